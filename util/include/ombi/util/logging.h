@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+// The application's log statement. Every subsystem logs with a channel name, a level,
+// its location and a printf-style format; the process-wide logger manager decides where
+// the line goes (see setup_logging).
+
+namespace ombi::util::logging {
+
+enum : std::uint32_t {
+    LEVEL_ERROR = 1,
+    LEVEL_WARNING = 2,
+    LEVEL_INFO = 3,
+    LEVEL_DEBUG = 4,
+    LEVEL_DEVELOPMENT = 5,
+};
+
+// True when a line of this level would pass the manager's threshold.
+bool would_log(std::uint32_t level);
+
+void log(const char* channel, std::uint32_t level, const char* file, const char* function,
+         int line, const char* build_stamp, const char* format, ...)
+    __attribute__((format(printf, 7, 8)));
+
+// Configures the process-wide logger manager for this process (product, process name).
+void setup_logging(const char* product_name, const char* process_name);
+
+// Hands every buffered line to its loggers (called at exit).
+void flush();
+
+} // namespace ombi::util::logging
+
+#define OMBI_LOG(channel, level, ...)                                                        \
+    ::ombi::util::logging::log((channel), (level), __FILE__, __PRETTY_FUNCTION__, __LINE__, \
+                               __DATE__ " " __TIME__, __VA_ARGS__)
+#define OMBI_LOG_ERROR(channel, ...) OMBI_LOG(channel, ::ombi::util::logging::LEVEL_ERROR, __VA_ARGS__)
+#define OMBI_LOG_WARNING(channel, ...) OMBI_LOG(channel, ::ombi::util::logging::LEVEL_WARNING, __VA_ARGS__)
+#define OMBI_LOG_INFO(channel, ...) OMBI_LOG(channel, ::ombi::util::logging::LEVEL_INFO, __VA_ARGS__)
+#define OMBI_LOG_DEBUG(channel, ...) OMBI_LOG(channel, ::ombi::util::logging::LEVEL_DEBUG, __VA_ARGS__)
+#define OMBI_LOG_DEV(channel, ...) OMBI_LOG(channel, ::ombi::util::logging::LEVEL_DEVELOPMENT, __VA_ARGS__)
