@@ -61,6 +61,9 @@ endfunction()
 # One test binary per tests/*_test.cpp of the current folder, named <prefix>_<stem>;
 # tests/support/*.cpp, when present, is compiled into each of them.
 function(ombi_glob_tests prefix)
+  if(NOT OMBI_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(A "" "TIMEOUT" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
