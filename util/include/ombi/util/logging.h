@@ -24,7 +24,18 @@ void log(const char* channel, std::uint32_t level, const char* file, const char*
     __attribute__((format(printf, 7, 8)));
 
 // Configures the process-wide logger manager for this process (product, process name).
-void setup_logging(const char* product_name, const char* process_name);
+// Nothing is configured unless the feature flag "logging_enabled" is on. The optional switch
+// receives the flag "devio_logging_enabled" (the device I/O library's own writer lives in a
+// higher layer, so the caller hands it in).
+void setup_logging(const char* product_name, const char* process_name,
+                   void (*device_log_switch)(bool) = nullptr);
+
+// Installs the process-wide logger manager with these settings if none exists. Lines are
+// always handed to the loggers on the calling thread; `blocking`, `priority` and `affinity`
+// describe a dispatch thread that this manager does not have and are accepted for callers
+// written against the asynchronous form.
+void init_logger_manager(std::uint32_t level, std::uint32_t decorations, bool blocking, const char* name,
+                         int priority, unsigned long long affinity);
 
 // Hands every buffered line to its loggers (called at exit).
 void flush();

@@ -1,0 +1,615 @@
+#include "log/log_buffer.h"
+
+#include <sched.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "devio/log/xlog.h"
+#include "log/xlog_internal.h"
+#include "log/xlog_platform.h"
+#include "log/xlog_state.h"
+
+namespace devio {
+
+namespace {
+
+constexpr const char* k_enlarge_function = "devio::LogBuffer::enlarge_buffer_if_necessary";
+constexpr const char* k_output_function = "devio::LogBuffer::output_from_oldest_buffer";
+constexpr const char* k_thread_function = "devio::LogBuffer::logthreadproc";
+constexpr const char* k_shutdown_function = "devio::LogBuffer::shutdown";
+constexpr const char* k_overrun_function = "devio::LogBuffer::report_overruns";
+constexpr const char* k_globals_destructor = "devio::LogBuffer::Globals::~Globals";
+
+// Text bytes a record never leaves free, so that a full ring is never mistaken for an
+// empty one.
+constexpr std::uint64_t k_text_margin = 100;
+// Slots a record never leaves free, for the same reason.
+constexpr std::uint32_t k_slot_margin = 2;
+
+std::atomic<bool> g_process_globals_gone{false};
+
+// "-" tag "-" NUL function NUL message NUL
+std::uint64_t record_text_length(std::size_t tag, std::size_t function, std::size_t message) {
+    return static_cast<std::uint64_t>(tag) + function + message + 5;
+}
+
+std::string tag_column(const char* tag) {
+    std::string column = "-";
+    column += xlog_format::safe_text(tag);
+    column += '-';
+    return column;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// LogBuffer
+
+LogBuffer::LogBuffer(std::uint32_t slot_count, std::uint64_t text_size)
+    : m_slots(new slot[slot_count]),
+      m_slot_count(slot_count),
+      m_slot_reserve(slot_count / 5),
+      // Zero-filled, so that its pages are in place before writers touch them: a page
+      // fault in the middle of a log call would cost more than the call itself.
+      m_text(new char[text_size]()),
+      m_text_size(text_size),
+      m_text_reserve(text_size / 5) {}
+
+LogBuffer::position LogBuffer::read_position() const {
+    return unpack(m_read.load(std::memory_order_acquire));
+}
+
+LogBuffer::position LogBuffer::write_position() const {
+    return unpack(m_write.load(std::memory_order_acquire));
+}
+
+std::uint64_t LogBuffer::used_text_between(const position& read, const position& write) const {
+    if (write.offset >= read.offset) return write.offset - read.offset;
+    return m_text_size - read.offset + write.offset;
+}
+
+std::uint32_t LogBuffer::used_slots_between(const position& read, const position& write) const {
+    return (write.slot + m_slot_count - read.slot) % m_slot_count;
+}
+
+std::uint32_t LogBuffer::used_slots() const {
+    const position read = read_position();
+    return used_slots_between(read, write_position());
+}
+
+std::uint64_t LogBuffer::used_text() const {
+    const position read = read_position();
+    return used_text_between(read, write_position());
+}
+
+void LogBuffer::publish_read_position() {
+    // Release: the slots passed over (their not-ready flags set again) and their text are
+    // handed back to the writers with it.
+    m_read.store(pack(m_reader_position), std::memory_order_release);
+    m_unpublished = 0;
+}
+
+void LogBuffer::shutdown() {
+    if (g_process_globals_gone.load()) return;
+    Globals::instance().shutdown();
+}
+
+// ---------------------------------------------------------------------------------------
+// Globals
+
+LogBuffer::Globals::Globals(options settings)
+    : m_options(std::move(settings)),
+      m_reader_mutex(m_options.reader_mutex ? *m_options.reader_mutex : m_own_reader_mutex) {
+    sem_init(&m_wake, 0, 0);
+}
+
+LogBuffer::Globals::~Globals() {
+    log_line(2, k_globals_destructor, "enter");
+    shutdown();
+    log_line(2, k_globals_destructor, "exit");
+    sem_destroy(&m_wake);
+    if (m_options.process_wide) g_process_globals_gone.store(true);
+}
+
+LogBuffer::Globals& LogBuffer::Globals::instance() {
+    static Globals globals([] {
+        options settings;
+        settings.output = [](const xlog_format::file_record& record) { output_to_file(record); };
+        settings.flush = [](const char* place) { flush_logfile(place); };
+        settings.log = [](std::uint32_t level, const char* function, const char* text) {
+            return xlog_print("xlog", level, function, "%s", text);
+        };
+        settings.reader_mutex = &xlog_state::file_mutex();
+        settings.process_wide = true;
+        return settings;
+    }());
+    return globals;
+}
+
+bool LogBuffer::Globals::log_line(std::uint32_t level, const char* function, const char* format,
+                                  ...) {
+    if (!m_options.log) return true;
+    char text[xlog_format::line_buffer_size];
+    std::va_list args;
+    va_start(args, format);
+    xlog_format::format_message(text, format, args);
+    va_end(args);
+    return m_options.log(level, function, text);
+}
+
+void LogBuffer::Globals::write_direct(const log_record_in& record) {
+    const std::string column = tag_column(record.tag);
+    xlog_format::file_record view;
+    view.steady_us = record.steady_us;
+    view.wall_us = record.wall_us;
+    view.thread_id = record.thread_id;
+    view.level = record.level;
+    view.tag_column = column;
+    view.function = xlog_format::safe_text(record.function);
+    view.message = std::string_view(record.message, record.message_length);
+    if (m_options.output) m_options.output(view);
+    if (m_options.flush) m_options.flush("insert");
+}
+
+bool LogBuffer::Globals::insert(const log_record_in& record) {
+    if (m_shut_down.load()) {
+        write_direct(record);
+        return true;
+    }
+    m_active_writers.fetch_add(1);
+    struct leave {
+        std::atomic<std::uint32_t>& writers;
+        ~leave() { writers.fetch_sub(1); }
+    } leave_writers{m_active_writers};
+
+    LogBuffer* buffer = m_current.load();
+    if (buffer == nullptr) {
+        auto fresh = std::make_unique<LogBuffer>(m_options.initial_slot_count,
+                                                 m_options.initial_text_size);
+        LogBuffer* expected = nullptr;
+        if (m_current.compare_exchange_strong(expected, fresh.get())) {
+            buffer = fresh.get();
+            {
+                std::lock_guard<std::mutex> lock(m_owner_mutex);
+                m_current_owner = std::move(fresh);
+            }
+            if (m_options.start_thread) {
+                std::lock_guard<std::mutex> lock(m_thread_mutex);
+                if (!m_shut_down.load() && !m_thread.joinable()) {
+                    m_thread = std::thread([this] { logthreadproc(); });
+                }
+            }
+        } else {
+            buffer = expected;
+        }
+    }
+    return append(*buffer, record);
+}
+
+bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) {
+    const char* tag = xlog_format::safe_text(record.tag);
+    const char* function = xlog_format::safe_text(record.function);
+    const std::size_t tag_length = std::strlen(tag);
+    const std::size_t function_length = std::strlen(function);
+    const std::uint64_t need =
+        record_text_length(tag_length, function_length, record.message_length);
+
+    LogBuffer::position claimed;
+    std::uint64_t gap = 0;
+    std::uint64_t start = 0;
+    std::uint64_t write_word = buffer.m_write.load(std::memory_order_acquire);
+    for (;;) {
+        const LogBuffer::position write = LogBuffer::unpack(write_word);
+        const LogBuffer::position read = buffer.read_position();
+        gap = 0;
+        start = write.offset;
+        if (buffer.m_text_size - write.offset < need) {
+            gap = buffer.m_text_size - write.offset;
+            start = 0;
+        }
+        const std::uint64_t used_text = buffer.used_text_between(read, write);
+        const std::uint32_t used_slots = buffer.used_slots_between(read, write);
+        if (used_text + gap + need + k_text_margin >= buffer.m_text_size ||
+            used_slots + k_slot_margin >= buffer.m_slot_count) {
+            m_overruns.fetch_add(1);
+            return false;
+        }
+        // Losses are told once the buffer has some room again, not with every slot the
+        // reader frees: under a lasting overload every other line would be a report.
+        const bool has_room = used_slots + 1 < buffer.m_slot_count - buffer.m_slot_reserve &&
+                              used_text + gap + need < buffer.m_text_size - buffer.m_text_reserve;
+        if (m_overruns.load(std::memory_order_relaxed) != 0 && has_room) {
+            report_overruns();
+            write_word = buffer.m_write.load(std::memory_order_acquire);
+            continue;  // the report took room: look again
+        }
+
+        LogBuffer::position next;
+        next.slot = (write.slot + 1) % buffer.m_slot_count;
+        next.offset = start + need;
+        if (next.offset == buffer.m_text_size) next.offset = 0;
+        // Another writer that was faster changes the word; the exchange then fails and
+        // hands over the new position to look at.
+        if (buffer.m_write.compare_exchange_weak(write_word, LogBuffer::pack(next),
+                                                 std::memory_order_acq_rel,
+                                                 std::memory_order_acquire)) {
+            claimed = write;
+            break;
+        }
+    }
+
+    LogBuffer::slot& slot = buffer.m_slots[claimed.slot];
+    slot.gap = gap;
+    slot.steady_us = record.steady_us;
+    slot.wall_us = record.wall_us;
+    slot.thread_id = record.thread_id;
+    slot.level = record.level;
+    slot.length = need;
+    char* text = buffer.m_text.get() + start;
+    *text++ = '-';
+    std::memcpy(text, tag, tag_length);
+    text += tag_length;
+    *text++ = '-';
+    *text++ = '\0';
+    std::memcpy(text, function, function_length);
+    text += function_length;
+    *text++ = '\0';
+    std::memcpy(text, record.message, record.message_length);
+    text[record.message_length] = '\0';
+
+    // Counted before it becomes visible, so that pending never goes below zero.
+    m_appended.fetch_add(1, std::memory_order_relaxed);
+    slot.not_ready.store(0, std::memory_order_release);
+    wake_reader();
+
+    if (m_shut_down.load() && m_write_to_file.load()) drain_on_this_thread();
+    return true;
+}
+
+void LogBuffer::Globals::report_overruns() {
+    const std::uint64_t lost = m_overruns.exchange(0);
+    if (lost == 0) return;
+    if (!log_line(0, k_overrun_function,
+                  "xLog overrun detected by reader, lost %d messages around this time",
+                  static_cast<int>(lost))) {
+        m_overruns.fetch_add(lost);
+    }
+}
+
+LogBuffer::read_result LogBuffer::Globals::read_one(LogBuffer& buffer) {
+    constexpr std::uint32_t publish_every = 32;
+    const LogBuffer::position read = buffer.m_reader_position;
+    if (read.slot == LogBuffer::unpack(buffer.m_write_seen).slot) {
+        // Caught up with what was seen: hand the room back and look for new records.
+        buffer.publish_read_position();
+        buffer.m_write_seen = buffer.m_write.load(std::memory_order_acquire);
+        if (read.slot == LogBuffer::unpack(buffer.m_write_seen).slot) return read_result::none;
+    }
+    LogBuffer::slot& slot = buffer.m_slots[read.slot];
+    if (slot.not_ready.load(std::memory_order_acquire) != 0) {
+        buffer.publish_read_position();
+        return read_result::not_ready;
+    }
+
+    std::uint64_t start = read.offset + slot.gap;
+    if (start >= buffer.m_text_size) start = 0;
+    const char* text = buffer.m_text.get() + start;
+    const std::size_t column_length = std::strlen(text);
+    const char* function = text + column_length + 1;
+    const std::size_t function_length = std::strlen(function);
+    const char* message = function + function_length + 1;
+    const std::size_t message_length =
+        static_cast<std::size_t>(slot.length) - column_length - function_length - 3;
+
+    xlog_format::file_record view;
+    view.steady_us = slot.steady_us;
+    view.wall_us = slot.wall_us;
+    view.thread_id = slot.thread_id;
+    view.level = slot.level;
+    view.tag_column = std::string_view(text, column_length);
+    view.function = std::string_view(function, function_length);
+    view.message = std::string_view(message, message_length);
+    if (m_options.output) m_options.output(view);
+    m_consumed.fetch_add(1, std::memory_order_relaxed);
+
+    LogBuffer::position next;
+    next.slot = (read.slot + 1) % buffer.m_slot_count;
+    next.offset = start + slot.length;
+    if (next.offset == buffer.m_text_size) next.offset = 0;
+    slot.not_ready.store(1, std::memory_order_relaxed);
+    buffer.m_reader_position = next;
+    if (++buffer.m_unpublished >= publish_every) buffer.publish_read_position();
+    return read_result::written;
+}
+
+LogBuffer* LogBuffer::Globals::enlarge_buffer_if_necessary(bool for_output) {
+    std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    LogBuffer* old = m_current.load();
+    if (old == nullptr) return old;
+    const std::uint32_t used_slots = old->used_slots();
+    const std::uint64_t used_text = old->used_text();
+    const bool slots_full = used_slots >= old->m_slot_count - old->m_slot_reserve;
+    const bool text_full = used_text >= old->m_text_size - old->m_text_reserve;
+    if (!slots_full && !text_full) return old;
+    // At the limit the buffer stays as it is; losses are told with the next record that
+    // fits.
+    if (for_output && old->m_slot_count >= max_slot_count && old->m_text_size >= max_text_size) {
+        return old;
+    }
+
+    std::uint32_t slot_count = m_options.initial_slot_count;
+    std::uint64_t text_size = m_options.initial_text_size;
+    if (for_output) {
+        slot_count = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::uint64_t{old->m_slot_count} * (slots_full ? 3 : 2), max_slot_count));
+        text_size = std::min<std::uint64_t>(old->m_text_size * (text_full ? 3 : 2), max_text_size);
+        slot_count = std::max(slot_count, old->m_slot_count);
+        text_size = std::max(text_size, old->m_text_size);
+    }
+    auto fresh = std::make_unique<LogBuffer>(slot_count, text_size);
+    LogBuffer* expected = old;
+    if (m_current.compare_exchange_strong(expected, fresh.get())) {
+        {
+            std::lock_guard<std::mutex> owner(m_owner_mutex);
+            m_retired.push_back(std::move(m_current_owner));
+            m_current_owner = std::move(fresh);
+        }
+        log_line(2, k_enlarge_function, "xLog enlarged buffer from %u/%u to %u/%u, currently using %u/%u",
+                 static_cast<unsigned>(old->m_slot_count), static_cast<unsigned>(old->m_text_size),
+                 static_cast<unsigned>(slot_count), static_cast<unsigned>(text_size),
+                 static_cast<unsigned>(used_slots), static_cast<unsigned>(used_text));
+    } else {
+        log_line(0, k_enlarge_function, "xLog logbuffer update failed");
+    }
+    // Told once the new buffer is in place: the old one is nearly full and would most
+    // likely refuse the report too.
+    report_overruns();
+    return m_current.load();
+}
+
+void LogBuffer::Globals::free_retired_if_safe() {
+    // A writer that took a buffer before it was retired may still be filling a slot of
+    // it; once no writer is inside, none can reach it any more.
+    if (!m_graveyard.empty() && m_active_writers.load() == 0) m_graveyard.clear();
+}
+
+LogBuffer::read_result LogBuffer::Globals::output_next() {
+    std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    // A line logged while a record is being written (a failing write reports itself) must
+    // not start a second read of the same buffers on this thread.
+    if (m_in_reader) return read_result::none;
+    m_in_reader = true;
+    struct leave {
+        bool& flag;
+        ~leave() { flag = false; }
+    } leave_reader{m_in_reader};
+
+    free_retired_if_safe();
+    LogBuffer* const current = enlarge_buffer_if_necessary(true);
+    while (m_retired.size() >= 2) {
+        const read_result result = read_one(*m_retired.front());
+        if (result != read_result::none) return result;
+        std::unique_ptr<LogBuffer> old = std::move(m_retired.front());
+        m_retired.pop_front();
+        log_line(2, k_output_function, "xLog deleting old log buffer containing %u/%u",
+                 static_cast<unsigned>(old->used_slots()), static_cast<unsigned>(old->used_text()));
+        m_graveyard.push_back(std::move(old));
+    }
+    if (m_retired.size() == 1) {
+        const read_result result = read_one(*m_retired.front());
+        if (result != read_result::none) return result;
+    }
+    return current != nullptr ? read_one(*current) : read_result::none;
+}
+
+bool LogBuffer::Globals::output_from_oldest_buffer() {
+    return output_next() != read_result::none;
+}
+
+void LogBuffer::Globals::drain_on_this_thread() {
+    for (;;) {
+        const read_result result = output_next();
+        if (result == read_result::none) return;
+        if (result == read_result::not_ready) sched_yield();
+    }
+}
+
+std::size_t LogBuffer::Globals::retired_count() {
+    std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    return m_retired.size();
+}
+
+void LogBuffer::Globals::discard_oldest_retired() {
+    std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    if (m_retired.size() < 5) return;
+    free_retired_if_safe();
+    log_line(2, k_thread_function, "we now have %zu buffers with %zu messages, discarding oldest one",
+             m_retired.size(), static_cast<std::size_t>(pending()));
+    std::unique_ptr<LogBuffer> oldest = std::move(m_retired.front());
+    m_retired.pop_front();
+    m_consumed.fetch_add(oldest->used_slots());
+    m_graveyard.push_back(std::move(oldest));
+    log_line(2, k_thread_function, "old buffer discarded, now down to %zu buffers with %zu messages",
+             m_retired.size(), static_cast<std::size_t>(pending()));
+}
+
+void LogBuffer::Globals::wake_reader() {
+    // Only a sleeping reader needs the (system-call) wake-up; the flag pairs with the
+    // reader's re-check of its condition, so a record is never left unnoticed.
+    if (m_reader_waiting.load() && m_reader_waiting.exchange(false)) sem_post(&m_wake);
+}
+
+bool LogBuffer::Globals::wait_for(std::chrono::milliseconds timeout,
+                                  const std::function<bool()>& ready) {
+    m_reader_waiting.store(true);
+    if (ready()) {
+        m_reader_waiting.store(false);
+        return true;
+    }
+    int rc;
+    if (timeout.count() < 0) {
+        while ((rc = sem_wait(&m_wake)) == -1 && errno == EINTR) {
+        }
+    } else {
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        const long long total_ns =
+            static_cast<long long>(deadline.tv_nsec) + static_cast<long long>(timeout.count()) * 1000000LL;
+        deadline.tv_sec += static_cast<time_t>(total_ns / 1000000000LL);
+        deadline.tv_nsec = static_cast<long>(total_ns % 1000000000LL);
+        while ((rc = sem_clockwait(&m_wake, CLOCK_MONOTONIC, &deadline)) == -1 && errno == EINTR) {
+        }
+    }
+    m_reader_waiting.store(false);
+    return rc == 0 || ready();
+}
+
+void LogBuffer::Globals::flush_after_idle() {
+    if (m_options.flush) m_options.flush("logthreadproc");
+    m_written_since_flush = false;
+    if (!m_first_flush_done) {
+        m_first_flush_done = true;
+        log_line(2, k_thread_function, "First flush");
+    }
+}
+
+void LogBuffer::Globals::wait_quietly(std::chrono::milliseconds pause) {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const long long total_ns =
+        static_cast<long long>(deadline.tv_nsec) + static_cast<long long>(pause.count()) * 1000000LL;
+    deadline.tv_sec += static_cast<time_t>(total_ns / 1000000000LL);
+    deadline.tv_nsec = static_cast<long>(total_ns % 1000000000LL);
+    // Shutdown posts unconditionally and so ends this early.
+    while (sem_clockwait(&m_wake, CLOCK_MONOTONIC, &deadline) == -1 && errno == EINTR) {
+    }
+}
+
+void LogBuffer::Globals::logthreadproc() {
+    m_thread_id.store(xlog_platform::thread_id());
+    xlog_platform::lower_thread_priority_to_lowest();
+
+    const auto start = std::chrono::steady_clock::now();
+    while (!m_shut_down.load()) {
+        const auto left = m_options.startup_wait - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - start);
+        if (left.count() <= 0) break;
+        wait_for(left, [this] { return m_shut_down.load(); });
+    }
+    log_line(2, k_thread_function, "log thread starting");
+
+    auto last_write = std::chrono::steady_clock::now();
+    for (;;) {
+        if (m_shut_down.load() && pending() == 0) break;
+        if (m_write_to_file.load()) {
+            const read_result result = output_next();
+            if (result == read_result::written) {
+                last_write = std::chrono::steady_clock::now();
+                m_written_since_flush = true;
+                continue;
+            }
+            if (result == read_result::not_ready) {
+                sched_yield();
+                continue;
+            }
+            // Nothing is left that could be written; a count that says otherwise must not
+            // keep shutdown waiting.
+            if (m_shut_down.load()) break;
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - last_write);
+            if (idle < m_options.idle_flush) {
+                // Busy period: look again soon, without asking writers for a wake-up.
+                const auto pause = std::min(m_options.busy_poll, m_options.idle_flush - idle);
+                wait_quietly(pause);
+                continue;
+            }
+            if (m_written_since_flush) flush_after_idle();
+            const bool woken = wait_for(m_options.idle_flush, [this] {
+                return pending() != 0 || m_shut_down.load() || !m_write_to_file.load();
+            });
+            if (!woken) flush_after_idle();
+        } else {
+            if (m_shut_down.load()) break;
+            // Read before looking at the buffers: a record that arrives meanwhile must end
+            // the wait below instead of being overlooked.
+            const std::uint64_t seen = pending();
+            enlarge_buffer_if_necessary(false);
+            discard_oldest_retired();
+            while (!wait_for(std::chrono::milliseconds(-1), [this, seen] {
+                return pending() != seen || m_shut_down.load() || m_write_to_file.load();
+            })) {
+            }
+        }
+    }
+    log_line(2, k_thread_function, "log thread exiting");
+}
+
+void LogBuffer::Globals::shutdown() {
+    if (m_shut_down.exchange(true)) {
+        log_line(2, k_shutdown_function, "already shut down");
+        return;
+    }
+    log_line(2, k_shutdown_function, "_shutdown set to true");
+    log_line(2, k_shutdown_function, "notifying logging thread of shutdown");
+    sem_post(&m_wake);
+
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(m_thread_mutex);
+        thread = std::move(m_thread);
+    }
+    if (!thread.joinable()) {
+        log_line(2, k_shutdown_function, "logging is now direct to file");
+        report_overruns();
+        return;
+    }
+    log_line(2, k_shutdown_function, "joining log thread");
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();  // the log thread itself cannot wait for its own end
+    } else {
+        thread.join();
+    }
+    log_line(2, k_shutdown_function, "logging is now direct to file");
+    // Records lost just before the end would otherwise never be reported: no later record
+    // passes through the buffer.
+    report_overruns();
+}
+
+// ---------------------------------------------------------------------------------------
+
+bool log_buffer_insert(const log_record_in& record) {
+    if (g_process_globals_gone.load()) {
+        // At the very end of the process: no buffer any more, the line goes straight out.
+        const std::string column = tag_column(record.tag);
+        xlog_format::file_record view;
+        view.steady_us = record.steady_us;
+        view.wall_us = record.wall_us;
+        view.thread_id = record.thread_id;
+        view.level = record.level;
+        view.tag_column = column;
+        view.function = xlog_format::safe_text(record.function);
+        view.message = std::string_view(record.message, record.message_length);
+        output_to_file(view);
+        flush_logfile("insert");
+        return true;
+    }
+    return LogBuffer::Globals::instance().insert(record);
+}
+
+bool log_buffer_is_shut_down() {
+    return g_process_globals_gone.load() || LogBuffer::Globals::instance().is_shut_down();
+}
+
+void log_buffer_set_output_to_file(bool on) {
+    if (g_process_globals_gone.load()) return;
+    LogBuffer::Globals::instance().set_output_to_file(on);
+}
+
+}  // namespace devio

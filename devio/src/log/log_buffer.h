@@ -1,0 +1,223 @@
+#pragma once
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "log/xlog_format.h"
+
+// The memory buffer between the callers of the device I/O log and its file: writers claim
+// room in a ring of record slots and a ring of text bytes without blocking; one reader (the
+// log thread, at the lowest priority) writes the records out in order.
+
+namespace devio {
+
+// One record as a writer hands it over.
+struct log_record_in {
+    std::uint64_t steady_us = 0;
+    std::uint64_t wall_us = 0;
+    std::uint32_t thread_id = 0;
+    std::uint32_t level = 0;
+    const char* tag = "";
+    const char* function = "";
+    const char* message = "";
+    std::size_t message_length = 0;
+};
+
+class LogBuffer {
+public:
+    static constexpr std::uint32_t default_slot_count = 12500;
+    static constexpr std::uint64_t default_text_size = 1250000;
+    // Enlarging stops here (9 times the first buffer, two enlargements): a reader that
+    // never catches up must not take all memory, and a ring much larger than the caches
+    // makes every log call wait for memory. A full buffer of this size drops records
+    // (counted and reported) instead of growing further.
+    static constexpr std::uint32_t max_slot_count = default_slot_count * 9;
+    static constexpr std::uint64_t max_text_size = default_text_size * 9;
+
+    class Globals;
+
+    LogBuffer(std::uint32_t slot_count, std::uint64_t text_size);
+    LogBuffer(const LogBuffer&) = delete;
+    LogBuffer& operator=(const LogBuffer&) = delete;
+
+    std::uint32_t slot_count() const { return m_slot_count; }
+    std::uint64_t text_size() const { return m_text_size; }
+    // Records and text bytes claimed and not yet read (a wrapped record's gap included).
+    std::uint32_t used_slots() const;
+    std::uint64_t used_text() const;
+
+    // Shuts the process-wide buffer down: everything buffered is written out, and later
+    // records go to the file directly.
+    static void shutdown();
+
+private:
+    friend class Globals;
+
+    enum class read_result { none, not_ready, written };
+
+    struct slot {
+        std::uint64_t gap = 0;  // text bytes skipped at the ring's end before this record
+        std::uint64_t steady_us = 0;
+        std::uint64_t wall_us = 0;
+        std::uint32_t thread_id = 0;
+        std::uint32_t level = 0;
+        std::uint64_t length = 0;
+        std::atomic<std::uint32_t> not_ready{1};
+    };
+
+    struct position {
+        std::uint32_t slot = 0;
+        std::uint64_t offset = 0;
+    };
+    // A position travels as one 64-bit word (slot in the upper 28 bits, text offset in the
+    // lower 36), so that it is read and advanced with single atomic steps.
+    static std::uint64_t pack(const position& p) {
+        return (static_cast<std::uint64_t>(p.slot) << 36) | p.offset;
+    }
+    static position unpack(std::uint64_t word) {
+        return {static_cast<std::uint32_t>(word >> 36), word & ((std::uint64_t{1} << 36) - 1)};
+    }
+
+    position read_position() const;
+    position write_position() const;
+    std::uint64_t used_text_between(const position& read, const position& write) const;
+    std::uint32_t used_slots_between(const position& read, const position& write) const;
+
+    std::unique_ptr<slot[]> m_slots;
+    std::uint32_t m_slot_count;
+    std::uint32_t m_slot_reserve;
+    std::unique_ptr<char[]> m_text;
+    std::uint64_t m_text_size;
+    std::uint64_t m_text_reserve;
+    // Where writers may not go: the reader publishes its position every few records, so
+    // that writers seldom have to fetch this line from the reader's cache. A published
+    // position is never ahead of the reader, which only makes writers more careful.
+    alignas(64) std::atomic<std::uint64_t> m_read{0};
+    alignas(64) std::atomic<std::uint64_t> m_write{0};  // claimed by writers
+
+    // The reader's own state, under the reader mutex.
+    alignas(64) position m_reader_position;
+    std::uint64_t m_write_seen = 0;  // the write position the reader last fetched
+    std::uint32_t m_unpublished = 0;
+    void publish_read_position();
+};
+
+// The writer's buffer state: the current buffer, the retired ones still being drained,
+// the counters and the log thread. One process-wide instance serves the log writer; tests
+// make their own with fake outputs.
+class LogBuffer::Globals {
+public:
+    struct options {
+        std::uint32_t initial_slot_count = default_slot_count;
+        std::uint64_t initial_text_size = default_text_size;
+        bool start_thread = true;
+        std::chrono::milliseconds startup_wait{100};
+        std::chrono::milliseconds idle_flush{10000};
+        // While records keep coming the reader looks for more at this period instead of
+        // being woken for each (a wake-up is a system call on the writer's side).
+        std::chrono::milliseconds busy_poll{50};
+        // Writes one record to the file.
+        std::function<void(const xlog_format::file_record&)> output;
+        // Flushes the file; `place` names the caller for the failure line.
+        std::function<void(const char* place)> flush;
+        // Logs one of the buffer's own lines; false when it was refused.
+        std::function<bool(std::uint32_t level, const char* function, const char* text)> log;
+        // Serialises readers with the file's users; a private one when null.
+        std::recursive_mutex* reader_mutex = nullptr;
+        // Set for the instance of the log writer only.
+        bool process_wide = false;
+    };
+
+    explicit Globals(options settings);
+    ~Globals();
+    Globals(const Globals&) = delete;
+    Globals& operator=(const Globals&) = delete;
+
+    // The instance the log writer uses; created on first use, destroyed at exit.
+    static Globals& instance();
+
+    // Hands one record over; false when the buffer is full (the record is then lost and
+    // counted). After shutdown the record is written and flushed at once.
+    bool insert(const log_record_in& record);
+    void shutdown();
+    void set_output_to_file(bool on) { m_write_to_file.store(on); }
+    bool is_shut_down() const { return m_shut_down.load(); }
+
+    // Reader steps; the log thread runs them, tests without a thread call them directly.
+    LogBuffer* enlarge_buffer_if_necessary(bool for_output);
+    bool output_from_oldest_buffer();
+
+    std::uint64_t pending() const { return m_appended.load() - m_consumed.load(); }
+    std::uint64_t overruns() const { return m_overruns.load(); }
+    std::size_t retired_count();
+    // The buffer writers append to (null before the first record); it stays valid while
+    // this object exists, at least until it has been retired and read out.
+    LogBuffer* current_buffer() const { return m_current.load(); }
+    // The kernel id of the log thread once it runs, else 0.
+    std::uint32_t log_thread_id() const { return m_thread_id.load(); }
+
+private:
+    bool append(LogBuffer& buffer, const log_record_in& record);
+    LogBuffer::read_result read_one(LogBuffer& buffer);
+    LogBuffer::read_result output_next();
+    void drain_on_this_thread();
+    void report_overruns();
+    void discard_oldest_retired();
+    void wake_reader();
+    void free_retired_if_safe();
+    // Sleeps until woken, `timeout` ran out (false) or `ready` holds; a negative timeout
+    // waits without limit.
+    bool wait_for(std::chrono::milliseconds timeout, const std::function<bool()>& ready);
+    void logthreadproc();
+    void flush_after_idle();
+    void wait_quietly(std::chrono::milliseconds pause);
+    bool log_line(std::uint32_t level, const char* function, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    void write_direct(const log_record_in& record);
+
+    options m_options;
+    std::recursive_mutex m_own_reader_mutex;
+    std::recursive_mutex& m_reader_mutex;
+
+    // Appended and consumed records are counted apart so that writers and the reader do
+    // not fight over one cache line; pending is the difference.
+    alignas(64) std::atomic<std::uint64_t> m_appended{0};
+    alignas(64) std::atomic<std::uint64_t> m_consumed{0};
+    // Writers between taking the current buffer and finishing their record: a retired
+    // buffer is freed only when none is, as one of them may still be writing into it.
+    alignas(64) std::atomic<std::uint32_t> m_active_writers{0};
+    alignas(64) std::atomic<std::uint64_t> m_overruns{0};
+    std::atomic<LogBuffer*> m_current{nullptr};
+    std::mutex m_owner_mutex;
+    std::unique_ptr<LogBuffer> m_current_owner;           // under m_owner_mutex
+    std::deque<std::unique_ptr<LogBuffer>> m_retired;    // under m_reader_mutex
+    std::vector<std::unique_ptr<LogBuffer>> m_graveyard;  // under m_reader_mutex
+    bool m_in_reader = false;                             // under m_reader_mutex
+
+    std::mutex m_thread_mutex;
+    std::thread m_thread;
+    std::atomic<std::uint32_t> m_thread_id{0};
+    sem_t m_wake;
+    std::atomic<bool> m_reader_waiting{false};
+    std::atomic<bool> m_shut_down{false};
+    std::atomic<bool> m_write_to_file{true};
+    bool m_first_flush_done = false;
+    bool m_written_since_flush = false;
+};
+
+// The process-wide buffer as the log writer uses it; safe also after the buffer's
+// destruction at exit (records are then written directly).
+bool log_buffer_insert(const log_record_in& record);
+bool log_buffer_is_shut_down();
+void log_buffer_set_output_to_file(bool on);
+
+}  // namespace devio

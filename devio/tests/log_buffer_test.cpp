@@ -1,0 +1,373 @@
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log/log_buffer.h"
+
+namespace {
+
+using devio::LogBuffer;
+using namespace std::chrono_literals;
+
+// A buffer with fake outputs: records "written to the file" and the buffer's own lines are
+// collected here. The own lines go back into the same buffer, as in the writer.
+class buffer_fixture {
+public:
+    explicit buffer_fixture(LogBuffer::Globals::options settings = {}, bool own_lines_buffered = true) {
+        settings.output = [this](const devio::xlog_format::file_record& record) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            written_.push_back(std::string(record.tag_column) + " " + std::string(record.message));
+            written_cv_.notify_all();
+        };
+        settings.flush = [this](const char*) { ++flushes_; };
+        settings.log = [this, own_lines_buffered](std::uint32_t level, const char* function, const char* text) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                own_lines_.push_back(text);
+            }
+            if (!own_lines_buffered) return true;
+            return insert(text, "xlog", level, function);
+        };
+        globals_ = std::make_unique<LogBuffer::Globals>(std::move(settings));
+        raw_ = globals_.get();
+    }
+    // The buffer's destructor still logs into itself.
+    ~buffer_fixture() { delete globals_.release(); }
+
+    bool insert(const std::string& message, const char* tag = "T", std::uint32_t level = 2,
+                const char* function = "devio::Test::run") {
+        devio::log_record_in record;
+        record.steady_us = 1;
+        record.wall_us = 2;
+        record.thread_id = 3;
+        record.level = level;
+        record.tag = tag;
+        record.function = function;
+        record.message = message.c_str();
+        record.message_length = message.size();
+        return raw_->insert(record);
+    }
+
+    // Reads until the buffers are empty.
+    std::size_t drain() {
+        std::size_t count = 0;
+        while (globals_->output_from_oldest_buffer()) ++count;
+        return count;
+    }
+
+    std::vector<std::string> written() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return written_;
+    }
+    std::vector<std::string> own_lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return own_lines_;
+    }
+    bool has_own_line(const std::string& text) {
+        for (const std::string& line : own_lines()) {
+            if (line == text) return true;
+        }
+        return false;
+    }
+    bool wait_written(std::size_t count, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return written_cv_.wait_for(lock, limit, [&] { return written_.size() >= count; });
+    }
+    int flushes() const { return flushes_.load(); }
+    LogBuffer::Globals& globals() { return *raw_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable written_cv_;
+    std::vector<std::string> written_;
+    std::vector<std::string> own_lines_;
+    std::atomic<int> flushes_{0};
+    std::unique_ptr<LogBuffer::Globals> globals_;
+    LogBuffer::Globals* raw_ = nullptr;
+};
+
+LogBuffer::Globals::options without_thread(std::uint32_t slots = LogBuffer::default_slot_count,
+                                           std::uint64_t text = LogBuffer::default_text_size) {
+    LogBuffer::Globals::options settings;
+    settings.start_thread = false;
+    settings.initial_slot_count = slots;
+    settings.initial_text_size = text;
+    return settings;
+}
+
+template <typename Predicate>
+bool eventually(Predicate ready, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(LogBufferEnlarging, AReaderFallingBehindGetsABiggerBufferAndKeepsTheOrder) {
+    buffer_fixture buffer(without_thread());
+    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(buffer.insert("record " + std::to_string(i)));
+    EXPECT_EQ(buffer.globals().pending(), 10000u);
+
+    // The first read enlarges: 10000 of 12500 slots are used, the text ring is far from full.
+    ASSERT_TRUE(buffer.globals().output_from_oldest_buffer());
+    const auto current = buffer.globals().current_buffer();
+    EXPECT_EQ(current->slot_count(), 37500u);
+    EXPECT_EQ(current->text_size(), 2500000u);
+    EXPECT_EQ(buffer.globals().retired_count(), 1u);
+    ASSERT_FALSE(buffer.own_lines().empty());
+    EXPECT_EQ(buffer.own_lines().front().rfind("xLog enlarged buffer from 12500/1250000 to 37500/2500000, "
+                                               "currently using 10000/",
+                                               0),
+              0u)
+        << buffer.own_lines().front();
+
+    // Writers go on into the new buffer meanwhile; the old one is written out first.
+    ASSERT_TRUE(buffer.insert("after enlarging"));
+    buffer.drain();
+    const auto written = buffer.written();
+    ASSERT_EQ(written.size(), 10002u);  // the records, the enlargement line, the late record
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(written[i], "-T- record " + std::to_string(i));
+    EXPECT_EQ(written[10000].rfind("-xlog- xLog enlarged buffer", 0), 0u);
+    EXPECT_EQ(written[10001], "-T- after enlarging");
+    EXPECT_EQ(buffer.globals().pending(), 0u);
+}
+
+TEST(LogBufferEnlarging, TripleForTheFullRingDoubleForTheOther) {
+    struct row {
+        std::uint32_t slots;
+        std::uint64_t text;
+        int records;
+        std::size_t message_size;
+        std::uint32_t new_slots;
+        std::uint64_t new_text;
+    };
+    const row rows[] = {
+        {100, 100000, 80, 10, 300, 200000},   // slots at four fifths
+        {1000, 10000, 20, 400, 2000, 30000},  // text at four fifths
+        {100, 10000, 79, 10, 100, 10000},     // neither: no new buffer
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.slots);
+        buffer_fixture buffer(without_thread(r.slots, r.text));
+        for (int i = 0; i < r.records; ++i) ASSERT_TRUE(buffer.insert(std::string(r.message_size, 'x')));
+        const auto current = buffer.globals().enlarge_buffer_if_necessary(true);
+        EXPECT_EQ(current->slot_count(), r.new_slots);
+        EXPECT_EQ(current->text_size(), r.new_text);
+    }
+}
+
+TEST(LogBufferOverruns, AreReportedWhenTheReaderCatchesUp) {
+    struct row {
+        const char* name;
+        std::uint32_t slots;
+        std::uint64_t text;
+        std::size_t message_size;
+    };
+    const row rows[] = {
+        {"slots", 10, 100000, 10},
+        {"text", 1000, 2000, 300},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        buffer_fixture buffer(without_thread(r.slots, r.text));
+        int stored = 0;
+        while (buffer.insert(std::string(r.message_size, 'a'))) ++stored;
+        ASSERT_GT(stored, 0);
+        EXPECT_FALSE(buffer.insert(std::string(r.message_size, 'a')));
+        EXPECT_EQ(buffer.globals().overruns(), 2u);
+        EXPECT_EQ(buffer.globals().pending(), static_cast<std::uint64_t>(stored));
+
+        // The full buffer is enlarged on the next read, and the loss is told then.
+        buffer.drain();
+        ASSERT_TRUE(buffer.insert("fits again"));
+        buffer.drain();
+        const auto written = buffer.written();
+        const std::string report = "-xlog- xLog overrun detected by reader, lost 2 messages around this time";
+        EXPECT_EQ(std::count(written.begin(), written.end(), report), 1);
+        EXPECT_LT(std::find(written.begin(), written.end(), report) - written.begin(),
+                  std::find(written.begin(), written.end(), "-T- fits again") - written.begin());
+        EXPECT_EQ(buffer.globals().overruns(), 0u);
+    }
+}
+
+TEST(LogBufferOverruns, AreReportedBeforeTheNextRecordThatFits) {
+    buffer_fixture buffer(without_thread(100, 2000));
+    ASSERT_TRUE(buffer.insert(std::string(300, 'a')));
+    EXPECT_FALSE(buffer.insert(std::string(1700, 'b')));  // more text than is left
+    buffer.drain();
+    ASSERT_TRUE(buffer.insert("small"));
+    buffer.drain();
+    const auto written = buffer.written();
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[1], "-xlog- xLog overrun detected by reader, lost 1 messages around this time");
+    EXPECT_EQ(written[2], "-T- small");
+}
+
+TEST(LogBufferRing, ARecordThatWouldCrossTheEndStartsAtTheBeginning) {
+    // "-T-", "devio::Test::run" and the message, with three terminators: message + 22 bytes.
+    buffer_fixture buffer(without_thread(100, 1000));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(buffer.insert(std::string(283, 'm')));  // 305 each
+    buffer.drain();
+    const auto ring = buffer.globals().current_buffer();
+    EXPECT_EQ(ring->used_text(), 0u);
+
+    // 390 bytes are left at the end, too few for 450: they become the record's gap.
+    const std::string wrapped(428, 'w');
+    ASSERT_TRUE(buffer.insert(wrapped));
+    EXPECT_EQ(ring->used_text(), 390u + 450u);
+    buffer.drain();
+    EXPECT_EQ(buffer.written().at(2), "-T- " + wrapped);
+    EXPECT_EQ(ring->used_text(), 0u);
+}
+
+TEST(LogBufferThread, ShutdownWritesEverythingPendingAndThenWritesDirectly) {
+    buffer_fixture buffer;
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(buffer.insert("r" + std::to_string(i)));
+    buffer.globals().shutdown();
+    const auto written = buffer.written();
+    std::size_t records = 0;
+    for (const std::string& line : written) records += line.rfind("-T- r", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(records, 2000u);
+    EXPECT_EQ(buffer.globals().pending(), 0u);
+    EXPECT_TRUE(buffer.has_own_line("log thread exiting"));
+    EXPECT_TRUE(buffer.has_own_line("logging is now direct to file"));
+
+    const int flushes = buffer.flushes();
+    ASSERT_TRUE(buffer.insert("direct"));
+    EXPECT_EQ(buffer.written().back(), "-T- direct");
+    EXPECT_EQ(buffer.flushes(), flushes + 1);
+
+    buffer.globals().shutdown();
+    EXPECT_TRUE(buffer.has_own_line("already shut down"));
+}
+
+TEST(LogBufferThread, FlushesAfterAnIdlePeriodAndSaysSoOnce) {
+    LogBuffer::Globals::options settings;
+    settings.startup_wait = 1ms;
+    settings.idle_flush = 20ms;
+    buffer_fixture buffer(settings);
+    ASSERT_TRUE(buffer.insert("one"));
+    ASSERT_TRUE(buffer.wait_written(1));
+    EXPECT_TRUE(eventually([&] { return buffer.flushes() >= 2; }));
+    int first_flush_lines = 0;
+    for (const std::string& line : buffer.own_lines()) first_flush_lines += line == "First flush";
+    EXPECT_EQ(first_flush_lines, 1);
+}
+
+TEST(LogBufferThread, RunsAtTheLowestPriority) {
+    LogBuffer::Globals::options settings;
+    settings.startup_wait = 1ms;
+    buffer_fixture buffer(settings);
+    ASSERT_TRUE(buffer.insert("start the thread"));
+    ASSERT_TRUE(eventually([&] { return buffer.globals().log_thread_id() != 0; }));
+    ASSERT_TRUE(buffer.wait_written(1));
+    const auto tid = static_cast<pid_t>(buffer.globals().log_thread_id());
+    const bool idle_class = sched_getscheduler(tid) == SCHED_IDLE;
+    errno = 0;
+    const bool nice_19 = getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) == 19 && errno == 0;
+    EXPECT_TRUE(idle_class || nice_19);
+}
+
+TEST(LogBufferThread, AStuckReaderNeverBlocksWriters) {
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    LogBuffer::Globals::options settings;
+    settings.startup_wait = 1ms;
+    std::atomic<bool> reader_stuck{false};
+    buffer_fixture buffer(settings, false);
+    // The reader's output blocks on the gate until the writers are done.
+    LogBuffer::Globals::options stuck = settings;
+    stuck.output = [&](const devio::xlog_format::file_record&) {
+        reader_stuck = true;
+        std::lock_guard<std::mutex> wait(gate);
+    };
+    LogBuffer::Globals globals(stuck);
+    devio::log_record_in record;
+    record.tag = "T";
+    record.function = "f";
+    record.message = "m";
+    record.message_length = 1;
+    ASSERT_TRUE(globals.insert(record));
+    ASSERT_TRUE(eventually([&] { return reader_stuck.load(); }));
+
+    int stored = 0;
+    int refused = 0;
+    for (int i = 0; i < 20000; ++i) (globals.insert(record) ? stored : refused)++;
+    EXPECT_EQ(stored, 12497);  // the slots of the first buffer less its margin, one in the reader
+    EXPECT_EQ(refused, 20000 - 12497);
+    closed.unlock();
+    globals.shutdown();
+    EXPECT_EQ(globals.pending(), 0u);
+}
+
+TEST(LogBufferThread, MemoryOnlyModeKeepsAtMostFourRetiredBuffers) {
+    LogBuffer::Globals::options settings;
+    settings.startup_wait = 1ms;
+    settings.initial_slot_count = 10;
+    settings.initial_text_size = 10000;
+    buffer_fixture buffer(settings, false);
+    buffer.globals().set_output_to_file(false);
+
+    // Eight records fill four fifths of a buffer; the thread then retires it.
+    for (std::size_t round = 1; round <= 5; ++round) {
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(buffer.insert("kept " + std::to_string(i)));
+        const std::size_t expected = round < 5 ? round : 4;
+        ASSERT_TRUE(eventually([&] { return buffer.globals().retired_count() == expected &&
+                                            buffer.globals().current_buffer()->used_slots() == 0; }))
+            << "round " << round;
+    }
+    EXPECT_TRUE(buffer.has_own_line("we now have 5 buffers with 40 messages, discarding oldest one"));
+    EXPECT_TRUE(buffer.has_own_line("old buffer discarded, now down to 4 buffers with 32 messages"));
+    EXPECT_EQ(buffer.globals().pending(), 32u);
+    EXPECT_TRUE(buffer.written().empty());
+}
+
+TEST(LogBufferThread, ConcurrentWritersLoseNothingUnreported) {
+    LogBuffer::Globals::options settings;
+    settings.startup_wait = 1ms;
+    buffer_fixture buffer(settings, false);
+    constexpr int writers = 4;
+    constexpr int per_writer = 20000;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < per_writer; ++i) {
+                if (!buffer.insert("w" + std::to_string(w) + " " + std::to_string(i))) ++refused;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    buffer.globals().shutdown();
+
+    // Every stored record arrives once, intact, and in each writer's own order.
+    std::vector<int> next(writers, 0);
+    std::size_t records = 0;
+    for (const std::string& line : buffer.written()) {
+        int w = -1;
+        int i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "-T- w%d %d", &w, &i), 2) << line;
+        ASSERT_GE(w, 0);
+        ASSERT_LT(w, writers);
+        ASSERT_GE(i, next[w]) << line;
+        next[w] = i + 1;
+        ++records;
+    }
+    EXPECT_EQ(records + static_cast<std::size_t>(refused.load()), std::size_t{writers * per_writer});
+    EXPECT_EQ(buffer.globals().pending(), 0u);
+}
+
+}  // namespace

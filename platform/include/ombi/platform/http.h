@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+// A small synchronous HTTP client. Every request carries a time-out: a call never waits longer.
+
+namespace ombi::platform::http {
+
+enum class method { get, head, post };
+
+struct request {
+    method verb = method::get;
+    std::string url;
+    std::map<std::string, std::string> headers;
+    std::string body;  // POST only
+    // The whole exchange must finish within this time; must be positive.
+    std::chrono::milliseconds timeout{0};
+    // Ranged GET: bytes from `range_start` (inclusive) to `range_end` (inclusive, open when unset).
+    std::optional<std::uint64_t> range_start;
+    std::optional<std::uint64_t> range_end;
+    bool follow_redirects = false;
+};
+
+struct response {
+    bool ok = false;          // the exchange completed (whatever the status)
+    long status = 0;          // HTTP status code, 0 when there was no answer
+    std::string body;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string error;        // why the exchange did not complete
+    bool timed_out = false;
+};
+
+// Throws std::invalid_argument for a request without a positive time-out or without a URL;
+// any network failure is reported in the response.
+response perform(const request& req);
+
+response get(const std::string& url, std::chrono::milliseconds timeout);
+
+} // namespace ombi::platform::http

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// Local (Unix-domain) stream sockets with an event thread that reads them and tells an event
+// sink what happened. They stand where the program's named pipes stand: a pipe named
+// "\\.\pipe\<name>" is the socket <runtime folder>/<name>.
+
+namespace ombi::platform {
+
+class async_io_queue;
+class local_stream;
+
+// A stream failure (connect, read, write), with the system's error number when there is one.
+class io_error : public std::runtime_error {
+public:
+    explicit io_error(const std::string& what, int error_number = 0)
+        : std::runtime_error(what), error_number_(error_number) {}
+    int error_number() const { return error_number_; }
+
+private:
+    int error_number_;
+};
+
+// Receives the events of the streams attached to a queue. The calls come from the queue's
+// event thread, one at a time per stream, and must not block it for long.
+class stream_event_sink {
+public:
+    virtual ~stream_event_sink() = default;
+    virtual void handle_stream_read(local_stream& stream, const std::uint8_t* data,
+                                    std::size_t size) = 0;
+    // The other side closed the connection. No more events follow for this stream.
+    virtual void handle_stream_disconnect(local_stream& stream) = 0;
+    // The stream failed. No more events follow for this stream.
+    virtual void handle_stream_error(local_stream& stream, const std::exception& error) = 0;
+};
+
+// One connected stream socket. Writes never block the caller: what the socket does not take
+// at once waits in the stream and is sent by the event thread (or, for a stream that is not
+// attached to a queue, by the writing call itself).
+class local_stream : public std::enable_shared_from_this<local_stream> {
+public:
+    ~local_stream();
+    local_stream(const local_stream&) = delete;
+    local_stream& operator=(const local_stream&) = delete;
+
+    // Connects to the socket of a pipe name (the "\\.\pipe\" prefix, when present, is
+    // dropped) in the runtime folder. Refuses a server that runs as another user. Throws
+    // io_error.
+    static std::shared_ptr<local_stream> connect(std::string_view pipe_name);
+    static std::shared_ptr<local_stream> connect_path(const std::filesystem::path& socket);
+    // Two connected ends (socketpair), for in-process use and tests.
+    static std::pair<std::shared_ptr<local_stream>, std::shared_ptr<local_stream>> pair();
+    // Takes ownership of a connected socket.
+    static std::shared_ptr<local_stream> adopt(int fd);
+
+    // Queues bytes for sending. False when the stream is closed, broken, or more than
+    // max_pending_write bytes already wait.
+    bool write(const void* data, std::size_t size);
+
+    // Closes the socket; a stream attached to a queue is detached first.
+    void close();
+    bool is_open() const;
+    bool is_attached() const;
+
+    // Credentials of the process at the other end (from the socket).
+    pid_t peer_pid() const { return peer_pid_; }
+    uid_t peer_uid() const { return peer_uid_; }
+
+    int native_handle() const { return fd_; }
+
+    static constexpr std::size_t max_pending_write = 64u << 20;
+
+private:
+    friend class async_io_queue;
+    explicit local_stream(int fd);
+    bool flush_locked();       // sends what waits; false on a broken socket
+    void update_interest_locked();  // asks the queue for write events while bytes wait
+
+    mutable std::mutex mutex_;
+    int fd_ = -1;
+    pid_t peer_pid_ = 0;
+    uid_t peer_uid_ = static_cast<uid_t>(-1);
+    bool broken_ = false;
+    async_io_queue* queue_ = nullptr;  // set while attached
+    std::uint64_t registration_ = 0;
+    bool write_interest_ = false;
+    std::vector<std::uint8_t> pending_;
+    std::size_t pending_offset_ = 0;
+};
+
+// The event thread. Streams are attached with a sink and a read buffer size; the thread reads
+// whatever arrives and hands it to the sink. The queue keeps the stream alive while attached;
+// the sink is not owned and must outlive its attachment.
+class async_io_queue {
+public:
+    async_io_queue();
+    ~async_io_queue();
+    async_io_queue(const async_io_queue&) = delete;
+    async_io_queue& operator=(const async_io_queue&) = delete;
+
+    // The process-wide queue, started on first use.
+    static async_io_queue& global();
+
+    void attach(const std::shared_ptr<local_stream>& stream, stream_event_sink* sink,
+                std::size_t read_buffer_size = 0x4000);
+    // After detach returns, no event for the stream is being delivered or will be (unless
+    // it is called from a sink call on the event thread, which is allowed and returns at once).
+    void detach(local_stream& stream);
+
+    // Stops the thread; streams still attached are detached without events.
+    void stop();
+
+private:
+    struct impl;
+    friend class local_stream;
+    int poll_handle() const;
+    std::unique_ptr<impl> impl_;
+};
+
+// The listening side: a socket in the runtime folder, mode 0600, that accepts connections of
+// the same user only.
+class local_stream_server {
+public:
+    // Binds <runtime folder>/<pipe name without "\\.\pipe\">. A stale socket left by a dead
+    // server of the same user is replaced; a live one makes this throw io_error.
+    static std::unique_ptr<local_stream_server> for_pipe(std::string_view pipe_name);
+    // Binds a socket path whose folder is private to the user.
+    static std::unique_ptr<local_stream_server> at_path(const std::filesystem::path& socket);
+    ~local_stream_server();
+    local_stream_server(const local_stream_server&) = delete;
+    local_stream_server& operator=(const local_stream_server&) = delete;
+
+    // Waits up to `timeout` for a connection; null on time-out or after close(). Connections
+    // of other users are dropped. Throws io_error on a failed socket.
+    std::shared_ptr<local_stream> accept(std::chrono::milliseconds timeout);
+
+    // Stops listening and removes the socket file; a thread blocked in accept() returns null.
+    void close();
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    local_stream_server() = default;
+    void open(const std::filesystem::path& socket);
+    std::filesystem::path path_;
+    int fd_ = -1;
+    int wake_[2] = {-1, -1};
+    std::mutex mutex_;
+};
+
+// "\\.\pipe\name" or "name" -> <runtime folder>/name. Throws io_error on a name with a
+// slash, an empty name, or a path too long for a socket address.
+std::filesystem::path socket_path_for_pipe(std::string_view pipe_name);
+
+} // namespace ombi::platform

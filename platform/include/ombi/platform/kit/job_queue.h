@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ombi/platform/kit/run_loop.h"
+
+namespace ombi::platform::kit {
+
+// A named queue of jobs run by a fixed pool of worker threads. Jobs are taken first in,
+// first out, so they start in the order they were enqueued; with more than one worker
+// they may run at the same time. Worker threads are named "<name>-<n>" (n from 0).
+class job_queue : public run_loop {
+public:
+    struct options {
+        std::string name;
+        fifo_policy policy;
+        std::size_t worker_count = 1;    // at least 1
+        int priority = 0;                // 0 = normal; other values are best effort
+        std::uint64_t affinity = 0;      // 0 = no restriction; else a CPU bit mask
+        bool start = true;               // start the workers in the constructor
+    };
+
+    explicit job_queue(options opts);
+    // Stops the queue: waiting jobs are cancelled and never run; running ones finish.
+    ~job_queue() override;
+
+    // Starts the workers (no-op when running). A stopped queue can be started again.
+    void start();
+    // Stops taking jobs, sets every running job's `done` flag, cancels the waiting jobs
+    // when `cancel_pending` (else they stay for the next start), and joins the workers.
+    // Must not be called from one of the queue's own workers.
+    void stop(bool cancel_pending = true);
+
+    bool enqueue_job(job::ptr j) override;
+    bool cancel_job(const std::string& id) override;
+    void cancel_all_jobs() override;
+    std::size_t pending_job_count() const override;
+    bool is_running() const override;
+
+    std::size_t running_job_count() const;
+    // True on one of this queue's worker threads.
+    bool is_own_worker() const;
+    // Waits until no job waits or runs; false when the timeout passed first.
+    bool wait_idle(std::chrono::milliseconds timeout) const;
+
+    const std::string& name() const noexcept { return opts_.name; }
+    std::size_t worker_count() const noexcept { return opts_.worker_count; }
+
+private:
+    void worker_main(std::size_t index);
+
+    options opts_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable wake_;
+    mutable std::condition_variable idle_;
+    std::deque<job::ptr> pending_;
+    std::size_t running_ = 0;
+    bool accepting_ = false;
+    std::atomic<bool> done_{false};
+    std::vector<std::thread> workers_;
+};
+
+} // namespace ombi::platform::kit

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+
+// The folders the program keeps its files in. Each function reads the environment on every
+// call, so a test (or a user) can move the whole tree by setting the variables below.
+
+namespace ombi::platform {
+
+enum class known_folder {
+    local_app_data,     // $XDG_DATA_HOME, default ~/.local/share
+    program_data,       // $OMBI_PROGRAM_DATA_DIR, default $XDG_DATA_HOME/ombi-programdata
+    program_files,      // $OMBI_PROGRAM_FILES_DIR, default /opt
+    program_files_x86,  // $OMBI_PROGRAM_FILES_X86_DIR, default /usr/local
+    user_temp,          // $OMBI_TEMP_DIR, default a private per-user folder under $TMPDIR or /tmp
+    runtime,            // $XDG_RUNTIME_DIR, default the user's temporary folder
+    config,             // $XDG_CONFIG_HOME, default ~/.config
+    executable,         // $OMBI_EXE_DIR, default the folder of /proc/self/exe
+};
+
+// Raised when a folder cannot be named or fails its safety checks (for example a temporary
+// folder that belongs to someone else or is a symbolic link).
+class folder_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The folder for the id; throws folder_error when it cannot be resolved. Only user_temp and
+// runtime are created by this call; the others may not exist yet.
+std::filesystem::path known_folder_path(known_folder id);
+
+std::filesystem::path local_app_data_dir();
+std::filesystem::path program_data_dir();
+std::filesystem::path program_files_dir();
+std::filesystem::path program_files_x86_dir();
+std::filesystem::path config_dir();
+std::filesystem::path home_dir();
+
+// The user's private temporary folder: created 0700 when missing; refused (folder_error) when
+// it is a symbolic link, not a folder, not owned by the user or open to group or others.
+std::filesystem::path user_temp_dir();
+
+// Where the local sockets live: $XDG_RUNTIME_DIR (checked like the temporary folder) or,
+// without it, the user's temporary folder.
+std::filesystem::path runtime_dir();
+
+// The running program's file and its folder ($OMBI_EXE_DIR replaces the folder; the file is
+// then that folder joined with the real file name).
+std::filesystem::path executable_path();
+std::filesystem::path executable_dir();
+
+// Checks that a folder is safe to keep private files in: a real folder (no symbolic link),
+// owned by the effective user, without group or other access. Creates it (0700, parents
+// as needed) when `create` is set and it is missing. Throws folder_error.
+void ensure_private_dir(const std::filesystem::path& dir, bool create);
+
+} // namespace ombi::platform

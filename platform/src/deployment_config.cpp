@@ -1,0 +1,157 @@
+#include <ombi/platform/deployment_config.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include <ombi/platform/known_folders.h>
+
+namespace ombi::platform {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+struct deployment_config::data {
+    json root = json::object();
+
+    // The value at a dotted path, or null when any step is missing.
+    const json* find(std::string_view key) const {
+        const json* node = &root;
+        std::size_t start = 0;
+        while (true) {
+            std::size_t dot = key.find('.', start);
+            std::string part(key.substr(start, dot == std::string_view::npos ? key.npos : dot - start));
+            if (!node->is_object())
+                return nullptr;
+            auto it = node->find(part);
+            if (it == node->end())
+                return nullptr;
+            node = &*it;
+            if (dot == std::string_view::npos)
+                return node;
+            start = dot + 1;
+        }
+    }
+};
+
+namespace {
+
+std::mutex instance_mutex;
+std::unique_ptr<deployment_config> current;
+
+[[noreturn]] void wrong_type(const fs::path& source, std::string_view key, const char* expected) {
+    throw deployment_error("deployment file " + source.string() + ": \"" + std::string(key) +
+                           "\" must be " + expected);
+}
+
+} // namespace
+
+deployment_config::deployment_config() : data_(std::make_unique<data>()) {}
+deployment_config::~deployment_config() = default;
+deployment_config::deployment_config(deployment_config&&) noexcept = default;
+deployment_config& deployment_config::operator=(deployment_config&&) noexcept = default;
+
+const deployment_config& deployment_config::instance() {
+    std::lock_guard<std::mutex> lock(instance_mutex);
+    if (!current)
+        current = std::make_unique<deployment_config>(load(default_file()));
+    return *current;
+}
+
+void deployment_config::reset() {
+    std::lock_guard<std::mutex> lock(instance_mutex);
+    current.reset();
+}
+
+fs::path deployment_config::default_file() {
+    const char* file = std::getenv("OMBI_DEPLOYMENT_FILE");
+    if (file && *file)
+        return file;
+    return executable_dir() / file_name;
+}
+
+deployment_config deployment_config::load(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (errno == ENOENT || !fs::exists(file)) {
+            deployment_config empty;
+            empty.source_ = file;
+            return empty;
+        }
+        throw deployment_error("cannot read deployment file " + file.string() + ": " +
+                               std::strerror(errno));
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    deployment_config config = parse(text.str(), file.string());
+    config.source_ = file;
+    config.loaded_ = true;
+    return config;
+}
+
+deployment_config deployment_config::parse(std::string_view json_text, const std::string& origin) {
+    deployment_config config;
+    try {
+        config.data_->root = json::parse(json_text.begin(), json_text.end());
+    } catch (const json::parse_error& e) {
+        throw deployment_error("deployment file " + origin + " is not valid JSON: " + e.what());
+    }
+    if (!config.data_->root.is_object())
+        throw deployment_error("deployment file " + origin + " must hold a JSON object");
+    config.source_ = origin;
+    return config;
+}
+
+bool deployment_config::has(std::string_view key) const { return data_->find(key) != nullptr; }
+
+std::string deployment_config::get_string(std::string_view key, const std::string& fallback) const {
+    const json* v = data_->find(key);
+    if (!v)
+        return fallback;
+    if (!v->is_string())
+        wrong_type(source_, key, "a string");
+    return v->get<std::string>();
+}
+
+std::int64_t deployment_config::get_int(std::string_view key, std::int64_t fallback) const {
+    const json* v = data_->find(key);
+    if (!v)
+        return fallback;
+    if (!v->is_number_integer())
+        wrong_type(source_, key, "an integer");
+    return v->get<std::int64_t>();
+}
+
+bool deployment_config::get_bool(std::string_view key, bool fallback) const {
+    const json* v = data_->find(key);
+    if (!v)
+        return fallback;
+    if (!v->is_boolean())
+        wrong_type(source_, key, "true or false");
+    return v->get<bool>();
+}
+
+std::vector<std::string> deployment_config::get_string_list(std::string_view key) const {
+    const json* v = data_->find(key);
+    if (!v)
+        return {};
+    if (!v->is_array())
+        wrong_type(source_, key, "a list of strings");
+    std::vector<std::string> out;
+    for (const auto& item : *v) {
+        if (!item.is_string())
+            wrong_type(source_, key, "a list of strings");
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+std::string deployment_config::brand_service_url() const {
+    return get_string(brand_service_url_key, default_brand_service_url);
+}
+
+} // namespace ombi::platform

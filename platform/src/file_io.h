@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// File helpers shared by the stores of this layer.
+
+namespace ombi::platform::detail {
+
+// Reads a whole file without following a symbolic link; refuses (EPERM) a file of another user.
+// 0 or the error number (ENOENT when there is no file).
+int read_private_file(const std::filesystem::path& file, std::string& content);
+
+// Writes `content` to a temporary sibling (mode `mode`), flushes it to disk and renames it over
+// `file`, so a reader sees the old or the new file, never a part. 0 or the error number.
+int write_file_atomically(const std::filesystem::path& file, const std::string& content,
+                          unsigned mode);
+
+// Creates `file` with `content` only when it does not exist yet (atomic: link of a finished
+// temporary file). 0, EEXIST when another was first, or the error number.
+int create_file_exclusively(const std::filesystem::path& file, const std::string& content,
+                            unsigned mode);
+
+} // namespace ombi::platform::detail

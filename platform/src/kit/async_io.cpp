@@ -1,0 +1,535 @@
+#include <ombi/platform/kit/async_io.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+#include <ombi/platform/known_folders.h>
+
+namespace ombi::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+void set_nonblocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+sockaddr_un socket_address(const fs::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string s = path.string();
+    if (s.empty() || s.size() >= sizeof addr.sun_path)
+        throw io_error("socket path is empty or too long: " + s, ENAMETOOLONG);
+    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+    return addr;
+}
+
+constexpr std::uint64_t wake_id = 0;
+
+} // namespace
+
+fs::path socket_path_for_pipe(std::string_view pipe_name) {
+    constexpr std::string_view prefix = "\\\\.\\pipe\\";
+    if (pipe_name.substr(0, prefix.size()) == prefix)
+        pipe_name.remove_prefix(prefix.size());
+    if (pipe_name.empty() || pipe_name.find('/') != std::string_view::npos ||
+        pipe_name.find('\\') != std::string_view::npos || pipe_name == "." || pipe_name == "..")
+        throw io_error("invalid pipe name: " + std::string(pipe_name), EINVAL);
+    fs::path path;
+    try {
+        path = runtime_dir() / std::string(pipe_name);
+    } catch (const folder_error& e) {
+        throw io_error(e.what(), EPERM);
+    }
+    (void)socket_address(path);  // length check
+    return path;
+}
+
+// ---- stream -------------------------------------------------------------------------------
+
+local_stream::local_stream(int fd) : fd_(fd) {
+    set_nonblocking(fd_);
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
+        peer_pid_ = cred.pid;
+        peer_uid_ = cred.uid;
+    }
+}
+
+local_stream::~local_stream() { close(); }
+
+std::shared_ptr<local_stream> local_stream::adopt(int fd) {
+    if (fd < 0)
+        throw io_error("invalid socket", EBADF);
+    return std::shared_ptr<local_stream>(new local_stream(fd));
+}
+
+std::pair<std::shared_ptr<local_stream>, std::shared_ptr<local_stream>> local_stream::pair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        throw io_error("socketpair failed: " + errno_text(errno), errno);
+    return {adopt(fds[0]), adopt(fds[1])};
+}
+
+std::shared_ptr<local_stream> local_stream::connect(std::string_view pipe_name) {
+    return connect_path(socket_path_for_pipe(pipe_name));
+}
+
+std::shared_ptr<local_stream> local_stream::connect_path(const fs::path& socket) {
+    sockaddr_un addr = socket_address(socket);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw io_error("socket failed: " + errno_text(errno), errno);
+    int rc;
+    do
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        int e = errno;
+        ::close(fd);
+        throw io_error("cannot connect to " + socket.string() + ": " + errno_text(e), e);
+    }
+    auto stream = adopt(fd);
+    if (stream->peer_uid() != ::geteuid())
+        throw io_error("the server at " + socket.string() + " runs as another user", EPERM);
+    return stream;
+}
+
+bool local_stream::flush_locked() {
+    while (pending_offset_ < pending_.size()) {
+        ssize_t n = ::send(fd_, pending_.data() + pending_offset_, pending_.size() - pending_offset_,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            broken_ = true;
+            pending_.clear();
+            pending_offset_ = 0;
+            return false;
+        }
+        pending_offset_ += static_cast<std::size_t>(n);
+    }
+    if (pending_offset_ == pending_.size()) {
+        pending_.clear();
+        pending_offset_ = 0;
+    } else if (pending_offset_ > (1u << 20)) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(pending_offset_));
+        pending_offset_ = 0;
+    }
+    return true;
+}
+
+void local_stream::update_interest_locked() {
+    if (!queue_ || fd_ < 0)
+        return;
+    bool want = pending_offset_ < pending_.size();
+    if (want == write_interest_)
+        return;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u);
+    ev.data.u64 = registration_;
+    if (::epoll_ctl(queue_->poll_handle(), EPOLL_CTL_MOD, fd_, &ev) == 0)
+        write_interest_ = want;
+}
+
+bool local_stream::write(const void* data, std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0 || broken_)
+        return false;
+    if (pending_.size() - pending_offset_ + size > max_pending_write)
+        return false;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    pending_.insert(pending_.end(), p, p + size);
+    if (!flush_locked())
+        return false;
+    if (queue_) {
+        update_interest_locked();
+        return true;
+    }
+    // Not attached: nobody else will send the rest, so wait for the socket here.
+    while (pending_offset_ < pending_.size()) {
+        pollfd pfd{fd_, POLLOUT, 0};
+        int rc = ::poll(&pfd, 1, 5000);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            broken_ = true;
+            return false;
+        }
+        if (!flush_locked())
+            return false;
+    }
+    return true;
+}
+
+void local_stream::close() {
+    async_io_queue* queue;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue = queue_;
+    }
+    if (queue)
+        queue->detach(*this);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool local_stream::is_open() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fd_ >= 0 && !broken_;
+}
+
+bool local_stream::is_attached() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_ != nullptr;
+}
+
+// ---- event queue --------------------------------------------------------------------------
+
+struct async_io_queue::impl {
+    struct entry {
+        std::shared_ptr<local_stream> stream;
+        stream_event_sink* sink = nullptr;
+        std::vector<std::uint8_t> buffer;
+    };
+
+    int epoll_fd = -1;
+    int wake_fd = -1;
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::unordered_map<std::uint64_t, std::shared_ptr<entry>> entries;
+    std::unordered_map<const local_stream*, std::uint64_t> ids;
+    std::uint64_t next_id = 1;
+    std::uint64_t dispatching = 0;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+    std::thread::id thread_id;
+
+    // Removes a registration; the caller holds the mutex.
+    void remove_locked(std::uint64_t id) {
+        auto it = entries.find(id);
+        if (it == entries.end())
+            return;
+        local_stream& s = *it->second->stream;
+        {
+            std::lock_guard<std::mutex> stream_lock(s.mutex_);
+            if (s.fd_ >= 0)
+                ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, s.fd_, nullptr);
+            s.queue_ = nullptr;
+            s.registration_ = 0;
+            s.write_interest_ = false;
+        }
+        ids.erase(&s);
+        entries.erase(it);
+    }
+
+    void handle(std::uint64_t id, std::uint32_t events, entry& e) {
+        local_stream& s = *e.stream;
+        if (events & EPOLLOUT) {
+            std::lock_guard<std::mutex> lock(s.mutex_);
+            if (s.fd_ >= 0) {
+                s.flush_locked();
+                s.update_interest_locked();
+            }
+        }
+        if (!(events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)))
+            return;
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex_);
+            fd = s.fd_;
+        }
+        if (fd < 0)
+            return;
+        ssize_t n;
+        do
+            n = ::recv(fd, e.buffer.data(), e.buffer.size(), MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            e.sink->handle_stream_read(s, e.buffer.data(), static_cast<std::size_t>(n));
+            return;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        const int err = n < 0 ? errno : 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            remove_locked(id);  // nothing follows the last event
+        }
+        if (n == 0 || err == ECONNRESET || err == EPIPE)
+            e.sink->handle_stream_disconnect(s);
+        else
+            e.sink->handle_stream_error(s, io_error("read failed: " + errno_text(err), err));
+    }
+
+    void run() {
+        epoll_event events[32];
+        while (!stopping.load()) {
+            int n = ::epoll_wait(epoll_fd, events, 32, -1);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            for (int i = 0; i < n && !stopping.load(); ++i) {
+                const std::uint64_t id = events[i].data.u64;
+                if (id == wake_id) {
+                    std::uint64_t value;
+                    (void)!::read(wake_fd, &value, sizeof value);
+                    continue;
+                }
+                std::shared_ptr<entry> e;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    auto it = entries.find(id);
+                    if (it == entries.end())
+                        continue;  // detached meanwhile
+                    e = it->second;
+                    dispatching = id;
+                }
+                handle(id, events[i].events, *e);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    dispatching = 0;
+                }
+                idle.notify_all();
+            }
+        }
+    }
+};
+
+async_io_queue::async_io_queue() : impl_(std::make_unique<impl>()) {
+    impl_->epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    impl_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl_->epoll_fd < 0 || impl_->wake_fd < 0)
+        throw io_error("cannot create the event queue: " + errno_text(errno), errno);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = wake_id;
+    ::epoll_ctl(impl_->epoll_fd, EPOLL_CTL_ADD, impl_->wake_fd, &ev);
+    impl_->thread = std::thread([this] { impl_->run(); });
+    impl_->thread_id = impl_->thread.get_id();
+}
+
+async_io_queue::~async_io_queue() {
+    stop();
+    ::close(impl_->epoll_fd);
+    ::close(impl_->wake_fd);
+}
+
+async_io_queue& async_io_queue::global() {
+    // Never destroyed: clients may still detach from it while the process exits.
+    static async_io_queue* queue = new async_io_queue;
+    return *queue;
+}
+
+int async_io_queue::poll_handle() const { return impl_->epoll_fd; }
+
+void async_io_queue::attach(const std::shared_ptr<local_stream>& stream, stream_event_sink* sink,
+                            std::size_t read_buffer_size) {
+    if (!stream || !sink)
+        throw std::invalid_argument("attach needs a stream and a sink");
+    if (impl_->stopping.load())
+        throw io_error("the event queue has stopped", ESHUTDOWN);
+    auto e = std::make_shared<impl::entry>();
+    e->stream = stream;
+    e->sink = sink;
+    e->buffer.resize(read_buffer_size ? read_buffer_size : 0x4000);
+
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::lock_guard<std::mutex> stream_lock(stream->mutex_);
+    if (stream->queue_)
+        throw io_error("the stream is attached already", EBUSY);
+    if (stream->fd_ < 0)
+        throw io_error("the stream is closed", EBADF);
+    const std::uint64_t id = impl_->next_id++;
+    epoll_event ev{};
+    bool want_write = stream->pending_offset_ < stream->pending_.size();
+    ev.events = EPOLLIN | EPOLLRDHUP | (want_write ? EPOLLOUT : 0u);
+    ev.data.u64 = id;
+    if (::epoll_ctl(impl_->epoll_fd, EPOLL_CTL_ADD, stream->fd_, &ev) != 0)
+        throw io_error("cannot watch the stream: " + errno_text(errno), errno);
+    stream->queue_ = this;
+    stream->registration_ = id;
+    stream->write_interest_ = want_write;
+    impl_->entries[id] = std::move(e);
+    impl_->ids[stream.get()] = id;
+}
+
+void async_io_queue::detach(local_stream& stream) {
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    auto it = impl_->ids.find(&stream);
+    if (it == impl_->ids.end()) {
+        return;
+    }
+    const std::uint64_t id = it->second;
+    // Keep the stream alive until the mutex is released: the registration may hold its last
+    // reference.
+    std::shared_ptr<local_stream> keep = impl_->entries[id]->stream;
+    impl_->remove_locked(id);
+    if (std::this_thread::get_id() != impl_->thread_id)
+        impl_->idle.wait(lock, [&] { return impl_->dispatching != id; });
+    lock.unlock();
+}
+
+void async_io_queue::stop() {
+    if (impl_->stopping.exchange(true))
+        return;
+    std::uint64_t one = 1;
+    (void)!::write(impl_->wake_fd, &one, sizeof one);
+    if (impl_->thread.joinable()) {
+        if (std::this_thread::get_id() == impl_->thread_id)
+            impl_->thread.detach();
+        else
+            impl_->thread.join();
+    }
+    std::vector<std::shared_ptr<local_stream>> keep;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    for (auto& [id, e] : impl_->entries)
+        keep.push_back(e->stream);
+    while (!impl_->entries.empty())
+        impl_->remove_locked(impl_->entries.begin()->first);
+}
+
+// ---- server -------------------------------------------------------------------------------
+
+std::unique_ptr<local_stream_server> local_stream_server::for_pipe(std::string_view pipe_name) {
+    std::unique_ptr<local_stream_server> server(new local_stream_server);
+    server->open(socket_path_for_pipe(pipe_name));
+    return server;
+}
+
+std::unique_ptr<local_stream_server> local_stream_server::at_path(const fs::path& socket) {
+    try {
+        ensure_private_dir(socket.parent_path(), false);
+    } catch (const folder_error& e) {
+        throw io_error(e.what(), EPERM);
+    }
+    std::unique_ptr<local_stream_server> server(new local_stream_server);
+    server->open(socket);
+    return server;
+}
+
+void local_stream_server::open(const fs::path& socket) {
+    sockaddr_un addr = socket_address(socket);
+    struct stat st {};
+    if (::lstat(socket.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+            throw io_error(socket.string() + " exists and is not a socket of this user", EEXIST);
+        // A server that still answers owns the name; one that does not has died.
+        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool live = probe >= 0 &&
+                    ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (probe >= 0)
+            ::close(probe);
+        if (live)
+            throw io_error("another server listens at " + socket.string(), EADDRINUSE);
+        ::unlink(socket.c_str());
+    }
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
+        throw io_error("socket failed: " + errno_text(errno), errno);
+    // The folder is private (checked above), so the socket cannot be reached before chmod.
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(socket.c_str(), 0600) != 0 || ::listen(fd_, 16) != 0) {
+        int e = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw io_error("cannot listen at " + socket.string() + ": " + errno_text(e), e);
+    }
+    set_nonblocking(fd_);
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        int e = errno;
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(socket.c_str());
+        throw io_error("pipe failed: " + errno_text(e), e);
+    }
+    path_ = socket;
+}
+
+local_stream_server::~local_stream_server() {
+    close();
+    for (int& fd : wake_)
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+}
+
+void local_stream_server::close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path_.c_str());
+    char c = 1;
+    (void)!::write(wake_[1], &c, 1);
+}
+
+std::shared_ptr<local_stream> local_stream_server::accept(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fd = fd_;
+        }
+        if (fd < 0)
+            return nullptr;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0)
+            return nullptr;
+        pollfd pfds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        int rc = ::poll(pfds, 2, static_cast<int>(left.count()));
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            throw io_error("poll failed: " + errno_text(errno), errno);
+        }
+        if (rc == 0)
+            return nullptr;
+        if (pfds[1].revents)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fd_ < 0)
+            return nullptr;
+        int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+                continue;
+            throw io_error("accept failed: " + errno_text(errno), errno);
+        }
+        auto stream = local_stream::adopt(client);
+        if (stream->peer_uid() != ::geteuid())
+            continue;  // another user's program: dropped (the stream closes its socket)
+        return stream;
+    }
+}
+
+} // namespace ombi::platform

@@ -1,0 +1,188 @@
+#include "ombi/platform/kit/job_queue.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace ombi::platform::kit {
+namespace {
+
+void apply_affinity(std::uint64_t mask) {
+    if (mask == 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (unsigned cpu = 0; cpu < 64; ++cpu)
+        if (mask & (std::uint64_t{1} << cpu))
+            CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set); // best effort
+}
+
+// Positive priorities ask for more processor time, negative ones for less; Linux maps this
+// to the thread's nice value, and raising it needs privileges, so failures are ignored.
+void apply_priority(int priority) {
+    if (priority == 0)
+        return;
+    int nice_value = std::clamp(-priority, -20, 19);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice_value);
+}
+
+} // namespace
+
+job_queue::job_queue(options opts) : opts_(std::move(opts)) {
+    if (opts_.worker_count == 0)
+        opts_.worker_count = 1;
+    if (opts_.start)
+        start();
+}
+
+job_queue::~job_queue() { stop(true); }
+
+void job_queue::start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!workers_.empty())
+        return;
+    done_.store(false);
+    accepting_ = true;
+    workers_.reserve(opts_.worker_count);
+    for (std::size_t i = 0; i < opts_.worker_count; ++i)
+        workers_.emplace_back(&job_queue::worker_main, this, i);
+}
+
+void job_queue::stop(bool cancel_pending) {
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& w : workers_)
+            if (w.get_id() == std::this_thread::get_id())
+                throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                                        "job_queue::stop called from its own worker");
+        accepting_ = false;
+        if (cancel_pending) {
+            for (auto& j : pending_)
+                j->cancel();
+            pending_.clear();
+        }
+        if (workers_.empty())
+            return;
+        done_.store(true);
+        workers.swap(workers_);
+        wake_.notify_all();
+    }
+    for (auto& w : workers)
+        w.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.notify_all();
+}
+
+bool job_queue::enqueue_job(job::ptr j) {
+    if (!j)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!accepting_)
+            return false;
+        if (opts_.policy.max_pending_jobs != 0 && pending_.size() >= opts_.policy.max_pending_jobs)
+            return false;
+        pending_.push_back(std::move(j));
+    }
+    wake_.notify_one();
+    return true;
+}
+
+bool job_queue::cancel_job(const std::string& id) {
+    job::ptr found;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = std::find_if(pending_.begin(), pending_.end(),
+                               [&](const job::ptr& j) { return j->id() == id; });
+        if (it == pending_.end())
+            return false;
+        found = std::move(*it);
+        pending_.erase(it);
+        found->cancel();
+        if (pending_.empty() && running_ == 0)
+            idle_.notify_all();
+    }
+    return true; // `found` is released outside the lock
+}
+
+void job_queue::cancel_all_jobs() {
+    std::deque<job::ptr> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& j : pending_)
+            j->cancel();
+        dropped.swap(pending_);
+        if (running_ == 0)
+            idle_.notify_all();
+    }
+}
+
+std::size_t job_queue::pending_job_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.size();
+}
+
+bool job_queue::is_running() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !workers_.empty();
+}
+
+std::size_t job_queue::running_job_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return running_;
+}
+
+bool job_queue::is_own_worker() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& w : workers_)
+        if (w.get_id() == std::this_thread::get_id())
+            return true;
+    return false;
+}
+
+bool job_queue::wait_idle(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, timeout, [&] { return pending_.empty() && running_ == 0; });
+}
+
+void job_queue::worker_main(std::size_t index) {
+    set_current_thread_name(opts_.name + "-" + std::to_string(index));
+    apply_affinity(opts_.affinity);
+    apply_priority(opts_.priority);
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return done_.load() || !pending_.empty(); });
+        if (done_.load())
+            break;
+        job::ptr j = std::move(pending_.front());
+        pending_.pop_front();
+        if (!j->is_cancelled()) {
+            ++running_;
+            lock.unlock();
+            try {
+                j->execute(done_);
+            } catch (...) {
+                // A job reports its own failures; one that throws must not end the worker.
+            }
+            j.reset();
+            lock.lock();
+            --running_;
+        } else {
+            lock.unlock();
+            j.reset();
+            lock.lock();
+        }
+        if (running_ == 0 && pending_.empty())
+            idle_.notify_all();
+    }
+}
+
+} // namespace ombi::platform::kit

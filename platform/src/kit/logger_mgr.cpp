@@ -1,0 +1,130 @@
+#include <ombi/platform/kit/logger_mgr.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace ombi::platform::kit {
+
+namespace {
+
+// Taken during static initialisation, which is as close to the process start as a library
+// gets without asking the kernel.
+const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
+
+std::mutex& holder_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<logger_mgr>& holder() {
+    static std::shared_ptr<logger_mgr> value;
+    return value;
+}
+
+} // namespace
+
+log_source log_source::system() {
+    log_source s;
+    s.wall_now = [] { return std::chrono::system_clock::now(); };
+    s.uptime = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     process_start);
+    };
+    s.process_id = [] { return static_cast<std::uint32_t>(::getpid()); };
+    s.thread_id = [] { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); };
+    return s;
+}
+
+logger_mgr::logger_mgr(std::uint32_t threshold, std::uint32_t decorations, std::string name)
+    : threshold_(threshold), decorations_(decorations), name_(std::move(name)), source_(log_source::system()) {}
+
+logger_mgr::~logger_mgr() { flush(); }
+
+bool logger_mgr::would_log(std::uint32_t level) const {
+    return is_valid_log_level(level) && level <= threshold_;
+}
+
+void logger_mgr::add_logger(const std::string& channel, std::shared_ptr<logger> target) {
+    if (!target)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    channels_[channel].push_back(std::move(target));
+}
+
+void logger_mgr::add_default_logger(std::shared_ptr<logger> target) {
+    if (!target)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    default_list_.push_back(std::move(target));
+}
+
+void logger_mgr::set_source(log_source source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    source_ = std::move(source);
+}
+
+void logger_mgr::log(const std::string& channel, std::uint32_t level, const char* file, const char* function,
+                     int line, const char* build_stamp, const std::string& message) {
+    if (!would_log(level))
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = channels_.find(channel);
+    const auto& targets = found != channels_.end() ? found->second : default_list_;
+    if (targets.empty())
+        return;
+    log_entry entry;
+    entry.channel = channel;
+    entry.level = level;
+    entry.file = file ? file : "";
+    entry.function = function ? function : "";
+    entry.line = line;
+    entry.build_stamp = build_stamp ? build_stamp : "";
+    entry.wall_time = source_.wall_now();
+    entry.uptime = source_.uptime();
+    entry.process_id = source_.process_id();
+    entry.thread_id = source_.thread_id();
+    const std::string header = format_log_header(decorations_, entry);
+    for (const auto& target : targets) {
+        if (target->accepts(level))
+            target->write(entry, header, message);
+    }
+}
+
+void logger_mgr::flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [channel, targets] : channels_)
+        for (const auto& target : targets)
+            target->flush();
+    for (const auto& target : default_list_)
+        target->flush();
+}
+
+std::shared_ptr<logger_mgr> global_logger_mgr::instance() {
+    std::lock_guard<std::mutex> lock(holder_mutex());
+    if (!holder())
+        holder() = std::make_shared<logger_mgr>(LOG_LEVEL_INFO, 0u, std::string());
+    return holder();
+}
+
+std::shared_ptr<logger_mgr> global_logger_mgr::create(std::uint32_t threshold, std::uint32_t decorations,
+                                                      const std::string& name) {
+    std::lock_guard<std::mutex> lock(holder_mutex());
+    if (!holder())
+        holder() = std::make_shared<logger_mgr>(threshold, decorations, name);
+    return holder();
+}
+
+void global_logger_mgr::reset() {
+    std::shared_ptr<logger_mgr> dropped;
+    {
+        std::lock_guard<std::mutex> lock(holder_mutex());
+        dropped.swap(holder());
+    }
+}
+
+bool global_logger_mgr::exists() {
+    std::lock_guard<std::mutex> lock(holder_mutex());
+    return holder() != nullptr;
+}
+
+} // namespace ombi::platform::kit

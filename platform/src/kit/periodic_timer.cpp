@@ -1,0 +1,95 @@
+#include "ombi/platform/kit/periodic_timer.h"
+
+#include "ombi/platform/kit/run_loop.h"
+
+namespace ombi::platform::kit {
+
+periodic_timer::periodic_timer(std::string name, std::function<void()> alarm)
+    : name_(std::move(name)), alarm_(std::move(alarm)) {}
+
+periodic_timer::periodic_timer(std::string name, timer_callback& callback)
+    : name_(std::move(name)), alarm_([&callback] { callback.alarm(); }) {}
+
+periodic_timer::~periodic_timer() { stop(); }
+
+void periodic_timer::start(std::chrono::nanoseconds span, bool periodic) {
+    if (span.count() < 0 || (periodic && span.count() == 0))
+        OMBI_KIT_THROW(ERROR_INVALID_PARAMETER, "periodic_timer::start: invalid time span");
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+        // Re-armed from its own alarm: the running loop takes the new settings.
+        span_ = span;
+        periodic_ = periodic;
+        armed_ = true;
+        ++generation_;
+        return;
+    }
+    lock.unlock();
+    stop();
+    lock.lock();
+    span_ = span;
+    periodic_ = periodic;
+    armed_ = true;
+    std::uint64_t generation = ++generation_;
+    thread_ = std::thread(&periodic_timer::thread_main, this, generation);
+    thread_id_ = thread_.get_id();
+}
+
+void periodic_timer::stop() {
+    std::thread old;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = false;
+        ++generation_;
+        if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id())
+            return; // from the alarm: the loop ends when it returns
+        old = std::move(thread_);
+    }
+    wake_.notify_all();
+    if (old.joinable())
+        old.join();
+}
+
+bool periodic_timer::is_running() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return armed_;
+}
+
+void periodic_timer::thread_main(std::uint64_t generation) {
+    if (!name_.empty())
+        set_current_thread_name(name_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto due = std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(span_);
+    auto given_up = [&] { return !armed_ || generation != generation_; };
+    while (!given_up()) {
+        if (wake_.wait_until(lock, due, given_up))
+            break;
+        lock.unlock();
+        try {
+            alarm_();
+        } catch (...) {
+            // The callback reports its own failures; the timer keeps its schedule.
+        }
+        lock.lock();
+        auto now = std::chrono::steady_clock::now();
+        auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(span_);
+        if (generation != generation_) {
+            if (!armed_)
+                break;
+            // Restarted from inside the alarm.
+            generation = generation_;
+            due = now + span;
+            continue;
+        }
+        if (!periodic_) {
+            armed_ = false;
+            break;
+        }
+        due += span;
+        if (due <= now) // missed periods are skipped, not caught up
+            due += ((now - due) / span + 1) * span;
+    }
+}
+
+} // namespace ombi::platform::kit

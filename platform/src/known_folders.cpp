@@ -1,0 +1,147 @@
+#include <ombi/platform/known_folders.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ombi::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Only absolute values count: a relative XDG variable must be ignored by the base-directory rules.
+const char* env_path(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? value : nullptr;
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
+} // namespace
+
+fs::path home_dir() {
+    if (const char* home = env_path("HOME"))
+        return home;
+    std::vector<char> buffer(16384);
+    passwd pw{};
+    passwd* result = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_dir && result->pw_dir[0] == '/')
+        return result->pw_dir;
+    throw folder_error("the home folder of the user cannot be found");
+}
+
+fs::path local_app_data_dir() {
+    if (const char* dir = env_path("XDG_DATA_HOME"))
+        return dir;
+    return home_dir() / ".local" / "share";
+}
+
+// There is no machine-wide folder that a normal user may write to and that other users cannot
+// tamper with, so "program data" defaults to a folder of the user's own data; an installation
+// that really shares it sets OMBI_PROGRAM_DATA_DIR.
+fs::path program_data_dir() {
+    if (const char* dir = env_path("OMBI_PROGRAM_DATA_DIR"))
+        return dir;
+    return local_app_data_dir() / "ombi-programdata";
+}
+
+fs::path program_files_dir() {
+    if (const char* dir = env_path("OMBI_PROGRAM_FILES_DIR"))
+        return dir;
+    return "/opt";
+}
+
+fs::path program_files_x86_dir() {
+    if (const char* dir = env_path("OMBI_PROGRAM_FILES_X86_DIR"))
+        return dir;
+    return "/usr/local";
+}
+
+fs::path config_dir() {
+    if (const char* dir = env_path("XDG_CONFIG_HOME"))
+        return dir;
+    return home_dir() / ".config";
+}
+
+void ensure_private_dir(const fs::path& dir, bool create) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        if (errno != ENOENT || !create)
+            throw folder_error("cannot inspect folder " + dir.string() + ": " + error_text(errno));
+        std::error_code ec;
+        if (dir.has_parent_path())
+            fs::create_directories(dir.parent_path(), ec);
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            throw folder_error("cannot create folder " + dir.string() + ": " + error_text(errno));
+        if (::lstat(dir.c_str(), &st) != 0)
+            throw folder_error("cannot inspect folder " + dir.string() + ": " + error_text(errno));
+    }
+    if (S_ISLNK(st.st_mode))
+        throw folder_error("folder " + dir.string() + " is a symbolic link");
+    if (!S_ISDIR(st.st_mode))
+        throw folder_error(dir.string() + " is not a folder");
+    if (st.st_uid != ::geteuid())
+        throw folder_error("folder " + dir.string() + " belongs to another user");
+    if ((st.st_mode & 077) != 0)
+        throw folder_error("folder " + dir.string() + " is open to other users");
+}
+
+fs::path user_temp_dir() {
+    if (const char* dir = env_path("OMBI_TEMP_DIR")) {
+        ensure_private_dir(dir, true);
+        return dir;
+    }
+    // The shared temporary folder itself is never used directly: anyone can plant files there.
+    const char* base = env_path("TMPDIR");
+    fs::path dir = fs::path(base ? base : "/tmp") / ("ombi-" + std::to_string(::geteuid()));
+    ensure_private_dir(dir, true);
+    return dir;
+}
+
+fs::path runtime_dir() {
+    if (const char* dir = env_path("XDG_RUNTIME_DIR")) {
+        ensure_private_dir(dir, false);
+        return dir;
+    }
+    return user_temp_dir();
+}
+
+fs::path executable_path() {
+    std::error_code ec;
+    fs::path real = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        throw folder_error("cannot read /proc/self/exe: " + ec.message());
+    if (const char* dir = env_path("OMBI_EXE_DIR"))
+        return fs::path(dir) / real.filename();
+    return real;
+}
+
+fs::path executable_dir() {
+    if (const char* dir = env_path("OMBI_EXE_DIR"))
+        return dir;
+    return executable_path().parent_path();
+}
+
+fs::path known_folder_path(known_folder id) {
+    switch (id) {
+    case known_folder::local_app_data: return local_app_data_dir();
+    case known_folder::program_data: return program_data_dir();
+    case known_folder::program_files: return program_files_dir();
+    case known_folder::program_files_x86: return program_files_x86_dir();
+    case known_folder::user_temp: return user_temp_dir();
+    case known_folder::runtime: return runtime_dir();
+    case known_folder::config: return config_dir();
+    case known_folder::executable: return executable_dir();
+    }
+    throw folder_error("unknown folder id");
+}
+
+} // namespace ombi::platform

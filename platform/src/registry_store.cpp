@@ -1,0 +1,461 @@
+#include <ombi/platform/registry_store.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ombi/platform/known_folders.h>
+
+#include "file_io.h"
+
+namespace ombi::platform {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// ---- values -------------------------------------------------------------------------------
+
+registry_value registry_value::from_string(std::string_view text) {
+    return {registry_type::string, std::vector<std::uint8_t>(text.begin(), text.end())};
+}
+
+registry_value registry_value::from_dword(std::uint32_t value) {
+    return {registry_type::dword,
+            {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
+             std::uint8_t(value >> 24)}};
+}
+
+registry_value registry_value::from_binary(std::vector<std::uint8_t> bytes) {
+    return {registry_type::binary, std::move(bytes)};
+}
+
+std::optional<std::string> registry_value::as_string() const {
+    if (type != registry_type::string)
+        return std::nullopt;
+    return std::string(data.begin(), data.end());
+}
+
+std::optional<std::uint32_t> registry_value::as_dword() const {
+    if (type != registry_type::dword || data.size() != 4)
+        return std::nullopt;
+    return std::uint32_t(data[0]) | (std::uint32_t(data[1]) << 8) | (std::uint32_t(data[2]) << 16) |
+           (std::uint32_t(data[3]) << 24);
+}
+
+const char* registry_root_name(registry_root root) {
+    switch (root) {
+    case registry_root::local_machine: return "HKEY_LOCAL_MACHINE";
+    case registry_root::current_user: return "HKEY_CURRENT_USER";
+    case registry_root::classes_root: return "HKEY_CLASSES_ROOT";
+    case registry_root::users: return "HKEY_USERS";
+    }
+    return "";
+}
+
+// ---- the store file -----------------------------------------------------------------------
+
+namespace {
+
+std::string fold(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// "ROOT\sub\key" without empty components: "\a\\b\" and "a\b" name the same key.
+std::string full_key(registry_root root, std::string_view sub_key) {
+    std::string out = registry_root_name(root);
+    std::size_t i = 0;
+    while (i < sub_key.size()) {
+        std::size_t next = sub_key.find('\\', i);
+        if (next == std::string_view::npos)
+            next = sub_key.size();
+        if (next > i) {
+            out.push_back('\\');
+            out.append(sub_key.substr(i, next - i));
+        }
+        i = next + 1;
+    }
+    return out;
+}
+
+const char* type_name(registry_type t) {
+    switch (t) {
+    case registry_type::string: return "string";
+    case registry_type::dword: return "dword";
+    case registry_type::binary: return "binary";
+    }
+    return "binary";
+}
+
+std::string to_hex(const std::vector<std::uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (auto b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::vector<std::uint8_t>> from_hex(const std::string& text) {
+    if (text.size() % 2)
+        return std::nullopt;
+    std::vector<std::uint8_t> out(text.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return out;
+}
+
+json encode_value(const registry_value& v) {
+    json out = {{"type", type_name(v.type)}};
+    switch (v.type) {
+    case registry_type::string: out["data"] = std::string(v.data.begin(), v.data.end()); break;
+    case registry_type::dword: out["data"] = v.as_dword().value_or(0); break;
+    case registry_type::binary: out["data"] = to_hex(v.data); break;
+    }
+    return out;
+}
+
+std::optional<registry_value> decode_value(const json& j) {
+    if (!j.is_object() || !j.contains("type") || !j.contains("data") || !j["type"].is_string())
+        return std::nullopt;
+    const std::string type = j["type"];
+    const json& data = j["data"];
+    if (type == "string" && data.is_string())
+        return registry_value::from_string(data.get<std::string>());
+    if (type == "dword" && data.is_number_unsigned() && data.get<std::uint64_t>() <= 0xffffffffu)
+        return registry_value::from_dword(static_cast<std::uint32_t>(data.get<std::uint64_t>()));
+    if (type == "binary" && data.is_string()) {
+        if (auto bytes = from_hex(data.get<std::string>()))
+            return registry_value::from_binary(std::move(*bytes));
+    }
+    return std::nullopt;
+}
+
+// The whole store: { "keys": { "<full key>": { "<value name>": {type, data} } } }, with keys
+// and value names found without regard to letter case.
+class document {
+public:
+    json root = json{{"keys", json::object()}};
+
+    json& keys() { return root["keys"]; }
+
+    // The stored spelling of a key, or empty.
+    std::string find_key(const std::string& key) {
+        const std::string folded = fold(key);
+        for (auto it = keys().begin(); it != keys().end(); ++it)
+            if (fold(it.key()) == folded)
+                return it.key();
+        return {};
+    }
+
+    // A key exists when it was created or lies above one that was.
+    bool key_exists(const std::string& key) {
+        if (key.find('\\') == std::string::npos)
+            return true;  // a root always exists
+        const std::string folded = fold(key);
+        for (auto it = keys().begin(); it != keys().end(); ++it) {
+            std::string k = fold(it.key());
+            if (k == folded || (k.size() > folded.size() && k.compare(0, folded.size(), folded) == 0 &&
+                                k[folded.size()] == '\\'))
+                return true;
+        }
+        return false;
+    }
+
+    json& create_key(const std::string& key) {
+        // Every key above the new one is created as well.
+        std::size_t pos = key.find('\\');
+        while (pos != std::string::npos) {
+            pos = key.find('\\', pos + 1);
+            std::string part = key.substr(0, pos);
+            if (find_key(part).empty())
+                keys()[part] = json::object();
+        }
+        return keys()[find_key(key)];
+    }
+
+    static std::string find_value(const json& values, std::string_view name) {
+        const std::string folded = fold(name);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (fold(it.key()) == folded)
+                return it.key();
+        return {};
+    }
+};
+
+class store_lock {
+public:
+    store_lock(const fs::path& file, bool exclusive) {
+        std::error_code ec;
+        fs::path dir = file.parent_path();
+        if (!dir.empty() && !fs::exists(dir, ec)) {
+            fs::create_directories(dir, ec);
+            ::chmod(dir.c_str(), 0700);
+        }
+        fs::path lock = file;
+        lock += ".lock";
+        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) {
+            error_ = "cannot open lock file " + lock.string() + ": " + std::strerror(errno);
+            return;
+        }
+        int rc;
+        do
+            rc = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            error_ = "cannot lock " + lock.string() + ": " + std::strerror(errno);
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~store_lock() {
+        if (fd_ >= 0)
+            ::close(fd_);  // releases the lock
+    }
+    bool ok() const { return fd_ >= 0; }
+    const std::string& error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+enum class read_result { ok, damaged, failed };
+
+read_result read_document(const fs::path& file, document& doc, std::string& error) {
+    std::string text;
+    int err = detail::read_private_file(file, text);
+    if (err == ENOENT)
+        return read_result::ok;  // no store yet: empty
+    if (err != 0) {
+        error = "cannot read " + file.string() + ": " + std::strerror(err);
+        return read_result::failed;
+    }
+    json parsed = json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("keys") ||
+        !parsed["keys"].is_object()) {
+        error = "the store " + file.string() + " is damaged";
+        return read_result::damaged;
+    }
+    doc.root = std::move(parsed);
+    return read_result::ok;
+}
+
+} // namespace
+
+registry_store::registry_store() : file_(default_file()) {}
+registry_store::registry_store(fs::path file) : file_(std::move(file)) {}
+
+fs::path registry_store::default_file() {
+    const char* file = std::getenv("OMBI_REGISTRY_FILE");
+    if (file && *file)
+        return file;
+    return config_dir() / "ombiquen" / "registry.json";
+}
+
+namespace {
+
+enum class change_result { write, unchanged, failed };
+
+// Runs `change` on the document under the exclusive lock and writes it back when it says so.
+template <typename Change>
+bool modify(const fs::path& file, std::string& error, Change change) {
+    store_lock lock(file, true);
+    if (!lock.ok()) {
+        error = lock.error();
+        return false;
+    }
+    document doc;
+    switch (read_document(file, doc, error)) {
+    case read_result::ok: break;
+    case read_result::failed: return false;
+    case read_result::damaged: {
+        // Keep the unreadable bytes for inspection rather than writing over them.
+        fs::path aside = file;
+        aside += ".damaged";
+        if (::rename(file.c_str(), aside.c_str()) != 0) {
+            error += "; cannot move it aside: " + std::string(std::strerror(errno));
+            return false;
+        }
+        break;
+    }
+    }
+    switch (change(doc)) {
+    case change_result::failed: return false;
+    case change_result::unchanged: return true;
+    case change_result::write: break;
+    }
+    int err = detail::write_file_atomically(file, doc.root.dump(2) + "\n", 0600);
+    if (err != 0) {
+        error = "cannot write " + file.string() + ": " + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+template <typename Query>
+bool inspect(const fs::path& file, std::string& error, Query query) {
+    store_lock lock(file, false);
+    if (!lock.ok()) {
+        error = lock.error();
+        return false;
+    }
+    document doc;
+    if (read_document(file, doc, error) != read_result::ok)
+        return false;
+    return query(doc);
+}
+
+} // namespace
+
+bool registry_store::key_exists(registry_root root, std::string_view sub_key) const {
+    const std::string key = full_key(root, sub_key);
+    last_error_.clear();
+    bool found = inspect(file_, last_error_, [&](document& doc) { return doc.key_exists(key); });
+    if (!found && last_error_.empty())
+        last_error_ = "no key " + key;
+    return found;
+}
+
+bool registry_store::create_key(registry_root root, std::string_view sub_key) {
+    const std::string key = full_key(root, sub_key);
+    last_error_.clear();
+    return modify(file_, last_error_, [&](document& doc) {
+        if (!doc.find_key(key).empty())
+            return change_result::unchanged;
+        doc.create_key(key);
+        return change_result::write;
+    });
+}
+
+std::optional<registry_value> registry_store::query_value(registry_root root,
+                                                          std::string_view sub_key,
+                                                          std::string_view name) const {
+    const std::string key = full_key(root, sub_key);
+    std::optional<registry_value> out;
+    last_error_.clear();
+    inspect(file_, last_error_, [&](document& doc) {
+        std::string stored = doc.find_key(key);
+        if (stored.empty()) {
+            last_error_ = "no key " + key;
+            return false;
+        }
+        const json& values = doc.keys()[stored];
+        std::string value_name = document::find_value(values, name);
+        if (value_name.empty() && !(name.empty() && values.contains(""))) {
+            last_error_ = "no value " + std::string(name) + " in " + key;
+            return false;
+        }
+        out = decode_value(values[value_name]);
+        if (!out)
+            last_error_ = "value " + std::string(name) + " in " + key + " is damaged";
+        return out.has_value();
+    });
+    return out;
+}
+
+bool registry_store::set_value(registry_root root, std::string_view sub_key, std::string_view name,
+                               const registry_value& value, bool create_key_if_missing) {
+    const std::string key = full_key(root, sub_key);
+    last_error_.clear();
+    return modify(file_, last_error_, [&](document& doc) {
+        std::string stored = doc.find_key(key);
+        if (stored.empty() && !doc.key_exists(key) && !create_key_if_missing) {
+            last_error_ = "no key " + key;
+            return change_result::failed;
+        }
+        json& values = stored.empty() ? doc.create_key(key) : doc.keys()[stored];
+        std::string existing = document::find_value(values, name);
+        if (!existing.empty())
+            values.erase(existing);
+        values[std::string(name)] = encode_value(value);
+        return change_result::write;
+    });
+}
+
+bool registry_store::delete_value(registry_root root, std::string_view sub_key,
+                                  std::string_view name) {
+    const std::string key = full_key(root, sub_key);
+    last_error_.clear();
+    return modify(file_, last_error_, [&](document& doc) {
+        std::string stored = doc.find_key(key);
+        if (stored.empty()) {
+            last_error_ = "no key " + key;
+            return change_result::failed;
+        }
+        json& values = doc.keys()[stored];
+        std::string existing = document::find_value(values, name);
+        if (existing.empty() && !(name.empty() && values.contains(""))) {
+            last_error_ = "no value " + std::string(name) + " in " + key;
+            return change_result::failed;
+        }
+        values.erase(existing);
+        return change_result::write;
+    });
+}
+
+bool registry_store::delete_key(registry_root root, std::string_view sub_key) {
+    const std::string key = full_key(root, sub_key);
+    last_error_.clear();
+    if (key.find('\\') == std::string::npos) {
+        last_error_ = "a root key cannot be deleted";
+        return false;
+    }
+    return modify(file_, last_error_, [&](document& doc) {
+        const std::string folded = fold(key);
+        std::vector<std::string> doomed;
+        for (auto it = doc.keys().begin(); it != doc.keys().end(); ++it) {
+            std::string k = fold(it.key());
+            if (k == folded || (k.size() > folded.size() &&
+                                k.compare(0, folded.size(), folded) == 0 && k[folded.size()] == '\\'))
+                doomed.push_back(it.key());
+        }
+        if (doomed.empty()) {
+            last_error_ = "no key " + key;
+            return change_result::failed;
+        }
+        for (const auto& k : doomed)
+            doc.keys().erase(k);
+        return change_result::write;
+    });
+}
+
+std::vector<std::string> registry_store::value_names(registry_root root,
+                                                     std::string_view sub_key) const {
+    const std::string key = full_key(root, sub_key);
+    std::vector<std::string> names;
+    last_error_.clear();
+    inspect(file_, last_error_, [&](document& doc) {
+        std::string stored = doc.find_key(key);
+        if (stored.empty())
+            return false;
+        for (auto it = doc.keys()[stored].begin(); it != doc.keys()[stored].end(); ++it)
+            names.push_back(it.key());
+        return true;
+    });
+    return names;
+}
+
+} // namespace ombi::platform

@@ -1,0 +1,207 @@
+#include <ombi/platform/kit/async_io.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include <ombi/testing/test_root.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ombi::platform::async_io_queue;
+using ombi::platform::io_error;
+using ombi::platform::local_stream;
+using ombi::platform::local_stream_server;
+using ombi::platform::socket_path_for_pipe;
+
+namespace {
+
+// Collects what the event thread reports.
+class recording_sink : public ombi::platform::stream_event_sink {
+public:
+    void handle_stream_read(local_stream&, const std::uint8_t* data, std::size_t size) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.append(reinterpret_cast<const char*>(data), size);
+        ++reads;
+        changed.notify_all();
+    }
+    void handle_stream_disconnect(local_stream&) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++disconnects;
+        changed.notify_all();
+    }
+    void handle_stream_error(local_stream&, const std::exception& e) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        errors.push_back(e.what());
+        changed.notify_all();
+    }
+    template <typename Pred>
+    bool wait(Pred pred) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 5s, pred);
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string received;
+    int reads = 0;
+    int disconnects = 0;
+    std::vector<std::string> errors;
+};
+
+TEST(PipeNames, MapToSocketsInTheRuntimeFolder) {
+    ombi::testing::test_root root;
+    EXPECT_EQ(socket_path_for_pipe("\\\\.\\pipe\\ombrisk_wemb_agent-abc"),
+              root.runtime() / "ombrisk_wemb_agent-abc");
+    EXPECT_EQ(socket_path_for_pipe("plain"), root.runtime() / "plain");
+    for (const char* bad : {"", "\\\\.\\pipe\\", "a/b", "..", "a\\b"})
+        EXPECT_THROW(socket_path_for_pipe(bad), io_error) << bad;
+    EXPECT_THROW(socket_path_for_pipe(std::string(200, 'x')), io_error);
+}
+
+TEST(LocalStreamServer, SocketIsPrivateAndConnectionsCarryBytesBothWays) {
+    ombi::testing::test_root root;
+    auto server_ptr = local_stream_server::for_pipe("\\\\.\\pipe\\agent");
+    auto& server = *server_ptr;
+    struct stat st {};
+    ASSERT_EQ(::lstat(server.path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto accepted = std::async(std::launch::async, [&] { return server.accept(5s); });
+    auto client = local_stream::connect("agent");
+    auto peer = accepted.get();
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->peer_uid(), ::geteuid());
+    EXPECT_EQ(peer->peer_pid(), ::getpid());
+
+    async_io_queue queue;
+    recording_sink sink;
+    queue.attach(peer, &sink);
+    EXPECT_TRUE(peer->is_attached());
+    ASSERT_TRUE(client->write("hello", 5));
+    EXPECT_TRUE(sink.wait([&] { return sink.received == "hello"; }));
+
+    client->close();
+    EXPECT_TRUE(sink.wait([&] { return sink.disconnects == 1; }));
+    EXPECT_FALSE(peer->is_attached());  // no events follow a disconnect
+    EXPECT_TRUE(sink.errors.empty());
+}
+
+TEST(LocalStreamServer, StaleSocketIsReplacedLiveOneIsNot) {
+    ombi::testing::test_root root;
+    const fs::path path = root.runtime() / "stale";
+    {
+        // A socket file whose server died: bound, never listening, closed.
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    auto server = local_stream_server::at_path(path);
+    EXPECT_THROW(local_stream_server::at_path(path), io_error);
+    server->close();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(server->accept(10ms), nullptr);
+}
+
+TEST(LocalStreamServer, RefusesAFolderOpenToOthersAndPlainFiles) {
+    ombi::testing::test_root root;
+    const fs::path open = root.path() / "open";
+    fs::create_directories(open);
+    ::chmod(open.c_str(), 0777);
+    EXPECT_THROW(local_stream_server::at_path(open / "s"), io_error);
+    const fs::path file = root.runtime() / "file";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    EXPECT_THROW(local_stream_server::at_path(file), io_error);
+}
+
+TEST(LocalStreamServer, AcceptTimesOutAndCloseWakesAWaiter) {
+    ombi::testing::test_root root;
+    auto server_ptr = local_stream_server::for_pipe("s");
+    auto& server = *server_ptr;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.accept(50ms), nullptr);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 45ms);
+    auto waiting = std::async(std::launch::async, [&] { return server.accept(10s); });
+    std::this_thread::sleep_for(20ms);
+    server.close();
+    EXPECT_EQ(waiting.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), nullptr);
+}
+
+TEST(LocalStream, ConnectToNothingFails) {
+    ombi::testing::test_root root;
+    EXPECT_THROW(local_stream::connect("nobody"), io_error);
+}
+
+TEST(AsyncIoQueue, LargeWritesArriveWholeAndInOrder) {
+    auto [a, b] = local_stream::pair();
+    async_io_queue queue;
+    recording_sink sink_b, sink_a;
+    queue.attach(a, &sink_a);  // a's writes wait in the queue when the socket is full
+    queue.attach(b, &sink_b, 4096);
+    std::string big(8u << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i % 251);
+    ASSERT_TRUE(a->write(big.data(), big.size() / 2));
+    ASSERT_TRUE(a->write(big.data() + big.size() / 2, big.size() - big.size() / 2));
+    EXPECT_TRUE(sink_b.wait([&] { return sink_b.received.size() == big.size(); }));
+    EXPECT_TRUE(sink_b.received == big);
+    EXPECT_GT(sink_b.reads, 1);
+}
+
+TEST(AsyncIoQueue, WriteRefusedWhenTooMuchWaits) {
+    auto [a, b] = local_stream::pair();
+    async_io_queue queue;
+    recording_sink sink;
+    queue.attach(a, &sink);  // nobody reads b
+    std::string chunk(1u << 20, 'x');
+    bool refused = false;
+    for (int i = 0; i < 80 && !refused; ++i)
+        refused = !a->write(chunk.data(), chunk.size());
+    EXPECT_TRUE(refused);
+}
+
+TEST(AsyncIoQueue, NoEventAfterDetachReturns) {
+    auto [a, b] = local_stream::pair();
+    async_io_queue queue;
+    struct slow_sink : recording_sink {
+        void handle_stream_read(local_stream& s, const std::uint8_t* d, std::size_t n) override {
+            std::this_thread::sleep_for(30ms);
+            recording_sink::handle_stream_read(s, d, n);
+        }
+    } sink;
+    queue.attach(b, &sink);
+    ASSERT_TRUE(a->write("x", 1));
+    std::this_thread::sleep_for(10ms);  // the read is (likely) under way
+    queue.detach(*b);
+    const int reads = sink.reads;  // settled: detach waited for the call in progress
+    ASSERT_TRUE(a->write("y", 1));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(sink.reads, reads);
+    EXPECT_FALSE(b->is_attached());
+}
+
+TEST(AsyncIoQueue, WritesToAClosedPeerFailQuietly) {
+    auto [a, b] = local_stream::pair();
+    b->close();
+    EXPECT_FALSE(b->write("x", 1));
+    // The first write may still be taken by the kernel; later ones fail without SIGPIPE.
+    bool failed = false;
+    for (int i = 0; i < 10 && !failed; ++i)
+        failed = !a->write("x", 1);
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(a->is_open());
+}
+
+} // namespace

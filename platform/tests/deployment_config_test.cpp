@@ -1,0 +1,78 @@
+#include <ombi/platform/deployment_config.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <ombi/testing/test_root.h>
+
+namespace fs = std::filesystem;
+using ombi::platform::deployment_config;
+using ombi::platform::deployment_error;
+
+namespace {
+
+void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+TEST(DeploymentConfig, MissingFileGivesTheDefaults) {
+    ombi::testing::test_root root;
+    const auto& config = deployment_config::instance();
+    EXPECT_FALSE(config.loaded_from_file());
+    EXPECT_EQ(config.source(), root.deployment_file());
+    EXPECT_EQ(config.brand_service_url(), deployment_config::default_brand_service_url);
+    EXPECT_EQ(config.get_int("hardware.vendor_id", 42), 42);
+    EXPECT_TRUE(config.get_string_list("nothing").empty());
+}
+
+TEST(DeploymentConfig, TypedValuesAtDottedPaths) {
+    auto config = deployment_config::parse(
+        R"({"brand":{"service_url":"http://127.0.0.1:1/b"},"hardware":{"vendor_id":1234,
+            "ids":["a","b"],"sim":true}})",
+        "test");
+    EXPECT_EQ(config.brand_service_url(), "http://127.0.0.1:1/b");
+    EXPECT_EQ(config.get_int("hardware.vendor_id", 0), 1234);
+    EXPECT_EQ(config.get_string_list("hardware.ids"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(config.get_bool("hardware.sim", false));
+    EXPECT_TRUE(config.has("hardware"));
+    EXPECT_FALSE(config.has("hardware.vendor_id.x"));
+    EXPECT_EQ(config.get_string("brand.other", "fallback"), "fallback");
+}
+
+TEST(DeploymentConfig, WrongTypesAndMalformedFilesAreErrors) {
+    auto config = deployment_config::parse(R"({"a":"text","n":5,"l":[1]})", "test");
+    EXPECT_THROW(config.get_int("a", 0), deployment_error);
+    EXPECT_THROW(config.get_string("n", ""), deployment_error);
+    EXPECT_THROW(config.get_bool("n", false), deployment_error);
+    EXPECT_THROW(config.get_string_list("l"), deployment_error);
+    for (const char* text : {"", "{", "[1,2]", "\"x\"", "{\"a\":}"})
+        EXPECT_THROW(deployment_config::parse(text, "test"), deployment_error) << text;
+}
+
+TEST(DeploymentConfig, ReadOnceUntilReset) {
+    ombi::testing::test_root root;
+    write(root.deployment_file(), R"({"brand":{"service_url":"http://127.0.0.1:2/one"}})");
+    EXPECT_EQ(deployment_config::instance().brand_service_url(), "http://127.0.0.1:2/one");
+    write(root.deployment_file(), R"({"brand":{"service_url":"http://127.0.0.1:2/two"}})");
+    EXPECT_EQ(deployment_config::instance().brand_service_url(), "http://127.0.0.1:2/one");
+    deployment_config::reset();
+    EXPECT_EQ(deployment_config::instance().brand_service_url(), "http://127.0.0.1:2/two");
+
+    write(root.deployment_file(), "{ broken");
+    deployment_config::reset();
+    try {
+        deployment_config::instance();
+        FAIL() << "a malformed file must not load";
+    } catch (const deployment_error& e) {
+        EXPECT_NE(std::string(e.what()).find(root.deployment_file().string()), std::string::npos);
+    }
+}
+
+TEST(DeploymentConfig, TheShippedFileNamesALoopbackBrandService) {
+    const char* source = std::getenv("OMBI_TEST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    auto config = deployment_config::load(fs::path(source) / ".." / "deploy" / "ombiquen-deployment.json");
+    ASSERT_TRUE(config.loaded_from_file());
+    EXPECT_EQ(config.brand_service_url().rfind("http://127.0.0.1:", 0), 0u) << config.brand_service_url();
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+#include "ombi/platform/kit/job_queue.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <future>
+#include <system_error>
+
+using namespace std::chrono_literals;
+using ombi::platform::kit::job_queue;
+using ombi::platform::kit::run_loop;
+
+namespace {
+
+class fn_job : public run_loop::job {
+public:
+    explicit fn_job(std::function<void(const std::atomic<bool>&)> body) : body_(std::move(body)) {}
+    void execute(const std::atomic<bool>& done) override { body_(done); }
+
+private:
+    std::function<void(const std::atomic<bool>&)> body_;
+};
+
+std::shared_ptr<fn_job> make_job(std::function<void(const std::atomic<bool>&)> body) {
+    return std::make_shared<fn_job>(std::move(body));
+}
+
+std::shared_ptr<fn_job> make_job(std::function<void()> body) {
+    return make_job([body = std::move(body)](const std::atomic<bool>&) { body(); });
+}
+
+job_queue::options opts(const std::string& name, std::size_t workers, std::size_t max_pending = 0) {
+    job_queue::options o;
+    o.name = name;
+    o.worker_count = workers;
+    o.policy.max_pending_jobs = max_pending;
+    return o;
+}
+
+// A gate that jobs wait on until the test opens it.
+struct gate {
+    std::promise<void> open_promise;
+    std::shared_future<void> opened = open_promise.get_future().share();
+    void open() { open_promise.set_value(); }
+    void wait() const { opened.wait(); }
+};
+
+} // namespace
+
+TEST(KitJobQueue, OneWorkerRunsJobsInEnqueueOrder) {
+    job_queue q(opts("serial", 1));
+    std::mutex m;
+    std::vector<int> order;
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(q.enqueue_job(make_job([&, i] {
+            std::lock_guard<std::mutex> l(m);
+            order.push_back(i);
+        })));
+    ASSERT_TRUE(q.wait_idle(5s));
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(order[i], i);
+}
+
+TEST(KitJobQueue, WorkersRunJobsAtTheSameTime) {
+    constexpr int workers = 6;
+    job_queue q(opts("parallel", workers));
+    std::atomic<int> arrived{0};
+    std::atomic<int> saw_all{0};
+    for (int i = 0; i < workers; ++i)
+        q.enqueue_job(make_job([&] {
+            ++arrived;
+            auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (arrived.load() < workers && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            if (arrived.load() == workers)
+                ++saw_all;
+        }));
+    ASSERT_TRUE(q.wait_idle(10s));
+    EXPECT_EQ(saw_all.load(), workers);
+}
+
+TEST(KitJobQueue, StopCancelsWaitingJobsAndTellsRunningOnes) {
+    job_queue q(opts("stopper", 1));
+    std::promise<void> running;
+    std::atomic<bool> saw_done{false};
+    std::atomic<int> later_ran{0};
+    q.enqueue_job(make_job([&](const std::atomic<bool>& done) {
+        running.set_value();
+        while (!done.load())
+            std::this_thread::sleep_for(1ms);
+        saw_done = true;
+    }));
+    auto second = make_job([&] { ++later_ran; });
+    auto third = make_job([&] { ++later_ran; });
+    q.enqueue_job(second);
+    q.enqueue_job(third);
+    running.get_future().wait();
+    q.stop(true);
+    EXPECT_TRUE(saw_done.load());
+    EXPECT_EQ(later_ran.load(), 0);
+    EXPECT_TRUE(second->is_cancelled());
+    EXPECT_TRUE(third->is_cancelled());
+    EXPECT_FALSE(q.is_running());
+    EXPECT_FALSE(q.enqueue_job(make_job([] {}))) << "a stopped queue refuses jobs";
+}
+
+TEST(KitJobQueue, StopWithoutCancellingKeepsJobsForTheNextStart) {
+    job_queue q(opts("restart", 1));
+    q.stop(false);
+    q.start();
+    gate g;
+    std::promise<void> running;
+    std::atomic<int> ran{0};
+    q.enqueue_job(make_job([&] {
+        running.set_value();
+        g.wait();
+    }));
+    q.enqueue_job(make_job([&] { ++ran; }));
+    running.get_future().wait();
+    std::thread stopper([&] { q.stop(false); });
+    std::this_thread::sleep_for(20ms);
+    g.open();
+    stopper.join();
+    EXPECT_EQ(q.pending_job_count(), 1u);
+    EXPECT_EQ(ran.load(), 0);
+    q.start();
+    ASSERT_TRUE(q.wait_idle(5s));
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(KitJobQueue, PendingLimitRefusesTheJobBeyondIt) {
+    job_queue q(opts("limited", 1, 2));
+    gate g;
+    std::promise<void> busy;
+    q.enqueue_job(make_job([&] {
+        busy.set_value();
+        g.wait();
+    }));
+    busy.get_future().wait(); // the worker holds the first job: it no longer waits
+    EXPECT_TRUE(q.enqueue_job(make_job([] {})));
+    EXPECT_TRUE(q.enqueue_job(make_job([] {})));
+    EXPECT_FALSE(q.enqueue_job(make_job([] {})));
+    EXPECT_EQ(q.pending_job_count(), 2u);
+    g.open();
+    EXPECT_TRUE(q.wait_idle(5s));
+}
+
+TEST(KitJobQueue, CancelledJobIsSkipped) {
+    job_queue q(opts("cancel", 1));
+    gate g;
+    std::atomic<int> ran{0};
+    q.enqueue_job(make_job([&] { g.wait(); }));
+    auto victim = make_job([&] { ran += 100; });
+    auto marked = make_job([&] { ran += 10; });
+    q.enqueue_job(victim);
+    q.enqueue_job(marked);
+    q.enqueue_job(make_job([&] { ran += 1; }));
+    EXPECT_TRUE(q.cancel_job(victim->id()));
+    EXPECT_FALSE(q.cancel_job(victim->id()));
+    EXPECT_FALSE(q.cancel_job("no-such-id"));
+    marked->cancel(); // marked while still queued: the worker drops it
+    g.open();
+    ASSERT_TRUE(q.wait_idle(5s));
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(KitJobQueue, ThrowingJobDoesNotEndItsWorker) {
+    job_queue q(opts("thrower", 1));
+    std::atomic<int> ran{0};
+    q.enqueue_job(make_job([] { throw std::runtime_error("boom"); }));
+    q.enqueue_job(make_job([&] { ++ran; }));
+    ASSERT_TRUE(q.wait_idle(5s));
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(KitJobQueue, StopFromOwnWorkerIsRefused) {
+    job_queue q(opts("self", 1));
+    std::promise<std::error_code> result;
+    q.enqueue_job(make_job([&] {
+        try {
+            q.stop();
+            result.set_value({});
+        } catch (const std::system_error& e) {
+            result.set_value(e.code());
+        }
+    }));
+    EXPECT_EQ(result.get_future().get(), std::errc::resource_deadlock_would_occur);
+}
+
+TEST(KitJobQueue, WorkerThreadNames) {
+    struct row {
+        std::string queue_name;
+        std::string full_name;
+        std::string os_name; // what the kernel keeps: 15 bytes, not cutting a character
+    };
+    const std::vector<row> rows = {
+        {"router", "router-0", "router-0"},
+        {"router callback", "router callback-0", "router callback"},
+        {"abcdefghijklm\xc3\xa9", "abcdefghijklm\xc3\xa9-0", "abcdefghijklm\xc3\xa9"},
+        {"abcdefghijklmn\xc3\xa9", "abcdefghijklmn\xc3\xa9-0", "abcdefghijklmn"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.queue_name);
+        job_queue q(opts(r.queue_name, 1));
+        std::promise<std::pair<std::string, std::string>> names;
+        q.enqueue_job(make_job([&] {
+            char os[64] = {};
+            pthread_getname_np(pthread_self(), os, sizeof os);
+            names.set_value({ombi::platform::kit::current_thread_name(), os});
+        }));
+        auto got = names.get_future().get();
+        EXPECT_EQ(got.first, r.full_name);
+        EXPECT_EQ(got.second, r.os_name);
+    }
+}
+
+TEST(KitJobQueue, JobIdsAreDistinctGuids) {
+    auto a = make_job([] {});
+    auto b = make_job([] {});
+    EXPECT_NE(a->id(), b->id());
+    for (const auto& id : {a->id(), b->id()}) {
+        ASSERT_EQ(id.size(), 36u);
+        for (std::size_t i : {8u, 13u, 18u, 23u})
+            EXPECT_EQ(id[i], '-');
+        EXPECT_EQ(id[14], '4');
+    }
+}

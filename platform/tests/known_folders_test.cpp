@@ -1,0 +1,153 @@
+#include <ombi/platform/known_folders.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ombi/testing/test_root.h>
+
+namespace fs = std::filesystem;
+using ombi::platform::folder_error;
+using ombi::platform::known_folder;
+using ombi::platform::known_folder_path;
+
+namespace {
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+TEST(KnownFolders, FollowTheEnvironmentOfTheTestRoot) {
+    ombi::testing::test_root root;
+    root.set_env("OMBI_PROGRAM_FILES_DIR", (root.path() / "pf").string());
+    root.set_env("OMBI_PROGRAM_FILES_X86_DIR", (root.path() / "pf86").string());
+    const struct {
+        known_folder id;
+        fs::path expected;
+    } rows[] = {
+        {known_folder::local_app_data, root.local_app_data()},
+        {known_folder::program_data, root.program_data()},
+        {known_folder::program_files, root.path() / "pf"},
+        {known_folder::program_files_x86, root.path() / "pf86"},
+        {known_folder::user_temp, root.temp()},
+        {known_folder::runtime, root.runtime()},
+        {known_folder::config, root.config()},
+        {known_folder::executable, root.exe_dir()},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(known_folder_path(row.id), row.expected) << static_cast<int>(row.id);
+}
+
+TEST(KnownFolders, DefaultsWhenVariablesAreMissingOrRelative) {
+    ombi::testing::test_root root;
+    root.set_env("HOME", (root.path() / "home").string());
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("OMBI_PROGRAM_DATA_DIR");
+    root.set_env("XDG_CONFIG_HOME", "relative/config");  // relative: must be ignored
+    ::unsetenv("OMBI_EXE_DIR");
+    ::unsetenv("OMBI_PROGRAM_FILES_DIR");
+    ::unsetenv("OMBI_PROGRAM_FILES_X86_DIR");
+
+    EXPECT_EQ(ombi::platform::local_app_data_dir(), root.path() / "home/.local/share");
+    EXPECT_EQ(ombi::platform::program_data_dir(), root.path() / "home/.local/share/ombi-programdata");
+    EXPECT_EQ(ombi::platform::config_dir(), root.path() / "home/.config");
+    EXPECT_EQ(ombi::platform::program_files_dir(), fs::path("/opt"));
+    EXPECT_EQ(ombi::platform::program_files_x86_dir(), fs::path("/usr/local"));
+    EXPECT_EQ(ombi::platform::executable_dir(), fs::read_symlink("/proc/self/exe").parent_path());
+    EXPECT_EQ(ombi::platform::executable_path(), fs::read_symlink("/proc/self/exe"));
+}
+
+TEST(KnownFolders, ExecutableKeepsItsFileNameUnderAnOverriddenFolder) {
+    ombi::testing::test_root root;
+    EXPECT_EQ(ombi::platform::executable_path(),
+              root.exe_dir() / fs::read_symlink("/proc/self/exe").filename());
+}
+
+TEST(UserTempFolder, DefaultIsAPrivatePerUserFolderUnderTmpdir) {
+    ombi::testing::test_root root;
+    ::unsetenv("OMBI_TEMP_DIR");
+    const fs::path shared = root.path() / "shared_tmp";
+    fs::create_directories(shared);
+    ::chmod(shared.c_str(), 01777);
+    root.set_env("TMPDIR", shared.string());
+
+    const fs::path dir = ombi::platform::user_temp_dir();
+    EXPECT_EQ(dir, shared / ("ombi-" + std::to_string(::geteuid())));
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_EQ(mode_of(dir), 0700u);
+    // The runtime folder falls back to it.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(ombi::platform::runtime_dir(), dir);
+}
+
+TEST(UserTempFolder, UnsafeFoldersAreRefused) {
+    ombi::testing::test_root root;
+    const fs::path real = root.path() / "real";
+    fs::create_directories(real);
+    ::chmod(real.c_str(), 0700);
+
+    struct row {
+        const char* name;
+        std::function<fs::path()> make;
+    };
+    const std::vector<row> rows = {
+        {"symbolic link to a private folder",
+         [&] {
+             fs::path link = root.path() / "link";
+             fs::create_directory_symlink(real, link);
+             return link;
+         }},
+        {"open to group and others",
+         [&] {
+             fs::path open = root.path() / "open";
+             fs::create_directories(open);
+             ::chmod(open.c_str(), 0777);
+             return open;
+         }},
+        {"a plain file",
+         [&] {
+             fs::path file = root.path() / "file";
+             std::FILE* f = std::fopen(file.c_str(), "w");
+             std::fclose(f);
+             return file;
+         }},
+    };
+    for (const auto& r : rows) {
+        root.set_env("OMBI_TEMP_DIR", r.make().string());
+        EXPECT_THROW(ombi::platform::user_temp_dir(), folder_error) << r.name;
+    }
+}
+
+TEST(UserTempFolder, FolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    ombi::testing::test_root root;
+    const fs::path foreign = root.path() / "foreign";
+    fs::create_directories(foreign);
+    ::chmod(foreign.c_str(), 0700);
+    ASSERT_EQ(::chown(foreign.c_str(), 4242, 4242), 0);
+    root.set_env("OMBI_TEMP_DIR", foreign.string());
+    EXPECT_THROW(ombi::platform::user_temp_dir(), folder_error);
+}
+
+TEST(TestRoot, RestoresTheEnvironmentAndRemovesItsTree) {
+    ::setenv("XDG_DATA_HOME", "/before", 1);
+    ::unsetenv("OMBI_TEMP_DIR");
+    fs::path tree;
+    {
+        ombi::testing::test_root root;
+        tree = root.path();
+        EXPECT_EQ(std::string(std::getenv("XDG_DATA_HOME")), root.local_app_data().string());
+        EXPECT_EQ(mode_of(root.temp()), 0700u);
+    }
+    EXPECT_STREQ(std::getenv("XDG_DATA_HOME"), "/before");
+    EXPECT_EQ(std::getenv("OMBI_TEMP_DIR"), nullptr);
+    EXPECT_FALSE(fs::exists(tree));
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+} // namespace

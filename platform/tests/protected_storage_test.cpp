@@ -1,0 +1,119 @@
+#include <ombi/platform/protected_storage.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include <ombi/testing/test_root.h>
+
+namespace fs = std::filesystem;
+namespace ps = ombi::platform::protected_storage;
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::optional<std::vector<std::uint8_t>> seal(const std::vector<std::uint8_t>& data,
+                                              const std::string& description = "OmbiQuen Secure Storage") {
+    std::string error;
+    auto blob = ps::protect(data.data(), data.size(), description, &error);
+    EXPECT_TRUE(blob) << error;
+    return blob;
+}
+
+std::optional<ps::unprotected_data> open(const std::vector<std::uint8_t>& blob, std::string* error = nullptr) {
+    return ps::unprotect(blob.data(), blob.size(), error);
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+TEST(ProtectedStorage, RoundTripsAnyBytesWithTheirDescription) {
+    ombi::testing::test_root root;
+    std::vector<std::uint8_t> large(100000);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint8_t>(i * 7);
+    const std::vector<std::vector<std::uint8_t>> rows = {
+        {}, {0}, bytes_of("0A0BFF"), {0, 255, 0, 1}, large};
+    for (const auto& data : rows) {
+        auto blob = seal(data);
+        ASSERT_TRUE(blob);
+        EXPECT_EQ(blob->size(), 1 + 2 + 23 + 12 + data.size() + 16);
+        auto plain = open(*blob);
+        ASSERT_TRUE(plain) << data.size();
+        EXPECT_EQ(std::vector<std::uint8_t>(plain->data.begin(), plain->data.end()), data);
+        EXPECT_EQ(plain->description, "OmbiQuen Secure Storage");
+    }
+}
+
+TEST(ProtectedStorage, KeyFileIsCreatedPrivateOnFirstUse) {
+    ombi::testing::test_root root;
+    const fs::path key = ps::default_key_file();
+    EXPECT_EQ(key, root.local_app_data() / "ombi-protect" / "user.key");
+    EXPECT_FALSE(fs::exists(key));
+    std::string error;
+    auto data = bytes_of("x");
+    EXPECT_FALSE(ps::unprotect(data.data(), data.size(), &error));  // no key is ever made here
+    EXPECT_FALSE(fs::exists(key));
+    ASSERT_TRUE(seal(data));
+    EXPECT_EQ(fs::file_size(key), 32u);
+    EXPECT_EQ(mode_of(key), 0600u);
+    EXPECT_EQ(mode_of(key.parent_path()), 0700u);
+    // The same key serves later calls: two blobs of the same text differ (fresh nonce) and both open.
+    auto a = seal(data), b = seal(data);
+    EXPECT_NE(*a, *b);
+    EXPECT_TRUE(open(*a));
+    EXPECT_TRUE(open(*b));
+}
+
+TEST(ProtectedStorage, AnyChangedByteFailsToUnprotect) {
+    ombi::testing::test_root root;
+    auto blob = *seal(bytes_of("secret"), "desc");
+    // version, description length, description, nonce, ciphertext, tag
+    const std::size_t places[] = {0, 1, 2, 3, 3 + 4, 3 + 4 + 12, blob.size() - 1};
+    for (std::size_t at : places) {
+        auto damaged = blob;
+        damaged[at] ^= 0x01;
+        std::string error;
+        EXPECT_FALSE(open(damaged, &error)) << "byte " << at;
+        EXPECT_FALSE(error.empty());
+    }
+    for (std::size_t length : {std::size_t(0), std::size_t(2), std::size_t(10), blob.size() - 1}) {
+        std::vector<std::uint8_t> cut(blob.begin(), blob.begin() + static_cast<long>(length));
+        EXPECT_FALSE(open(cut)) << "length " << length;
+    }
+}
+
+TEST(ProtectedStorage, BlobOfAnotherKeyFails) {
+    ombi::testing::test_root root;
+    auto blob = *seal(bytes_of("secret"));
+    fs::remove(ps::default_key_file());
+    ASSERT_TRUE(seal(bytes_of("other")));  // a new key
+    std::string error;
+    EXPECT_FALSE(open(blob, &error));
+    EXPECT_NE(error.find("authentication"), std::string::npos) << error;
+}
+
+TEST(ProtectedStorage, KeyFileThatIsNotPrivateIsRefused) {
+    ombi::testing::test_root root;
+    auto blob = *seal(bytes_of("secret"));
+    const fs::path key = ps::default_key_file();
+
+    ::chmod(key.c_str(), 0644);
+    EXPECT_FALSE(open(blob));
+    EXPECT_FALSE(ps::protect(blob.data(), 1, "d"));
+    ::chmod(key.c_str(), 0600);
+    EXPECT_TRUE(open(blob));
+
+    // A link in place of the key is not followed, even to the right key.
+    const fs::path moved = root.path() / "moved.key";
+    fs::rename(key, moved);
+    fs::create_symlink(moved, key);
+    EXPECT_FALSE(open(blob));
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#include <ombi/platform/registry_store.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ombi/testing/test_root.h>
+
+namespace fs = std::filesystem;
+using ombi::platform::registry_root;
+using ombi::platform::registry_store;
+using ombi::platform::registry_type;
+using ombi::platform::registry_value;
+
+namespace {
+
+class RegistryStore : public ::testing::Test {
+protected:
+    ombi::testing::test_root root;
+    registry_store store;  // the default file: $OMBI_REGISTRY_FILE of the root
+};
+
+std::vector<std::uint8_t> all_bytes() {
+    std::vector<std::uint8_t> v;
+    for (int i = 0; i < 256; ++i)
+        v.push_back(static_cast<std::uint8_t>(i));
+    return v;
+}
+
+TEST_F(RegistryStore, TypedValuesRoundTripThroughTheFile) {
+    const struct {
+        const char* name;
+        registry_value value;
+    } rows[] = {
+        {"text", registry_value::from_string("\"C:/x y\" --startup \xc3\xa9")},
+        {"empty text", registry_value::from_string("")},
+        {"dword", registry_value::from_dword(0xdeadbeef)},
+        {"zero", registry_value::from_dword(0)},
+        {"every byte", registry_value::from_binary(all_bytes())},
+        {"empty binary", registry_value::from_binary({})},
+        {"", registry_value::from_string("the default value")},
+    };
+    for (const auto& row : rows)
+        ASSERT_TRUE(store.set_value(registry_root::current_user, "Software\\Ombrisk\\Test", row.name,
+                                    row.value))
+            << store.last_error();
+    // A second store object reads the file afresh.
+    registry_store other(store.file());
+    for (const auto& row : rows) {
+        auto got = other.query_value(registry_root::current_user, "Software\\Ombrisk\\Test", row.name);
+        ASSERT_TRUE(got) << row.name << ": " << other.last_error();
+        EXPECT_EQ(got->type, row.value.type) << row.name;
+        EXPECT_EQ(got->data, row.value.data) << row.name;
+    }
+    EXPECT_EQ(store.file(), root.registry_file());
+}
+
+TEST_F(RegistryStore, NamesIgnoreLetterCaseAndExtraSeparators) {
+    ASSERT_TRUE(store.set_value(registry_root::current_user, "Software\\Ombrisk", "Logging",
+                                registry_value::from_dword(1)));
+    auto got = store.query_value(registry_root::current_user, "\\SOFTWARE\\\\ombrisk\\", "LOGGING");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->as_dword(), 1u);
+    // Overwriting under another spelling keeps one value.
+    ASSERT_TRUE(store.set_value(registry_root::current_user, "software\\OMBRISK", "logging",
+                                registry_value::from_dword(2)));
+    EXPECT_EQ(store.value_names(registry_root::current_user, "Software\\Ombrisk").size(), 1u);
+    // Roots are separate.
+    EXPECT_FALSE(store.query_value(registry_root::local_machine, "Software\\Ombrisk", "Logging"));
+}
+
+TEST_F(RegistryStore, KeysAndValuesThatAreMissing) {
+    EXPECT_FALSE(store.key_exists(registry_root::current_user, "Software\\Nothing"));
+    EXPECT_FALSE(store.query_value(registry_root::current_user, "Software\\Nothing", "x"));
+    EXPECT_FALSE(store.set_value(registry_root::current_user, "Software\\Nothing", "x",
+                                 registry_value::from_dword(1), /*create_key_if_missing=*/false));
+    EXPECT_FALSE(store.key_exists(registry_root::current_user, "Software\\Nothing"));
+    EXPECT_FALSE(store.delete_value(registry_root::current_user, "Software\\Nothing", "x"));
+    EXPECT_FALSE(store.delete_key(registry_root::current_user, "Software\\Nothing"));
+
+    ASSERT_TRUE(store.create_key(registry_root::current_user, "Software\\A\\B"));
+    EXPECT_TRUE(store.key_exists(registry_root::current_user, "Software\\A"));  // parents too
+    EXPECT_TRUE(store.key_exists(registry_root::current_user, "software\\a\\b"));
+    EXPECT_FALSE(store.query_value(registry_root::current_user, "Software\\A\\B", "x"));
+    EXPECT_FALSE(store.last_error().empty());
+    EXPECT_TRUE(store.set_value(registry_root::current_user, "Software\\A\\B", "x",
+                                registry_value::from_dword(1), false));
+}
+
+TEST_F(RegistryStore, DeletingValuesAndKeysWithTheirSubKeys) {
+    ASSERT_TRUE(store.set_value(registry_root::current_user, "S\\A", "v", registry_value::from_dword(1)));
+    ASSERT_TRUE(store.set_value(registry_root::current_user, "S\\A\\B", "w", registry_value::from_dword(2)));
+    ASSERT_TRUE(store.set_value(registry_root::current_user, "S\\AB", "z", registry_value::from_dword(3)));
+
+    EXPECT_TRUE(store.delete_value(registry_root::current_user, "S\\A", "V"));
+    EXPECT_FALSE(store.query_value(registry_root::current_user, "S\\A", "v"));
+    EXPECT_TRUE(store.key_exists(registry_root::current_user, "S\\A"));
+
+    EXPECT_TRUE(store.delete_key(registry_root::current_user, "S\\A"));
+    EXPECT_FALSE(store.key_exists(registry_root::current_user, "S\\A\\B"));
+    // A key whose name merely begins the same way is not below it.
+    EXPECT_TRUE(store.query_value(registry_root::current_user, "S\\AB", "z"));
+    EXPECT_FALSE(store.delete_key(registry_root::current_user, ""));
+}
+
+TEST_F(RegistryStore, FileIsPrivateAndReplacedWhole) {
+    ASSERT_TRUE(store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(1)));
+    struct stat before {};
+    ASSERT_EQ(::stat(store.file().c_str(), &before), 0);
+    EXPECT_EQ(before.st_mode & 0777, 0600u);
+    ASSERT_TRUE(store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(2)));
+    struct stat after {};
+    ASSERT_EQ(::stat(store.file().c_str(), &after), 0);
+    // A new file took the old one's place (rename), never a rewrite in place.
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    for (const auto& entry : fs::directory_iterator(store.file().parent_path()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(RegistryStore, DamagedFileIsKeptAsideAndNotOverwritten) {
+    fs::create_directories(store.file().parent_path());
+    { std::ofstream(store.file()) << "{ not json"; }
+    ::chmod(store.file().c_str(), 0600);
+    EXPECT_FALSE(store.query_value(registry_root::current_user, "K", "v"));
+    EXPECT_NE(store.last_error().find("damaged"), std::string::npos);
+
+    ASSERT_TRUE(store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(7)));
+    fs::path aside = store.file();
+    aside += ".damaged";
+    std::ifstream kept(aside);
+    std::string text((std::istreambuf_iterator<char>(kept)), {});
+    EXPECT_EQ(text, "{ not json");
+    EXPECT_EQ(store.query_value(registry_root::current_user, "K", "v")->as_dword(), 7u);
+}
+
+TEST_F(RegistryStore, SymbolicLinkInPlaceOfTheFileIsNotFollowed) {
+    const fs::path target = root.path() / "elsewhere.json";
+    { std::ofstream(target) << R"({"keys":{"HKEY_CURRENT_USER\\K":{"v":{"type":"dword","data":9}}}})"; }
+    fs::create_directories(store.file().parent_path());
+    fs::create_symlink(target, store.file());
+    EXPECT_FALSE(store.query_value(registry_root::current_user, "K", "v"));
+}
+
+TEST_F(RegistryStore, ProcessesWritingAtOnceLoseNothing) {
+    constexpr int processes = 4;
+    constexpr int values_each = 25;
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            registry_store mine(store.file());
+            bool ok = true;
+            for (int i = 0; i < values_each; ++i)
+                ok = mine.set_value(registry_root::current_user, "Shared",
+                                    "p" + std::to_string(p) + "_" + std::to_string(i),
+                                    registry_value::from_dword(static_cast<std::uint32_t>(i))) && ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(store.value_names(registry_root::current_user, "Shared").size(),
+              static_cast<std::size_t>(processes * values_each));
+}
+
+TEST(RegistryValue, TypedAccessRefusesOtherTypes) {
+    EXPECT_FALSE(registry_value::from_string("1").as_dword());
+    EXPECT_FALSE(registry_value::from_dword(1).as_string());
+    EXPECT_FALSE(registry_value::from_binary({1, 2, 3, 4}).as_dword());
+    registry_value short_dword{registry_type::dword, {1, 2}};
+    EXPECT_FALSE(short_dword.as_dword());
+    EXPECT_EQ(registry_value::from_dword(0x01020304).data, (std::vector<std::uint8_t>{4, 3, 2, 1}));
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <ombi/settings/setting_keys.h>
+
+// Every user setting with its key, kind and default, over the process-wide settings store.
+// Calling one of these before the store exists or after it is gone is a caller's error
+// (std::logic_error).
+
+namespace ombi::app_config {
+
+std::string get_agent_server();
+
+std::chrono::milliseconds get_auto_update_check_interval();          // 7 days
+std::chrono::milliseconds get_auto_update_initial_check_interval();  // 10 minutes
+
+bool get_auto_update_enabled();  // true
+void set_auto_update_enabled(bool value);
+std::string get_auto_update_reminder_version();
+void set_auto_update_reminder_version(const std::string& value);
+std::string get_app_uid();
+void set_app_uid(const std::string& value);
+bool get_app_update_first_run_sent();  // false
+void set_app_update_first_run_sent(bool value);
+bool get_autostart();  // true
+void set_autostart(bool value);
+
+// The stored brand; when none is stored, asks the brand service once and keeps its answer
+// (or the maker's name when the service does not answer with 200).
+std::string get_brand();
+std::string fetch_brand();
+
+bool get_check_api_client_signature();  // false
+std::string get_corvel_host();          // the deployment's analytics ingest address
+
+std::vector<std::string> get_known_device_unitids();
+void set_known_device_unitids(const std::vector<std::string>& ids);
+
+// The system language while "use_system_language" is on; else the stored "language" when
+// it has the form xx-XX (either case), replaced by the system language when it has not.
+std::string get_app_language();
+void set_app_language(const std::string& language);
+// The user's language from the locale environment, as two letters, a hyphen, two letters
+// (for example en-US); "en-US" when the environment names none.
+std::string system_language();
+
+bool get_lock_notifications_enabled();  // true
+void set_lock_notifications_enabled(bool value);
+bool get_low_battery_notifications_enabled();  // true
+void set_low_battery_notifications_enabled(bool value);
+bool get_migration_shown();  // false
+void set_migration_shown(bool value);
+bool get_notifications_enabled();  // true
+void set_notifications_enabled(bool value);
+bool get_onboarding_shown();  // false
+void set_onboarding_shown(bool value);
+std::vector<std::string> get_seen_coach_marks();
+void set_seen_coach_marks(const std::vector<std::string>& marks);
+bool get_use_system_language();  // true
+void set_use_system_language(bool value);
+
+void apply_settings_json(const nlohmann::json& json);
+
+bool get_settings_loaded_from_backup();
+// Only false does anything: a client can acknowledge a restore, not claim one.
+void set_settings_loaded_from_backup(bool value);
+
+} // namespace ombi::app_config

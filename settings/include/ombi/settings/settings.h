@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <ombi/util/non_copyable.h>
+#include <ombi/util/singleton.h>
+
+namespace google::protobuf {
+class Message;
+}
+namespace ombi::protocol::settings {
+class KeyValue;
+}
+
+namespace ombi {
+
+// The process-wide store of the user's settings: one JSON object in memory, loaded from
+// "settings.json" when the store is created and written back whole, through "settings.temp",
+// keeping the previous file as "settings.backup", one flush delay after the first change
+// that is not on disk yet. Any number of changes within that delay cost one write.
+//
+// Every operation may be called from any thread. Change operations throw
+// std::invalid_argument "key is empty" for an empty key; no failure of loading or writing
+// reaches a caller (they are logged on "settings" and reported to crash reporting). A write
+// that fails keeps the changes and is tried again one flush delay later.
+class settings : public util::singleton<settings>, private util::non_copyable {
+public:
+    struct options {
+        // Defaults to ombi::app_config::settings_json_path().
+        std::filesystem::path file;
+        std::chrono::milliseconds flush_delay{1000};
+    };
+
+    settings();
+    explicit settings(options opts);
+    ~settings() override;
+
+    bool get_bool(const std::string& key, bool default_value) const;
+    std::int64_t get_int64(const std::string& key, std::int64_t default_value) const;
+    // A stored object comes back as its compact JSON text.
+    std::string get_string(const std::string& key, const std::string& default_value) const;
+    // Throws the JSON library's type error when the stored value is no array of strings.
+    std::vector<std::string> get_string_list(const std::string& key, const std::vector<std::string>& default_value) const;
+    // A copy of the stored value; null when missing.
+    nlohmann::json get_json(const std::string& key) const;
+    protocol::settings::KeyValue get_key_value(const std::string& key,
+                                               const protocol::settings::KeyValue& default_value) const;
+
+    void set_bool(const std::string& key, bool value);
+    void set_string(const std::string& key, const std::string& value);
+    // No change and no write when the key already holds the same value. Throws
+    // std::invalid_argument "invalid key value type" for a KeyValue without a value.
+    void set_key_value(const protocol::settings::KeyValue& kv);
+    void set_string_list(const std::string& key, const std::vector<std::string>& list);
+    // Stores the message's JSON form (default-valued fields left out).
+    void set_message(const std::string& key, const google::protobuf::Message& message);
+    // Applies each member of an object as one set_key_value, in key order.
+    void apply_json(const nlohmann::json& value);
+    void remove(const std::string& key);
+    void reset();
+
+    bool loaded_from_backup() const;
+    void clear_loaded_from_backup();
+
+    const std::filesystem::path& file() const;
+
+    class impl;
+
+private:
+    std::unique_ptr<impl> impl_;
+};
+
+} // namespace ombi

@@ -1,0 +1,328 @@
+#include "settings_impl.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include <google/protobuf/util/message_differencer.h>
+
+#include <ombi/crash_reporting/crash_reporting.h>
+#include <ombi/util/file.h>
+#include <ombi/util/file_io.h>
+#include <ombi/util/logging.h>
+
+namespace ombi {
+
+namespace fs = std::filesystem;
+using protocol::settings::KeyValue;
+
+namespace {
+
+constexpr const char* channel = "settings";
+constexpr const char* module_name = "settings";
+
+void require_key(const std::string& key) {
+    if (key.empty())
+        throw std::invalid_argument("key is empty");
+}
+
+// The file holds one JSON object; "null" is what an empty store that was reset writes.
+bool is_settings_document(const nlohmann::json& doc) { return doc.is_object() || doc.is_null(); }
+
+// Keeps a settings.json that could not be read for a look later, instead of deleting it.
+void move_aside_invalid(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec)))
+        return;
+    try {
+        fs::path aside = file;
+        aside += ".invalid";
+        fs::rename(file, aside);
+    } catch (const std::exception& e) {
+        OMBI_LOG_ERROR(channel, "Critical error while deleting invalid settings file from disk: %s\n", e.what());
+        crash_reporting::breadcrumb(crash_reporting::LEVEL_ERROR, module_name,
+                                    "Critical error while deleting invalid settings file from disk: %s", e.what());
+    }
+}
+
+} // namespace
+
+settings::impl::impl(fs::path file, std::chrono::milliseconds flush_delay)
+    : file_(std::move(file)), flush_timer_(flush_delay.count(), [this] { flush_step_(); }) {
+    read_from_disk_();
+}
+
+settings::impl::~impl() {
+    {
+        write_guard lock(*this);
+        if (dirty_) {
+            dirty_ = false;
+            if (!flush_to_disk_())
+                OMBI_LOG_ERROR(channel, "Settings could not be written before the store closed: %s\n", file_.c_str());
+        }
+    }
+    pending_flushes_.wait_until_zero();
+    flush_timer_.stop();
+}
+
+void settings::impl::read_from_disk_() {
+    const util::file::validator validate = [](std::string text) {
+        try {
+            if (!is_settings_document(nlohmann::json::parse(text)))
+                throw std::runtime_error("the settings file holds no JSON object");
+            return true;
+        } catch (const std::exception& e) {
+            OMBI_LOG_ERROR(channel, "Critical error while reading the settings file from disk: %s\n", e.what());
+            crash_reporting::breadcrumb(crash_reporting::LEVEL_ERROR, module_name,
+                                        "Critical error while reading the settings file from disk: %s", e.what());
+            return false;
+        }
+    };
+    bool from_backup = false;
+    const std::string text = util::file::read(file_, true, validate, [&] {
+        from_backup = true;
+        move_aside_invalid(file_);
+    });
+
+    write_guard lock(*this);
+    loaded_from_backup_ = from_backup;
+    try {
+        document_ = nlohmann::json::parse(text);
+    } catch (const std::exception& e) {
+        document_ = nullptr;
+        OMBI_LOG_ERROR(channel, "Critical error while parsing the settings file from disk: %s\n", e.what());
+        crash_reporting::exception_event(crash_reporting::LEVEL_ERROR, module_name, "std::exception",
+                                         "Critical error while parsing the settings file from disk: %s", e.what());
+    }
+    if (loaded_from_backup_)
+        crash_reporting::simple_event(crash_reporting::LEVEL_ERROR, module_name, "Settings loaded from backup");
+}
+
+const nlohmann::json* settings::impl::find_(const std::string& key) const {
+    if (key.empty() || !document_.is_object())
+        return nullptr;
+    auto found = document_.find(key);
+    return found == document_.end() ? nullptr : &*found;
+}
+
+bool settings::impl::get_bool(const std::string& key, bool default_value) const {
+    read_guard lock(*this);
+    const auto* value = find_(key);
+    return value && value->is_boolean() ? value->get<bool>() : default_value;
+}
+
+std::int64_t settings::impl::get_int64(const std::string& key, std::int64_t default_value) const {
+    read_guard lock(*this);
+    const auto* value = find_(key);
+    if (!value)
+        return default_value;
+    if (value->is_number_unsigned()) {
+        const auto u = value->get<std::uint64_t>();
+        return u <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(u) : default_value;
+    }
+    return value->is_number_integer() ? value->get<std::int64_t>() : default_value;
+}
+
+std::string settings::impl::get_string(const std::string& key, const std::string& default_value) const {
+    read_guard lock(*this);
+    const auto* value = find_(key);
+    if (!value)
+        return default_value;
+    if (value->is_string())
+        return value->get<std::string>();
+    if (value->is_object())
+        return value->dump();
+    return default_value;
+}
+
+std::vector<std::string> settings::impl::get_string_list(const std::string& key,
+                                                         const std::vector<std::string>& default_value) const {
+    read_guard lock(*this);
+    const auto* value = find_(key);
+    if (!value)
+        return default_value;
+    return value->get<std::vector<std::string>>();
+}
+
+nlohmann::json settings::impl::get_json(const std::string& key) const {
+    read_guard lock(*this);
+    const auto* value = find_(key);
+    return value ? *value : nlohmann::json();
+}
+
+KeyValue settings::impl::key_value_(const std::string& key, const KeyValue& default_value) const {
+    const auto* value = find_(key);
+    if (!value)
+        return default_value;
+    KeyValue kv;
+    kv.set_key(key);
+    if (value->is_boolean())
+        kv.set_bool_value(value->get<bool>());
+    else if (value->is_number_unsigned() || value->is_number_integer())
+        kv.set_int_value(value->get<std::int64_t>());
+    else if (value->is_number_float())
+        kv.set_double_value(value->get<double>());
+    else if (value->is_string())
+        kv.set_string_value(value->get<std::string>());
+    else if (value->is_object())
+        kv.set_string_value(value->dump());
+    return kv;
+}
+
+KeyValue settings::impl::get_key_value(const std::string& key, const KeyValue& default_value) const {
+    read_guard lock(*this);
+    return key_value_(key, default_value);
+}
+
+void settings::impl::set_key_value(const KeyValue& kv) {
+    require_key(kv.key());
+    write_guard lock(*this);
+    const KeyValue current = key_value_(kv.key(), KeyValue());
+    if (google::protobuf::util::MessageDifferencer::Equals(kv, current))
+        return;
+    nlohmann::json value;
+    switch (kv.value_case()) {
+    case KeyValue::kBoolValue: value = kv.bool_value(); break;
+    case KeyValue::kIntValue: value = kv.int_value(); break;
+    case KeyValue::kDoubleValue: value = kv.double_value(); break;
+    case KeyValue::kStringValue: value = kv.string_value(); break;
+    default: throw std::invalid_argument("invalid key value type");
+    }
+    document_[kv.key()] = std::move(value);
+    schedule_flush_();
+}
+
+void settings::impl::set_json(const std::string& key, nlohmann::json value) {
+    require_key(key);
+    write_guard lock(*this);
+    document_[key] = std::move(value);
+    schedule_flush_();
+}
+
+void settings::impl::apply_json(const nlohmann::json& value) {
+    if (value.is_null())
+        return;
+    // For anything but an object, key() raises the library's invalid-iterator error.
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        KeyValue kv;
+        kv.set_key(it.key());
+        const auto& member = it.value();
+        if (member.is_string())
+            kv.set_string_value(member.get<std::string>());
+        else if (member.is_boolean())
+            kv.set_bool_value(member.get<bool>());
+        else if (member.is_number_integer() || member.is_number_unsigned())
+            kv.set_int_value(member.get<std::int64_t>());
+        else if (member.is_number_float())
+            kv.set_double_value(member.get<double>());
+        set_key_value(kv);
+    }
+}
+
+void settings::impl::remove(const std::string& key) {
+    require_key(key);
+    write_guard lock(*this);
+    if (document_.is_object() && document_.erase(key) > 0)
+        schedule_flush_();
+}
+
+void settings::impl::reset() {
+    write_guard lock(*this);
+    if (document_.is_object())
+        document_.clear();
+    schedule_flush_();
+}
+
+bool settings::impl::loaded_from_backup() {
+    write_guard lock(*this);
+    return loaded_from_backup_;
+}
+
+void settings::impl::clear_loaded_from_backup() {
+    write_guard lock(*this);
+    loaded_from_backup_ = false;
+}
+
+void settings::impl::schedule_flush_() {
+    dirty_ = true;
+    if (pending_flushes_.count() == 0) {
+        pending_flushes_.increment();
+        try {
+            flush_timer_.start();
+        } catch (...) {
+            // No timer thread will ever count this flush down; the destructor would wait
+            // for it forever.
+            pending_flushes_.decrement();
+            throw;
+        }
+    }
+}
+
+void settings::impl::flush_step_() {
+    try {
+        write_guard lock(*this);
+        bool retry = false;
+        if (dirty_)
+            retry = !flush_to_disk_() && !last_failure_permanent_;
+        dirty_ = retry;
+        pending_flushes_.decrement();
+        // A failed write keeps the changes: try again one delay later rather than wait for
+        // a change that may never come.
+        if (retry)
+            schedule_flush_();
+    } catch (const std::exception& e) {
+        OMBI_LOG_ERROR(channel, "Settings flush step failed: %s\n", e.what());
+    }
+}
+
+bool settings::impl::flush_to_disk_() {
+    last_failure_permanent_ = false;
+    try {
+        const std::string text = document_.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+        const util::file::validator validate = [](std::string candidate) {
+            try {
+                const auto parsed = nlohmann::json::parse(candidate);
+                (void)parsed;
+                return true;
+            } catch (const std::exception& e) {
+                OMBI_LOG_ERROR(channel, "Critical error validating the settings to be written to disk: %s\n",
+                               e.what());
+                crash_reporting::exception_event(crash_reporting::LEVEL_ERROR, module_name, "std::exception",
+                                                 "Critical error validating the settings to be written to disk: %s",
+                                                 e.what());
+                return false;
+            }
+        };
+        if (util::file::write(file_, text, true, validate)) {
+            write_failure_reported_ = false;
+            return true;
+        }
+        if (!write_failure_reported_) {
+            write_failure_reported_ = true;
+            const fs::path backup = util::file::backup_path(file_);
+            std::error_code ec;
+            const bool both_writable = fs::exists(file_, ec) && fs::exists(backup, ec) &&
+                                       util::platform::is_writable(file_) && util::platform::is_writable(backup);
+            const int code = both_writable ? protocol::settings::Error::UNKNOWN : protocol::settings::Error::PERMISSIONS;
+            crash_reporting::simple_event(crash_reporting::LEVEL_ERROR, module_name, "Settings write error: %d", code);
+        }
+        return false;
+    } catch (const nlohmann::json::type_error& e) {
+        // The document itself cannot be written (a text that is no UTF-8): trying again
+        // would fail the same way.
+        last_failure_permanent_ = true;
+        OMBI_LOG_ERROR(channel, "Critical error while writing the settings file to disk: %s\n", e.what());
+        crash_reporting::exception_event(crash_reporting::LEVEL_ERROR, module_name, "std::exception",
+                                         "Settings write exception: %s", e.what());
+        return false;
+    } catch (const std::exception& e) {
+        if (!write_failure_reported_) {
+            write_failure_reported_ = true;
+            OMBI_LOG_ERROR(channel, "Critical error while writing the settings file to disk: %s\n", e.what());
+            crash_reporting::exception_event(crash_reporting::LEVEL_ERROR, module_name, "std::exception",
+                                             "Settings write exception: %s", e.what());
+        }
+        return false;
+    }
+}
+
+} // namespace ombi

@@ -1,0 +1,277 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <ombi/settings/app_settings.h>
+#include <ombi/util/app_config.h>
+
+#include "settings_fixture.h"
+
+using namespace settings_test;
+using namespace std::chrono_literals;
+namespace cfg = ombi::app_config;
+using list = std::vector<std::string>;
+
+namespace {
+
+// Answers every HTTP request on a loopback port with one fixed response and counts them.
+class fixed_http_server {
+public:
+    explicit fixed_http_server(std::string response) : response_(std::move(response)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        ::listen(fd_, 4);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~fixed_http_server() {
+        stopping_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/brand"; }
+    int requests() const { return requests_; }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            char buf[4096];
+            std::string request;
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                request.append(buf, static_cast<std::size_t>(n));
+            }
+            if (request.rfind("GET /brand ", 0) == 0)
+                ++requests_;
+            ::send(client, response_.data(), response_.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    std::string response_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+class AppSettings : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        ombi::settings::options opts;
+        opts.flush_delay = 50ms;
+        ombi::settings::install(std::make_unique<ombi::settings>(opts));
+        root_.set_env("LC_ALL", "");
+        root_.set_env("LC_MESSAGES", "");
+        root_.set_env("LANG", "de_DE.UTF-8");
+    }
+    void TearDown() override {
+        ombi::settings::destroy();
+        SettingsTest::TearDown();
+    }
+    ombi::settings& store() { return *ombi::settings::instance(); }
+
+    void use_brand_service(const std::string& url) {
+        put(root_.deployment_file(), nlohmann::json{{"brand", {{"service_url", url}}}}.dump());
+        ombi::platform::deployment_config::reset();
+    }
+};
+
+std::string as_text(bool b) { return b ? "true" : "false"; }
+std::string as_text(const list& l) {
+    std::string s;
+    for (const auto& e : l)
+        s += e + ",";
+    return s;
+}
+
+} // namespace
+
+TEST_F(AppSettings, EmptyStoreGivesTheDefaults) {
+    const std::pair<std::string, std::string> rows[] = {
+        {as_text(cfg::get_auto_update_enabled()), "true"},
+        {std::to_string(cfg::get_auto_update_check_interval().count()), "604800000"},
+        {std::to_string(cfg::get_auto_update_initial_check_interval().count()), "600000"},
+        {cfg::get_auto_update_reminder_version(), ""},
+        {cfg::get_app_uid(), ""},
+        {as_text(cfg::get_app_update_first_run_sent()), "false"},
+        {as_text(cfg::get_autostart()), "true"},
+        {as_text(cfg::get_check_api_client_signature()), "false"},
+        {as_text(cfg::get_known_device_unitids()), ""},
+        {as_text(cfg::get_lock_notifications_enabled()), "true"},
+        {as_text(cfg::get_low_battery_notifications_enabled()), "true"},
+        {as_text(cfg::get_notifications_enabled()), "true"},
+        {as_text(cfg::get_migration_shown()), "false"},
+        {as_text(cfg::get_onboarding_shown()), "false"},
+        {as_text(cfg::get_seen_coach_marks()), ""},
+        {as_text(cfg::get_use_system_language()), "true"},
+        {cfg::get_agent_server(), "ombrisk_wemb_agent-" + cfg::user_name_hash()},
+        {cfg::get_corvel_host(), "http://127.0.0.1:19082"},
+        {cfg::get_app_language(), "de-DE"},
+        {as_text(cfg::get_settings_loaded_from_backup()), "false"},
+    };
+    int n = 0;
+    for (const auto& [got, expected] : rows)
+        EXPECT_EQ(got, expected) << "row " << n++;
+    EXPECT_FALSE(store().get_bool(cfg::keys::autostart, false)) << "the agent's own default for the log-on entry";
+}
+
+TEST_F(AppSettings, SettersStoreUnderTheirKeys) {
+    cfg::set_auto_update_enabled(false);
+    cfg::set_auto_update_reminder_version("1.3");
+    cfg::set_app_uid("uid-1");
+    cfg::set_app_update_first_run_sent(true);
+    cfg::set_autostart(false);
+    cfg::set_known_device_unitids({"u1", "u2"});
+    cfg::set_app_language("fr-FR");
+    cfg::set_lock_notifications_enabled(false);
+    cfg::set_low_battery_notifications_enabled(false);
+    cfg::set_migration_shown(true);
+    cfg::set_notifications_enabled(false);
+    cfg::set_onboarding_shown(true);
+    cfg::set_seen_coach_marks({"m"});
+    cfg::set_use_system_language(false);
+    cfg::apply_settings_json(nlohmann::json{{"app_auto_update_check_interval", 5}, {"check_api_client_signature", true}});
+    ombi::settings::destroy();
+    const auto written = nlohmann::json::parse(slurp(settings_file()));
+    const nlohmann::json expected = {
+        {"app_auto_update_check_interval", 5},
+        {"app_auto_update_enabled", false},
+        {"app_auto_update_reminder_version", "1.3"},
+        {"app_uid", "uid-1"},
+        {"app_update_first_run_sent", true},
+        {"autostart", false},
+        {"check_api_client_signature", true},
+        {"known_device_unitids", {"u1", "u2"}},
+        {"language", "fr-FR"},
+        {"lock_notifications_enabled", false},
+        {"low_battery_notifications_enabled", false},
+        {"migration_shown", true},
+        {"notifications_enabled", false},
+        {"onboarding_shown", true},
+        {"seen_coach_marks", {"m"}},
+        {"use_system_language", false},
+    };
+    EXPECT_EQ(written, expected);
+    ombi::settings::install(std::make_unique<ombi::settings>());
+    EXPECT_EQ(cfg::get_auto_update_check_interval(), 5ms);
+    EXPECT_TRUE(cfg::get_check_api_client_signature());
+    EXPECT_EQ(cfg::get_app_language(), "fr-FR");
+}
+
+TEST_F(AppSettings, LanguageFollowsTheSystemOrAValidStoredValue) {
+    struct row {
+        std::optional<bool> use_system;
+        std::optional<std::string> stored;
+        std::string returned;
+        std::optional<std::string> stored_after;
+    };
+    const row rows[] = {
+        {std::nullopt, "fr-FR", "de-DE", "fr-FR"},
+        {true, "fr-FR", "de-DE", "fr-FR"},
+        {false, "fr-FR", "fr-FR", "fr-FR"},
+        {false, "de-de", "de-de", "de-de"},
+        {false, "English", "de-DE", "de-DE"},
+        {false, "en-US ", "de-DE", "de-DE"},
+        {false, std::nullopt, "de-DE", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        store().reset();
+        if (r.use_system)
+            cfg::set_use_system_language(*r.use_system);
+        if (r.stored)
+            cfg::set_app_language(*r.stored);
+        EXPECT_EQ(cfg::get_app_language(), r.returned) << r.stored.value_or("(none)");
+        const auto after = store().get_json(cfg::keys::language);
+        EXPECT_EQ(after.is_null() ? std::nullopt : std::optional<std::string>(after.get<std::string>()), r.stored_after)
+            << r.stored.value_or("(none)");
+    }
+}
+
+TEST_F(AppSettings, SystemLanguageFromTheLocaleEnvironment) {
+    struct row {
+        const char* lc_all;
+        const char* lang;
+        const char* language;
+    };
+    const row rows[] = {
+        {"", "de_DE.UTF-8", "de-DE"}, {"", "en_us", "en-US"},     {"", "pt_BR@latin", "pt-BR"},
+        {"", "C", "en-US"},           {"", "", "en-US"},          {"fr_CA.UTF-8", "de_DE.UTF-8", "fr-CA"},
+        {"C.UTF-8", "de_DE", "en-US"},
+    };
+    for (const auto& r : rows) {
+        root_.set_env("LC_ALL", r.lc_all);
+        root_.set_env("LANG", r.lang);
+        EXPECT_EQ(cfg::system_language(), r.language) << r.lc_all << " / " << r.lang;
+    }
+}
+
+TEST_F(AppSettings, BrandIsFetchedOnceAndKept) {
+    fixed_http_server server("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nAcme");
+    use_brand_service(server.url());
+    EXPECT_EQ(cfg::get_brand(), "Acme");
+    EXPECT_EQ(cfg::get_brand(), "Acme");
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(store().get_string(cfg::keys::brand, ""), "Acme");
+}
+
+TEST_F(AppSettings, BrandFallsBackToTheMakerAndNeverAsksAgain) {
+    struct row {
+        const char* what;
+        std::string response;
+    };
+    const row rows[] = {
+        {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\nConnection: close\r\n\r\nno!"},
+        {"server error", "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+    };
+    for (const auto& r : rows) {
+        store().reset();
+        fixed_http_server server(r.response);
+        use_brand_service(server.url());
+        EXPECT_EQ(cfg::get_brand(), "Ombrisk") << r.what;
+        EXPECT_EQ(cfg::get_brand(), "Ombrisk") << r.what;
+        EXPECT_EQ(server.requests(), 1) << r.what;
+    }
+    store().reset();
+    std::string unreachable;
+    {
+        fixed_http_server gone("");
+        unreachable = gone.url();
+    }
+    use_brand_service(unreachable);
+    EXPECT_EQ(cfg::get_brand(), "Ombrisk");
+    EXPECT_EQ(store().get_string(cfg::keys::brand, ""), "Ombrisk");
+}
+
+TEST_F(AppSettings, LoadedFromBackupCanOnlyBeAcknowledged) {
+    ombi::settings::destroy();
+    put(settings_file(), "{broken");
+    put(backup_file(), "{}");
+    ombi::settings::install(std::make_unique<ombi::settings>());
+    EXPECT_TRUE(cfg::get_settings_loaded_from_backup());
+    cfg::set_settings_loaded_from_backup(true);
+    EXPECT_TRUE(cfg::get_settings_loaded_from_backup());
+    cfg::set_settings_loaded_from_backup(false);
+    EXPECT_FALSE(cfg::get_settings_loaded_from_backup());
+    cfg::set_settings_loaded_from_backup(true);
+    EXPECT_FALSE(cfg::get_settings_loaded_from_backup());
+}
+
+TEST(AppSettingsWithoutStore, CallingWithoutAStoreIsAnError) {
+    ASSERT_EQ(ombi::settings::instance(), nullptr);
+    EXPECT_THROW(cfg::get_autostart(), std::logic_error);
+}

@@ -1,0 +1,313 @@
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <ombi/protocol/crash_reporting.pb.h>
+#include <ombi/protocol/settings.pb.h>
+
+#include "settings_fixture.h"
+
+using namespace settings_test;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using ombi::util::file::write_step;
+
+namespace {
+
+fs::path data_dir() { return fs::path(__FILE__).parent_path() / "data"; }
+
+} // namespace
+
+TEST_F(SettingsTest, WritesTheGoldenFile) {
+    {
+        auto store = make_store();
+        store->set_string("zeta", "Grüße, 東京");
+        store->set_bool("autostart", false);
+        store->set_key_value([] {
+            ombi::protocol::settings::KeyValue kv;
+            kv.set_key("app_auto_update_check_interval");
+            kv.set_int_value(604800000);
+            return kv;
+        }());
+        store->set_key_value([] {
+            ombi::protocol::settings::KeyValue kv;
+            kv.set_key("Upper");
+            kv.set_double_value(0.25);
+            return kv;
+        }());
+        store->set_string_list("seen_coach_marks", {"b", "a"});
+        store->set_string_list("empty_list", {});
+        ombi::protocol::crash_reporting::Status status;
+        status.set_enabled(true);
+        status.set_version_number("1.2");
+        store->set_message("crash_reporting", status);
+        store->set_string("agentServer", "quote \" and \\ and \n");
+    }
+    EXPECT_EQ(slurp(settings_file()), slurp(data_dir() / "settings_golden.json"));
+    EXPECT_EQ(writes(), 1) << "destruction wrote once; the pending flush found nothing left";
+}
+
+TEST_F(SettingsTest, ABurstOfChangesIsWrittenOnceOneDelayAfterTheFirst) {
+    // Ten changes over 270 ms: counted from the first change the write comes at 400 ms,
+    // counted from the last it would come at 670 ms.
+    auto store = make_store(400ms);
+    const auto first = clock_type::now();
+    for (int i = 0; i < 10; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(30ms);
+        store->set_string("k" + std::to_string(i), "v");
+    }
+    EXPECT_EQ(writes(), 0);
+    ASSERT_TRUE(wait_for_writes(1));
+    const auto elapsed = write_times().at(0) - first;
+    EXPECT_GE(elapsed, 400ms);
+    EXPECT_LT(elapsed, 600ms) << "the delay counts from the first change, not the last";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(json::parse(slurp(settings_file())).size(), 10u);
+    EXPECT_FALSE(fs::exists(backup_file())) << "no earlier file to keep";
+}
+
+TEST_F(SettingsTest, OnlyRealChangesScheduleAWrite) {
+    auto store = make_store(50ms);
+    struct row {
+        const char* what;
+        std::function<void()> change;
+        int writes_after;
+    };
+    const row rows[] = {
+        {"first value", [&] { store->set_string("s", "x"); }, 1},
+        {"same string again", [&] { store->set_string("s", "x"); }, 1},
+        {"same list again still writes", [&] { store->set_string_list("l", {"a"}); }, 2},
+        {"", [&] { store->set_string_list("l", {"a"}); }, 3},
+        {"remove of a missing key", [&] { store->remove("missing"); }, 3},
+        {"remove of a present key", [&] { store->remove("s"); }, 4},
+        {"reset", [&] { store->reset(); }, 5},
+    };
+    for (const auto& r : rows) {
+        r.change();
+        wait_for_writes(r.writes_after, 500ms);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(writes(), r.writes_after) << r.what;
+    }
+    EXPECT_EQ(slurp(settings_file()), "{}");
+}
+
+TEST_F(SettingsTest, ResetOfAnEmptyStoreWritesNull) {
+    {
+        auto store = make_store(50ms);
+        store->reset();
+        ASSERT_TRUE(wait_for_writes(1));
+    }
+    EXPECT_EQ(slurp(settings_file()), "null");
+    auto reread = make_store();
+    EXPECT_EQ(reread->get_string("x", "d"), "d");
+}
+
+TEST_F(SettingsTest, DestructionWritesPendingChangesAtOnce) {
+    auto store = make_store(1000ms);
+    store->set_string("late", "value");
+    std::this_thread::sleep_for(100ms);
+    const auto start = clock_type::now();
+    store.reset();
+    EXPECT_EQ(json::parse(slurp(settings_file())).at("late"), "value");
+    ASSERT_EQ(write_times().size(), 1u);
+    EXPECT_LT(write_times()[0] - start, 200ms) << "written at once, not when the timer fires";
+}
+
+TEST_F(SettingsTest, LoadingPicksTheFileOrItsBackup) {
+    struct row {
+        const char* what;
+        std::optional<std::string> main;
+        std::optional<std::string> backup;
+        std::string value;  // of "k", "none" when missing
+        bool from_backup;
+        std::vector<std::string> reports;
+        std::optional<std::string> main_after;
+        std::optional<std::string> aside_after;
+    };
+    const std::string parse_failure =
+        "exception: Critical error while parsing the settings file from disk: ";
+    const row rows[] = {
+        {"main valid", R"({"k":"main"})", R"({"k":"backup"})", "main", false, {}, R"({"k":"main"})", std::nullopt},
+        {"main invalid", "{broken", R"({"k":"backup"})", "backup", true,
+         {"breadcrumb: Critical error while reading the settings file from disk: ", "simple: Settings loaded from backup"},
+         std::nullopt, "{broken"},
+        {"main missing", std::nullopt, R"({"k":"backup"})", "backup", true, {"simple: Settings loaded from backup"},
+         std::nullopt, std::nullopt},
+        {"main not an object", "[1,2]", R"({"k":"backup"})", "backup", true,
+         {"breadcrumb: Critical error while reading the settings file from disk: ", "simple: Settings loaded from backup"},
+         std::nullopt, "[1,2]"},
+        {"both invalid", "{broken", "also broken", "none", false,
+         {"breadcrumb: Critical error while reading the settings file from disk: ",
+          "breadcrumb: Critical error while reading the settings file from disk: ", parse_failure},
+         "{broken", std::nullopt},
+        {"neither exists", std::nullopt, std::nullopt, "none", false, {parse_failure}, std::nullopt, std::nullopt},
+        {"main empty", "", R"({"k":"backup"})", "backup", true,
+         {"breadcrumb: Critical error while reading the settings file from disk: ", "simple: Settings loaded from backup"},
+         std::nullopt, ""},
+    };
+    for (const auto& r : rows) {
+        ombi::testing::test_root root;  // a fresh tree for each row
+        auto sink = std::make_shared<recording_sink>();
+        ombi::crash_reporting::install_sink(sink);
+        const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
+        const fs::path backup = root.local_app_data() / "OmbiQuen" / "settings.backup";
+        fs::path aside = main;
+        aside += ".invalid";
+        if (r.main)
+            put(main, *r.main);
+        if (r.backup)
+            put(backup, *r.backup);
+        {
+            auto store = make_store();
+            EXPECT_EQ(store->get_string("k", "none"), r.value) << r.what;
+            EXPECT_EQ(store->loaded_from_backup(), r.from_backup) << r.what;
+            // Reports carry the exception text after the fixed part: compare the fixed part.
+            const auto got = sink->messages();
+            ASSERT_EQ(got.size(), r.reports.size()) << r.what;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(got[i].substr(0, r.reports[i].size()), r.reports[i]) << r.what;
+            for (const auto& rep : sink->reports()) {
+                EXPECT_EQ(rep.level, 2) << r.what;
+                EXPECT_EQ(rep.module, "settings") << r.what;
+            }
+            EXPECT_EQ(fs::exists(main) ? std::optional<std::string>(slurp(main)) : std::nullopt, r.main_after) << r.what;
+            EXPECT_EQ(fs::exists(aside) ? std::optional<std::string>(slurp(aside)) : std::nullopt, r.aside_after)
+                << r.what;
+            if (r.backup) {
+                EXPECT_EQ(slurp(backup), *r.backup) << r.what << ": the backup stays in place";
+            }
+        }
+        EXPECT_FALSE(fs::exists(main) && !r.main_after) << r.what << ": loading writes nothing";
+    }
+    ombi::crash_reporting::install_sink(sink_);
+}
+
+TEST_F(SettingsTest, AfterLoadingFromBackupTheNextFlushKeepsTheOldBackup) {
+    put(settings_file(), "{broken");
+    put(backup_file(), R"({"k":"backup"})");
+    {
+        auto store = make_store(50ms);
+        ASSERT_TRUE(store->loaded_from_backup());
+        store->clear_loaded_from_backup();
+        EXPECT_FALSE(store->loaded_from_backup());
+        store->set_string("k", "new");
+        ASSERT_TRUE(wait_for_writes(1));
+    }
+    EXPECT_EQ(json::parse(slurp(settings_file())).at("k"), "new");
+    EXPECT_EQ(slurp(backup_file()), R"({"k":"backup"})") << "there was no settings.json to rotate";
+}
+
+TEST_F(SettingsTest, AFailedWriteKeepsTheChangesAndTriesAgain) {
+    struct row {
+        const char* what;
+        write_step step;
+        const char* report;
+    };
+    const row rows[] = {
+        {"the temporary file cannot be moved", write_step::temp_written, "exception: Settings write exception: "},
+        {"interrupted after the old file became the backup", write_step::target_to_backup,
+         "exception: Settings write exception: "},
+    };
+    for (const auto& r : rows) {
+        ombi::testing::test_root root;
+        auto sink = std::make_shared<recording_sink>();
+        ombi::crash_reporting::install_sink(sink);
+        const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
+        put(main, R"({"k":"old"})");
+        const int before = writes();
+        auto store = make_store(80ms);
+        fail_next(2, r.step);
+        store->set_string("k", "new");
+        // Two failed attempts, then the third one goes through on its own.
+        ASSERT_TRUE(wait_for_writes(before + 1)) << r.what;
+        EXPECT_EQ(json::parse(slurp(main)).at("k"), "new") << r.what;
+        const auto got = sink->messages();
+        ASSERT_EQ(got.size(), 1u) << r.what << ": a run of failures is reported once";
+        EXPECT_EQ(got[0].substr(0, std::string(r.report).size()), r.report) << r.what;
+        store.reset();
+        EXPECT_EQ(writes(), before + 1) << r.what;
+    }
+    ombi::crash_reporting::install_sink(sink_);
+}
+
+TEST_F(SettingsTest, AnInterruptedWriteLeavesAReadableFile) {
+    put(settings_file(), R"({"k":"old"})");
+    auto store = make_store(400ms);
+    fail_next(1, write_step::target_to_backup);
+    store->set_string("k", "new");
+    // The first attempt stops once the old file has become the backup copy; the retry comes
+    // one delay later.
+    const auto deadline = clock_type::now() + 2s;
+    while (fs::exists(settings_file()) && clock_type::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(fs::exists(settings_file()));
+    {
+        // Another reader meanwhile finds the previous settings in the backup copy.
+        ombi::settings::options opts;
+        opts.flush_delay = 50ms;
+        ombi::settings reader(opts);
+        EXPECT_EQ(reader.get_string("k", ""), "old");
+        EXPECT_TRUE(reader.loaded_from_backup());
+    }
+    ASSERT_TRUE(wait_for_writes(1));
+    store.reset();
+    EXPECT_EQ(json::parse(slurp(settings_file())).at("k"), "new");
+}
+
+TEST_F(SettingsTest, WriteErrorCodes) {
+    // The write returns false (its temporary file cannot be made); the code tells whether both
+    // files were there and writable.
+    struct row {
+        const char* what;
+        bool main;
+        bool backup;
+        bool read_only;
+        int code;
+    };
+    const row rows[] = {
+        {"both present and writable", true, true, false, 0},
+        {"backup missing", true, false, false, 1},
+        {"main read-only", true, true, true, 1},
+    };
+    for (const auto& r : rows) {
+        ombi::testing::test_root root;
+        auto sink = std::make_shared<recording_sink>();
+        ombi::crash_reporting::install_sink(sink);
+        const fs::path folder = root.local_app_data() / "OmbiQuen";
+        if (r.main)
+            put(folder / "settings.json", "{}");
+        if (r.backup)
+            put(folder / "settings.backup", "{}");
+        if (r.read_only)
+            ::chmod((folder / "settings.json").c_str(), 0444);
+        fs::create_directories(folder / "settings.temp");  // the temporary file cannot be written
+        {
+            auto store = make_store(50ms);
+            store->set_string("k", "v");
+            std::this_thread::sleep_for(200ms);
+            fs::remove(folder / "settings.temp");
+        }
+        const auto got = sink->messages();
+        ASSERT_FALSE(got.empty()) << r.what;
+        EXPECT_EQ(got[0], "simple: Settings write error: " + std::to_string(r.code)) << r.what;
+        EXPECT_EQ(json::parse(slurp(folder / "settings.json")).value("k", ""), "v") << r.what << ": retried";
+    }
+    ombi::crash_reporting::install_sink(sink_);
+}
+
+TEST_F(SettingsTest, TextThatIsNoUtf8FailsTheWriteWithoutRetries) {
+    put(settings_file(), R"({"k":"old"})");
+    {
+        auto store = make_store(50ms);
+        store->set_string("k", "\xff\xfe");
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_EQ(slurp(settings_file()), R"({"k":"old"})");
+    EXPECT_EQ(writes(), 0);
+    const auto got = sink_->messages();
+    ASSERT_GE(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("exception: Settings write exception: ", 0), 0u) << got[0];
+    EXPECT_LE(got.size(), 2u) << "one report for the timer's flush, at most one more at destruction";
+}

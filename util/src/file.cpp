@@ -1,0 +1,115 @@
+#include <ombi/util/file.h>
+
+#include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ombi/util/file_io.h>
+#include <ombi/util/logging.h>
+
+namespace ombi::util::file {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& hook_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(write_step)>& hook() {
+    static std::function<void(write_step)> value;
+    return value;
+}
+
+void reached(write_step step) {
+    std::function<void(write_step)> current;
+    {
+        std::lock_guard<std::mutex> lock(hook_mutex());
+        current = hook();
+    }
+    if (current)
+        current(step);
+}
+
+// The new text must be on the disk before the old file is given up.
+void sync_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool read_accepted(const fs::path& path, const validator& validate, std::string& content) {
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(resolved, ec))
+        return false;
+    content = ombi::util::platform::bin_read(resolved);
+    return !validate || validate(content);
+}
+
+} // namespace
+
+namespace testing {
+void set_fault_hook(std::function<void(write_step)> new_hook) {
+    std::lock_guard<std::mutex> lock(hook_mutex());
+    hook() = std::move(new_hook);
+}
+} // namespace testing
+
+fs::path temp_path(const fs::path& target) {
+    fs::path p = target;
+    return p.replace_extension(".temp");
+}
+
+fs::path backup_path(const fs::path& target) {
+    fs::path p = target;
+    return p.replace_extension(".backup");
+}
+
+bool write(const fs::path& path, const std::string& content, bool keep_backup, const validator& validate) {
+    if (validate && !validate(content)) {
+        OMBI_LOG_ERROR("util", "Failed to util::file::write, content validation failed for file: '%s'.\n",
+                       path.c_str());
+        return false;
+    }
+    const fs::path temp = temp_path(path);
+    if (!ombi::util::platform::bin_write(temp, content))
+        return false;
+    sync_file(temp);
+    reached(write_step::temp_written);
+
+    if (keep_backup && fs::exists(path)) {
+        const fs::path backup = backup_path(path);
+        if (fs::exists(fs::symlink_status(backup)))
+            fs::remove(backup);
+        reached(write_step::backup_removed);
+        fs::rename(path, backup);
+        reached(write_step::target_to_backup);
+    }
+    // rename replaces a target that is still there in one step, so readers never find the
+    // file missing when no backup was asked for.
+    fs::rename(temp, path);
+    reached(write_step::temp_to_target);
+    return true;
+}
+
+std::string read(const fs::path& path, bool use_backup, const validator& validate,
+                 const std::function<void()>& on_backup_used) {
+    std::string content;
+    if (read_accepted(path, validate, content))
+        return content;
+    if (use_backup && read_accepted(backup_path(path), validate, content)) {
+        if (on_backup_used)
+            on_backup_used();
+        return content;
+    }
+    return {};
+}
+
+} // namespace ombi::util::file

@@ -1,0 +1,149 @@
+#include <ombi/util/logging_setup.h>
+
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <ombi/platform/kit/logger_mgr.h>
+#include <ombi/platform/kit/logger_outputs.h>
+#include <ombi/platform/known_folders.h>
+#include <ombi/util/feature_flags.h>
+#include <ombi/util/file_io.h>
+#include <ombi/util/logging.h>
+#include <ombi/util/platform.h>
+
+namespace ombi::util::logging {
+
+namespace kit = ombi::platform::kit;
+namespace flags = ombi::util::feature_flags;
+
+namespace {
+
+// These channels are chatty: the console shows only their errors and warnings.
+constexpr const char* reduced_channels[] = {"router", "provider_applications"};
+
+} // namespace
+
+std::string log_file_name(std::chrono::system_clock::time_point time, const std::string& process_name, long pid) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    if (!gmtime_r(&t, &utc))
+        throw std::runtime_error("could not convert calendar time to UTC time");
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
+    char name[512];
+    std::snprintf(name, sizeof name, "%s-%s-%ld.log", stamp, process_name.c_str(), pid);
+    return name;
+}
+
+std::string log_folder_name(const std::string& product_name, const std::string& process_name) {
+    return "com.ombi." + product_name + "." + process_name + ".logs";
+}
+
+std::vector<std::string> console_channels_from_json(const std::string& text) {
+    const nlohmann::json doc = nlohmann::json::parse(text);
+    if (!doc.is_object())
+        throw std::runtime_error("the top level of logging.json is no object");
+    std::vector<std::string> channels;
+    auto found = doc.find("console");
+    if (found == doc.end() || found->is_null())
+        return channels;
+    const nlohmann::json& console = *found;
+    if (console.is_string()) {
+        channels.push_back(console.get<std::string>());
+    } else if (console.is_array() || console.is_object()) {
+        for (const auto& item : console)
+            channels.push_back(item.get<std::string>());
+    } else {
+        channels.push_back(console.get<std::string>());  // raises the library's type error
+    }
+    return channels;
+}
+
+setup_result setup_logging(const setup_options& options) {
+    setup_result result;
+    if (!flags::features::instance())
+        flags::features::create();
+    const auto* features = flags::features::instance();
+    if (!features->is_enabled(flags::logging_enabled, false))
+        return result;
+    result.enabled = true;
+
+    kit::global_logger_mgr::reset();
+    init_logger_manager(setup_threshold, setup_decorations, true, options.process_name.c_str(), 0, 0);
+    const auto mgr = kit::global_logger_mgr::instance();
+
+    if (options.device_log_switch)
+        options.device_log_switch(features->is_enabled(flags::devio_logging_enabled, false));
+
+    try {
+        const auto now = options.start_time_set ? options.start_time : std::chrono::system_clock::now();
+        const std::string name = log_file_name(now, options.process_name, static_cast<long>(::getpid()));
+        const std::filesystem::path folder =
+            ombi::platform::user_temp_dir() / log_folder_name(options.product_name, options.process_name);
+        std::filesystem::create_directories(folder);
+        result.log_file = folder / name;
+    } catch (const std::exception& e) {
+        result.problems.push_back(std::string("no log file: ") + e.what());
+    }
+
+    const bool to_file = features->is_enabled(flags::logging_to_file_enabled, false) && !result.log_file.empty();
+    result.file_enabled = to_file;
+    auto console_full = std::make_shared<kit::console_logger>(kit::LOG_LEVEL_DEVELOPMENT);
+    auto console_reduced = std::make_shared<kit::console_logger>(kit::LOG_LEVEL_WARNING);
+    std::shared_ptr<kit::file_logger> file;
+    if (to_file)
+        file = std::make_shared<kit::file_logger>(kit::LOG_LEVEL_DEVELOPMENT, result.log_file);
+
+    try {
+        const std::filesystem::path config = ombi::util::platform::get_logging_config_path();
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(config, ec)))
+            result.console_channels = console_channels_from_json(ombi::util::platform::bin_read(config));
+    } catch (const std::exception& e) {
+        result.console_channels.clear();
+        result.problems.push_back(std::string("logging.json not used: ") + e.what());
+    }
+    for (const auto& channel : result.console_channels) {
+        mgr->add_logger(channel, console_full);
+        if (file)
+            mgr->add_logger(channel, file);
+    }
+
+    mgr->add_default_logger(console_full);
+    if (file)
+        mgr->add_default_logger(file);
+
+    for (const char* channel : reduced_channels) {
+        // A channel that logging.json widens keeps only the full set, so its warnings are
+        // not printed twice.
+        bool widened = false;
+        for (const auto& listed : result.console_channels)
+            widened = widened || listed == channel;
+        if (widened)
+            continue;
+        mgr->add_logger(channel, console_reduced);
+        if (file)
+            mgr->add_logger(channel, file);
+    }
+
+    for (const auto& problem : result.problems)
+        OMBI_LOG_WARNING("util", "Logging set-up: %s\n", problem.c_str());
+    if (mgr->would_log(LEVEL_INFO))
+        OMBI_LOG_INFO("util", "Logging to: %s\n", result.log_file.c_str());
+    return result;
+}
+
+void setup_logging(const char* product_name, const char* process_name, void (*device_log_switch)(bool)) {
+    setup_options options;
+    options.product_name = product_name ? product_name : "";
+    options.process_name = process_name ? process_name : "";
+    options.device_log_switch = device_log_switch;
+    setup_logging(options);
+}
+
+} // namespace ombi::util::logging

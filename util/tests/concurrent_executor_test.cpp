@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "concurrent/executor_async.h"
+#include "concurrent/executor_pool.h"
+#include "concurrent/job_queue_impl.h"
+#include "ombi/concurrent/job_queue.h"
+#include "ombi/platform/kit/run_loop.h"
+
+using namespace std::chrono_literals;
+using ombi::concurrent::Job;
+using ombi::concurrent::JobQueue;
+using ombi::concurrent::impl::ExecutorPool;
+using ombi::concurrent::impl::JobQueueImpl;
+using State = JobQueue::StartupState;
+using Backend = JobQueue::ExecutorBackend;
+
+namespace {
+
+class FnJob : public Job {
+public:
+    FnJob(std::function<void(bool)> body, const char* name = nullptr) : Job(name), body_(std::move(body)) {}
+    void run(bool cancelled) override { body_(cancelled); }
+
+private:
+    std::function<void(bool)> body_;
+};
+
+std::unique_ptr<Job> job(std::function<void(bool)> body, const char* name = nullptr) {
+    return std::make_unique<FnJob>(std::move(body), name);
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition())
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        else
+            std::this_thread::sleep_for(1ms);
+    return true;
+}
+
+// Counts jobs running at once and the highest count seen.
+struct concurrency_meter {
+    std::atomic<int> now{0};
+    std::atomic<int> peak{0};
+    void enter() {
+        int n = ++now;
+        int p = peak.load();
+        while (n > p && !peak.compare_exchange_weak(p, n)) {
+        }
+    }
+    void leave() { --now; }
+};
+
+// The thread names seen by `count` jobs that all run at the same time.
+std::set<std::string> names_of_parallel_jobs(JobQueueImpl& q, int count) {
+    std::mutex m;
+    std::set<std::string> names;
+    std::atomic<int> arrived{0};
+    std::atomic<int> done{0};
+    for (int i = 0; i < count; ++i)
+        q.enqueue(job([&](bool) {
+            {
+                std::lock_guard<std::mutex> l(m);
+                names.insert(ombi::platform::kit::current_thread_name());
+            }
+            ++arrived;
+            wait_until([&] { return arrived.load() >= count; });
+            ++done;
+        }));
+    wait_until([&] { return done.load() == count; });
+    return names;
+}
+
+} // namespace
+
+TEST(ConcurrentExecutorPool, ThreadNamesDependOnWhenTheQueueWasNamed) {
+    {
+        JobQueueImpl named_late(nullptr, State::Started, Backend::Default);
+        named_late.set_name("late");
+        EXPECT_EQ(names_of_parallel_jobs(named_late, 10), (std::set<std::string>{""}))
+            << "threads started in the constructor stay unnamed";
+    }
+    JobQueueImpl named_early(nullptr, State::Inactive, Backend::Pool);
+    named_early.set_name("corvel");
+    named_early.activate();
+    named_early.start();
+    std::set<std::string> expected;
+    for (int i = 0; i < 10; ++i)
+        expected.insert("corvel-" + std::to_string(i));
+    EXPECT_EQ(names_of_parallel_jobs(named_early, 10), expected);
+}
+
+TEST(ConcurrentExecutorPool, LoweringTheParallelismEndsSurplusThreads) {
+    JobQueueImpl q(nullptr, State::Started, Backend::Pool);
+    auto& pool = dynamic_cast<ExecutorPool&>(q.executor());
+    EXPECT_EQ(pool.thread_count(), 10u);
+    pool.set_max_parallel(2);
+    ASSERT_TRUE(wait_until([&] { return pool.thread_count() == 2; }));
+    concurrency_meter meter;
+    std::atomic<int> done{0};
+    for (int i = 0; i < 6; ++i)
+        q.enqueue(job([&](bool) {
+            meter.enter();
+            std::this_thread::sleep_for(10ms);
+            meter.leave();
+            ++done;
+        }));
+    ASSERT_TRUE(wait_until([&] { return done.load() == 6; }));
+    EXPECT_EQ(meter.peak.load(), 2);
+    pool.set_max_parallel(4);
+    EXPECT_TRUE(wait_until([&] { return pool.thread_count() == 4; })) << "and grows again";
+}
+
+TEST(ConcurrentExecutorPool, WaitUntilDoneOnAStoppedPoolRunsTheWaitingJobsCancelled) {
+    JobQueueImpl q(nullptr, State::Activated, Backend::Pool); // activated, not started
+    std::atomic<int> cancelled_runs{0};
+    std::atomic<int> real_runs{0};
+    auto counting = [&](bool cancelled) { ++(cancelled ? cancelled_runs : real_runs); };
+    for (int i = 0; i < 4; ++i)
+        q.enqueue(job(counting));
+    q.executor().wait_until_done(true);
+    EXPECT_EQ(cancelled_runs.load(), 4);
+    EXPECT_EQ(real_runs.load(), 0);
+    q.enqueue(job(counting));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(real_runs.load() + cancelled_runs.load(), 4) << "the pool stays stopped";
+    EXPECT_EQ(q.executor().waiting_count(), 1u);
+}
+
+TEST(ConcurrentExecutorAsync, NeverRunsMoreThanItsParallelCount) {
+    struct row {
+        std::uint64_t parallel;
+        int jobs;
+    };
+    for (const row& r : {row{3, 12}, row{10, 10}}) {
+        SCOPED_TRACE(r.parallel);
+        JobQueueImpl q(nullptr, State::Activated, Backend::Async);
+        q.executor().set_max_parallel(r.parallel);
+        concurrency_meter meter;
+        std::atomic<int> done{0};
+        for (int i = 0; i < r.jobs; ++i)
+            q.enqueue(job([&](bool) {
+                meter.enter();
+                std::this_thread::sleep_for(15ms);
+                meter.leave();
+                ++done;
+            }));
+        q.start();
+        ASSERT_TRUE(wait_until([&] { return done.load() == r.jobs; }));
+        EXPECT_LE(meter.peak.load(), static_cast<int>(r.parallel));
+        EXPECT_GE(meter.peak.load(), 2) << "tasks do run side by side";
+        q.deactivate();
+    }
+}
+
+TEST(ConcurrentExecutorAsync, ParallelCountOneRunsJobsInEnqueueOrder) {
+    JobQueueImpl q(nullptr, State::Activated, Backend::Async);
+    q.executor().set_max_parallel(1);
+    std::mutex m;
+    std::vector<int> order;
+    concurrency_meter meter;
+    for (int i = 0; i < 8; ++i)
+        q.enqueue(job([&, i](bool) {
+            meter.enter();
+            {
+                std::lock_guard<std::mutex> l(m);
+                order.push_back(i);
+            }
+            meter.leave();
+        }));
+    q.start();
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> l(m);
+        return order.size() == 8;
+    }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(meter.peak.load(), 1);
+}
+
+TEST(ConcurrentExecutorAsync, StopWaitsForLaunchedTasksAndKeepsTheRestWaiting) {
+    JobQueueImpl q(nullptr, State::Activated, Backend::Async);
+    q.executor().set_max_parallel(2);
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 5; ++i)
+        q.enqueue(job([&](bool) {
+            ++started;
+            std::this_thread::sleep_for(40ms);
+            ++finished;
+        }));
+    q.start();
+    ASSERT_TRUE(wait_until([&] { return started.load() == 2; }));
+    q.stop();
+    EXPECT_EQ(finished.load(), started.load()) << "every launched task has finished";
+    EXPECT_EQ(q.executor().running_count(), 0u);
+    EXPECT_EQ(q.executor().waiting_count(), static_cast<std::uint64_t>(5 - started.load()));
+    q.deactivate();
+}
+
+TEST(ConcurrentExecutorAsync, TaskThreadNamesCarryTheJob) {
+    JobQueueImpl q(nullptr, State::Inactive, Backend::Async);
+    q.set_name("urgent");
+    q.activate();
+    q.start();
+    std::promise<std::string> name;
+    auto j = job([&](bool) { name.set_value(ombi::platform::kit::current_thread_name()); }, "upload");
+    const std::uint64_t id = j->id();
+    q.enqueue(std::move(j));
+    EXPECT_EQ(name.get_future().get(), "urgent-" + std::to_string(id) + "-upload");
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ombi/util/feature_flags.h>
+
+#include <ombi/testing/test_root.h>
+
+using ombi::util::feature_flags::features;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<bool> lookup(const features& f, const std::string& name) {
+    const auto all = f.all();
+    auto found = all.find(name);
+    if (found == all.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void write_file(const fs::path& p, const std::string& text, mode_t mode = 0644) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    ::chmod(p.c_str(), mode);
+}
+
+} // namespace
+
+TEST(FeatureFlagsParse, LinesAreMatchedWholeIgnoringCase) {
+    struct row {
+        const char* line;
+        const char* name;
+        std::optional<bool> value;
+    };
+    const row rows[] = {
+        {"logging_enabled=TRUE", "logging_enabled", true},
+        {"logging_enabled = yes   ", "logging_enabled", true},
+        {"logging_enabled\t=\ton\t", "logging_enabled", true},
+        {"logging_enabled = On\r", "logging_enabled", true},
+        {"logging_enabled = 1", "logging_enabled", true},
+        {"logging_enabled = 0", "logging_enabled", false},
+        {"logging_enabled = false", "logging_enabled", false},
+        {"logging_enabled = OFF", "logging_enabled", false},
+        {"logging_enabled = No", "logging_enabled", false},
+        {"logging_enabled = 2", "logging_enabled", std::nullopt},
+        {"logging_enabled = truee", "logging_enabled", std::nullopt},
+        {"logging_enabled = enabled", "logging_enabled", std::nullopt},
+        {"logging_enabled", "logging_enabled", std::nullopt},
+        {" logging_enabled = 1", "logging_enabled", std::nullopt},
+        {"# logging_enabled = 1", "logging_enabled", std::nullopt},
+        {"logging_enabled = 1 # note", "logging_enabled", std::nullopt},
+        {"LOGGING_ENABLED = 1", "logging_enabled", std::nullopt},
+        {"LOGGING_ENABLED = 1", "LOGGING_ENABLED", true},
+        {"my flag = 1", "my flag", true},
+        {"a.b_c = yes", "a.b_c", true},
+        {"ab=1", "ab", true},
+        {"x = 1", "x", std::nullopt},
+        {"_flag = 1", "_flag", std::nullopt},
+        {"flag_ = 1", "flag_", std::nullopt},
+        {"fl-ag = 1", "fl-ag", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        features f;
+        std::istringstream in(r.line);
+        f.parse(in);
+        EXPECT_EQ(lookup(f, r.name), r.value) << '"' << r.line << "\" name " << r.name;
+    }
+}
+
+TEST(FeatureFlagsParse, LaterLinesReplaceEarlierAndTheLastLineNeedsNoLineFeed) {
+    features f;
+    std::istringstream in("alpha = on\nbeta = on\n\nalpha = off\r\nbeta = no\ngamma = yes");
+    f.parse(in);
+    EXPECT_EQ(lookup(f, "alpha"), false);
+    EXPECT_EQ(lookup(f, "beta"), false);
+    EXPECT_EQ(lookup(f, "gamma"), true);
+}
+
+TEST(FeatureFlags, IsEnabledFallsBackToTheDefault) {
+    features f;
+    EXPECT_FALSE(f.is_enabled("logging_enabled", false));
+    EXPECT_TRUE(f.is_enabled("logging_enabled", true));
+    f.set("logging_enabled", false);
+    EXPECT_FALSE(f.is_enabled("logging_enabled", true));
+}
+
+TEST(FeatureFlagsLoad, TheFileNearestTheRootWins) {
+    ombi::testing::test_root root;
+    const fs::path exe = root.path() / "a" / "b" / "c";
+    fs::create_directories(exe);
+    write_file(exe / "features.cfg", "logging_enabled = on\napi_tester_enabled = on\n");
+    write_file(root.path() / "a" / "features.cfg", "logging_enabled = off\n");
+    write_file(root.path() / "a" / "b" / "features.cfg", "sentry_disabled = yes\n");
+
+    features f;
+    f.load_from(exe);
+    EXPECT_FALSE(f.is_enabled("logging_enabled", true));
+    EXPECT_TRUE(f.is_enabled("api_tester_enabled", false));
+    EXPECT_TRUE(f.is_enabled("sentry_disabled", false));
+    EXPECT_EQ(f.files_read().size(), 3u);
+    EXPECT_EQ(f.files_read().front(), exe / "features.cfg");
+}
+
+TEST(FeatureFlagsLoad, NoFileAnywhereLeavesEveryDefault) {
+    ombi::testing::test_root root;
+    features f;
+    f.load_from(root.path() / "nowhere");
+    EXPECT_TRUE(f.all().empty());
+}
+
+TEST(FeatureFlagsLoad, LoadStartsAtTheExecutablesFolder) {
+    ombi::testing::test_root root;
+    write_file(root.exe_dir() / "features.cfg", "logging_enabled = on\n");
+    features f;
+    f.load();
+    EXPECT_TRUE(f.is_enabled("logging_enabled", false));
+}
+
+TEST(FeatureFlagsLoad, FilesOthersCouldWriteAreIgnored) {
+    struct row {
+        const char* what;
+        mode_t mode;
+        uid_t owner;  // -1: leave as created
+        bool used;
+    };
+    const row rows[] = {
+        {"ours, 0644", 0644, static_cast<uid_t>(-1), true},
+        {"ours, 0600", 0600, static_cast<uid_t>(-1), true},
+        {"group may write", 0664, static_cast<uid_t>(-1), false},
+        {"others may write", 0646, static_cast<uid_t>(-1), false},
+        {"owned by root", 0644, 0, true},
+        {"owned by another account", 0644, 4321, false},
+    };
+    for (const auto& r : rows) {
+        if (r.owner != static_cast<uid_t>(-1) && r.owner != ::geteuid() && ::geteuid() != 0)
+            continue;  // only root can hand a file to someone else
+        ombi::testing::test_root root;
+        const fs::path file = root.exe_dir() / "features.cfg";
+        write_file(file, "api_tester_enabled = on\n", r.mode);
+        if (r.owner != static_cast<uid_t>(-1)) {
+            ASSERT_EQ(::chown(file.c_str(), r.owner, static_cast<gid_t>(-1)), 0);
+        }
+        features f;
+        f.load_from(root.exe_dir());
+        EXPECT_EQ(f.is_enabled("api_tester_enabled", false), r.used) << r.what;
+        EXPECT_EQ(f.files_ignored().size(), r.used ? 0u : 1u) << r.what;
+    }
+}

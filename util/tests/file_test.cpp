@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+#include <ombi/platform/kit/logger_mgr.h>
+#include <ombi/platform/kit/logger_outputs.h>
+#include <ombi/util/file.h>
+#include <ombi/util/file_io.h>
+
+#include <ombi/testing/test_root.h>
+
+namespace fs = std::filesystem;
+namespace kit = ombi::platform::kit;
+namespace file = ombi::util::file;
+using ombi::util::platform::bin_read;
+using ombi::util::platform::bin_write;
+using ombi::util::platform::is_writable;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+bool starts_with_v(std::string text) { return !text.empty() && text[0] == 'v'; }
+
+// Every log line of the test goes to a recording logger.
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kit::global_logger_mgr::reset();
+        kit::global_logger_mgr::create(5, 0, "test")->add_default_logger(log_);
+        dir_ = root_.path() / "files";
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        file::testing::set_fault_hook({});
+        kit::global_logger_mgr::reset();
+    }
+
+    ombi::testing::test_root root_;
+    fs::path dir_;
+    std::shared_ptr<kit::recording_logger> log_ = std::make_shared<kit::recording_logger>();
+};
+
+} // namespace
+
+TEST(SafeWriteNames, SiblingsReplaceTheExtension) {
+    const std::tuple<const char*, const char*, const char*> rows[] = {
+        {"/d/settings.json", "/d/settings.temp", "/d/settings.backup"},
+        {"/d/a.b.json", "/d/a.b.temp", "/d/a.b.backup"},
+        {"/d/plain", "/d/plain.temp", "/d/plain.backup"},
+        {"rel/x.cfg", "rel/x.temp", "rel/x.backup"},
+    };
+    for (const auto& [target, temp, backup] : rows) {
+        EXPECT_EQ(file::temp_path(target), fs::path(temp));
+        EXPECT_EQ(file::backup_path(target), fs::path(backup));
+    }
+}
+
+TEST_F(FileTest, BinReadAndWriteRoundTripBytes) {
+    const std::string bytes("a\0b\xff\n", 5);
+    const fs::path p = dir_ / "new" / "folder" / "f.bin";
+    ASSERT_TRUE(bin_write(p, bytes));
+    EXPECT_EQ(bin_read(p), bytes);
+    ASSERT_TRUE(bin_write(p, "x"));
+    EXPECT_EQ(bin_read(p), "x");
+}
+
+TEST_F(FileTest, BinReadFailuresGiveEmptyText) {
+    put(dir_ / "empty", "");
+    log_->clear();
+    EXPECT_EQ(bin_read(dir_ / "empty"), "");
+    EXPECT_TRUE(log_->lines().empty()) << "an empty file is no failure";
+
+    EXPECT_EQ(bin_read(dir_ / "missing"), "");
+    bool warned = false;
+    for (const auto& line : log_->lines())
+        warned = warned || line.message.find("Failed to bin_read") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
+TEST_F(FileTest, BinWriteIntoAFileAsFolderFails) {
+    put(dir_ / "blocker", "x");
+    EXPECT_FALSE(bin_write(dir_ / "blocker" / "f.bin", "data"));
+}
+
+TEST_F(FileTest, IsWritableReadsTheOwnerWriteBit) {
+    put(dir_ / "rw", "x");
+    put(dir_ / "ro", "x");
+    ::chmod((dir_ / "ro").c_str(), 0444);
+    EXPECT_TRUE(is_writable(dir_ / "rw"));
+    EXPECT_FALSE(is_writable(dir_ / "ro"));
+    EXPECT_FALSE(is_writable(dir_ / "missing"));
+}
+
+TEST_F(FileTest, RefusedContentWritesNothingAndLogsOnce) {
+    const fs::path target = dir_ / "s.json";
+    log_->clear();
+    EXPECT_FALSE(file::write(target, "bad", true, starts_with_v));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(file::temp_path(target)));
+    ASSERT_EQ(log_->lines().size(), 1u);
+    EXPECT_EQ(log_->lines()[0].level, 1u);
+    EXPECT_EQ(log_->lines()[0].message,
+              "Failed to util::file::write, content validation failed for file: '" + target.string() + "'.\n");
+}
+
+TEST_F(FileTest, TwoWritesKeepTheFirstAsBackup) {
+    const fs::path target = dir_ / "s.json";
+    ASSERT_TRUE(file::write(target, "v1", true, starts_with_v));
+    EXPECT_FALSE(fs::exists(file::backup_path(target))) << "nothing to keep on the first write";
+    ASSERT_TRUE(file::write(target, "v2", true, starts_with_v));
+    EXPECT_EQ(slurp(target), "v2");
+    EXPECT_EQ(slurp(file::backup_path(target)), "v1");
+    EXPECT_FALSE(fs::exists(file::temp_path(target)));
+    ASSERT_TRUE(file::write(target, "v3", false, {}));
+    EXPECT_EQ(slurp(target), "v3");
+    EXPECT_EQ(slurp(file::backup_path(target)), "v1") << "no backup asked for: the old one stays";
+}
+
+TEST_F(FileTest, AnUnwritableTempFileLeavesTheTargetAlone) {
+    const fs::path target = dir_ / "s.json";
+    put(target, "v1");
+    fs::create_directory(file::temp_path(target));
+    EXPECT_FALSE(file::write(target, "v2", true, {}));
+    EXPECT_EQ(slurp(target), "v1");
+    EXPECT_FALSE(fs::exists(file::backup_path(target)));
+}
+
+TEST_F(FileTest, ReadFallsBackToTheBackup) {
+    struct row {
+        const char* what;
+        std::function<void(const fs::path&)> arrange;
+        std::string expected;
+        int backup_calls;
+    };
+    const row rows[] = {
+        {"target valid", [](const fs::path& t) { put(t, "v-target"); put(file::backup_path(t), "v-backup"); },
+         "v-target", 0},
+        {"target corrupt", [](const fs::path& t) { put(t, "junk"); put(file::backup_path(t), "v-backup"); },
+         "v-backup", 1},
+        {"target missing", [](const fs::path& t) { put(file::backup_path(t), "v-backup"); }, "v-backup", 1},
+        {"target is a folder", [](const fs::path& t) { fs::create_directory(t); put(file::backup_path(t), "v-b"); },
+         "v-b", 1},
+        {"both corrupt", [](const fs::path& t) { put(t, "junk"); put(file::backup_path(t), "junk"); }, "", 0},
+        {"nothing there", [](const fs::path&) {}, "", 0},
+        {"target is a link to a good file", [&](const fs::path& t) {
+             put(dir_ / "real", "v-real");
+             fs::create_symlink(dir_ / "real", t);
+         }, "v-real", 0},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        const fs::path target = dir_ / ("case" + std::to_string(n++)) / "s.json";
+        fs::create_directories(target.parent_path());
+        r.arrange(target);
+        int calls = 0;
+        EXPECT_EQ(file::read(target, true, starts_with_v, [&] { ++calls; }), r.expected) << r.what;
+        EXPECT_EQ(calls, r.backup_calls) << r.what;
+    }
+    const fs::path target = dir_ / "case1" / "s.json";
+    EXPECT_EQ(file::read(target, false, starts_with_v, {}), "") << "backup not asked for";
+    EXPECT_EQ(file::read(target, false, {}, {}), "junk") << "no validator takes anything";
+}
+
+TEST_F(FileTest, AReplacementBrokenAtAnyStepLeavesAReadableFile) {
+    struct row {
+        file::write_step fail_after;
+        std::string target_after;  // "" when the target is missing
+        std::string read_after;
+    };
+    const row rows[] = {
+        {file::write_step::temp_written, "v1", "v1"},
+        {file::write_step::backup_removed, "v1", "v1"},
+        {file::write_step::target_to_backup, "", "v1"},
+        {file::write_step::temp_to_target, "v2", "v2"},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        const fs::path target = dir_ / ("broken" + std::to_string(n++)) / "s.json";
+        ASSERT_TRUE(file::write(target, "v0", true, starts_with_v));
+        ASSERT_TRUE(file::write(target, "v1", true, starts_with_v));
+        file::testing::set_fault_hook([&](file::write_step step) {
+            if (step == r.fail_after)
+                throw fs::filesystem_error("injected", std::make_error_code(std::errc::io_error));
+        });
+        EXPECT_THROW(file::write(target, "v2", true, starts_with_v), fs::filesystem_error);
+        file::testing::set_fault_hook({});
+        EXPECT_EQ(fs::exists(target) ? slurp(target) : std::string(), r.target_after) << static_cast<int>(r.fail_after);
+        EXPECT_EQ(file::read(target, true, starts_with_v, {}), r.read_after) << static_cast<int>(r.fail_after);
+        // The next write after the failure goes through.
+        ASSERT_TRUE(file::write(target, "v3", true, starts_with_v));
+        EXPECT_EQ(slurp(target), "v3");
+    }
+}

@@ -1,0 +1,205 @@
+#include <ombi/util/installation_utils.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include <ombi/platform/known_folders.h>
+#include <ombi/util/app_config.h>
+#include <ombi/util/registry.h>
+#include <ombi/testing/test_root.h>
+
+#include "log_capture.h"
+
+namespace fs = std::filesystem;
+namespace iu = ombi::util::installation_utils;
+using json = nlohmann::json;
+
+namespace {
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+TEST(Autolaunch, EntryInTheRegistryStoreAndTheAutostartFolder) {
+    ombi::testing::test_root root;
+    log_capture logs;
+    iu::create_autolaunch_registry_entry();
+
+    const std::string exe = ombi::platform::executable_path().string();
+    EXPECT_EQ(ombi::util::registry::read_string(iu::autolaunch_registry_key, "OmbiQuen"),
+              "\"" + exe + "\" --startup");
+    EXPECT_TRUE(logs.has("util", 3,
+                         "Creating autolaunch registry entry in the path: "
+                         "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\n"));
+
+    const fs::path desktop = root.config() / "autostart" / "OmbiQuen.desktop";
+    EXPECT_EQ(iu::autostart_desktop_entry_path(), desktop);
+    const std::string entry = read(desktop);
+    EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nExec=\"" + exe + "\" --startup\n"), std::string::npos) << entry;
+
+    iu::remove_autolaunch_registry_entry();
+    EXPECT_EQ(ombi::util::registry::read_string(iu::autolaunch_registry_key, "OmbiQuen"), "");
+    EXPECT_FALSE(fs::exists(desktop));
+}
+
+TEST(Autolaunch, PathsWithSpecialCharactersAreQuotedForTheDesktopEntry) {
+    ombi::testing::test_root root;
+    const fs::path odd = root.path() / "my $dir \"x\" 100%";
+    fs::create_directories(odd);
+    root.set_env("OMBI_EXE_DIR", odd.string());
+    iu::create_autolaunch_registry_entry();
+    const std::string entry = read(iu::autostart_desktop_entry_path());
+    const std::string name = fs::read_symlink("/proc/self/exe").filename().string();
+    // Inside quotes $ and " take a backslash, which the file format doubles; % is doubled.
+    const std::string expected = "Exec=\"" + root.path().string() + "/my \\\\$dir \\\\\"x\\\\\" 100%%/" +
+                                 name + "\" --startup\n";
+    EXPECT_NE(entry.find(expected), std::string::npos) << entry;
+}
+
+// An installation in <program files>/Ombi/OmbiQuen with a master settings file beside the program.
+class SettingsSync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root.set_env("OMBI_PROGRAM_FILES_DIR", (root.path() / "ProgramFiles").string());
+        root.set_env("OMBI_PROGRAM_FILES_X86_DIR", (root.path() / "ProgramFilesX86").string());
+    }
+    void install_in(const fs::path& folder) {
+        fs::create_directories(folder);
+        root.set_env("OMBI_EXE_DIR", folder.string());
+    }
+    fs::path machine_wide() const { return root.path() / "ProgramFiles" / "Ombi" / "OmbiQuen"; }
+    fs::path master() const { return ombi::app_config::master_settings_json_path(); }
+    fs::path user() const { return ombi::app_config::settings_json_path(); }
+    // Gives the file a modification time `seconds` away from now.
+    static void age(const fs::path& file, int seconds) {
+        fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+    }
+
+    ombi::testing::test_root root;
+    log_capture logs;
+};
+
+TEST_F(SettingsSync, MachineWideInstallationsAreRecognised) {
+    const struct {
+        fs::path folder;
+        bool admin;
+    } rows[] = {
+        {machine_wide(), true},
+        {root.path() / "PROGRAMFILES" / "ombi" / "ombiquen", true},   // letter case
+        {root.path() / "ProgramFilesX86" / "Ombi" / "OmbiQuen" / "bin", true},
+        {root.path() / "ProgramFiles" / "Ombi" / "OmbiQuenOther", false},
+        {root.path() / "home" / "apps" / "OmbiQuen", false},
+    };
+    for (const auto& row : rows) {
+        install_in(row.folder);
+        logs.clear();
+        EXPECT_EQ(iu::is_admin_installation(), row.admin) << row.folder;
+        EXPECT_TRUE(logs.has("util", 3, "App Installation Directory is: " + row.folder.string() + "\n"));
+    }
+}
+
+TEST_F(SettingsSync, PerUserInstallationTouchesNothing) {
+    install_in(root.path() / "home" / "apps");
+    write(master(), R"({"language":"de"})");
+    iu::synchronize_settings();
+    EXPECT_TRUE(logs.has("util", 3, "IsAdmin Installation ? 0\n"));
+    EXPECT_FALSE(fs::exists(user()));
+    EXPECT_FALSE(fs::exists(user().parent_path()));
+}
+
+TEST_F(SettingsSync, MasterIsCopiedWhenTheUserHasNone) {
+    install_in(machine_wide());
+    write(master(), R"({"language":"de"})");
+    iu::synchronize_settings();
+    EXPECT_TRUE(logs.has("util", 3, "IsAdmin Installation ? 1\n"));
+    EXPECT_TRUE(logs.has("util", 3,
+                         "But current user storage directory: " + user().parent_path().string() +
+                             " doesn't exist. So creating that first.\n"));
+    EXPECT_EQ(read(user()), R"({"language":"de"})");
+}
+
+TEST_F(SettingsSync, NoMasterNoCopy) {
+    install_in(machine_wide());
+    iu::synchronize_settings();
+    EXPECT_TRUE(logs.has("util", 3,
+                         "Master copy of settings.json doesn't exist at: " + master().string() +
+                             " as well :(\n"));
+    EXPECT_FALSE(fs::exists(user()));
+}
+
+TEST_F(SettingsSync, OlderMasterIsNotMerged) {
+    install_in(machine_wide());
+    write(master(), R"({"language":"de"})");
+    write(user(), R"({"language":"fr"})");
+    age(master(), -100);
+    iu::synchronize_settings();
+    EXPECT_TRUE(logs.has("util", 3, "Not merging settings since the installed settings.json file is older\n"));
+    EXPECT_EQ(read(user()), R"({"language":"fr"})");
+}
+
+TEST_F(SettingsSync, NewerMasterIsMergedMemberByMember) {
+    install_in(machine_wide());
+    write(master(), R"({"analytics":{"enabled":true,"userPrompted":true},"language":"de","volume":3,
+                        "autostart":false,"list":[1]})");
+    write(user(), R"({"language":"fr","theme":"dark","crash_reporting":{"other":1},"volume":9})");
+    age(user(), -100);
+    iu::synchronize_settings();
+
+    const json merged = json::parse(read(user()));
+    EXPECT_EQ(merged["analytics"], json::parse(R"({"enabled":true,"userPrompted":true})"));
+    EXPECT_EQ(merged["crash_reporting"], json::parse(R"({"enabled":true,"userPrompted":true,"other":1})"));
+    EXPECT_EQ(merged["language"], "de");
+    EXPECT_EQ(merged["autostart"], false);
+    EXPECT_EQ(merged["theme"], "dark");   // not named by the master: kept
+    EXPECT_EQ(merged["volume"], 9);       // numbers are not copied
+    EXPECT_FALSE(merged.contains("list"));
+    EXPECT_TRUE(logs.has("util", 3, "Ignoring json node with key: volume while merging settings.json\n"));
+    EXPECT_TRUE(logs.has("util", 3, "Ignoring json node with key: list while merging settings.json\n"));
+    EXPECT_TRUE(logs.has("util", 3, "Settings merged on to the file: " + user().string() + "\n"));
+    // Four blanks of indentation and a final line break.
+    const std::string text = read(user());
+    EXPECT_EQ(text, merged.dump(4) + "\n");
+}
+
+TEST_F(SettingsSync, AnalyticsWithoutFlagsGivesNulls) {
+    install_in(machine_wide());
+    write(master(), R"({"analytics":{}})");
+    write(user(), R"({"crash_reporting":true})");
+    age(user(), -100);
+    iu::synchronize_settings();
+    const json merged = json::parse(read(user()));
+    EXPECT_EQ(merged["crash_reporting"], json::parse(R"({"enabled":null,"userPrompted":null})"));
+}
+
+TEST_F(SettingsSync, InvalidFilesLeaveTheUserFileAlone) {
+    install_in(machine_wide());
+    const struct {
+        std::string master, user;
+    } rows[] = {
+        {"{ broken", R"({"language":"fr"})"},
+        {R"({"language":"de"})", "{ broken"},
+        {R"({"language":"de"})", "[1, 2]"},
+    };
+    for (const auto& row : rows) {
+        write(master(), row.master);
+        write(user(), row.user);
+        age(user(), -100);
+        iu::synchronize_settings();
+        EXPECT_EQ(read(user()), row.user);
+    }
+}
+
+} // namespace
