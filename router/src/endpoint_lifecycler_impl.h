@@ -1,0 +1,43 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include <ombi/router/endpoint_lifecycler.h>
+#include <ombi/util/shared_object.h>
+
+namespace ombi::router {
+
+class endpoint_lifecycler_impl final : public endpoint_lifecycler,
+                                       public ombi::util::shared_object<endpoint_lifecycler> {
+public:
+    static std::shared_ptr<endpoint_lifecycler_impl> make(request_ptr owning_request);
+
+    void start_endpoint(const endpoint_ptr& endpoint) override;
+    void stop_endpoint(const endpoint_ptr& endpoint) override;
+    void wait_all() override;
+    std::vector<endpoint_ptr> wait_for_endpoints_with_timeout(std::int64_t milliseconds) override;
+    request::status wait_all_async(std::function<void()> callback) override;
+
+private:
+    explicit endpoint_lifecycler_impl(request_ptr owning_request) : owner_(std::move(owning_request)) {}
+
+    // Queues the lifecycle request "<prefix><name>" whose handler runs `transition`, and
+    // whose completion fires `report_event` and takes the endpoint off the pending list.
+    void begin(const endpoint_ptr& endpoint, const char* prefix,
+               std::function<request::status(const endpoint_ptr&, const request_ptr&)> transition,
+               bool (endpoint_base::*report_event)(), bool log_started);
+    void reported(const endpoint_ptr& endpoint);
+    void wait_all_then(const std::function<void()>& callback);
+
+    request_ptr owner_;
+    std::vector<endpoint_ptr> pending_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+
+    friend class ombi::util::shared_object<endpoint_lifecycler>;
+};
+
+} // namespace ombi::router

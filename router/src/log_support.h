@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include <ombi/util/logging.h>
+
+namespace google::protobuf {
+class Message;
+} // namespace google::protobuf
+
+namespace ombi::router::log_support {
+
+inline constexpr const char* CHANNEL = "router";
+
+inline bool enabled(std::uint32_t level) { return ombi::util::logging::would_log(level); }
+
+// The JSON form of a message for a log line (defaults printed, indented), with the values
+// of passkey fields masked. Empty when it cannot be printed.
+std::string masked_json(const google::protobuf::Message& message);
+// The same masking for JSON text that is already there; text that is no JSON is left out.
+std::string masked_json_text(const std::string& json);
+
+// The dynamic type of an exception, demangled ("std::runtime_error").
+std::string exception_class_name(const std::exception& e);
+
+// The verb's schema name; empty for a number the schema does not declare.
+std::string verb_name(std::int32_t verb);
+
+} // namespace ombi::router::log_support
+
+// Lines whose arguments cost something to build are only built when they will be written.
+#define ROUTER_LOG(level, ...)                                                  \
+    do {                                                                        \
+        if (::ombi::router::log_support::enabled(level))                        \
+            OMBI_LOG(::ombi::router::log_support::CHANNEL, (level), __VA_ARGS__); \
+    } while (0)
+#define ROUTER_ERROR(...) ROUTER_LOG(::ombi::util::logging::LEVEL_ERROR, __VA_ARGS__)
+#define ROUTER_WARNING(...) ROUTER_LOG(::ombi::util::logging::LEVEL_WARNING, __VA_ARGS__)
+#define ROUTER_INFO(...) ROUTER_LOG(::ombi::util::logging::LEVEL_INFO, __VA_ARGS__)
+#define ROUTER_DEBUG(...) ROUTER_LOG(::ombi::util::logging::LEVEL_DEBUG, __VA_ARGS__)
+#define ROUTER_DEV(...) ROUTER_LOG(::ombi::util::logging::LEVEL_DEVELOPMENT, __VA_ARGS__)

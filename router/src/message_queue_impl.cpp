@@ -1,0 +1,259 @@
+#include "message_queue_impl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+#include <typeinfo>
+
+#include <ombi/crash_reporting/crash_reporting.h>
+#include <ombi/protocol/message.pb.h>
+
+#include "log_support.h"
+#include "request_impl.h"
+#include "router_impl.h"
+
+namespace ombi::router {
+
+using ombi::protocol::Message;
+using ombi::protocol::Result;
+
+namespace {
+
+const char* line_break_after(const std::string& attachment) {
+    return attachment.empty() ? "" : "\n";
+}
+
+} // namespace
+
+message_queue_impl::message_queue_impl(router_impl& router, std::string name)
+    : router_(&router), name_(std::move(name)) {}
+
+std::shared_ptr<message_queue_impl> message_queue_impl::make(router_impl& router, std::string name) {
+    return create<message_queue_impl>(router, std::move(name));
+}
+
+message_queue_impl::~message_queue_impl() {
+    std::vector<std::uint32_t> tokens;
+    {
+        auto guard = write_lock();
+        tokens.swap(tokens_);
+    }
+    for (std::uint32_t token : tokens)
+        router_->unregister_token(token);
+}
+
+std::shared_ptr<message_queue_impl> message_queue_impl::self_impl() {
+    return std::static_pointer_cast<message_queue_impl>(self());
+}
+
+std::uint32_t message_queue_impl::register_handler(std::int32_t verb, const std::string& path,
+                                                   handler_function handler,
+                                                   std::shared_ptr<const google::protobuf::Message> prototype) {
+    const std::uint32_t token = router_->add_route(self_impl(), verb, path, std::move(handler), std::move(prototype));
+    if (token != 0) {
+        {
+            auto guard = write_lock();
+            tokens_.push_back(token);
+        }
+        ROUTER_DEBUG("Successfully registered for subscription path : %s \n", path.c_str());
+    }
+    return token;
+}
+
+void message_queue_impl::unregister_handler(std::uint32_t token) {
+    if (token == 0)
+        return;
+    router_->unregister_token(token);
+    auto guard = write_lock();
+    tokens_.erase(std::remove(tokens_.begin(), tokens_.end(), token), tokens_.end());
+}
+
+ombi::protocol::RegistrationTokens message_queue_impl::registration_tokens() const {
+    ombi::protocol::RegistrationTokens out;
+    auto guard = read_lock();
+    for (std::uint32_t token : tokens_)
+        out.add_tokens(token);
+    return out;
+}
+
+void message_queue_impl::unregister_all() {
+    std::vector<std::uint32_t> tokens;
+    {
+        auto guard = write_lock();
+        tokens.swap(tokens_);
+    }
+    for (std::uint32_t token : tokens)
+        router_->unregister_token(token);
+}
+
+void message_queue_impl::wait_until_idle() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto guard = read_lock();
+        if (!current_ && servicing_ == 0 && pending_.empty() && queued_.empty())
+            return;
+    }
+}
+
+std::vector<request_ptr> message_queue_impl::queued_requests() const {
+    auto guard = read_lock();
+    return std::vector<request_ptr>(queued_.begin(), queued_.end());
+}
+
+std::vector<request_ptr> message_queue_impl::pending_requests() const {
+    auto guard = read_lock();
+    return std::vector<request_ptr>(pending_.begin(), pending_.end());
+}
+
+void message_queue_impl::request_service() {
+    auto guard = write_lock();
+    if (!service_enabled_.load(std::memory_order_acquire)) {
+        service_enabled_.store(true, std::memory_order_release);
+        router_->schedule_queue(self_impl());
+    }
+}
+
+bool message_queue_impl::take_service_flag() {
+    return service_enabled_.exchange(false, std::memory_order_acq_rel);
+}
+
+bool message_queue_impl::is_service_enabled() const {
+    return service_enabled_.load(std::memory_order_acquire);
+}
+
+void message_queue_impl::log_activity_locked() const {
+    OMBI_LOG_INFO(log_support::CHANNEL, " processing is active for %s:\n", name_.c_str());
+    for (const auto& r : pending_)
+        OMBI_LOG_INFO(log_support::CHANNEL, "  pending %s\n", r->to_string().c_str());
+    if (current_)
+        OMBI_LOG_INFO(log_support::CHANNEL, "  current %s\n", current_->to_string().c_str());
+    for (const auto& r : queued_)
+        OMBI_LOG_INFO(log_support::CHANNEL, "  queued %s\n", r->to_string().c_str());
+}
+
+bool message_queue_impl::push_request(const std::shared_ptr<request_impl>& r) {
+    const bool info = log_support::enabled(ombi::util::logging::LEVEL_INFO);
+    auto guard = write_lock();
+    if (info)
+        OMBI_LOG_INFO(log_support::CHANNEL, "pushing request %s onto %s\n", r->to_string().c_str(), name_.c_str());
+    queued_.push_back(r);
+    r->set_queue(self_impl());
+    if (queued_.size() == 1 && servicing_ == 0 && !current_) {
+        if (info)
+            OMBI_LOG_INFO(log_support::CHANNEL, " starting new processing job for %s\n", name_.c_str());
+        router_->schedule_queue(self_impl());
+        return true;
+    }
+    if (info)
+        log_activity_locked();
+    return false;
+}
+
+void message_queue_impl::process_next_request() {
+    using ombi::util::logging::LEVEL_DEBUG;
+    auto guard = write_lock();
+    ++servicing_;
+    for (;;) {
+        if (current_ || queued_.empty())
+            break;
+        std::shared_ptr<request_impl> r = std::move(queued_.front());
+        queued_.pop_front();
+        current_ = r;
+        pending_.push_back(r);
+        guard.unlock();
+
+        handler_function handler = r->handler();
+        if (!handler) {
+            // Left open, it would stay current for good and block the queue behind it.
+            ROUTER_ERROR("Q(%s): De-queued a request (%s), but it doesn't have a handler!\n", name_.c_str(),
+                         r->to_string().c_str());
+            r->complete_with_error(Result::INVALID_ARG, "no handler for '" + log_support::verb_name(r->message().verb()) +
+                                                            " " + r->message().path() + "'.");
+            guard.lock();
+            continue;
+        }
+
+        if (log_support::enabled(LEVEL_DEBUG)) {
+            const std::string attachment =
+                r->message().has_payload() ? log_support::masked_json(r->message()) : std::string();
+            OMBI_LOG_DEBUG(log_support::CHANNEL, "Q(%s): handling %s\n%.10000s%s", name_.c_str(), r->to_string().c_str(),
+                           attachment.c_str(), line_break_after(attachment));
+        }
+
+        request::status status;
+        const request_ptr as_request = r;
+        try {
+            status = handler(as_request);
+        } catch (const request_unpack_exception& e) {
+            status = r->complete_with_error(Result::INVALID_ARG, e.what());
+        } catch (const std::exception& e) {
+            const std::string type = log_support::exception_class_name(e);
+            ombi::crash_reporting::exception_event(2, "router message handler", type.c_str(),
+                                                   "message handler for %s raised an exception: %s",
+                                                   r->to_string().c_str(), e.what());
+            status = r->complete_with_error(Result::FAULTED, type + ", " + e.what());
+        } catch (...) {
+            ROUTER_ERROR("message handler raised and unknown exception!\n");
+            ombi::crash_reporting::exception_event(2, "router message handler", "unknown",
+                                                   "message handler for %s raised an unknown exception",
+                                                   r->to_string().c_str());
+            status = r->complete_with_error(Result::FAULTED, "Handler raised an unknown exception.");
+        }
+
+        ROUTER_DEBUG("Q(%s): handled  %s\n", name_.c_str(), r->to_string().c_str());
+
+        guard.lock();
+        if (status == request::DETACHED && current_ == r)
+            current_.reset();
+    }
+    --servicing_;
+    guard.unlock();
+    ROUTER_INFO("finished processing requests on queue '%s'\n", name_.c_str());
+}
+
+void message_queue_impl::finalize_request(const std::shared_ptr<request_impl>& r) {
+    using ombi::util::logging::LEVEL_DEBUG;
+    if (log_support::enabled(LEVEL_DEBUG)) {
+        const Message& envelope = r->message();
+        const bool attach = r->is_get() || !r->succeeded();
+        const std::string attachment = attach ? log_support::masked_json(envelope) : std::string();
+        OMBI_LOG_DEBUG(log_support::CHANNEL, "Q(%s): finalized %s\n%.10000s%s", name_.c_str(), r->to_string().c_str(),
+                       attachment.c_str(), line_break_after(attachment));
+    }
+    auto guard = write_lock();
+    pending_.erase(std::remove(pending_.begin(), pending_.end(), r), pending_.end());
+    if (current_ == r)
+        current_.reset();
+    if (!queued_.empty() && servicing_ == 0) {
+        ROUTER_DEBUG("Q(%s): queue not empty and not being serviced... requesting new thread...\n", name_.c_str());
+        router_->schedule_queue(self_impl());
+    }
+}
+
+void message_queue_impl::cancel_token_requests(std::uint32_t token) {
+    std::vector<std::shared_ptr<request_impl>> cancelled;
+    {
+        auto guard = write_lock();
+        std::deque<std::shared_ptr<request_impl>> keep_queued;
+        for (auto& r : queued_) {
+            if (r->registration_token() == token)
+                cancelled.push_back(std::move(r));
+            else
+                keep_queued.push_back(std::move(r));
+        }
+        queued_.swap(keep_queued);
+        std::vector<std::shared_ptr<request_impl>> keep_pending;
+        for (auto& r : pending_) {
+            if (r->registration_token() == token)
+                cancelled.push_back(std::move(r));
+            else
+                keep_pending.push_back(std::move(r));
+        }
+        pending_.swap(keep_pending);
+    }
+    for (const auto& r : cancelled)
+        r->complete_with_error(Result::CANCELLED, "endpoint was unregistered.");
+}
+
+} // namespace ombi::router

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <ombi/protocol/message.pb.h>
+#include <ombi/router/request.h>
+#include <ombi/util/rw_lockable.h>
+#include <ombi/util/shared_object.h>
+
+namespace ombi::router {
+
+class endpoint_context;
+class future_result_impl;
+class message_queue_impl;
+
+// The one implementation of request. Its lock guards the result and the completion
+// decision; it is never held while the queue, the callback queue or the future is told.
+class request_impl final : public request,
+                           public ombi::util::shared_object<request>,
+                           public ombi::util::rw_lockable {
+public:
+    using impl_ptr = std::shared_ptr<request_impl>;
+
+    // A request routed through a registration record: it runs the record's handler.
+    static impl_ptr make(const std::shared_ptr<endpoint_context>& record, const ombi::protocol::Message& envelope,
+                         completion_callback callback);
+    // A request around a whole envelope without a record (held back, refused, or handed
+    // to a subscriber).
+    static impl_ptr make(const ombi::protocol::Message& envelope, completion_callback callback);
+    // A SET request on a bare path, with its own handler (the lifecycle requests).
+    static impl_ptr make(const std::string& path, handler_function handler, completion_callback callback);
+
+    ~request_impl() override;
+
+    std::int64_t id() const override { return id_; }
+    ombi::protocol::Message& message() override { return envelope_; }
+    handler_function handler() const override;
+    std::uint32_t registration_token() const override;
+    bool is_get() const override { return envelope_.verb() == ombi::protocol::Message::GET; }
+    bool is_set() const override { return envelope_.verb() == ombi::protocol::Message::SET; }
+    bool is_remove() const override { return envelope_.verb() == ombi::protocol::Message::REMOVE; }
+    bool is_subscribe() const override { return envelope_.verb() == ombi::protocol::Message::SUBSCRIBE; }
+    bool is_broadcast() const override { return envelope_.verb() == ombi::protocol::Message::BROADCAST; }
+    std::string path() const override { return envelope_.path(); }
+
+    bool try_unpack_payload(google::protobuf::Message& into) const override;
+    void unpack_payload(google::protobuf::Message& into) const override;
+    const google::protobuf::Any& response_payload() const override;
+    std::string to_string() const override;
+
+    status complete(const google::protobuf::Message& payload) override;
+    status complete() override;
+    status complete_with_error(std::int32_t code, const std::string& what) override;
+    status complete_with(const request_ptr& other) override;
+    status complete_with(const ombi::protocol::Message& reply) override;
+
+    status defer() override;
+    status detach() override;
+    status forward_and_detach(const std::string& path, const google::protobuf::Any* payload) override;
+    void forward_to(const std::string& path, const google::protobuf::Any* payload) override;
+
+    bool succeeded() const override;
+    bool is_completed() const override;
+    std::int32_t result_code() const override;
+    std::string result_what() const override;
+
+    // For the router's own parts.
+    void set_future(const std::shared_ptr<future_result_impl>& future);
+    completion_callback get_completion_callback() const;
+    bool has_live_future() const;
+    void set_route(const std::shared_ptr<endpoint_context>& record);
+    void set_queue(const std::shared_ptr<message_queue_impl>& queue);
+    // Runs the completion callback once, then lets go of whatever it captured.
+    void run_completion_callback();
+
+private:
+    request_impl(ombi::protocol::Message envelope, handler_function handler,
+                 std::shared_ptr<endpoint_context> record, completion_callback callback);
+
+    // Every completion goes through here. `write_payload`, when given, is applied to the
+    // envelope only when this completion is the one that counts, so a refused second
+    // completion never touches the reply that other threads may be reading.
+    status finish(std::int32_t code, const std::string& what,
+                  const std::function<void(ombi::protocol::Message&)>& write_payload);
+    std::int32_t code_unlocked() const;
+    void track();
+    void untrack();
+
+    const std::int64_t id_;
+    ombi::protocol::Message envelope_;
+    handler_function handler_;
+    std::shared_ptr<endpoint_context> record_;
+    std::shared_ptr<message_queue_impl> queue_;
+    completion_callback callback_;
+    std::weak_ptr<future_result_impl> future_;
+    // Set while the watchdog may hold the request, so that completions of requests that
+    // were never deferred skip the watchdog's lock.
+    std::atomic<bool> tracked_{false};
+
+    friend class ombi::util::shared_object<request>;
+};
+
+using request_impl_ptr = request_impl::impl_ptr;
+
+} // namespace ombi::router

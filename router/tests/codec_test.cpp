@@ -1,0 +1,192 @@
+// The local API's two envelope encodings. Payloads are typed by the route they are sent
+// to, whatever the sender says their type is.
+#include <gmock/gmock.h>
+#include <google/protobuf/any.pb.h>
+
+#include <ombi/protocol/devices.pb.h>
+#include <ombi/router/message_protocol.h>
+
+#include "support/router_fixture.h"
+
+namespace ombi::router::testing {
+namespace {
+
+using ombi::protocol::Message;
+using ombi::protocol::Result;
+namespace kit = ombi::platform::kit;
+
+class codecs : public router_fixture {
+protected:
+    void SetUp() override {
+        router_fixture::SetUp();
+        add("codec", [](test_endpoint& e) {
+            auto done = [](const request_ptr& r) { return r->complete(); };
+            e.register_set("/typed", done, std::make_shared<Result>());
+            e.register_set("/untyped", done);
+            e.register_set("/pair", done, std::make_shared<ombi::protocol::devices::Receiver::PassKeyDisplay>());
+        });
+        start();
+    }
+};
+
+TEST_F(codecs, json_parse) {
+    struct row {
+        const char* name;
+        std::string text;
+        bool ok;
+        std::function<void(const Message&)> check;
+        std::uint32_t log_level;
+        const char* log_text;
+    };
+    auto no_payload = [](const Message& m) { EXPECT_FALSE(m.has_payload()); };
+    const std::vector<row> rows = {
+        {"lower-case verb", R"({"verb":"get","path":"/routes"})", true,
+         [](const Message& m) {
+             EXPECT_EQ(m.verb(), Message::GET);
+             EXPECT_EQ(m.path(), "/routes");
+             EXPECT_FALSE(m.has_payload());
+         },
+         0, nullptr},
+        {"schema field names", R"({"verb":"SET","path":"/untyped","msg_id":"7","origin":"o"})", true,
+         [](const Message& m) {
+             EXPECT_EQ(m.msg_id(), "7");
+             EXPECT_EQ(m.origin(), "o");
+         },
+         0, nullptr},
+        {"payload on a route without a type is dropped",
+         R"({"verb":"SET","path":"/untyped","payload":{"@type":"x","a":1}})", true, no_payload, 0, nullptr},
+        {"payload typed by the route, not by @type",
+         R"({"verb":"SET","path":"/typed","payload":{"@type":"type.googleapis.com/ombi.protocol.Routes","code":"NOT_FOUND","what":"w"}})",
+         true,
+         [](const Message& m) {
+             EXPECT_EQ(m.payload().type_url(), "type.googleapis.com/ombi.protocol.Result");
+             Result r;
+             ASSERT_TRUE(m.payload().UnpackTo(&r));
+             EXPECT_EQ(r.code(), Result::NOT_FOUND);
+             EXPECT_EQ(r.what(), "w");
+         },
+         0, nullptr},
+        {"@type naming no type at all", R"({"verb":"SET","path":"/typed","payload":{"@type":"nonsense"}})", true,
+         [](const Message& m) { EXPECT_TRUE(m.payload().Is<Result>()); }, 0, nullptr},
+        {"text ends at its first NUL", std::string(R"({"verb":"GET","path":"/routes"})") + '\0' + "garbage", true,
+         no_payload, 0, nullptr},
+        {"payload member unknown to the route's type", R"({"verb":"SET","path":"/typed","payload":{"nope":1}})",
+         false, nullptr, kit::LOG_LEVEL_ERROR, "JsonStringToMessage payload failure ("},
+        {"payload enum names are exact", R"({"verb":"SET","path":"/typed","payload":{"code":"not_found"}})", false,
+         nullptr, kit::LOG_LEVEL_ERROR, "JsonStringToMessage payload failure ("},
+        {"unknown envelope member", R"({"verb":"GET","path":"/routes","extra":1})", false, nullptr,
+         kit::LOG_LEVEL_ERROR, "JsonStringToMessage failure ("},
+        {"array", R"([1,2])", false, nullptr, kit::LOG_LEVEL_ERROR, "JsonStringToMessage failure ("},
+        {"syntax error", R"({"verb":)", false, nullptr, kit::LOG_LEVEL_ERROR, "invalid json ("},
+        {"no verb", R"({"path":"/routes"})", false, nullptr, kit::LOG_LEVEL_ERROR, "invalid message\n"},
+        {"verb INVALID", R"({"verb":"INVALID","path":"/routes"})", false, nullptr, kit::LOG_LEVEL_ERROR,
+         "invalid message\n"},
+        {"no path", R"({"verb":"GET"})", false, nullptr, kit::LOG_LEVEL_ERROR, "invalid message\n"},
+    };
+    auto json = message_protocol::create("json");
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        log_->clear();
+        Message m;
+        EXPECT_EQ(json->parse(c.text, m), c.ok);
+        if (c.ok && c.check)
+            c.check(m);
+        if (c.log_text)
+            EXPECT_TRUE(log_->contains(c.log_level, c.log_text));
+        else
+            EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_ERROR, ""));
+    }
+}
+
+TEST_F(codecs, a_refused_payload_is_logged_without_its_passkey) {
+    auto json = message_protocol::create("json");
+    Message m;
+    EXPECT_FALSE(json->parse(R"({"verb":"SET","path":"/pair","payload":{"passkey":"MTIzNDU2","bogus":1}})", m));
+    ASSERT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR, "JsonStringToMessage payload failure"));
+    for (const auto& line : log_->lines())
+        EXPECT_THAT(line.message, ::testing::Not(::testing::HasSubstr("MTIzNDU2")));
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR, "\"bogus\": 1"));
+}
+
+TEST_F(codecs, binary_parse) {
+    auto typed_with_url = [](const std::string& url) {
+        Message m;
+        m.set_verb(Message::SET);
+        m.set_path("/typed");
+        Result r;
+        r.set_what("w");
+        m.mutable_payload()->set_type_url(url);
+        m.mutable_payload()->set_value(r.SerializeAsString());
+        return m.SerializeAsString();
+    };
+    struct row {
+        const char* name;
+        std::string bytes;
+        bool ok;
+        std::function<void(const Message&)> check;
+    };
+    Message untyped;
+    untyped.set_verb(Message::SET);
+    untyped.set_path("/untyped");
+    untyped.mutable_payload()->PackFrom(Result());
+    Message plain;
+    plain.set_verb(Message::GET);
+    plain.set_path("/routes");
+    const std::vector<row> rows = {
+        {"no payload", plain.SerializeAsString(), true, [](const Message& m) { EXPECT_EQ(m.path(), "/routes"); }},
+        {"payload on a route without a type", untyped.SerializeAsString(), false, nullptr},
+        {"any prefix before the type name", typed_with_url("x/ombi.protocol.Result"), true,
+         [](const Message& m) { EXPECT_EQ(m.payload().type_url(), "type.googleapis.com/ombi.protocol.Result"); }},
+        {"payload of another type", typed_with_url("type.googleapis.com/ombi.protocol.Routes"), false, nullptr},
+        {"bytes that do not parse", std::string("\x12\xff\xff", 3), false, nullptr},
+    };
+    auto binary = message_protocol::create("protobuf");
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        Message m;
+        EXPECT_EQ(binary->parse(c.bytes, m), c.ok);
+        if (c.ok && c.check)
+            c.check(m);
+    }
+    EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_ERROR, ""));
+}
+
+TEST_F(codecs, serialize_and_choice_by_name) {
+    struct row {
+        const char* name;
+        bool json;
+    };
+    for (const row& c : {row{"protobuf", false}, row{"Protobuf", true}, row{"json", true}, row{"", true}}) {
+        SCOPED_TRACE(c.name);
+        auto codec = message_protocol::create(c.name);
+        EXPECT_EQ(codec->is_json(), c.json);
+        EXPECT_EQ(codec->is_binary(), !c.json);
+    }
+
+    Message invalid;
+    invalid.set_path("/x");
+    EXPECT_EQ(message_protocol::create("json")->serialize(invalid), "");
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR, "invalid message\n"));
+    EXPECT_EQ(message_protocol::create("protobuf")->serialize(invalid), invalid.SerializeAsString());
+
+    Message m;
+    m.set_verb(Message::GET);
+    m.set_path("/routes");
+    const std::string text = message_protocol::create("json")->serialize(m);
+    EXPECT_THAT(text, ::testing::HasSubstr("\"msgId\": \"\""));
+    EXPECT_THAT(text, ::testing::HasSubstr("\"origin\": \"\""));
+    EXPECT_THAT(text, ::testing::HasSubstr("\"verb\": \"GET\""));
+    EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("result")));
+    EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("payload")));
+
+    // What the JSON codec writes, it reads back.
+    m.mutable_payload()->PackFrom(Result());
+    m.set_path("/typed");
+    m.set_verb(Message::SET);
+    Message back;
+    ASSERT_TRUE(message_protocol::create("json")->parse(message_protocol::create("json")->serialize(m), back));
+    EXPECT_TRUE(back.payload().Is<Result>());
+}
+
+} // namespace
+} // namespace ombi::router::testing

@@ -1,0 +1,264 @@
+// The endpoint base: its lifecycle states, its route table and subscription fan-out.
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <ombi/router/route_registrar.h>
+
+#include "request_impl.h"
+#include "router_impl.h"
+#include "support/router_fixture.h"
+
+namespace ombi::router::testing {
+namespace {
+
+using ombi::protocol::Message;
+using ombi::protocol::Result;
+namespace kit = ombi::platform::kit;
+
+class endpoints : public router_fixture {};
+
+TEST_F(endpoints, lifecycle_events_are_taken_only_from_their_states) {
+    struct step {
+        bool (endpoint_base::*fire)();
+        const char* event;
+        bool taken;
+        const char* state_after;
+    };
+    const step steps[] = {
+        {&endpoint_base::fire_stop, "stop", false, "init"},
+        {&endpoint_base::fire_started, "started", false, "init"},
+        {&endpoint_base::fire_start, "start", true, "starting"},
+        {&endpoint_base::fire_stop, "stop", false, "starting"},
+        {&endpoint_base::fire_start, "start", false, "starting"},
+        {&endpoint_base::fire_started, "started", true, "started"},
+        {&endpoint_base::fire_stopped, "stopped", false, "started"},
+        {&endpoint_base::fire_stop, "stop", true, "stopping"},
+        {&endpoint_base::fire_stopped, "stopped", true, "stopped"},
+        {&endpoint_base::fire_start, "start", true, "starting"},
+    };
+    test_endpoint e("machine");
+    EXPECT_EQ(e.state_name(), "init");
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::string(s.event) + " -> " + s.state_after);
+        EXPECT_EQ((e.*s.fire)(), s.taken);
+        EXPECT_EQ(e.state_name(), s.state_after);
+    }
+    EXPECT_EQ(e.will_start.load(), 2);
+    EXPECT_EQ(e.did_start.load(), 1);
+    EXPECT_EQ(e.will_stop.load(), 1);
+    EXPECT_EQ(e.did_stop.load(), 1);
+}
+
+TEST_F(endpoints, a_request_for_an_endpoint_that_has_not_started_waits_and_runs_before_its_start) {
+    std::atomic<bool> b_start_ran{false};
+    std::promise<std::string> b_state_when_handled;
+    std::promise<bool> handled_before_start;
+    test_endpoint* b = nullptr;
+    struct sends_while_starting : test_endpoint {
+        using test_endpoint::test_endpoint;
+        void on_will_start() override { set_with_callback("/b", nullptr, nullptr); }
+    };
+    register_endpoint(std::make_unique<sends_while_starting>("a"));
+    b = add("b", [&](test_endpoint& ep) {
+        ep.register_set("/b", [&](const request_ptr& r) {
+            handled_before_start.set_value(!b_start_ran);
+            b_state_when_handled.set_value(b->state_name());
+            return r->complete();
+        });
+    });
+    b->on_start = [&](const request_ptr& r) {
+        b_start_ran = true;
+        return r->complete();
+    };
+    start();
+    EXPECT_TRUE(handled_before_start.get_future().get());
+    EXPECT_EQ(b_state_when_handled.get_future().get(), "starting");
+}
+
+TEST_F(endpoints, only_the_first_handler_answers_and_a_new_one_serves_after_unregistering) {
+    std::atomic<int> a{0}, b{0};
+    test_endpoint* e = add("table", [&](test_endpoint& ep) {
+        ep.register_get("/a", [&](const request_ptr& r) { ++a; return r->complete(); });
+        ep.register_get("/a", [&](const request_ptr& r) { ++b; return r->complete(); });
+        ep.register_route(std::vector<std::int32_t>{}, "/none", [](const request_ptr& r) { return r->complete(); });
+    });
+    start();
+    get("/a")->get();
+    EXPECT_EQ(a.load(), 1);
+    EXPECT_EQ(b.load(), 0);
+    EXPECT_EQ(the_router().impl().find_payload_prototype(Message::GET, "/none"), nullptr);
+    EXPECT_EQ(get("/none")->get()->result_code(), Result::NO_SUCH_PATH);
+
+    const auto tokens_before = e->get_message_queue()->registration_tokens().tokens_size();
+    e->unregister_route(Message::GET, "/a");
+    e->register_get("/a", [&](const request_ptr& r) { ++b; return r->complete(); });
+    get("/a")->get();
+    EXPECT_EQ(b.load(), 1);
+    EXPECT_EQ(e->get_message_queue()->registration_tokens().tokens_size(), tokens_before);
+}
+
+TEST_F(endpoints, every_subscriber_gets_its_own_copy_at_the_same_time_and_the_broadcast_completes_first) {
+    std::promise<void> both_inside;
+    std::atomic<int> inside{0};
+    std::promise<request_ptr> seen_by_a, seen_by_b;
+    auto meet = [&]() {
+        if (++inside == 2)
+            both_inside.set_value();
+    };
+    auto gate = both_inside.get_future().share();
+    std::promise<request_ptr> broadcast_request;
+    add("listener", [&](test_endpoint& ep) {
+        ep.register_subscription("/e", [&](const request_ptr& r) {
+            meet();
+            gate.wait();  // only returns when the other handler runs at the same time
+            seen_by_a.set_value(r);
+            return r->complete();
+        });
+        ep.register_subscription("/e", [&](const request_ptr& r) {
+            meet();
+            gate.wait();
+            seen_by_b.set_value(r);
+            return r->detach();  // left open: completed with SUCCESS for it
+        });
+    });
+    start();
+    Message m = envelope(Message::BROADCAST, "/e");
+    m.mutable_payload()->PackFrom(ombi::protocol::Routes());
+    the_router().send_message(m, [&](const request_ptr& r) { broadcast_request.set_value(r); });
+
+    request_ptr a = seen_by_a.get_future().get();
+    request_ptr b = seen_by_b.get_future().get();
+    EXPECT_NE(a, b);
+    for (const request_ptr& r : {a, b}) {
+        EXPECT_EQ(r->message().verb(), Message::BROADCAST);
+        EXPECT_EQ(r->path(), "/e");
+        EXPECT_TRUE(r->response_payload().Is<ombi::protocol::Routes>());
+    }
+    EXPECT_TRUE(broadcast_request.get_future().get()->succeeded());
+    EXPECT_TRUE(eventually([&] { return b->succeeded(); }));
+}
+
+TEST_F(endpoints, a_throwing_subscriber_fails_only_its_own_request) {
+    std::promise<request_ptr> thrower_request, other_request;
+    add("listener", [&](test_endpoint& ep) {
+        ep.register_subscription("/e", [&](const request_ptr& r) -> request::status {
+            thrower_request.set_value(r);
+            throw std::runtime_error("x");
+        });
+        ep.register_subscription("/e", [&](const request_ptr& r) {
+            other_request.set_value(r);
+            return r->complete();
+        });
+    });
+    start();
+    broadcast("/e", nullptr);
+    request_ptr failed = thrower_request.get_future().get();
+    request_ptr other = other_request.get_future().get();
+    EXPECT_TRUE(eventually([&] { return other->succeeded(); }));
+    ASSERT_TRUE(eventually([&] { return failed->is_completed(); }));
+    EXPECT_EQ(failed->result_code(), Result::FAULTED);
+    EXPECT_EQ(failed->result_what(), "std::runtime_error, x");
+}
+
+TEST_F(endpoints, a_declared_broadcast_reaches_only_subscribers_including_the_sender_when_subscribed) {
+    std::atomic<int> sender_got{0}, other_got{0};
+    add("sender", [&](test_endpoint& ep) {
+        ep.register_broadcast("/news", std::make_shared<ombi::protocol::Routes>());
+        ep.register_subscription("/news", [&](const request_ptr& r) { ++sender_got; return r->complete(); });
+    });
+    add("other", [&](test_endpoint& ep) {
+        ep.register_subscription("/news", [&](const request_ptr& r) { ++other_got; return r->complete(); });
+    });
+    start();
+    broadcast("/news", nullptr);
+    EXPECT_TRUE(eventually([&] { return sender_got == 1 && other_got == 1; }));
+}
+
+TEST_F(endpoints, a_hook_may_register_routes_and_destroying_an_endpoint_drops_them) {
+    struct hooking : test_endpoint {
+        using test_endpoint::test_endpoint;
+        void on_will_start() override {
+            register_get("/from_hook", [](const request_ptr& r) { return r->complete(); });
+        }
+    };
+    auto own = std::make_shared<hooking>("hooking");
+    start_endpoint(own);
+    start();
+    EXPECT_TRUE(get("/from_hook")->get()->succeeded());
+    own.reset();
+    EXPECT_EQ(get("/from_hook")->get()->result_code(), Result::NO_SUCH_PATH);
+
+    // On a shared queue the routes stay until the owner gives them up.
+    message_queue_ptr shared = create_message_queue("shared");
+    {
+        struct on_shared : endpoint_base {
+            using endpoint_base::endpoint_base;
+        } e("on shared", shared);
+        e.register_get("/shared", [](const request_ptr& r) { return r->complete(); });
+        EXPECT_TRUE(get("/shared")->get()->succeeded());
+        e.unregister_routes();
+    }
+    EXPECT_EQ(get("/shared")->get()->result_code(), Result::NO_SUCH_PATH);
+    release_message_queue(shared);
+    EXPECT_EQ(shared, nullptr);
+}
+
+TEST_F(endpoints, a_synchronous_event_without_handlers_only_warns) {
+    test_endpoint e("sync");
+    Message event = envelope(Message::BROADCAST, "/x");
+    e.notify_synchronous_event(event);
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_WARNING, "no subscribers for event /x\n"));
+    std::string seen;
+    e.add_synchronous_handler("/x", [&seen](const Message& m) { seen = m.path(); });
+    e.notify_synchronous_event(event);
+    EXPECT_EQ(seen, "/x");
+}
+
+TEST_F(endpoints, a_request_reaching_a_route_that_is_gone_is_answered_unreachable) {
+    std::promise<handler_function> dispatcher;
+    test_endpoint* e = add("racy", [&](test_endpoint& ep) {
+        ep.register_set("/gone", [&](const request_ptr& r) {
+            dispatcher.set_value(r->handler());
+            return r->complete();
+        });
+    });
+    start();
+    set("/gone")->get();
+    handler_function routed = dispatcher.get_future().get();
+    e->unregister_route(Message::SET, "/gone");
+    // What a request routed just before the removal meets when its turn comes.
+    std::promise<request_ptr> answered;
+    auto late = request_impl::make("/gone", nullptr, [&](const request_ptr& r) { answered.set_value(r); });
+    EXPECT_EQ(routed(late), request::COMPLETED);
+    request_ptr r = answered.get_future().get();
+    EXPECT_EQ(r->result_code(), Result::UNREACHABLE);
+    EXPECT_EQ(r->result_what(), "");
+}
+
+TEST_F(endpoints, a_registrar_takes_away_exactly_the_routes_it_added) {
+    struct device_routes : route_registrar {
+        using route_registrar::route_registrar;
+        void register_routes() override {
+            auto done = [](const request_ptr& r) { return r->complete(); };
+            register_route(Message::GET, "/devices/1/info", done);
+            register_route(Message::SET, "/devices/1/pair", done);
+        }
+    };
+    auto owner = std::make_shared<test_endpoint>("provider", [](test_endpoint& ep) {
+        ep.register_get("/devices", [](const request_ptr& r) { return r->complete(); });
+    });
+    owner->register_routes();
+    start();
+    device_routes device(owner);
+    device.register_routes();
+    EXPECT_TRUE(get("/devices/1/info")->get()->succeeded());
+    device.unregister_routes();
+    EXPECT_EQ(get("/devices/1/info")->get()->result_code(), Result::NO_SUCH_PATH);
+    EXPECT_EQ(set("/devices/1/pair")->get()->result_code(), Result::NO_SUCH_PATH);
+    EXPECT_TRUE(get("/devices")->get()->succeeded());
+    owner->unregister_routes();
+}
+
+} // namespace
+} // namespace ombi::router::testing

@@ -1,0 +1,189 @@
+// Start-up and shut-down: held-back messages, the order of delivery, the shut-down
+// deadline, endpoints added late, and what a sender meets after shut-down.
+#include <future>
+#include <thread>
+
+#include "router_impl.h"
+#include "support/router_fixture.h"
+
+namespace ombi::router::testing {
+namespace {
+
+using ombi::protocol::Message;
+using ombi::protocol::Result;
+namespace kit = ombi::platform::kit;
+
+class lifecycle : public router_fixture {};
+
+TEST_F(lifecycle, messages_sent_before_start_up_are_held_and_delivered_after_every_endpoint_started) {
+    std::vector<std::string> order;
+    std::mutex order_mutex;
+    auto note = [&](const std::string& what) {
+        std::lock_guard<std::mutex> lock(order_mutex);
+        order.push_back(what);
+    };
+    test_endpoint* e = add("target", [&](test_endpoint& ep) {
+        ep.register_get("/held", [&](const request_ptr& r) {
+            note("handled " + r->path());
+            return r->complete();
+        });
+    });
+    test_endpoint* slow = add("slow starter");
+    slow->on_start = [&](const request_ptr& r) {
+        std::thread([r, &note] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            note("slow started");
+            r->complete();
+        }).detach();
+        return r->detach();
+    };
+
+    auto held = get("/held");
+    std::promise<std::int32_t> by_callback;
+    get_with_callback("/held", [&](const request_ptr& r) { by_callback.set_value(r->result_code()); });
+    {
+        // Nobody waits on this one any more; it is still delivered.
+        auto dropped = get("/held");
+    }
+    EXPECT_FALSE(held->is_ready());
+    EXPECT_EQ(log_->count(kit::LOG_LEVEL_DEBUG, "Message to >/held< is being held back until we're done with startup"),
+              3u);
+
+    start();
+    ASSERT_TRUE(held->wait_for(2000));
+    EXPECT_TRUE(held->get()->succeeded());
+    EXPECT_EQ(by_callback.get_future().get(), Result::SUCCESS);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(order_mutex);
+        return order.size() == 4;
+    }));
+    EXPECT_EQ(order.front(), "slow started");
+    EXPECT_EQ(e->state_name(), "started");
+    EXPECT_EQ(slow->state_name(), "started");
+    EXPECT_EQ(log_->count(kit::LOG_LEVEL_DEBUG, "Sending delayed message to >/held<"), 3u);
+}
+
+TEST_F(lifecycle, shut_down_gives_a_slow_endpoint_its_deadline_warns_and_still_waits_for_its_queue) {
+    test_endpoint* quick = add("quick");
+    test_endpoint* slow = add("slow stopper");
+    std::atomic<bool> stop_finished{false};
+    slow->on_stop = [&](const request_ptr& r) {
+        std::this_thread::sleep_for(options_.shutdown_deadline + std::chrono::milliseconds(300));
+        stop_finished = true;
+        return r->complete();
+    };
+    start();
+    const auto began = std::chrono::steady_clock::now();
+    stop();
+    const auto took = std::chrono::steady_clock::now() - began;
+
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_WARNING, "WARNING: slow stopper did not transition to STOPPED in due time!\n"));
+    EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_WARNING, "WARNING: quick did not"));
+    // The routes are gone and shut-down waited for the running stop request.
+    EXPECT_TRUE(stop_finished);
+    EXPECT_GE(took, options_.shutdown_deadline);
+    (void)quick;
+}
+
+TEST_F(lifecycle, after_shut_down_every_message_is_cancelled_and_no_sender_waits) {
+    add("e", [](test_endpoint& ep) { ep.register_get("/e", [](const request_ptr& r) { return r->complete(); }); });
+    start();
+    stop();
+    EXPECT_EQ(the_router().impl().state_name(), "down");
+    auto f = get("/e");
+    ASSERT_TRUE(f->is_ready());
+    EXPECT_EQ(f->get()->result_code(), Result::CANCELLED);
+    EXPECT_EQ(f->get()->result_what(), "system is shutting down.");
+    std::promise<std::string> cb;
+    get_with_callback("/e", [&](const request_ptr& r) { cb.set_value(r->result_what()); });
+    EXPECT_EQ(cb.get_future().get(), "system is shutting down.");
+}
+
+TEST_F(lifecycle, a_router_stopped_without_start_up_answers_its_held_senders) {
+    auto f = get("/never");
+    stop();
+    ASSERT_TRUE(f->wait_for(1000));
+    EXPECT_EQ(f->get()->result_code(), Result::CANCELLED);
+}
+
+TEST_F(lifecycle, start_up_again_after_shut_down_makes_a_new_router_endpoint) {
+    start();
+    EXPECT_TRUE(get("/routes")->get()->succeeded());
+    stop();
+    start();
+    EXPECT_EQ(the_router().impl().state_name(), "active");
+    auto again = get("/routes");
+    ASSERT_TRUE(again->wait_for(2000));
+    EXPECT_TRUE(again->get()->succeeded());
+}
+
+TEST_F(lifecycle, endpoint_start_results_do_not_hold_start_up) {
+    struct row {
+        const char* name;
+        std::function<request::status(const request_ptr&)> start;
+    };
+    const row rows[] = {
+        {"completes with an error", [](const request_ptr& r) { return r->complete_with_error(Result::FAULTED, "no"); }},
+        {"detaches and completes from another thread",
+         [](const request_ptr& r) {
+             std::thread([r] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 r->complete();
+             }).detach();
+             return r->detach();
+         }},
+    };
+    std::vector<test_endpoint*> endpoints;
+    for (const auto& c : rows) {
+        test_endpoint* e = add(c.name);
+        e->on_start = c.start;
+        endpoints.push_back(e);
+    }
+    start();
+    for (test_endpoint* e : endpoints) {
+        SCOPED_TRACE(e->name());
+        EXPECT_EQ(e->state_name(), "started");
+        EXPECT_EQ(e->will_start.load(), 1);
+        EXPECT_EQ(e->did_start.load(), 1);
+        EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_INFO, "started " + e->name() + "\n"));
+    }
+}
+
+TEST_F(lifecycle, an_endpoint_added_after_start_up_is_started_and_served) {
+    start();
+    auto late = std::make_unique<test_endpoint>("late", [](test_endpoint& ep) {
+        ep.register_get("/late", [](const request_ptr& r) { return r->complete(); });
+    });
+    test_endpoint* raw = late.get();
+    the_router().add_endpoint(std::move(late));
+    EXPECT_EQ(raw->state_name(), "started");
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_INFO, "endpoint 'late' started\n"));
+    EXPECT_TRUE(get("/late")->get()->succeeded());
+
+    auto never = std::make_unique<test_endpoint>("never");
+    std::promise<request_ptr> parked;
+    never->on_start = [&parked](const request_ptr& r) {
+        parked.set_value(r);
+        return r->defer();
+    };
+    the_router().add_endpoint(std::move(never));
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_INFO, "endpoint 'never' failed to start\n"));
+    parked.get_future().get()->complete();
+}
+
+TEST_F(lifecycle, start_endpoint_starts_only_from_init_or_stopped) {
+    start();
+    auto outside = std::make_shared<test_endpoint>("outside", [](test_endpoint& ep) {
+        ep.register_get("/outside", [](const request_ptr& r) { return r->complete(); });
+    });
+    outside->register_routes();
+    start_endpoint(outside);
+    EXPECT_EQ(outside->state_name(), "started");
+    start_endpoint(outside);
+    EXPECT_EQ(outside->will_start.load(), 1);
+    EXPECT_TRUE(get("/outside")->get()->succeeded());
+    outside->unregister_routes();
+}
+
+} // namespace
+} // namespace ombi::router::testing

@@ -1,0 +1,236 @@
+// Replies of the routing core: the codes and texts every sender can see, and the matching
+// rules that decide which registration gets a message.
+#include <future>
+#include <stdexcept>
+
+#include <gmock/gmock.h>
+
+#include <ombi/crash_reporting/crash_reporting.h>
+
+#include "router_impl.h"
+#include "support/router_fixture.h"
+
+namespace ombi::router::testing {
+namespace {
+
+using ombi::protocol::Message;
+using ombi::protocol::Result;
+namespace kit = ombi::platform::kit;
+
+struct reply_case {
+    const char* name;
+    Message::Verb verb;
+    const char* path;
+    std::function<void(Message&)> adjust;  // extra fields of the envelope
+    std::int32_t code;
+    const char* what;
+    bool callback_called;  // send_message never answers a message it refuses as invalid
+};
+
+class reply_table : public router_fixture {
+protected:
+    void SetUp() override {
+        router_fixture::SetUp();
+        add("alpha", [](test_endpoint& e) {
+            e.register_get("/ok", [](const request_ptr& r) { return r->complete(); });
+            e.register_get("/throws", [](const request_ptr&) -> request::status {
+                throw std::runtime_error("device gone");
+            });
+            e.register_get("/unpack", [](const request_ptr& r) {
+                ombi::protocol::Routes routes;
+                r->unpack_payload(routes);
+                return r->complete();
+            });
+            e.register_get("/throws_int", [](const request_ptr&) -> request::status { throw 7; });
+            e.register_get("/fails", [](const request_ptr& r) {
+                return r->complete_with_error(Result::NOT_FOUND, "no such device");
+            });
+        });
+        start();
+    }
+};
+
+TEST_F(reply_table, codes_and_texts_reach_future_and_callback_alike) {
+    const std::vector<reply_case> cases = {
+        {"handled", Message::GET, "/ok", nullptr, Result::SUCCESS, "", true},
+        {"result with code 0 is accepted", Message::GET, "/ok",
+         [](Message& m) { m.mutable_result()->set_what("left over"); }, Result::SUCCESS, "", true},
+        {"handler failure", Message::GET, "/fails", nullptr, Result::NOT_FOUND, "no such device", true},
+        {"subscribe is refused", Message::SUBSCRIBE, "/ok", nullptr, Result::INVALID_ARG, "message invalid!", false},
+        {"unsubscribe is refused", Message::UNSUBSCRIBE, "/ok", nullptr, Result::INVALID_ARG, "message invalid!",
+         false},
+        {"result already set", Message::GET, "/ok", [](Message& m) { m.mutable_result()->set_code(Result::SUCCESS); },
+         Result::INVALID_ARG, "message invalid!", false},
+        {"nobody serves the path", Message::GET, "/x", nullptr, Result::NO_SUCH_PATH, "message path '/x' not found.",
+         true},
+        {"no handler for the verb", Message::REMOVE, "/routes", nullptr, Result::INVALID_ARG,
+         "no handler for 'REMOVE /routes'.", true},
+        {"handler throws", Message::GET, "/throws", nullptr, Result::FAULTED, "std::runtime_error, device gone", true},
+        {"payload of another type", Message::GET, "/unpack",
+         [](Message& m) { m.mutable_payload()->PackFrom(Result()); }, Result::INVALID_ARG, "Wrong payload format!",
+         true},
+        {"handler throws no exception class", Message::GET, "/throws_int", nullptr, Result::FAULTED,
+         "Handler raised an unknown exception.", true},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Message m = envelope(c.verb, c.path);
+        m.set_msg_id("m-7");
+        m.set_origin("api-client");
+        if (c.adjust)
+            c.adjust(m);
+
+        auto future = the_router().impl().post_message(m);
+        ASSERT_TRUE(future->wait_for(5000));
+        const request_ptr reply = future->get();
+        EXPECT_EQ(reply->result_code(), c.code);
+        EXPECT_EQ(reply->result_what(), c.what);
+        // A local API client matches replies to its messages by these.
+        EXPECT_EQ(reply->message().msg_id(), "m-7");
+        EXPECT_EQ(reply->message().verb(), c.verb);
+        EXPECT_EQ(reply->message().path(), c.path);
+        EXPECT_EQ(reply->message().origin(), "api-client");
+
+        std::promise<request_ptr> called;
+        the_router().send_message(m, [&called](const request_ptr& r) { called.set_value(r); });
+        auto answer = called.get_future();
+        if (!c.callback_called) {
+            EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+            continue;
+        }
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        const request_ptr via_callback = answer.get();
+        EXPECT_EQ(via_callback->result_code(), c.code);
+        EXPECT_EQ(via_callback->result_what(), c.what);
+        EXPECT_EQ(via_callback->message().msg_id(), "m-7");
+    }
+}
+
+TEST_F(reply_table, refused_messages_are_logged_with_their_reason) {
+    the_router().impl().post_message(envelope(Message::SUBSCRIBE, "/ok"));
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR, "It is NOT valid to send a message with verb 'SUBSCRIBE'!"));
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR, "Trying to send invalid message! - not sending it.\n"));
+    // Every failed completion is logged once by the request, with the code in hex.
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_WARNING, "failed with ffffffff: message invalid!"));
+}
+
+TEST_F(reply_table, handler_exceptions_go_to_crash_reporting_only_when_unexpected) {
+    struct sink : ombi::crash_reporting::sink {
+        std::vector<std::string> types;
+        std::mutex m;
+        void breadcrumb(std::int32_t, const std::string&, const std::string&) override {}
+        void simple_event(std::int32_t, const std::string&, const std::string&) override {}
+        void exception_event(std::int32_t level, const std::string& module, const std::string& type,
+                             const std::string& message) override {
+            std::lock_guard<std::mutex> lock(m);
+            EXPECT_EQ(level, 2);
+            EXPECT_EQ(module, "router message handler");
+            types.push_back(type + "|" + message);
+        }
+    };
+    auto reporter = std::make_shared<sink>();
+    ombi::crash_reporting::install_sink(reporter);
+    get("/throws")->get();
+    Message wrong = envelope(Message::GET, "/unpack");
+    wrong.mutable_payload()->PackFrom(Result());
+    the_router().impl().post_message(wrong)->get();
+    get("/throws_int")->get();
+    ombi::crash_reporting::install_sink(nullptr);
+
+    ASSERT_EQ(reporter->types.size(), 2u);
+    EXPECT_THAT(reporter->types[0], ::testing::StartsWith("std::runtime_error|message handler for ["));
+    EXPECT_THAT(reporter->types[0], ::testing::EndsWith("GET /throws] raised an exception: device gone"));
+    EXPECT_THAT(reporter->types[1], ::testing::StartsWith("unknown|message handler for ["));
+}
+
+class matching : public router_fixture {};
+
+TEST_F(matching, get_reaches_the_first_registration_until_it_is_removed) {
+    test_endpoint* first = add("first", [](test_endpoint& e) {
+        e.register_get("/a", [](const request_ptr& r) { return r->complete_with_error(Result::NOT_FOUND, "first"); });
+    });
+    add("second", [](test_endpoint& e) {
+        e.register_get("/a", [](const request_ptr& r) { return r->complete_with_error(Result::NOT_FOUND, "second"); });
+    });
+    start();
+    EXPECT_EQ(get("/a")->get()->result_what(), "first");
+    first->unregister_route(Message::GET, "/a");
+    EXPECT_EQ(get("/a")->get()->result_what(), "second");
+}
+
+TEST_F(matching, broadcast_reaches_every_subscriber_and_a_future_takes_only_the_first) {
+    std::atomic<int> received{0};
+    for (const char* name : {"s1", "s2", "s3"})
+        add(name, [&received](test_endpoint& e) {
+            e.register_subscription("/devices/arrival", [&received](const request_ptr& r) {
+                ++received;
+                return r->complete();
+            });
+        });
+    start();
+    auto future = the_router().impl().post_message(envelope(Message::BROADCAST, "/devices/arrival"));
+    EXPECT_TRUE(future->get()->succeeded());
+    ASSERT_TRUE(eventually([&] { return received == 3; }));
+    ASSERT_TRUE(eventually([&] {
+        return log_->count(kit::LOG_LEVEL_WARNING, "trying to set result to a future_result twice") == 2;
+    }));
+}
+
+TEST_F(matching, empty_origin_gets_the_router_name_and_a_given_one_stays) {
+    std::promise<std::string> origin;
+    add("e", [&origin](test_endpoint& e) {
+        e.register_set("/o", [&origin](const request_ptr& r) {
+            origin.set_value(r->message().origin());
+            return r->complete();
+        });
+    });
+    start();
+    EXPECT_EQ(set("/o")->get()->message().origin(), "OmbiQuen");
+    Message m = envelope(Message::SET, "/o");
+    m.set_origin("pipe client");
+    EXPECT_EQ(the_router().impl().post_message(m)->get()->message().origin(), "pipe client");
+    EXPECT_EQ(origin.get_future().get(), "OmbiQuen");
+}
+
+TEST_F(matching, add_route_refusals_and_declared_payload_types) {
+    router_impl& impl = the_router().impl();
+    auto queue = std::static_pointer_cast<message_queue_impl>(impl.create_message_queue("q"));
+    auto handler = [](const request_ptr& r) { return r->complete(); };
+    auto proto = std::make_shared<ombi::protocol::Routes>();
+
+    struct row {
+        const char* name;
+        std::int32_t verb;
+        const char* path;
+        bool with_handler;
+        bool registers;
+    };
+    const row rows[] = {
+        {"first registration", Message::SUBSCRIBE, "/e", true, true},
+        {"broadcast counts as the same verb", Message::BROADCAST, "/e", true, false},
+        {"invalid verb", Message::INVALID, "/f", true, false},
+        {"empty path", Message::GET, "", true, false},
+        {"declaration without handler", Message::BROADCAST, "/declared", false, false},
+        {"other verb on the same path", Message::GET, "/e", true, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::uint32_t token =
+            impl.add_route(queue, r.verb, r.path, r.with_handler ? handler_function(handler) : nullptr, proto);
+        EXPECT_EQ(token != 0, r.registers);
+    }
+    auto declared = impl.find_payload_prototype(Message::BROADCAST, "/declared");
+    ASSERT_NE(declared, nullptr);
+    EXPECT_EQ(declared->GetDescriptor()->full_name(), "ombi.protocol.Routes");
+    // A subscription is stored as BROADCAST; the lookup does not map SUBSCRIBE.
+    EXPECT_NE(impl.find_payload_prototype(Message::BROADCAST, "/e"), nullptr);
+    EXPECT_EQ(impl.find_payload_prototype(Message::SUBSCRIBE, "/e"), nullptr);
+    EXPECT_THROW(impl.unregister_token(0), std::invalid_argument);
+    message_queue_ptr q = queue;
+    queue.reset();
+    impl.release_message_queue(q);
+}
+
+} // namespace
+} // namespace ombi::router::testing
