@@ -10,10 +10,15 @@ namespace ombi::util::logging {
 
 namespace kit = ombi::platform::kit;
 
-bool would_log(std::uint32_t level) { return kit::global_logger_mgr::instance()->would_log(level); }
+bool would_log(std::uint32_t level) {
+    // A statement that cannot reach any logger costs one atomic load, not a lock and a format.
+    return kit::global_logger_mgr::might_log(level) && kit::global_logger_mgr::instance()->would_log(level);
+}
 
 void log(const char* channel, std::uint32_t level, const char* file, const char* function, int line,
          const char* build_stamp, const char* format, ...) {
+    if (!kit::global_logger_mgr::might_log(level))
+        return;
     const auto mgr = kit::global_logger_mgr::instance();
     if (!mgr->would_log(level) || !format)
         return;

@@ -1,5 +1,7 @@
 #include <ombi/platform/kit/logger_mgr.h>
 
+#include <atomic>
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,6 +21,15 @@ std::mutex& holder_mutex() {
 std::shared_ptr<logger_mgr>& holder() {
     static std::shared_ptr<logger_mgr> value;
     return value;
+}
+
+// The highest level the installed manager can write, 0 while it cannot write at all.
+// Written under holder_mutex(); read without a lock by every log statement.
+std::atomic<std::uint32_t> gate{0};
+
+void update_gate_locked() {
+    const auto& current = holder();
+    gate.store(current && current->has_loggers() ? current->threshold() : 0u, std::memory_order_release);
 }
 
 } // namespace
@@ -47,15 +58,26 @@ bool logger_mgr::would_log(std::uint32_t level) const {
 void logger_mgr::add_logger(const std::string& channel, std::shared_ptr<logger> target) {
     if (!target)
         return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        channels_[channel].push_back(std::move(target));
+    }
+    global_logger_mgr::refresh_gate(this);
+}
+
+bool logger_mgr::has_loggers() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    channels_[channel].push_back(std::move(target));
+    return !default_list_.empty() || !channels_.empty();
 }
 
 void logger_mgr::add_default_logger(std::shared_ptr<logger> target) {
     if (!target)
         return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    default_list_.push_back(std::move(target));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        default_list_.push_back(std::move(target));
+    }
+    global_logger_mgr::refresh_gate(this);
 }
 
 void logger_mgr::set_source(log_source source) {
@@ -111,6 +133,7 @@ std::shared_ptr<logger_mgr> global_logger_mgr::create(std::uint32_t threshold, s
     std::lock_guard<std::mutex> lock(holder_mutex());
     if (!holder())
         holder() = std::make_shared<logger_mgr>(threshold, decorations, name);
+    update_gate_locked();
     return holder();
 }
 
@@ -119,7 +142,18 @@ void global_logger_mgr::reset() {
     {
         std::lock_guard<std::mutex> lock(holder_mutex());
         dropped.swap(holder());
+        update_gate_locked();
     }
+}
+
+bool global_logger_mgr::might_log(std::uint32_t level) {
+    return level != 0 && level <= gate.load(std::memory_order_acquire);
+}
+
+void global_logger_mgr::refresh_gate(const logger_mgr* changed) {
+    std::lock_guard<std::mutex> lock(holder_mutex());
+    if (holder().get() == changed)
+        update_gate_locked();
 }
 
 bool global_logger_mgr::exists() {

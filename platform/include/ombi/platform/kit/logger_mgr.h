@@ -40,6 +40,7 @@ public:
     logger_mgr& operator=(const logger_mgr&) = delete;
 
     std::uint32_t threshold() const { return threshold_; }
+    bool has_loggers() const;
     std::uint32_t decorations() const { return decorations_; }
     const std::string& name() const { return name_; }
 
@@ -84,6 +85,14 @@ public:
     static void reset();
 
     static bool exists();
+
+    // A lock-free first check for log statements: false when no installed manager could
+    // write a line of this level (none installed, level above its threshold, or no logger
+    // attached yet). Lines that pass still go through the manager's own checks.
+    static bool might_log(std::uint32_t level);
+
+    // Called by a manager when it gains a logger, so that the gate above opens for it.
+    static void refresh_gate(const logger_mgr* changed);
 };
 
 } // namespace ombi::platform::kit
