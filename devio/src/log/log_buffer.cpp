@@ -193,6 +193,18 @@ bool LogBuffer::Globals::insert(const log_record_in& record) {
     return append(*buffer, record);
 }
 
+bool LogBuffer::Globals::certainly_full(std::uint64_t max_need) const {
+    if (m_shut_down.load(std::memory_order_relaxed)) return false;
+    const LogBuffer* buffer = m_current.load(std::memory_order_acquire);
+    if (buffer == nullptr) return false;
+    const LogBuffer::position write = buffer->write_position();
+    const LogBuffer::position read = buffer->read_position();
+    // The same test as append's, with the largest record this line can make.
+    const std::uint64_t gap = buffer->m_text_size - write.offset < max_need ? buffer->m_text_size - write.offset : 0;
+    return buffer->used_text_between(read, write) + gap + max_need + k_text_margin >= buffer->m_text_size ||
+           buffer->used_slots_between(read, write) + k_slot_margin >= buffer->m_slot_count;
+}
+
 bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) {
     const char* tag = xlog_format::safe_text(record.tag);
     const char* function = xlog_format::safe_text(record.function);
@@ -601,6 +613,16 @@ bool log_buffer_insert(const log_record_in& record) {
         return true;
     }
     return LogBuffer::Globals::instance().insert(record);
+}
+
+bool log_buffer_drop_if_full(const char* tag, const char* function, std::size_t max_message) {
+    if (g_process_globals_gone.load(std::memory_order_relaxed)) return false;
+    LogBuffer::Globals& globals = LogBuffer::Globals::instance();
+    const std::uint64_t max_need = record_text_length(std::strlen(xlog_format::safe_text(tag)),
+                                                      std::strlen(xlog_format::safe_text(function)), max_message);
+    if (!globals.certainly_full(max_need)) return false;
+    globals.count_overrun();
+    return true;
 }
 
 bool log_buffer_is_shut_down() {

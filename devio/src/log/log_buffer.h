@@ -148,6 +148,12 @@ public:
     // Hands one record over; false when the buffer is full (the record is then lost and
     // counted). After shutdown the record is written and flushed at once.
     bool insert(const log_record_in& record);
+    // True when a record whose text takes at most `max_need` bytes cannot be taken now.
+    // Lets a writer drop a line before it spends time formatting it; a false answer
+    // promises nothing (the insert itself decides).
+    bool certainly_full(std::uint64_t max_need) const;
+    // Counts a line dropped without an insert (see certainly_full).
+    void count_overrun() { m_overruns.fetch_add(1); }
     void shutdown();
     void set_output_to_file(bool on) { m_write_to_file.store(on); }
     bool is_shut_down() const { return m_shut_down.load(); }
@@ -217,6 +223,9 @@ private:
 // The process-wide buffer as the log writer uses it; safe also after the buffer's
 // destruction at exit (records are then written directly).
 bool log_buffer_insert(const log_record_in& record);
+// Drops (and counts) a line up front when the buffer certainly has no room for a record of
+// this tag, function and a message of at most `max_message` bytes; true when it dropped.
+bool log_buffer_drop_if_full(const char* tag, const char* function, std::size_t max_message);
 bool log_buffer_is_shut_down();
 void log_buffer_set_output_to_file(bool on);
 

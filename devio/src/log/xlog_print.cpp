@@ -154,6 +154,9 @@ bool xlog_vprint(const char* tag, std::uint32_t level, const char* function, boo
         if (!line_tag.empty() && !xlog_state::tag_passes(line_tag)) console = false;
     }
     if (!console && !file) return true;
+    // Under overload the line would be refused after formatting: refuse it before, so that a
+    // writer never pays more than the checks for a line that is lost anyway.
+    if (file && !console && log_buffer_drop_if_full(tag, function, xlog_format::line_buffer_size)) return false;
 
     char message[xlog_format::line_buffer_size];
     const std::size_t length = xlog_format::format_message(message, format, args);
