@@ -1,4 +1,5 @@
 #include <ombi/platform/http.h>
+#include <ombi/testing/loopback_http_server.h>
 
 #include <gtest/gtest.h>
 
@@ -15,66 +16,7 @@ namespace http = ombi::platform::http;
 
 namespace {
 
-// A one-connection HTTP server on 127.0.0.1 that answers with a fixed response (or not at all),
-// and keeps the request it got.
-class loopback_server {
-public:
-    explicit loopback_server(std::string answer) : answer_(std::move(answer)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        ::listen(fd_, 1);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~loopback_server() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    std::string request() {
-        thread_.join();
-        thread_ = std::thread([] {});
-        return request_;
-    }
-
-private:
-    void serve() {
-        pollfd p{fd_, POLLIN, 0};
-        while (!stop_ && ::poll(&p, 1, 20) == 0) {
-        }
-        if (stop_)
-            return;
-        int c = ::accept(fd_, nullptr, nullptr);
-        char buffer[4096];
-        while (request_.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            request_.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (!answer_.empty())
-            ::send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-        else
-            while (!stop_)
-                std::this_thread::sleep_for(5ms);  // never answers
-        ::close(c);
-    }
-
-    std::string answer_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::string request_;
-};
+using server_type = ombi::testing::loopback_http_server;
 
 TEST(Http, RequestsWithoutATimeOutOrUrlAreRefused) {
     http::request req;
@@ -95,12 +37,12 @@ TEST(Http, GetReturnsStatusBodyAndHeaders) {
         {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", 404, ""},
     };
     for (const auto& row : rows) {
-        loopback_server server(row.answer);
+        server_type server(row.answer);
         auto res = http::get(server.url("/brand"), 2s);
         EXPECT_TRUE(res.ok) << res.error;
         EXPECT_EQ(res.status, row.status);
         EXPECT_EQ(res.body, row.body);
-        EXPECT_EQ(server.request().rfind("GET /brand HTTP/1.1\r\n", 0), 0u);
+        EXPECT_EQ(server.first_request().rfind("GET /brand HTTP/1.1\r\n", 0), 0u);
         if (row.status == 200) {
             EXPECT_EQ(res.headers["x-brand"], "Ombi");
         }
@@ -109,7 +51,7 @@ TEST(Http, GetReturnsStatusBodyAndHeaders) {
 
 TEST(Http, RangedGetAndPostSendWhatTheyAreGiven) {
     {
-        loopback_server server("HTTP/1.1 206 Partial\r\nContent-Length: 2\r\n\r\nab");
+        server_type server("HTTP/1.1 206 Partial\r\nContent-Length: 2\r\n\r\nab");
         http::request req;
         req.url = server.url("/file");
         req.timeout = 2s;
@@ -117,10 +59,10 @@ TEST(Http, RangedGetAndPostSendWhatTheyAreGiven) {
         req.range_end = 11;
         auto res = http::perform(req);
         EXPECT_EQ(res.status, 206);
-        EXPECT_NE(server.request().find("Range: bytes=10-11\r\n"), std::string::npos);
+        EXPECT_NE(server.first_request().find("Range: bytes=10-11\r\n"), std::string::npos);
     }
     {
-        loopback_server server("HTTP/1.1 204 No Content\r\n\r\n");
+        server_type server("HTTP/1.1 204 No Content\r\n\r\n");
         http::request req;
         req.verb = http::method::post;
         req.url = server.url("/events");
@@ -129,14 +71,14 @@ TEST(Http, RangedGetAndPostSendWhatTheyAreGiven) {
         req.body = "{}";
         auto res = http::perform(req);
         EXPECT_EQ(res.status, 204);
-        std::string sent = server.request();
+        std::string sent = server.first_request();
         EXPECT_EQ(sent.rfind("POST /events HTTP/1.1\r\n", 0), 0u);
         EXPECT_NE(sent.find("Content-Type: application/json\r\n"), std::string::npos);
     }
 }
 
 TEST(Http, SilentServerEndsInATimeOut) {
-    loopback_server server("");
+    server_type server("");
     const auto t0 = std::chrono::steady_clock::now();
     auto res = http::get(server.url("/"), 200ms);
     const auto took = std::chrono::steady_clock::now() - t0;

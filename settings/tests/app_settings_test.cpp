@@ -6,6 +6,7 @@
 
 #include <ombi/settings/app_settings.h>
 #include <ombi/util/app_config.h>
+#include <ombi/testing/loopback_http_server.h>
 
 #include "settings_fixture.h"
 
@@ -16,56 +17,11 @@ using list = std::vector<std::string>;
 
 namespace {
 
-// Answers every HTTP request on a loopback port with one fixed response and counts them.
-class fixed_http_server {
+// Answers every request with one fixed response and counts them.
+class fixed_http_server : public ombi::testing::loopback_http_server {
 public:
-    explicit fixed_http_server(std::string response) : response_(std::move(response)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        ::listen(fd_, 4);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~fixed_http_server() {
-        stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/brand"; }
-    int requests() const { return requests_; }
-
-private:
-    void serve() {
-        while (!stopping_) {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0)
-                return;
-            char buf[4096];
-            std::string request;
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                request.append(buf, static_cast<std::size_t>(n));
-            }
-            if (request.rfind("GET /brand ", 0) == 0)
-                ++requests_;
-            ::send(client, response_.data(), response_.size(), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-    std::string response_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> requests_{0};
-    std::thread thread_;
+    using loopback_http_server::loopback_http_server;
+    std::string url() const { return loopback_http_server::url("/brand"); }
 };
 
 class AppSettings : public SettingsTest {
