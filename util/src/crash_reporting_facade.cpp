@@ -51,48 +51,49 @@ void install_sink(std::shared_ptr<sink> target) {
 
 bool has_sink() { return current() != nullptr; }
 
-void breadcrumb(std::int32_t level, const char* category, const char* format, ...) noexcept {
+namespace {
+
+// Formats the text only when a sink listens; crash reporting must never take its caller
+// down with it, so nothing escapes.
+template <typename Deliver>
+void deliver(const char* format, std::va_list args, Deliver&& to_sink) noexcept {
     try {
         const auto target = current();
         if (!target)
             return;
-        std::va_list args;
-        va_start(args, format);
-        std::string text = format_text(format, args);
-        va_end(args);
-        target->breadcrumb(level, or_empty(category), text);
+        to_sink(*target, format_text(format, args));
     } catch (...) {
-        // Crash reporting must never take its caller down with it.
     }
+}
+
+} // namespace
+
+void breadcrumb(std::int32_t level, const char* category, const char* format, ...) noexcept {
+    std::va_list args;
+    va_start(args, format);
+    deliver(format, args, [&](sink& target, const std::string& text) {
+        target.breadcrumb(level, or_empty(category), text);
+    });
+    va_end(args);
 }
 
 void exception_event(std::int32_t level, const char* module, const char* exception_type, const char* format,
                      ...) noexcept {
-    try {
-        const auto target = current();
-        if (!target)
-            return;
-        std::va_list args;
-        va_start(args, format);
-        std::string text = format_text(format, args);
-        va_end(args);
-        target->exception_event(level, or_empty(module), or_empty(exception_type), text);
-    } catch (...) {
-    }
+    std::va_list args;
+    va_start(args, format);
+    deliver(format, args, [&](sink& target, const std::string& text) {
+        target.exception_event(level, or_empty(module), or_empty(exception_type), text);
+    });
+    va_end(args);
 }
 
 void simple_event(std::int32_t level, const char* module, const char* format, ...) noexcept {
-    try {
-        const auto target = current();
-        if (!target)
-            return;
-        std::va_list args;
-        va_start(args, format);
-        std::string text = format_text(format, args);
-        va_end(args);
-        target->simple_event(level, or_empty(module), text);
-    } catch (...) {
-    }
+    std::va_list args;
+    va_start(args, format);
+    deliver(format, args, [&](sink& target, const std::string& text) {
+        target.simple_event(level, or_empty(module), text);
+    });
+    va_end(args);
 }
 
 } // namespace ombi::crash_reporting
