@@ -105,3 +105,19 @@ TEST(KitScheduler, StopAndCancelDropJobsNotYetDue) {
     EXPECT_TRUE(r.order.empty());
     EXPECT_TRUE(cancelled->is_cancelled());
 }
+
+TEST(KitScheduler, IntervalsBeyondTheClockRangeNeverComeDue) {
+    job_queue q(one_worker());
+    run_loop_scheduler s;
+    recorder r;
+    const std::vector<std::chrono::nanoseconds> intervals = {
+        std::chrono::nanoseconds::max(), std::chrono::nanoseconds::max() - 1000ns,
+        std::chrono::nanoseconds(std::chrono::nanoseconds::max().count() / 1000 * 1000)};
+    for (std::size_t i = 0; i < intervals.size(); ++i)
+        ASSERT_TRUE(s.schedule(q, r.job(static_cast<int>(i)), intervals[i]));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(q.wait_idle(5s));
+    EXPECT_EQ(s.scheduled_count(), intervals.size());
+    std::lock_guard<std::mutex> l(r.m);
+    EXPECT_TRUE(r.order.empty()) << "a far-off job ran at once";
+}

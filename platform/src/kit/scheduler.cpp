@@ -14,8 +14,12 @@ bool run_loop_scheduler::schedule(run_loop& loop, run_loop::job::ptr j,
         OMBI_KIT_THROW(ERROR_INVALID_PARAMETER, "run_loop_scheduler::schedule: negative interval");
     if (!j)
         OMBI_KIT_THROW(ERROR_INVALID_PARAMETER, "run_loop_scheduler::schedule: null job");
-    auto due = std::chrono::steady_clock::now() +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
+    // A very long interval would overflow the clock and wrap into the past, running the job
+    // at once; it means "not in this process's lifetime" instead.
+    using clock = std::chrono::steady_clock;
+    const auto now = clock::now();
+    const auto wait = std::chrono::duration_cast<clock::duration>(interval);
+    const auto due = wait > clock::time_point::max() - now ? clock::time_point::max() : now + wait;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_)
