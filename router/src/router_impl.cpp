@@ -91,6 +91,12 @@ router_impl::~router_impl() {
         write_guard guard(queues_lock_);
         queues.swap(queues_);
     }
+    // Without a shut-down the queues still hold registrations: giving them up here answers
+    // their queued senders, and keeps a queue that outlives the router (or that only a
+    // route record kept alive, dying while the route table is torn down) from calling
+    // back into a router that is gone.
+    for (const auto& q : queues)
+        q->unregister_all();
     queues.clear();
     callback_queue_.reset();
 }

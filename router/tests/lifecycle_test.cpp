@@ -185,5 +185,32 @@ TEST_F(lifecycle, start_endpoint_starts_only_from_init_or_stopped) {
     outside->unregister_routes();
 }
 
+// A router torn down without a shut-down (a program leaving early, a test failing
+// half-way) still answers what it queued, and the queues that outlive it or that only
+// its routes kept alive let go of their registrations safely.
+TEST_F(lifecycle, a_router_destroyed_without_shut_down_answers_queued_senders_and_frees_its_queues) {
+    for (const bool keep_queue : {true, false}) {
+        SCOPED_TRACE(keep_queue ? "queue kept past the router" : "queue held by the router only");
+        router::destroy();
+        router::create("OmbiQuen", options_);
+        the_router().start();
+
+        message_queue_ptr queue = create_message_queue("outside");
+        ASSERT_NE(queue->register_handler(Message::GET, "/parked", [](const request_ptr& r) { return r->complete(); },
+                                          nullptr),
+                  0u);
+        queue->take_service_flag();  // the request stays queued
+        auto reply = get("/parked");
+        EXPECT_FALSE(reply->wait_for(20));
+        if (!keep_queue)
+            queue.reset();
+
+        router::destroy();
+        ASSERT_TRUE(reply->wait_for(2000));
+        EXPECT_EQ(reply->get()->result_code(), Result::CANCELLED);
+        queue.reset();
+    }
+}
+
 } // namespace
 } // namespace ombi::router::testing
