@@ -335,6 +335,44 @@ TEST(LogBufferThread, MemoryOnlyModeKeepsAtMostFourRetiredBuffers) {
     EXPECT_TRUE(buffer.written().empty());
 }
 
+TEST(LogBufferThread, DiscardingAPartlyReadBufferCountsOnlyItsUnreadRecords) {
+    LogBuffer::Globals::options settings;
+    settings.startup_wait = 50ms;  // the first buffer fills before the reader starts
+    settings.initial_slot_count = 10;
+    settings.initial_text_size = 10000;
+    LogBuffer::Globals* globals = nullptr;
+    std::atomic<int> written{0};
+    // Output goes off in the middle of the first buffer, as when the settings change.
+    settings.output = [&](const devio::xlog_format::file_record&) {
+        if (++written == 3) globals->set_output_to_file(false);
+    };
+    LogBuffer::Globals own(settings);
+    globals = &own;
+    devio::log_record_in record;
+    record.tag = "T";
+    record.function = "f";
+    record.message = "m";
+    record.message_length = 1;
+
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(own.insert(record));
+    ASSERT_TRUE(eventually([&] { return written.load() == 3 && own.retired_count() == 1; }));
+    // The reader replaced the first buffer by one of 30 slots; later ones have 10 again.
+    for (std::size_t round = 2; round <= 5; ++round) {
+        for (int i = 0; i < (round == 2 ? 24 : 8); ++i) ASSERT_TRUE(own.insert(record));
+        const std::size_t expected = round < 5 ? round : 4;
+        ASSERT_TRUE(eventually([&] {
+            return own.retired_count() == expected && own.current_buffer()->used_slots() == 0;
+        })) << "round " << round;
+    }
+    // 56 stored, 3 written, the 5 unread ones of the first buffer discarded.
+    EXPECT_EQ(own.pending(), 48u);
+
+    own.set_output_to_file(true);
+    own.shutdown();
+    EXPECT_EQ(written.load(), 3 + 48);
+    EXPECT_EQ(own.pending(), 0u);
+}
+
 TEST(LogBufferThread, ConcurrentWritersLoseNothingUnreported) {
     LogBuffer::Globals::options settings;
     settings.startup_wait = 1ms;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "devio/log/xlog.h"
@@ -183,7 +184,12 @@ bool LogBuffer::Globals::insert(const log_record_in& record) {
             if (m_options.start_thread) {
                 std::lock_guard<std::mutex> lock(m_thread_mutex);
                 if (!m_shut_down.load() && !m_thread.joinable()) {
-                    m_thread = std::thread([this] { logthreadproc(); });
+                    // A log call must never throw (it may stand in a destructor): without a
+                    // log thread the records stay buffered and the shutdown writes them.
+                    try {
+                        m_thread = std::thread([this] { logthreadproc(); });
+                    } catch (const std::system_error&) {
+                    }
                 }
             }
         } else {
@@ -446,7 +452,10 @@ void LogBuffer::Globals::discard_oldest_retired() {
              m_retired.size(), static_cast<std::size_t>(pending()));
     std::unique_ptr<LogBuffer> oldest = std::move(m_retired.front());
     m_retired.pop_front();
-    m_consumed.fetch_add(oldest->used_slots());
+    // Counted from where the reader really is: records it has written out but not yet
+    // handed back are already in the consumed count.
+    m_consumed.fetch_add(
+        oldest->used_slots_between(oldest->m_reader_position, oldest->write_position()));
     m_graveyard.push_back(std::move(oldest));
     log_line(2, k_thread_function, "old buffer discarded, now down to %zu buffers with %zu messages",
              m_retired.size(), static_cast<std::size_t>(pending()));
