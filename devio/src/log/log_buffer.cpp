@@ -48,6 +48,23 @@ std::string tag_column(const char* tag) {
     return column;
 }
 
+// Writes one record straight to the file, past the buffer (after shutdown, or once the
+// buffer itself is gone at exit).
+template <typename Output, typename Flush>
+void write_unbuffered(const log_record_in& record, const Output& output, const Flush& flush) {
+    const std::string column = tag_column(record.tag);
+    xlog_format::file_record view;
+    view.steady_us = record.steady_us;
+    view.wall_us = record.wall_us;
+    view.thread_id = record.thread_id;
+    view.level = record.level;
+    view.tag_column = column;
+    view.function = xlog_format::safe_text(record.function);
+    view.message = std::string_view(record.message, record.message_length);
+    if (output) output(view);
+    if (flush) flush("insert");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -146,17 +163,7 @@ bool LogBuffer::Globals::log_line(std::uint32_t level, const char* function, con
 }
 
 void LogBuffer::Globals::write_direct(const log_record_in& record) {
-    const std::string column = tag_column(record.tag);
-    xlog_format::file_record view;
-    view.steady_us = record.steady_us;
-    view.wall_us = record.wall_us;
-    view.thread_id = record.thread_id;
-    view.level = record.level;
-    view.tag_column = column;
-    view.function = xlog_format::safe_text(record.function);
-    view.message = std::string_view(record.message, record.message_length);
-    if (m_options.output) m_options.output(view);
-    if (m_options.flush) m_options.flush("insert");
+    write_unbuffered(record, m_options.output, m_options.flush);
 }
 
 bool LogBuffer::Globals::insert(const log_record_in& record) {
@@ -608,17 +615,7 @@ void LogBuffer::Globals::shutdown() {
 bool log_buffer_insert(const log_record_in& record) {
     if (g_process_globals_gone.load()) {
         // At the very end of the process: no buffer any more, the line goes straight out.
-        const std::string column = tag_column(record.tag);
-        xlog_format::file_record view;
-        view.steady_us = record.steady_us;
-        view.wall_us = record.wall_us;
-        view.thread_id = record.thread_id;
-        view.level = record.level;
-        view.tag_column = column;
-        view.function = xlog_format::safe_text(record.function);
-        view.message = std::string_view(record.message, record.message_length);
-        output_to_file(view);
-        flush_logfile("insert");
+        write_unbuffered(record, &output_to_file, &flush_logfile);
         return true;
     }
     return LogBuffer::Globals::instance().insert(record);
