@@ -316,6 +316,14 @@ bool router_impl::hold_back(const request_impl_ptr& r) {
     return true;
 }
 
+const Message& router_impl::with_router_origin(const Message& original, Message& copy) const {
+    if (!original.origin().empty())
+        return original;
+    copy = original;
+    copy.set_origin(name_);
+    return copy;
+}
+
 future_result_ptr router_impl::post_message(const Message& original) {
     std::shared_ptr<future_result_impl> future = future_result_impl::make();
     if (!is_valid_message(original)) {
@@ -323,13 +331,8 @@ future_result_ptr router_impl::post_message(const Message& original) {
         future->fail(original, Result::INVALID_ARG, "message invalid!");
         return future;
     }
-    const Message* envelope = &original;
     Message with_origin;
-    if (original.origin().empty()) {
-        with_origin = original;
-        with_origin.set_origin(name_);
-        envelope = &with_origin;
-    }
+    const Message* envelope = &with_router_origin(original, with_origin);
 
     if (current_phase() == phase::idle) {
         request_impl_ptr r = request_impl::make(*envelope, nullptr);
@@ -370,13 +373,8 @@ void router_impl::send_message(const Message& original, completion_callback call
         OMBI_LOG_ERROR(log_support::CHANNEL, "Trying to send invalid message! - not sending it.\n");
         return;
     }
-    const Message* envelope = &original;
     Message with_origin;
-    if (original.origin().empty()) {
-        with_origin = original;
-        with_origin.set_origin(name_);
-        envelope = &with_origin;
-    }
+    const Message* envelope = &with_router_origin(original, with_origin);
 
     const phase now = current_phase();
     if (now != phase::active) {

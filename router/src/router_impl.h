@@ -60,6 +60,10 @@ public:
     void list_routes(ombi::protocol::Routes& routes) const;
 
     bool is_valid_message(const ombi::protocol::Message& envelope) const;
+    // The envelope to route: `original` itself, or a copy in `copy` carrying the router's
+    // name when `original` has no origin.
+    const ombi::protocol::Message& with_router_origin(const ombi::protocol::Message& original,
+                                                      ombi::protocol::Message& copy) const;
     future_result_ptr post_message(const ombi::protocol::Message& envelope);
     void send_message(const ombi::protocol::Message& envelope, completion_callback callback);
     void send_request(const request_impl_ptr& r);
