@@ -2,6 +2,7 @@
 #   make test               install what is missing, build, run every test with ctest
 #   make run                install what is missing, build, start OmbiQuen
 #   make test SANITIZE=1    the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make format             apply .clang-format to every C++ source
 #   make build | deps | clean
 
 SANITIZE ?= 0
@@ -13,7 +14,7 @@ else
 BUILD_DIR ?= build/default
 endif
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run clean format
 
 all: build
 
@@ -36,3 +37,6 @@ run: build
 
 clean:
 	rm -rf build
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -67,8 +67,8 @@ void BM_LogCallWhileLogThreadBusy(benchmark::State& state) {
     const void* p = &state;
     std::int64_t dropped = 0;
     for (auto _ : state) {
-        if (!devio::xlog_print(devio::xlog_default_tag, devio::xlog_level_info, "devio::job_queue_impl::thread_proc",
-                               kFormat, kQueue, p, kLabel))
+        if (!devio::xlog_print(devio::xlog_default_tag, devio::xlog_level_info,
+                               "devio::job_queue_impl::thread_proc", kFormat, kQueue, p, kLabel))
             ++dropped;
     }
     state.counters["dropped"] = static_cast<double>(dropped);
@@ -82,8 +82,8 @@ void BM_LogCallIntoDrainedBuffer(benchmark::State& state) {
     const void* p = &state;
     std::int64_t dropped = 0;
     for (auto _ : state) {
-        if (!devio::xlog_print(devio::xlog_default_tag, devio::xlog_level_info, "devio::job_queue_impl::thread_proc",
-                               kFormat, kQueue, p, kLabel))
+        if (!devio::xlog_print(devio::xlog_default_tag, devio::xlog_level_info,
+                               "devio::job_queue_impl::thread_proc", kFormat, kQueue, p, kLabel))
             ++dropped;
     }
     state.counters["dropped"] = static_cast<double>(dropped);
@@ -96,11 +96,13 @@ void BM_LogCallWorstCase(benchmark::State& state) {
     std::int64_t worst_ns = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        devio::xlog_print(devio::xlog_default_tag, devio::xlog_level_info, "devio::job_queue_impl::thread_proc",
-                          kFormat, kQueue, p, kLabel);
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+        devio::xlog_print(devio::xlog_default_tag, devio::xlog_level_info,
+                          "devio::job_queue_impl::thread_proc", kFormat, kQueue, p, kLabel);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - start)
                             .count();
-        if (ns > worst_ns) worst_ns = ns;
+        if (ns > worst_ns)
+            worst_ns = ns;
     }
     state.counters["worst_ns"] = static_cast<double>(worst_ns);
 }
@@ -109,7 +111,8 @@ BENCHMARK(BM_LogCallWorstCase);
 // Keeps the log files and settings of the run away from the user's own.
 void use_scratch_folders() {
     char scratch[] = "/tmp/devio_runtime_bench.XXXXXX";
-    if (!mkdtemp(scratch)) return;
+    if (!mkdtemp(scratch))
+        return;
     const std::string root = scratch;
     setenv("OMBI_TEMP_DIR", root.c_str(), 1);
     setenv("OMBI_REGISTRY_FILE", (root + "/registry.json").c_str(), 1);
@@ -117,13 +120,14 @@ void use_scratch_folders() {
     std::printf("log files in %s\n", root.c_str());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     use_scratch_folders();
     devio::xlog_enable(true);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     devio::xlog_shutdown();

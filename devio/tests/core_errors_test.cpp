@@ -29,33 +29,113 @@ struct code_row {
 
 // The published code table: numbers and names are what other programs and logs see.
 const code_row k_codes[] = {
-    {0, "Success"}, {1, "Failure"}, {2, "CommandResponseTooShort"}, {3, "CouldNotOpenDevice"},
-    {4, "NoResponse"}, {5, "NotConnected"}, {6, "CannotOpenHandleToDevice"}, {7, "InvalidDeviceHandle"},
-    {8, "Vxl10Success"}, {9, "Vxl10InvalidSubid"}, {10, "Vxl10InvalidAddress"}, {11, "Vxl10InvalidValue"},
-    {12, "Vxl10ConnectFail"}, {13, "Vxl10TooManyDevices"}, {14, "Vxl10AlreadyExists"}, {15, "Vxl10Busy"},
-    {16, "Vxl10UnknownDevice"}, {17, "Vxl10ResourceError"}, {18, "Vxl10RequestUnavailable"}, {19, "Vxl10InvalidParamValue"},
-    {20, "Vxl10WrongPinCode"}, {21, "Vxl10UnknownError"}, {22, "NotVxl20"}, {23, "PingDidNotMatch"},
-    {24, "NoFeatureSetFeature"}, {25, "WriteExceedsCollectionSize"}, {26, "CannotPerformBlockingWriteOnReadThread"}, {27, "CannotPerformWriteWithoutReadThreadRunning"},
-    {28, "DeviceRemoved"}, {29, "NameTruncated"}, {30, "FeatureNotPresent"}, {31, "DynamicLinkError"},
-    {32, "DevicePathEmpty"}, {33, "FailedToOpenDevice"}, {34, "CannotGetHidAttributes"}, {35, "CannotGetPreparsedData"},
-    {36, "CannotGetHidCaps"}, {37, "NonVendorUsagePage"}, {38, "NotVexilUsageCode"}, {39, "WriteTimeout"},
-    {40, "WriteError"}, {41, "FailedToCreateWindow"}, {42, "Win32PnPFailure"}, {43, "WrongType"},
-    {44, "Vxl20NoError"}, {45, "Vxl20Unknown"}, {46, "Vxl20InvalidArgument"}, {47, "Vxl20OutOfRange"},
-    {48, "Vxl20HwError"}, {49, "Vxl20NotAllowed"}, {50, "Vxl20InvalidFeatureIndex"}, {51, "Vxl20InvalidFunctionId"},
-    {52, "Vxl20Busy"}, {53, "Vxl20Unsupported"}, {54, "Vxl20UnknownError"}, {55, "Abandoned"},
-    {56, "CommandResponseInvalid"}, {57, "NoMoreItems"}, {58, "NoCapability"}, {59, "WrongSize"},
-    {60, "InvalidGroupHandle"}, {61, "SpuriousWriteError"}, {62, "UnexpectedException"}, {63, "FailedToRegisterDeviceNotification"},
-    {64, "IgnoringBluetoothDevice"}, {65, "VarrowFakeArrivalMismatch"}, {66, "DataAlreadyInUse"}, {67, "FwVersionChanged"},
-    {68, "SwidConflict"}, {69, "CannotGetHidLinkCollectionNodes"}, {70, "NotOmbriskVendorId"}, {71, "WriteTooShort"},
-    {72, "ShuttingDown"}, {73, "NoBluetoothRadio"}, {74, "CannotGetBluetoothDeviceInfo"}, {75, "FileHandleClosed"},
-    {76, "InvalidConfigItem"}, {77, "VarrowMaxRetryAttempts"}, {78, "NotActive"}, {79, "RequestCancelled"},
-    {80, "InternalTooEarly"}, {81, "NullRequest"}, {82, "RequestAlreadyContinued"}, {83, "CaptureExpired"},
-    {84, "CookieMismatch"}, {85, "NotConfigured"}, {86, "NoRunLoopDelivery"}, {87, "UnexpectedResponse"},
-    {88, "Exception"}, {89, "JobQueueStopped"}, {90, "BrokenPromise"}, {91, "InvalidExecutor"},
-    {92, "BrenppNoError"}, {93, "BrenppInvalidFeature"}, {94, "BrenppInvalidFunctionId"}, {95, "BrenppInvalidSize"},
-    {96, "BrenppInvalidSwid"}, {97, "BrenppInvalidParam"}, {98, "BrenppTimeout"}, {99, "BrenppLowResource"},
-    {100, "BrenppNotConnected"}, {101, "BrenppBusy"}, {102, "BrenppNotAvailable"}, {103, "BrenppFailed"},
-    {104, "BrenppMalformed"}, {105, "BrenppNotAuthorized"}, {106, "BrenppUnknownError"},
+    {0, "Success"},
+    {1, "Failure"},
+    {2, "CommandResponseTooShort"},
+    {3, "CouldNotOpenDevice"},
+    {4, "NoResponse"},
+    {5, "NotConnected"},
+    {6, "CannotOpenHandleToDevice"},
+    {7, "InvalidDeviceHandle"},
+    {8, "Vxl10Success"},
+    {9, "Vxl10InvalidSubid"},
+    {10, "Vxl10InvalidAddress"},
+    {11, "Vxl10InvalidValue"},
+    {12, "Vxl10ConnectFail"},
+    {13, "Vxl10TooManyDevices"},
+    {14, "Vxl10AlreadyExists"},
+    {15, "Vxl10Busy"},
+    {16, "Vxl10UnknownDevice"},
+    {17, "Vxl10ResourceError"},
+    {18, "Vxl10RequestUnavailable"},
+    {19, "Vxl10InvalidParamValue"},
+    {20, "Vxl10WrongPinCode"},
+    {21, "Vxl10UnknownError"},
+    {22, "NotVxl20"},
+    {23, "PingDidNotMatch"},
+    {24, "NoFeatureSetFeature"},
+    {25, "WriteExceedsCollectionSize"},
+    {26, "CannotPerformBlockingWriteOnReadThread"},
+    {27, "CannotPerformWriteWithoutReadThreadRunning"},
+    {28, "DeviceRemoved"},
+    {29, "NameTruncated"},
+    {30, "FeatureNotPresent"},
+    {31, "DynamicLinkError"},
+    {32, "DevicePathEmpty"},
+    {33, "FailedToOpenDevice"},
+    {34, "CannotGetHidAttributes"},
+    {35, "CannotGetPreparsedData"},
+    {36, "CannotGetHidCaps"},
+    {37, "NonVendorUsagePage"},
+    {38, "NotVexilUsageCode"},
+    {39, "WriteTimeout"},
+    {40, "WriteError"},
+    {41, "FailedToCreateWindow"},
+    {42, "Win32PnPFailure"},
+    {43, "WrongType"},
+    {44, "Vxl20NoError"},
+    {45, "Vxl20Unknown"},
+    {46, "Vxl20InvalidArgument"},
+    {47, "Vxl20OutOfRange"},
+    {48, "Vxl20HwError"},
+    {49, "Vxl20NotAllowed"},
+    {50, "Vxl20InvalidFeatureIndex"},
+    {51, "Vxl20InvalidFunctionId"},
+    {52, "Vxl20Busy"},
+    {53, "Vxl20Unsupported"},
+    {54, "Vxl20UnknownError"},
+    {55, "Abandoned"},
+    {56, "CommandResponseInvalid"},
+    {57, "NoMoreItems"},
+    {58, "NoCapability"},
+    {59, "WrongSize"},
+    {60, "InvalidGroupHandle"},
+    {61, "SpuriousWriteError"},
+    {62, "UnexpectedException"},
+    {63, "FailedToRegisterDeviceNotification"},
+    {64, "IgnoringBluetoothDevice"},
+    {65, "VarrowFakeArrivalMismatch"},
+    {66, "DataAlreadyInUse"},
+    {67, "FwVersionChanged"},
+    {68, "SwidConflict"},
+    {69, "CannotGetHidLinkCollectionNodes"},
+    {70, "NotOmbriskVendorId"},
+    {71, "WriteTooShort"},
+    {72, "ShuttingDown"},
+    {73, "NoBluetoothRadio"},
+    {74, "CannotGetBluetoothDeviceInfo"},
+    {75, "FileHandleClosed"},
+    {76, "InvalidConfigItem"},
+    {77, "VarrowMaxRetryAttempts"},
+    {78, "NotActive"},
+    {79, "RequestCancelled"},
+    {80, "InternalTooEarly"},
+    {81, "NullRequest"},
+    {82, "RequestAlreadyContinued"},
+    {83, "CaptureExpired"},
+    {84, "CookieMismatch"},
+    {85, "NotConfigured"},
+    {86, "NoRunLoopDelivery"},
+    {87, "UnexpectedResponse"},
+    {88, "Exception"},
+    {89, "JobQueueStopped"},
+    {90, "BrokenPromise"},
+    {91, "InvalidExecutor"},
+    {92, "BrenppNoError"},
+    {93, "BrenppInvalidFeature"},
+    {94, "BrenppInvalidFunctionId"},
+    {95, "BrenppInvalidSize"},
+    {96, "BrenppInvalidSwid"},
+    {97, "BrenppInvalidParam"},
+    {98, "BrenppTimeout"},
+    {99, "BrenppLowResource"},
+    {100, "BrenppNotConnected"},
+    {101, "BrenppBusy"},
+    {102, "BrenppNotAvailable"},
+    {103, "BrenppFailed"},
+    {104, "BrenppMalformed"},
+    {105, "BrenppNotAuthorized"},
+    {106, "BrenppUnknownError"},
 };
 
 std::string demangled_type(const std::exception& e) {
@@ -103,7 +183,8 @@ TEST(ErrorCodeTable, ValuesOutsideTheTableAreUnknown) {
 
 TEST(ErrorFamily, EachNonzeroCodeHasItsOwnClass) {
     for (const code_row& row : k_codes) {
-        if (row.number == 0) continue;
+        if (row.number == 0)
+            continue;
         SCOPED_TRACE(row.name);
         const thrown made = rethrow(devio::exception_for_error(
             ErrorInfo(static_cast<ErrorCode>(row.number), "detail text", 7)));
@@ -163,18 +244,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         record_case{"Success", [] { return ErrorInfo(ErrorCode::Success, nullptr, 0); },
                     "devio::DevioException", "DevioExceptionSuccess", false},
-        record_case{"OutsideTheTable", [] { return ErrorInfo(static_cast<ErrorCode>(200), nullptr, 0); },
+        record_case{"OutsideTheTable",
+                    [] { return ErrorInfo(static_cast<ErrorCode>(200), nullptr, 0); },
                     "devio::DevioException", "DevioExceptionUnknown", false},
         record_case{"NestedDeviceRemoved",
                     [] {
-                        return ErrorInfo(ErrorCode::Failure, "outer", 9,
-                                         std::make_exception_ptr(devio::DevioExceptionDeviceRemoved()));
+                        return ErrorInfo(
+                            ErrorCode::Failure, "outer", 9,
+                            std::make_exception_ptr(devio::DevioExceptionDeviceRemoved()));
                     },
                     "devio::DevioExceptionDeviceRemoved", "DevioExceptionDeviceRemoved", false},
         record_case{"TwoLevelsDeep",
                     [] {
-                        const ErrorInfo middle(ErrorCode::Failure, nullptr, 0,
-                                               std::make_exception_ptr(devio::DevioExceptionNoResponse(nullptr, 31)));
+                        const ErrorInfo middle(
+                            ErrorCode::Failure, nullptr, 0,
+                            std::make_exception_ptr(devio::DevioExceptionNoResponse(nullptr, 31)));
                         return ErrorInfo(ErrorCode::Exception, nullptr, 0,
                                          std::make_exception_ptr(DevioException(middle)));
                     },
@@ -197,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
         record_case{"NestedSuccessKeepsTheWholeRecord",
                     [] {
                         return ErrorInfo(ErrorCode::Failure, nullptr, 0,
-                                         std::make_exception_ptr(DevioException(ErrorCode::Success, nullptr, 0)));
+                                         std::make_exception_ptr(
+                                             DevioException(ErrorCode::Success, nullptr, 0)));
                     },
                     "devio::DevioException", "DevioExceptionDevioExceptionSuccess", true}),
     [](const ::testing::TestParamInfo<record_case>& info) { return std::string(info.param.name); });
@@ -241,11 +326,13 @@ constexpr int brennic = devio::brennic_protocol;
 INSTANTIATE_TEST_SUITE_P(
     Bytes, DeviceErrorByte,
     ::testing::Values(
-        device_error_case{v1, 2, 0, 8}, device_error_case{v1, 2, 1, 9}, device_error_case{v1, 2, 12, 20},
-        device_error_case{v1, 2, 13, 21}, device_error_case{v1, 2, 255, 21},
-        device_error_case{v1, brennic, 4, 12},  // the Vexil 1.0 table ignores the protocol
-        device_error_case{v2, 2, 0, 44}, device_error_case{v2, 2, 2, 46}, device_error_case{v2, 2, 9, 53},
-        device_error_case{v2, 2, 10, 54}, device_error_case{v2, 0, 255, 54}, device_error_case{v2, 1, 5, 49},
+        device_error_case{v1, 2, 0, 8}, device_error_case{v1, 2, 1, 9},
+        device_error_case{v1, 2, 12, 20}, device_error_case{v1, 2, 13, 21},
+        device_error_case{v1, 2, 255, 21},
+        device_error_case{v1, brennic, 4, 12}, // the Vexil 1.0 table ignores the protocol
+        device_error_case{v2, 2, 0, 44}, device_error_case{v2, 2, 2, 46},
+        device_error_case{v2, 2, 9, 53}, device_error_case{v2, 2, 10, 54},
+        device_error_case{v2, 0, 255, 54}, device_error_case{v2, 1, 5, 49},
         device_error_case{v2, brennic, 0, 92}, device_error_case{v2, brennic, 6, 98},
         device_error_case{v2, brennic, 12, 104}, device_error_case{v2, brennic, 13, 106},
         device_error_case{v2, brennic, 14, 105}, device_error_case{v2, brennic, 15, 106},
@@ -264,9 +351,12 @@ TEST(DeviceErrorResponse, AMarkedReportWithoutErrorByteStillFails) {
     // Byte 5 is missing: reading it would run past the report.
     const std::uint8_t four[4] = {0x10, 0x01, 0xFF, 0x00};
     const std::uint8_t five_v1[5] = {0x10, 0x01, 0x8F, 0x00, 0x00};
-    EXPECT_EQ(devio::error_from_response(four, sizeof four, 2)->code(), ErrorCode::Vxl20UnknownError);
-    EXPECT_EQ(devio::error_from_response(four, sizeof four, brennic)->code(), ErrorCode::BrenppUnknownError);
-    EXPECT_EQ(devio::error_from_response(five_v1, sizeof five_v1, 2)->code(), ErrorCode::Vxl10UnknownError);
+    EXPECT_EQ(devio::error_from_response(four, sizeof four, 2)->code(),
+              ErrorCode::Vxl20UnknownError);
+    EXPECT_EQ(devio::error_from_response(four, sizeof four, brennic)->code(),
+              ErrorCode::BrenppUnknownError);
+    EXPECT_EQ(devio::error_from_response(five_v1, sizeof five_v1, 2)->code(),
+              ErrorCode::Vxl10UnknownError);
     EXPECT_EQ(devio::error_from_response(four, sizeof four, 2)->sys(), 0u);
 }
 
@@ -279,4 +369,4 @@ TEST(DeviceErrorResponse, Vexil20InvalidArgumentReadsAsItsClass) {
     EXPECT_EQ(made.what, "DevioExceptionVxl20InvalidArgument, sys 2");
 }
 
-}  // namespace
+} // namespace

@@ -24,19 +24,22 @@ using namespace std::chrono_literals;
 // collected here. The own lines go back into the same buffer, as in the writer.
 class buffer_fixture {
 public:
-    explicit buffer_fixture(LogBuffer::Globals::options settings = {}, bool own_lines_buffered = true) {
+    explicit buffer_fixture(LogBuffer::Globals::options settings = {},
+                            bool own_lines_buffered = true) {
         settings.output = [this](const devio::xlog_format::file_record& record) {
             std::lock_guard<std::mutex> lock(mutex_);
             written_.push_back(std::string(record.tag_column) + " " + std::string(record.message));
             written_cv_.notify_all();
         };
         settings.flush = [this](const char*) { ++flushes_; };
-        settings.log = [this, own_lines_buffered](std::uint32_t level, const char* function, const char* text) {
+        settings.log = [this, own_lines_buffered](std::uint32_t level, const char* function,
+                                                  const char* text) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 own_lines_.push_back(text);
             }
-            if (!own_lines_buffered) return true;
+            if (!own_lines_buffered)
+                return true;
             return insert(text, "xlog", level, function);
         };
         globals_ = std::make_unique<LogBuffer::Globals>(std::move(settings));
@@ -62,7 +65,8 @@ public:
     // Reads until the buffers are empty.
     std::size_t drain() {
         std::size_t count = 0;
-        while (globals_->output_from_oldest_buffer()) ++count;
+        while (globals_->output_from_oldest_buffer())
+            ++count;
         return count;
     }
 
@@ -76,7 +80,8 @@ public:
     }
     bool has_own_line(const std::string& text) {
         for (const std::string& line : own_lines()) {
-            if (line == text) return true;
+            if (line == text)
+                return true;
         }
         return false;
     }
@@ -110,7 +115,8 @@ template <typename Predicate>
 bool eventually(Predicate ready, std::chrono::milliseconds limit = 5s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -118,7 +124,8 @@ bool eventually(Predicate ready, std::chrono::milliseconds limit = 5s) {
 
 TEST(LogBufferEnlarging, AReaderFallingBehindGetsABiggerBufferAndKeepsTheOrder) {
     buffer_fixture buffer(without_thread());
-    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(buffer.insert("record " + std::to_string(i)));
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(buffer.insert("record " + std::to_string(i)));
     EXPECT_EQ(buffer.globals().pending(), 10000u);
 
     // The first read enlarges: 10000 of 12500 slots are used, the text ring is far from full.
@@ -128,9 +135,10 @@ TEST(LogBufferEnlarging, AReaderFallingBehindGetsABiggerBufferAndKeepsTheOrder) 
     EXPECT_EQ(current->text_size(), 2500000u);
     EXPECT_EQ(buffer.globals().retired_count(), 1u);
     ASSERT_FALSE(buffer.own_lines().empty());
-    EXPECT_EQ(buffer.own_lines().front().rfind("xLog enlarged buffer from 12500/1250000 to 37500/2500000, "
-                                               "currently using 10000/",
-                                               0),
+    EXPECT_EQ(buffer.own_lines().front().rfind(
+                  "xLog enlarged buffer from 12500/1250000 to 37500/2500000, "
+                  "currently using 10000/",
+                  0),
               0u)
         << buffer.own_lines().front();
 
@@ -138,8 +146,9 @@ TEST(LogBufferEnlarging, AReaderFallingBehindGetsABiggerBufferAndKeepsTheOrder) 
     ASSERT_TRUE(buffer.insert("after enlarging"));
     buffer.drain();
     const auto written = buffer.written();
-    ASSERT_EQ(written.size(), 10002u);  // the records, the enlargement line, the late record
-    for (int i = 0; i < 10000; ++i) ASSERT_EQ(written[i], "-T- record " + std::to_string(i));
+    ASSERT_EQ(written.size(), 10002u); // the records, the enlargement line, the late record
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(written[i], "-T- record " + std::to_string(i));
     EXPECT_EQ(written[10000].rfind("-xlog- xLog enlarged buffer", 0), 0u);
     EXPECT_EQ(written[10001], "-T- after enlarging");
     EXPECT_EQ(buffer.globals().pending(), 0u);
@@ -155,14 +164,15 @@ TEST(LogBufferEnlarging, TripleForTheFullRingDoubleForTheOther) {
         std::uint64_t new_text;
     };
     const row rows[] = {
-        {100, 100000, 80, 10, 300, 200000},   // slots at four fifths
-        {1000, 10000, 20, 400, 2000, 30000},  // text at four fifths
-        {100, 10000, 79, 10, 100, 10000},     // neither: no new buffer
+        {100, 100000, 80, 10, 300, 200000},  // slots at four fifths
+        {1000, 10000, 20, 400, 2000, 30000}, // text at four fifths
+        {100, 10000, 79, 10, 100, 10000},    // neither: no new buffer
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.slots);
         buffer_fixture buffer(without_thread(r.slots, r.text));
-        for (int i = 0; i < r.records; ++i) ASSERT_TRUE(buffer.insert(std::string(r.message_size, 'x')));
+        for (int i = 0; i < r.records; ++i)
+            ASSERT_TRUE(buffer.insert(std::string(r.message_size, 'x')));
         const auto current = buffer.globals().enlarge_buffer_if_necessary(true);
         EXPECT_EQ(current->slot_count(), r.new_slots);
         EXPECT_EQ(current->text_size(), r.new_text);
@@ -184,7 +194,8 @@ TEST(LogBufferOverruns, AreReportedWhenTheReaderCatchesUp) {
         SCOPED_TRACE(r.name);
         buffer_fixture buffer(without_thread(r.slots, r.text));
         int stored = 0;
-        while (buffer.insert(std::string(r.message_size, 'a'))) ++stored;
+        while (buffer.insert(std::string(r.message_size, 'a')))
+            ++stored;
         ASSERT_GT(stored, 0);
         EXPECT_FALSE(buffer.insert(std::string(r.message_size, 'a')));
         EXPECT_EQ(buffer.globals().overruns(), 2u);
@@ -195,7 +206,8 @@ TEST(LogBufferOverruns, AreReportedWhenTheReaderCatchesUp) {
         ASSERT_TRUE(buffer.insert("fits again"));
         buffer.drain();
         const auto written = buffer.written();
-        const std::string report = "-xlog- xLog overrun detected by reader, lost 2 messages around this time";
+        const std::string report =
+            "-xlog- xLog overrun detected by reader, lost 2 messages around this time";
         EXPECT_EQ(std::count(written.begin(), written.end(), report), 1);
         EXPECT_LT(std::find(written.begin(), written.end(), report) - written.begin(),
                   std::find(written.begin(), written.end(), "-T- fits again") - written.begin());
@@ -206,20 +218,22 @@ TEST(LogBufferOverruns, AreReportedWhenTheReaderCatchesUp) {
 TEST(LogBufferOverruns, AreReportedBeforeTheNextRecordThatFits) {
     buffer_fixture buffer(without_thread(100, 2000));
     ASSERT_TRUE(buffer.insert(std::string(300, 'a')));
-    EXPECT_FALSE(buffer.insert(std::string(1700, 'b')));  // more text than is left
+    EXPECT_FALSE(buffer.insert(std::string(1700, 'b'))); // more text than is left
     buffer.drain();
     ASSERT_TRUE(buffer.insert("small"));
     buffer.drain();
     const auto written = buffer.written();
     ASSERT_EQ(written.size(), 3u);
-    EXPECT_EQ(written[1], "-xlog- xLog overrun detected by reader, lost 1 messages around this time");
+    EXPECT_EQ(written[1],
+              "-xlog- xLog overrun detected by reader, lost 1 messages around this time");
     EXPECT_EQ(written[2], "-T- small");
 }
 
 TEST(LogBufferRing, ARecordThatWouldCrossTheEndStartsAtTheBeginning) {
     // "-T-", "devio::Test::run" and the message, with three terminators: message + 22 bytes.
     buffer_fixture buffer(without_thread(100, 1000));
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(buffer.insert(std::string(283, 'm')));  // 305 each
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(buffer.insert(std::string(283, 'm'))); // 305 each
     buffer.drain();
     const auto ring = buffer.globals().current_buffer();
     EXPECT_EQ(ring->used_text(), 0u);
@@ -235,11 +249,13 @@ TEST(LogBufferRing, ARecordThatWouldCrossTheEndStartsAtTheBeginning) {
 
 TEST(LogBufferThread, ShutdownWritesEverythingPendingAndThenWritesDirectly) {
     buffer_fixture buffer;
-    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(buffer.insert("r" + std::to_string(i)));
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(buffer.insert("r" + std::to_string(i)));
     buffer.globals().shutdown();
     const auto written = buffer.written();
     std::size_t records = 0;
-    for (const std::string& line : written) records += line.rfind("-T- r", 0) == 0 ? 1 : 0;
+    for (const std::string& line : written)
+        records += line.rfind("-T- r", 0) == 0 ? 1 : 0;
     EXPECT_EQ(records, 2000u);
     EXPECT_EQ(buffer.globals().pending(), 0u);
     EXPECT_TRUE(buffer.has_own_line("log thread exiting"));
@@ -263,7 +279,8 @@ TEST(LogBufferThread, FlushesAfterAnIdlePeriodAndSaysSoOnce) {
     ASSERT_TRUE(buffer.wait_written(1));
     EXPECT_TRUE(eventually([&] { return buffer.flushes() >= 2; }));
     int first_flush_lines = 0;
-    for (const std::string& line : buffer.own_lines()) first_flush_lines += line == "First flush";
+    for (const std::string& line : buffer.own_lines())
+        first_flush_lines += line == "First flush";
     EXPECT_EQ(first_flush_lines, 1);
 }
 
@@ -305,8 +322,9 @@ TEST(LogBufferThread, AStuckReaderNeverBlocksWriters) {
 
     int stored = 0;
     int refused = 0;
-    for (int i = 0; i < 20000; ++i) (globals.insert(record) ? stored : refused)++;
-    EXPECT_EQ(stored, 12497);  // the slots of the first buffer less its margin, one in the reader
+    for (int i = 0; i < 20000; ++i)
+        (globals.insert(record) ? stored : refused)++;
+    EXPECT_EQ(stored, 12497); // the slots of the first buffer less its margin, one in the reader
     EXPECT_EQ(refused, 20000 - 12497);
     closed.unlock();
     globals.shutdown();
@@ -323,28 +341,34 @@ TEST(LogBufferThread, MemoryOnlyModeKeepsAtMostFourRetiredBuffers) {
 
     // Eight records fill four fifths of a buffer; the thread then retires it.
     for (std::size_t round = 1; round <= 5; ++round) {
-        for (int i = 0; i < 8; ++i) ASSERT_TRUE(buffer.insert("kept " + std::to_string(i)));
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE(buffer.insert("kept " + std::to_string(i)));
         const std::size_t expected = round < 5 ? round : 4;
-        ASSERT_TRUE(eventually([&] { return buffer.globals().retired_count() == expected &&
-                                            buffer.globals().current_buffer()->used_slots() == 0; }))
-            << "round " << round;
+        ASSERT_TRUE(eventually([&] {
+            return buffer.globals().retired_count() == expected &&
+                   buffer.globals().current_buffer()->used_slots() == 0;
+        })) << "round "
+            << round;
     }
-    EXPECT_TRUE(buffer.has_own_line("we now have 5 buffers with 40 messages, discarding oldest one"));
-    EXPECT_TRUE(buffer.has_own_line("old buffer discarded, now down to 4 buffers with 32 messages"));
+    EXPECT_TRUE(
+        buffer.has_own_line("we now have 5 buffers with 40 messages, discarding oldest one"));
+    EXPECT_TRUE(
+        buffer.has_own_line("old buffer discarded, now down to 4 buffers with 32 messages"));
     EXPECT_EQ(buffer.globals().pending(), 32u);
     EXPECT_TRUE(buffer.written().empty());
 }
 
 TEST(LogBufferThread, DiscardingAPartlyReadBufferCountsOnlyItsUnreadRecords) {
     LogBuffer::Globals::options settings;
-    settings.startup_wait = 50ms;  // the first buffer fills before the reader starts
+    settings.startup_wait = 50ms; // the first buffer fills before the reader starts
     settings.initial_slot_count = 10;
     settings.initial_text_size = 10000;
     LogBuffer::Globals* globals = nullptr;
     std::atomic<int> written{0};
     // Output goes off in the middle of the first buffer, as when the settings change.
     settings.output = [&](const devio::xlog_format::file_record&) {
-        if (++written == 3) globals->set_output_to_file(false);
+        if (++written == 3)
+            globals->set_output_to_file(false);
     };
     LogBuffer::Globals own(settings);
     globals = &own;
@@ -354,15 +378,18 @@ TEST(LogBufferThread, DiscardingAPartlyReadBufferCountsOnlyItsUnreadRecords) {
     record.message = "m";
     record.message_length = 1;
 
-    for (int i = 0; i < 8; ++i) ASSERT_TRUE(own.insert(record));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(own.insert(record));
     ASSERT_TRUE(eventually([&] { return written.load() == 3 && own.retired_count() == 1; }));
     // The reader replaced the first buffer by one of 30 slots; later ones have 10 again.
     for (std::size_t round = 2; round <= 5; ++round) {
-        for (int i = 0; i < (round == 2 ? 24 : 8); ++i) ASSERT_TRUE(own.insert(record));
+        for (int i = 0; i < (round == 2 ? 24 : 8); ++i)
+            ASSERT_TRUE(own.insert(record));
         const std::size_t expected = round < 5 ? round : 4;
         ASSERT_TRUE(eventually([&] {
             return own.retired_count() == expected && own.current_buffer()->used_slots() == 0;
-        })) << "round " << round;
+        })) << "round "
+            << round;
     }
     // 56 stored, 3 written, the 5 unread ones of the first buffer discarded.
     EXPECT_EQ(own.pending(), 48u);
@@ -384,11 +411,13 @@ TEST(LogBufferThread, ConcurrentWritersLoseNothingUnreported) {
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([&, w] {
             for (int i = 0; i < per_writer; ++i) {
-                if (!buffer.insert("w" + std::to_string(w) + " " + std::to_string(i))) ++refused;
+                if (!buffer.insert("w" + std::to_string(w) + " " + std::to_string(i)))
+                    ++refused;
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     buffer.globals().shutdown();
 
     // Every stored record arrives once, intact, and in each writer's own order.
@@ -404,8 +433,9 @@ TEST(LogBufferThread, ConcurrentWritersLoseNothingUnreported) {
         next[w] = i + 1;
         ++records;
     }
-    EXPECT_EQ(records + static_cast<std::size_t>(refused.load()), std::size_t{writers * per_writer});
+    EXPECT_EQ(records + static_cast<std::size_t>(refused.load()),
+              std::size_t{writers * per_writer});
     EXPECT_EQ(buffer.globals().pending(), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,8 @@ namespace fmt = devio::xlog_format;
 
 // Compares with a file of tests/data; OMBI_UPDATE_GOLDEN=1 rewrites the file instead.
 void expect_golden(const std::string& name, const std::string& actual) {
-    const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "data" / name;
+    const std::filesystem::path path =
+        std::filesystem::path(__FILE__).parent_path() / "data" / name;
     if (std::getenv("OMBI_UPDATE_GOLDEN") != nullptr) {
         std::ofstream(path, std::ios::binary) << actual;
         return;
@@ -32,7 +33,8 @@ class LogFormat : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* tz = std::getenv("TZ");
-        if (tz != nullptr) saved_tz_ = tz;
+        if (tz != nullptr)
+            saved_tz_ = tz;
         had_tz_ = tz != nullptr;
         setenv("TZ", "UTC", 1);
         tzset();
@@ -61,12 +63,14 @@ TEST(LogFunctionNames, AreShortenedForTheLine) {
         {"devio::job_queue_impl::thread_proc", "job_queue_impl::thread_proc", "thread_proc"},
         {"void devio::job_queue_impl::stop()", "job_queue_impl::stop", "stop"},
         {"static void devio::LogBuffer::shutdown()", "LogBuffer::shutdown", "shutdown"},
-        {"bool devio::Device::send(std::shared_ptr<devio::DeviceRequest>, int (*)(int))", "Device::send",
-         "send"},
-        {"devio::future<T> devio::future<T>::then(F) [with F = int; T = void]", "future<T>::then", "then"},
+        {"bool devio::Device::send(std::shared_ptr<devio::DeviceRequest>, int (*)(int))",
+         "Device::send", "send"},
+        {"devio::future<T> devio::future<T>::then(F) [with F = int; T = void]", "future<T>::then",
+         "then"},
         {"std::string devio::ErrorInfo::to_string() const", "ErrorInfo::to_string", "to_string"},
         {"int* devio::make_buffer()", "make_buffer", ""},
-        {"void __cdecl devio::Win32Device::read_thread(void)", "Win32Device::read_thread", "read_thread"},
+        {"void __cdecl devio::Win32Device::read_thread(void)", "Win32Device::read_thread",
+         "read_thread"},
         {"ombi::util::post", "ombi::util::post", "util::post"},
         {"devio::x", "x", ""},
         {"main", "main", ""},
@@ -190,7 +194,8 @@ TEST(LogConsoleLines, MatchTheGoldenFile) {
         {2, "devio::x::y", std::string(1100, 'z')},
     };
     std::string all;
-    for (const row& r : rows) all += fmt::console_line(r.level, r.function, r.message);
+    for (const row& r : rows)
+        all += fmt::console_line(r.level, r.function, r.message);
     expect_golden("console_lines.txt", all);
 }
 
@@ -230,10 +235,11 @@ TEST_F(LogFormat, FileLinesMatchTheGoldenFile) {
         record.message = r.message;
         fmt::file_lines(record, identity, [&all](const char* line, std::size_t length) {
             all.append(line, length);
-            if (length == 1023 && line[length - 1] != '\n') all += "<cut>\n";
+            if (length == 1023 && line[length - 1] != '\n')
+                all += "<cut>\n";
         });
     }
     expect_golden("file_lines.txt", all);
 }
 
-}  // namespace
+} // namespace

@@ -39,7 +39,8 @@ constexpr const char* k_child_flag = "OMBI_XLOG_EXIT_CHILD";
 constexpr int k_child_lines = 30000;
 
 std::string settings_key() {
-    return "SOFTWARE\\Ombrisk\\xLog\\devio\\" + ombi::platform::executable_path().filename().string();
+    return "SOFTWARE\\Ombrisk\\xLog\\devio\\" +
+           ombi::platform::executable_path().filename().string();
 }
 
 std::string read_file(const fs::path& path) {
@@ -50,7 +51,8 @@ std::string read_file(const fs::path& path) {
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;
@@ -67,7 +69,8 @@ void expect_golden(const std::string& name, const std::string& actual) {
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -109,12 +112,16 @@ public:
         ASSERT_TRUE(registry_store().set_value(registry_root::current_user, settings_key(), name,
                                                registry_value::from_string(value)));
     }
-    void clear_registry() { registry_store().delete_key(registry_root::current_user, settings_key()); }
+    void clear_registry() {
+        registry_store().delete_key(registry_root::current_user, settings_key());
+    }
 
     std::vector<fs::path> log_files() const {
         std::vector<fs::path> files;
-        if (!fs::exists(log_folder())) return files;
-        for (const auto& entry : fs::directory_iterator(log_folder())) files.push_back(entry.path());
+        if (!fs::exists(log_folder()))
+            return files;
+        for (const auto& entry : fs::directory_iterator(log_folder()))
+            files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         return files;
     }
@@ -140,7 +147,9 @@ protected:
         hooks.process_id = [] { return 4312u; };
         hooks.thread_id = [] { return 77u; };
         hooks.program_path = [] { return std::string("/opt/ombi/OmbiQuen"); };
-        hooks.process_start_us = [] { return std::optional<std::uint64_t>(k_wall_us - 3600000000ull); };
+        hooks.process_start_us = [] {
+            return std::optional<std::uint64_t>(k_wall_us - 3600000000ull);
+        };
         hooks.console = console_;
         hooks.debugger_output = [this](const std::string& line) { debugger_ += line; };
         devio::xlog_testing::set_hooks(hooks);
@@ -165,7 +174,8 @@ protected:
         std::string text;
         char chunk[4096];
         std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, console_)) > 0) text.append(chunk, got);
+        while ((got = std::fread(chunk, 1, sizeof chunk, console_)) > 0)
+            text.append(chunk, got);
         return text;
     }
     void clear_console() {
@@ -187,7 +197,8 @@ protected:
 
 void log_every_level() {
     for (std::uint32_t level = 0; level <= 5; ++level) {
-        devio::xlog_print("Device", level, "void devio::Device::connect()", "line at level %u", level);
+        devio::xlog_print("Device", level, "void devio::Device::connect()", "line at level %u",
+                          level);
     }
 }
 
@@ -200,7 +211,8 @@ TEST_F(LogWriter, StaysSilentWithoutRegistryUntilEnabled) {
     const auto files = tree_.log_files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files.front().filename(), k_file_name);
-    EXPECT_EQ(fs::status(files.front()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+    EXPECT_EQ(fs::status(files.front()).permissions() &
+                  (fs::perms::group_all | fs::perms::others_all),
               fs::perms::none);
     const std::string text = read_file(files.front());
     for (int level = 0; level <= 4; ++level) {
@@ -240,9 +252,11 @@ TEST_F(LogWriter, ConsoleAndFileOfOneSessionMatchTheGoldenFiles) {
     tree_.set_text("LogTags", "+Device +Feature -Timeout");
 
     devio::xlog_print("Device", 2, "void devio::Device::connect()", "connect started");
-    devio::xlog_print("Timeout", 3, "devio::Device::wt_process_request", "request timed out after %d ms", 500);
+    devio::xlog_print("Timeout", 3, "devio::Device::wt_process_request",
+                      "request timed out after %d ms", 500);
     devio::xlog_print("Timeout", 1, "devio::Device::wt_process_request", "severe enough to pass");
-    devio::xlog_print("Untagged", 3, "devio::Receiver::pair", "-Feature- passkey %s shown", "123456");
+    devio::xlog_print("Untagged", 3, "devio::Receiver::pair", "-Feature- passkey %s shown",
+                      "123456");
     devio::xlog_print("Device", 4, "void devio::job_queue_impl::stop()", "stop enter");
     devio::xlog_print("Device", 2, "devio::Device::dump", "first\nsecond\n");
     const char* volatile no_text = nullptr;
@@ -251,14 +265,16 @@ TEST_F(LogWriter, ConsoleAndFileOfOneSessionMatchTheGoldenFiles) {
     EXPECT_FALSE(devio::xAssert(true, "never", "device.cpp", 1));
     EXPECT_TRUE(devio::xAssert(false, "count > 1", "device.cpp", 42));
 
-    expect_golden("writer_session.dblog", replace_all(only_log_file(), tree_.root().string(), "<ROOT>"));
-    expect_golden("writer_session_console.txt", replace_all(console_text(), tree_.root().string(), "<ROOT>"));
+    expect_golden("writer_session.dblog",
+                  replace_all(only_log_file(), tree_.root().string(), "<ROOT>"));
+    expect_golden("writer_session_console.txt",
+                  replace_all(console_text(), tree_.root().string(), "<ROOT>"));
     EXPECT_EQ(debugger_, console_text());
 }
 
 TEST_F(LogWriter, TagRulesChooseConsoleLinesButNeverFileLines) {
     struct row {
-        const char* log_tags;  // nullptr: no value
+        const char* log_tags; // nullptr: no value
         std::uint32_t console_level;
         const char* tag;
         std::uint32_t level;
@@ -292,7 +308,8 @@ TEST_F(LogWriter, TagRulesChooseConsoleLinesButNeverFileLines) {
         tree_.set_number("logging", 1);
         tree_.set_number("loggingoutput", 1 | 4);
         tree_.set_number("logTagLevel", r.console_level);
-        if (r.log_tags) tree_.set_text("LogTags", r.log_tags);
+        if (r.log_tags)
+            tree_.set_text("LogTags", r.log_tags);
         const std::string before = console_text();
 
         // The embedded tag is taken from the format itself.
@@ -329,7 +346,8 @@ TEST_F(LogWriter, PurgesThisProgramsFilesAWeekOlderThanTheNewest) {
     for (const old_file& f : files) {
         const fs::path path = tree_.log_folder() / f.name;
         std::ofstream(path) << "old\n";
-        const auto when = std::chrono::duration_cast<std::chrono::nanoseconds>((now - f.age).time_since_epoch());
+        const auto when =
+            std::chrono::duration_cast<std::chrono::nanoseconds>((now - f.age).time_since_epoch());
         timespec times[2];
         times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when.count() / 1000000000);
         times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(when.count() % 1000000000);
@@ -361,7 +379,8 @@ TEST_F(LogWriter, RefusesALogFolderThatIsASymbolicLink) {
     devio::xlog_print("Device", 0, "devio::Device::connect", "must not land elsewhere");
 
     EXPECT_TRUE(fs::is_empty(elsewhere));
-    EXPECT_EQ(count_of(console_text(), "ERROR - open_logfile Could not get path for log files\n"), 1u);
+    EXPECT_EQ(count_of(console_text(), "ERROR - open_logfile Could not get path for log files\n"),
+              1u);
     EXPECT_EQ(count_of(console_text(), "must not land elsewhere\n"), 1u);
 }
 
@@ -369,7 +388,7 @@ TEST_F(LogWriter, KeepsAFileThatIsAlreadyOpen) {
     tree_.set_number("logging", 1);
     tree_.set_number("loggingoutput", 1 | 4);
     devio::xlog_print("Device", 0, "devio::Device::connect", "first");
-    devio::xlog_enable(true);  // reloads while the file stays open
+    devio::xlog_enable(true); // reloads while the file stays open
     devio::xlog_print("Device", 0, "devio::Device::connect", "second");
     EXPECT_EQ(count_of(console_text(), "Logfile already open, not reopening\n"), 1u);
     const std::string text = only_log_file();
@@ -394,7 +413,9 @@ TEST_F(LogWriter, AFailingWriteClosesTheFileAndTheConsoleGoesOn) {
     devio::xlog_print("Device", 0, "devio::Device::connect", "console only");
 
     const std::string console = console_text();
-    EXPECT_EQ(count_of(console, "ERROR - LogFpErrorAndClose fflush failed in insert, errno=28\n"), 1u) << console;
+    EXPECT_EQ(count_of(console, "ERROR - LogFpErrorAndClose fflush failed in insert, errno=28\n"),
+              1u)
+        << console;
     EXPECT_EQ(count_of(console, "console only\n"), 1u);
     std::lock_guard<std::recursive_mutex> lock(devio::xlog_state::file_mutex());
     EXPECT_EQ(devio::xlog_state::file().file, nullptr);
@@ -403,7 +424,8 @@ TEST_F(LogWriter, AFailingWriteClosesTheFileAndTheConsoleGoesOn) {
 // Run as a child process by the test below: logs a burst through the real memory buffer
 // and its log thread, then leaves with exit(), which must write everything out.
 TEST(LogExitChild, LogsAndExits) {
-    if (std::getenv(k_child_flag) == nullptr) GTEST_SKIP() << "runs only as a child process";
+    if (std::getenv(k_child_flag) == nullptr)
+        GTEST_SKIP() << "runs only as a child process";
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([t] {
@@ -412,7 +434,8 @@ TEST(LogExitChild, LogsAndExits) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     std::exit(0);
 }
 
@@ -440,7 +463,8 @@ TEST(LogAtExit, EverythingBufferedReachesTheFile) {
     const std::size_t written = count_of(text, "Child::run child line ");
     std::size_t lost = 0;
     const std::string report = "overrun detected by reader, lost ";
-    for (std::size_t at = text.find(report); at != std::string::npos; at = text.find(report, at + 1)) {
+    for (std::size_t at = text.find(report); at != std::string::npos;
+         at = text.find(report, at + 1)) {
         lost += std::stoul(text.substr(at + report.size(), 12));
     }
     // Lines refused while the buffer was full are counted and reported; the count may also
@@ -452,4 +476,4 @@ TEST(LogAtExit, EverythingBufferedReachesTheFile) {
     EXPECT_EQ(count_of(text, "LogBuffer::Globals::~Globals exit\n"), 1u);
 }
 
-}  // namespace
+} // namespace

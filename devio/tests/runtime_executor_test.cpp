@@ -79,7 +79,8 @@ TEST(Invoker, WrappersRunNewestFirstAndMayRefuse) {
         inv->set_wrapper(
             [&trace, older_ok](std::function<void()> work) {
                 trace += " older";
-                if (older_ok) work();
+                if (older_ok)
+                    work();
             },
             "older");
         std::shared_ptr<job::invoker> previous = inv->take();
@@ -90,7 +91,8 @@ TEST(Invoker, WrappersRunNewestFirstAndMayRefuse) {
         inv->set_wrapper(
             [&trace, newer_ok, previous](std::function<void()> work) {
                 trace += "newer";
-                if (newer_ok) previous->invoke(work);
+                if (newer_ok)
+                    previous->invoke(work);
             },
             "newer");
         inv->invoke([&trace] { trace += " work"; });
@@ -192,11 +194,13 @@ TEST(WeakExecutor, RunsOnlyWhileTheOwnerLives) {
         auto held = std::make_shared<held_impl>();
         auto owner = std::make_shared<int>(0);
         weak_executor weak(executor(held), owner);
-        if (r.release_before_submit) owner.reset();
+        if (r.release_before_submit)
+            owner.reset();
         probe p;
         weak.run_job(p.make());
         EXPECT_EQ(held->size(), 1u) << r.name;
-        if (r.release_before_run) owner.reset();
+        if (r.release_before_run)
+            owner.reset();
         held->run_all();
         EXPECT_EQ(error_code_of(std::move(p.result)), r.expected_error) << r.name;
         EXPECT_EQ(*p.ran, r.expected_error == 0) << r.name;
@@ -209,10 +213,14 @@ TEST(WeakExecutor, KeepsTheOwnerAliveWhileTheJobRuns) {
     weak_executor weak(immediate_executor(), owner);
     long during = 0;
     auto inv = job::make_invoker();
-    weak.run_job(job([&, inv] { inv->invoke([&] {
-        owner.reset();
-        during = watch.use_count();
-    }); }, inv, "holds"));
+    weak.run_job(job(
+        [&, inv] {
+            inv->invoke([&] {
+                owner.reset();
+                during = watch.use_count();
+            });
+        },
+        inv, "holds"));
     EXPECT_EQ(during, 1);
     EXPECT_TRUE(watch.expired());
 }
@@ -249,7 +257,8 @@ TEST(ScopedExecutor, StopWaitsForRunningJobsAndRefusesLaterOnes) {
             d->set_value();
         },
         inv, "slow"));
-    while (!started) std::this_thread::yield();
+    while (!started)
+        std::this_thread::yield();
     scope->stop();
     EXPECT_TRUE(finished) << "stop returned before the running job ended";
 
@@ -258,7 +267,9 @@ TEST(ScopedExecutor, StopWaitsForRunningJobsAndRefusesLaterOnes) {
     EXPECT_EQ(error_code_of(std::move(late.result)), 3);
     EXPECT_FALSE(*late.ran);
     EXPECT_EQ(error_code_of(std::move(running.result)), 0);
-    EXPECT_EQ(log.count_containing("throwing devio::executor_error(executor_errc::job_queue_stopped)"), 1);
+    EXPECT_EQ(
+        log.count_containing("throwing devio::executor_error(executor_errc::job_queue_stopped)"),
+        1);
     scope.reset();
 }
 
@@ -323,27 +334,31 @@ TEST_F(RunloopExecutorTest, StopFailsWaitingJobsInOrderAndIgnoresLateDeliveries)
     std::vector<future<void>> watched;
     for (int i = 0; i < 3; ++i) {
         const std::string name = "job" + std::to_string(i);
-        watched.push_back(probes[i].result.set_executor(immediate_executor()).then(
-            [&failed, name](future<void> f) {
-                try {
-                    f.get();
-                } catch (const executor_error&) {
-                    failed.push_back(name);
-                }
-            },
-            "watch"));
+        watched.push_back(probes[i]
+                              .result.set_executor(immediate_executor())
+                              .then(
+                                  [&failed, name](future<void> f) {
+                                      try {
+                                          f.get();
+                                      } catch (const executor_error&) {
+                                          failed.push_back(name);
+                                      }
+                                  },
+                                  "watch"));
         loop.run_job(probes[i].make());
     }
     loop.stop();
     EXPECT_EQ(failed, (std::vector<std::string>{"job0", "job1", "job2"}));
-    EXPECT_EQ(log.count(2, "runloop_executor " + impl_text() + " stopping with 3 messages inflight"), 1);
+    EXPECT_EQ(
+        log.count(2, "runloop_executor " + impl_text() + " stopping with 3 messages inflight"), 1);
     log.clear();
     loop.call_from_runloop(0);
     EXPECT_EQ(log.count_containing("job not found"), 0);
     probe after;
     loop.run_job(after.make());
     EXPECT_EQ(error_code_of(std::move(after.result)), 3);
-    for (auto& w : watched) w.get();
+    for (auto& w : watched)
+        w.get();
 }
 
 TEST_F(RunloopExecutorTest, WithTheOwnerGoneJobsAreKeptButNotSent) {
@@ -362,5 +377,5 @@ TEST_F(RunloopExecutorTest, WithTheOwnerGoneJobsAreKeptButNotSent) {
     EXPECT_EQ(error_code_of(std::move(after.result)), 3);
 }
 
-}  // namespace
-}  // namespace devio
+} // namespace
+} // namespace devio

@@ -82,7 +82,8 @@ const future_case kFutureCases[] = {
          return outcome(f);
      },
      "future_error 4"},
-    {"default-constructed future finds no state", [] { return outcome(future<int>()); }, "future_error 4"},
+    {"default-constructed future finds no state", [] { return outcome(future<int>()); },
+     "future_error 4"},
     {"value set from another thread is waited for",
      [] {
          promise<std::string> p;
@@ -111,8 +112,9 @@ const future_case kFutureCases[] = {
          future<int> chained;
          {
              promise<int> p;
-             chained = p.get_future().set_executor(immediate_executor()).then(
-                 [](future<int> f) { return f.get() + 1; }, "read");
+             chained = p.get_future()
+                           .set_executor(immediate_executor())
+                           .then([](future<int> f) { return f.get() + 1; }, "read");
          }
          return outcome(chained);
      },
@@ -133,14 +135,16 @@ const future_case kFutureCases[] = {
      "future_error, promise_already_satisfied; value 1"},
     {"continued once: value passes through",
      [] {
-         return outcome(make_ready_future(20).set_executor(immediate_executor()).then(
-             [](future<int> f) { return f.get() * 2 + 2; }, "double"));
+         return outcome(make_ready_future(20)
+                            .set_executor(immediate_executor())
+                            .then([](future<int> f) { return f.get() * 2 + 2; }, "double"));
      },
      "value 42"},
     {"continuation returning nothing gives future<void>",
      [] {
-         return outcome(make_ready_future(1).set_executor(immediate_executor()).then([](future<int> f) { f.get(); },
-                                                                                    "drop"));
+         return outcome(make_ready_future(1)
+                            .set_executor(immediate_executor())
+                            .then([](future<int> f) { f.get(); }, "drop"));
      },
      "value"},
     {"continued twice: the second then finds no state",
@@ -159,24 +163,30 @@ const future_case kFutureCases[] = {
      "no_state, devio future not valid"},
     {"continuation that throws ends in its result",
      [] {
-         return outcome(make_ready_future(1).set_executor(immediate_executor()).then(
-             [](future<int>) -> int { throw std::runtime_error("boom"); }, "throws"));
+         return outcome(
+             make_ready_future(1)
+                 .set_executor(immediate_executor())
+                 .then([](future<int>) -> int { throw std::runtime_error("boom"); }, "throws"));
      },
      "exception boom"},
     {"an exception passes along the chain until a continuation reads it",
      [] {
-         auto first = make_ready_future(1).set_executor(immediate_executor()).then(
-             [](future<int>) -> int { throw std::runtime_error("first"); }, "throws");
-         auto second = first.set_executor(immediate_executor()).then([](future<int> f) { return f.get() + 1; },
-                                                                     "reads");
+         auto first =
+             make_ready_future(1)
+                 .set_executor(immediate_executor())
+                 .then([](future<int>) -> int { throw std::runtime_error("first"); }, "throws");
+         auto second = first.set_executor(immediate_executor())
+                           .then([](future<int> f) { return f.get() + 1; }, "reads");
          return outcome(second);
      },
      "exception first"},
     {"continuation returning a future takes its value",
      [] {
          auto inner = std::make_shared<promise<int>>();
-         auto chained = make_ready_future(0).set_executor(immediate_executor()).then(
-             [inner](future<int>) { return inner->get_future(); }, "returns a future");
+         auto chained =
+             make_ready_future(0)
+                 .set_executor(immediate_executor())
+                 .then([inner](future<int>) { return inner->get_future(); }, "returns a future");
          inner->set_value(5);
          return outcome(chained);
      },
@@ -184,8 +194,10 @@ const future_case kFutureCases[] = {
     {"continuation returning a future that later fails fails with that exception",
      [] {
          auto inner = std::make_shared<promise<int>>();
-         auto chained = make_ready_future(0).set_executor(immediate_executor()).then(
-             [inner](future<int>) { return inner->get_future(); }, "returns a future");
+         auto chained =
+             make_ready_future(0)
+                 .set_executor(immediate_executor())
+                 .then([inner](future<int>) { return inner->get_future(); }, "returns a future");
          inner->set_exception(std::make_exception_ptr(std::runtime_error("inner failed")));
          inner.reset();
          return outcome(chained);
@@ -193,23 +205,26 @@ const future_case kFutureCases[] = {
      "exception inner failed"},
     {"continuation with an empty executor runs on the default pool",
      [] {
-         return outcome(make_ready_future(1).set_executor(executor()).then([](future<int> f) { return f.get(); },
-                                                                           "pool"));
+         return outcome(make_ready_future(1)
+                            .set_executor(executor())
+                            .then([](future<int> f) { return f.get(); }, "pool"));
      },
      "value 1"},
     {"continuation on an executor without implementation",
      [] {
          auto owner = std::make_shared<int>(0);
          weak_executor over_nothing(executor(), owner);
-         return outcome(make_ready_future(1).set_executor(over_nothing).then([](future<int> f) { return f.get(); },
-                                                                             "nowhere"));
+         return outcome(make_ready_future(1)
+                            .set_executor(over_nothing)
+                            .then([](future<int> f) { return f.get(); }, "nowhere"));
      },
      "executor_error 2"},
     {"continuation on a stopped job queue",
      [] {
          job_queue q("stopped queue", job_queue::blocking, 1);
          q.stop();
-         return outcome(make_ready_future(1).set_executor(q).then([](future<int> f) { return f.get(); }, "late"));
+         return outcome(make_ready_future(1).set_executor(q).then(
+             [](future<int> f) { return f.get(); }, "late"));
      },
      "executor_error 3"},
     {"continuation on a weak executor whose owner has gone",
@@ -217,7 +232,8 @@ const future_case kFutureCases[] = {
          auto owner = std::make_shared<int>(0);
          weak_executor weak(immediate_executor(), owner);
          owner.reset();
-         return outcome(make_ready_future(1).set_executor(weak).then([](future<int> f) { return f.get(); }, "gone"));
+         return outcome(make_ready_future(1).set_executor(weak).then(
+             [](future<int> f) { return f.get(); }, "gone"));
      },
      "executor_error 1"},
     {"weak owner destroyed before the antecedent completes",
@@ -242,8 +258,10 @@ const future_case kFutureCases[] = {
     {"weak owner alive: the continuation runs",
      [] {
          auto owner = std::make_shared<int>(0);
-         return outcome(make_ready_future(3).set_executor(immediate_executor()).set_weak_owner(owner).then(
-             [](future<int> f) { return f.get(); }, "owned"));
+         return outcome(make_ready_future(3)
+                            .set_executor(immediate_executor())
+                            .set_weak_owner(owner)
+                            .then([](future<int> f) { return f.get(); }, "owned"));
      },
      "value 3"},
     {"shared future: two reads rethrow the same exception",
@@ -257,7 +275,8 @@ const future_case kFutureCases[] = {
              try {
                  s.get();
              } catch (const std::runtime_error& e) {
-                 if (i == 0) first = &e;
+                 if (i == 0)
+                     first = &e;
                  r += std::string(e.what()) + (i == 1 && first == &e ? " same" : "") + ";";
              }
          }
@@ -283,17 +302,23 @@ const future_case kFutureCases[] = {
          return outcome(f);
      },
      "future_error 4"},
-    {"make_exceptional_future", [] {
-         return outcome(make_exceptional_future<int>(std::make_exception_ptr(std::runtime_error("made"))));
+    {"make_exceptional_future",
+     [] {
+         return outcome(
+             make_exceptional_future<int>(std::make_exception_ptr(std::runtime_error("made"))));
      },
      "exception made"},
     {"async on the immediate executor",
-     [] { return outcome(immediate_executor().async([] { return std::string("done"); }, "async")); },
+     [] {
+         return outcome(immediate_executor().async([] { return std::string("done"); }, "async"));
+     },
      "value done"},
     {"async on an executor without implementation",
      [] { return outcome(executor().async([] { return 1; }, "async")); }, "executor_error 2"},
-    {"async whose callable throws", [] {
-         return outcome(immediate_executor().async([]() -> int { throw std::runtime_error("async boom"); }, "async"));
+    {"async whose callable throws",
+     [] {
+         return outcome(immediate_executor().async(
+             []() -> int { throw std::runtime_error("async boom"); }, "async"));
      },
      "exception async boom"},
 };
@@ -308,12 +333,14 @@ INSTANTIATE_TEST_SUITE_P(Futures, FutureCases, ::testing::ValuesIn(kFutureCases)
 
 TEST(FutureContinuation, OnAReadyFutureWithTheImmediateExecutorRunsBeforeThenReturns) {
     bool ran = false;
-    auto f = make_ready_future(1).set_executor(immediate_executor()).then(
-        [&ran](future<int> a) {
-            ran = true;
-            a.ignore();
-        },
-        "now");
+    auto f = make_ready_future(1)
+                 .set_executor(immediate_executor())
+                 .then(
+                     [&ran](future<int> a) {
+                         ran = true;
+                         a.ignore();
+                     },
+                     "now");
     EXPECT_TRUE(ran);
     f.get();
 }
@@ -339,8 +366,18 @@ TEST(FutureContinuation, CallbacksOfCopiesAreSubmittedInRegistrationOrder) {
     future<int> a = p.get_future();
     future<int> b = a;
     std::vector<std::string> order;
-    auto ra = a.set_executor(ex).then([&order](future<int> f) { order.push_back("a"); f.ignore(); }, "a");
-    auto rb = b.set_executor(ex).then([&order](future<int> f) { order.push_back("b"); f.ignore(); }, "b");
+    auto ra = a.set_executor(ex).then(
+        [&order](future<int> f) {
+            order.push_back("a");
+            f.ignore();
+        },
+        "a");
+    auto rb = b.set_executor(ex).then(
+        [&order](future<int> f) {
+            order.push_back("b");
+            f.ignore();
+        },
+        "b");
     p.set_value(1);
     ASSERT_EQ(held->size(), 2u);
     held->run_all();
@@ -391,7 +428,9 @@ TEST(FutureLog, AFutureDestroyedDuringUnwindingCountsAsObserved) {
         throw std::runtime_error("unwind");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(log.count(2, "future " + ptr_text(state) + " considered observed due to destruction by exception"), 1);
+    EXPECT_EQ(log.count(2, "future " + ptr_text(state) +
+                               " considered observed due to destruction by exception"),
+              1);
     EXPECT_EQ(log.count_containing("unobserved"), 0);
 }
 
@@ -409,7 +448,8 @@ TEST(FutureLog, SetExceptionDescribesTheException) {
     const void* state = f.shared_state().get();
     p.set_exception(std::make_exception_ptr(std::runtime_error("why")));
     EXPECT_EQ(f.shared_state()->exception_text(), "std::runtime_error, why");
-    EXPECT_EQ(log.count(2, "future " + ptr_text(state) + " set_exception std::runtime_error, why"), 1);
+    EXPECT_EQ(log.count(2, "future " + ptr_text(state) + " set_exception std::runtime_error, why"),
+              1);
 
     promise<int> q;
     auto g = q.get_future();
@@ -442,11 +482,14 @@ TEST(FutureLog, AThrowingCallbackIsSwallowedAndTheNextStillRuns) {
     int second = 0;
     state->add_callback([] { throw std::runtime_error("callback"); }, job::make_invoker(), "first",
                         immediate_executor(), false, {});
-    state->add_callback([&second] { ++second; }, job::make_invoker(), "second", immediate_executor(), false, {});
+    state->add_callback([&second] { ++second; }, job::make_invoker(), "second",
+                        immediate_executor(), false, {});
     state->set_value();
     EXPECT_EQ(second, 1);
     EXPECT_EQ(log.count(0, "packaged continuation threw exception"), 1);
-    EXPECT_EQ(log.count(2, "future " + ptr_text(state.get()) + " make_ready, enter callback (second)"), 1);
+    EXPECT_EQ(
+        log.count(2, "future " + ptr_text(state.get()) + " make_ready, enter callback (second)"),
+        1);
 }
 
 TEST(FutureCount, FollowsCopiesAssignmentsAndContinuations) {
@@ -464,7 +507,8 @@ TEST(FutureCount, FollowsCopiesAssignmentsAndContinuations) {
         other.ignore();
     }
     EXPECT_EQ(state.future_count(), 1);
-    auto chained = f.set_executor(immediate_executor()).then([](future<int> a) { return a.get(); }, "count");
+    auto chained =
+        f.set_executor(immediate_executor()).then([](future<int> a) { return a.get(); }, "count");
     EXPECT_EQ(state.future_count(), 2);
     p.set_value(1);
     EXPECT_EQ(state.future_count(), 1);
@@ -499,5 +543,5 @@ TEST_F(FutureGuardDeathTest, AnOverwrittenEndGuardIsDetectedOnCompletion) {
         "");
 }
 
-}  // namespace
-}  // namespace devio
+} // namespace
+} // namespace devio

@@ -57,7 +57,8 @@ private:
 template <class Pred>
 bool eventually(Pred pred) {
     for (int i = 0; i < 2000; ++i) {
-        if (pred()) return true;
+        if (pred())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return pred();
@@ -82,7 +83,8 @@ TEST(JobQueue, SerialQueueRunsJobsOneAtATimeInSubmissionOrder) {
     for (int i = 0; i < 50; ++i) {
         results.push_back(q.async(
             [&, i] {
-                if (++inside > 1) ++overlap;
+                if (++inside > 1)
+                    ++overlap;
                 {
                     std::lock_guard<std::mutex> lock(m);
                     order.push_back(i);
@@ -91,9 +93,11 @@ TEST(JobQueue, SerialQueueRunsJobsOneAtATimeInSubmissionOrder) {
             },
             "ordered"));
     }
-    for (auto& r : results) r.get();
+    for (auto& r : results)
+        r.get();
     std::vector<int> expected(50);
-    for (int i = 0; i < 50; ++i) expected[i] = i;
+    for (int i = 0; i < 50; ++i)
+        expected[i] = i;
     EXPECT_EQ(order, expected);
     EXPECT_EQ(overlap, 0);
     EXPECT_EQ(impl_of(q)->thread_count(), 1u);
@@ -110,7 +114,8 @@ TEST(JobQueue, SerialQueueNeverOverlapsJobsFromSeveralSubmitters) {
             for (int i = 0; i < 50; ++i)
                 q.async(
                      [&] {
-                         if (++inside > 1) ++overlap;
+                         if (++inside > 1)
+                             ++overlap;
                          std::this_thread::yield();
                          --inside;
                          ++done;
@@ -118,7 +123,8 @@ TEST(JobQueue, SerialQueueNeverOverlapsJobsFromSeveralSubmitters) {
                      "shared")
                     .ignore();
         });
-    for (auto& s : submitters) s.join();
+    for (auto& s : submitters)
+        s.join();
     ASSERT_TRUE(eventually([&] { return done == 200; }));
     EXPECT_EQ(overlap, 0);
 }
@@ -154,14 +160,16 @@ TEST(JobQueue, PoolGrowsPerWaitingJobUpToItsMaximumAndNeverShrinks) {
         g.open();
         ASSERT_TRUE(eventually([&] { return done == r.jobs; })) << r.name;
         ASSERT_TRUE(eventually([&] { return impl_of(q)->idle_workers() == running; })) << r.name;
-        EXPECT_EQ(impl_of(q)->thread_count(), r.expected_threads) << r.name << ": workers were retired";
+        EXPECT_EQ(impl_of(q)->thread_count(), r.expected_threads)
+            << r.name << ": workers were retired";
     }
 }
 
 TEST(JobQueue, AJobSubmittedWhileAWorkerIsIdleStartsNoThread) {
     job_queue q("idle pool", job_queue::blocking, 100);
     gate g;
-    for (int i = 0; i < 5; ++i) q.async([&] { g.wait(); }, "blocked").ignore();
+    for (int i = 0; i < 5; ++i)
+        q.async([&] { g.wait(); }, "blocked").ignore();
     g.wait_for_waiters(5);
     g.open();
     ASSERT_TRUE(eventually([&] { return impl_of(q)->idle_workers() == 5; }));
@@ -238,7 +246,8 @@ TEST(JobQueue, AJobThatStopsOrDestroysItsOwnQueueDoesNotDeadlock) {
     };
     const row rows[] = {{"stops", false}, {"destroys", true}};
     for (const row& r : rows) {
-        auto q = std::make_shared<std::unique_ptr<job_queue>>(std::make_unique<job_queue>("self", job_queue::blocking, 2));
+        auto q = std::make_shared<std::unique_ptr<job_queue>>(
+            std::make_unique<job_queue>("self", job_queue::blocking, 2));
         gate g;
         auto stopper = (*q)->async(
             [q, &g, destroy = r.destroy] {
@@ -298,7 +307,9 @@ TEST(JobQueue, AnEscapingExceptionIsLoggedAndTheWorkerGoesOn) {
     job_queue q("throwing", job_queue::blocking, 1);
     q.run_job(job([] { throw std::runtime_error("escapes"); }, nullptr, "bad"));
     EXPECT_EQ(q.async([] { return 1; }, "next").get(), 1);
-    EXPECT_EQ(log.count(0, "job queue (throwing) " + ptr_text(q.get_impl().get()) + " exception in job (bad)"), 1);
+    EXPECT_EQ(log.count(0, "job queue (throwing) " + ptr_text(q.get_impl().get()) +
+                               " exception in job (bad)"),
+              1);
 }
 
 TEST(JobQueue, AJobWithEmptyWorkIsDroppedWithoutStarting) {
@@ -319,9 +330,12 @@ TEST(JobQueue, NonblockingQueuesReportJobDurations) {
         int info_lines;
     };
     const row rows[] = {
-        {"quick job on a nonblocking queue", job_queue::nonblocking, std::chrono::microseconds(0), 0, 1},
-        {"slow job on a nonblocking queue", job_queue::nonblocking, std::chrono::microseconds(3000), 1, 1},
-        {"slow job on a blocking queue", job_queue::blocking, std::chrono::microseconds(3000), 0, 0},
+        {"quick job on a nonblocking queue", job_queue::nonblocking, std::chrono::microseconds(0),
+         0, 1},
+        {"slow job on a nonblocking queue", job_queue::nonblocking, std::chrono::microseconds(3000),
+         1, 1},
+        {"slow job on a blocking queue", job_queue::blocking, std::chrono::microseconds(3000), 0,
+         0},
         {"any other mode blocks", 7, std::chrono::microseconds(3000), 0, 0},
     };
     for (const row& r : rows) {
@@ -340,11 +354,14 @@ TEST(JobQueue, NonblockingQueuesReportJobDurations) {
         int warnings = 0;
         int infos = 0;
         for (const auto& l : log.lines()) {
-            if (l.text.find("(job_delay)") == std::string::npos) continue;
+            if (l.text.find("(job_delay)") == std::string::npos)
+                continue;
             EXPECT_EQ(l.text.rfind("nonblocking job queue (timed) ", 0), 0u) << l.text;
             EXPECT_NE(l.text.find("to finish job (measured)"), std::string::npos) << l.text;
-            if (l.level == 1) ++warnings;
-            if (l.level == 2) ++infos;
+            if (l.level == 1)
+                ++warnings;
+            if (l.level == 2)
+                ++infos;
         }
         EXPECT_EQ(warnings, r.warning_lines) << r.name;
         EXPECT_EQ(infos, r.info_lines) << r.name;
@@ -360,5 +377,5 @@ TEST(DefaultThreadPool, IsTheProcessWideBlockingPoolOf100) {
     EXPECT_EQ(impl->max_threads(), 100);
 }
 
-}  // namespace
-}  // namespace devio
+} // namespace
+} // namespace devio

@@ -18,9 +18,12 @@
 namespace devio {
 namespace {
 
-void clear_last_error() { set_last_error(Success, nullptr, 0); }
+void clear_last_error() {
+    set_last_error(Success, nullptr, 0);
+}
 
-void expect_last_error(ErrorCode code, const char* detail, std::uint32_t sys, const std::string& where) {
+void expect_last_error(ErrorCode code, const char* detail, std::uint32_t sys,
+                       const std::string& where) {
     ErrorInfo e = get_last_error();
     EXPECT_EQ(e.own_code(), code) << where;
     if (detail)
@@ -61,20 +64,24 @@ TEST(ErrorMessages, FollowTheRecordText) {
         {DevioException(NoResponse, nullptr, 0).what(), "DevioExceptionNoResponse"},
         {DevioException(NoResponse, "no answer", 0).what(), "DevioExceptionNoResponse, no answer"},
         {DevioException(NoResponse, nullptr, 31).what(), "DevioExceptionNoResponse, sys 31"},
-        {DevioException(Failure, "x", 4294967295u).what(), "DevioExceptionFailure, x, sys 4294967295"},
+        {DevioException(Failure, "x", 4294967295u).what(),
+         "DevioExceptionFailure, x, sys 4294967295"},
         {DevioExceptionShuttingDown(nullptr, 0).what(), "DevioExceptionShuttingDown"},
         {DevioException(ErrorInfo(Failure, "outer", 1,
                                   std::make_exception_ptr(std::runtime_error("inner cause"))))
              .what(),
          "DevioExceptioninner cause"},
         {executor_error(executor_errc::capture_expired).what(), "executor_error, capture_expired"},
-        {executor_error(executor_errc::job_queue_stopped).what(), "executor_error, job_queue_stopped"},
+        {executor_error(executor_errc::job_queue_stopped).what(),
+         "executor_error, job_queue_stopped"},
         {executor_error(static_cast<executor_errc>(9)).what(), "executor_error, undefined"},
         {future_error(future_errc::broken_promise).what(), "future_error, broken_promise"},
-        {future_error(future_errc::no_state, "devio future not valid").what(), "no_state, devio future not valid"},
+        {future_error(future_errc::no_state, "devio future not valid").what(),
+         "no_state, devio future not valid"},
         {future_error(static_cast<future_errc>(0)).what(), "future_error, undefined"},
     };
-    for (const row& r : rows) EXPECT_EQ(r.message, r.expected);
+    for (const row& r : rows)
+        EXPECT_EQ(r.message, r.expected);
 }
 
 TEST(ErrorInfo, AnswersForTheInnermostCause) {
@@ -89,17 +96,21 @@ TEST(ErrorInfo, AnswersForTheInnermostCause) {
     const row rows[] = {
         {"no cause, Success", ErrorInfo(Success, nullptr, 0), Success, 0, true},
         {"no cause, failure", ErrorInfo(NotConnected, "gone", 2), NotConnected, 2, false},
-        {"cause NoResponse sys 31", ErrorInfo(Failure, nullptr, 0, no_response), NoResponse, 31, false},
+        {"cause NoResponse sys 31", ErrorInfo(Failure, nullptr, 0, no_response), NoResponse, 31,
+         false},
         {"cause wrapping a cause",
-         ErrorInfo(Failure, nullptr, 0,
-                   std::make_exception_ptr(DevioException(ErrorInfo(Failure, nullptr, 7, no_response)))),
+         ErrorInfo(
+             Failure, nullptr, 0,
+             std::make_exception_ptr(DevioException(ErrorInfo(Failure, nullptr, 7, no_response)))),
          NoResponse, 31, false},
         {"cause is an executor error",
-         ErrorInfo(Failure, nullptr, 0, std::make_exception_ptr(executor_error(executor_errc::capture_expired))),
+         ErrorInfo(Failure, nullptr, 0,
+                   std::make_exception_ptr(executor_error(executor_errc::capture_expired))),
          CaptureExpired, 0, false},
         {"a Success wrapping a Success cause is still not a success",
-         ErrorInfo(Success, nullptr, 0, std::make_exception_ptr(DevioException(Success, nullptr, 0))), Success, 0,
-         false},
+         ErrorInfo(Success, nullptr, 0,
+                   std::make_exception_ptr(DevioException(Success, nullptr, 0))),
+         Success, 0, false},
     };
     for (const row& r : rows) {
         EXPECT_EQ(r.info.code(), r.code) << r.name;
@@ -142,12 +153,15 @@ TEST(LastError, SettersReturnTheCodeAndEachThreadKeepsItsOwn) {
         threads.emplace_back([t, &mismatches] {
             expect_last_error(Success, nullptr, 0, "a new thread starts clean");
             for (int i = 0; i < 1000; ++i) {
-                set_last_error(static_cast<ErrorCode>(t + 1), nullptr, static_cast<std::uint32_t>(i));
+                set_last_error(static_cast<ErrorCode>(t + 1), nullptr,
+                               static_cast<std::uint32_t>(i));
                 ErrorInfo mine = get_last_error();
-                if (mine.own_code() != t + 1 || mine.own_sys() != static_cast<std::uint32_t>(i)) ++mismatches[t];
+                if (mine.own_code() != t + 1 || mine.own_sys() != static_cast<std::uint32_t>(i))
+                    ++mismatches[t];
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(mismatches, std::vector<int>(8, 0));
     expect_last_error(NoResponse, "detail", 9, "other threads left this one alone");
 }
@@ -162,14 +176,14 @@ TEST(SynchronousCalls, ClearTheLastErrorAndLeaveFailuresThere) {
     };
     const row rows[] = {
         {"success clears a stale error", nullptr, Success, nullptr, 0},
-        {"capture_expired", std::make_exception_ptr(executor_error(executor_errc::capture_expired)), CaptureExpired,
-         nullptr, 0},
-        {"device exception", std::make_exception_ptr(DevioException(NoResponse, "quiet", 31)), NoResponse, "quiet",
-         31},
+        {"capture_expired", std::make_exception_ptr(executor_error(executor_errc::capture_expired)),
+         CaptureExpired, nullptr, 0},
+        {"device exception", std::make_exception_ptr(DevioException(NoResponse, "quiet", 31)),
+         NoResponse, "quiet", 31},
         {"wrapped device exception",
-         std::make_exception_ptr(
-             DevioException(ErrorInfo(Failure, nullptr, 0,
-                                      std::make_exception_ptr(DevioExceptionNotConnected("unplugged", 2))))),
+         std::make_exception_ptr(DevioException(
+             ErrorInfo(Failure, nullptr, 0,
+                       std::make_exception_ptr(DevioExceptionNotConnected("unplugged", 2))))),
          NotConnected, "unplugged", 2},
     };
     for (const row& r : rows) {
@@ -180,7 +194,8 @@ TEST(SynchronousCalls, ClearTheLastErrorAndLeaveFailuresThere) {
         expect_last_error(r.code, r.detail, r.sys, r.name);
 
         set_last_error(InvalidDeviceHandle, "stale", 77);
-        bool ok = wait_for_completion(r.failure ? make_exceptional_future<void>(r.failure) : make_ready_future());
+        bool ok = wait_for_completion(r.failure ? make_exceptional_future<void>(r.failure)
+                                                : make_ready_future());
         EXPECT_EQ(ok, !r.failure) << r.name;
         expect_last_error(r.code, r.detail, r.sys, r.name);
     }
@@ -188,8 +203,9 @@ TEST(SynchronousCalls, ClearTheLastErrorAndLeaveFailuresThere) {
 
 TEST(SynchronousCalls, LetOtherExceptionsThrough) {
     EXPECT_THROW(get_sync(future<int>()), future_error);
-    EXPECT_THROW(get_sync(make_exceptional_future<int>(std::make_exception_ptr(std::runtime_error("x")))),
-                 std::runtime_error);
+    EXPECT_THROW(
+        get_sync(make_exceptional_future<int>(std::make_exception_ptr(std::runtime_error("x")))),
+        std::runtime_error);
     future<std::shared_ptr<int>> broken;
     {
         promise<std::shared_ptr<int>> p;
@@ -213,5 +229,5 @@ TEST(ShuttingDownFuture, HoldsACopyOfTheShutdownError) {
     check(make_shutting_down_future<std::vector<std::shared_ptr<IDevice>>>(shutdown));
 }
 
-}  // namespace
-}  // namespace devio
+} // namespace
+} // namespace devio

@@ -72,7 +72,8 @@ TEST_F(QtExecutorTest, WithANullTargetJobsRunOnTheConstructingThreadInOrder) {
     EXPECT_TRUE(order.empty()) << "jobs ran before the event loop did";
     ASSERT_TRUE(pump_until([&] { return order.size() == 5; }));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
-    for (auto id : where) EXPECT_EQ(id, gui);
+    for (auto id : where)
+        EXPECT_EQ(id, gui);
 }
 
 TEST_F(QtExecutorTest, AJobSubmittedFromARunningJobRunsAfterItInALaterEvent) {
@@ -120,9 +121,11 @@ TEST_F(QtExecutorTest, DestroyingTheExecutorFailsWaitingJobsAndLaterDeliveriesRu
         std::vector<future<void>> waiting;
         {
             qt_executor ex(r.with_target ? &target : nullptr);
-            for (int i = 0; i < 3; ++i) waiting.push_back(ex.async([&] { ++ran; }, "waits"));
+            for (int i = 0; i < 3; ++i)
+                waiting.push_back(ex.async([&] { ++ran; }, "waits"));
         }
-        for (auto& f : waiting) EXPECT_EQ(error_code_of(f), 3) << r.name;
+        for (auto& f : waiting)
+            EXPECT_EQ(error_code_of(f), 3) << r.name;
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         EXPECT_EQ(ran, 0) << r.name;
@@ -141,10 +144,11 @@ TEST_F(QtExecutorTest, TwoExecutorsOnOneTargetNumberTheirMessagesIndependently) 
     ASSERT_TRUE(pump_until([&] { return ran == 2; }));
     int first_ids = 0;
     for (const auto& l : log.lines())
-        if (l.text.find("signal sending id 0") != std::string::npos) ++first_ids;
+        if (l.text.find("signal sending id 0") != std::string::npos)
+            ++first_ids;
     EXPECT_EQ(first_ids, 2);
     EXPECT_EQ(log.count_containing("connection succeeded"), 2);
 }
 
-}  // namespace
-}  // namespace devio
+} // namespace
+} // namespace devio

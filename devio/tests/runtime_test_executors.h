@@ -29,7 +29,8 @@ public:
             job j;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (jobs_.empty()) return;
+                if (jobs_.empty())
+                    return;
                 j = std::move(jobs_.front());
                 jobs_.pop_front();
             }
@@ -42,4 +43,4 @@ private:
     std::deque<job> jobs_;
 };
 
-}  // namespace devio::testing
+} // namespace devio::testing

@@ -21,10 +21,11 @@ struct log_line {
 class log_capture {
 public:
     log_capture() {
-        runtime_log::set_observer([this](std::uint32_t level, const char* function, const std::string& text) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back({level, function ? function : "", text});
-        });
+        runtime_log::set_observer(
+            [this](std::uint32_t level, const char* function, const std::string& text) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                lines_.push_back({level, function ? function : "", text});
+            });
     }
     ~log_capture() { runtime_log::set_observer(nullptr); }
     log_capture(const log_capture&) = delete;
@@ -40,7 +41,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         int n = 0;
         for (const auto& l : lines_)
-            if (l.level == level && l.text == text) ++n;
+            if (l.level == level && l.text == text)
+                ++n;
         return n;
     }
 
@@ -49,7 +51,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         int n = 0;
         for (const auto& l : lines_)
-            if (l.text.find(part) != std::string::npos) ++n;
+            if (l.text.find(part) != std::string::npos)
+                ++n;
         return n;
     }
 
@@ -70,4 +73,4 @@ inline std::string ptr_text(const void* p) {
     return buffer;
 }
 
-}  // namespace devio::testing
+} // namespace devio::testing

@@ -36,7 +36,8 @@ bool parse_command_line(int argc, char** argv, command_line& out, int& exit_code
     QCommandLineParser parser;
     parser.setApplicationDescription("Pairs wireless devices to receivers and Bluetooth.");
     const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption startup("startup", "Started at log-on: stay hidden until the window is asked for.");
+    const QCommandLineOption startup(
+        "startup", "Started at log-on: stay hidden until the window is asked for.");
     const QCommandLineOption silent("silent", "Do not bring a running instance to the front.");
     parser.addOption(startup);
     parser.addOption(silent);
@@ -55,7 +56,9 @@ bool parse_command_line(int argc, char** argv, command_line& out, int& exit_code
     return true;
 }
 
-void print_line(const char* label, const std::string& value) { std::printf("%-22s %s\n", label, value.c_str()); }
+void print_line(const char* label, const std::string& value) {
+    std::printf("%-22s %s\n", label, value.c_str());
+}
 
 } // namespace
 
@@ -82,31 +85,38 @@ int main(int argc, char** argv) {
         ombi::util::installation_utils::synchronize_settings();
         ombi::settings::create();
         // The agent's own default: without an "autostart" member no log-on entry is written.
-        const bool autostart = ombi::settings::instance()->get_bool(ombi::app_config::keys::autostart, false);
+        const bool autostart =
+            ombi::settings::instance()->get_bool(ombi::app_config::keys::autostart, false);
         if (autostart)
             ombi::util::installation_utils::create_autolaunch_registry_entry();
 
-        std::printf("%s %s\n", ombi::app_config::product_name().c_str(), ombi::app_config::app_version().c_str());
-        print_line("started with:", std::string(options.startup ? "--startup " : "") +
-                                        (options.silent ? "--silent" : "") +
-                                        (!options.startup && !options.silent ? "(no options)" : ""));
+        std::printf("%s %s\n", ombi::app_config::product_name().c_str(),
+                    ombi::app_config::app_version().c_str());
+        print_line("started with:",
+                   std::string(options.startup ? "--startup " : "") +
+                       (options.silent ? "--silent" : "") +
+                       (!options.startup && !options.silent ? "(no options)" : ""));
         print_line("executable folder:", ombi::app_config::module_dir().string());
         for (const auto& file : flags::features::instance()->files_read())
             print_line("features read:", file.string());
         for (const auto& file : flags::features::instance()->files_ignored())
-            print_line("features IGNORED:", file.string() + " (writable by others or owned by another user)");
+            print_line("features IGNORED:",
+                       file.string() + " (writable by others or owned by another user)");
         for (const auto& [name, on] : flags::features::instance()->all())
             print_line("flag:", name + " = " + (on ? "on" : "off"));
         if (!logging.enabled)
             print_line("logging:", "off (no \"logging_enabled\" flag)");
         else
-            print_line("log file:", logging.log_file.string() + (logging.file_enabled ? "" : " (file logging off)"));
+            print_line("log file:", logging.log_file.string() +
+                                        (logging.file_enabled ? "" : " (file logging off)"));
         for (const auto& problem : logging.problems)
             print_line("logging problem:", problem);
         print_line("user data folder:", ombi::app_config::user_data_folder().string());
         print_line("settings file:", ombi::settings::instance()->file().string());
-        print_line("settings from backup:", ombi::settings::instance()->loaded_from_backup() ? "yes" : "no");
-        print_line("log-on start entry:", autostart ? "written" : "not written (\"autostart\" is not true)");
+        print_line("settings from backup:",
+                   ombi::settings::instance()->loaded_from_backup() ? "yes" : "no");
+        print_line("log-on start entry:",
+                   autostart ? "written" : "not written (\"autostart\" is not true)");
         std::fflush(stdout);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "start-up failed: %s\n", e.what());

@@ -24,7 +24,8 @@ struct deployment_config::data {
         std::size_t start = 0;
         while (true) {
             std::size_t dot = key.find('.', start);
-            std::string part(key.substr(start, dot == std::string_view::npos ? key.npos : dot - start));
+            std::string part(
+                key.substr(start, dot == std::string_view::npos ? key.npos : dot - start));
             if (!node->is_object())
                 return nullptr;
             auto it = node->find(part);
@@ -106,7 +107,9 @@ deployment_config deployment_config::parse(std::string_view json_text, const std
     return config;
 }
 
-bool deployment_config::has(std::string_view key) const { return data_->find(key) != nullptr; }
+bool deployment_config::has(std::string_view key) const {
+    return data_->find(key) != nullptr;
+}
 
 std::string deployment_config::get_string(std::string_view key, const std::string& fallback) const {
     const json* v = data_->find(key);

@@ -46,7 +46,7 @@ int write_temp(const std::filesystem::path& temp, const std::string& content, un
                     static_cast<mode_t>(mode));
     if (fd < 0)
         return errno;
-    (void)::fchmod(fd, static_cast<mode_t>(mode));  // the umask may have taken bits away
+    (void)::fchmod(fd, static_cast<mode_t>(mode)); // the umask may have taken bits away
     int err = write_all(fd, content);
     if (::close(fd) != 0 && err == 0)
         err = errno;

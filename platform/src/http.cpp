@@ -33,7 +33,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         auto last = value.find_last_not_of(" \t\r\n");
         headers[name] = first == std::string::npos ? "" : value.substr(first, last - first + 1);
     } else if (line.rfind("HTTP/", 0) == 0) {
-        headers.clear();  // a new response (after a redirect or 100 Continue)
+        headers.clear(); // a new response (after a redirect or 100 Continue)
     }
     return size * count;
 }

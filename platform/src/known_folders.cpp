@@ -22,7 +22,9 @@ const char* env_path(const char* name) {
     return value && value[0] == '/' ? value : nullptr;
 }
 
-std::string error_text(int error) { return std::strerror(error); }
+std::string error_text(int error) {
+    return std::strerror(error);
+}
 
 } // namespace
 

@@ -20,7 +20,8 @@ std::string file_from_env(const char* variable, const char* fallback) {
 
 // Value of an os-release line: unquoted, or in single or double quotes with backslash escapes.
 std::string os_release_value(const std::string& raw) {
-    if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front()) {
+    if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') &&
+        raw.back() == raw.front()) {
         std::string out;
         for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
             if (raw[i] == '\\' && i + 2 < raw.size())

@@ -80,7 +80,7 @@ std::vector<process_entry> list_processes() {
         pid_t pid = static_cast<pid_t>(std::stol(e->d_name));
         auto parent = read_parent(pid);
         if (!parent)
-            continue;  // ended meanwhile
+            continue; // ended meanwhile
         out.push_back({pid, *parent, read_exe_name(pid)});
     }
     ::closedir(dir);
@@ -102,8 +102,12 @@ bool terminate(pid_t pid) {
     return ::kill(pid, SIGTERM) == 0;
 }
 
-pid_t current_pid() { return ::getpid(); }
+pid_t current_pid() {
+    return ::getpid();
+}
 
-std::uint64_t current_tid() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
+std::uint64_t current_tid() {
+    return static_cast<std::uint64_t>(::syscall(SYS_gettid));
+}
 
 } // namespace ombi::platform::process

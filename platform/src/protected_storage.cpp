@@ -110,8 +110,7 @@ fs::path default_key_file() {
 }
 
 std::optional<std::vector<std::uint8_t>> protect(const std::uint8_t* data, std::size_t size,
-                                                 std::string_view description,
-                                                 std::string* error) {
+                                                 std::string_view description, std::string* error) {
     if (description.size() > max_description) {
         set_error(error, "description too long");
         return std::nullopt;
@@ -136,10 +135,11 @@ std::optional<std::vector<std::uint8_t>> protect(const std::uint8_t* data, std::
     cipher_ctx ctx(EVP_CIPHER_CTX_new());
     int n = 0;
     std::vector<std::uint8_t> cipher(size + tag_size);
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonce_size, nullptr) == 1 &&
-              EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), nullptr, &n, blob.data(), static_cast<int>(aad_size)) == 1;
+    bool ok =
+        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonce_size, nullptr) == 1 &&
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), nullptr, &n, blob.data(), static_cast<int>(aad_size)) == 1;
     int written = 0;
     if (ok && size > 0) {
         ok = EVP_EncryptUpdate(ctx.get(), cipher.data(), &n, data, static_cast<int>(size)) == 1;
@@ -189,13 +189,15 @@ std::optional<unprotected_data> unprotect(const std::uint8_t* blob, std::size_t 
     out.data.resize(cipher_size);
     cipher_ctx ctx(EVP_CIPHER_CTX_new());
     int n = 0;
-    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+    bool ok = ctx &&
+              EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonce_size, nullptr) == 1 &&
               EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
               EVP_DecryptUpdate(ctx.get(), nullptr, &n, blob, static_cast<int>(aad_size)) == 1;
     int written = 0;
     if (ok && cipher_size > 0) {
-        ok = EVP_DecryptUpdate(ctx.get(), out.data.data(), &n, cipher, static_cast<int>(cipher_size)) == 1;
+        ok = EVP_DecryptUpdate(ctx.get(), out.data.data(), &n, cipher,
+                               static_cast<int>(cipher_size)) == 1;
         written = n;
     }
     std::uint8_t final_block[16];
@@ -203,8 +205,9 @@ std::optional<unprotected_data> unprotect(const std::uint8_t* blob, std::size_t 
          EVP_DecryptFinal_ex(ctx.get(), final_block, &n) == 1;
     (void)written;
     if (!ok) {
-        set_error(error, "protected blob fails authentication (damaged, or sealed under another key)");
-        return std::nullopt;  // out.data is wiped by its allocator
+        set_error(error,
+                  "protected blob fails authentication (damaged, or sealed under another key)");
+        return std::nullopt; // out.data is wiped by its allocator
     }
     out.description.assign(reinterpret_cast<const char*>(blob + 3), description_size);
     return out;

@@ -107,9 +107,12 @@ std::string to_hex(const std::vector<std::uint8_t>& bytes) {
 }
 
 int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -172,12 +175,13 @@ public:
     // A key exists when it was created or lies above one that was.
     bool key_exists(const std::string& key) {
         if (key.find('\\') == std::string::npos)
-            return true;  // a root always exists
+            return true; // a root always exists
         const std::string folded = fold(key);
         for (auto it = keys().begin(); it != keys().end(); ++it) {
             std::string k = fold(it.key());
-            if (k == folded || (k.size() > folded.size() && k.compare(0, folded.size(), folded) == 0 &&
-                                k[folded.size()] == '\\'))
+            if (k == folded ||
+                (k.size() > folded.size() && k.compare(0, folded.size(), folded) == 0 &&
+                 k[folded.size()] == '\\'))
                 return true;
         }
         return false;
@@ -232,7 +236,7 @@ public:
     }
     ~store_lock() {
         if (fd_ >= 0)
-            ::close(fd_);  // releases the lock
+            ::close(fd_); // releases the lock
     }
     bool ok() const { return fd_ >= 0; }
     const std::string& error() const { return error_; }
@@ -248,7 +252,7 @@ read_result read_document(const fs::path& file, document& doc, std::string& erro
     std::string text;
     int err = detail::read_private_file(file, text);
     if (err == ENOENT)
-        return read_result::ok;  // no store yet: empty
+        return read_result::ok; // no store yet: empty
     if (err != 0) {
         error = "cannot read " + file.string() + ": " + std::strerror(err);
         return read_result::failed;
@@ -428,8 +432,9 @@ bool registry_store::delete_key(registry_root root, std::string_view sub_key) {
         std::vector<std::string> doomed;
         for (auto it = doc.keys().begin(); it != doc.keys().end(); ++it) {
             std::string k = fold(it.key());
-            if (k == folded || (k.size() > folded.size() &&
-                                k.compare(0, folded.size(), folded) == 0 && k[folded.size()] == '\\'))
+            if (k == folded ||
+                (k.size() > folded.size() && k.compare(0, folded.size(), folded) == 0 &&
+                 k[folded.size()] == '\\'))
                 doomed.push_back(it.key());
         }
         if (doomed.empty()) {

@@ -91,7 +91,7 @@ TEST(LocalStreamServer, SocketIsPrivateAndConnectionsCarryBytesBothWays) {
 
     client->close();
     EXPECT_TRUE(sink.wait([&] { return sink.disconnects == 1; }));
-    EXPECT_FALSE(peer->is_attached());  // no events follow a disconnect
+    EXPECT_FALSE(peer->is_attached()); // no events follow a disconnect
     EXPECT_TRUE(sink.errors.empty());
 }
 
@@ -148,7 +148,7 @@ TEST(AsyncIoQueue, LargeWritesArriveWholeAndInOrder) {
     auto [a, b] = local_stream::pair();
     async_io_queue queue;
     recording_sink sink_b, sink_a;
-    queue.attach(a, &sink_a);  // a's writes wait in the queue when the socket is full
+    queue.attach(a, &sink_a); // a's writes wait in the queue when the socket is full
     queue.attach(b, &sink_b, 4096);
     std::string big(8u << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
@@ -164,7 +164,7 @@ TEST(AsyncIoQueue, WriteRefusedWhenTooMuchWaits) {
     auto [a, b] = local_stream::pair();
     async_io_queue queue;
     recording_sink sink;
-    queue.attach(a, &sink);  // nobody reads b
+    queue.attach(a, &sink); // nobody reads b
     std::string chunk(1u << 20, 'x');
     bool refused = false;
     for (int i = 0; i < 80 && !refused; ++i)
@@ -183,9 +183,9 @@ TEST(AsyncIoQueue, NoEventAfterDetachReturns) {
     } sink;
     queue.attach(b, &sink);
     ASSERT_TRUE(a->write("x", 1));
-    std::this_thread::sleep_for(10ms);  // the read is (likely) under way
+    std::this_thread::sleep_for(10ms); // the read is (likely) under way
     queue.detach(*b);
-    const int reads = sink.reads;  // settled: detach waited for the call in progress
+    const int reads = sink.reads; // settled: detach waited for the call in progress
     ASSERT_TRUE(a->write("y", 1));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(sink.reads, reads);

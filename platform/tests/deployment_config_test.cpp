@@ -12,7 +12,9 @@ using ombi::platform::deployment_error;
 
 namespace {
 
-void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+void write(const fs::path& file, const std::string& text) {
+    std::ofstream(file) << text;
+}
 
 TEST(DeploymentConfig, MissingFileGivesTheDefaults) {
     ombi::testing::test_root root;
@@ -70,9 +72,11 @@ TEST(DeploymentConfig, ReadOnceUntilReset) {
 TEST(DeploymentConfig, TheShippedFileNamesALoopbackBrandService) {
     const char* source = std::getenv("OMBI_TEST_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
-    auto config = deployment_config::load(fs::path(source) / ".." / "deploy" / "ombiquen-deployment.json");
+    auto config =
+        deployment_config::load(fs::path(source) / ".." / "deploy" / "ombiquen-deployment.json");
     ASSERT_TRUE(config.loaded_from_file());
-    EXPECT_EQ(config.brand_service_url().rfind("http://127.0.0.1:", 0), 0u) << config.brand_service_url();
+    EXPECT_EQ(config.brand_service_url().rfind("http://127.0.0.1:", 0), 0u)
+        << config.brand_service_url();
 }
 
 } // namespace

@@ -40,8 +40,8 @@ TEST(Digest, KnownVectorsInLowerCaseHex) {
 TEST(Serializer, WritesBigEndian) {
     byte_writer w;
     w.u8(0x01).u16(0x0203).u32(0x46415253).u64(0x0102030405060708ull).bytes("ok");
-    const std::vector<std::uint8_t> expected = {0x01, 0x02, 0x03, 0x46, 0x41, 0x52, 0x53, 1, 2, 3,
-                                                4,    5,    6,    7,    8,    'o',  'k'};
+    const std::vector<std::uint8_t> expected = {0x01, 0x02, 0x03, 0x46, 0x41, 0x52, 0x53, 1,  2,
+                                                3,    4,    5,    6,    7,    8,    'o',  'k'};
     EXPECT_EQ(w.data(), expected);
 
     byte_reader r(expected.data(), expected.size());

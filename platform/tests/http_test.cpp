@@ -97,7 +97,7 @@ TEST(Http, RefusedConnectionIsReportedNotThrown) {
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     const int port = ntohs(addr.sin_port);
-    ::close(fd);  // nothing listens there now
+    ::close(fd); // nothing listens there now
     auto res = http::get("http://127.0.0.1:" + std::to_string(port) + "/", 1s);
     EXPECT_FALSE(res.ok);
     EXPECT_FALSE(res.error.empty());

@@ -18,7 +18,8 @@ TEST(KitSpinRwLock, TryLockTable) {
         bool try_shared;
         bool try_exclusive;
     };
-    for (const row& r : {row{NONE, true, true}, row{READER, true, false}, row{WRITER, false, false}}) {
+    for (const row& r :
+         {row{NONE, true, true}, row{READER, true, false}, row{WRITER, false, false}}) {
         SCOPED_TRACE(r.state);
         spin_rw_lock lock;
         if (r.state == READER)

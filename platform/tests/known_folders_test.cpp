@@ -47,13 +47,14 @@ TEST(KnownFolders, DefaultsWhenVariablesAreMissingOrRelative) {
     root.set_env("HOME", (root.path() / "home").string());
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("OMBI_PROGRAM_DATA_DIR");
-    root.set_env("XDG_CONFIG_HOME", "relative/config");  // relative: must be ignored
+    root.set_env("XDG_CONFIG_HOME", "relative/config"); // relative: must be ignored
     ::unsetenv("OMBI_EXE_DIR");
     ::unsetenv("OMBI_PROGRAM_FILES_DIR");
     ::unsetenv("OMBI_PROGRAM_FILES_X86_DIR");
 
     EXPECT_EQ(ombi::platform::local_app_data_dir(), root.path() / "home/.local/share");
-    EXPECT_EQ(ombi::platform::program_data_dir(), root.path() / "home/.local/share/ombi-programdata");
+    EXPECT_EQ(ombi::platform::program_data_dir(),
+              root.path() / "home/.local/share/ombi-programdata");
     EXPECT_EQ(ombi::platform::config_dir(), root.path() / "home/.config");
     EXPECT_EQ(ombi::platform::program_files_dir(), fs::path("/opt"));
     EXPECT_EQ(ombi::platform::program_files_x86_dir(), fs::path("/usr/local"));

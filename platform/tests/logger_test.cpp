@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // 2021-12-14 08:27:15 UTC, a Tuesday.
-const std::chrono::system_clock::time_point fixed_time = std::chrono::system_clock::from_time_t(1639470435);
+const std::chrono::system_clock::time_point fixed_time =
+    std::chrono::system_clock::from_time_t(1639470435);
 
 kit::log_source fixed_source(std::chrono::milliseconds uptime = 3120ms) {
     kit::log_source s;
@@ -130,12 +131,14 @@ TEST_F(utc_zone, HeaderFollowsTheDecorations) {
     entry.thread_id = 1234567;
     entry.level = kit::LOG_LEVEL_DEVELOPMENT;
     entry.uptime = 0ms;
-    EXPECT_EQ(kit::format_log_header(1630, entry), "util Development Tue Dec 14 2021 08:27:15 [4242:1234567] ");
+    EXPECT_EQ(kit::format_log_header(1630, entry),
+              "util Development Tue Dec 14 2021 08:27:15 [4242:1234567] ");
 }
 
 TEST(LogLevels, TextsAndValidity) {
     const std::pair<std::uint32_t, const char*> rows[] = {
-        {0, "Invalid"}, {1, "Error"}, {2, "Warning"}, {3, "Info"}, {4, "Debug"}, {5, "Development"}, {6, "Invalid"}};
+        {0, "Invalid"}, {1, "Error"},       {2, "Warning"}, {3, "Info"},
+        {4, "Debug"},   {5, "Development"}, {6, "Invalid"}};
     for (const auto& [level, text] : rows) {
         EXPECT_STREQ(kit::log_level_text(level), text);
         EXPECT_EQ(kit::is_valid_log_level(level), level >= 1 && level <= 5);
@@ -151,7 +154,7 @@ TEST_F(utc_zone, ManagerRoutesByChannelAndLevel) {
     mgr.add_default_logger(full);
     mgr.add_logger("router", reduced);
     mgr.add_logger("api", own);
-    mgr.add_logger("api", own);  // added twice: writes twice
+    mgr.add_logger("api", own); // added twice: writes twice
 
     struct row {
         const char* channel;
@@ -159,12 +162,10 @@ TEST_F(utc_zone, ManagerRoutesByChannelAndLevel) {
         std::size_t full, reduced, own;
     };
     const row rows[] = {
-        {"util", 3, 1, 0, 0},    // no list of its own: the default list
-        {"router", 3, 0, 0, 0},  // its own list, and Info is above the reduced logger's level
-        {"router", 2, 0, 1, 0},
-        {"router", 1, 0, 1, 0},
-        {"api", 5, 0, 0, 2},
-        {"util", 0, 0, 0, 0},  // invalid levels are never written
+        {"util", 3, 1, 0, 0},   // no list of its own: the default list
+        {"router", 3, 0, 0, 0}, // its own list, and Info is above the reduced logger's level
+        {"router", 2, 0, 1, 0}, {"router", 1, 0, 1, 0},
+        {"api", 5, 0, 0, 2},    {"util", 0, 0, 0, 0}, // invalid levels are never written
         {"util", 6, 0, 0, 0},
     };
     for (const auto& r : rows) {
@@ -180,7 +181,8 @@ TEST_F(utc_zone, ManagerRoutesByChannelAndLevel) {
     full->clear();
     mgr.log("util", 3, __FILE__, "fn", 1, "stamp", "hello\n");
     ASSERT_EQ(full->lines().size(), 1u);
-    EXPECT_EQ(full->lines()[0].header, "util Info Tue Dec 14 2021 08:27:15 [4242:01234] [3s 120ms] ");
+    EXPECT_EQ(full->lines()[0].header,
+              "util Info Tue Dec 14 2021 08:27:15 [4242:01234] [3s 120ms] ");
     EXPECT_EQ(full->lines()[0].message, "hello\n");
 }
 
@@ -237,7 +239,8 @@ TEST(FileLogger, OpensOnFirstLineAppendsAndReopensWhenRemoved) {
     logger.write(kit::log_entry{}, "h1 ", "one\n");
     logger.write(kit::log_entry{}, "h2 ", "two\n");
     EXPECT_EQ(slurp(file), "h1 one\nh2 two\n");
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     fs::remove_all(file.parent_path());
     logger.write(kit::log_entry{}, "h3 ", "three\n");
@@ -264,7 +267,8 @@ TEST(FileLogger, RefusesSymbolicLinks) {
              fs::create_directory(linked_file.parent_path());
              fs::create_symlink(victim, linked_file);
          }},
-        {"the log folder is a link", in_linked_dir, [&] { fs::create_directory_symlink(victim_dir, in_linked_dir.parent_path()); }},
+        {"the log folder is a link", in_linked_dir,
+         [&] { fs::create_directory_symlink(victim_dir, in_linked_dir.parent_path()); }},
     };
     for (const auto& r : rows) {
         r.arrange();

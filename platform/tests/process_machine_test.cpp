@@ -85,7 +85,8 @@ TEST(Machine, OsVersionTextFromOsReleaseAndKernel) {
         const char* content;
         std::string pretty;
     } rows[] = {
-        {"NAME=x\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Debian GNU/Linux 12 (bookworm)"},
+        {"NAME=x\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+         "Debian GNU/Linux 12 (bookworm)"},
         {"PRETTY_NAME='Single \\'quoted\\''\n", "Single 'quoted'"},
         {"PRETTY_NAME=Plain\n", "Plain"},
         {"NAME=only\n", ""},

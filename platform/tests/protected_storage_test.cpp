@@ -12,17 +12,21 @@ namespace ps = ombi::platform::protected_storage;
 
 namespace {
 
-std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytes_of(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
-std::optional<std::vector<std::uint8_t>> seal(const std::vector<std::uint8_t>& data,
-                                              const std::string& description = "OmbiQuen Secure Storage") {
+std::optional<std::vector<std::uint8_t>>
+seal(const std::vector<std::uint8_t>& data,
+     const std::string& description = "OmbiQuen Secure Storage") {
     std::string error;
     auto blob = ps::protect(data.data(), data.size(), description, &error);
     EXPECT_TRUE(blob) << error;
     return blob;
 }
 
-std::optional<ps::unprotected_data> open(const std::vector<std::uint8_t>& blob, std::string* error = nullptr) {
+std::optional<ps::unprotected_data> open(const std::vector<std::uint8_t>& blob,
+                                         std::string* error = nullptr) {
     return ps::unprotect(blob.data(), blob.size(), error);
 }
 
@@ -57,13 +61,14 @@ TEST(ProtectedStorage, KeyFileIsCreatedPrivateOnFirstUse) {
     EXPECT_FALSE(fs::exists(key));
     std::string error;
     auto data = bytes_of("x");
-    EXPECT_FALSE(ps::unprotect(data.data(), data.size(), &error));  // no key is ever made here
+    EXPECT_FALSE(ps::unprotect(data.data(), data.size(), &error)); // no key is ever made here
     EXPECT_FALSE(fs::exists(key));
     ASSERT_TRUE(seal(data));
     EXPECT_EQ(fs::file_size(key), 32u);
     EXPECT_EQ(mode_of(key), 0600u);
     EXPECT_EQ(mode_of(key.parent_path()), 0700u);
-    // The same key serves later calls: two blobs of the same text differ (fresh nonce) and both open.
+    // The same key serves later calls: two blobs of the same text differ (fresh nonce) and both
+    // open.
     auto a = seal(data), b = seal(data);
     EXPECT_NE(*a, *b);
     EXPECT_TRUE(open(*a));
@@ -92,7 +97,7 @@ TEST(ProtectedStorage, BlobOfAnotherKeyFails) {
     ombi::testing::test_root root;
     auto blob = *seal(bytes_of("secret"));
     fs::remove(ps::default_key_file());
-    ASSERT_TRUE(seal(bytes_of("other")));  // a new key
+    ASSERT_TRUE(seal(bytes_of("other"))); // a new key
     std::string error;
     EXPECT_FALSE(open(blob, &error));
     EXPECT_NE(error.find("authentication"), std::string::npos) << error;

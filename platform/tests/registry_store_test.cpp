@@ -20,7 +20,7 @@ namespace {
 class RegistryStore : public ::testing::Test {
 protected:
     ombi::testing::test_root root;
-    registry_store store;  // the default file: $OMBI_REGISTRY_FILE of the root
+    registry_store store; // the default file: $OMBI_REGISTRY_FILE of the root
 };
 
 std::vector<std::uint8_t> all_bytes() {
@@ -44,13 +44,14 @@ TEST_F(RegistryStore, TypedValuesRoundTripThroughTheFile) {
         {"", registry_value::from_string("the default value")},
     };
     for (const auto& row : rows)
-        ASSERT_TRUE(store.set_value(registry_root::current_user, "Software\\Ombrisk\\Test", row.name,
-                                    row.value))
+        ASSERT_TRUE(store.set_value(registry_root::current_user, "Software\\Ombrisk\\Test",
+                                    row.name, row.value))
             << store.last_error();
     // A second store object reads the file afresh.
     registry_store other(store.file());
     for (const auto& row : rows) {
-        auto got = other.query_value(registry_root::current_user, "Software\\Ombrisk\\Test", row.name);
+        auto got =
+            other.query_value(registry_root::current_user, "Software\\Ombrisk\\Test", row.name);
         ASSERT_TRUE(got) << row.name << ": " << other.last_error();
         EXPECT_EQ(got->type, row.value.type) << row.name;
         EXPECT_EQ(got->data, row.value.data) << row.name;
@@ -82,7 +83,7 @@ TEST_F(RegistryStore, KeysAndValuesThatAreMissing) {
     EXPECT_FALSE(store.delete_key(registry_root::current_user, "Software\\Nothing"));
 
     ASSERT_TRUE(store.create_key(registry_root::current_user, "Software\\A\\B"));
-    EXPECT_TRUE(store.key_exists(registry_root::current_user, "Software\\A"));  // parents too
+    EXPECT_TRUE(store.key_exists(registry_root::current_user, "Software\\A")); // parents too
     EXPECT_TRUE(store.key_exists(registry_root::current_user, "software\\a\\b"));
     EXPECT_FALSE(store.query_value(registry_root::current_user, "Software\\A\\B", "x"));
     EXPECT_FALSE(store.last_error().empty());
@@ -91,9 +92,12 @@ TEST_F(RegistryStore, KeysAndValuesThatAreMissing) {
 }
 
 TEST_F(RegistryStore, DeletingValuesAndKeysWithTheirSubKeys) {
-    ASSERT_TRUE(store.set_value(registry_root::current_user, "S\\A", "v", registry_value::from_dword(1)));
-    ASSERT_TRUE(store.set_value(registry_root::current_user, "S\\A\\B", "w", registry_value::from_dword(2)));
-    ASSERT_TRUE(store.set_value(registry_root::current_user, "S\\AB", "z", registry_value::from_dword(3)));
+    ASSERT_TRUE(
+        store.set_value(registry_root::current_user, "S\\A", "v", registry_value::from_dword(1)));
+    ASSERT_TRUE(store.set_value(registry_root::current_user, "S\\A\\B", "w",
+                                registry_value::from_dword(2)));
+    ASSERT_TRUE(
+        store.set_value(registry_root::current_user, "S\\AB", "z", registry_value::from_dword(3)));
 
     EXPECT_TRUE(store.delete_value(registry_root::current_user, "S\\A", "V"));
     EXPECT_FALSE(store.query_value(registry_root::current_user, "S\\A", "v"));
@@ -107,11 +111,13 @@ TEST_F(RegistryStore, DeletingValuesAndKeysWithTheirSubKeys) {
 }
 
 TEST_F(RegistryStore, FileIsPrivateAndReplacedWhole) {
-    ASSERT_TRUE(store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(1)));
+    ASSERT_TRUE(
+        store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(1)));
     struct stat before {};
     ASSERT_EQ(::stat(store.file().c_str(), &before), 0);
     EXPECT_EQ(before.st_mode & 0777, 0600u);
-    ASSERT_TRUE(store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(2)));
+    ASSERT_TRUE(
+        store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(2)));
     struct stat after {};
     ASSERT_EQ(::stat(store.file().c_str(), &after), 0);
     // A new file took the old one's place (rename), never a rewrite in place.
@@ -128,7 +134,8 @@ TEST_F(RegistryStore, DamagedFileIsKeptAsideAndNotOverwritten) {
     EXPECT_FALSE(store.query_value(registry_root::current_user, "K", "v"));
     EXPECT_NE(store.last_error().find("damaged"), std::string::npos);
 
-    ASSERT_TRUE(store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(7)));
+    ASSERT_TRUE(
+        store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(7)));
     fs::path aside = store.file();
     aside += ".damaged";
     std::ifstream kept(aside);
@@ -139,7 +146,10 @@ TEST_F(RegistryStore, DamagedFileIsKeptAsideAndNotOverwritten) {
 
 TEST_F(RegistryStore, SymbolicLinkInPlaceOfTheFileIsNotFollowed) {
     const fs::path target = root.path() / "elsewhere.json";
-    { std::ofstream(target) << R"({"keys":{"HKEY_CURRENT_USER\\K":{"v":{"type":"dword","data":9}}}})"; }
+    {
+        std::ofstream(target)
+            << R"({"keys":{"HKEY_CURRENT_USER\\K":{"v":{"type":"dword","data":9}}}})";
+    }
     fs::create_directories(store.file().parent_path());
     fs::create_symlink(target, store.file());
     EXPECT_FALSE(store.query_value(registry_root::current_user, "K", "v"));
@@ -158,7 +168,8 @@ TEST_F(RegistryStore, ProcessesWritingAtOnceLoseNothing) {
             for (int i = 0; i < values_each; ++i)
                 ok = mine.set_value(registry_root::current_user, "Shared",
                                     "p" + std::to_string(p) + "_" + std::to_string(i),
-                                    registry_value::from_dword(static_cast<std::uint32_t>(i))) && ok;
+                                    registry_value::from_dword(static_cast<std::uint32_t>(i))) &&
+                     ok;
             ::_exit(ok ? 0 : 1);
         }
         children.push_back(pid);

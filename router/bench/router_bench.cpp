@@ -49,7 +49,8 @@ void report_percentiles(benchmark::State& state, std::vector<double>& samples_ns
         return;
     std::sort(samples_ns.begin(), samples_ns.end());
     state.counters["p50_us"] = samples_ns[samples_ns.size() / 2] / 1000.0;
-    state.counters["p99_us"] = samples_ns[std::min(samples_ns.size() - 1, samples_ns.size() * 99 / 100)] / 1000.0;
+    state.counters["p99_us"] =
+        samples_ns[std::min(samples_ns.size() - 1, samples_ns.size() * 99 / 100)] / 1000.0;
 }
 
 // The floor for any hand-off between two threads: a request and an answer over one
@@ -78,7 +79,8 @@ void BM_baseline_ping_pong(benchmark::State& state) {
         to_client.wait(lock, [&] { return answer; });
         answer = false;
         lock.unlock();
-        samples.push_back(std::chrono::duration<double, std::nano>(clock_type::now() - began).count());
+        samples.push_back(
+            std::chrono::duration<double, std::nano>(clock_type::now() - began).count());
     }
     {
         std::lock_guard<std::mutex> lock(m);
@@ -97,7 +99,8 @@ void BM_round_trip(benchmark::State& state) {
         const auto began = clock_type::now();
         request_ptr reply = set("/echo")->get();
         benchmark::DoNotOptimize(reply);
-        samples.push_back(std::chrono::duration<double, std::nano>(clock_type::now() - began).count());
+        samples.push_back(
+            std::chrono::duration<double, std::nano>(clock_type::now() - began).count());
     }
     report_percentiles(state, samples);
 }
@@ -182,23 +185,26 @@ void set_up_router() {
     router::create("OmbiQuen");
     register_endpoint(std::make_unique<bench_endpoint>("echo", [](bench_endpoint& e) {
         e.register_set("/echo", [](const request_ptr& r) { return r->complete(); });
-        e.register_broadcast("/devices/arrival", std::make_shared<ombi::protocol::devices::Device::Info>());
+        e.register_broadcast("/devices/arrival",
+                             std::make_shared<ombi::protocol::devices::Device::Info>());
     }));
     for (int i = 0; i < 32; ++i)
-        register_endpoint(std::make_unique<bench_endpoint>("worker" + std::to_string(i), [i](bench_endpoint& e) {
-            e.register_set("/work/" + std::to_string(i), [](const request_ptr& r) {
-                spin_for(std::chrono::microseconds(20));
-                return r->complete();
-            });
-        }));
+        register_endpoint(
+            std::make_unique<bench_endpoint>("worker" + std::to_string(i), [i](bench_endpoint& e) {
+                e.register_set("/work/" + std::to_string(i), [](const request_ptr& r) {
+                    spin_for(std::chrono::microseconds(20));
+                    return r->complete();
+                });
+            }));
     for (int n : {1, 10, 100})
         for (int i = 0; i < n; ++i)
             register_endpoint(std::make_unique<bench_endpoint>(
                 "sub" + std::to_string(n) + "." + std::to_string(i), [n](bench_endpoint& e) {
-                    e.register_subscription("/fanout/" + std::to_string(n), [](const request_ptr& r) {
-                        broadcast_received.fetch_add(1, std::memory_order_acq_rel);
-                        return r->complete();
-                    });
+                    e.register_subscription(
+                        "/fanout/" + std::to_string(n), [](const request_ptr& r) {
+                            broadcast_received.fetch_add(1, std::memory_order_acq_rel);
+                            return r->complete();
+                        });
                 }));
     router::instance()->start();
 }

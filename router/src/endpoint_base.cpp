@@ -13,7 +13,8 @@
 namespace ombi::router {
 
 endpoint_base::endpoint_base(std::string name, message_queue_ptr queue)
-    : name_(std::move(name)), queue_(std::move(queue)), queue_is_shared_(static_cast<bool>(queue_)) {
+    : name_(std::move(name)), queue_(std::move(queue)),
+      queue_is_shared_(static_cast<bool>(queue_)) {
     if (!queue_)
         queue_ = create_message_queue(name_);
 
@@ -36,7 +37,8 @@ endpoint_base::endpoint_base(std::string name, message_queue_ptr queue)
     machine.set_initial_state(init);
     machine.start();
 
-    OMBI_LOG_INFO(log_support::CHANNEL, "constructor: endpoint %s (%p) shall be now considered constructed.\n",
+    OMBI_LOG_INFO(log_support::CHANNEL,
+                  "constructor: endpoint %s (%p) shall be now considered constructed.\n",
                   name_.c_str(), static_cast<void*>(this));
 }
 
@@ -44,8 +46,9 @@ endpoint_base::~endpoint_base() {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (queue_ && !queue_is_shared_)
         release_message_queue(queue_);
-    OMBI_LOG_INFO(log_support::CHANNEL, "destructor: endpoint %s (%p) shall be considered deleted now.\n",
-                  name_.c_str(), static_cast<void*>(this));
+    OMBI_LOG_INFO(log_support::CHANNEL,
+                  "destructor: endpoint %s (%p) shall be considered deleted now.\n", name_.c_str(),
+                  static_cast<void*>(this));
 }
 
 message_queue_ptr endpoint_base::get_message_queue() const {
@@ -68,10 +71,18 @@ bool endpoint_base::fire(const char* event) {
     return lifecycle_->process_event(event);
 }
 
-bool endpoint_base::fire_start() { return fire("start"); }
-bool endpoint_base::fire_started() { return fire("started"); }
-bool endpoint_base::fire_stop() { return fire("stop"); }
-bool endpoint_base::fire_stopped() { return fire("stopped"); }
+bool endpoint_base::fire_start() {
+    return fire("start");
+}
+bool endpoint_base::fire_started() {
+    return fire("started");
+}
+bool endpoint_base::fire_stop() {
+    return fire("stop");
+}
+bool endpoint_base::fire_stopped() {
+    return fire("stopped");
+}
 
 std::string endpoint_base::state_name() const {
     std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -110,7 +121,8 @@ void endpoint_base::notify_synchronous_event(const ombi::protocol::Message& even
     std::lock_guard<std::recursive_mutex> lock(lock_);
     auto found = synchronous_handlers_.find(event.path());
     if (found == synchronous_handlers_.end()) {
-        OMBI_LOG_WARNING(log_support::CHANNEL, "no subscribers for event %s\n", event.path().c_str());
+        OMBI_LOG_WARNING(log_support::CHANNEL, "no subscribers for event %s\n",
+                         event.path().c_str());
         return;
     }
     for (const auto& handler : found->second)

@@ -7,15 +7,21 @@
 namespace ombi::router {
 
 endpoint_context::endpoint_context(std::uint32_t token, std::int32_t verb, std::string path,
-                                   std::shared_ptr<message_queue_impl> queue, handler_function handler)
-    : token_(token), verb_(verb), path_(std::move(path)), queue_(std::move(queue)), handler_(std::move(handler)) {}
+                                   std::shared_ptr<message_queue_impl> queue,
+                                   handler_function handler)
+    : token_(token), verb_(verb), path_(std::move(path)), queue_(std::move(queue)),
+      handler_(std::move(handler)) {}
 
-endpoint_context_ptr endpoint_context::make(std::uint32_t token, std::int32_t verb, std::string path,
-                                            std::shared_ptr<message_queue_impl> queue, handler_function handler) {
-    return create<endpoint_context>(token, verb, std::move(path), std::move(queue), std::move(handler));
+endpoint_context_ptr endpoint_context::make(std::uint32_t token, std::int32_t verb,
+                                            std::string path,
+                                            std::shared_ptr<message_queue_impl> queue,
+                                            handler_function handler) {
+    return create<endpoint_context>(token, verb, std::move(path), std::move(queue),
+                                    std::move(handler));
 }
 
-endpoint_context::push_result endpoint_context::push_request(const std::shared_ptr<request_impl>& r) {
+endpoint_context::push_result
+endpoint_context::push_request(const std::shared_ptr<request_impl>& r) {
     auto guard = read_lock();
     if (state_ != REGISTERED) {
         guard.unlock();

@@ -15,17 +15,19 @@ class request_impl;
 
 // The router's record of one registered handler: which queue serves which verb on which
 // path, under which token.
-class endpoint_context final : public ombi::util::shared_object<endpoint_context>, public ombi::util::rw_lockable {
+class endpoint_context final : public ombi::util::shared_object<endpoint_context>,
+                               public ombi::util::rw_lockable {
 public:
     enum : std::int32_t { REGISTERED = 1, UNREGISTERED = 3 };
 
     enum class push_result {
-        scheduled,  // the queue was idle and got a new processing job
-        queued,     // the queue is busy; the request waits its turn
-        refused,    // the record is unregistered; the request was not queued
+        scheduled, // the queue was idle and got a new processing job
+        queued,    // the queue is busy; the request waits its turn
+        refused,   // the record is unregistered; the request was not queued
     };
 
-    static std::shared_ptr<endpoint_context> make(std::uint32_t token, std::int32_t verb, std::string path,
+    static std::shared_ptr<endpoint_context> make(std::uint32_t token, std::int32_t verb,
+                                                  std::string path,
                                                   std::shared_ptr<message_queue_impl> queue,
                                                   handler_function handler);
 

@@ -15,13 +15,15 @@ endpoint_lifecycler_ptr make_endpoint_lifecycler(request_ptr owning_request) {
     return endpoint_lifecycler_impl::make(std::move(owning_request));
 }
 
-std::shared_ptr<endpoint_lifecycler_impl> endpoint_lifecycler_impl::make(request_ptr owning_request) {
+std::shared_ptr<endpoint_lifecycler_impl>
+endpoint_lifecycler_impl::make(request_ptr owning_request) {
     return create<endpoint_lifecycler_impl>(std::move(owning_request));
 }
 
-void endpoint_lifecycler_impl::begin(const endpoint_ptr& endpoint, const char* prefix,
-                                     std::function<request::status(const endpoint_ptr&, const request_ptr&)> transition,
-                                     bool (endpoint_base::*report_event)(), bool log_started) {
+void endpoint_lifecycler_impl::begin(
+    const endpoint_ptr& endpoint, const char* prefix,
+    std::function<request::status(const endpoint_ptr&, const request_ptr&)> transition,
+    bool (endpoint_base::*report_event)(), bool log_started) {
     auto me = std::static_pointer_cast<endpoint_lifecycler_impl>(self());
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.push_back(endpoint);
@@ -29,7 +31,9 @@ void endpoint_lifecycler_impl::begin(const endpoint_ptr& endpoint, const char* p
     // taken off; whatever the result, the endpoint has reported back.
     request_impl_ptr r = request_impl::make(
         prefix + endpoint->name(),
-        [endpoint, transition](const request_ptr& lifecycle) { return transition(endpoint, lifecycle); },
+        [endpoint, transition](const request_ptr& lifecycle) {
+            return transition(endpoint, lifecycle);
+        },
         [me, endpoint, report_event, log_started](const request_ptr&) {
             if (log_started)
                 ROUTER_INFO("started %s\n", endpoint->name().c_str());
@@ -48,22 +52,26 @@ void endpoint_lifecycler_impl::reported(const endpoint_ptr& endpoint) {
 void endpoint_lifecycler_impl::start_endpoint(const endpoint_ptr& endpoint) {
     if (!endpoint || !endpoint->fire_start())
         return;
-    begin(endpoint, "start:", [](const endpoint_ptr& e, const request_ptr& r) { return e->start(r); },
-          &endpoint_base::fire_started, true);
+    begin(
+        endpoint, "start:", [](const endpoint_ptr& e, const request_ptr& r) { return e->start(r); },
+        &endpoint_base::fire_started, true);
 }
 
 void endpoint_lifecycler_impl::stop_endpoint(const endpoint_ptr& endpoint) {
     if (!endpoint || !endpoint->fire_stop())
         return;
-    begin(endpoint, "stop:", [](const endpoint_ptr& e, const request_ptr& r) { return e->stop(r); },
-          &endpoint_base::fire_stopped, false);
+    begin(
+        endpoint, "stop:", [](const endpoint_ptr& e, const request_ptr& r) { return e->stop(r); },
+        &endpoint_base::fire_stopped, false);
 }
 
-std::vector<endpoint_ptr> endpoint_lifecycler_impl::wait_for_endpoints_with_timeout(std::int64_t milliseconds) {
+std::vector<endpoint_ptr>
+endpoint_lifecycler_impl::wait_for_endpoints_with_timeout(std::int64_t milliseconds) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (milliseconds < 1) {
         while (!pending_.empty()) {
-            ROUTER_INFO("waiting for endpoints to finish up: ep left: %d\n", static_cast<int>(pending_.size()));
+            ROUTER_INFO("waiting for endpoints to finish up: ep left: %d\n",
+                        static_cast<int>(pending_.size()));
             for (const auto& e : pending_)
                 ROUTER_INFO(" pending endpoint to finish up: %s\n", e->name().c_str());
             cv_.wait(lock);
@@ -72,7 +80,8 @@ std::vector<endpoint_ptr> endpoint_lifecycler_impl::wait_for_endpoints_with_time
         }
         ROUTER_INFO("done waiting...\n");
     } else {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         cv_.wait_until(lock, deadline, [this] { return pending_.empty(); });
     }
     return pending_;
@@ -96,7 +105,8 @@ request::status endpoint_lifecycler_impl::wait_all_async(std::function<void()> c
     if (!owner_)
         throw std::logic_error("wait_all_async needs a lifecycler made for a request");
     auto me = std::static_pointer_cast<endpoint_lifecycler_impl>(self());
-    ombi::util::post_background([me, callback = std::move(callback)] { me->wait_all_then(callback); });
+    ombi::util::post_background(
+        [me, callback = std::move(callback)] { me->wait_all_then(callback); });
     return owner_->detach();
 }
 

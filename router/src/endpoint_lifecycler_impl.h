@@ -22,7 +22,8 @@ public:
     request::status wait_all_async(std::function<void()> callback) override;
 
 private:
-    explicit endpoint_lifecycler_impl(request_ptr owning_request) : owner_(std::move(owning_request)) {}
+    explicit endpoint_lifecycler_impl(request_ptr owning_request)
+        : owner_(std::move(owning_request)) {}
 
     // Queues the lifecycle request "<prefix><name>" whose handler runs `transition`, and
     // whose completion fires `report_event` and takes the endpoint off the pending list.

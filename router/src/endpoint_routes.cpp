@@ -13,8 +13,8 @@ namespace ombi::router {
 using ombi::protocol::Message;
 using ombi::protocol::Result;
 
-void endpoint_base::register_route(std::int32_t verb, const std::string& path, handler_function handler,
-                                   payload_prototype prototype) {
+void endpoint_base::register_route(std::int32_t verb, const std::string& path,
+                                   handler_function handler, payload_prototype prototype) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     auto& by_path = routes_[verb];
     auto entry = by_path.find(path);
@@ -22,7 +22,9 @@ void endpoint_base::register_route(std::int32_t verb, const std::string& path, h
         // One router registration per verb and path, whatever the number of handlers.
         handler_function dispatcher = handler ? make_dispatcher(verb, path) : handler_function{};
         const std::uint32_t token =
-            queue_ ? queue_->register_handler(verb, path, std::move(dispatcher), std::move(prototype)) : 0;
+            queue_
+                ? queue_->register_handler(verb, path, std::move(dispatcher), std::move(prototype))
+                : 0;
         if (token == 0)
             return;
         entry = by_path.emplace(path, route_entry{{}, token}).first;
@@ -32,24 +34,29 @@ void endpoint_base::register_route(std::int32_t verb, const std::string& path, h
 }
 
 void endpoint_base::register_route(const std::vector<std::int32_t>& verbs, const std::string& path,
-                                   const handler_function& handler, const payload_prototype& prototype) {
+                                   const handler_function& handler,
+                                   const payload_prototype& prototype) {
     for (std::int32_t verb : verbs)
         register_route(verb, path, handler, prototype);
 }
 
-void endpoint_base::register_get(const std::string& path, handler_function handler, payload_prototype prototype) {
+void endpoint_base::register_get(const std::string& path, handler_function handler,
+                                 payload_prototype prototype) {
     register_route(Message::GET, path, std::move(handler), std::move(prototype));
 }
 
-void endpoint_base::register_set(const std::string& path, handler_function handler, payload_prototype prototype) {
+void endpoint_base::register_set(const std::string& path, handler_function handler,
+                                 payload_prototype prototype) {
     register_route(Message::SET, path, std::move(handler), std::move(prototype));
 }
 
-void endpoint_base::register_remove(const std::string& path, handler_function handler, payload_prototype prototype) {
+void endpoint_base::register_remove(const std::string& path, handler_function handler,
+                                    payload_prototype prototype) {
     register_route(Message::REMOVE, path, std::move(handler), std::move(prototype));
 }
 
-void endpoint_base::register_get_set_remove(const std::string& path, const handler_function& handler,
+void endpoint_base::register_get_set_remove(const std::string& path,
+                                            const handler_function& handler,
                                             const payload_prototype& prototype) {
     register_route({Message::GET, Message::SET, Message::REMOVE}, path, handler, prototype);
 }
@@ -80,7 +87,8 @@ handler_function endpoint_base::make_dispatcher(std::int32_t verb, const std::st
     return [this, verb, path](const request_ptr& r) { return dispatch(verb, path, r); };
 }
 
-request::status endpoint_base::dispatch(std::int32_t verb, const std::string& path, const request_ptr& r) {
+request::status endpoint_base::dispatch(std::int32_t verb, const std::string& path,
+                                        const request_ptr& r) {
     route_entry entry;
     {
         std::lock_guard<std::recursive_mutex> lock(lock_);

@@ -21,7 +21,8 @@ request_ptr future_result_impl::get() {
 
 bool future_result_impl::wait_for(std::int64_t milliseconds) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     return cv_.wait_until(lock, deadline, [this] { return static_cast<bool>(result_); });
 }
 
@@ -38,10 +39,12 @@ void future_result_impl::set_result(const request_ptr& completed) {
             return;
         }
     }
-    ROUTER_WARNING("trying to set result to a future_result twice - are you trying to get results from BROADCASTs?\n");
+    ROUTER_WARNING("trying to set result to a future_result twice - are you trying to get results "
+                   "from BROADCASTs?\n");
 }
 
-void future_result_impl::fail(const ombi::protocol::Message& envelope, std::int32_t code, const std::string& what) {
+void future_result_impl::fail(const ombi::protocol::Message& envelope, std::int32_t code,
+                              const std::string& what) {
     // The reply keeps what lets a sender match it to its message (id, verb, path, origin);
     // the payload is not echoed.
     ombi::protocol::Message reply;

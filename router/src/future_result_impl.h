@@ -16,7 +16,8 @@ class Message;
 
 namespace ombi::router {
 
-class future_result_impl final : public future_result, public ombi::util::shared_object<future_result> {
+class future_result_impl final : public future_result,
+                                 public ombi::util::shared_object<future_result> {
 public:
     static std::shared_ptr<future_result_impl> make();
 

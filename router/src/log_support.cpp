@@ -19,7 +19,8 @@ namespace {
 
 bool names_a_passkey(const std::string& key) {
     std::string lower(key);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return lower.find("passkey") != std::string::npos;
 }
 

@@ -14,7 +14,9 @@ namespace ombi::router::log_support {
 
 inline constexpr const char* CHANNEL = "router";
 
-inline bool enabled(std::uint32_t level) { return ombi::util::logging::would_log(level); }
+inline bool enabled(std::uint32_t level) {
+    return ombi::util::logging::would_log(level);
+}
 
 // The JSON form of a message for a log line (defaults printed, indented), with the values
 // of passkey fields masked. Empty when it cannot be printed.
@@ -31,10 +33,10 @@ std::string verb_name(std::int32_t verb);
 } // namespace ombi::router::log_support
 
 // Lines whose arguments cost something to build are only built when they will be written.
-#define ROUTER_LOG(level, ...)                                                  \
-    do {                                                                        \
-        if (::ombi::router::log_support::enabled(level))                        \
-            OMBI_LOG(::ombi::router::log_support::CHANNEL, (level), __VA_ARGS__); \
+#define ROUTER_LOG(level, ...)                                                                     \
+    do {                                                                                           \
+        if (::ombi::router::log_support::enabled(level))                                           \
+            OMBI_LOG(::ombi::router::log_support::CHANNEL, (level), __VA_ARGS__);                  \
     } while (0)
 #define ROUTER_ERROR(...) ROUTER_LOG(::ombi::util::logging::LEVEL_ERROR, __VA_ARGS__)
 #define ROUTER_WARNING(...) ROUTER_LOG(::ombi::util::logging::LEVEL_WARNING, __VA_ARGS__)

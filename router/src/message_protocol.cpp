@@ -7,7 +7,7 @@
 namespace ombi::router {
 
 message_protocol::message_protocol()
-    : verbs_{{1, "GET"}, {2, "SET"}, {3, "BROADCAST"}, {4, "REMOVE"},
+    : verbs_{{1, "GET"},       {2, "SET"},         {3, "BROADCAST"}, {4, "REMOVE"},
              {5, "SUBSCRIBE"}, {6, "UNSUBSCRIBE"}, {7, "OPTIONS"}} {}
 
 std::shared_ptr<message_protocol> message_protocol::create(const std::string& name) {

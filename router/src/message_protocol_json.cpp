@@ -16,14 +16,16 @@ namespace ombi::router {
 
 namespace {
 
-std::unique_ptr<google::protobuf::Message> payload_type_of(const ombi::protocol::Message& envelope) {
+std::unique_ptr<google::protobuf::Message>
+payload_type_of(const ombi::protocol::Message& envelope) {
     router* r = router::instance();
     return r ? r->find_payload_prototype(envelope.verb(), envelope.path()) : nullptr;
 }
 
 } // namespace
 
-bool message_protocol_json::parse(const std::string& encoded, ombi::protocol::Message& envelope) const {
+bool message_protocol_json::parse(const std::string& encoded,
+                                  ombi::protocol::Message& envelope) const {
     // The text ends at its first NUL, as a C string would.
     const std::string text(encoded.c_str(), std::strlen(encoded.c_str()));
     std::string payload_text;
@@ -47,9 +49,11 @@ bool message_protocol_json::parse(const std::string& encoded, ombi::protocol::Me
     google::protobuf::util::JsonParseOptions envelope_options;
     envelope_options.ignore_unknown_fields = false;
     envelope_options.case_insensitive_enum_parsing = true;
-    auto status = google::protobuf::util::JsonStringToMessage(envelope_text, &envelope, envelope_options);
+    auto status =
+        google::protobuf::util::JsonStringToMessage(envelope_text, &envelope, envelope_options);
     if (!status.ok()) {
-        OMBI_LOG_ERROR(log_support::CHANNEL, "JsonStringToMessage failure (%s)\n", status.ToString().c_str());
+        OMBI_LOG_ERROR(log_support::CHANNEL, "JsonStringToMessage failure (%s)\n",
+                       status.ToString().c_str());
         return false;
     }
     if (!is_valid(envelope)) {
@@ -59,12 +63,13 @@ bool message_protocol_json::parse(const std::string& encoded, ombi::protocol::Me
 
     std::unique_ptr<google::protobuf::Message> payload = payload_type_of(envelope);
     if (!payload || payload_text.empty())
-        return true;  // a route without a payload type drops what was sent
+        return true; // a route without a payload type drops what was sent
 
     google::protobuf::util::JsonParseOptions payload_options;
     payload_options.ignore_unknown_fields = false;
     payload_options.case_insensitive_enum_parsing = false;
-    status = google::protobuf::util::JsonStringToMessage(payload_text, payload.get(), payload_options);
+    status =
+        google::protobuf::util::JsonStringToMessage(payload_text, payload.get(), payload_options);
     if (!status.ok()) {
         const std::string shown = log_support::masked_json_text(payload_text);
         OMBI_LOG_ERROR(log_support::CHANNEL, "JsonStringToMessage payload failure (%s):\n%s\n",

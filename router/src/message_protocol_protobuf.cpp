@@ -9,7 +9,8 @@
 
 namespace ombi::router {
 
-bool message_protocol_protobuf::parse(const std::string& encoded, ombi::protocol::Message& envelope) const {
+bool message_protocol_protobuf::parse(const std::string& encoded,
+                                      ombi::protocol::Message& envelope) const {
     if (!envelope.ParseFromString(encoded))
         return false;
     if (!envelope.has_payload())

@@ -29,7 +29,8 @@ const char* line_break_after(const std::string& attachment) {
 message_queue_impl::message_queue_impl(router_impl& router, std::string name)
     : router_(&router), name_(std::move(name)) {}
 
-std::shared_ptr<message_queue_impl> message_queue_impl::make(router_impl& router, std::string name) {
+std::shared_ptr<message_queue_impl> message_queue_impl::make(router_impl& router,
+                                                             std::string name) {
     return create<message_queue_impl>(router, std::move(name));
 }
 
@@ -47,10 +48,12 @@ std::shared_ptr<message_queue_impl> message_queue_impl::self_impl() {
     return std::static_pointer_cast<message_queue_impl>(self());
 }
 
-std::uint32_t message_queue_impl::register_handler(std::int32_t verb, const std::string& path,
-                                                   handler_function handler,
-                                                   std::shared_ptr<const google::protobuf::Message> prototype) {
-    const std::uint32_t token = router_->add_route(self_impl(), verb, path, std::move(handler), std::move(prototype));
+std::uint32_t
+message_queue_impl::register_handler(std::int32_t verb, const std::string& path,
+                                     handler_function handler,
+                                     std::shared_ptr<const google::protobuf::Message> prototype) {
+    const std::uint32_t token =
+        router_->add_route(self_impl(), verb, path, std::move(handler), std::move(prototype));
     if (token != 0) {
         {
             auto guard = write_lock();
@@ -136,12 +139,14 @@ bool message_queue_impl::push_request(const std::shared_ptr<request_impl>& r) {
     const bool info = log_support::enabled(ombi::util::logging::LEVEL_INFO);
     auto guard = write_lock();
     if (info)
-        OMBI_LOG_INFO(log_support::CHANNEL, "pushing request %s onto %s\n", r->to_string().c_str(), name_.c_str());
+        OMBI_LOG_INFO(log_support::CHANNEL, "pushing request %s onto %s\n", r->to_string().c_str(),
+                      name_.c_str());
     queued_.push_back(r);
     r->set_queue(self_impl());
     if (queued_.size() == 1 && servicing_ == 0 && !current_) {
         if (info)
-            OMBI_LOG_INFO(log_support::CHANNEL, " starting new processing job for %s\n", name_.c_str());
+            OMBI_LOG_INFO(log_support::CHANNEL, " starting new processing job for %s\n",
+                          name_.c_str());
         router_->schedule_queue(self_impl());
         return true;
     }
@@ -166,10 +171,12 @@ void message_queue_impl::process_next_request() {
         handler_function handler = r->handler();
         if (!handler) {
             // Left open, it would stay current for good and block the queue behind it.
-            ROUTER_ERROR("Q(%s): De-queued a request (%s), but it doesn't have a handler!\n", name_.c_str(),
-                         r->to_string().c_str());
-            r->complete_with_error(Result::INVALID_ARG, "no handler for '" + log_support::verb_name(r->message().verb()) +
-                                                            " " + r->message().path() + "'.");
+            ROUTER_ERROR("Q(%s): De-queued a request (%s), but it doesn't have a handler!\n",
+                         name_.c_str(), r->to_string().c_str());
+            r->complete_with_error(Result::INVALID_ARG,
+                                   "no handler for '" +
+                                       log_support::verb_name(r->message().verb()) + " " +
+                                       r->message().path() + "'.");
             guard.lock();
             continue;
         }
@@ -177,8 +184,9 @@ void message_queue_impl::process_next_request() {
         if (log_support::enabled(LEVEL_DEBUG)) {
             const std::string attachment =
                 r->message().has_payload() ? log_support::masked_json(r->message()) : std::string();
-            OMBI_LOG_DEBUG(log_support::CHANNEL, "Q(%s): handling %s\n%.10000s%s", name_.c_str(), r->to_string().c_str(),
-                           attachment.c_str(), line_break_after(attachment));
+            OMBI_LOG_DEBUG(log_support::CHANNEL, "Q(%s): handling %s\n%.10000s%s", name_.c_str(),
+                           r->to_string().c_str(), attachment.c_str(),
+                           line_break_after(attachment));
         }
 
         request::status status;
@@ -195,10 +203,11 @@ void message_queue_impl::process_next_request() {
             status = r->complete_with_error(Result::FAULTED, type + ", " + e.what());
         } catch (...) {
             ROUTER_ERROR("message handler raised and unknown exception!\n");
-            ombi::crash_reporting::exception_event(2, "router message handler", "unknown",
-                                                   "message handler for %s raised an unknown exception",
-                                                   r->to_string().c_str());
-            status = r->complete_with_error(Result::FAULTED, "Handler raised an unknown exception.");
+            ombi::crash_reporting::exception_event(
+                2, "router message handler", "unknown",
+                "message handler for %s raised an unknown exception", r->to_string().c_str());
+            status =
+                r->complete_with_error(Result::FAULTED, "Handler raised an unknown exception.");
         }
 
         ROUTER_DEBUG("Q(%s): handled  %s\n", name_.c_str(), r->to_string().c_str());
@@ -218,15 +227,16 @@ void message_queue_impl::finalize_request(const std::shared_ptr<request_impl>& r
         const Message& envelope = r->message();
         const bool attach = r->is_get() || !r->succeeded();
         const std::string attachment = attach ? log_support::masked_json(envelope) : std::string();
-        OMBI_LOG_DEBUG(log_support::CHANNEL, "Q(%s): finalized %s\n%.10000s%s", name_.c_str(), r->to_string().c_str(),
-                       attachment.c_str(), line_break_after(attachment));
+        OMBI_LOG_DEBUG(log_support::CHANNEL, "Q(%s): finalized %s\n%.10000s%s", name_.c_str(),
+                       r->to_string().c_str(), attachment.c_str(), line_break_after(attachment));
     }
     auto guard = write_lock();
     pending_.erase(std::remove(pending_.begin(), pending_.end(), r), pending_.end());
     if (current_ == r)
         current_.reset();
     if (!queued_.empty() && servicing_ == 0) {
-        ROUTER_DEBUG("Q(%s): queue not empty and not being serviced... requesting new thread...\n", name_.c_str());
+        ROUTER_DEBUG("Q(%s): queue not empty and not being serviced... requesting new thread...\n",
+                     name_.c_str());
         router_->schedule_queue(self_impl());
     }
 }

@@ -27,8 +27,9 @@ public:
     static std::shared_ptr<message_queue_impl> make(router_impl& router, std::string name);
     ~message_queue_impl() override;
 
-    std::uint32_t register_handler(std::int32_t verb, const std::string& path, handler_function handler,
-                                   std::shared_ptr<const google::protobuf::Message> prototype) override;
+    std::uint32_t
+    register_handler(std::int32_t verb, const std::string& path, handler_function handler,
+                     std::shared_ptr<const google::protobuf::Message> prototype) override;
     void unregister_handler(std::uint32_t token) override;
     ombi::protocol::RegistrationTokens registration_tokens() const override;
     void unregister_all() override;

@@ -25,13 +25,10 @@ std::atomic<std::int64_t> next_request_id{0};
 
 } // namespace
 
-request_impl::request_impl(Message envelope, handler_function handler, std::shared_ptr<endpoint_context> record,
-                           completion_callback callback)
-    : id_(next_request_id.fetch_add(1, std::memory_order_relaxed)),
-      envelope_(std::move(envelope)),
-      handler_(std::move(handler)),
-      record_(std::move(record)),
-      callback_(std::move(callback)) {}
+request_impl::request_impl(Message envelope, handler_function handler,
+                           std::shared_ptr<endpoint_context> record, completion_callback callback)
+    : id_(next_request_id.fetch_add(1, std::memory_order_relaxed)), envelope_(std::move(envelope)),
+      handler_(std::move(handler)), record_(std::move(record)), callback_(std::move(callback)) {}
 
 request_impl::~request_impl() = default;
 
@@ -45,11 +42,13 @@ request_impl_ptr request_impl::make(const Message& envelope, completion_callback
     return create<request_impl>(envelope, handler_function{}, nullptr, std::move(callback));
 }
 
-request_impl_ptr request_impl::make(const std::string& path, handler_function handler, completion_callback callback) {
+request_impl_ptr request_impl::make(const std::string& path, handler_function handler,
+                                    completion_callback callback) {
     Message envelope;
     envelope.set_verb(Message::SET);
     envelope.set_path(path);
-    return create<request_impl>(std::move(envelope), std::move(handler), nullptr, std::move(callback));
+    return create<request_impl>(std::move(envelope), std::move(handler), nullptr,
+                                std::move(callback));
 }
 
 handler_function request_impl::handler() const {
@@ -76,7 +75,7 @@ void request_impl::unpack_payload(google::protobuf::Message& into) const {
 }
 
 const google::protobuf::Any& request_impl::response_payload() const {
-    return envelope_.payload();  // the default instance when there is none
+    return envelope_.payload(); // the default instance when there is none
 }
 
 std::string request_impl::to_string() const {
@@ -90,9 +89,8 @@ std::string request_impl::to_string() const {
 }
 
 request::status request_impl::complete(const google::protobuf::Message& payload) {
-    return finish(Result::SUCCESS, std::string(), [&payload](Message& envelope) {
-        envelope.mutable_payload()->PackFrom(payload);
-    });
+    return finish(Result::SUCCESS, std::string(),
+                  [&payload](Message& envelope) { envelope.mutable_payload()->PackFrom(payload); });
 }
 
 request::status request_impl::complete() {
@@ -107,13 +105,17 @@ request::status request_impl::complete_with(const request_ptr& other) {
     google::protobuf::Any payload = other->response_payload();
     const std::int32_t code = other->result_code();
     const std::string what = other->result_what();
-    return finish(code, what, [&payload](Message& envelope) { envelope.mutable_payload()->Swap(&payload); });
+    return finish(code, what,
+                  [&payload](Message& envelope) { envelope.mutable_payload()->Swap(&payload); });
 }
 
 request::status request_impl::complete_with(const Message& reply) {
-    const std::int32_t code = reply.has_result() ? static_cast<std::int32_t>(reply.result().code()) : 0;
+    const std::int32_t code =
+        reply.has_result() ? static_cast<std::int32_t>(reply.result().code()) : 0;
     const std::string what = reply.has_result() ? reply.result().what() : std::string();
-    return finish(code, what, [&reply](Message& envelope) { envelope.mutable_payload()->CopyFrom(reply.payload()); });
+    return finish(code, what, [&reply](Message& envelope) {
+        envelope.mutable_payload()->CopyFrom(reply.payload());
+    });
 }
 
 std::int32_t request_impl::code_unlocked() const {
@@ -137,7 +139,8 @@ request::status request_impl::finish(std::int32_t code, const std::string& what,
         if (current != Result::INVALID) {
             guard.unlock();
             if (code != Result::CANCELLED)
-                ROUTER_WARNING("Request (%s) has completed already (code 0x%08x). Do NOT call complete_* on it again!\n",
+                ROUTER_WARNING("Request (%s) has completed already (code 0x%08x). Do NOT call "
+                               "complete_* on it again!\n",
                                to_string().c_str(), static_cast<unsigned>(current));
             return COMPLETED;
         }
@@ -157,14 +160,15 @@ request::status request_impl::finish(std::int32_t code, const std::string& what,
     }
     untrack();
     if (code != Result::SUCCESS)
-        ROUTER_WARNING("Request (%s) failed with %08x: %s\n", to_string().c_str(), static_cast<unsigned>(code),
-                       what.c_str());
+        ROUTER_WARNING("Request (%s) failed with %08x: %s\n", to_string().c_str(),
+                       static_cast<unsigned>(code), what.c_str());
 
     std::shared_ptr<request_impl> me = std::static_pointer_cast<request_impl>(self());
     if (queue)
         queue->finalize_request(me);
     if (has_callback && !callback_queue::post([me] { me->run_completion_callback(); }))
-        ROUTER_ERROR("Request (%s): no callback queue, the completion callback is dropped\n", to_string().c_str());
+        ROUTER_ERROR("Request (%s): no callback queue, the completion callback is dropped\n",
+                     to_string().c_str());
     if (future)
         future->set_result(me);
     return COMPLETED;
@@ -184,7 +188,8 @@ void request_impl::run_completion_callback() {
     try {
         callback(std::static_pointer_cast<request>(self()));
     } catch (const request_unpack_exception& e) {
-        ROUTER_WARNING("Callback failed to unpack payload: %s. Continuing processing...\n", e.what());
+        ROUTER_WARNING("Callback failed to unpack payload: %s. Continuing processing...\n",
+                       e.what());
     }
 }
 
@@ -215,7 +220,8 @@ request::status request_impl::detach() {
     return DETACHED;
 }
 
-request::status request_impl::forward_and_detach(const std::string& path, const google::protobuf::Any* payload) {
+request::status request_impl::forward_and_detach(const std::string& path,
+                                                 const google::protobuf::Any* payload) {
     forward_to(path, payload);
     return detach();
 }
@@ -236,7 +242,8 @@ void request_impl::forward_to(const std::string& path, const google::protobuf::A
     }
     std::shared_ptr<request_impl> me = std::static_pointer_cast<request_impl>(self());
     r->send_message(std::move(forwarded), [me](const request_ptr& done) {
-        ROUTER_DEBUG("forwarding completing self:%s with %s\n", me->to_string().c_str(), done->to_string().c_str());
+        ROUTER_DEBUG("forwarding completing self:%s with %s\n", me->to_string().c_str(),
+                     done->to_string().c_str());
         me->complete_with(done);
     });
 }

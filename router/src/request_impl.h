@@ -26,13 +26,14 @@ public:
     using impl_ptr = std::shared_ptr<request_impl>;
 
     // A request routed through a registration record: it runs the record's handler.
-    static impl_ptr make(const std::shared_ptr<endpoint_context>& record, const ombi::protocol::Message& envelope,
-                         completion_callback callback);
+    static impl_ptr make(const std::shared_ptr<endpoint_context>& record,
+                         const ombi::protocol::Message& envelope, completion_callback callback);
     // A request around a whole envelope without a record (held back, refused, or handed
     // to a subscriber).
     static impl_ptr make(const ombi::protocol::Message& envelope, completion_callback callback);
     // A SET request on a bare path, with its own handler (the lifecycle requests).
-    static impl_ptr make(const std::string& path, handler_function handler, completion_callback callback);
+    static impl_ptr make(const std::string& path, handler_function handler,
+                         completion_callback callback);
 
     ~request_impl() override;
 
@@ -43,8 +44,12 @@ public:
     bool is_get() const override { return envelope_.verb() == ombi::protocol::Message::GET; }
     bool is_set() const override { return envelope_.verb() == ombi::protocol::Message::SET; }
     bool is_remove() const override { return envelope_.verb() == ombi::protocol::Message::REMOVE; }
-    bool is_subscribe() const override { return envelope_.verb() == ombi::protocol::Message::SUBSCRIBE; }
-    bool is_broadcast() const override { return envelope_.verb() == ombi::protocol::Message::BROADCAST; }
+    bool is_subscribe() const override {
+        return envelope_.verb() == ombi::protocol::Message::SUBSCRIBE;
+    }
+    bool is_broadcast() const override {
+        return envelope_.verb() == ombi::protocol::Message::BROADCAST;
+    }
     std::string path() const override { return envelope_.path(); }
 
     bool try_unpack_payload(google::protobuf::Message& into) const override;
@@ -60,7 +65,8 @@ public:
 
     status defer() override;
     status detach() override;
-    status forward_and_detach(const std::string& path, const google::protobuf::Any* payload) override;
+    status forward_and_detach(const std::string& path,
+                              const google::protobuf::Any* payload) override;
     void forward_to(const std::string& path, const google::protobuf::Any* payload) override;
 
     bool succeeded() const override;

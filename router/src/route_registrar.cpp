@@ -2,8 +2,8 @@
 
 namespace ombi::router {
 
-void route_registrar::register_route(std::int32_t verb, const std::string& path, handler_function handler,
-                                     payload_prototype prototype) {
+void route_registrar::register_route(std::int32_t verb, const std::string& path,
+                                     handler_function handler, payload_prototype prototype) {
     if (auto endpoint = endpoint_.lock()) {
         endpoint->register_route(verb, path, std::move(handler), std::move(prototype));
         registered_[verb].insert(path);

@@ -32,8 +32,8 @@ void router::release_message_queue(message_queue_ptr& queue) {
     impl_->release_message_queue(queue);
 }
 
-std::unique_ptr<google::protobuf::Message> router::find_payload_prototype(std::int32_t verb,
-                                                                          const std::string& path) const {
+std::unique_ptr<google::protobuf::Message>
+router::find_payload_prototype(std::int32_t verb, const std::string& path) const {
     return impl_->find_payload_prototype(verb, path);
 }
 
@@ -72,7 +72,8 @@ router& the_router() {
     return *r;
 }
 
-Message envelope_for(Message::Verb verb, const std::string& path, const google::protobuf::Message* payload) {
+Message envelope_for(Message::Verb verb, const std::string& path,
+                     const google::protobuf::Message* payload) {
     Message envelope;
     envelope.set_verb(verb);
     envelope.set_path(path);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <shared_mutex>
 #include <set>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include <ombi/platform/kit/job_queue.h>
@@ -115,7 +115,8 @@ void router_impl::fire(const char* event) {
 void router_impl::register_endpoint(std::unique_ptr<endpoint_base> endpoint) {
     if (!endpoint)
         return;
-    ROUTER_DEV("registering new endpoint: %p: %s\n", static_cast<void*>(endpoint.get()), endpoint->name().c_str());
+    ROUTER_DEV("registering new endpoint: %p: %s\n", static_cast<void*>(endpoint.get()),
+               endpoint->name().c_str());
     endpoint_ptr shared(std::move(endpoint));
     write_guard guard(endpoints_lock_);
     if (message_queue_ptr queue = shared->get_message_queue())
@@ -143,22 +144,26 @@ void router_impl::release_message_queue(message_queue_ptr& queue) {
 
 // --- routes ---------------------------------------------------------------------------
 
-std::uint32_t router_impl::add_route(const message_queue_impl_ptr& queue, std::int32_t verb, const std::string& path,
-                                     handler_function handler,
+std::uint32_t router_impl::add_route(const message_queue_impl_ptr& queue, std::int32_t verb,
+                                     const std::string& path, handler_function handler,
                                      std::shared_ptr<const google::protobuf::Message> prototype) {
     if (!queue || verb == Message::INVALID || path.empty())
         return 0;
-    const std::int32_t stored_verb = verb == Message::SUBSCRIBE ? static_cast<std::int32_t>(Message::BROADCAST) : verb;
+    const std::int32_t stored_verb =
+        verb == Message::SUBSCRIBE ? static_cast<std::int32_t>(Message::BROADCAST) : verb;
 
     // Two handlers are "the same" only by the address of a wrapped handler function;
     // lambdas and bound members all compare equal, so a queue gets one per verb and path.
-    auto key = [](const handler_function& h) -> const void* { return h.target<handler_function>(); };
+    auto key = [](const handler_function& h) -> const void* {
+        return h.target<handler_function>();
+    };
 
     write_guard guard(routes_lock_);
     auto range = routes_.equal_range(path);
     for (auto it = range.first; it != range.second; ++it) {
         const endpoint_context_ptr& record = it->second;
-        if (record->verb() == stored_verb && record->queue() == queue && key(record->handler()) == key(handler))
+        if (record->verb() == stored_verb && record->queue() == queue &&
+            key(record->handler()) == key(handler))
             return 0;
     }
     if (prototype)
@@ -166,7 +171,8 @@ std::uint32_t router_impl::add_route(const message_queue_impl_ptr& queue, std::i
     if (!handler)
         return 0;
     const std::uint32_t token = next_token++;
-    routes_.emplace(path, endpoint_context::make(token, stored_verb, path, queue, std::move(handler)));
+    routes_.emplace(path,
+                    endpoint_context::make(token, stored_verb, path, queue, std::move(handler)));
     return token;
 }
 
@@ -184,8 +190,8 @@ void router_impl::unregister_token(std::uint32_t token) {
     }
 }
 
-std::unique_ptr<google::protobuf::Message> router_impl::find_payload_prototype(std::int32_t verb,
-                                                                               const std::string& path) const {
+std::unique_ptr<google::protobuf::Message>
+router_impl::find_payload_prototype(std::int32_t verb, const std::string& path) const {
     read_guard guard(routes_lock_);
     auto it = prototypes_.find(std::make_pair(verb, path));
     if (it == prototypes_.end())
@@ -197,7 +203,8 @@ void router_impl::list_routes(ombi::protocol::Routes& routes) const {
     std::vector<ombi::protocol::Routes::Route> listed;
     {
         read_guard guard(routes_lock_);
-        auto describe = [this](ombi::protocol::Routes::Route& route, std::int32_t verb, const std::string& path) {
+        auto describe = [this](ombi::protocol::Routes::Route& route, std::int32_t verb,
+                               const std::string& path) {
             route.set_verb(static_cast<Message::Verb>(verb));
             route.set_path(path);
             auto proto = prototypes_.find(std::make_pair(verb, path));
@@ -236,20 +243,21 @@ void router_impl::list_routes(ombi::protocol::Routes& routes) const {
 
 bool router_impl::is_valid_message(const Message& envelope) const {
     if (envelope.verb() == Message::SUBSCRIBE) {
-        OMBI_LOG_ERROR(log_support::CHANNEL,
-                       "ERROR: It is NOT valid to send a message with verb 'SUBSCRIBE'! Use the endpoint_base function "
-                       "'register_subscription' instead!\n");
+        OMBI_LOG_ERROR(log_support::CHANNEL, "ERROR: It is NOT valid to send a message with verb "
+                                             "'SUBSCRIBE'! Use the endpoint_base function "
+                                             "'register_subscription' instead!\n");
         return false;
     }
     if (envelope.verb() == Message::UNSUBSCRIBE) {
-        OMBI_LOG_ERROR(log_support::CHANNEL,
-                       "ERROR: It is NOT valid to send a message with verb 'UNSUBSCRIBE'! Unsubscribing is usually done "
-                       "by deleting the message_queue!\n");
+        OMBI_LOG_ERROR(log_support::CHANNEL, "ERROR: It is NOT valid to send a message with verb "
+                                             "'UNSUBSCRIBE'! Unsubscribing is usually done "
+                                             "by deleting the message_queue!\n");
         return false;
     }
     if (envelope.has_result() && envelope.result().code() != Result::INVALID) {
         OMBI_LOG_ERROR(log_support::CHANNEL,
-                       "ERROR: It is NOT valid to send a message which has the RESULT already filled in! Make sure to "
+                       "ERROR: It is NOT valid to send a message which has the RESULT already "
+                       "filled in! Make sure to "
                        "use a CLEARED Message protocol buffer when sending messages");
         return false;
     }
@@ -261,25 +269,25 @@ std::string router_impl::not_found_text(const Message& envelope) {
 }
 
 std::string router_impl::no_handler_text(const Message& envelope) {
-    return "no handler for '" + log_support::verb_name(envelope.verb()) + " " + envelope.path() + "'.";
+    return "no handler for '" + log_support::verb_name(envelope.verb()) + " " + envelope.path() +
+           "'.";
 }
 
 void router_impl::deliver(const endpoint_context_ptr& record, const request_impl_ptr& r,
                           std::vector<request_impl_ptr>& refused) {
     switch (record->push_request(r)) {
-    case endpoint_context::push_result::scheduled:
-        break;
+    case endpoint_context::push_result::scheduled: break;
     case endpoint_context::push_result::queued:
         if (log_support::enabled(ombi::util::logging::LEVEL_INFO)) {
             const message_queue_impl_ptr& queue = record->queue();
-            OMBI_LOG_INFO(log_support::CHANNEL, "Queue %s busy processing other job\n", queue->name().c_str());
+            OMBI_LOG_INFO(log_support::CHANNEL, "Queue %s busy processing other job\n",
+                          queue->name().c_str());
             for (const auto& pending : queue->pending_requests())
-                OMBI_LOG_INFO(log_support::CHANNEL, "  Pending: %s\n", pending->to_string().c_str());
+                OMBI_LOG_INFO(log_support::CHANNEL, "  Pending: %s\n",
+                              pending->to_string().c_str());
         }
         break;
-    case endpoint_context::push_result::refused:
-        refused.push_back(r);
-        break;
+    case endpoint_context::push_result::refused: refused.push_back(r); break;
     }
 }
 
@@ -351,7 +359,8 @@ future_result_ptr router_impl::post_message(const Message& original) {
         request_impl_ptr r = request_impl::make(*envelope, nullptr);
         r->set_future(future);
         future->keep_request(r);
-        ROUTER_DEBUG("Message to >%s< is being cancelled because we're shutting down...\n", envelope->path().c_str());
+        ROUTER_DEBUG("Message to >%s< is being cancelled because we're shutting down...\n",
+                     envelope->path().c_str());
         r->complete_with_error(Result::CANCELLED, "system is shutting down.");
         return future;
     }
@@ -381,8 +390,9 @@ void router_impl::send_message(const Message& original, completion_callback call
         request_impl_ptr r = request_impl::make(*envelope, callback);
         if (now == phase::idle) {
             if (hold_back(r)) {
-                ROUTER_DEBUG("Message to >%s< is being held back until we're done with startup...\n",
-                             envelope->path().c_str());
+                ROUTER_DEBUG(
+                    "Message to >%s< is being held back until we're done with startup...\n",
+                    envelope->path().c_str());
                 return;
             }
             // Start-up began meanwhile: fall through to routing.

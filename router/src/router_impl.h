@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include <ombi/platform/kit/spin_rw_lock.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/future_result.h>
 #include <ombi/router/router.h>
-#include <ombi/platform/kit/spin_rw_lock.h>
 #include <ombi/util/state.h>
 
 #include "endpoint_context.h"
@@ -52,11 +52,12 @@ public:
     message_queue_ptr create_message_queue(const std::string& name);
     void release_message_queue(message_queue_ptr& queue);
 
-    std::uint32_t add_route(const message_queue_impl_ptr& queue, std::int32_t verb, const std::string& path,
-                            handler_function handler, std::shared_ptr<const google::protobuf::Message> prototype);
+    std::uint32_t add_route(const message_queue_impl_ptr& queue, std::int32_t verb,
+                            const std::string& path, handler_function handler,
+                            std::shared_ptr<const google::protobuf::Message> prototype);
     void unregister_token(std::uint32_t token);
-    std::unique_ptr<google::protobuf::Message> find_payload_prototype(std::int32_t verb,
-                                                                      const std::string& path) const;
+    std::unique_ptr<google::protobuf::Message>
+    find_payload_prototype(std::int32_t verb, const std::string& path) const;
     void list_routes(ombi::protocol::Routes& routes) const;
 
     bool is_valid_message(const ombi::protocol::Message& envelope) const;
@@ -109,7 +110,8 @@ private:
     std::multimap<std::string, endpoint_context_ptr> routes_;
     mutable ombi::platform::kit::spin_rw_lock routes_lock_;
     // Ordered by verb, then path; the first registration of a (verb, path) fixes its type.
-    std::map<std::pair<std::int32_t, std::string>, std::shared_ptr<const google::protobuf::Message>> prototypes_;
+    std::map<std::pair<std::int32_t, std::string>, std::shared_ptr<const google::protobuf::Message>>
+        prototypes_;
 
     const std::string name_;
     const router_options options_;

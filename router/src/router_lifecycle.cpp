@@ -55,10 +55,12 @@ void router_impl::perform_shutdown() {
         lifecycler->stop_endpoint(e);
     }
     ROUTER_INFO("waiting for endpoints to finish stopping...\n");
-    const std::vector<endpoint_ptr> late = lifecycler->wait_for_endpoints_with_timeout(options_.shutdown_deadline.count());
+    const std::vector<endpoint_ptr> late =
+        lifecycler->wait_for_endpoints_with_timeout(options_.shutdown_deadline.count());
     ROUTER_INFO("all endpoints have now stopped...\n");
     for (const auto& e : late)
-        OMBI_LOG_WARNING(log_support::CHANNEL, "WARNING: %s did not transition to STOPPED in due time!\n",
+        OMBI_LOG_WARNING(log_support::CHANNEL,
+                         "WARNING: %s did not transition to STOPPED in due time!\n",
                          e->name().c_str());
 
     fire("shutdown");

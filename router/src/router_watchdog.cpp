@@ -32,7 +32,8 @@ void router_watchdog::alarm() {
         auto guard = write_lock();
         current_ = (current_ + 1) % 2;
         for (const auto& r : buckets_[current_])
-            OMBI_LOG_ERROR(log_support::CHANNEL, "Request %s has not completed in a looooong time!\n",
+            OMBI_LOG_ERROR(log_support::CHANNEL,
+                           "Request %s has not completed in a looooong time!\n",
                            r->to_string().c_str());
         reported.swap(buckets_[current_]);
     }

@@ -13,7 +13,8 @@ namespace ombi::router {
 // Reports requests that were deferred or detached and stay open. Two buckets alternate
 // once per period, so a request is reported once, between one and two periods after it
 // was handed over, and then forgotten. It only reports: it never completes or drops one.
-class router_watchdog final : public ombi::util::rw_lockable, public ombi::platform::kit::timer_callback {
+class router_watchdog final : public ombi::util::rw_lockable,
+                              public ombi::platform::kit::timer_callback {
 public:
     // The timer starts at once when the period is above zero; with zero nothing fires
     // and alarm() is driven by hand.

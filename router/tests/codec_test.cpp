@@ -23,7 +23,8 @@ protected:
             auto done = [](const request_ptr& r) { return r->complete(); };
             e.register_set("/typed", done, std::make_shared<Result>());
             e.register_set("/untyped", done);
-            e.register_set("/pair", done, std::make_shared<ombi::protocol::devices::Receiver::PassKeyDisplay>());
+            e.register_set("/pair", done,
+                           std::make_shared<ombi::protocol::devices::Receiver::PassKeyDisplay>());
         });
         start();
     }
@@ -47,14 +48,16 @@ TEST_F(codecs, json_parse) {
              EXPECT_FALSE(m.has_payload());
          },
          0, nullptr},
-        {"schema field names", R"({"verb":"SET","path":"/untyped","msg_id":"7","origin":"o"})", true,
+        {"schema field names", R"({"verb":"SET","path":"/untyped","msg_id":"7","origin":"o"})",
+         true,
          [](const Message& m) {
              EXPECT_EQ(m.msg_id(), "7");
              EXPECT_EQ(m.origin(), "o");
          },
          0, nullptr},
         {"payload on a route without a type is dropped",
-         R"({"verb":"SET","path":"/untyped","payload":{"@type":"x","a":1}})", true, no_payload, 0, nullptr},
+         R"({"verb":"SET","path":"/untyped","payload":{"@type":"x","a":1}})", true, no_payload, 0,
+         nullptr},
         {"payload typed by the route, not by @type",
          R"({"verb":"SET","path":"/typed","payload":{"@type":"type.googleapis.com/ombi.protocol.Routes","code":"NOT_FOUND","what":"w"}})",
          true,
@@ -66,21 +69,27 @@ TEST_F(codecs, json_parse) {
              EXPECT_EQ(r.what(), "w");
          },
          0, nullptr},
-        {"@type naming no type at all", R"({"verb":"SET","path":"/typed","payload":{"@type":"nonsense"}})", true,
+        {"@type naming no type at all",
+         R"({"verb":"SET","path":"/typed","payload":{"@type":"nonsense"}})", true,
          [](const Message& m) { EXPECT_TRUE(m.payload().Is<Result>()); }, 0, nullptr},
-        {"text ends at its first NUL", std::string(R"({"verb":"GET","path":"/routes"})") + '\0' + "garbage", true,
-         no_payload, 0, nullptr},
-        {"payload member unknown to the route's type", R"({"verb":"SET","path":"/typed","payload":{"nope":1}})",
-         false, nullptr, kit::LOG_LEVEL_ERROR, "JsonStringToMessage payload failure ("},
-        {"payload enum names are exact", R"({"verb":"SET","path":"/typed","payload":{"code":"not_found"}})", false,
-         nullptr, kit::LOG_LEVEL_ERROR, "JsonStringToMessage payload failure ("},
+        {"text ends at its first NUL",
+         std::string(R"({"verb":"GET","path":"/routes"})") + '\0' + "garbage", true, no_payload, 0,
+         nullptr},
+        {"payload member unknown to the route's type",
+         R"({"verb":"SET","path":"/typed","payload":{"nope":1}})", false, nullptr,
+         kit::LOG_LEVEL_ERROR, "JsonStringToMessage payload failure ("},
+        {"payload enum names are exact",
+         R"({"verb":"SET","path":"/typed","payload":{"code":"not_found"}})", false, nullptr,
+         kit::LOG_LEVEL_ERROR, "JsonStringToMessage payload failure ("},
         {"unknown envelope member", R"({"verb":"GET","path":"/routes","extra":1})", false, nullptr,
          kit::LOG_LEVEL_ERROR, "JsonStringToMessage failure ("},
-        {"array", R"([1,2])", false, nullptr, kit::LOG_LEVEL_ERROR, "JsonStringToMessage failure ("},
+        {"array", R"([1,2])", false, nullptr, kit::LOG_LEVEL_ERROR,
+         "JsonStringToMessage failure ("},
         {"syntax error", R"({"verb":)", false, nullptr, kit::LOG_LEVEL_ERROR, "invalid json ("},
-        {"no verb", R"({"path":"/routes"})", false, nullptr, kit::LOG_LEVEL_ERROR, "invalid message\n"},
-        {"verb INVALID", R"({"verb":"INVALID","path":"/routes"})", false, nullptr, kit::LOG_LEVEL_ERROR,
+        {"no verb", R"({"path":"/routes"})", false, nullptr, kit::LOG_LEVEL_ERROR,
          "invalid message\n"},
+        {"verb INVALID", R"({"verb":"INVALID","path":"/routes"})", false, nullptr,
+         kit::LOG_LEVEL_ERROR, "invalid message\n"},
         {"no path", R"({"verb":"GET"})", false, nullptr, kit::LOG_LEVEL_ERROR, "invalid message\n"},
     };
     auto json = message_protocol::create("json");
@@ -101,7 +110,8 @@ TEST_F(codecs, json_parse) {
 TEST_F(codecs, a_refused_payload_is_logged_without_its_passkey) {
     auto json = message_protocol::create("json");
     Message m;
-    EXPECT_FALSE(json->parse(R"({"verb":"SET","path":"/pair","payload":{"passkey":"MTIzNDU2","bogus":1}})", m));
+    EXPECT_FALSE(json->parse(
+        R"({"verb":"SET","path":"/pair","payload":{"passkey":"MTIzNDU2","bogus":1}})", m));
     ASSERT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR, "JsonStringToMessage payload failure"));
     for (const auto& line : log_->lines())
         EXPECT_THAT(line.message, ::testing::Not(::testing::HasSubstr("MTIzNDU2")));
@@ -133,11 +143,15 @@ TEST_F(codecs, binary_parse) {
     plain.set_verb(Message::GET);
     plain.set_path("/routes");
     const std::vector<row> rows = {
-        {"no payload", plain.SerializeAsString(), true, [](const Message& m) { EXPECT_EQ(m.path(), "/routes"); }},
+        {"no payload", plain.SerializeAsString(), true,
+         [](const Message& m) { EXPECT_EQ(m.path(), "/routes"); }},
         {"payload on a route without a type", untyped.SerializeAsString(), false, nullptr},
         {"any prefix before the type name", typed_with_url("x/ombi.protocol.Result"), true,
-         [](const Message& m) { EXPECT_EQ(m.payload().type_url(), "type.googleapis.com/ombi.protocol.Result"); }},
-        {"payload of another type", typed_with_url("type.googleapis.com/ombi.protocol.Routes"), false, nullptr},
+         [](const Message& m) {
+             EXPECT_EQ(m.payload().type_url(), "type.googleapis.com/ombi.protocol.Result");
+         }},
+        {"payload of another type", typed_with_url("type.googleapis.com/ombi.protocol.Routes"),
+         false, nullptr},
         {"bytes that do not parse", std::string("\x12\xff\xff", 3), false, nullptr},
     };
     auto binary = message_protocol::create("protobuf");
@@ -156,7 +170,8 @@ TEST_F(codecs, serialize_and_choice_by_name) {
         const char* name;
         bool json;
     };
-    for (const row& c : {row{"protobuf", false}, row{"Protobuf", true}, row{"json", true}, row{"", true}}) {
+    for (const row& c :
+         {row{"protobuf", false}, row{"Protobuf", true}, row{"json", true}, row{"", true}}) {
         SCOPED_TRACE(c.name);
         auto codec = message_protocol::create(c.name);
         EXPECT_EQ(codec->is_json(), c.json);
@@ -167,7 +182,8 @@ TEST_F(codecs, serialize_and_choice_by_name) {
     invalid.set_path("/x");
     EXPECT_EQ(message_protocol::create("json")->serialize(invalid), "");
     EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR, "invalid message\n"));
-    EXPECT_EQ(message_protocol::create("protobuf")->serialize(invalid), invalid.SerializeAsString());
+    EXPECT_EQ(message_protocol::create("protobuf")->serialize(invalid),
+              invalid.SerializeAsString());
 
     Message m;
     m.set_verb(Message::GET);
@@ -184,7 +200,8 @@ TEST_F(codecs, serialize_and_choice_by_name) {
     m.set_path("/typed");
     m.set_verb(Message::SET);
     Message back;
-    ASSERT_TRUE(message_protocol::create("json")->parse(message_protocol::create("json")->serialize(m), back));
+    ASSERT_TRUE(message_protocol::create("json")->parse(
+        message_protocol::create("json")->serialize(m), back));
     EXPECT_TRUE(back.payload().Is<Result>());
 }
 

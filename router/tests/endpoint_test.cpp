@@ -79,9 +79,16 @@ TEST_F(endpoints, a_request_for_an_endpoint_that_has_not_started_waits_and_runs_
 TEST_F(endpoints, only_the_first_handler_answers_and_a_new_one_serves_after_unregistering) {
     std::atomic<int> a{0}, b{0};
     test_endpoint* e = add("table", [&](test_endpoint& ep) {
-        ep.register_get("/a", [&](const request_ptr& r) { ++a; return r->complete(); });
-        ep.register_get("/a", [&](const request_ptr& r) { ++b; return r->complete(); });
-        ep.register_route(std::vector<std::int32_t>{}, "/none", [](const request_ptr& r) { return r->complete(); });
+        ep.register_get("/a", [&](const request_ptr& r) {
+            ++a;
+            return r->complete();
+        });
+        ep.register_get("/a", [&](const request_ptr& r) {
+            ++b;
+            return r->complete();
+        });
+        ep.register_route(std::vector<std::int32_t>{}, "/none",
+                          [](const request_ptr& r) { return r->complete(); });
     });
     start();
     get("/a")->get();
@@ -92,13 +99,17 @@ TEST_F(endpoints, only_the_first_handler_answers_and_a_new_one_serves_after_unre
 
     const auto tokens_before = e->get_message_queue()->registration_tokens().tokens_size();
     e->unregister_route(Message::GET, "/a");
-    e->register_get("/a", [&](const request_ptr& r) { ++b; return r->complete(); });
+    e->register_get("/a", [&](const request_ptr& r) {
+        ++b;
+        return r->complete();
+    });
     get("/a")->get();
     EXPECT_EQ(b.load(), 1);
     EXPECT_EQ(e->get_message_queue()->registration_tokens().tokens_size(), tokens_before);
 }
 
-TEST_F(endpoints, every_subscriber_gets_its_own_copy_at_the_same_time_and_the_broadcast_completes_first) {
+TEST_F(endpoints,
+       every_subscriber_gets_its_own_copy_at_the_same_time_and_the_broadcast_completes_first) {
     std::promise<void> both_inside;
     std::atomic<int> inside{0};
     std::promise<request_ptr> seen_by_a, seen_by_b;
@@ -111,7 +122,7 @@ TEST_F(endpoints, every_subscriber_gets_its_own_copy_at_the_same_time_and_the_br
     add("listener", [&](test_endpoint& ep) {
         ep.register_subscription("/e", [&](const request_ptr& r) {
             meet();
-            gate.wait();  // only returns when the other handler runs at the same time
+            gate.wait(); // only returns when the other handler runs at the same time
             seen_by_a.set_value(r);
             return r->complete();
         });
@@ -119,7 +130,7 @@ TEST_F(endpoints, every_subscriber_gets_its_own_copy_at_the_same_time_and_the_br
             meet();
             gate.wait();
             seen_by_b.set_value(r);
-            return r->detach();  // left open: completed with SUCCESS for it
+            return r->detach(); // left open: completed with SUCCESS for it
         });
     });
     start();
@@ -161,14 +172,21 @@ TEST_F(endpoints, a_throwing_subscriber_fails_only_its_own_request) {
     EXPECT_EQ(failed->result_what(), "std::runtime_error, x");
 }
 
-TEST_F(endpoints, a_declared_broadcast_reaches_only_subscribers_including_the_sender_when_subscribed) {
+TEST_F(endpoints,
+       a_declared_broadcast_reaches_only_subscribers_including_the_sender_when_subscribed) {
     std::atomic<int> sender_got{0}, other_got{0};
     add("sender", [&](test_endpoint& ep) {
         ep.register_broadcast("/news", std::make_shared<ombi::protocol::Routes>());
-        ep.register_subscription("/news", [&](const request_ptr& r) { ++sender_got; return r->complete(); });
+        ep.register_subscription("/news", [&](const request_ptr& r) {
+            ++sender_got;
+            return r->complete();
+        });
     });
     add("other", [&](test_endpoint& ep) {
-        ep.register_subscription("/news", [&](const request_ptr& r) { ++other_got; return r->complete(); });
+        ep.register_subscription("/news", [&](const request_ptr& r) {
+            ++other_got;
+            return r->complete();
+        });
     });
     start();
     broadcast("/news", nullptr);
@@ -229,7 +247,8 @@ TEST_F(endpoints, a_request_reaching_a_route_that_is_gone_is_answered_unreachabl
     e->unregister_route(Message::SET, "/gone");
     // What a request routed just before the removal meets when its turn comes.
     std::promise<request_ptr> answered;
-    auto late = request_impl::make("/gone", nullptr, [&](const request_ptr& r) { answered.set_value(r); });
+    auto late =
+        request_impl::make("/gone", nullptr, [&](const request_ptr& r) { answered.set_value(r); });
     EXPECT_EQ(routed(late), request::COMPLETED);
     request_ptr r = answered.get_future().get();
     EXPECT_EQ(r->result_code(), Result::UNREACHABLE);

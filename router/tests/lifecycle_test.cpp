@@ -15,7 +15,8 @@ namespace kit = ombi::platform::kit;
 
 class lifecycle : public router_fixture {};
 
-TEST_F(lifecycle, messages_sent_before_start_up_are_held_and_delivered_after_every_endpoint_started) {
+TEST_F(lifecycle,
+       messages_sent_before_start_up_are_held_and_delivered_after_every_endpoint_started) {
     std::vector<std::string> order;
     std::mutex order_mutex;
     auto note = [&](const std::string& what) {
@@ -40,13 +41,15 @@ TEST_F(lifecycle, messages_sent_before_start_up_are_held_and_delivered_after_eve
 
     auto held = get("/held");
     std::promise<std::int32_t> by_callback;
-    get_with_callback("/held", [&](const request_ptr& r) { by_callback.set_value(r->result_code()); });
+    get_with_callback("/held",
+                      [&](const request_ptr& r) { by_callback.set_value(r->result_code()); });
     {
         // Nobody waits on this one any more; it is still delivered.
         auto dropped = get("/held");
     }
     EXPECT_FALSE(held->is_ready());
-    EXPECT_EQ(log_->count(kit::LOG_LEVEL_DEBUG, "Message to >/held< is being held back until we're done with startup"),
+    EXPECT_EQ(log_->count(kit::LOG_LEVEL_DEBUG,
+                          "Message to >/held< is being held back until we're done with startup"),
               3u);
 
     start();
@@ -63,7 +66,8 @@ TEST_F(lifecycle, messages_sent_before_start_up_are_held_and_delivered_after_eve
     EXPECT_EQ(log_->count(kit::LOG_LEVEL_DEBUG, "Sending delayed message to >/held<"), 3u);
 }
 
-TEST_F(lifecycle, shut_down_gives_a_slow_endpoint_its_deadline_warns_and_still_waits_for_its_queue) {
+TEST_F(lifecycle,
+       shut_down_gives_a_slow_endpoint_its_deadline_warns_and_still_waits_for_its_queue) {
     test_endpoint* quick = add("quick");
     test_endpoint* slow = add("slow stopper");
     std::atomic<bool> stop_finished{false};
@@ -77,7 +81,9 @@ TEST_F(lifecycle, shut_down_gives_a_slow_endpoint_its_deadline_warns_and_still_w
     stop();
     const auto took = std::chrono::steady_clock::now() - began;
 
-    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_WARNING, "WARNING: slow stopper did not transition to STOPPED in due time!\n"));
+    EXPECT_TRUE(
+        log_->contains(kit::LOG_LEVEL_WARNING,
+                       "WARNING: slow stopper did not transition to STOPPED in due time!\n"));
     EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_WARNING, "WARNING: quick did not"));
     // The routes are gone and shut-down waited for the running stop request.
     EXPECT_TRUE(stop_finished);
@@ -86,7 +92,9 @@ TEST_F(lifecycle, shut_down_gives_a_slow_endpoint_its_deadline_warns_and_still_w
 }
 
 TEST_F(lifecycle, after_shut_down_every_message_is_cancelled_and_no_sender_waits) {
-    add("e", [](test_endpoint& ep) { ep.register_get("/e", [](const request_ptr& r) { return r->complete(); }); });
+    add("e", [](test_endpoint& ep) {
+        ep.register_get("/e", [](const request_ptr& r) { return r->complete(); });
+    });
     start();
     stop();
     EXPECT_EQ(the_router().impl().state_name(), "down");
@@ -123,7 +131,8 @@ TEST_F(lifecycle, endpoint_start_results_do_not_hold_start_up) {
         std::function<request::status(const request_ptr&)> start;
     };
     const row rows[] = {
-        {"completes with an error", [](const request_ptr& r) { return r->complete_with_error(Result::FAULTED, "no"); }},
+        {"completes with an error",
+         [](const request_ptr& r) { return r->complete_with_error(Result::FAULTED, "no"); }},
         {"detaches and completes from another thread",
          [](const request_ptr& r) {
              std::thread([r] {
@@ -188,7 +197,8 @@ TEST_F(lifecycle, start_endpoint_starts_only_from_init_or_stopped) {
 // A router torn down without a shut-down (a program leaving early, a test failing
 // half-way) still answers what it queued, and the queues that outlive it or that only
 // its routes kept alive let go of their registrations safely.
-TEST_F(lifecycle, a_router_destroyed_without_shut_down_answers_queued_senders_and_frees_its_queues) {
+TEST_F(lifecycle,
+       a_router_destroyed_without_shut_down_answers_queued_senders_and_frees_its_queues) {
     for (const bool keep_queue : {true, false}) {
         SCOPED_TRACE(keep_queue ? "queue kept past the router" : "queue held by the router only");
         router::destroy();
@@ -196,10 +206,11 @@ TEST_F(lifecycle, a_router_destroyed_without_shut_down_answers_queued_senders_an
         the_router().start();
 
         message_queue_ptr queue = create_message_queue("outside");
-        ASSERT_NE(queue->register_handler(Message::GET, "/parked", [](const request_ptr& r) { return r->complete(); },
-                                          nullptr),
+        ASSERT_NE(queue->register_handler(
+                      Message::GET, "/parked", [](const request_ptr& r) { return r->complete(); },
+                      nullptr),
                   0u);
-        queue->take_service_flag();  // the request stays queued
+        queue->take_service_flag(); // the request stays queued
         auto reply = get("/parked");
         EXPECT_FALSE(reply->wait_for(20));
         if (!keep_queue)

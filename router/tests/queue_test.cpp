@@ -83,16 +83,17 @@ TEST_F(queues, pending_holds_the_queue_until_completion_and_detached_lets_it_go_
         SCOPED_TRACE(c.name);
         std::promise<request_ptr> held;
         std::atomic<bool> second_ran{false};
-        auto endpoint = std::make_shared<test_endpoint>(std::string("q-") + c.name, [&](test_endpoint& e) {
-            e.register_set("/first", [&](const request_ptr& r) {
-                held.set_value(r);
-                return c.detach ? r->detach() : r->defer();
+        auto endpoint =
+            std::make_shared<test_endpoint>(std::string("q-") + c.name, [&](test_endpoint& e) {
+                e.register_set("/first", [&](const request_ptr& r) {
+                    held.set_value(r);
+                    return c.detach ? r->detach() : r->defer();
+                });
+                e.register_set("/second", [&](const request_ptr& r) {
+                    second_ran = true;
+                    return r->complete();
+                });
             });
-            e.register_set("/second", [&](const request_ptr& r) {
-                second_ran = true;
-                return r->complete();
-            });
-        });
         endpoint->register_routes();
         if (!started_)
             start();
@@ -155,8 +156,8 @@ TEST_F(queues, a_request_without_handler_is_answered_and_does_not_block_the_queu
     });
     start();
     std::promise<request_ptr> answered;
-    e->push_request(request_impl::make("no handler here", nullptr,
-                                       [&answered](const request_ptr& r) { answered.set_value(r); }));
+    e->push_request(request_impl::make(
+        "no handler here", nullptr, [&answered](const request_ptr& r) { answered.set_value(r); }));
     request_ptr r = answered.get_future().get();
     EXPECT_EQ(r->result_code(), Result::INVALID_ARG);
     EXPECT_EQ(r->result_what(), "no handler for 'SET no handler here'.");

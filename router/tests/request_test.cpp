@@ -32,13 +32,14 @@ TEST_F(requests, the_first_completion_stands) {
         std::function<void(request&)> first;
         std::function<void(request&)> second;
         std::int32_t code;
-        std::string payload_path;  // path inside the Routes reply payload; empty: none
-        std::uint32_t log_level;   // 0: nothing is logged about the second call
+        std::string payload_path; // path inside the Routes reply payload; empty: none
+        std::uint32_t log_level;  // 0: nothing is logged about the second call
         const char* log_text;
     };
     const row rows[] = {
-        {"completed twice", [](request& r) { r.complete(); }, [](request& r) { r.complete(); }, Result::SUCCESS, "",
-         kit::LOG_LEVEL_WARNING, "has completed already (code 0x00000001). Do NOT call complete_* on it again!"},
+        {"completed twice", [](request& r) { r.complete(); }, [](request& r) { r.complete(); },
+         Result::SUCCESS, "", kit::LOG_LEVEL_WARNING,
+         "has completed already (code 0x00000001). Do NOT call complete_* on it again!"},
         {"second payload is refused with the completion",
          [](request& r) { r.complete(routes_with_path("/first")); },
          [](request& r) { r.complete(routes_with_path("/second")); }, Result::SUCCESS, "/first",
@@ -56,14 +57,17 @@ TEST_F(requests, the_first_completion_stands) {
          [](request& r) { r.complete_with_error(Result::CANCELLED, "endpoint was unregistered."); },
          [](request& r) { r.complete(); }, Result::CANCELLED, "", 0, nullptr},
         {"code INVALID keeps the request open", [](request&) {},
-         [](request& r) { r.complete_with_error(Result::INVALID, "x"); }, Result::INVALID, "", kit::LOG_LEVEL_ERROR, "Cannot complete with code INVALID!"},
-        {"reply without result is no completion", [](request&) {}, [](request& r) { r.complete_with(Message()); },
-         Result::INVALID, "", kit::LOG_LEVEL_ERROR, "Cannot complete with code INVALID!"},
+         [](request& r) { r.complete_with_error(Result::INVALID, "x"); }, Result::INVALID, "",
+         kit::LOG_LEVEL_ERROR, "Cannot complete with code INVALID!"},
+        {"reply without result is no completion", [](request&) {},
+         [](request& r) { r.complete_with(Message()); }, Result::INVALID, "", kit::LOG_LEVEL_ERROR,
+         "Cannot complete with code INVALID!"},
     };
     for (const auto& c : rows) {
         SCOPED_TRACE(c.name);
         std::atomic<int> callbacks{0};
-        request_impl_ptr r = request_impl::make("/p", nullptr, [&callbacks](const request_ptr&) { ++callbacks; });
+        request_impl_ptr r =
+            request_impl::make("/p", nullptr, [&callbacks](const request_ptr&) { ++callbacks; });
         auto future = future_result_impl::make();
         r->set_future(future);
         c.first(*r);
@@ -90,14 +94,15 @@ TEST_F(requests, unpacking_depends_on_the_result_and_the_payload_type) {
     struct row {
         const char* name;
         std::function<void(Message&)> envelope;
-        bool as_routes;  // unpack into Routes (else Result)
+        bool as_routes; // unpack into Routes (else Result)
         const char* error;
     };
     const row rows[] = {
-        {"open request with its payload", [](Message& m) { m.mutable_payload()->PackFrom(routes_with_path("/a")); },
-         true, nullptr},
+        {"open request with its payload",
+         [](Message& m) { m.mutable_payload()->PackFrom(routes_with_path("/a")); }, true, nullptr},
         {"no payload at all", [](Message&) {}, true, "Wrong payload format!"},
-        {"payload of another type", [](Message& m) { m.mutable_payload()->PackFrom(routes_with_path("/a")); }, false,
+        {"payload of another type",
+         [](Message& m) { m.mutable_payload()->PackFrom(routes_with_path("/a")); }, false,
          "Wrong payload format!"},
         {"failed reply with a payload",
          [](Message& m) {
@@ -113,7 +118,8 @@ TEST_F(requests, unpacking_depends_on_the_result_and_the_payload_type) {
         request_impl_ptr r = request_impl::make(m, nullptr);
         ombi::protocol::Routes routes;
         ombi::protocol::Result result;
-        google::protobuf::Message& into = c.as_routes ? static_cast<google::protobuf::Message&>(routes) : result;
+        google::protobuf::Message& into =
+            c.as_routes ? static_cast<google::protobuf::Message&>(routes) : result;
         EXPECT_EQ(r->try_unpack_payload(into), c.error == nullptr);
         if (c.error) {
             try {
@@ -209,7 +215,8 @@ TEST_F(watchdog, an_open_request_is_reported_once_between_one_and_two_periods) {
     done->complete();
     EXPECT_EQ(w.tracked_count(), 1u);
 
-    const std::string report = "Request " + open->to_string() + " has not completed in a looooong time!\n";
+    const std::string report =
+        "Request " + open->to_string() + " has not completed in a looooong time!\n";
     w.alarm();
     EXPECT_EQ(log_->count(kit::LOG_LEVEL_ERROR, report), 0u);
     w.alarm();
@@ -230,9 +237,12 @@ TEST(watchdog_timer, reports_on_its_own_period) {
     router_watchdog w(std::chrono::milliseconds(20));
     request_impl_ptr open = request_impl::make("/stuck", nullptr, nullptr);
     w.add(open);
-    EXPECT_TRUE(eventually([&] { return log.contains(kit::LOG_LEVEL_ERROR, "GET") ||
-                                        log.contains(kit::LOG_LEVEL_ERROR, "SET /stuck] has not completed"); },
-                           std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return log.contains(kit::LOG_LEVEL_ERROR, "GET") ||
+                   log.contains(kit::LOG_LEVEL_ERROR, "SET /stuck] has not completed");
+        },
+        std::chrono::milliseconds(2000)));
     w.stop();
 }
 

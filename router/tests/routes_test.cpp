@@ -37,7 +37,8 @@ TEST_F(routes, listing_matches_the_golden_answer) {
         e.register_set("/b", done, std::make_shared<ombi::protocol::RegistrationTokens>());
         e.register_set("/removed", done, std::make_shared<Result>());
         e.register_broadcast("/devices/arrival", std::make_shared<Result>());
-        e.register_broadcast("/only/declared", std::make_shared<ombi::protocol::RegistrationTokens>());
+        e.register_broadcast("/only/declared",
+                             std::make_shared<ombi::protocol::RegistrationTokens>());
     });
     add("beta", [&](test_endpoint& e) {
         e.register_get("/a", done);
@@ -61,7 +62,9 @@ TEST_F(routes, listing_matches_the_golden_answer) {
 
 TEST_F(routes, a_removed_registration_is_still_listed_with_its_type_but_without_endpoint) {
     test_endpoint* e = add("alpha", [](test_endpoint& ep) {
-        ep.register_set("/removed", [](const request_ptr& r) { return r->complete(); }, std::make_shared<Result>());
+        ep.register_set(
+            "/removed", [](const request_ptr& r) { return r->complete(); },
+            std::make_shared<Result>());
     });
     start();
     e->unregister_route(Message::SET, "/removed");

@@ -21,10 +21,10 @@ struct reply_case {
     const char* name;
     Message::Verb verb;
     const char* path;
-    std::function<void(Message&)> adjust;  // extra fields of the envelope
+    std::function<void(Message&)> adjust; // extra fields of the envelope
     std::int32_t code;
     const char* what;
-    bool callback_called;  // send_message never answers a message it refuses as invalid
+    bool callback_called; // send_message never answers a message it refuses as invalid
 };
 
 class reply_table : public router_fixture {
@@ -55,20 +55,24 @@ TEST_F(reply_table, codes_and_texts_reach_future_and_callback_alike) {
         {"handled", Message::GET, "/ok", nullptr, Result::SUCCESS, "", true},
         {"result with code 0 is accepted", Message::GET, "/ok",
          [](Message& m) { m.mutable_result()->set_what("left over"); }, Result::SUCCESS, "", true},
-        {"handler failure", Message::GET, "/fails", nullptr, Result::NOT_FOUND, "no such device", true},
-        {"subscribe is refused", Message::SUBSCRIBE, "/ok", nullptr, Result::INVALID_ARG, "message invalid!", false},
-        {"unsubscribe is refused", Message::UNSUBSCRIBE, "/ok", nullptr, Result::INVALID_ARG, "message invalid!",
-         false},
-        {"result already set", Message::GET, "/ok", [](Message& m) { m.mutable_result()->set_code(Result::SUCCESS); },
-         Result::INVALID_ARG, "message invalid!", false},
-        {"nobody serves the path", Message::GET, "/x", nullptr, Result::NO_SUCH_PATH, "message path '/x' not found.",
+        {"handler failure", Message::GET, "/fails", nullptr, Result::NOT_FOUND, "no such device",
          true},
+        {"subscribe is refused", Message::SUBSCRIBE, "/ok", nullptr, Result::INVALID_ARG,
+         "message invalid!", false},
+        {"unsubscribe is refused", Message::UNSUBSCRIBE, "/ok", nullptr, Result::INVALID_ARG,
+         "message invalid!", false},
+        {"result already set", Message::GET, "/ok",
+         [](Message& m) { m.mutable_result()->set_code(Result::SUCCESS); }, Result::INVALID_ARG,
+         "message invalid!", false},
+        {"nobody serves the path", Message::GET, "/x", nullptr, Result::NO_SUCH_PATH,
+         "message path '/x' not found.", true},
         {"no handler for the verb", Message::REMOVE, "/routes", nullptr, Result::INVALID_ARG,
          "no handler for 'REMOVE /routes'.", true},
-        {"handler throws", Message::GET, "/throws", nullptr, Result::FAULTED, "std::runtime_error, device gone", true},
+        {"handler throws", Message::GET, "/throws", nullptr, Result::FAULTED,
+         "std::runtime_error, device gone", true},
         {"payload of another type", Message::GET, "/unpack",
-         [](Message& m) { m.mutable_payload()->PackFrom(Result()); }, Result::INVALID_ARG, "Wrong payload format!",
-         true},
+         [](Message& m) { m.mutable_payload()->PackFrom(Result()); }, Result::INVALID_ARG,
+         "Wrong payload format!", true},
         {"handler throws no exception class", Message::GET, "/throws_int", nullptr, Result::FAULTED,
          "Handler raised an unknown exception.", true},
     };
@@ -109,8 +113,10 @@ TEST_F(reply_table, codes_and_texts_reach_future_and_callback_alike) {
 
 TEST_F(reply_table, refused_messages_are_logged_with_their_reason) {
     the_router().impl().post_message(envelope(Message::SUBSCRIBE, "/ok"));
-    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR, "It is NOT valid to send a message with verb 'SUBSCRIBE'!"));
-    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR, "Trying to send invalid message! - not sending it.\n"));
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR,
+                               "It is NOT valid to send a message with verb 'SUBSCRIBE'!"));
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR,
+                               "Trying to send invalid message! - not sending it.\n"));
     // Every failed completion is logged once by the request, with the code in hex.
     EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_WARNING, "failed with ffffffff: message invalid!"));
 }
@@ -139,8 +145,10 @@ TEST_F(reply_table, handler_exceptions_go_to_crash_reporting_only_when_unexpecte
     ombi::crash_reporting::install_sink(nullptr);
 
     ASSERT_EQ(reporter->types.size(), 2u);
-    EXPECT_THAT(reporter->types[0], ::testing::StartsWith("std::runtime_error|message handler for ["));
-    EXPECT_THAT(reporter->types[0], ::testing::EndsWith("GET /throws] raised an exception: device gone"));
+    EXPECT_THAT(reporter->types[0],
+                ::testing::StartsWith("std::runtime_error|message handler for ["));
+    EXPECT_THAT(reporter->types[0],
+                ::testing::EndsWith("GET /throws] raised an exception: device gone"));
     EXPECT_THAT(reporter->types[1], ::testing::StartsWith("unknown|message handler for ["));
 }
 
@@ -148,10 +156,14 @@ class matching : public router_fixture {};
 
 TEST_F(matching, get_reaches_the_first_registration_until_it_is_removed) {
     test_endpoint* first = add("first", [](test_endpoint& e) {
-        e.register_get("/a", [](const request_ptr& r) { return r->complete_with_error(Result::NOT_FOUND, "first"); });
+        e.register_get("/a", [](const request_ptr& r) {
+            return r->complete_with_error(Result::NOT_FOUND, "first");
+        });
     });
     add("second", [](test_endpoint& e) {
-        e.register_get("/a", [](const request_ptr& r) { return r->complete_with_error(Result::NOT_FOUND, "second"); });
+        e.register_get("/a", [](const request_ptr& r) {
+            return r->complete_with_error(Result::NOT_FOUND, "second");
+        });
     });
     start();
     EXPECT_EQ(get("/a")->get()->result_what(), "first");
@@ -169,11 +181,13 @@ TEST_F(matching, broadcast_reaches_every_subscriber_and_a_future_takes_only_the_
             });
         });
     start();
-    auto future = the_router().impl().post_message(envelope(Message::BROADCAST, "/devices/arrival"));
+    auto future =
+        the_router().impl().post_message(envelope(Message::BROADCAST, "/devices/arrival"));
     EXPECT_TRUE(future->get()->succeeded());
     ASSERT_TRUE(eventually([&] { return received == 3; }));
     ASSERT_TRUE(eventually([&] {
-        return log_->count(kit::LOG_LEVEL_WARNING, "trying to set result to a future_result twice") == 2;
+        return log_->count(kit::LOG_LEVEL_WARNING,
+                           "trying to set result to a future_result twice") == 2;
     }));
 }
 
@@ -216,8 +230,8 @@ TEST_F(matching, add_route_refusals_and_declared_payload_types) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::uint32_t token =
-            impl.add_route(queue, r.verb, r.path, r.with_handler ? handler_function(handler) : nullptr, proto);
+        const std::uint32_t token = impl.add_route(
+            queue, r.verb, r.path, r.with_handler ? handler_function(handler) : nullptr, proto);
         EXPECT_EQ(token != 0, r.registers);
     }
     auto declared = impl.find_payload_prototype(Message::BROADCAST, "/declared");

@@ -33,36 +33,65 @@ ombi::settings& store() {
     return *s;
 }
 
-bool get_bool(const char* key, bool fallback) { return store().get_bool(key, fallback); }
-void set_bool(const char* key, bool value) { store().set_bool(key, value); }
-std::string get_string(const char* key, const std::string& fallback) { return store().get_string(key, fallback); }
-void set_string(const char* key, const std::string& value) { store().set_string(key, value); }
+bool get_bool(const char* key, bool fallback) {
+    return store().get_bool(key, fallback);
+}
+void set_bool(const char* key, bool value) {
+    store().set_bool(key, value);
+}
+std::string get_string(const char* key, const std::string& fallback) {
+    return store().get_string(key, fallback);
+}
+void set_string(const char* key, const std::string& value) {
+    store().set_string(key, value);
+}
 
 } // namespace
 
-std::string get_agent_server() { return get_string(keys::agent_server, default_agent_server()); }
+std::string get_agent_server() {
+    return get_string(keys::agent_server, default_agent_server());
+}
 
 std::chrono::milliseconds get_auto_update_check_interval() {
-    return std::chrono::milliseconds(store().get_int64(keys::app_auto_update_check_interval, default_check_interval_ms));
+    return std::chrono::milliseconds(
+        store().get_int64(keys::app_auto_update_check_interval, default_check_interval_ms));
 }
 
 std::chrono::milliseconds get_auto_update_initial_check_interval() {
-    return std::chrono::milliseconds(
-        store().get_int64(keys::app_auto_update_initial_check_interval, default_initial_check_interval_ms));
+    return std::chrono::milliseconds(store().get_int64(keys::app_auto_update_initial_check_interval,
+                                                       default_initial_check_interval_ms));
 }
 
-bool get_auto_update_enabled() { return get_bool(keys::app_auto_update_enabled, true); }
-void set_auto_update_enabled(bool value) { set_bool(keys::app_auto_update_enabled, value); }
-std::string get_auto_update_reminder_version() { return get_string(keys::app_auto_update_reminder_version, ""); }
+bool get_auto_update_enabled() {
+    return get_bool(keys::app_auto_update_enabled, true);
+}
+void set_auto_update_enabled(bool value) {
+    set_bool(keys::app_auto_update_enabled, value);
+}
+std::string get_auto_update_reminder_version() {
+    return get_string(keys::app_auto_update_reminder_version, "");
+}
 void set_auto_update_reminder_version(const std::string& value) {
     set_string(keys::app_auto_update_reminder_version, value);
 }
-std::string get_app_uid() { return get_string(keys::app_uid, ""); }
-void set_app_uid(const std::string& value) { set_string(keys::app_uid, value); }
-bool get_app_update_first_run_sent() { return get_bool(keys::app_update_first_run_sent, false); }
-void set_app_update_first_run_sent(bool value) { set_bool(keys::app_update_first_run_sent, value); }
-bool get_autostart() { return get_bool(keys::autostart, true); }
-void set_autostart(bool value) { set_bool(keys::autostart, value); }
+std::string get_app_uid() {
+    return get_string(keys::app_uid, "");
+}
+void set_app_uid(const std::string& value) {
+    set_string(keys::app_uid, value);
+}
+bool get_app_update_first_run_sent() {
+    return get_bool(keys::app_update_first_run_sent, false);
+}
+void set_app_update_first_run_sent(bool value) {
+    set_bool(keys::app_update_first_run_sent, value);
+}
+bool get_autostart() {
+    return get_bool(keys::autostart, true);
+}
+void set_autostart(bool value) {
+    set_bool(keys::autostart, value);
+}
 
 std::string fetch_brand() {
     try {
@@ -70,8 +99,9 @@ std::string fetch_brand() {
         const auto answer = ombi::platform::http::get(url, brand_timeout);
         if (answer.ok && answer.status == 200)
             return answer.body;
-        OMBI_LOG_WARNING("settings", "Brand service %s gave no brand (status %ld%s%s)\n", url.c_str(), answer.status,
-                         answer.error.empty() ? "" : ": ", answer.error.c_str());
+        OMBI_LOG_WARNING("settings", "Brand service %s gave no brand (status %ld%s%s)\n",
+                         url.c_str(), answer.status, answer.error.empty() ? "" : ": ",
+                         answer.error.c_str());
     } catch (const std::exception& e) {
         OMBI_LOG_WARNING("settings", "Brand service not asked: %s\n", e.what());
     }
@@ -87,19 +117,25 @@ std::string get_brand() {
     return brand;
 }
 
-bool get_check_api_client_signature() { return get_bool(keys::check_api_client_signature, false); }
+bool get_check_api_client_signature() {
+    return get_bool(keys::check_api_client_signature, false);
+}
 
 std::string get_corvel_host() {
     std::string fallback = default_corvel_host;
     try {
-        fallback = ombi::platform::deployment_config::instance().get_string(corvel_host_deployment_key, fallback);
+        fallback = ombi::platform::deployment_config::instance().get_string(
+            corvel_host_deployment_key, fallback);
     } catch (const std::exception& e) {
-        OMBI_LOG_WARNING("settings", "Deployment file not used for the analytics address: %s\n", e.what());
+        OMBI_LOG_WARNING("settings", "Deployment file not used for the analytics address: %s\n",
+                         e.what());
     }
     return get_string(keys::corvel_host, fallback);
 }
 
-std::vector<std::string> get_known_device_unitids() { return store().get_string_list(keys::known_device_unitids, {}); }
+std::vector<std::string> get_known_device_unitids() {
+    return store().get_string_list(keys::known_device_unitids, {});
+}
 void set_known_device_unitids(const std::vector<std::string>& ids) {
     store().set_string_list(keys::known_device_unitids, ids);
 }
@@ -113,7 +149,7 @@ std::string system_language() {
         static const std::regex locale(R"(([A-Za-z]{2})[_-]([A-Za-z]{2})([.@].*)?)");
         std::cmatch match;
         if (!std::regex_match(value, match, locale))
-            break;  // the first variable that is set decides, as for the C library
+            break; // the first variable that is set decides, as for the C library
         std::string language = match[1].str();
         std::string country = match[2].str();
         for (auto& c : language)
@@ -137,26 +173,60 @@ std::string get_app_language() {
     return system;
 }
 
-void set_app_language(const std::string& language) { set_string(keys::language, language); }
+void set_app_language(const std::string& language) {
+    set_string(keys::language, language);
+}
 
-bool get_lock_notifications_enabled() { return get_bool(keys::lock_notifications_enabled, true); }
-void set_lock_notifications_enabled(bool value) { set_bool(keys::lock_notifications_enabled, value); }
-bool get_low_battery_notifications_enabled() { return get_bool(keys::low_battery_notifications_enabled, true); }
-void set_low_battery_notifications_enabled(bool value) { set_bool(keys::low_battery_notifications_enabled, value); }
-bool get_migration_shown() { return get_bool(keys::migration_shown, false); }
-void set_migration_shown(bool value) { set_bool(keys::migration_shown, value); }
-bool get_notifications_enabled() { return get_bool(keys::notifications_enabled, true); }
-void set_notifications_enabled(bool value) { set_bool(keys::notifications_enabled, value); }
-bool get_onboarding_shown() { return get_bool(keys::onboarding_shown, false); }
-void set_onboarding_shown(bool value) { set_bool(keys::onboarding_shown, value); }
-std::vector<std::string> get_seen_coach_marks() { return store().get_string_list(keys::seen_coach_marks, {}); }
-void set_seen_coach_marks(const std::vector<std::string>& marks) { store().set_string_list(keys::seen_coach_marks, marks); }
-bool get_use_system_language() { return get_bool(keys::use_system_language, true); }
-void set_use_system_language(bool value) { set_bool(keys::use_system_language, value); }
+bool get_lock_notifications_enabled() {
+    return get_bool(keys::lock_notifications_enabled, true);
+}
+void set_lock_notifications_enabled(bool value) {
+    set_bool(keys::lock_notifications_enabled, value);
+}
+bool get_low_battery_notifications_enabled() {
+    return get_bool(keys::low_battery_notifications_enabled, true);
+}
+void set_low_battery_notifications_enabled(bool value) {
+    set_bool(keys::low_battery_notifications_enabled, value);
+}
+bool get_migration_shown() {
+    return get_bool(keys::migration_shown, false);
+}
+void set_migration_shown(bool value) {
+    set_bool(keys::migration_shown, value);
+}
+bool get_notifications_enabled() {
+    return get_bool(keys::notifications_enabled, true);
+}
+void set_notifications_enabled(bool value) {
+    set_bool(keys::notifications_enabled, value);
+}
+bool get_onboarding_shown() {
+    return get_bool(keys::onboarding_shown, false);
+}
+void set_onboarding_shown(bool value) {
+    set_bool(keys::onboarding_shown, value);
+}
+std::vector<std::string> get_seen_coach_marks() {
+    return store().get_string_list(keys::seen_coach_marks, {});
+}
+void set_seen_coach_marks(const std::vector<std::string>& marks) {
+    store().set_string_list(keys::seen_coach_marks, marks);
+}
+bool get_use_system_language() {
+    return get_bool(keys::use_system_language, true);
+}
+void set_use_system_language(bool value) {
+    set_bool(keys::use_system_language, value);
+}
 
-void apply_settings_json(const nlohmann::json& json) { store().apply_json(json); }
+void apply_settings_json(const nlohmann::json& json) {
+    store().apply_json(json);
+}
 
-bool get_settings_loaded_from_backup() { return store().loaded_from_backup(); }
+bool get_settings_loaded_from_backup() {
+    return store().loaded_from_backup();
+}
 
 void set_settings_loaded_from_backup(bool value) {
     if (!value)

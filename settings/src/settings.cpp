@@ -28,7 +28,9 @@ settings::settings(options opts) {
 
 settings::~settings() = default;
 
-bool settings::get_bool(const std::string& key, bool default_value) const { return impl_->get_bool(key, default_value); }
+bool settings::get_bool(const std::string& key, bool default_value) const {
+    return impl_->get_bool(key, default_value);
+}
 
 std::int64_t settings::get_int64(const std::string& key, std::int64_t default_value) const {
     return impl_->get_int64(key, default_value);
@@ -38,12 +40,15 @@ std::string settings::get_string(const std::string& key, const std::string& defa
     return impl_->get_string(key, default_value);
 }
 
-std::vector<std::string> settings::get_string_list(const std::string& key,
-                                                   const std::vector<std::string>& default_value) const {
+std::vector<std::string>
+settings::get_string_list(const std::string& key,
+                          const std::vector<std::string>& default_value) const {
     return impl_->get_string_list(key, default_value);
 }
 
-nlohmann::json settings::get_json(const std::string& key) const { return impl_->get_json(key); }
+nlohmann::json settings::get_json(const std::string& key) const {
+    return impl_->get_json(key);
+}
 
 KeyValue settings::get_key_value(const std::string& key, const KeyValue& default_value) const {
     return impl_->get_key_value(key, default_value);
@@ -63,7 +68,9 @@ void settings::set_string(const std::string& key, const std::string& value) {
     impl_->set_key_value(kv);
 }
 
-void settings::set_key_value(const KeyValue& kv) { impl_->set_key_value(kv); }
+void settings::set_key_value(const KeyValue& kv) {
+    impl_->set_key_value(kv);
+}
 
 void settings::set_string_list(const std::string& key, const std::vector<std::string>& list) {
     impl_->set_json(key, nlohmann::json(list));
@@ -79,11 +86,23 @@ void settings::set_message(const std::string& key, const google::protobuf::Messa
     impl_->set_json(key, std::move(value));
 }
 
-void settings::apply_json(const nlohmann::json& value) { impl_->apply_json(value); }
-void settings::remove(const std::string& key) { impl_->remove(key); }
-void settings::reset() { impl_->reset(); }
-bool settings::loaded_from_backup() const { return impl_->loaded_from_backup(); }
-void settings::clear_loaded_from_backup() { impl_->clear_loaded_from_backup(); }
-const std::filesystem::path& settings::file() const { return impl_->file(); }
+void settings::apply_json(const nlohmann::json& value) {
+    impl_->apply_json(value);
+}
+void settings::remove(const std::string& key) {
+    impl_->remove(key);
+}
+void settings::reset() {
+    impl_->reset();
+}
+bool settings::loaded_from_backup() const {
+    return impl_->loaded_from_backup();
+}
+void settings::clear_loaded_from_backup() {
+    impl_->clear_loaded_from_backup();
+}
+const std::filesystem::path& settings::file() const {
+    return impl_->file();
+}
 
 } // namespace ombi

@@ -26,7 +26,9 @@ void require_key(const std::string& key) {
 }
 
 // The file holds one JSON object; "null" is what an empty store that was reset writes.
-bool is_settings_document(const nlohmann::json& doc) { return doc.is_object() || doc.is_null(); }
+bool is_settings_document(const nlohmann::json& doc) {
+    return doc.is_object() || doc.is_null();
+}
 
 // Keeps a settings.json that could not be read for a look later, instead of deleting it.
 void move_aside_invalid(const fs::path& file) {
@@ -38,9 +40,12 @@ void move_aside_invalid(const fs::path& file) {
         aside += ".invalid";
         fs::rename(file, aside);
     } catch (const std::exception& e) {
-        OMBI_LOG_ERROR(channel, "Critical error while deleting invalid settings file from disk: %s\n", e.what());
-        crash_reporting::breadcrumb(crash_reporting::LEVEL_ERROR, module_name,
-                                    "Critical error while deleting invalid settings file from disk: %s", e.what());
+        OMBI_LOG_ERROR(channel,
+                       "Critical error while deleting invalid settings file from disk: %s\n",
+                       e.what());
+        crash_reporting::breadcrumb(
+            crash_reporting::LEVEL_ERROR, module_name,
+            "Critical error while deleting invalid settings file from disk: %s", e.what());
     }
 }
 
@@ -57,7 +62,9 @@ settings::impl::~impl() {
         if (dirty_) {
             dirty_ = false;
             if (!flush_to_disk_())
-                OMBI_LOG_ERROR(channel, "Settings could not be written before the store closed: %s\n", file_.c_str());
+                OMBI_LOG_ERROR(channel,
+                               "Settings could not be written before the store closed: %s\n",
+                               file_.c_str());
         }
     }
     pending_flushes_.wait_until_zero();
@@ -71,9 +78,12 @@ void settings::impl::read_from_disk_() {
                 throw std::runtime_error("the settings file holds no JSON object");
             return true;
         } catch (const std::exception& e) {
-            OMBI_LOG_ERROR(channel, "Critical error while reading the settings file from disk: %s\n", e.what());
-            crash_reporting::breadcrumb(crash_reporting::LEVEL_ERROR, module_name,
-                                        "Critical error while reading the settings file from disk: %s", e.what());
+            OMBI_LOG_ERROR(channel,
+                           "Critical error while reading the settings file from disk: %s\n",
+                           e.what());
+            crash_reporting::breadcrumb(
+                crash_reporting::LEVEL_ERROR, module_name,
+                "Critical error while reading the settings file from disk: %s", e.what());
             return false;
         }
     };
@@ -89,12 +99,15 @@ void settings::impl::read_from_disk_() {
         document_ = nlohmann::json::parse(text);
     } catch (const std::exception& e) {
         document_ = nullptr;
-        OMBI_LOG_ERROR(channel, "Critical error while parsing the settings file from disk: %s\n", e.what());
-        crash_reporting::exception_event(crash_reporting::LEVEL_ERROR, module_name, "std::exception",
-                                         "Critical error while parsing the settings file from disk: %s", e.what());
+        OMBI_LOG_ERROR(channel, "Critical error while parsing the settings file from disk: %s\n",
+                       e.what());
+        crash_reporting::exception_event(
+            crash_reporting::LEVEL_ERROR, module_name, "std::exception",
+            "Critical error while parsing the settings file from disk: %s", e.what());
     }
     if (loaded_from_backup_)
-        crash_reporting::simple_event(crash_reporting::LEVEL_ERROR, module_name, "Settings loaded from backup");
+        crash_reporting::simple_event(crash_reporting::LEVEL_ERROR, module_name,
+                                      "Settings loaded from backup");
 }
 
 const nlohmann::json* settings::impl::find_(const std::string& key) const {
@@ -117,12 +130,14 @@ std::int64_t settings::impl::get_int64(const std::string& key, std::int64_t defa
         return default_value;
     if (value->is_number_unsigned()) {
         const auto u = value->get<std::uint64_t>();
-        return u <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(u) : default_value;
+        return u <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(u)
+                                                          : default_value;
     }
     return value->is_number_integer() ? value->get<std::int64_t>() : default_value;
 }
 
-std::string settings::impl::get_string(const std::string& key, const std::string& default_value) const {
+std::string settings::impl::get_string(const std::string& key,
+                                       const std::string& default_value) const {
     read_guard lock(*this);
     const auto* value = find_(key);
     if (!value)
@@ -134,8 +149,9 @@ std::string settings::impl::get_string(const std::string& key, const std::string
     return default_value;
 }
 
-std::vector<std::string> settings::impl::get_string_list(const std::string& key,
-                                                         const std::vector<std::string>& default_value) const {
+std::vector<std::string>
+settings::impl::get_string_list(const std::string& key,
+                                const std::vector<std::string>& default_value) const {
     read_guard lock(*this);
     const auto* value = find_(key);
     if (!value)
@@ -168,7 +184,8 @@ KeyValue settings::impl::key_value_(const std::string& key, const KeyValue& defa
     return kv;
 }
 
-KeyValue settings::impl::get_key_value(const std::string& key, const KeyValue& default_value) const {
+KeyValue settings::impl::get_key_value(const std::string& key,
+                                       const KeyValue& default_value) const {
     read_guard lock(*this);
     return key_value_(key, default_value);
 }
@@ -277,18 +294,20 @@ void settings::impl::flush_step_() {
 bool settings::impl::flush_to_disk_() {
     last_failure_permanent_ = false;
     try {
-        const std::string text = document_.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+        const std::string text =
+            document_.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
         const util::file::validator validate = [](std::string candidate) {
             try {
                 const auto parsed = nlohmann::json::parse(candidate);
                 (void)parsed;
                 return true;
             } catch (const std::exception& e) {
-                OMBI_LOG_ERROR(channel, "Critical error validating the settings to be written to disk: %s\n",
+                OMBI_LOG_ERROR(channel,
+                               "Critical error validating the settings to be written to disk: %s\n",
                                e.what());
-                crash_reporting::exception_event(crash_reporting::LEVEL_ERROR, module_name, "std::exception",
-                                                 "Critical error validating the settings to be written to disk: %s",
-                                                 e.what());
+                crash_reporting::exception_event(
+                    crash_reporting::LEVEL_ERROR, module_name, "std::exception",
+                    "Critical error validating the settings to be written to disk: %s", e.what());
                 return false;
             }
         };
@@ -301,25 +320,32 @@ bool settings::impl::flush_to_disk_() {
             const fs::path backup = util::file::backup_path(file_);
             std::error_code ec;
             const bool both_writable = fs::exists(file_, ec) && fs::exists(backup, ec) &&
-                                       util::platform::is_writable(file_) && util::platform::is_writable(backup);
-            const int code = both_writable ? protocol::settings::Error::UNKNOWN : protocol::settings::Error::PERMISSIONS;
-            crash_reporting::simple_event(crash_reporting::LEVEL_ERROR, module_name, "Settings write error: %d", code);
+                                       util::platform::is_writable(file_) &&
+                                       util::platform::is_writable(backup);
+            const int code = both_writable ? protocol::settings::Error::UNKNOWN
+                                           : protocol::settings::Error::PERMISSIONS;
+            crash_reporting::simple_event(crash_reporting::LEVEL_ERROR, module_name,
+                                          "Settings write error: %d", code);
         }
         return false;
     } catch (const nlohmann::json::type_error& e) {
         // The document itself cannot be written (a text that is no UTF-8): trying again
         // would fail the same way.
         last_failure_permanent_ = true;
-        OMBI_LOG_ERROR(channel, "Critical error while writing the settings file to disk: %s\n", e.what());
-        crash_reporting::exception_event(crash_reporting::LEVEL_ERROR, module_name, "std::exception",
-                                         "Settings write exception: %s", e.what());
+        OMBI_LOG_ERROR(channel, "Critical error while writing the settings file to disk: %s\n",
+                       e.what());
+        crash_reporting::exception_event(crash_reporting::LEVEL_ERROR, module_name,
+                                         "std::exception", "Settings write exception: %s",
+                                         e.what());
         return false;
     } catch (const std::exception& e) {
         if (!write_failure_reported_) {
             write_failure_reported_ = true;
-            OMBI_LOG_ERROR(channel, "Critical error while writing the settings file to disk: %s\n", e.what());
-            crash_reporting::exception_event(crash_reporting::LEVEL_ERROR, module_name, "std::exception",
-                                             "Settings write exception: %s", e.what());
+            OMBI_LOG_ERROR(channel, "Critical error while writing the settings file to disk: %s\n",
+                           e.what());
+            crash_reporting::exception_event(crash_reporting::LEVEL_ERROR, module_name,
+                                             "std::exception", "Settings write exception: %s",
+                                             e.what());
         }
         return false;
     }

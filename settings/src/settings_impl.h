@@ -27,10 +27,11 @@ public:
     bool get_bool(const std::string& key, bool default_value) const;
     std::int64_t get_int64(const std::string& key, std::int64_t default_value) const;
     std::string get_string(const std::string& key, const std::string& default_value) const;
-    std::vector<std::string> get_string_list(const std::string& key, const std::vector<std::string>& default_value) const;
+    std::vector<std::string> get_string_list(const std::string& key,
+                                             const std::vector<std::string>& default_value) const;
     nlohmann::json get_json(const std::string& key) const;
-    protocol::settings::KeyValue get_key_value(const std::string& key,
-                                               const protocol::settings::KeyValue& default_value) const;
+    protocol::settings::KeyValue
+    get_key_value(const std::string& key, const protocol::settings::KeyValue& default_value) const;
 
     void set_key_value(const protocol::settings::KeyValue& kv);
     void set_json(const std::string& key, nlohmann::json value);
@@ -46,8 +47,8 @@ public:
 private:
     // Callers hold the lock.
     const nlohmann::json* find_(const std::string& key) const;
-    protocol::settings::KeyValue key_value_(const std::string& key,
-                                            const protocol::settings::KeyValue& default_value) const;
+    protocol::settings::KeyValue
+    key_value_(const std::string& key, const protocol::settings::KeyValue& default_value) const;
     void schedule_flush_();
     bool flush_to_disk_();
 

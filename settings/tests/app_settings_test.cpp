@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <ombi/settings/app_settings.h>
-#include <ombi/util/app_config.h>
 #include <ombi/testing/loopback_http_server.h>
+#include <ombi/util/app_config.h>
 
 #include "settings_fixture.h"
 
@@ -47,7 +47,9 @@ protected:
     }
 };
 
-std::string as_text(bool b) { return b ? "true" : "false"; }
+std::string as_text(bool b) {
+    return b ? "true" : "false";
+}
 std::string as_text(const list& l) {
     std::string s;
     for (const auto& e : l)
@@ -83,7 +85,8 @@ TEST_F(AppSettings, EmptyStoreGivesTheDefaults) {
     int n = 0;
     for (const auto& [got, expected] : rows)
         EXPECT_EQ(got, expected) << "row " << n++;
-    EXPECT_FALSE(store().get_bool(cfg::keys::autostart, false)) << "the agent's own default for the log-on entry";
+    EXPECT_FALSE(store().get_bool(cfg::keys::autostart, false))
+        << "the agent's own default for the log-on entry";
 }
 
 TEST_F(AppSettings, SettersStoreUnderTheirKeys) {
@@ -101,7 +104,8 @@ TEST_F(AppSettings, SettersStoreUnderTheirKeys) {
     cfg::set_onboarding_shown(true);
     cfg::set_seen_coach_marks({"m"});
     cfg::set_use_system_language(false);
-    cfg::apply_settings_json(nlohmann::json{{"app_auto_update_check_interval", 5}, {"check_api_client_signature", true}});
+    cfg::apply_settings_json(nlohmann::json{{"app_auto_update_check_interval", 5},
+                                            {"check_api_client_signature", true}});
     ombi::settings::destroy();
     const auto written = nlohmann::json::parse(slurp(settings_file()));
     const nlohmann::json expected = {
@@ -137,12 +141,9 @@ TEST_F(AppSettings, LanguageFollowsTheSystemOrAValidStoredValue) {
         std::optional<std::string> stored_after;
     };
     const row rows[] = {
-        {std::nullopt, "fr-FR", "de-DE", "fr-FR"},
-        {true, "fr-FR", "de-DE", "fr-FR"},
-        {false, "fr-FR", "fr-FR", "fr-FR"},
-        {false, "de-de", "de-de", "de-de"},
-        {false, "English", "de-DE", "de-DE"},
-        {false, "en-US ", "de-DE", "de-DE"},
+        {std::nullopt, "fr-FR", "de-DE", "fr-FR"},    {true, "fr-FR", "de-DE", "fr-FR"},
+        {false, "fr-FR", "fr-FR", "fr-FR"},           {false, "de-de", "de-de", "de-de"},
+        {false, "English", "de-DE", "de-DE"},         {false, "en-US ", "de-DE", "de-DE"},
         {false, std::nullopt, "de-DE", std::nullopt},
     };
     for (const auto& r : rows) {
@@ -153,7 +154,9 @@ TEST_F(AppSettings, LanguageFollowsTheSystemOrAValidStoredValue) {
             cfg::set_app_language(*r.stored);
         EXPECT_EQ(cfg::get_app_language(), r.returned) << r.stored.value_or("(none)");
         const auto after = store().get_json(cfg::keys::language);
-        EXPECT_EQ(after.is_null() ? std::nullopt : std::optional<std::string>(after.get<std::string>()), r.stored_after)
+        EXPECT_EQ(after.is_null() ? std::nullopt
+                                  : std::optional<std::string>(after.get<std::string>()),
+                  r.stored_after)
             << r.stored.value_or("(none)");
     }
 }
@@ -165,8 +168,12 @@ TEST_F(AppSettings, SystemLanguageFromTheLocaleEnvironment) {
         const char* language;
     };
     const row rows[] = {
-        {"", "de_DE.UTF-8", "de-DE"}, {"", "en_us", "en-US"},     {"", "pt_BR@latin", "pt-BR"},
-        {"", "C", "en-US"},           {"", "", "en-US"},          {"fr_CA.UTF-8", "de_DE.UTF-8", "fr-CA"},
+        {"", "de_DE.UTF-8", "de-DE"},
+        {"", "en_us", "en-US"},
+        {"", "pt_BR@latin", "pt-BR"},
+        {"", "C", "en-US"},
+        {"", "", "en-US"},
+        {"fr_CA.UTF-8", "de_DE.UTF-8", "fr-CA"},
         {"C.UTF-8", "de_DE", "en-US"},
     };
     for (const auto& r : rows) {
@@ -177,7 +184,8 @@ TEST_F(AppSettings, SystemLanguageFromTheLocaleEnvironment) {
 }
 
 TEST_F(AppSettings, BrandIsFetchedOnceAndKept) {
-    fixed_http_server server("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nAcme");
+    fixed_http_server server(
+        "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nAcme");
     use_brand_service(server.url());
     EXPECT_EQ(cfg::get_brand(), "Acme");
     EXPECT_EQ(cfg::get_brand(), "Acme");
@@ -191,7 +199,8 @@ TEST_F(AppSettings, BrandFallsBackToTheMakerAndNeverAsksAgain) {
         std::string response;
     };
     const row rows[] = {
-        {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\nConnection: close\r\n\r\nno!"},
+        {"not found",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\nConnection: close\r\n\r\nno!"},
         {"server error", "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
     };
     for (const auto& r : rows) {

@@ -53,6 +53,7 @@ TEST(ProtobufJson, AMessageThatCannotBePrintedGivesEmptyTextAndAWarning) {
     EXPECT_TRUE(pb::to_json(any, false).is_null());
     ASSERT_FALSE(log->lines().empty());
     EXPECT_EQ(log->lines()[0].channel, "util");
-    EXPECT_EQ(log->lines()[0].message.rfind("Couldn't parse proto to json string: Error code: ", 0), 0u);
+    EXPECT_EQ(log->lines()[0].message.rfind("Couldn't parse proto to json string: Error code: ", 0),
+              0u);
     kit::global_logger_mgr::reset();
 }

@@ -46,14 +46,16 @@ struct report {
 
 class recording_sink : public ombi::crash_reporting::sink {
 public:
-    void breadcrumb(std::int32_t level, const std::string& category, const std::string& message) override {
+    void breadcrumb(std::int32_t level, const std::string& category,
+                    const std::string& message) override {
         add({"breadcrumb", level, category, "", message});
     }
     void exception_event(std::int32_t level, const std::string& module, const std::string& type,
                          const std::string& message) override {
         add({"exception", level, module, type, message});
     }
-    void simple_event(std::int32_t level, const std::string& module, const std::string& message) override {
+    void simple_event(std::int32_t level, const std::string& module,
+                      const std::string& message) override {
         add({"simple", level, module, "", message});
     }
     std::vector<report> reports() const {
@@ -85,7 +87,8 @@ protected:
         ombi::platform::kit::global_logger_mgr::reset();
         ombi::platform::kit::global_logger_mgr::create(5, 0, "test")->add_default_logger(log_);
         ombi::crash_reporting::install_sink(sink_);
-        ombi::util::file::testing::set_fault_hook([this](ombi::util::file::write_step step) { on_step(step); });
+        ombi::util::file::testing::set_fault_hook(
+            [this](ombi::util::file::write_step step) { on_step(step); });
     }
     void TearDown() override {
         ombi::util::file::testing::set_fault_hook({});
@@ -97,7 +100,8 @@ protected:
     fs::path settings_file() const { return root_.local_app_data() / "OmbiQuen" / "settings.json"; }
     fs::path backup_file() const { return root_.local_app_data() / "OmbiQuen" / "settings.backup"; }
 
-    std::unique_ptr<ombi::settings> make_store(std::chrono::milliseconds delay = std::chrono::milliseconds(100)) {
+    std::unique_ptr<ombi::settings>
+    make_store(std::chrono::milliseconds delay = std::chrono::milliseconds(100)) {
         ombi::settings::options opts;
         opts.flush_delay = delay;
         return std::make_unique<ombi::settings>(opts);
@@ -112,7 +116,8 @@ protected:
         return write_times_;
     }
     // Waits until `count` replacements have completed or the time is up.
-    bool wait_for_writes(int count, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    bool wait_for_writes(int count,
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
         std::unique_lock<std::mutex> lock(mutex_);
         return written_.wait_for(lock, limit, [&] { return writes_ >= count; });
     }
@@ -133,7 +138,8 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         if (failures_left_ > 0 && step == fail_step_) {
             --failures_left_;
-            throw fs::filesystem_error("injected failure", std::make_error_code(std::errc::io_error));
+            throw fs::filesystem_error("injected failure",
+                                       std::make_error_code(std::errc::io_error));
         }
         if (step == ombi::util::file::write_step::temp_to_target) {
             ++writes_;

@@ -14,7 +14,9 @@ using ombi::util::file::write_step;
 
 namespace {
 
-fs::path data_dir() { return fs::path(__FILE__).parent_path() / "data"; }
+fs::path data_dir() {
+    return fs::path(__FILE__).parent_path() / "data";
+}
 
 } // namespace
 
@@ -120,7 +122,7 @@ TEST_F(SettingsTest, LoadingPicksTheFileOrItsBackup) {
         const char* what;
         std::optional<std::string> main;
         std::optional<std::string> backup;
-        std::string value;  // of "k", "none" when missing
+        std::string value; // of "k", "none" when missing
         bool from_backup;
         std::vector<std::string> reports;
         std::optional<std::string> main_after;
@@ -129,26 +131,69 @@ TEST_F(SettingsTest, LoadingPicksTheFileOrItsBackup) {
     const std::string parse_failure =
         "exception: Critical error while parsing the settings file from disk: ";
     const row rows[] = {
-        {"main valid", R"({"k":"main"})", R"({"k":"backup"})", "main", false, {}, R"({"k":"main"})", std::nullopt},
-        {"main invalid", "{broken", R"({"k":"backup"})", "backup", true,
-         {"breadcrumb: Critical error while reading the settings file from disk: ", "simple: Settings loaded from backup"},
-         std::nullopt, "{broken"},
-        {"main missing", std::nullopt, R"({"k":"backup"})", "backup", true, {"simple: Settings loaded from backup"},
-         std::nullopt, std::nullopt},
-        {"main not an object", "[1,2]", R"({"k":"backup"})", "backup", true,
-         {"breadcrumb: Critical error while reading the settings file from disk: ", "simple: Settings loaded from backup"},
-         std::nullopt, "[1,2]"},
-        {"both invalid", "{broken", "also broken", "none", false,
+        {"main valid",
+         R"({"k":"main"})",
+         R"({"k":"backup"})",
+         "main",
+         false,
+         {},
+         R"({"k":"main"})",
+         std::nullopt},
+        {"main invalid",
+         "{broken",
+         R"({"k":"backup"})",
+         "backup",
+         true,
+         {"breadcrumb: Critical error while reading the settings file from disk: ",
+          "simple: Settings loaded from backup"},
+         std::nullopt,
+         "{broken"},
+        {"main missing",
+         std::nullopt,
+         R"({"k":"backup"})",
+         "backup",
+         true,
+         {"simple: Settings loaded from backup"},
+         std::nullopt,
+         std::nullopt},
+        {"main not an object",
+         "[1,2]",
+         R"({"k":"backup"})",
+         "backup",
+         true,
+         {"breadcrumb: Critical error while reading the settings file from disk: ",
+          "simple: Settings loaded from backup"},
+         std::nullopt,
+         "[1,2]"},
+        {"both invalid",
+         "{broken",
+         "also broken",
+         "none",
+         false,
          {"breadcrumb: Critical error while reading the settings file from disk: ",
           "breadcrumb: Critical error while reading the settings file from disk: ", parse_failure},
-         "{broken", std::nullopt},
-        {"neither exists", std::nullopt, std::nullopt, "none", false, {parse_failure}, std::nullopt, std::nullopt},
-        {"main empty", "", R"({"k":"backup"})", "backup", true,
-         {"breadcrumb: Critical error while reading the settings file from disk: ", "simple: Settings loaded from backup"},
-         std::nullopt, ""},
+         "{broken",
+         std::nullopt},
+        {"neither exists",
+         std::nullopt,
+         std::nullopt,
+         "none",
+         false,
+         {parse_failure},
+         std::nullopt,
+         std::nullopt},
+        {"main empty",
+         "",
+         R"({"k":"backup"})",
+         "backup",
+         true,
+         {"breadcrumb: Critical error while reading the settings file from disk: ",
+          "simple: Settings loaded from backup"},
+         std::nullopt,
+         ""},
     };
     for (const auto& r : rows) {
-        ombi::testing::test_root root;  // a fresh tree for each row
+        ombi::testing::test_root root; // a fresh tree for each row
         auto sink = std::make_shared<recording_sink>();
         ombi::crash_reporting::install_sink(sink);
         const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
@@ -172,8 +217,11 @@ TEST_F(SettingsTest, LoadingPicksTheFileOrItsBackup) {
                 EXPECT_EQ(rep.level, 2) << r.what;
                 EXPECT_EQ(rep.module, "settings") << r.what;
             }
-            EXPECT_EQ(fs::exists(main) ? std::optional<std::string>(slurp(main)) : std::nullopt, r.main_after) << r.what;
-            EXPECT_EQ(fs::exists(aside) ? std::optional<std::string>(slurp(aside)) : std::nullopt, r.aside_after)
+            EXPECT_EQ(fs::exists(main) ? std::optional<std::string>(slurp(main)) : std::nullopt,
+                      r.main_after)
+                << r.what;
+            EXPECT_EQ(fs::exists(aside) ? std::optional<std::string>(slurp(aside)) : std::nullopt,
+                      r.aside_after)
                 << r.what;
             if (r.backup) {
                 EXPECT_EQ(slurp(backup), *r.backup) << r.what << ": the backup stays in place";
@@ -206,7 +254,8 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheChangesAndTriesAgain) {
         const char* report;
     };
     const row rows[] = {
-        {"the temporary file cannot be moved", write_step::temp_written, "exception: Settings write exception: "},
+        {"the temporary file cannot be moved", write_step::temp_written,
+         "exception: Settings write exception: "},
         {"interrupted after the old file became the backup", write_step::target_to_backup,
          "exception: Settings write exception: "},
     };
@@ -282,7 +331,7 @@ TEST_F(SettingsTest, WriteErrorCodes) {
             put(folder / "settings.backup", "{}");
         if (r.read_only)
             ::chmod((folder / "settings.json").c_str(), 0444);
-        fs::create_directories(folder / "settings.temp");  // the temporary file cannot be written
+        fs::create_directories(folder / "settings.temp"); // the temporary file cannot be written
         {
             auto store = make_store(50ms);
             store->set_string("k", "v");
@@ -292,7 +341,8 @@ TEST_F(SettingsTest, WriteErrorCodes) {
         const auto got = sink->messages();
         ASSERT_FALSE(got.empty()) << r.what;
         EXPECT_EQ(got[0], "simple: Settings write error: " + std::to_string(r.code)) << r.what;
-        EXPECT_EQ(json::parse(slurp(folder / "settings.json")).value("k", ""), "v") << r.what << ": retried";
+        EXPECT_EQ(json::parse(slurp(folder / "settings.json")).value("k", ""), "v")
+            << r.what << ": retried";
     }
     ombi::crash_reporting::install_sink(sink_);
 }
@@ -309,5 +359,6 @@ TEST_F(SettingsTest, TextThatIsNoUtf8FailsTheWriteWithoutRetries) {
     const auto got = sink_->messages();
     ASSERT_GE(got.size(), 1u);
     EXPECT_EQ(got[0].rfind("exception: Settings write exception: ", 0), 0u) << got[0];
-    EXPECT_LE(got.size(), 2u) << "one report for the timer's flush, at most one more at destruction";
+    EXPECT_LE(got.size(), 2u)
+        << "one report for the timer's flush, at most one more at destruction";
 }

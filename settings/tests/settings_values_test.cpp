@@ -6,8 +6,8 @@
 #include "settings_fixture.h"
 
 using namespace settings_test;
-using ombi::protocol::settings::KeyValue;
 using nlohmann::json;
+using ombi::protocol::settings::KeyValue;
 
 namespace {
 
@@ -81,12 +81,12 @@ TEST_F(SettingsValues, GettersTakeOnlyTheirOwnKind) {
         {"b", true, -1, "def"},
         {"i", false, 1, "def"},
         {"neg", false, -5, "def"},
-        {"f", false, -1, "def"},  // 1.0 is a floating-point number, not an integer
+        {"f", false, -1, "def"}, // 1.0 is a floating-point number, not an integer
         {"s", false, -1, "text"},
-        {"o", false, -1, R"({"k":[1,2],"s":"t"})"},  // objects as compact JSON
+        {"o", false, -1, R"({"k":[1,2],"s":"t"})"}, // objects as compact JSON
         {"a", false, -1, "def"},
         {"n", false, -1, "def"},
-        {"u", false, -1, "def"},  // too large for a signed 64-bit value
+        {"u", false, -1, "def"}, // too large for a signed 64-bit value
         {"missing", false, -1, "def"},
         {"", false, -1, "def"},
     };
@@ -128,23 +128,20 @@ TEST_F(SettingsValues, GetJsonAndKeyValueCopies) {
         KeyValue expected;
     };
     const row rows[] = {
-        {"b", kv_bool("b", true)},
-        {"i", kv_int("i", 1)},
-        {"neg", kv_int("neg", -5)},
-        {"f", kv_double("f", 1.0)},
-        {"s", kv_string("s", "text")},
-        {"o", kv_string("o", R"({"k":[1,2],"s":"t"})")},
-        {"a", kv_none("a")},
-        {"missing", fallback},
+        {"b", kv_bool("b", true)},     {"i", kv_int("i", 1)},
+        {"neg", kv_int("neg", -5)},    {"f", kv_double("f", 1.0)},
+        {"s", kv_string("s", "text")}, {"o", kv_string("o", R"({"k":[1,2],"s":"t"})")},
+        {"a", kv_none("a")},           {"missing", fallback},
     };
     for (const auto& r : rows) {
         const KeyValue got = store_->get_key_value(r.key, fallback);
-        EXPECT_EQ(got.SerializeAsString(), r.expected.SerializeAsString()) << r.key << ": " << got.DebugString();
+        EXPECT_EQ(got.SerializeAsString(), r.expected.SerializeAsString())
+            << r.key << ": " << got.DebugString();
     }
 }
 
 TEST_F(SettingsValues, SettersReplaceAnyKindAndRefuseBadInput) {
-    store_->set_bool("s", true);  // a string becomes a boolean
+    store_->set_bool("s", true); // a string becomes a boolean
     EXPECT_TRUE(store_->get_bool("s", false));
     EXPECT_EQ(store_->get_string("s", "gone"), "gone");
     store_->set_key_value(kv_int("b", 7));
@@ -164,7 +161,8 @@ TEST_F(SettingsValues, SettersReplaceAnyKindAndRefuseBadInput) {
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "invalid key value type");
     }
-    EXPECT_EQ(store_->get_key_value("i", {}).double_value(), 2.5) << "a refused value changes nothing";
+    EXPECT_EQ(store_->get_key_value("i", {}).double_value(), 2.5)
+        << "a refused value changes nothing";
 
     const std::function<void()> empty_key_calls[] = {
         [&] { store_->set_bool("", true); },
@@ -198,8 +196,9 @@ TEST_F(SettingsValues, ApplyJsonTakesMembersInKeyOrder) {
     EXPECT_EQ(store_->get_string_list("a", {}), (std::vector<std::string>{"x", "y"}));
 
     // Members before a failing one stay applied; the rest are not.
-    EXPECT_THROW(store_->apply_json(json::parse(R"({"aa": "applied", "ab": null, "ac": "not applied"})")),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        store_->apply_json(json::parse(R"({"aa": "applied", "ab": null, "ac": "not applied"})")),
+        std::invalid_argument);
     EXPECT_EQ(store_->get_string("aa", ""), "applied");
     EXPECT_EQ(store_->get_string("ac", "none"), "none");
 
@@ -208,7 +207,8 @@ TEST_F(SettingsValues, ApplyJsonTakesMembersInKeyOrder) {
         store_->apply_json(json::parse("[1, 2]"));
         ADD_FAILURE() << "no exception";
     } catch (const json::invalid_iterator& e) {
-        EXPECT_NE(std::string(e.what()).find("cannot use key() for non-object iterators"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("cannot use key() for non-object iterators"),
+                  std::string::npos);
     }
 }
 

@@ -9,10 +9,8 @@ using ombi::platform::local_stream;
 
 client::client(std::shared_ptr<local_stream> stream, message_callback on_message,
                disconnect_callback on_disconnect, error_callback on_error, async_io_queue* queue)
-    : stream_(std::move(stream)),
-      on_message_(std::move(on_message)),
-      on_disconnect_(std::move(on_disconnect)),
-      on_error_(std::move(on_error)) {
+    : stream_(std::move(stream)), on_message_(std::move(on_message)),
+      on_disconnect_(std::move(on_disconnect)), on_error_(std::move(on_error)) {
     if (!stream_)
         throw std::invalid_argument("client: invalid parameter (no stream)");
     if (!stream_->is_attached()) {

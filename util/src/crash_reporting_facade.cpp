@@ -38,7 +38,9 @@ std::string format_text(const char* format, std::va_list args) {
     return text;
 }
 
-const char* or_empty(const char* text) { return text ? text : ""; }
+const char* or_empty(const char* text) {
+    return text ? text : "";
+}
 
 } // namespace
 
@@ -49,7 +51,9 @@ void install_sink(std::shared_ptr<sink> target) {
     installed() = std::move(target);
 }
 
-bool has_sink() { return current() != nullptr; }
+bool has_sink() {
+    return current() != nullptr;
+}
 
 namespace {
 
@@ -77,8 +81,8 @@ void breadcrumb(std::int32_t level, const char* category, const char* format, ..
     va_end(args);
 }
 
-void exception_event(std::int32_t level, const char* module, const char* exception_type, const char* format,
-                     ...) noexcept {
+void exception_event(std::int32_t level, const char* module, const char* exception_type,
+                     const char* format, ...) noexcept {
     std::va_list args;
     va_start(args, format);
     deliver(format, args, [&](sink& target, const std::string& text) {

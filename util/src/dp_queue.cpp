@@ -66,7 +66,9 @@ dp_queue::~dp_queue() {
     }).detach();
 }
 
-std::size_t dp_queue::worker_count() const noexcept { return queue_->worker_count(); }
+std::size_t dp_queue::worker_count() const noexcept {
+    return queue_->worker_count();
+}
 
 void dp_queue::post(std::function<void()> function) {
     queue_->enqueue_job(std::make_shared<dp_queue_job>(std::move(function)));

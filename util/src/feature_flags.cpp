@@ -40,8 +40,9 @@ read_result read_trusted(const std::filesystem::path& file, std::string& text) {
         return read_result::absent;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        OMBI_LOG_WARNING("util", "Cannot open %s (errno %d); its flags are not used\n", file.c_str(), errno);
-        return read_result::read;  // an unreadable file reads as empty text
+        OMBI_LOG_WARNING("util", "Cannot open %s (errno %d); its flags are not used\n",
+                         file.c_str(), errno);
+        return read_result::read; // an unreadable file reads as empty text
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -52,9 +53,11 @@ read_result read_trusted(const std::filesystem::path& file, std::string& text) {
     const bool mode_ok = (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     if (!owner_ok || !mode_ok) {
         ::close(fd);
-        OMBI_LOG_WARNING("util",
-                         "Ignoring %s: it is owned by uid %u or writable by group or others (mode %03o)\n",
-                         file.c_str(), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 0777));
+        OMBI_LOG_WARNING(
+            "util",
+            "Ignoring %s: it is owned by uid %u or writable by group or others (mode %03o)\n",
+            file.c_str(), static_cast<unsigned>(st.st_uid),
+            static_cast<unsigned>(st.st_mode & 0777));
         return read_result::ignored;
     }
     char buf[4096];
@@ -82,8 +85,7 @@ void features::load_from(const std::filesystem::path& start_folder) {
         const std::filesystem::path file = folder / features_file_name;
         std::string text;
         switch (read_trusted(file, text)) {
-        case read_result::absent:
-            break;
+        case read_result::absent: break;
         case read_result::read: {
             std::istringstream input(text);
             parse(input);
@@ -99,7 +101,7 @@ void features::load_from(const std::filesystem::path& start_folder) {
         }
         std::filesystem::path parent = folder.parent_path();
         if (parent == folder)
-            break;  // the root is its own parent here
+            break; // the root is its own parent here
         folder = std::move(parent);
     }
 }

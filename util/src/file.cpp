@@ -72,9 +72,11 @@ fs::path backup_path(const fs::path& target) {
     return p.replace_extension(".backup");
 }
 
-bool write(const fs::path& path, const std::string& content, bool keep_backup, const validator& validate) {
+bool write(const fs::path& path, const std::string& content, bool keep_backup,
+           const validator& validate) {
     if (validate && !validate(content)) {
-        OMBI_LOG_ERROR("util", "Failed to util::file::write, content validation failed for file: '%s'.\n",
+        OMBI_LOG_ERROR("util",
+                       "Failed to util::file::write, content validation failed for file: '%s'.\n",
                        path.c_str());
         return false;
     }

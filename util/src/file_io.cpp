@@ -26,24 +26,27 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 std::string bin_read(const std::filesystem::path& path) {
     file_handle f(ombi::util::platform::fopen(path, "rb"));
     if (!f) {
-        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': file not found or inaccessible. errno: %d\n",
+        OMBI_LOG_WARNING("util",
+                         "Failed to bin_read '%s': file not found or inaccessible. errno: %d\n",
                          path.c_str(), errno);
         return {};
     }
     if (std::fseek(f.get(), 0, SEEK_END) != 0) {
-        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': cannot seek to end of file.\n", path.c_str());
+        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': cannot seek to end of file.\n",
+                         path.c_str());
         return {};
     }
     const long size = std::ftell(f.get());
     if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) {
-        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': cannot seek to end of file.\n", path.c_str());
+        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': cannot seek to end of file.\n",
+                         path.c_str());
         return {};
     }
     std::string bytes(static_cast<std::size_t>(size), '\0');
     const std::size_t got = size > 0 ? std::fread(bytes.data(), 1, bytes.size(), f.get()) : 0;
     if (got != bytes.size()) {
-        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': size was %ld, but only read %ld\n", path.c_str(), size,
-                         static_cast<long>(got));
+        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': size was %ld, but only read %ld\n",
+                         path.c_str(), size, static_cast<long>(got));
         return {};
     }
     return bytes;
@@ -57,12 +60,14 @@ bool bin_write(const std::filesystem::path& path, const std::string& bytes) {
         OMBI_LOG_WARNING("util", "Failed to bin_write '%s'\n", path.c_str());
         return false;
     }
-    const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+    const std::size_t written =
+        bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f.get());
     // Buffered bytes that cannot reach the file show up only when the stream is closed.
     const bool closed = std::fclose(f.release()) == 0;
     if (written != bytes.size() || !closed) {
-        OMBI_LOG_WARNING("util", "Failed to bin_write '%s': tried write %d bytes, but only %d written.\n",
-                         path.c_str(), static_cast<int>(bytes.size()), static_cast<int>(closed ? written : 0));
+        OMBI_LOG_WARNING(
+            "util", "Failed to bin_write '%s': tried write %d bytes, but only %d written.\n",
+            path.c_str(), static_cast<int>(bytes.size()), static_cast<int>(closed ? written : 0));
         return false;
     }
     return true;
@@ -73,7 +78,8 @@ bool is_writable(const std::filesystem::path& path) {
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status))
         return false;
-    return (status.permissions() & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
+    return (status.permissions() & std::filesystem::perms::owner_write) !=
+           std::filesystem::perms::none;
 }
 
 } // namespace ombi::util::platform

@@ -86,7 +86,7 @@ void frame_reader::feed(const std::uint8_t* data, std::size_t size,
                      std::to_string(word) + " exceeds the limit of " +
                      std::to_string(MAX_FRAME_FIELD_LENGTH) + " bytes\n");
             length_ = word;
-            ++phase_;  // 1 -> 2 (protocol body), 3 -> 4 (payload body)
+            ++phase_; // 1 -> 2 (protocol body), 3 -> 4 (payload body)
         } else {
             std::string& body = phase_ == 2 ? current_.protocol : current_.payload;
             // Grows with the bytes that really arrive, not with the announced length.

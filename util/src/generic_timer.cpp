@@ -5,8 +5,8 @@
 
 namespace ombi::util {
 
-generic_timer::generic_timer(std::int64_t interval_ms, std::function<void()> callback, bool start_now,
-                             bool single_shot)
+generic_timer::generic_timer(std::int64_t interval_ms, std::function<void()> callback,
+                             bool start_now, bool single_shot)
     : interval_ms_(interval_ms), callback_(std::move(callback)) {
     shots_ = -1;
     set_single_shot(single_shot);

@@ -79,7 +79,8 @@ std::string read_file(const fs::path& file) {
 } // namespace
 
 fs::path autostart_desktop_entry_path() {
-    return ombi::platform::config_dir() / "autostart" / (ombi::app_config::product_name() + ".desktop");
+    return ombi::platform::config_dir() / "autostart" /
+           (ombi::app_config::product_name() + ".desktop");
 }
 
 void create_autolaunch_registry_entry() {
@@ -91,7 +92,8 @@ void create_autolaunch_registry_entry() {
         return;
     }
     const std::string data = "\"" + exe + "\" --startup";
-    OMBI_LOG_INFO("util", "Creating autolaunch registry entry in the path: %s\n", autolaunch_registry_key);
+    OMBI_LOG_INFO("util", "Creating autolaunch registry entry in the path: %s\n",
+                  autolaunch_registry_key);
     registry::write_string(autolaunch_registry_key, ombi::app_config::product_name(), data, true);
 
     // The desktop session starts programs from its autostart folder, not from the registry store.
@@ -104,8 +106,12 @@ void create_autolaunch_registry_entry() {
     fs::create_directories(entry.parent_path(), ec);
     const std::string content = "[Desktop Entry]\n"
                                 "Type=Application\n"
-                                "Name=" + ombi::app_config::product_name() + "\n"
-                                "Exec=" + desktop_exec_argument(exe) + " --startup\n"
+                                "Name=" +
+                                ombi::app_config::product_name() +
+                                "\n"
+                                "Exec=" +
+                                desktop_exec_argument(exe) +
+                                " --startup\n"
                                 "Terminal=false\n"
                                 "X-GNOME-Autostart-enabled=true\n";
     if (!write_file_replacing(entry, content))
@@ -115,7 +121,8 @@ void create_autolaunch_registry_entry() {
 void remove_autolaunch_registry_entry() {
     std::string sub_key;
     if (auto root = registry::root_key_from_path(autolaunch_registry_key, sub_key))
-        ombi::platform::registry_store().delete_value(*root, sub_key, ombi::app_config::product_name());
+        ombi::platform::registry_store().delete_value(*root, sub_key,
+                                                      ombi::app_config::product_name());
     std::error_code ec;
     fs::remove(autostart_desktop_entry_path(), ec);
 }
@@ -138,10 +145,11 @@ void synchronize_settings() {
     const fs::path user = ombi::app_config::settings_json_path();
     std::error_code ec;
     if (fs::exists(user, ec)) {
-        OMBI_LOG_INFO("util",
-                      "settings.json exists in path: %s. Hence proceeding with merging of settings, "
-                      "if applicable\n",
-                      user.string().c_str());
+        OMBI_LOG_INFO(
+            "util",
+            "settings.json exists in path: %s. Hence proceeding with merging of settings, "
+            "if applicable\n",
+            user.string().c_str());
         merge_settings(master, user);
     } else {
         OMBI_LOG_INFO("util",
@@ -159,13 +167,15 @@ void copy_settings_file(const fs::path& master, const fs::path& user) {
                       master.string().c_str());
         return;
     }
-    OMBI_LOG_INFO("util", "Master copy of settings file is present at: %s and hence copying to: %s\n",
+    OMBI_LOG_INFO("util",
+                  "Master copy of settings file is present at: %s and hence copying to: %s\n",
                   master.string().c_str(), user.string().c_str());
     const fs::path folder = user.parent_path();
     if (!folder.empty() && !fs::exists(folder, ec)) {
-        OMBI_LOG_INFO("util",
-                      "But current user storage directory: %s doesn't exist. So creating that first.\n",
-                      folder.string().c_str());
+        OMBI_LOG_INFO(
+            "util",
+            "But current user storage directory: %s doesn't exist. So creating that first.\n",
+            folder.string().c_str());
         path_utils::create_directories(folder);
     }
     // Through a sibling: a half-copied settings file would be read as damaged at the next start.
@@ -184,7 +194,8 @@ void merge_settings(const fs::path& master, const fs::path& user) {
                       master.string().c_str());
         return;
     }
-    OMBI_LOG_INFO("util", "Master copy of settings file is present at: %s\n", master.string().c_str());
+    OMBI_LOG_INFO("util", "Master copy of settings file is present at: %s\n",
+                  master.string().c_str());
 
     const auto master_time = fs::last_write_time(master, ec);
     std::error_code user_ec;
@@ -194,7 +205,8 @@ void merge_settings(const fs::path& master, const fs::path& user) {
         return;
     }
     if (master_time <= user_time) {
-        OMBI_LOG_INFO("util", "Not merging settings since the installed settings.json file is older\n");
+        OMBI_LOG_INFO("util",
+                      "Not merging settings since the installed settings.json file is older\n");
         return;
     }
 
@@ -207,7 +219,8 @@ void merge_settings(const fs::path& master, const fs::path& user) {
         return;
     }
     if (!master_doc.is_object() || !user_doc.is_object()) {
-        OMBI_LOG_WARNING("util", "Not merging settings: a settings file does not hold a JSON object\n");
+        OMBI_LOG_WARNING("util",
+                         "Not merging settings: a settings file does not hold a JSON object\n");
         return;
     }
 
@@ -217,7 +230,8 @@ void merge_settings(const fs::path& master, const fs::path& user) {
             user_doc["analytics"] = value;
             if (!user_doc["crash_reporting"].is_object())
                 user_doc["crash_reporting"] = json::object();
-            user_doc["crash_reporting"]["enabled"] = value.contains("enabled") ? value["enabled"] : json();
+            user_doc["crash_reporting"]["enabled"] =
+                value.contains("enabled") ? value["enabled"] : json();
             user_doc["crash_reporting"]["userPrompted"] =
                 value.contains("userPrompted") ? value["userPrompted"] : json();
         } else if (value.is_boolean() || value.is_string()) {
@@ -236,7 +250,8 @@ void merge_settings(const fs::path& master, const fs::path& user) {
         return;
     }
     if (!write_file_replacing(user, text)) {
-        OMBI_LOG_WARNING("util", "Writing the merged settings to %s failed\n", user.string().c_str());
+        OMBI_LOG_WARNING("util", "Writing the merged settings to %s failed\n",
+                         user.string().c_str());
         return;
     }
     OMBI_LOG_INFO("util", "Settings merged on to the file: %s\n", user.string().c_str());

@@ -12,7 +12,8 @@ namespace kit = ombi::platform::kit;
 
 bool would_log(std::uint32_t level) {
     // A statement that cannot reach any logger costs one atomic load, not a lock and a format.
-    return kit::global_logger_mgr::might_log(level) && kit::global_logger_mgr::instance()->would_log(level);
+    return kit::global_logger_mgr::might_log(level) &&
+           kit::global_logger_mgr::instance()->would_log(level);
 }
 
 void log(const char* channel, std::uint32_t level, const char* file, const char* function, int line,
@@ -43,8 +44,8 @@ void log(const char* channel, std::uint32_t level, const char* file, const char*
     mgr->log(channel ? channel : "", level, file, function, line, build_stamp, message);
 }
 
-void init_logger_manager(std::uint32_t level, std::uint32_t decorations, bool, const char* name, int,
-                         unsigned long long) {
+void init_logger_manager(std::uint32_t level, std::uint32_t decorations, bool, const char* name,
+                         int, unsigned long long) {
     kit::global_logger_mgr::create(level, decorations, name ? name : "");
 }
 

@@ -28,7 +28,8 @@ constexpr const char* reduced_channels[] = {"router", "provider_applications"};
 
 } // namespace
 
-std::string log_file_name(std::chrono::system_clock::time_point time, const std::string& process_name, long pid) {
+std::string log_file_name(std::chrono::system_clock::time_point time,
+                          const std::string& process_name, long pid) {
     const std::time_t t = std::chrono::system_clock::to_time_t(time);
     std::tm utc{};
     if (!gmtime_r(&t, &utc))
@@ -59,7 +60,7 @@ std::vector<std::string> console_channels_from_json(const std::string& text) {
         for (const auto& item : console)
             channels.push_back(item.get<std::string>());
     } else {
-        channels.push_back(console.get<std::string>());  // raises the library's type error
+        channels.push_back(console.get<std::string>()); // raises the library's type error
     }
     return channels;
 }
@@ -74,24 +75,29 @@ setup_result setup_logging(const setup_options& options) {
     result.enabled = true;
 
     kit::global_logger_mgr::reset();
-    init_logger_manager(setup_threshold, setup_decorations, true, options.process_name.c_str(), 0, 0);
+    init_logger_manager(setup_threshold, setup_decorations, true, options.process_name.c_str(), 0,
+                        0);
     const auto mgr = kit::global_logger_mgr::instance();
 
     if (options.device_log_switch)
         options.device_log_switch(features->is_enabled(flags::devio_logging_enabled, false));
 
     try {
-        const auto now = options.start_time_set ? options.start_time : std::chrono::system_clock::now();
-        const std::string name = log_file_name(now, options.process_name, static_cast<long>(::getpid()));
+        const auto now =
+            options.start_time_set ? options.start_time : std::chrono::system_clock::now();
+        const std::string name =
+            log_file_name(now, options.process_name, static_cast<long>(::getpid()));
         const std::filesystem::path folder =
-            ombi::platform::user_temp_dir() / log_folder_name(options.product_name, options.process_name);
+            ombi::platform::user_temp_dir() /
+            log_folder_name(options.product_name, options.process_name);
         std::filesystem::create_directories(folder);
         result.log_file = folder / name;
     } catch (const std::exception& e) {
         result.problems.push_back(std::string("no log file: ") + e.what());
     }
 
-    const bool to_file = features->is_enabled(flags::logging_to_file_enabled, false) && !result.log_file.empty();
+    const bool to_file =
+        features->is_enabled(flags::logging_to_file_enabled, false) && !result.log_file.empty();
     result.file_enabled = to_file;
     auto console_full = std::make_shared<kit::console_logger>(kit::LOG_LEVEL_DEVELOPMENT);
     auto console_reduced = std::make_shared<kit::console_logger>(kit::LOG_LEVEL_WARNING);
@@ -103,7 +109,8 @@ setup_result setup_logging(const setup_options& options) {
         const std::filesystem::path config = ombi::util::platform::get_logging_config_path();
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::symlink_status(config, ec)))
-            result.console_channels = console_channels_from_json(ombi::util::platform::bin_read(config));
+            result.console_channels =
+                console_channels_from_json(ombi::util::platform::bin_read(config));
     } catch (const std::exception& e) {
         result.console_channels.clear();
         result.problems.push_back(std::string("logging.json not used: ") + e.what());
@@ -138,7 +145,8 @@ setup_result setup_logging(const setup_options& options) {
     return result;
 }
 
-void setup_logging(const char* product_name, const char* process_name, void (*device_log_switch)(bool)) {
+void setup_logging(const char* product_name, const char* process_name,
+                   void (*device_log_switch)(bool)) {
     setup_options options;
     options.product_name = product_name ? product_name : "";
     options.process_name = process_name ? process_name : "";

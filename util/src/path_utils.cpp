@@ -40,7 +40,7 @@ bool create_directories(const fs::path& path) {
     if (fs::create_directories(path, ec))
         return true;
     if (!ec)
-        return false;  // created by someone else meanwhile
+        return false; // created by someone else meanwhile
     OMBI_LOG_ERROR("util", "Failed to create directories with path: %s. Error: %s",
                    path.string().c_str(), ec.message().c_str());
     return false;

@@ -53,7 +53,9 @@ fs::path get_module_dir() {
     }
 }
 
-std::string get_module_dir_string() { return get_module_dir().string(); }
+std::string get_module_dir_string() {
+    return get_module_dir().string();
+}
 
 std::string get_machine_uuid() {
     errno = 0;
@@ -82,11 +84,17 @@ bool terminate_process(pid_t pid) {
     return false;
 }
 
-pid_t get_parent_process_id(pid_t pid) { return os::process::parent_of(pid).value_or(0); }
+pid_t get_parent_process_id(pid_t pid) {
+    return os::process::parent_of(pid).value_or(0);
+}
 
-pid_t get_process_id() { return os::process::current_pid(); }
+pid_t get_process_id() {
+    return os::process::current_pid();
+}
 
-std::string get_os_version() { return os::machine::os_version_text(); }
+std::string get_os_version() {
+    return os::machine::os_version_text();
+}
 
 bool is_windows_version_or_greater(int major, int minor, int service_pack_major) {
     const auto k = os::machine::kernel();

@@ -20,8 +20,9 @@ std::string to_string(const google::protobuf::Message& message, bool always_prin
         const auto status = google::protobuf::util::MessageToJsonString(message, &text, options);
         if (!status.ok()) {
             const std::string what(status.message());
-            OMBI_LOG_WARNING("util", "Couldn't parse proto to json string: Error code: %d Error message: %s\n",
-                             static_cast<int>(status.code()), what.c_str());
+            OMBI_LOG_WARNING(
+                "util", "Couldn't parse proto to json string: Error code: %d Error message: %s\n",
+                static_cast<int>(status.code()), what.c_str());
             return {};
         }
     } catch (const std::exception&) {
@@ -30,7 +31,8 @@ std::string to_string(const google::protobuf::Message& message, bool always_prin
     return text;
 }
 
-nlohmann::json to_json(const google::protobuf::Message& message, bool always_print_primitive_fields) {
+nlohmann::json to_json(const google::protobuf::Message& message,
+                       bool always_print_primitive_fields) {
     const std::string text = to_string(message, always_print_primitive_fields, false);
     if (text.empty())
         return nullptr;

@@ -36,7 +36,9 @@ std::shared_ptr<reference_holder> reference_counter::make_holder() {
     return std::make_shared<reference_holder>(*this);
 }
 
-reference_holder::reference_holder(reference_counter& counter) : counter_(&counter) { counter_->increment(); }
+reference_holder::reference_holder(reference_counter& counter) : counter_(&counter) {
+    counter_->increment();
+}
 
 reference_holder::~reference_holder() {
     try {

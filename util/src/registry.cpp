@@ -73,7 +73,8 @@ void write_string(const std::string& key_path, const std::string& value_name,
     auto root = root_key_from_path(key_path, sub_key);
     if (!root)
         return;
-    registry_store().set_value(*root, sub_key, value_name, registry_value::from_string(data), create);
+    registry_store().set_value(*root, sub_key, value_name, registry_value::from_string(data),
+                               create);
 }
 
 } // namespace ombi::util::registry

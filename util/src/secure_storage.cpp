@@ -35,9 +35,12 @@ secure_storage::secure_string to_hex_upper(const secure_storage::secure_string& 
 }
 
 int hex_value(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -107,7 +110,7 @@ private:
         }
         std::string why;
         auto plain = ombi::platform::protected_storage::unprotect(stored->data.data(),
-                                                                 stored->data.size(), &why);
+                                                                  stored->data.size(), &why);
         if (!plain) {
             OMBI_LOG_WARNING("util", "Failed to unprotect data with GLE %d\n", damaged_error);
             OMBI_LOG_DEBUG("util", "%s\n", why.c_str());
@@ -152,7 +155,11 @@ private:
 secure_storage::secure_storage(const std::string& name) : impl_(std::make_unique<impl>(name)) {}
 secure_storage::~secure_storage() = default;
 
-secure_storage::secure_string secure_storage::get() const { return impl_->get(); }
-void secure_storage::set(const secure_string& value) { impl_->set(value); }
+secure_storage::secure_string secure_storage::get() const {
+    return impl_->get();
+}
+void secure_storage::set(const secure_string& value) {
+    impl_->set(value);
+}
 
 } // namespace ombi::util

@@ -32,8 +32,7 @@ QString single_instance_guard::hashed_key(const QString& key, const QString& suf
 }
 
 single_instance_guard::single_instance_guard(const QString& key)
-    : key_(key),
-      memory_lock_key_(hashed_key(key, QStringLiteral("_memLockKey"))),
+    : key_(key), memory_lock_key_(hashed_key(key, QStringLiteral("_memLockKey"))),
       shared_memory_key_(hashed_key(key, QStringLiteral("_sharedmemKey"))),
       shared_memory_(shared_memory_key_),
       memory_lock_(memory_lock_key_, 1, QSystemSemaphore::Open) {
@@ -46,7 +45,9 @@ single_instance_guard::single_instance_guard(const QString& key)
     leftover.detach();
 }
 
-single_instance_guard::~single_instance_guard() { release(); }
+single_instance_guard::~single_instance_guard() {
+    release();
+}
 
 bool single_instance_guard::try_acquire() {
     if (!shared_memory_.isAttached()) {

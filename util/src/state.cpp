@@ -21,9 +21,13 @@ void state::add_transition(state* from, state* to, std::string event) {
     from->transitions_.push_back(transition{std::move(event), to});
 }
 
-void state::set_initial_state(state* initial) { initial_ = initial; }
+void state::set_initial_state(state* initial) {
+    initial_ = initial;
+}
 
-void state::set_on_enter(callback on_enter) { on_enter_ = std::move(on_enter); }
+void state::set_on_enter(callback on_enter) {
+    on_enter_ = std::move(on_enter);
+}
 
 state* state::current_state() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -26,7 +26,9 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-[[noreturn]] void bad() { throw std::range_error("invalid UTF-8 text"); }
+[[noreturn]] void bad() {
+    throw std::range_error("invalid UTF-8 text");
+}
 
 } // namespace
 

@@ -51,7 +51,8 @@ TEST(AppConfig, FoldersAndFilesUnderTheRoot) {
         {cfg::user_data_folder(), data},
         {cfg::updates_folder(), data / "updates"},
         {cfg::downloads_folder(), data / "updates" / "downloads"},
-        {cfg::analytics_storage_folder(), root.program_data() / "Ombishrd" / "OmbiQuen" / "analytics"},
+        {cfg::analytics_storage_folder(),
+         root.program_data() / "Ombishrd" / "OmbiQuen" / "analytics"},
         {cfg::settings_json_path(), data / "settings.json"},
         {cfg::master_settings_json_path(), exe / "settings.json"},
         {cfg::devio_cache_path(), data / "devio_cache"},
@@ -63,7 +64,8 @@ TEST(AppConfig, FoldersAndFilesUnderTheRoot) {
     };
     for (const auto& [value, expected] : rows)
         EXPECT_EQ(value, expected);
-    EXPECT_EQ(cfg::install_folder(), exe.string() + "/") << "the installation folder ends with a separator";
+    EXPECT_EQ(cfg::install_folder(), exe.string() + "/")
+        << "the installation folder ends with a separator";
     const std::vector<fs::path> candidates{root.path() / "opt" / "Ombi" / "OmbiQuen",
                                            root.path() / "usr_local" / "Ombi" / "OmbiQuen"};
     EXPECT_EQ(cfg::install_folder_candidates(), candidates);
@@ -89,6 +91,7 @@ TEST(AppConfig, UserNameHash) {
     for (const auto& [name, hash] : rows)
         EXPECT_EQ(cfg::user_name_hash_of(name), hash) << name;
     EXPECT_NE(cfg::user_name_hash_of("alice"), cfg::user_name_hash_of("bob"));
-    EXPECT_EQ(cfg::user_name_hash(), cfg::user_name_hash_of(ombi::platform::system_info::instance().user_name()));
+    EXPECT_EQ(cfg::user_name_hash(),
+              cfg::user_name_hash_of(ombi::platform::system_info::instance().user_name()));
     EXPECT_EQ(cfg::default_agent_server(), "ombrisk_wemb_agent-" + cfg::user_name_hash());
 }

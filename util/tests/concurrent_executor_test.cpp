@@ -27,7 +27,8 @@ namespace {
 
 class FnJob : public Job {
 public:
-    FnJob(std::function<void(bool)> body, const char* name = nullptr) : Job(name), body_(std::move(body)) {}
+    FnJob(std::function<void(bool)> body, const char* name = nullptr)
+        : Job(name), body_(std::move(body)) {}
     void run(bool cancelled) override { body_(cancelled); }
 
 private:
@@ -213,7 +214,8 @@ TEST(ConcurrentExecutorAsync, TaskThreadNamesCarryTheJob) {
     q.activate();
     q.start();
     std::promise<std::string> name;
-    auto j = job([&](bool) { name.set_value(ombi::platform::kit::current_thread_name()); }, "upload");
+    auto j =
+        job([&](bool) { name.set_value(ombi::platform::kit::current_thread_name()); }, "upload");
     const std::uint64_t id = j->id();
     q.enqueue(std::move(j));
     EXPECT_EQ(name.get_future().get(), "urgent-" + std::to_string(id) + "-upload");

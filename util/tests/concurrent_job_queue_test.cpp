@@ -67,7 +67,8 @@ public:
     struct sink : ombi::concurrent::LoggerSink {
         void write(const std::string&) override {}
     };
-    quiet_logger() : sink_(std::make_shared<sink>()), old_(ombi::concurrent::exchange_logger_sink(sink_)) {}
+    quiet_logger()
+        : sink_(std::make_shared<sink>()), old_(ombi::concurrent::exchange_logger_sink(sink_)) {}
     ~quiet_logger() { ombi::concurrent::exchange_logger_sink(old_); }
 
 private:
@@ -114,24 +115,48 @@ TEST(ConcurrentJobQueue, StateTransitionsAndTheirMessages) {
     };
     const std::vector<row> rows = {
         {"activate inactive", State::Inactive, {}, activate, ""},
-        {"activate activated", State::Activated, {}, activate,
+        {"activate activated",
+         State::Activated,
+         {},
+         activate,
          "Not allowed to `activate()` a JobQueue that is already activated."},
-        {"activate started", State::Started, {}, activate,
+        {"activate started",
+         State::Started,
+         {},
+         activate,
          "Not allowed to `activate()` a JobQueue that is already activated."},
-        {"start inactive", State::Inactive, {}, start,
+        {"start inactive",
+         State::Inactive,
+         {},
+         start,
          "Not allowed to 'start()' a JobQueue that is not activated."},
         {"start activated", State::Activated, {}, start, ""},
-        {"start started", State::Started, {}, start,
+        {"start started",
+         State::Started,
+         {},
+         start,
          "Not allowed to 'start()' a JobQueue that is already started."},
-        {"stop inactive", State::Inactive, {}, stop,
+        {"stop inactive",
+         State::Inactive,
+         {},
+         stop,
          "Not allowed to 'stop()' a JobQueue that is not activated."},
-        {"stop activated", State::Activated, {}, stop,
+        {"stop activated",
+         State::Activated,
+         {},
+         stop,
          "Not allowed to 'stop()' a JobQueue that is not started."},
         {"stop started", State::Started, {}, stop, ""},
-        {"stop after stop", State::Started, {stop}, stop,
+        {"stop after stop",
+         State::Started,
+         {stop},
+         stop,
          "Not allowed to 'stop()' a JobQueue that is not started."},
         {"start after stop", State::Started, {stop}, start, ""},
-        {"start after deactivate", State::Started, {deactivate}, start,
+        {"start after deactivate",
+         State::Started,
+         {deactivate},
+         start,
          "Not allowed to 'start()' a JobQueue that is not activated."},
         {"activate after deactivate", State::Started, {deactivate}, activate, ""},
         {"deactivate twice", State::Inactive, {deactivate}, deactivate, ""},
@@ -154,9 +179,10 @@ TEST(ConcurrentJobQueue, ConstructorRefusesUnknownArguments) {
         int backend;
         const char* message;
     };
-    for (const row& r : {row{0, 3, "JobQueue constructor: Invalid `executorBackend` argument!"},
-                         row{3, 0, "JobQueue constructor: Invalid `startupState` argument!"},
-                         row{255, 255, "JobQueue constructor: Invalid `executorBackend` argument!"}}) {
+    for (const row& r :
+         {row{0, 3, "JobQueue constructor: Invalid `executorBackend` argument!"},
+          row{3, 0, "JobQueue constructor: Invalid `startupState` argument!"},
+          row{255, 255, "JobQueue constructor: Invalid `executorBackend` argument!"}}) {
         try {
             JobQueue q(static_cast<State>(r.startup), static_cast<Backend>(r.backend));
             ADD_FAILURE() << "accepted " << r.startup << "/" << r.backend;
@@ -257,10 +283,12 @@ TEST(ConcurrentJobQueue, FailuresAreRecordedUpToTheLimit) {
     std::atomic<int> thrown{0};
     std::atomic<int> destroyed{0};
     for (int i = 0; i < 101; ++i)
-        q.enqueue(job([&](bool) {
-            ++thrown;
-            throw std::runtime_error("job failed");
-        }, &destroyed));
+        q.enqueue(job(
+            [&](bool) {
+                ++thrown;
+                throw std::runtime_error("job failed");
+            },
+            &destroyed));
     std::atomic<bool> still_works{false};
     ASSERT_TRUE(wait_until([&] { return thrown.load() == 101; }));
     q.enqueue(job([&](bool) { still_works = true; }));

@@ -12,28 +12,32 @@ namespace {
 struct recorded {
     std::string kind;
     std::int32_t level;
-    std::string first;   // category or module
-    std::string second;  // exception type
+    std::string first;  // category or module
+    std::string second; // exception type
     std::string message;
     bool operator==(const recorded& o) const {
-        return kind == o.kind && level == o.level && first == o.first && second == o.second && message == o.message;
+        return kind == o.kind && level == o.level && first == o.first && second == o.second &&
+               message == o.message;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, const recorded& r) {
-    return os << r.kind << "(" << r.level << ", " << r.first << ", " << r.second << ", " << r.message << ")";
+    return os << r.kind << "(" << r.level << ", " << r.first << ", " << r.second << ", "
+              << r.message << ")";
 }
 
 class test_sink : public cr::sink {
 public:
-    void breadcrumb(std::int32_t level, const std::string& category, const std::string& message) override {
+    void breadcrumb(std::int32_t level, const std::string& category,
+                    const std::string& message) override {
         seen.push_back({"breadcrumb", level, category, "", message});
     }
     void exception_event(std::int32_t level, const std::string& module, const std::string& type,
                          const std::string& message) override {
         seen.push_back({"exception", level, module, type, message});
     }
-    void simple_event(std::int32_t level, const std::string& module, const std::string& message) override {
+    void simple_event(std::int32_t level, const std::string& module,
+                      const std::string& message) override {
         seen.push_back({"simple", level, module, "", message});
     }
     std::vector<recorded> seen;
@@ -41,9 +45,16 @@ public:
 
 class throwing_sink : public cr::sink {
 public:
-    void breadcrumb(std::int32_t, const std::string&, const std::string&) override { throw std::runtime_error("x"); }
-    void exception_event(std::int32_t, const std::string&, const std::string&, const std::string&) override { throw 1; }
-    void simple_event(std::int32_t, const std::string&, const std::string&) override { throw std::bad_alloc(); }
+    void breadcrumb(std::int32_t, const std::string&, const std::string&) override {
+        throw std::runtime_error("x");
+    }
+    void exception_event(std::int32_t, const std::string&, const std::string&,
+                         const std::string&) override {
+        throw 1;
+    }
+    void simple_event(std::int32_t, const std::string&, const std::string&) override {
+        throw std::bad_alloc();
+    }
 };
 
 } // namespace
@@ -59,7 +70,8 @@ TEST(CrashReportingFacade, NothingHappensWithoutASink) {
 TEST(CrashReportingFacade, FormatsAndForwardsToTheInstalledSink) {
     auto sink = std::make_shared<test_sink>();
     cr::install_sink(sink);
-    cr::breadcrumb(cr::LEVEL_ERROR, "settings", "Critical error while reading the settings file from disk: %s", "bad");
+    cr::breadcrumb(cr::LEVEL_ERROR, "settings",
+                   "Critical error while reading the settings file from disk: %s", "bad");
     cr::exception_event(cr::LEVEL_ERROR, "router message handler", "std::runtime_error",
                         "message handler for %s raised an exception: %s", "/devices", "boom");
     cr::simple_event(cr::LEVEL_ERROR, "settings", "Settings write error: %d", 1);
@@ -68,7 +80,8 @@ TEST(CrashReportingFacade, FormatsAndForwardsToTheInstalledSink) {
     cr::simple_event(cr::LEVEL_FATAL, "after", "not seen");
 
     const std::vector<recorded> expected = {
-        {"breadcrumb", 2, "settings", "", "Critical error while reading the settings file from disk: bad"},
+        {"breadcrumb", 2, "settings", "",
+         "Critical error while reading the settings file from disk: bad"},
         {"exception", 2, "router message handler", "std::runtime_error",
          "message handler for /devices raised an exception: boom"},
         {"simple", 2, "settings", "", "Settings write error: 1"},

@@ -18,7 +18,8 @@ namespace {
 class capture_logger : public kit::logger {
 public:
     capture_logger() : kit::logger(kit::LOG_LEVEL_DEVELOPMENT) {}
-    void write(const kit::log_entry& entry, const std::string&, const std::string& message) override {
+    void write(const kit::log_entry& entry, const std::string&,
+               const std::string& message) override {
         std::lock_guard<std::mutex> l(m);
         lines.push_back({entry.channel, entry.level, entry.function, message});
     }
@@ -128,8 +129,10 @@ TEST_F(DpQueue, JobFailuresAreLoggedAndTheQueueGoesOn) {
         std::string expected_start; // the logged text starts with this
     };
     const std::vector<row> rows = {
-        {"runtime_error", [] { throw std::runtime_error("X marks the spot"); }, "X marks the spot\n"},
-        {"empty function", std::function<void()>{}, std::string(std::bad_function_call().what()) + "\n"},
+        {"runtime_error", [] { throw std::runtime_error("X marks the spot"); },
+         "X marks the spot\n"},
+        {"empty function", std::function<void()>{},
+         std::string(std::bad_function_call().what()) + "\n"},
         {"not an exception", [] { throw 42; }, "Caught unknown exception!\n"},
         {"kit exception", [] { OMBI_KIT_THROW(kit::ERROR_INVALID_PARAMETER, "kit says no"); },
          "Error 87: kit says no"},
@@ -180,7 +183,8 @@ TEST_F(DpQueue, DelayedPostsRunInDueOrderAfterTheirDelay) {
     const std::vector<int> expected_order = {3, 1, 2, 0};
     for (std::size_t k = 0; k < runs.size(); ++k) {
         EXPECT_EQ(runs[k].first, expected_order[k]);
-        EXPECT_GE(runs[k].second, std::chrono::microseconds(delays_us[static_cast<std::size_t>(runs[k].first)]));
+        EXPECT_GE(runs[k].second,
+                  std::chrono::microseconds(delays_us[static_cast<std::size_t>(runs[k].first)]));
     }
 }
 

@@ -126,7 +126,7 @@ TEST(FeatureFlagsLoad, FilesOthersCouldWriteAreIgnored) {
     struct row {
         const char* what;
         mode_t mode;
-        uid_t owner;  // -1: leave as created
+        uid_t owner; // -1: leave as created
         bool used;
     };
     const row rows[] = {
@@ -139,7 +139,7 @@ TEST(FeatureFlagsLoad, FilesOthersCouldWriteAreIgnored) {
     };
     for (const auto& r : rows) {
         if (r.owner != static_cast<uid_t>(-1) && r.owner != ::geteuid() && ::geteuid() != 0)
-            continue;  // only root can hand a file to someone else
+            continue; // only root can hand a file to someone else
         ombi::testing::test_root root;
         const fs::path file = root.exe_dir() / "features.cfg";
         write_file(file, "api_tester_enabled = on\n", r.mode);

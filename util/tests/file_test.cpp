@@ -29,9 +29,13 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void put(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
 
-bool starts_with_v(std::string text) { return !text.empty() && text[0] == 'v'; }
+bool starts_with_v(std::string text) {
+    return !text.empty() && text[0] == 'v';
+}
 
 // Every log line of the test goes to a recording logger.
 class FileTest : public ::testing::Test {
@@ -112,7 +116,8 @@ TEST_F(FileTest, RefusedContentWritesNothingAndLogsOnce) {
     ASSERT_EQ(log_->lines().size(), 1u);
     EXPECT_EQ(log_->lines()[0].level, 1u);
     EXPECT_EQ(log_->lines()[0].message,
-              "Failed to util::file::write, content validation failed for file: '" + target.string() + "'.\n");
+              "Failed to util::file::write, content validation failed for file: '" +
+                  target.string() + "'.\n");
 }
 
 TEST_F(FileTest, TwoWritesKeepTheFirstAsBackup) {
@@ -145,19 +150,39 @@ TEST_F(FileTest, ReadFallsBackToTheBackup) {
         int backup_calls;
     };
     const row rows[] = {
-        {"target valid", [](const fs::path& t) { put(t, "v-target"); put(file::backup_path(t), "v-backup"); },
+        {"target valid",
+         [](const fs::path& t) {
+             put(t, "v-target");
+             put(file::backup_path(t), "v-backup");
+         },
          "v-target", 0},
-        {"target corrupt", [](const fs::path& t) { put(t, "junk"); put(file::backup_path(t), "v-backup"); },
+        {"target corrupt",
+         [](const fs::path& t) {
+             put(t, "junk");
+             put(file::backup_path(t), "v-backup");
+         },
          "v-backup", 1},
-        {"target missing", [](const fs::path& t) { put(file::backup_path(t), "v-backup"); }, "v-backup", 1},
-        {"target is a folder", [](const fs::path& t) { fs::create_directory(t); put(file::backup_path(t), "v-b"); },
+        {"target missing", [](const fs::path& t) { put(file::backup_path(t), "v-backup"); },
+         "v-backup", 1},
+        {"target is a folder",
+         [](const fs::path& t) {
+             fs::create_directory(t);
+             put(file::backup_path(t), "v-b");
+         },
          "v-b", 1},
-        {"both corrupt", [](const fs::path& t) { put(t, "junk"); put(file::backup_path(t), "junk"); }, "", 0},
+        {"both corrupt",
+         [](const fs::path& t) {
+             put(t, "junk");
+             put(file::backup_path(t), "junk");
+         },
+         "", 0},
         {"nothing there", [](const fs::path&) {}, "", 0},
-        {"target is a link to a good file", [&](const fs::path& t) {
+        {"target is a link to a good file",
+         [&](const fs::path& t) {
              put(dir_ / "real", "v-real");
              fs::create_symlink(dir_ / "real", t);
-         }, "v-real", 0},
+         },
+         "v-real", 0},
     };
     int n = 0;
     for (const auto& r : rows) {
@@ -176,7 +201,7 @@ TEST_F(FileTest, ReadFallsBackToTheBackup) {
 TEST_F(FileTest, AReplacementBrokenAtAnyStepLeavesAReadableFile) {
     struct row {
         file::write_step fail_after;
-        std::string target_after;  // "" when the target is missing
+        std::string target_after; // "" when the target is missing
         std::string read_after;
     };
     const row rows[] = {
@@ -196,8 +221,10 @@ TEST_F(FileTest, AReplacementBrokenAtAnyStepLeavesAReadableFile) {
         });
         EXPECT_THROW(file::write(target, "v2", true, starts_with_v), fs::filesystem_error);
         file::testing::set_fault_hook({});
-        EXPECT_EQ(fs::exists(target) ? slurp(target) : std::string(), r.target_after) << static_cast<int>(r.fail_after);
-        EXPECT_EQ(file::read(target, true, starts_with_v, {}), r.read_after) << static_cast<int>(r.fail_after);
+        EXPECT_EQ(fs::exists(target) ? slurp(target) : std::string(), r.target_after)
+            << static_cast<int>(r.fail_after);
+        EXPECT_EQ(file::read(target, true, starts_with_v, {}), r.read_after)
+            << static_cast<int>(r.fail_after);
         // The next write after the failure goes through.
         ASSERT_TRUE(file::write(target, "v3", true, starts_with_v));
         EXPECT_EQ(slurp(target), "v3");

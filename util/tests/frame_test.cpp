@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <sys/socket.h>
-#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/socket.h>
+#include <thread>
 
 #include "log_capture.h"
 
@@ -32,7 +32,9 @@ std::string golden(const std::string& name) {
     return s.str();
 }
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 Message message(std::string protocol, std::string payload) {
     Message m;
@@ -83,7 +85,8 @@ TEST(FrameReader, BadFramesFailBeforeAnythingIsSized) {
         std::string error_start;
     } rows[] = {
         {"little-endian marker", std::string("SRAF\0\0\0\0\0\0\0\0", 12),
-         "client::HandleStreamRead invalid message:\nstartMarker: 1397899590\nprotocol: \npayload:\n"},
+         "client::HandleStreamRead invalid message:\nstartMarker: 1397899590\nprotocol: "
+         "\npayload:\n"},
         {"marker then a huge length", std::string("XXXX\xff\xff\xff\xff", 8),
          "client::HandleStreamRead invalid message:\nstartMarker: 1482184792\n"},
         {"protocol length over the limit", std::string("FARS\x02\x00\x00\x01", 8),
@@ -99,7 +102,8 @@ TEST(FrameReader, BadFramesFailBeforeAnythingIsSized) {
                         [&](const Message&) { ++delivered; });
             ADD_FAILURE() << row.what;
         } catch (const frame_error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(row.error_start, 0), 0u) << row.what << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(row.error_start, 0), 0u)
+                << row.what << ": " << e.what();
         }
         EXPECT_TRUE(reader.failed());
         EXPECT_EQ(delivered, 0);
@@ -107,7 +111,8 @@ TEST(FrameReader, BadFramesFailBeforeAnythingIsSized) {
     // The limit itself is allowed.
     frame_reader reader;
     const std::string at_limit("FARS\x02\x00\x00\x00", 8);
-    EXPECT_NO_THROW(reader.feed(reinterpret_cast<const std::uint8_t*>(at_limit.data()), at_limit.size(), {}));
+    EXPECT_NO_THROW(
+        reader.feed(reinterpret_cast<const std::uint8_t*>(at_limit.data()), at_limit.size(), {}));
 }
 
 TEST(FrameReader, FramesBeforeABadOneAreDelivered) {
@@ -151,7 +156,7 @@ protected:
         for (std::size_t i = 0; i < wire.size(); i += piece) {
             ASSERT_TRUE(peer->write(wire.data() + i, std::min(piece, wire.size() - i)));
             if (piece < wire.size())
-                std::this_thread::sleep_for(1ms);  // separate reads on the other side
+                std::this_thread::sleep_for(1ms); // separate reads on the other side
         }
     }
     template <typename Pred>
@@ -218,7 +223,9 @@ TEST_F(ClientOverSocket, SendWritesTheFrameBytes) {
 TEST_F(ClientOverSocket, WrongMarkerFailsTheConnection) {
     send_raw(std::string("SRAF\0\0\0\0\0\0\0\0", 12) + golden("frame_empty.bin"), SIZE_MAX);
     ASSERT_TRUE(wait([&] { return !errors.empty(); }));
-    EXPECT_EQ(errors[0].rfind("client::HandleStreamRead invalid message:\nstartMarker: 1397899590\n", 0), 0u);
+    EXPECT_EQ(
+        errors[0].rfind("client::HandleStreamRead invalid message:\nstartMarker: 1397899590\n", 0),
+        0u);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(wait_released());
     EXPECT_FALSE(subject->send(golden_rows[2].frame));
@@ -266,7 +273,8 @@ TEST(Client, GoingAwayStopsItsEvents) {
     auto [near, far] = local_stream::pair();
     int calls = 0;
     {
-        client c(near, [&](client&, const Message&) { ++calls; }, {}, {}, &queue);
+        client c(
+            near, [&](client&, const Message&) { ++calls; }, {}, {}, &queue);
         EXPECT_TRUE(near->is_attached());
     }
     EXPECT_FALSE(near->is_attached());

@@ -65,7 +65,8 @@ TEST(GenericTimer, SingleShotFiresOnceAfterTheInterval) {
 
 TEST(GenericTimer, StartNowFromTheConstructor) {
     firings f;
-    single_shot_timer t(10, [&] { f.fire(); }, true);
+    single_shot_timer t(
+        10, [&] { f.fire(); }, true);
     EXPECT_TRUE(f.wait_count(1));
 }
 
@@ -157,10 +158,13 @@ TEST(GenericTimer, SingleShotPropertyCannotChangeWhileRunning) {
     std::promise<void> entered;
     std::promise<void> leave;
     auto left = leave.get_future().share();
-    generic_timer t(1, [&, left] {
-        entered.set_value();
-        left.wait();
-    }, false, true);
+    generic_timer t(
+        1,
+        [&, left] {
+            entered.set_value();
+            left.wait();
+        },
+        false, true);
     t.start();
     entered.get_future().wait();
     try {
@@ -183,7 +187,8 @@ TEST(GenericTimer, SwitchingBetweenRepeatingAndSingleShot) {
     for (const row& r : {row{false, true, 1}, row{true, false, 3}}) {
         SCOPED_TRACE(r.constructed_single);
         firings f;
-        generic_timer t(15, [&] { f.fire(); }, false, r.constructed_single);
+        generic_timer t(
+            15, [&] { f.fire(); }, false, r.constructed_single);
         t.set_single_shot(r.set_single);
         t.start();
         ASSERT_TRUE(f.wait_count(r.expected));

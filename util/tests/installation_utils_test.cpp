@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include <ombi/platform/known_folders.h>
+#include <ombi/testing/test_root.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/registry.h>
-#include <ombi/testing/test_root.h>
 
 #include "log_capture.h"
 
@@ -64,8 +64,8 @@ TEST(Autolaunch, PathsWithSpecialCharactersAreQuotedForTheDesktopEntry) {
     const std::string entry = read(iu::autostart_desktop_entry_path());
     const std::string name = fs::read_symlink("/proc/self/exe").filename().string();
     // Inside quotes $ and " take a backslash, which the file format doubles; % is doubled.
-    const std::string expected = "Exec=\"" + root.path().string() + "/my \\\\$dir \\\\\"x\\\\\" 100%%/" +
-                                 name + "\" --startup\n";
+    const std::string expected = "Exec=\"" + root.path().string() +
+                                 "/my \\\\$dir \\\\\"x\\\\\" 100%%/" + name + "\" --startup\n";
     EXPECT_NE(entry.find(expected), std::string::npos) << entry;
 }
 
@@ -98,7 +98,7 @@ TEST_F(SettingsSync, MachineWideInstallationsAreRecognised) {
         bool admin;
     } rows[] = {
         {machine_wide(), true},
-        {root.path() / "PROGRAMFILES" / "ombi" / "ombiquen", true},   // letter case
+        {root.path() / "PROGRAMFILES" / "ombi" / "ombiquen", true}, // letter case
         {root.path() / "ProgramFilesX86" / "Ombi" / "OmbiQuen" / "bin", true},
         {root.path() / "ProgramFiles" / "Ombi" / "OmbiQuenOther", false},
         {root.path() / "home" / "apps" / "OmbiQuen", false},
@@ -107,7 +107,8 @@ TEST_F(SettingsSync, MachineWideInstallationsAreRecognised) {
         install_in(row.folder);
         logs.clear();
         EXPECT_EQ(iu::is_admin_installation(), row.admin) << row.folder;
-        EXPECT_TRUE(logs.has("util", 3, "App Installation Directory is: " + row.folder.string() + "\n"));
+        EXPECT_TRUE(
+            logs.has("util", 3, "App Installation Directory is: " + row.folder.string() + "\n"));
     }
 }
 
@@ -146,7 +147,8 @@ TEST_F(SettingsSync, OlderMasterIsNotMerged) {
     write(user(), R"({"language":"fr"})");
     age(master(), -100);
     iu::synchronize_settings();
-    EXPECT_TRUE(logs.has("util", 3, "Not merging settings since the installed settings.json file is older\n"));
+    EXPECT_TRUE(logs.has("util", 3,
+                         "Not merging settings since the installed settings.json file is older\n"));
     EXPECT_EQ(read(user()), R"({"language":"fr"})");
 }
 
@@ -160,14 +162,17 @@ TEST_F(SettingsSync, NewerMasterIsMergedMemberByMember) {
 
     const json merged = json::parse(read(user()));
     EXPECT_EQ(merged["analytics"], json::parse(R"({"enabled":true,"userPrompted":true})"));
-    EXPECT_EQ(merged["crash_reporting"], json::parse(R"({"enabled":true,"userPrompted":true,"other":1})"));
+    EXPECT_EQ(merged["crash_reporting"],
+              json::parse(R"({"enabled":true,"userPrompted":true,"other":1})"));
     EXPECT_EQ(merged["language"], "de");
     EXPECT_EQ(merged["autostart"], false);
-    EXPECT_EQ(merged["theme"], "dark");   // not named by the master: kept
-    EXPECT_EQ(merged["volume"], 9);       // numbers are not copied
+    EXPECT_EQ(merged["theme"], "dark"); // not named by the master: kept
+    EXPECT_EQ(merged["volume"], 9);     // numbers are not copied
     EXPECT_FALSE(merged.contains("list"));
-    EXPECT_TRUE(logs.has("util", 3, "Ignoring json node with key: volume while merging settings.json\n"));
-    EXPECT_TRUE(logs.has("util", 3, "Ignoring json node with key: list while merging settings.json\n"));
+    EXPECT_TRUE(
+        logs.has("util", 3, "Ignoring json node with key: volume while merging settings.json\n"));
+    EXPECT_TRUE(
+        logs.has("util", 3, "Ignoring json node with key: list while merging settings.json\n"));
     EXPECT_TRUE(logs.has("util", 3, "Settings merged on to the file: " + user().string() + "\n"));
     // Four blanks of indentation and a final line break.
     const std::string text = read(user());

@@ -21,7 +21,8 @@ using ombi::util::feature_flags::features;
 
 namespace {
 
-const std::chrono::system_clock::time_point fixed_time = std::chrono::system_clock::from_time_t(1639470435);
+const std::chrono::system_clock::time_point fixed_time =
+    std::chrono::system_clock::from_time_t(1639470435);
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -115,7 +116,9 @@ TEST(LogFileName, CompactUtcStampProcessAndId) {
         {951782400, "ui", 7, "20000229T000000-ui-7.log"},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(logging::log_file_name(std::chrono::system_clock::from_time_t(r.time), r.process, r.pid), r.name);
+        EXPECT_EQ(logging::log_file_name(std::chrono::system_clock::from_time_t(r.time), r.process,
+                                         r.pid),
+                  r.name);
     EXPECT_EQ(logging::log_folder_name("OmbiQuen", "ui"), "com.ombi.OmbiQuen.ui.logs");
 }
 
@@ -135,7 +138,8 @@ TEST(LoggingJson, ConsoleChannelForms) {
     for (const auto& r : rows)
         EXPECT_EQ(logging::console_channels_from_json(r.text), r.channels) << r.text;
 
-    const char* refused[] = {"", "not json", "[\"api\"]", R"({"console": [1]})", R"({"console": 5})"};
+    const char* refused[] = {"", "not json", "[\"api\"]", R"({"console": [1]})",
+                             R"({"console": 5})"};
     for (const char* text : refused)
         EXPECT_ANY_THROW(logging::console_channels_from_json(text)) << text;
 }
@@ -175,7 +179,8 @@ TEST_F(LoggingSetup, ConsoleOnlyCreatesTheFolderButNoFile) {
     EXPECT_FALSE(fs::exists(result.log_file));
     const std::string text = err.text();
     EXPECT_NE(text.find("util Info "), std::string::npos) << text;
-    EXPECT_NE(text.find("Logging to: " + result.log_file.string() + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Logging to: " + result.log_file.string() + "\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("after\n"), std::string::npos);
 }
 
@@ -207,8 +212,10 @@ TEST_F(LoggingSetup, ChannelsReachTheirOutputs) {
     for (const auto& r : rows) {
         const std::string marker = "marker-" + std::to_string(n++) + "\n";
         OMBI_LOG(r.channel, r.level, "%s", marker.c_str());
-        EXPECT_EQ(err.text().find(marker) != std::string::npos, r.console) << r.channel << " " << r.level;
-        EXPECT_EQ(slurp(result.log_file).find(marker) != std::string::npos, r.file) << r.channel << " " << r.level;
+        EXPECT_EQ(err.text().find(marker) != std::string::npos, r.console)
+            << r.channel << " " << r.level;
+        EXPECT_EQ(slurp(result.log_file).find(marker) != std::string::npos, r.file)
+            << r.channel << " " << r.level;
     }
 }
 
@@ -230,7 +237,8 @@ TEST_F(LoggingSetup, FileLinesCarryTheConfiguredHeader) {
     unsetenv("TZ");
     tzset();
     const std::string file = slurp(result.log_file);
-    const std::string line = "settings Warning Tue Dec 14 2021 08:27:15 [4242:01234] [1m 1s 500ms] value 3 of x\n";
+    const std::string line =
+        "settings Warning Tue Dec 14 2021 08:27:15 [4242:01234] [1m 1s 500ms] value 3 of x\n";
     EXPECT_NE(file.find(line), std::string::npos) << file;
     EXPECT_EQ(err.text(), line);
 }

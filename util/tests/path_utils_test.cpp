@@ -23,18 +23,18 @@ TEST(IsSubpath, ComparesWholeComponents) {
     } rows[] = {
         {"/opt/Ombi/OmbiQuen", "/opt/Ombi/OmbiQuen", true},
         {"/opt/Ombi/OmbiQuen/bin", "/opt/Ombi/OmbiQuen", true},
-        {"/OPT/ombi/ombiquen", "/opt/Ombi/OmbiQuen", true},        // letter case
-        {"C:\\Program Files\\Ombi\\OmbiQuen", "C:/Program Files/Ombi/OmbiQuen", true},  // separators
+        {"/OPT/ombi/ombiquen", "/opt/Ombi/OmbiQuen", true}, // letter case
+        {"C:\\Program Files\\Ombi\\OmbiQuen", "C:/Program Files/Ombi/OmbiQuen", true}, // separators
         {"C:/Program Files/Ombi/OmbiQuen\\", "c:\\program files\\ombi\\ombiquen", true},
         {"/opt/Ombi/OmbiQuen/", "/opt/Ombi/OmbiQuen", true},
         {"/opt/Ombi//OmbiQuen", "/opt/Ombi/OmbiQuen/", true},
-        {"/opt/Ombi/OmbiQuenEvil", "/opt/Ombi/OmbiQuen", false},     // a text prefix only
+        {"/opt/Ombi/OmbiQuenEvil", "/opt/Ombi/OmbiQuen", false}, // a text prefix only
         {"C:\\Program Files (x86)\\Ombi", "C:\\Program Files", false},
         {"/opt/Ombi", "/opt/Ombi/OmbiQuen", false},
         {"/opt/Ombi/OmbiQuen/../../evil", "/opt/Ombi/OmbiQuen", false},
         {"/opt/Ombi/./OmbiQuen/x", "/opt/Ombi/OmbiQuen", true},
-        {"opt/Ombi/OmbiQuen", "/opt/Ombi/OmbiQuen", false},          // relative is not below absolute
-        {"/opt/x", "", false},                                       // an empty base names nothing
+        {"opt/Ombi/OmbiQuen", "/opt/Ombi/OmbiQuen", false}, // relative is not below absolute
+        {"/opt/x", "", false},                              // an empty base names nothing
         {"", "/opt", false},
         {"", "", false},
     };
@@ -48,7 +48,7 @@ TEST(CreateDirectories, CreatesOnlyWhatIsMissing) {
     const fs::path deep = root.path() / "a" / "b" / "c";
     EXPECT_TRUE(path_utils::create_directories(deep));
     EXPECT_TRUE(fs::is_directory(deep));
-    EXPECT_FALSE(path_utils::create_directories(deep));  // exists: false, no message
+    EXPECT_FALSE(path_utils::create_directories(deep)); // exists: false, no message
     EXPECT_FALSE(path_utils::create_directories(""));
     EXPECT_TRUE(logs.lines().empty());
 

@@ -44,7 +44,8 @@ TEST(UtilPlatform, FopenFailureIsLogged) {
     log_capture logs;
     const fs::path missing = root.path() / "missing.txt";
     EXPECT_EQ(up::fopen(missing, "rb"), nullptr);
-    EXPECT_TRUE(logs.has("util", 3, "Could not open file \"" + missing.string() + "\" with mode \"rb\", err=2\n"));
+    EXPECT_TRUE(logs.has(
+        "util", 3, "Could not open file \"" + missing.string() + "\" with mode \"rb\", err=2\n"));
     std::FILE* f = up::fopen(root.path() / "new.txt", "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
@@ -69,7 +70,8 @@ TEST(UtilPlatform, ProcessLookupByExactName) {
     const auto found = up::find_processes_by_name(name);
     EXPECT_NE(std::find(found.begin(), found.end(), ::getpid()), found.end());
     // The whole name, letter case included, must match.
-    for (const std::string& other : {name.substr(0, name.size() - 1), name + "x", "X" + name.substr(1)}) {
+    for (const std::string& other :
+         {name.substr(0, name.size() - 1), name + "x", "X" + name.substr(1)}) {
         const auto none = up::find_processes_by_name(other);
         EXPECT_EQ(std::find(none.begin(), none.end(), ::getpid()), none.end()) << other;
     }

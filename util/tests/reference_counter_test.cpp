@@ -50,5 +50,5 @@ TEST(ReferenceCounter, WaiterWakesWhenTheLastHolderGoes) {
     holder.reset();
     waiter.join();
     EXPECT_TRUE(woke.load());
-    counter.wait_until_zero();  // at zero it does not block
+    counter.wait_until_zero(); // at zero it does not block
 }

@@ -29,7 +29,6 @@ std::optional<ombi::platform::registry_value> stored(const std::string& name) {
     return registry_store().query_value(registry_root::current_user, data_key, name);
 }
 
-
 // Runs this test binary again, as another process, for one of the SecureStorageChild tests.
 int run_child(const std::string& action, const std::string& value) {
     pid_t pid = ::fork();
@@ -66,7 +65,7 @@ TEST(SecureStorage, SecretTravelsBetweenProcesses) {
     EXPECT_EQ(item.get(), secure_string("from the child"));
     item.set(secure_string("from the parent"));
     EXPECT_EQ(run_child("get", "from the parent"), 0);
-    EXPECT_NE(run_child("get", "something else"), 0);  // the child really compares
+    EXPECT_NE(run_child("get", "something else"), 0); // the child really compares
 }
 
 TEST(SecureStorage, FirstUseCreatesKeyAndValue) {
@@ -119,9 +118,8 @@ TEST(SecureStorage, ItemNames) {
         const char* name;
         bool accepted;
     } rows[] = {
-        {"abc", true}, {"_", true}, {"___", true}, {"a_b_c", true},
-        {"Abc", false}, {"a1", false}, {"a-b", false}, {"", false}, {"a b", false},
-        {"\xc3\xa9", false},
+        {"abc", true}, {"_", true},    {"___", true}, {"a_b_c", true}, {"Abc", false},
+        {"a1", false}, {"a-b", false}, {"", false},   {"a b", false},  {"\xc3\xa9", false},
     };
     for (const auto& row : rows) {
         if (row.accepted) {
@@ -184,7 +182,7 @@ TEST(SecureStorage, UndecodableStoredTextFailsTheConstructor) {
         registry_store().set_value(registry_root::current_user, data_key, "item",
                                    ombi::platform::registry_value::from_binary(*blob));
         if (!row.error) {
-            EXPECT_EQ(secure_storage("item").get(), secure_string("\xab"));  // lower case accepted
+            EXPECT_EQ(secure_storage("item").get(), secure_string("\xab")); // lower case accepted
             continue;
         }
         try {
@@ -205,7 +203,8 @@ TEST(SecureStorage, FailedSaveLeavesAnEmptyValue) {
     std::fclose(std::fopen((root.path() / "file").c_str(), "w"));
     item.set(secure_string("lost"));
     EXPECT_TRUE(item.get().empty());
-    EXPECT_TRUE(logs.has("util", 2, std::string("Failed to create home for safe data @") + data_key + "\n"));
+    EXPECT_TRUE(logs.has("util", 2,
+                         std::string("Failed to create home for safe data @") + data_key + "\n"));
 }
 
 } // namespace

@@ -111,7 +111,8 @@ TEST(SingleInstanceGuard, HashedKeyIsTheSha1OfKeyAndSuffix) {
         {"", "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"ab", "c", "a9993e364706816aba3e25717850c26c9cd0d89d"}, // SHA-1("abc")
         {"alice_OmbiQuen", "_memLockKey", "f4c714e7bd026c3cb11bfa532622ebda5b7cac2a"},
-        {"\xc3\xa9_OmbiQuen", "_sharedmemKey", "ab1b3ee71683ef101c3a33d8a40cb02b7feffb79"}, // UTF-8 bytes
+        {"\xc3\xa9_OmbiQuen", "_sharedmemKey",
+         "ab1b3ee71683ef101c3a33d8a40cb02b7feffb79"}, // UTF-8 bytes
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.key);

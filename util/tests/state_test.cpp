@@ -26,15 +26,16 @@ protected:
         machine->add_transition(starting, started, "started");
         machine->add_transition(starting, stopped, "started"); // shadowed by the first
         machine->add_transition(started, stopped, "stopped");
-        machine->add_transition(started, started, "started");  // to itself
+        machine->add_transition(started, started, "started"); // to itself
         machine->add_transition(stopped, init, "reset");
-        machine->add_transition(stopped, nullptr, "noop");     // no target
-        machine->add_transition(init, stopped, "");            // never matches
+        machine->add_transition(stopped, nullptr, "noop"); // no target
+        machine->add_transition(init, stopped, "");        // never matches
         machine->set_initial_state(init);
     }
     state* add(const std::string& name) {
-        return machine->add_state(name, [this, name] { trail.push_back("enter " + name); },
-                                  [this, name] { trail.push_back("exit " + name); });
+        return machine->add_state(
+            name, [this, name] { trail.push_back("enter " + name); },
+            [this, name] { trail.push_back("exit " + name); });
     }
 
     std::unique_ptr<state> machine;
@@ -62,14 +63,14 @@ TEST_F(StateMachine, EventsTable) {
         std::vector<std::string> callbacks;
     };
     const std::vector<row> rows = {
-        {"started", false, "init", {}},                         // not a transition of init
-        {"", false, "init", {}},                                // empty event names never match
-        {"Start", false, "init", {}},                           // exact, case-sensitive
+        {"started", false, "init", {}}, // not a transition of init
+        {"", false, "init", {}},        // empty event names never match
+        {"Start", false, "init", {}},   // exact, case-sensitive
         {"start", true, "start", {"exit init", "enter start"}},
         {"started", true, "started", {"exit start", "enter started"}}, // first of two
-        {"started", true, "started", {}},                       // to itself: no callbacks
+        {"started", true, "started", {}},                              // to itself: no callbacks
         {"stopped", true, "stopped", {"exit started", "enter stopped"}},
-        {"noop", true, "stopped", {}},                          // empty target: no callbacks
+        {"noop", true, "stopped", {}}, // empty target: no callbacks
         {"reset", true, "init", {"exit stopped", "enter init"}},
     };
     machine->start();
@@ -130,7 +131,7 @@ TEST(StateMachineErrors, StartWithoutInitialStateLogsAndChangesNothing) {
     EXPECT_FALSE(entered);
     EXPECT_EQ(m.current_state(), nullptr);
     EXPECT_EQ(m.name(), "lonely");
-    EXPECT_EQ(sink->lines,
-              (std::vector<std::string>{"util|1|can not start a state machine without initial state!\n"}));
+    EXPECT_EQ(sink->lines, (std::vector<std::string>{
+                               "util|1|can not start a state machine without initial state!\n"}));
     kit::global_logger_mgr::reset();
 }

@@ -28,8 +28,9 @@ TEST(StringHelper, Utf16ToUtf8) {
 
 TEST(StringHelper, BrokenUtf16GivesEmptyTextAndADebugLine) {
     log_capture logs;
-    for (std::u16string bad : {std::u16string(1, u'\xD800'), std::u16string(u"a") + char16_t(0xDC00),
-                               std::u16string(1, u'\xD800') + u"x"}) {
+    for (std::u16string bad :
+         {std::u16string(1, u'\xD800'), std::u16string(u"a") + char16_t(0xDC00),
+          std::u16string(1, u'\xD800') + u"x"}) {
         logs.clear();
         EXPECT_EQ(to_string(bad), "");
         EXPECT_TRUE(logs.has("util", 4, "cannot convert char16_t* to std::string"));
@@ -37,7 +38,8 @@ TEST(StringHelper, BrokenUtf16GivesEmptyTextAndADebugLine) {
 }
 
 TEST(StringHelper, BrokenUtf8Throws) {
-    for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80"})
+    for (const char* bad :
+         {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80"})
         EXPECT_THROW(to_u16string(bad), std::range_error) << bad;
 }
 

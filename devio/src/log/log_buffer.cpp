@@ -3,11 +3,11 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -61,24 +61,22 @@ void write_unbuffered(const log_record_in& record, const Output& output, const F
     view.tag_column = column;
     view.function = xlog_format::safe_text(record.function);
     view.message = std::string_view(record.message, record.message_length);
-    if (output) output(view);
-    if (flush) flush("insert");
+    if (output)
+        output(view);
+    if (flush)
+        flush("insert");
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // LogBuffer
 
 LogBuffer::LogBuffer(std::uint32_t slot_count, std::uint64_t text_size)
-    : m_slots(new slot[slot_count]),
-      m_slot_count(slot_count),
-      m_slot_reserve(slot_count / 5),
+    : m_slots(new slot[slot_count]), m_slot_count(slot_count), m_slot_reserve(slot_count / 5),
       // Zero-filled, so that its pages are in place before writers touch them: a page
       // fault in the middle of a log call would cost more than the call itself.
-      m_text(new char[text_size]()),
-      m_text_size(text_size),
-      m_text_reserve(text_size / 5) {}
+      m_text(new char[text_size]()), m_text_size(text_size), m_text_reserve(text_size / 5) {}
 
 LogBuffer::position LogBuffer::read_position() const {
     return unpack(m_read.load(std::memory_order_acquire));
@@ -89,7 +87,8 @@ LogBuffer::position LogBuffer::write_position() const {
 }
 
 std::uint64_t LogBuffer::used_text_between(const position& read, const position& write) const {
-    if (write.offset >= read.offset) return write.offset - read.offset;
+    if (write.offset >= read.offset)
+        return write.offset - read.offset;
     return m_text_size - read.offset + write.offset;
 }
 
@@ -115,7 +114,8 @@ void LogBuffer::publish_read_position() {
 }
 
 void LogBuffer::shutdown() {
-    if (g_process_globals_gone.load()) return;
+    if (g_process_globals_gone.load())
+        return;
     Globals::instance().shutdown();
 }
 
@@ -133,7 +133,8 @@ LogBuffer::Globals::~Globals() {
     shutdown();
     log_line(2, k_globals_destructor, "exit");
     sem_destroy(&m_wake);
-    if (m_options.process_wide) g_process_globals_gone.store(true);
+    if (m_options.process_wide)
+        g_process_globals_gone.store(true);
 }
 
 LogBuffer::Globals& LogBuffer::Globals::instance() {
@@ -153,7 +154,8 @@ LogBuffer::Globals& LogBuffer::Globals::instance() {
 
 bool LogBuffer::Globals::log_line(std::uint32_t level, const char* function, const char* format,
                                   ...) {
-    if (!m_options.log) return true;
+    if (!m_options.log)
+        return true;
     char text[xlog_format::line_buffer_size];
     std::va_list args;
     va_start(args, format);
@@ -179,8 +181,8 @@ bool LogBuffer::Globals::insert(const log_record_in& record) {
 
     LogBuffer* buffer = m_current.load();
     if (buffer == nullptr) {
-        auto fresh = std::make_unique<LogBuffer>(m_options.initial_slot_count,
-                                                 m_options.initial_text_size);
+        auto fresh =
+            std::make_unique<LogBuffer>(m_options.initial_slot_count, m_options.initial_text_size);
         LogBuffer* expected = nullptr;
         if (m_current.compare_exchange_strong(expected, fresh.get())) {
             buffer = fresh.get();
@@ -207,14 +209,18 @@ bool LogBuffer::Globals::insert(const log_record_in& record) {
 }
 
 bool LogBuffer::Globals::certainly_full(std::uint64_t max_need) const {
-    if (m_shut_down.load(std::memory_order_relaxed)) return false;
+    if (m_shut_down.load(std::memory_order_relaxed))
+        return false;
     const LogBuffer* buffer = m_current.load(std::memory_order_acquire);
-    if (buffer == nullptr) return false;
+    if (buffer == nullptr)
+        return false;
     const LogBuffer::position write = buffer->write_position();
     const LogBuffer::position read = buffer->read_position();
     // The same test as append's, with the largest record this line can make.
-    const std::uint64_t gap = buffer->m_text_size - write.offset < max_need ? buffer->m_text_size - write.offset : 0;
-    return buffer->used_text_between(read, write) + gap + max_need + k_text_margin >= buffer->m_text_size ||
+    const std::uint64_t gap =
+        buffer->m_text_size - write.offset < max_need ? buffer->m_text_size - write.offset : 0;
+    return buffer->used_text_between(read, write) + gap + max_need + k_text_margin >=
+               buffer->m_text_size ||
            buffer->used_slots_between(read, write) + k_slot_margin >= buffer->m_slot_count;
 }
 
@@ -253,13 +259,14 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
         if (m_overruns.load(std::memory_order_relaxed) != 0 && has_room) {
             report_overruns();
             write_word = buffer.m_write.load(std::memory_order_acquire);
-            continue;  // the report took room: look again
+            continue; // the report took room: look again
         }
 
         LogBuffer::position next;
         next.slot = (write.slot + 1) % buffer.m_slot_count;
         next.offset = start + need;
-        if (next.offset == buffer.m_text_size) next.offset = 0;
+        if (next.offset == buffer.m_text_size)
+            next.offset = 0;
         // Another writer that was faster changes the word; the exchange then fails and
         // hands over the new position to look at.
         if (buffer.m_write.compare_exchange_weak(write_word, LogBuffer::pack(next),
@@ -294,13 +301,15 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
     slot.not_ready.store(0, std::memory_order_release);
     wake_reader();
 
-    if (m_shut_down.load() && m_write_to_file.load()) drain_on_this_thread();
+    if (m_shut_down.load() && m_write_to_file.load())
+        drain_on_this_thread();
     return true;
 }
 
 void LogBuffer::Globals::report_overruns() {
     const std::uint64_t lost = m_overruns.exchange(0);
-    if (lost == 0) return;
+    if (lost == 0)
+        return;
     if (!log_line(0, k_overrun_function,
                   "xLog overrun detected by reader, lost %d messages around this time",
                   static_cast<int>(lost))) {
@@ -315,7 +324,8 @@ LogBuffer::read_result LogBuffer::Globals::read_one(LogBuffer& buffer) {
         // Caught up with what was seen: hand the room back and look for new records.
         buffer.publish_read_position();
         buffer.m_write_seen = buffer.m_write.load(std::memory_order_acquire);
-        if (read.slot == LogBuffer::unpack(buffer.m_write_seen).slot) return read_result::none;
+        if (read.slot == LogBuffer::unpack(buffer.m_write_seen).slot)
+            return read_result::none;
     }
     LogBuffer::slot& slot = buffer.m_slots[read.slot];
     if (slot.not_ready.load(std::memory_order_acquire) != 0) {
@@ -324,7 +334,8 @@ LogBuffer::read_result LogBuffer::Globals::read_one(LogBuffer& buffer) {
     }
 
     std::uint64_t start = read.offset + slot.gap;
-    if (start >= buffer.m_text_size) start = 0;
+    if (start >= buffer.m_text_size)
+        start = 0;
     const char* text = buffer.m_text.get() + start;
     const std::size_t column_length = std::strlen(text);
     const char* function = text + column_length + 1;
@@ -341,28 +352,33 @@ LogBuffer::read_result LogBuffer::Globals::read_one(LogBuffer& buffer) {
     view.tag_column = std::string_view(text, column_length);
     view.function = std::string_view(function, function_length);
     view.message = std::string_view(message, message_length);
-    if (m_options.output) m_options.output(view);
+    if (m_options.output)
+        m_options.output(view);
     m_consumed.fetch_add(1, std::memory_order_relaxed);
 
     LogBuffer::position next;
     next.slot = (read.slot + 1) % buffer.m_slot_count;
     next.offset = start + slot.length;
-    if (next.offset == buffer.m_text_size) next.offset = 0;
+    if (next.offset == buffer.m_text_size)
+        next.offset = 0;
     slot.not_ready.store(1, std::memory_order_relaxed);
     buffer.m_reader_position = next;
-    if (++buffer.m_unpublished >= publish_every) buffer.publish_read_position();
+    if (++buffer.m_unpublished >= publish_every)
+        buffer.publish_read_position();
     return read_result::written;
 }
 
 LogBuffer* LogBuffer::Globals::enlarge_buffer_if_necessary(bool for_output) {
     std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
     LogBuffer* old = m_current.load();
-    if (old == nullptr) return old;
+    if (old == nullptr)
+        return old;
     const std::uint32_t used_slots = old->used_slots();
     const std::uint64_t used_text = old->used_text();
     const bool slots_full = used_slots >= old->m_slot_count - old->m_slot_reserve;
     const bool text_full = used_text >= old->m_text_size - old->m_text_reserve;
-    if (!slots_full && !text_full) return old;
+    if (!slots_full && !text_full)
+        return old;
     // At the limit the buffer stays as it is; losses are told with the next record that
     // fits.
     if (for_output && old->m_slot_count >= max_slot_count && old->m_text_size >= max_text_size) {
@@ -372,8 +388,8 @@ LogBuffer* LogBuffer::Globals::enlarge_buffer_if_necessary(bool for_output) {
     std::uint32_t slot_count = m_options.initial_slot_count;
     std::uint64_t text_size = m_options.initial_text_size;
     if (for_output) {
-        slot_count = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(std::uint64_t{old->m_slot_count} * (slots_full ? 3 : 2), max_slot_count));
+        slot_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            std::uint64_t{old->m_slot_count} * (slots_full ? 3 : 2), max_slot_count));
         text_size = std::min<std::uint64_t>(old->m_text_size * (text_full ? 3 : 2), max_text_size);
         slot_count = std::max(slot_count, old->m_slot_count);
         text_size = std::max(text_size, old->m_text_size);
@@ -386,7 +402,8 @@ LogBuffer* LogBuffer::Globals::enlarge_buffer_if_necessary(bool for_output) {
             m_retired.push_back(std::move(m_current_owner));
             m_current_owner = std::move(fresh);
         }
-        log_line(2, k_enlarge_function, "xLog enlarged buffer from %u/%u to %u/%u, currently using %u/%u",
+        log_line(2, k_enlarge_function,
+                 "xLog enlarged buffer from %u/%u to %u/%u, currently using %u/%u",
                  static_cast<unsigned>(old->m_slot_count), static_cast<unsigned>(old->m_text_size),
                  static_cast<unsigned>(slot_count), static_cast<unsigned>(text_size),
                  static_cast<unsigned>(used_slots), static_cast<unsigned>(used_text));
@@ -402,14 +419,16 @@ LogBuffer* LogBuffer::Globals::enlarge_buffer_if_necessary(bool for_output) {
 void LogBuffer::Globals::free_retired_if_safe() {
     // A writer that took a buffer before it was retired may still be filling a slot of
     // it; once no writer is inside, none can reach it any more.
-    if (!m_graveyard.empty() && m_active_writers.load() == 0) m_graveyard.clear();
+    if (!m_graveyard.empty() && m_active_writers.load() == 0)
+        m_graveyard.clear();
 }
 
 LogBuffer::read_result LogBuffer::Globals::output_next() {
     std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
     // A line logged while a record is being written (a failing write reports itself) must
     // not start a second read of the same buffers on this thread.
-    if (m_in_reader) return read_result::none;
+    if (m_in_reader)
+        return read_result::none;
     m_in_reader = true;
     struct leave {
         bool& flag;
@@ -420,7 +439,8 @@ LogBuffer::read_result LogBuffer::Globals::output_next() {
     LogBuffer* const current = enlarge_buffer_if_necessary(true);
     while (m_retired.size() >= 2) {
         const read_result result = read_one(*m_retired.front());
-        if (result != read_result::none) return result;
+        if (result != read_result::none)
+            return result;
         std::unique_ptr<LogBuffer> old = std::move(m_retired.front());
         m_retired.pop_front();
         log_line(2, k_output_function, "xLog deleting old log buffer containing %u/%u",
@@ -429,7 +449,8 @@ LogBuffer::read_result LogBuffer::Globals::output_next() {
     }
     if (m_retired.size() == 1) {
         const read_result result = read_one(*m_retired.front());
-        if (result != read_result::none) return result;
+        if (result != read_result::none)
+            return result;
     }
     return current != nullptr ? read_one(*current) : read_result::none;
 }
@@ -441,8 +462,10 @@ bool LogBuffer::Globals::output_from_oldest_buffer() {
 void LogBuffer::Globals::drain_on_this_thread() {
     for (;;) {
         const read_result result = output_next();
-        if (result == read_result::none) return;
-        if (result == read_result::not_ready) sched_yield();
+        if (result == read_result::none)
+            return;
+        if (result == read_result::not_ready)
+            sched_yield();
     }
 }
 
@@ -453,10 +476,12 @@ std::size_t LogBuffer::Globals::retired_count() {
 
 void LogBuffer::Globals::discard_oldest_retired() {
     std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
-    if (m_retired.size() < 5) return;
+    if (m_retired.size() < 5)
+        return;
     free_retired_if_safe();
-    log_line(2, k_thread_function, "we now have %zu buffers with %zu messages, discarding oldest one",
-             m_retired.size(), static_cast<std::size_t>(pending()));
+    log_line(2, k_thread_function,
+             "we now have %zu buffers with %zu messages, discarding oldest one", m_retired.size(),
+             static_cast<std::size_t>(pending()));
     std::unique_ptr<LogBuffer> oldest = std::move(m_retired.front());
     m_retired.pop_front();
     // Counted from where the reader really is: records it has written out but not yet
@@ -464,14 +489,16 @@ void LogBuffer::Globals::discard_oldest_retired() {
     m_consumed.fetch_add(
         oldest->used_slots_between(oldest->m_reader_position, oldest->write_position()));
     m_graveyard.push_back(std::move(oldest));
-    log_line(2, k_thread_function, "old buffer discarded, now down to %zu buffers with %zu messages",
-             m_retired.size(), static_cast<std::size_t>(pending()));
+    log_line(2, k_thread_function,
+             "old buffer discarded, now down to %zu buffers with %zu messages", m_retired.size(),
+             static_cast<std::size_t>(pending()));
 }
 
 void LogBuffer::Globals::wake_reader() {
     // Only a sleeping reader needs the (system-call) wake-up; the flag pairs with the
     // reader's re-check of its condition, so a record is never left unnoticed.
-    if (m_reader_waiting.load() && m_reader_waiting.exchange(false)) sem_post(&m_wake);
+    if (m_reader_waiting.load() && m_reader_waiting.exchange(false))
+        sem_post(&m_wake);
 }
 
 bool LogBuffer::Globals::wait_for(std::chrono::milliseconds timeout,
@@ -488,8 +515,8 @@ bool LogBuffer::Globals::wait_for(std::chrono::milliseconds timeout,
     } else {
         timespec deadline{};
         clock_gettime(CLOCK_MONOTONIC, &deadline);
-        const long long total_ns =
-            static_cast<long long>(deadline.tv_nsec) + static_cast<long long>(timeout.count()) * 1000000LL;
+        const long long total_ns = static_cast<long long>(deadline.tv_nsec) +
+                                   static_cast<long long>(timeout.count()) * 1000000LL;
         deadline.tv_sec += static_cast<time_t>(total_ns / 1000000000LL);
         deadline.tv_nsec = static_cast<long>(total_ns % 1000000000LL);
         while ((rc = sem_clockwait(&m_wake, CLOCK_MONOTONIC, &deadline)) == -1 && errno == EINTR) {
@@ -500,7 +527,8 @@ bool LogBuffer::Globals::wait_for(std::chrono::milliseconds timeout,
 }
 
 void LogBuffer::Globals::flush_after_idle() {
-    if (m_options.flush) m_options.flush("logthreadproc");
+    if (m_options.flush)
+        m_options.flush("logthreadproc");
     m_written_since_flush = false;
     if (!m_first_flush_done) {
         m_first_flush_done = true;
@@ -511,8 +539,8 @@ void LogBuffer::Globals::flush_after_idle() {
 void LogBuffer::Globals::wait_quietly(std::chrono::milliseconds pause) {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const long long total_ns =
-        static_cast<long long>(deadline.tv_nsec) + static_cast<long long>(pause.count()) * 1000000LL;
+    const long long total_ns = static_cast<long long>(deadline.tv_nsec) +
+                               static_cast<long long>(pause.count()) * 1000000LL;
     deadline.tv_sec += static_cast<time_t>(total_ns / 1000000000LL);
     deadline.tv_nsec = static_cast<long>(total_ns % 1000000000LL);
     // Shutdown posts unconditionally and so ends this early.
@@ -526,16 +554,19 @@ void LogBuffer::Globals::logthreadproc() {
 
     const auto start = std::chrono::steady_clock::now();
     while (!m_shut_down.load()) {
-        const auto left = m_options.startup_wait - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       std::chrono::steady_clock::now() - start);
-        if (left.count() <= 0) break;
+        const auto left =
+            m_options.startup_wait - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start);
+        if (left.count() <= 0)
+            break;
         wait_for(left, [this] { return m_shut_down.load(); });
     }
     log_line(2, k_thread_function, "log thread starting");
 
     auto last_write = std::chrono::steady_clock::now();
     for (;;) {
-        if (m_shut_down.load() && pending() == 0) break;
+        if (m_shut_down.load() && pending() == 0)
+            break;
         if (m_write_to_file.load()) {
             const read_result result = output_next();
             if (result == read_result::written) {
@@ -549,7 +580,8 @@ void LogBuffer::Globals::logthreadproc() {
             }
             // Nothing is left that could be written; a count that says otherwise must not
             // keep shutdown waiting.
-            if (m_shut_down.load()) break;
+            if (m_shut_down.load())
+                break;
             const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - last_write);
             if (idle < m_options.idle_flush) {
@@ -558,13 +590,16 @@ void LogBuffer::Globals::logthreadproc() {
                 wait_quietly(pause);
                 continue;
             }
-            if (m_written_since_flush) flush_after_idle();
+            if (m_written_since_flush)
+                flush_after_idle();
             const bool woken = wait_for(m_options.idle_flush, [this] {
                 return pending() != 0 || m_shut_down.load() || !m_write_to_file.load();
             });
-            if (!woken) flush_after_idle();
+            if (!woken)
+                flush_after_idle();
         } else {
-            if (m_shut_down.load()) break;
+            if (m_shut_down.load())
+                break;
             // Read before looking at the buffers: a record that arrives meanwhile must end
             // the wait below instead of being overlooked.
             const std::uint64_t seen = pending();
@@ -600,7 +635,7 @@ void LogBuffer::Globals::shutdown() {
     }
     log_line(2, k_shutdown_function, "joining log thread");
     if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();  // the log thread itself cannot wait for its own end
+        thread.detach(); // the log thread itself cannot wait for its own end
     } else {
         thread.join();
     }
@@ -622,11 +657,14 @@ bool log_buffer_insert(const log_record_in& record) {
 }
 
 bool log_buffer_drop_if_full(const char* tag, const char* function, std::size_t max_message) {
-    if (g_process_globals_gone.load(std::memory_order_relaxed)) return false;
+    if (g_process_globals_gone.load(std::memory_order_relaxed))
+        return false;
     LogBuffer::Globals& globals = LogBuffer::Globals::instance();
-    const std::uint64_t max_need = record_text_length(std::strlen(xlog_format::safe_text(tag)),
-                                                      std::strlen(xlog_format::safe_text(function)), max_message);
-    if (!globals.certainly_full(max_need)) return false;
+    const std::uint64_t max_need =
+        record_text_length(std::strlen(xlog_format::safe_text(tag)),
+                           std::strlen(xlog_format::safe_text(function)), max_message);
+    if (!globals.certainly_full(max_need))
+        return false;
     globals.count_overrun();
     return true;
 }
@@ -636,8 +674,9 @@ bool log_buffer_is_shut_down() {
 }
 
 void log_buffer_set_output_to_file(bool on) {
-    if (g_process_globals_gone.load()) return;
+    if (g_process_globals_gone.load())
+        return;
     LogBuffer::Globals::instance().set_output_to_file(on);
 }
 
-}  // namespace devio
+} // namespace devio

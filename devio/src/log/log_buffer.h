@@ -65,7 +65,7 @@ private:
     enum class read_result { none, not_ready, written };
 
     struct slot {
-        std::uint64_t gap = 0;  // text bytes skipped at the ring's end before this record
+        std::uint64_t gap = 0; // text bytes skipped at the ring's end before this record
         std::uint64_t steady_us = 0;
         std::uint64_t wall_us = 0;
         std::uint32_t thread_id = 0;
@@ -102,11 +102,11 @@ private:
     // that writers seldom have to fetch this line from the reader's cache. A published
     // position is never ahead of the reader, which only makes writers more careful.
     alignas(64) std::atomic<std::uint64_t> m_read{0};
-    alignas(64) std::atomic<std::uint64_t> m_write{0};  // claimed by writers
+    alignas(64) std::atomic<std::uint64_t> m_write{0}; // claimed by writers
 
     // The reader's own state, under the reader mutex.
     alignas(64) position m_reader_position;
-    std::uint64_t m_write_seen = 0;  // the write position the reader last fetched
+    std::uint64_t m_write_seen = 0; // the write position the reader last fetched
     std::uint32_t m_unpublished = 0;
     void publish_read_position();
 };
@@ -204,10 +204,10 @@ private:
     alignas(64) std::atomic<std::uint64_t> m_overruns{0};
     std::atomic<LogBuffer*> m_current{nullptr};
     std::mutex m_owner_mutex;
-    std::unique_ptr<LogBuffer> m_current_owner;           // under m_owner_mutex
+    std::unique_ptr<LogBuffer> m_current_owner;          // under m_owner_mutex
     std::deque<std::unique_ptr<LogBuffer>> m_retired;    // under m_reader_mutex
-    std::vector<std::unique_ptr<LogBuffer>> m_graveyard;  // under m_reader_mutex
-    bool m_in_reader = false;                             // under m_reader_mutex
+    std::vector<std::unique_ptr<LogBuffer>> m_graveyard; // under m_reader_mutex
+    bool m_in_reader = false;                            // under m_reader_mutex
 
     std::mutex m_thread_mutex;
     std::thread m_thread;
@@ -229,4 +229,4 @@ bool log_buffer_drop_if_full(const char* tag, const char* function, std::size_t 
 bool log_buffer_is_shut_down();
 void log_buffer_set_output_to_file(bool on);
 
-}  // namespace devio
+} // namespace devio

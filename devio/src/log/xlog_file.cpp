@@ -35,12 +35,16 @@ int open_log_folder(std::string& folder) {
     } catch (const std::exception&) {
         return -1;
     }
-    if (temp.empty() || temp.size() >= k_max_temp_path) return -1;
-    if (temp.back() != '/') temp += '/';
+    if (temp.empty() || temp.size() >= k_max_temp_path)
+        return -1;
+    if (temp.back() != '/')
+        temp += '/';
     folder = temp + k_log_folder_name;
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return -1;
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
         close(fd);
@@ -55,12 +59,13 @@ bool ends_with(const std::string& text, const std::string& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string log_folder() {
     std::string folder;
     const int fd = open_log_folder(folder);
-    if (fd < 0) return {};
+    if (fd < 0)
+        return {};
     close(fd);
     return folder;
 }
@@ -68,9 +73,11 @@ std::string log_folder() {
 void output_to_file(const xlog_format::file_record& record) {
     std::lock_guard<std::recursive_mutex> lock(xlog_state::file_mutex());
     xlog_state::log_file& log = xlog_state::file();
-    if (log.file == nullptr) return;
+    if (log.file == nullptr)
+        return;
     xlog_format::file_lines(record, log.identity, [&log](const char* line, std::size_t length) {
-        if (log.file == nullptr) return;
+        if (log.file == nullptr)
+            return;
         if (std::fwrite(line, 1, length, log.file) != length) {
             LogFpErrorAndClose("fputs", "output_to_file");
         }
@@ -80,7 +87,8 @@ void output_to_file(const xlog_format::file_record& record) {
 void flush_logfile(const char* place) {
     std::lock_guard<std::recursive_mutex> lock(xlog_state::file_mutex());
     xlog_state::log_file& log = xlog_state::file();
-    if (log.file != nullptr && std::fflush(log.file) != 0) LogFpErrorAndClose("fflush", place);
+    if (log.file != nullptr && std::fflush(log.file) != 0)
+        LogFpErrorAndClose("fflush", place);
 }
 
 void LogFpErrorAndClose(const char* operation, const char* place) {
@@ -101,16 +109,17 @@ void LogFpErrorAndClose(const char* operation, const char* place) {
     xlog_print_line("xlog", 0, function, false, "%s failed in %s, errno=%d",
                     xlog_format::safe_text(operation), xlog_format::safe_text(place), failure);
     if (close_result != 0) {
-        xlog_print_line("xlog", 0, function, false, "fclose failed after %s failure in %s, errno=%d",
-                        xlog_format::safe_text(operation), xlog_format::safe_text(place),
-                        close_failure);
+        xlog_print_line(
+            "xlog", 0, function, false, "fclose failed after %s failure in %s, errno=%d",
+            xlog_format::safe_text(operation), xlog_format::safe_text(place), close_failure);
     }
 }
 
 void close_logfile() {
     std::lock_guard<std::recursive_mutex> lock(xlog_state::file_mutex());
     xlog_state::log_file& log = xlog_state::file();
-    if (log.file != nullptr) std::fclose(log.file);
+    if (log.file != nullptr)
+        std::fclose(log.file);
     log.file = nullptr;
 }
 
@@ -126,7 +135,8 @@ void open_logfile() {
     const int folder_fd = open_log_folder(folder);
     if (folder_fd < 0) {
         xlog_print_line("xlog", 0, function, false, "Could not get path for log files");
-        if (log.file != nullptr) xlog_info();
+        if (log.file != nullptr)
+            xlog_info();
         return;
     }
 
@@ -145,11 +155,12 @@ void open_logfile() {
 
     std::FILE* file = nullptr;
     if (path.size() <= k_max_path) {
-        const int fd = openat(folder_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+        const int fd =
+            openat(folder_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             file = fdopen(fd, "w");
-            if (file == nullptr) close(fd);
+            if (file == nullptr)
+                close(fd);
         }
     }
     close(folder_fd);
@@ -176,11 +187,11 @@ void xlog_info() {
     xlog_print_line("xlog", 2, function, false, "%s", "----------------------------------------");
     xlog_print_line("xlog", 2, function, false, "%s",
                     xlog_format::local_time(xlog_platform::wall_us(), "%c %Z").c_str());
-    xlog_print_line("xlog", 2, function, true,
-                    "procname=%s namespace=%s logginglevel=%d loggingoutput=%d fileLevel=%d",
-                    process_name.c_str(), k_name_space, static_cast<int>(settings.logging_level.load()),
-                    static_cast<int>(settings.outputs.load()),
-                    static_cast<int>(settings.file_level.load()));
+    xlog_print_line(
+        "xlog", 2, function, true,
+        "procname=%s namespace=%s logginglevel=%d loggingoutput=%d fileLevel=%d",
+        process_name.c_str(), k_name_space, static_cast<int>(settings.logging_level.load()),
+        static_cast<int>(settings.outputs.load()), static_cast<int>(settings.file_level.load()));
     xlog_print_line("xlog", 2, function, true,
                     "defaultEnabled=%d, defaultOutput=%d, defaultLevel=%d, defaultFileLevel=%d",
                     static_cast<int>(xlog_state::default_enabled),
@@ -201,7 +212,8 @@ void XLogPlatformSpecific::purgeOldLogFiles(const char* process_name, const char
     const char* function = "devio::XLogPlatformSpecific::purgeOldLogFiles";
     std::string folder;
     const int folder_fd = open_log_folder(folder);
-    if (folder_fd < 0) return;
+    if (folder_fd < 0)
+        return;
 
     const std::string suffix = std::string("_") + xlog_format::safe_text(process_name) + "_" +
                                xlog_format::safe_text(name_space) + ".dblog";
@@ -213,29 +225,34 @@ void XLogPlatformSpecific::purgeOldLogFiles(const char* process_name, const char
     std::vector<entry> files;
     const int list_fd = dup(folder_fd);
     DIR* listing = list_fd >= 0 ? fdopendir(list_fd) : nullptr;
-    if (listing == nullptr && list_fd >= 0) close(list_fd);
+    if (listing == nullptr && list_fd >= 0)
+        close(list_fd);
     while (listing != nullptr) {
         const dirent* item = readdir(listing);
-        if (item == nullptr) break;
+        if (item == nullptr)
+            break;
         const std::string name = item->d_name;
-        if (name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-            !ends_with(name, suffix)) {
+        if (name.size() < prefix.size() + suffix.size() ||
+            name.compare(0, prefix.size(), prefix) != 0 || !ends_with(name, suffix)) {
             continue;
         }
         struct stat info {};
         // Only our own plain files: a link or folder of that name is none of our business.
-        if (fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+        if (fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
             continue;
         }
         files.push_back({name, static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL +
                                    info.st_mtim.tv_nsec});
     }
-    if (listing != nullptr) closedir(listing);
+    if (listing != nullptr)
+        closedir(listing);
 
     std::sort(files.begin(), files.end(),
               [](const entry& a, const entry& b) { return a.name < b.name; });
     long long latest = 0;
-    for (const entry& file : files) latest = std::max(latest, file.written_ns);
+    for (const entry& file : files)
+        latest = std::max(latest, file.written_ns);
 
     for (const entry& file : files) {
         const int days = static_cast<int>((latest - file.written_ns) / k_ns_per_day);
@@ -257,4 +274,4 @@ void XLogPlatformSpecific::purgeOldLogFiles(const char* process_name, const char
     close(folder_fd);
 }
 
-}  // namespace devio
+} // namespace devio

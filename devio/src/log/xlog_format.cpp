@@ -45,10 +45,13 @@ std::string_view strip_trailing_notes(std::string_view name) {
 // Skips `word` and one blank after it, but only where the message really begins with that
 // word: "stopped" does not begin with the word "stop".
 void skip_word(std::string_view& message, std::string_view word) {
-    if (word.empty() || !starts_with(message, word)) return;
-    if (message.size() > word.size() && message[word.size()] != ' ') return;
+    if (word.empty() || !starts_with(message, word))
+        return;
+    if (message.size() > word.size() && message[word.size()] != ' ')
+        return;
     message.remove_prefix(word.size());
-    if (!message.empty() && message.front() == ' ') message.remove_prefix(1);
+    if (!message.empty() && message.front() == ' ')
+        message.remove_prefix(1);
 }
 
 bool is_ascii_alnum(char c) {
@@ -72,7 +75,8 @@ std::size_t apply_cut_rules(char* buffer, int written, bool keeps_newline) {
         return static_cast<std::size_t>(written);
     }
     buffer[length] = '\0';
-    if (keeps_newline) buffer[length - 1] = '\n';
+    if (keeps_newline)
+        buffer[length - 1] = '\n';
     return length;
 }
 
@@ -81,27 +85,34 @@ bool format_ends_with_newline(const char* format) {
     return length > 0 && format[length - 1] == '\n';
 }
 
-int as_int(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, 1u << 30)); }
+int as_int(std::size_t size) {
+    return static_cast<int>(std::min<std::size_t>(size, 1u << 30));
+}
 
-}  // namespace
+} // namespace
 
 std::string_view embedded_tag(std::string_view text) {
-    if (text.size() < 3 || text[0] != '-') return {};
+    if (text.size() < 3 || text[0] != '-')
+        return {};
     const std::size_t close = text.find_first_of("- ", 1);
-    if (close == std::string_view::npos || close == 1 || text[close] != '-') return {};
-    if (close + 1 >= text.size() || text[close + 1] != ' ') return {};
+    if (close == std::string_view::npos || close == 1 || text[close] != '-')
+        return {};
+    if (close + 1 >= text.size() || text[close + 1] != ' ')
+        return {};
     return text.substr(1, close - 1);
 }
 
 std::string_view after_embedded_tag(std::string_view text) {
     const std::string_view tag = embedded_tag(text);
-    if (tag.empty()) return text;
+    if (tag.empty())
+        return text;
     return text.substr(tag.size() + 3);
 }
 
 short_function shorten_function(std::string_view function) {
     // A missing name reads as "(null)", which is no argument list to strip.
-    if (function == "(null)") return {function, {}};
+    if (function == "(null)")
+        return {function, {}};
     std::string_view name = strip_trailing_notes(function);
     if (ends_with(name, ")")) {
         int depth = 0;
@@ -115,13 +126,16 @@ short_function shorten_function(std::string_view function) {
         }
     }
     const std::size_t last = name.find_last_of(" *");
-    if (last != std::string_view::npos) name.remove_prefix(last + 1);
-    if (name.size() > 6 && starts_with(name, "devio::")) name.remove_prefix(7);
+    if (last != std::string_view::npos)
+        name.remove_prefix(last + 1);
+    if (name.size() > 6 && starts_with(name, "devio::"))
+        name.remove_prefix(7);
 
     short_function result;
     result.name = name;
     const std::size_t scope = name.find("::");
-    if (scope != std::string_view::npos) result.method = name.substr(scope + 2);
+    if (scope != std::string_view::npos)
+        result.method = name.substr(scope + 2);
     return result;
 }
 
@@ -132,7 +146,8 @@ std::string_view shorten_message(std::string_view message, const short_function&
 }
 
 std::size_t format_message(char* buffer, const char* format, std::va_list args) {
-    if (format == nullptr) format = "(null)";
+    if (format == nullptr)
+        format = "(null)";
     buffer[0] = '\0';
     const int written = std::vsnprintf(buffer, line_buffer_size, format, args);
     return apply_cut_rules(buffer, written, format_ends_with_newline(format));
@@ -156,20 +171,21 @@ std::string console_line(std::uint32_t level, std::string_view function, std::st
     const short_function shortened = shorten_function(function);
     std::string_view body = shorten_message(after_embedded_tag(message), shortened);
     // The line ends in its own newline; a message that brings one must not add a blank line.
-    if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+    if (!body.empty() && body.back() == '\n')
+        body.remove_suffix(1);
 
     char buffer[line_buffer_size];
     const char* name = safe_text(level_name(level));
     std::size_t length;
     if (!tag.empty()) {
-        length = format_message_printf(buffer, "%s - %.*s -%.*s- %.*s\n", name,
-                                       as_int(shortened.name.size()), shortened.name.data(),
-                                       as_int(tag.size()), tag.data(), as_int(body.size()),
-                                       body.data());
+        length =
+            format_message_printf(buffer, "%s - %.*s -%.*s- %.*s\n", name,
+                                  as_int(shortened.name.size()), shortened.name.data(),
+                                  as_int(tag.size()), tag.data(), as_int(body.size()), body.data());
     } else {
-        length = format_message_printf(buffer, "%s - %.*s %.*s\n", name,
-                                       as_int(shortened.name.size()), shortened.name.data(),
-                                       as_int(body.size()), body.data());
+        length =
+            format_message_printf(buffer, "%s - %.*s %.*s\n", name, as_int(shortened.name.size()),
+                                  shortened.name.data(), as_int(body.size()), body.data());
     }
     return std::string(buffer, length);
 }
@@ -202,7 +218,8 @@ std::size_t file_line(char* buffer, const file_record& record, const process_ide
         buffer, line_buffer_size, "%s\t%s\t%d\t<%05d>.%s.%s\t%u\t%-20.*s\t%.*s %.*s\n", steady,
         wall.c_str(), static_cast<int>(identity.pid), static_cast<int>(record.thread_id), "devio",
         identity.process_name.c_str(), record.level, as_int(tag_column.size()), tag_column.data(),
-        as_int(function_column.size()), function_column.data(), as_int(segment.size()), segment.data());
+        as_int(function_column.size()), function_column.data(), as_int(segment.size()),
+        segment.data());
     if (written < 0) {
         constexpr std::string_view failed = "xLog fputs == 0\n";
         std::memcpy(buffer, failed.data(), failed.size() + 1);
@@ -217,13 +234,16 @@ std::size_t file_line(char* buffer, const file_record& record, const process_ide
 
 std::string process_name_of(std::string_view program_path) {
     const std::size_t slash = program_path.find_last_of("/\\");
-    if (slash != std::string_view::npos) program_path.remove_prefix(slash + 1);
+    if (slash != std::string_view::npos)
+        program_path.remove_prefix(slash + 1);
     std::string name;
     for (char c : program_path) {
-        if (c == '.' || name.size() == 19) break;
-        if (is_ascii_alnum(c)) name.push_back(c);
+        if (c == '.' || name.size() == 19)
+            break;
+        if (is_ascii_alnum(c))
+            name.push_back(c);
     }
     return name;
 }
 
-}  // namespace devio::xlog_format
+} // namespace devio::xlog_format

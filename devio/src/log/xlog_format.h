@@ -24,8 +24,8 @@ std::string_view after_embedded_tag(std::string_view text);
 // A qualified function name reduced to what a log line shows: without return type,
 // argument list, compiler template notes and the library's own namespace.
 struct short_function {
-    std::string_view name;    // "job_queue_impl::stop"
-    std::string_view method;  // "stop"; empty when the name has no "::"
+    std::string_view name;   // "job_queue_impl::stop"
+    std::string_view method; // "stop"; empty when the name has no "::"
 };
 short_function shorten_function(std::string_view function);
 
@@ -58,7 +58,7 @@ struct file_record {
     std::uint64_t wall_us = 0;
     std::uint32_t thread_id = 0;
     std::uint32_t level = 0;
-    std::string_view tag_column;  // the record's tag between dashes, "-Device-"
+    std::string_view tag_column; // the record's tag between dashes, "-Device-"
     std::string_view function;
     std::string_view message;
 };
@@ -83,7 +83,9 @@ std::string local_time(std::uint64_t wall_us, const char* strftime_format);
 std::string process_name_of(std::string_view program_path);
 
 // Null texts print as "(null)".
-inline const char* safe_text(const char* text) { return text ? text : "(null)"; }
+inline const char* safe_text(const char* text) {
+    return text ? text : "(null)";
+}
 
 template <typename Sink>
 void file_lines(const file_record& record, const process_identity& identity, Sink&& sink) {
@@ -102,13 +104,15 @@ void file_lines(const file_record& record, const process_identity& identity, Sin
     while (first || !message.empty()) {
         const std::size_t end = message.find('\n');
         const std::string_view segment = message.substr(0, end);
-        const std::size_t length = file_line(buffer, record, identity, tag_column,
-                                             first ? function.name : std::string_view(">"), segment);
+        const std::size_t length =
+            file_line(buffer, record, identity, tag_column,
+                      first ? function.name : std::string_view(">"), segment);
         sink(static_cast<const char*>(buffer), length);
         first = false;
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         message.remove_prefix(end + 1);
     }
 }
 
-}  // namespace devio::xlog_format
+} // namespace devio::xlog_format

@@ -44,4 +44,4 @@ struct XLogPlatformSpecific {
 bool xlog_print_line(const char* tag, std::uint32_t level, const char* function, bool header,
                      const char* format, ...) __attribute__((format(printf, 5, 6)));
 
-}  // namespace devio
+} // namespace devio

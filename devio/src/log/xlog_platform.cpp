@@ -8,11 +8,11 @@
 
 #include <atomic>
 #include <ctime>
-#include <iterator>
-#include <type_traits>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
+#include <type_traits>
 #include <utility>
 
 #include "log/xlog_testing.h"
@@ -25,7 +25,7 @@ namespace {
 // The hooks are replaced only by tests, between runs; the mutex keeps a replacement from
 // tearing a std::function that another thread is about to copy.
 std::mutex& hooks_mutex() {
-    static std::mutex* mutex = new std::mutex;  // outlives every static destructor
+    static std::mutex* mutex = new std::mutex; // outlives every static destructor
     return *mutex;
 }
 xlog_testing::hooks*& installed_hooks() {
@@ -37,9 +37,11 @@ std::atomic<bool> g_hooks_active{false};
 
 template <typename Member>
 auto hooked(Member member) -> std::remove_reference_t<decltype(installed_hooks()->*member)> {
-    if (!g_hooks_active.load(std::memory_order_acquire)) return {};
+    if (!g_hooks_active.load(std::memory_order_acquire))
+        return {};
     std::lock_guard<std::mutex> lock(hooks_mutex());
-    if (installed_hooks() == nullptr) return {};
+    if (installed_hooks() == nullptr)
+        return {};
     return installed_hooks()->*member;
 }
 
@@ -52,16 +54,19 @@ std::uint64_t clock_us(clockid_t clock) {
 
 thread_local std::uint32_t t_cached_tid = 0;
 
-void forget_cached_tid_in_child() { t_cached_tid = 0; }
+void forget_cached_tid_in_child() {
+    t_cached_tid = 0;
+}
 
 std::uint32_t kernel_tid() {
     static const int registered = pthread_atfork(nullptr, nullptr, &forget_cached_tid_in_child);
     (void)registered;
-    if (t_cached_tid == 0) t_cached_tid = static_cast<std::uint32_t>(syscall(SYS_gettid));
+    if (t_cached_tid == 0)
+        t_cached_tid = static_cast<std::uint32_t>(syscall(SYS_gettid));
     return t_cached_tid;
 }
 
-}  // namespace
+} // namespace
 
 namespace xlog_testing {
 
@@ -79,22 +84,25 @@ void reset_hooks() {
     installed_hooks() = nullptr;
 }
 
-}  // namespace xlog_testing
+} // namespace xlog_testing
 
 namespace xlog_platform {
 
 std::uint64_t steady_us() {
-    if (auto hook = hooked(&xlog_testing::hooks::steady_us)) return hook();
+    if (auto hook = hooked(&xlog_testing::hooks::steady_us))
+        return hook();
     return clock_us(CLOCK_MONOTONIC);
 }
 
 std::uint64_t wall_us() {
-    if (auto hook = hooked(&xlog_testing::hooks::wall_us)) return hook();
+    if (auto hook = hooked(&xlog_testing::hooks::wall_us))
+        return hook();
     return clock_us(CLOCK_REALTIME);
 }
 
 clock_pair now() {
-    if (g_hooks_active.load(std::memory_order_acquire)) return {steady_us(), wall_us()};
+    if (g_hooks_active.load(std::memory_order_acquire))
+        return {steady_us(), wall_us()};
     static std::atomic<std::uint64_t> synced_at{0};
     static std::atomic<std::int64_t> wall_offset{0};
     const std::uint64_t steady = clock_us(CLOCK_MONOTONIC);
@@ -105,21 +113,25 @@ clock_pair now() {
         synced_at.store(steady, std::memory_order_relaxed);
         return {steady, wall};
     }
-    return {steady, steady + static_cast<std::uint64_t>(wall_offset.load(std::memory_order_relaxed))};
+    return {steady,
+            steady + static_cast<std::uint64_t>(wall_offset.load(std::memory_order_relaxed))};
 }
 
 std::uint32_t process_id() {
-    if (auto hook = hooked(&xlog_testing::hooks::process_id)) return hook();
+    if (auto hook = hooked(&xlog_testing::hooks::process_id))
+        return hook();
     return static_cast<std::uint32_t>(getpid());
 }
 
 std::uint32_t thread_id() {
-    if (auto hook = hooked(&xlog_testing::hooks::thread_id)) return hook();
+    if (auto hook = hooked(&xlog_testing::hooks::thread_id))
+        return hook();
     return kernel_tid();
 }
 
 std::string program_path() {
-    if (auto hook = hooked(&xlog_testing::hooks::program_path)) return hook();
+    if (auto hook = hooked(&xlog_testing::hooks::program_path))
+        return hook();
     try {
         return ombi::platform::executable_path().string();
     } catch (...) {
@@ -128,20 +140,24 @@ std::string program_path() {
 }
 
 std::optional<std::uint64_t> process_start_us() {
-    if (auto hook = hooked(&xlog_testing::hooks::process_start_us)) return hook();
+    if (auto hook = hooked(&xlog_testing::hooks::process_start_us))
+        return hook();
     // Field 22 of /proc/self/stat is the start in clock ticks after boot; "btime" of
     // /proc/stat is the boot in seconds since 1970.
     std::ifstream stat("/proc/self/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
+    if (close == std::string::npos)
+        return std::nullopt;
     std::istringstream fields(text.substr(close + 1));
     std::string field;
     unsigned long long start_ticks = 0;
     for (int index = 3; index <= 22 && (fields >> field); ++index) {
-        if (index == 22) start_ticks = std::stoull(field);
+        if (index == 22)
+            start_ticks = std::stoull(field);
     }
-    if (start_ticks == 0) return std::nullopt;
+    if (start_ticks == 0)
+        return std::nullopt;
 
     std::ifstream system_stat("/proc/stat");
     std::string key;
@@ -154,28 +170,32 @@ std::optional<std::uint64_t> process_start_us() {
         system_stat.ignore(1 << 20, '\n');
     }
     const long ticks_per_second = sysconf(_SC_CLK_TCK);
-    if (boot_seconds == 0 || ticks_per_second <= 0) return std::nullopt;
+    if (boot_seconds == 0 || ticks_per_second <= 0)
+        return std::nullopt;
     return boot_seconds * 1000000ull +
            start_ticks * 1000000ull / static_cast<unsigned long long>(ticks_per_second);
 }
 
 std::FILE* console() {
-    if (auto stream = hooked(&xlog_testing::hooks::console)) return stream;
+    if (auto stream = hooked(&xlog_testing::hooks::console))
+        return stream;
     return stdout;
 }
 
 void debugger_output(const std::string& line) {
     // Linux has no debugger output stream; only a test may listen here.
-    if (auto hook = hooked(&xlog_testing::hooks::debugger_output)) hook(line);
+    if (auto hook = hooked(&xlog_testing::hooks::debugger_output))
+        hook(line);
 }
 
 bool lower_thread_priority_to_lowest() {
     sched_param param{};
     param.sched_priority = 0;
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0) return true;
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0)
+        return true;
     const auto tid = static_cast<id_t>(syscall(SYS_gettid));
     return setpriority(PRIO_PROCESS, tid, 19) == 0;
 }
 
-}  // namespace xlog_platform
-}  // namespace devio
+} // namespace xlog_platform
+} // namespace devio

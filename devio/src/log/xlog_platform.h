@@ -31,4 +31,4 @@ void debugger_output(const std::string& line);
 // class, else nice 19). Returns whether either worked.
 bool lower_thread_priority_to_lowest();
 
-}  // namespace devio::xlog_platform
+} // namespace devio::xlog_platform

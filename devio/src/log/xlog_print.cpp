@@ -3,9 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
-#include <mutex>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -40,24 +40,32 @@ const std::string& settings_key() {
 
 std::optional<std::uint32_t> read_number(const registry_store& store, const char* name) {
     const auto value = store.query_value(registry_root::current_user, settings_key(), name);
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return value->as_dword();
 }
 
 void read_registry_switches(xlog_state::settings& settings) {
     const registry_store store;
-    if (!store.key_exists(registry_root::current_user, settings_key())) return;
-    if (const auto value = read_number(store, "logging")) settings.enabled.store(*value != 0);
-    if (const auto value = read_number(store, "logginglevel")) settings.logging_level.store(*value);
-    if (const auto value = read_number(store, "loggingoutput")) settings.outputs.store(*value);
+    if (!store.key_exists(registry_root::current_user, settings_key()))
+        return;
+    if (const auto value = read_number(store, "logging"))
+        settings.enabled.store(*value != 0);
+    if (const auto value = read_number(store, "logginglevel"))
+        settings.logging_level.store(*value);
+    if (const auto value = read_number(store, "loggingoutput"))
+        settings.outputs.store(*value);
 }
 
 void read_registry_tags(xlog_state::settings& settings) {
     const registry_store store;
-    if (!store.key_exists(registry_root::current_user, settings_key())) return;
-    if (const auto value = read_number(store, "logTagLevel")) settings.console_level.store(*value);
+    if (!store.key_exists(registry_root::current_user, settings_key()))
+        return;
+    if (const auto value = read_number(store, "logTagLevel"))
+        settings.console_level.store(*value);
     const auto tags = store.query_value(registry_root::current_user, settings_key(), "LogTags");
-    if (!tags) return;
+    if (!tags)
+        return;
     if (const auto text = tags->as_string()) {
         // The value was read into a buffer of 1024 bytes.
         xlog_state::apply_log_tags(std::string_view(*text).substr(0, 1023));
@@ -71,7 +79,8 @@ void load_settings() {
     } catch (const std::exception&) {
         // An unreadable store keeps the settings as they are.
     }
-    if (!settings.enabled.load()) return;
+    if (!settings.enabled.load())
+        return;
 
     xlog_state::create_tag_sets();
     try {
@@ -132,8 +141,10 @@ bool xlog_vprint(const char* tag, std::uint32_t level, const char* function, boo
         t_loading = false;
         finish_load(settings);
     }
-    if (!settings.load_finished.load(std::memory_order_acquire) && !t_loading) wait_for_load(settings);
-    if (!settings.enabled.load(std::memory_order_relaxed)) return true;
+    if (!settings.load_finished.load(std::memory_order_acquire) && !t_loading)
+        wait_for_load(settings);
+    if (!settings.enabled.load(std::memory_order_relaxed))
+        return true;
 
     const xlog_platform::clock_pair clocks = xlog_platform::now();
     const std::uint32_t outputs = settings.outputs.load(std::memory_order_relaxed);
@@ -146,17 +157,21 @@ bool xlog_vprint(const char* tag, std::uint32_t level, const char* function, boo
 
     bool console = (outputs & (xlog_state::output_stdout | xlog_state::output_debugger)) != 0 &&
                    level <= settings.console_level.load(std::memory_order_relaxed);
-    const bool file =
-        (outputs & (xlog_state::output_file | xlog_state::output_memory)) != 0 && level <= file_level;
+    const bool file = (outputs & (xlog_state::output_file | xlog_state::output_memory)) != 0 &&
+                      level <= file_level;
     if (console && level > logging_level) {
         const std::string_view embedded = xlog_format::embedded_tag(xlog_format::safe_text(format));
-        const std::string_view line_tag = embedded.empty() ? std::string_view(xlog_format::safe_text(tag)) : embedded;
-        if (!line_tag.empty() && !xlog_state::tag_passes(line_tag)) console = false;
+        const std::string_view line_tag =
+            embedded.empty() ? std::string_view(xlog_format::safe_text(tag)) : embedded;
+        if (!line_tag.empty() && !xlog_state::tag_passes(line_tag))
+            console = false;
     }
-    if (!console && !file) return true;
+    if (!console && !file)
+        return true;
     // Under overload the line would be refused after formatting: refuse it before, so that a
     // writer never pays more than the checks for a line that is lost anyway.
-    if (file && !console && log_buffer_drop_if_full(tag, function, xlog_format::line_buffer_size)) return false;
+    if (file && !console && log_buffer_drop_if_full(tag, function, xlog_format::line_buffer_size))
+        return false;
 
     char message[xlog_format::line_buffer_size];
     const std::size_t length = xlog_format::format_message(message, format, args);
@@ -171,7 +186,8 @@ bool xlog_vprint(const char* tag, std::uint32_t level, const char* function, boo
         record.function = xlog_format::safe_text(function);
         record.message = message;
         record.message_length = length;
-        if (!log_buffer_insert(record)) return false;
+        if (!log_buffer_insert(record))
+            return false;
     }
     if (console) {
         const std::string line = xlog_format::console_line(level, xlog_format::safe_text(function),
@@ -179,16 +195,19 @@ bool xlog_vprint(const char* tag, std::uint32_t level, const char* function, boo
         if (outputs & xlog_state::output_stdout) {
             std::FILE* out = xlog_platform::console();
             std::fwrite(line.data(), 1, line.size(), out);
-            if (log_buffer_is_shut_down()) std::fflush(out);
+            if (log_buffer_is_shut_down())
+                std::fflush(out);
         }
-        if (outputs & xlog_state::output_debugger) xlog_platform::debugger_output(line);
+        if (outputs & xlog_state::output_debugger)
+            xlog_platform::debugger_output(line);
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool xlog_print(const char* tag, std::uint32_t level, const char* function, const char* format, ...) {
+bool xlog_print(const char* tag, std::uint32_t level, const char* function, const char* format,
+                ...) {
     std::va_list args;
     va_start(args, format);
     const bool result = xlog_vprint(tag, level, function, false, format, args);
@@ -220,7 +239,8 @@ void xlog_enable(bool on) {
 }
 
 bool xAssert(bool condition, const char* expression, const char* file, int line) {
-    if (condition) return false;
+    if (condition)
+        return false;
     xlog_print("xlog", 0, "devio::xAssert", "%s(%d): ASSERT FAILURE! Expression: %s\n",
                xlog_format::safe_text(file), line, xlog_format::safe_text(expression));
     return true;
@@ -255,6 +275,6 @@ void reset_writer() {
     xlog_state::file().program_path.clear();
 }
 
-}  // namespace xlog_testing
+} // namespace xlog_testing
 
-}  // namespace devio
+} // namespace devio

@@ -11,7 +11,7 @@ using tag_set = std::set<std::string, std::less<>>;
 struct tag_rules {
     std::mutex mutex;
     bool filter_on = true;
-    tag_set* enabled = nullptr;  // null once freed: behaves as an empty set
+    tag_set* enabled = nullptr; // null once freed: behaves as an empty set
     tag_set* disabled = nullptr;
 };
 
@@ -24,7 +24,7 @@ bool contains(const tag_set* set, std::string_view tag) {
     return set != nullptr && set->find(tag) != set->end();
 }
 
-}  // namespace
+} // namespace
 
 settings& current() {
     static settings* instance = new settings;
@@ -34,8 +34,10 @@ settings& current() {
 void create_tag_sets() {
     tag_rules& r = rules();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (r.enabled == nullptr) r.enabled = new tag_set;
-    if (r.disabled == nullptr) r.disabled = new tag_set;
+    if (r.enabled == nullptr)
+        r.enabled = new tag_set;
+    if (r.disabled == nullptr)
+        r.disabled = new tag_set;
 }
 
 void free_tag_sets() {
@@ -50,15 +52,18 @@ void free_tag_sets() {
 void apply_log_tags(std::string_view tokens) {
     tag_rules& r = rules();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (r.enabled == nullptr) r.enabled = new tag_set;
-    if (r.disabled == nullptr) r.disabled = new tag_set;
+    if (r.enabled == nullptr)
+        r.enabled = new tag_set;
+    if (r.disabled == nullptr)
+        r.disabled = new tag_set;
 
     bool first = true;
     while (!tokens.empty()) {
         const std::size_t blank = tokens.find(' ');
         const std::string_view token = tokens.substr(0, blank);
         tokens.remove_prefix(blank == std::string_view::npos ? tokens.size() : blank + 1);
-        if (token.empty()) continue;
+        if (token.empty())
+            continue;
         if (first) {
             r.filter_on = false;
             first = false;
@@ -82,8 +87,10 @@ void apply_log_tags(std::string_view tokens) {
 bool tag_passes(std::string_view tag) {
     tag_rules& r = rules();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (contains(r.disabled, tag)) return false;
-    if (r.filter_on && !contains(r.enabled, tag)) return false;
+    if (contains(r.disabled, tag))
+        return false;
+    if (r.filter_on && !contains(r.enabled, tag))
+        return false;
     return true;
 }
 
@@ -91,12 +98,15 @@ std::string tag_rules_text() {
     tag_rules& r = rules();
     std::lock_guard<std::mutex> lock(r.mutex);
     std::string text;
-    if (r.filter_on) text += " -*";
+    if (r.filter_on)
+        text += " -*";
     if (r.enabled != nullptr) {
-        for (const std::string& tag : *r.enabled) text += " +" + tag;
+        for (const std::string& tag : *r.enabled)
+            text += " +" + tag;
     }
     if (r.disabled != nullptr) {
-        for (const std::string& tag : *r.disabled) text += " -" + tag;
+        for (const std::string& tag : *r.disabled)
+            text += " -" + tag;
     }
     return text;
 }
@@ -118,4 +128,4 @@ log_file& file() {
     return *instance;
 }
 
-}  // namespace devio::xlog_state
+} // namespace devio::xlog_state

@@ -29,7 +29,7 @@ constexpr std::uint32_t default_file_level = 4;
 
 // Read without a lock on every log call; changed only while settings are loaded.
 struct settings {
-    std::atomic<bool> loaded{false};       // a load has started
+    std::atomic<bool> loaded{false}; // a load has started
     std::atomic<bool> load_finished{false};
     std::atomic<bool> enabled{default_enabled != 0};
     std::atomic<std::uint32_t> outputs{default_outputs};
@@ -59,4 +59,4 @@ struct log_file {
 std::recursive_mutex& file_mutex();
 log_file& file();
 
-}  // namespace devio::xlog_state
+} // namespace devio::xlog_state

@@ -13,15 +13,15 @@
 namespace devio::xlog_testing {
 
 struct hooks {
-    std::function<std::uint64_t()> steady_us;     // monotonic clock, microseconds
-    std::function<std::uint64_t()> wall_us;       // microseconds since 1970-01-01 UTC
+    std::function<std::uint64_t()> steady_us; // monotonic clock, microseconds
+    std::function<std::uint64_t()> wall_us;   // microseconds since 1970-01-01 UTC
     std::function<std::uint32_t()> process_id;
     std::function<std::uint32_t()> thread_id;
     std::function<std::string()> program_path;
     // Start of the process, microseconds since 1970; nullopt when unknown.
     std::function<std::optional<std::uint64_t>()> process_start_us;
-    std::FILE* console = nullptr;                              // standard output when null
-    std::function<void(const std::string&)> debugger_output;  // none by default
+    std::FILE* console = nullptr;                            // standard output when null
+    std::function<void(const std::string&)> debugger_output; // none by default
 };
 
 // The hooks in force; members left empty fall back to the real services.
@@ -33,4 +33,4 @@ void reset_hooks();
 // stays so.
 void reset_writer();
 
-}  // namespace devio::xlog_testing
+} // namespace devio::xlog_testing

@@ -9,17 +9,24 @@ namespace {
 // Follows the chain of causes down to the record that has none.
 ErrorInfo innermost(const ErrorInfo& info) {
     ErrorInfo current = info;
-    while (current.cause()) current = current.resolved();
+    while (current.cause())
+        current = current.resolved();
     return current;
 }
 
-}  // namespace
+} // namespace
 
-ErrorCode ErrorInfo::code() const { return cause_ ? innermost(*this).own_code() : code_; }
+ErrorCode ErrorInfo::code() const {
+    return cause_ ? innermost(*this).own_code() : code_;
+}
 
-const char* ErrorInfo::detail() const { return cause_ ? innermost(*this).own_detail() : detail_; }
+const char* ErrorInfo::detail() const {
+    return cause_ ? innermost(*this).own_detail() : detail_;
+}
 
-std::uint32_t ErrorInfo::sys() const { return cause_ ? innermost(*this).own_sys() : sys_; }
+std::uint32_t ErrorInfo::sys() const {
+    return cause_ ? innermost(*this).own_sys() : sys_;
+}
 
 bool ErrorInfo::set_last_error() const {
     if (!cause_) {
@@ -52,7 +59,8 @@ std::string ErrorInfo::to_string() const {
 }
 
 ErrorInfo ErrorInfo::resolved() const {
-    if (!cause_) return *this;
+    if (!cause_)
+        return *this;
     try {
         std::rethrow_exception(cause_);
     } catch (const executor_error& e) {
@@ -71,4 +79,4 @@ DevioException::DevioException(ErrorInfo info)
 
 DevioException::~DevioException() = default;
 
-}  // namespace devio
+} // namespace devio

@@ -48,4 +48,4 @@ void report_future_err(future_errc code, const char* text) {
     throw future_error(code, text ? text : "");
 }
 
-}  // namespace devio
+} // namespace devio

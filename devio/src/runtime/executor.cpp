@@ -32,4 +32,4 @@ executor immediate_executor() {
     return instance;
 }
 
-}  // namespace devio
+} // namespace devio

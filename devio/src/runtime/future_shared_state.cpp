@@ -26,7 +26,7 @@ std::string demangled(const std::type_info& type) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 future_shared_state_void::future_shared_state_void()
     : guard_{guard_a, guard_b, guard_freed, guard_a}, end_guard_(guard_b) {}
@@ -42,13 +42,16 @@ void future_shared_state_void::detect_memory_overwrite() const {
     // Read through volatile so the check is not folded away against the constructor.
     const volatile std::uint32_t* g = guard_;
     const volatile std::uint32_t* end = &end_guard_;
-    if (g[0] == g[3] && g[1] == *end) return;
-    DEVIO_RT_LOG(0, "devio::future_shared_state_void::detect_memory_overwrite", "Detected heap corruption");
+    if (g[0] == g[3] && g[1] == *end)
+        return;
+    DEVIO_RT_LOG(0, "devio::future_shared_state_void::detect_memory_overwrite",
+                 "Detected heap corruption");
     xlog_shutdown();
     std::abort();
 }
 
-void future_shared_state_void::run_callback(const callback_type& callback, const char* function) const {
+void future_shared_state_void::run_callback(const callback_type& callback,
+                                            const char* function) const {
     try {
         callback();
     } catch (...) {
@@ -56,19 +59,22 @@ void future_shared_state_void::run_callback(const callback_type& callback, const
     }
 }
 
-void future_shared_state_void::add_callback(callback_type callback, std::shared_ptr<job::invoker> inv,
-                                            std::string label, executor ex, bool weak, std::weak_ptr<void> owner) {
+void future_shared_state_void::add_callback(callback_type callback,
+                                            std::shared_ptr<job::invoker> inv, std::string label,
+                                            executor ex, bool weak, std::weak_ptr<void> owner) {
     if (weak && inv) {
         std::shared_ptr<job::invoker> previous = inv->take();
         inv->set_wrapper(
             [owner, previous](std::function<void()> work) {
                 std::shared_ptr<void> alive = owner.lock();
-                if (!alive) throw executor_error(executor_errc::capture_expired);
+                if (!alive)
+                    throw executor_error(executor_errc::capture_expired);
                 previous->invoke(work);
             },
             "future_weakref");
     }
-    if (!ex.valid()) ex = default_thread_pool();
+    if (!ex.valid())
+        ex = default_thread_pool();
 
     callback_type submit = [callback = std::move(callback), ex, label, inv]() {
         executor target = ex;
@@ -84,10 +90,11 @@ void future_shared_state_void::add_callback(callback_type callback, std::shared_
         }
     }
     DEVIO_RT_LOG(2, "devio::future_shared_state_void::add_callback",
-                 "future %p add_callback, already ready so executing it (%s)", static_cast<const void*>(this),
-                 label.c_str());
+                 "future %p add_callback, already ready so executing it (%s)",
+                 static_cast<const void*>(this), label.c_str());
     run_callback(submit, "devio::future_shared_state_void::add_callback");
-    DEVIO_RT_LOG(2, "devio::future_shared_state_void::add_callback", "future %p add_callback, done executing callback (%s)",
+    DEVIO_RT_LOG(2, "devio::future_shared_state_void::add_callback",
+                 "future %p add_callback, done executing callback (%s)",
                  static_cast<const void*>(this), label.c_str());
 }
 
@@ -108,11 +115,13 @@ void future_shared_state_void::finish_completion(std::unique_lock<std::mutex>& l
     lock.unlock();
     cv_.notify_all();
     for (const auto& entry : pending) {
-        DEVIO_RT_LOG(2, "devio::future_shared_state_void::make_ready", "future %p make_ready, enter callback (%s)",
-                     static_cast<const void*>(this), entry.second.c_str());
+        DEVIO_RT_LOG(2, "devio::future_shared_state_void::make_ready",
+                     "future %p make_ready, enter callback (%s)", static_cast<const void*>(this),
+                     entry.second.c_str());
         run_callback(entry.first, "devio::future_shared_state_void::make_ready");
-        DEVIO_RT_LOG(2, "devio::future_shared_state_void::make_ready", "future %p make_ready, exit callback (%s)",
-                     static_cast<const void*>(this), entry.second.c_str());
+        DEVIO_RT_LOG(2, "devio::future_shared_state_void::make_ready",
+                     "future %p make_ready, exit callback (%s)", static_cast<const void*>(this),
+                     entry.second.c_str());
     }
 }
 
@@ -138,8 +147,8 @@ void future_shared_state_void::set_exception(std::exception_ptr e) {
             text += ", ";
             text += what;
         }
-        DEVIO_RT_LOG(2, "devio::future_shared_state_void::set_exception", "future %p set_exception %s",
-                     static_cast<const void*>(this), text.c_str());
+        DEVIO_RT_LOG(2, "devio::future_shared_state_void::set_exception",
+                     "future %p set_exception %s", static_cast<const void*>(this), text.c_str());
     } catch (...) {
         text = "not std::exception";
         DEVIO_RT_LOG(2, "devio::future_shared_state_void::set_exception", "future %p set_exception",
@@ -151,12 +160,15 @@ void future_shared_state_void::set_exception(std::exception_ptr e) {
 void future_shared_state_void::wait() {
     const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (ready_) return;
+    if (ready_)
+        return;
     cv_.wait(lock, [this] { return ready_; });
-    const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - start);
     const long long ms = waited.count() / 1000000;
     if (ms > 19) {
-        DEVIO_RT_LOG(2, "devio::future_shared_state_void::wait", "future %p waited %d milliseconds for completion (delay)",
+        DEVIO_RT_LOG(2, "devio::future_shared_state_void::wait",
+                     "future %p waited %d milliseconds for completion (delay)",
                      static_cast<const void*>(this), static_cast<int>(ms));
     }
 }
@@ -169,7 +181,8 @@ void future_shared_state_void::get() {
         observed_ = true;
         stored = exception_;
     }
-    if (stored) std::rethrow_exception(stored);
+    if (stored)
+        std::rethrow_exception(stored);
 }
 
 void future_shared_state_void::ignore() {
@@ -201,7 +214,8 @@ void future_shared_state_void::future_removed() {
     }
     if (unwinding)
         DEVIO_RT_LOG(2, "devio::future_shared_state_void::future_removed",
-                     "future %p considered observed due to destruction by exception", static_cast<const void*>(this));
+                     "future %p considered observed due to destruction by exception",
+                     static_cast<const void*>(this));
     if (unobserved)
         DEVIO_RT_LOG(0, "devio::future_shared_state_void::future_removed", "future %p unobserved",
                      static_cast<const void*>(this));
@@ -227,4 +241,4 @@ std::string future_shared_state_void::exception_text() const {
     return exception_text_;
 }
 
-}  // namespace devio
+} // namespace devio

@@ -25,14 +25,17 @@ void job::invoker::invoke(const std::function<void()>& work) const {
         work();
 }
 
-std::shared_ptr<job::invoker> job::make_invoker() { return std::make_shared<invoker>(); }
+std::shared_ptr<job::invoker> job::make_invoker() {
+    return std::make_shared<invoker>();
+}
 
 job::job(work_type work, std::shared_ptr<invoker> inv, std::string label)
     : work_(std::move(work)), label_(std::move(label)), invoker_(std::move(inv)) {}
 
 void job::fail(std::exception_ptr e) {
     if (!invoker_) {
-        DEVIO_RT_LOG(1, "devio::job::fail", "job (%s) failing silently (no invoker)", label_.c_str());
+        DEVIO_RT_LOG(1, "devio::job::fail", "job (%s) failing silently (no invoker)",
+                     label_.c_str());
         return;
     }
     DEVIO_RT_LOG(2, "devio::job::fail", "job (%s) failing", label_.c_str());
@@ -41,4 +44,4 @@ void job::fail(std::exception_ptr e) {
     work_();
 }
 
-}  // namespace devio
+} // namespace devio

@@ -17,27 +17,32 @@ void name_current_thread(const std::string& name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
-const void* ptr(const void* p) { return p; }
+const void* ptr(const void* p) {
+    return p;
+}
 
-}  // namespace
+} // namespace
 
 job_queue_impl::job_queue_impl(std::string name, int mode, int max_threads)
     : name_(std::move(name)), mode_(mode), max_threads_(max_threads) {
-    DEVIO_RT_LOG(4, "devio::job_queue_impl::job_queue_impl", "job queue (%s) %p constructor", name_.c_str(), ptr(this));
+    DEVIO_RT_LOG(4, "devio::job_queue_impl::job_queue_impl", "job queue (%s) %p constructor",
+                 name_.c_str(), ptr(this));
 }
 
 job_queue_impl::~job_queue_impl() {
-    DEVIO_RT_LOG(4, "devio::job_queue_impl::~job_queue_impl", "job queue (%s) %p destructor", name_.c_str(), ptr(this));
+    DEVIO_RT_LOG(4, "devio::job_queue_impl::~job_queue_impl", "job queue (%s) %p destructor",
+                 name_.c_str(), ptr(this));
     // Jobs still listed are dropped unrun; a worker only outlives stop when it stopped
     // its own queue, and it was detached then.
     for (auto& t : threads_)
-        if (t.joinable()) t.detach();
+        if (t.joinable())
+            t.detach();
 }
 
 void job_queue_impl::run_job(job j) {
     const std::string label = j.label();
-    DEVIO_RT_LOG(4, "devio::job_queue_impl::run_job", "job queue (%s) %p adding job (%s)", name_.c_str(), ptr(this),
-                 label.c_str());
+    DEVIO_RT_LOG(4, "devio::job_queue_impl::run_job", "job queue (%s) %p adding job (%s)",
+                 name_.c_str(), ptr(this), label.c_str());
     bool refused = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -46,8 +51,8 @@ void job_queue_impl::run_job(job j) {
             jobs_.push_back(std::move(j));
             if (static_cast<std::size_t>(idle_) < jobs_.size() &&
                 threads_.size() < static_cast<std::size_t>(max_threads_ > 0 ? max_threads_ : 0)) {
-                DEVIO_RT_LOG(4, "devio::job_queue_impl::run_job", "job queue (%s) %p creating thread", name_.c_str(),
-                             ptr(this));
+                DEVIO_RT_LOG(4, "devio::job_queue_impl::run_job",
+                             "job queue (%s) %p creating thread", name_.c_str(), ptr(this));
                 // A failure to start the thread propagates; the job stays queued for the
                 // existing workers or for stop.
                 threads_.emplace_back(&job_queue_impl::thread_proc, shared_from_this());
@@ -63,28 +68,31 @@ void job_queue_impl::run_job(job j) {
 
 void job_queue_impl::run_one(job& j) {
     const std::string label = j.label();
-    DEVIO_RT_LOG(4, "devio::job_queue_impl::thread_proc", "job queue (%s) %p starting job (%s)", name_.c_str(), ptr(this),
-                 label.c_str());
+    DEVIO_RT_LOG(4, "devio::job_queue_impl::thread_proc", "job queue (%s) %p starting job (%s)",
+                 name_.c_str(), ptr(this), label.c_str());
     const auto start = std::chrono::steady_clock::now();
     j();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (mode_ == job_queue::nonblocking) {
-        const long long us = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000;
+        const long long us =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000;
         if (us >= 1000)
-            DEVIO_RT_LOG(1, "devio::job_queue_impl::thread_proc",
-                         "nonblocking job queue (%s) %p took %d microseconds to finish job (%s) (job_delay)",
-                         name_.c_str(), ptr(this), static_cast<int>(us), label.c_str());
-        DEVIO_RT_LOG(2, "devio::job_queue_impl::thread_proc",
-                     "nonblocking job queue (%s) %p took %d microseconds to finish job (%s) (job_delay)", name_.c_str(),
-                     ptr(this), static_cast<int>(us), label.c_str());
+            DEVIO_RT_LOG(
+                1, "devio::job_queue_impl::thread_proc",
+                "nonblocking job queue (%s) %p took %d microseconds to finish job (%s) (job_delay)",
+                name_.c_str(), ptr(this), static_cast<int>(us), label.c_str());
+        DEVIO_RT_LOG(
+            2, "devio::job_queue_impl::thread_proc",
+            "nonblocking job queue (%s) %p took %d microseconds to finish job (%s) (job_delay)",
+            name_.c_str(), ptr(this), static_cast<int>(us), label.c_str());
     }
-    DEVIO_RT_LOG(4, "devio::job_queue_impl::thread_proc", "job queue (%s) %p finished job (%s)", name_.c_str(), ptr(this),
-                 label.c_str());
+    DEVIO_RT_LOG(4, "devio::job_queue_impl::thread_proc", "job queue (%s) %p finished job (%s)",
+                 name_.c_str(), ptr(this), label.c_str());
 }
 
 void job_queue_impl::thread_proc(std::shared_ptr<job_queue_impl> self) {
-    DEVIO_RT_LOG(4, "devio::job_queue_impl::thread_proc", "job queue (%s) %p thread enter", self->name_.c_str(),
-                 ptr(self.get()));
+    DEVIO_RT_LOG(4, "devio::job_queue_impl::thread_proc", "job queue (%s) %p thread enter",
+                 self->name_.c_str(), ptr(self.get()));
     name_current_thread(self->name_);
     for (;;) {
         job current;
@@ -100,32 +108,36 @@ void job_queue_impl::thread_proc(std::shared_ptr<job_queue_impl> self) {
                 self->wake_.wait(lock, [&] { return self->stopped_ || !self->jobs_.empty(); });
                 --self->idle_;
             }
-            if (self->stopped_) break;
+            if (self->stopped_)
+                break;
         }
-        if (!holding || !current.has_work()) continue;
+        if (!holding || !current.has_work())
+            continue;
         std::string label = current.label();
         try {
             self->run_one(current);
             current = job();
         } catch (...) {
-            DEVIO_RT_LOG(0, "devio::job_queue_impl::thread_proc", "job queue (%s) %p exception in job (%s)",
-                         self->name_.c_str(), ptr(self.get()), label.c_str());
+            DEVIO_RT_LOG(0, "devio::job_queue_impl::thread_proc",
+                         "job queue (%s) %p exception in job (%s)", self->name_.c_str(),
+                         ptr(self.get()), label.c_str());
         }
     }
-    DEVIO_RT_LOG(4, "devio::job_queue_impl::thread_proc", "job queue (%s) %p thread exit", self->name_.c_str(),
-                 ptr(self.get()));
+    DEVIO_RT_LOG(4, "devio::job_queue_impl::thread_proc", "job queue (%s) %p thread exit",
+                 self->name_.c_str(), ptr(self.get()));
 }
 
 void job_queue_impl::stop() {
-    DEVIO_RT_LOG(4, "devio::job_queue_impl::stop", "job queue (%s) %p stop enter", name_.c_str(), ptr(this));
+    DEVIO_RT_LOG(4, "devio::job_queue_impl::stop", "job queue (%s) %p stop enter", name_.c_str(),
+                 ptr(this));
     std::vector<std::thread> workers;
     std::deque<job> left;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (stopped_) {
             lock.unlock();
-            DEVIO_RT_LOG(4, "devio::job_queue_impl::stop", "job queue (%s) %p stop exit (already stopped)", name_.c_str(),
-                         ptr(this));
+            DEVIO_RT_LOG(4, "devio::job_queue_impl::stop",
+                         "job queue (%s) %p stop exit (already stopped)", name_.c_str(), ptr(this));
             return;
         }
         stopped_ = true;
@@ -140,8 +152,10 @@ void job_queue_impl::stop() {
         else if (t.joinable())
             t.join();
     }
-    for (auto& j : left) j.fail(std::make_exception_ptr(executor_error(executor_errc::job_queue_stopped)));
-    DEVIO_RT_LOG(4, "devio::job_queue_impl::stop", "job queue (%s) %p stop exit", name_.c_str(), ptr(this));
+    for (auto& j : left)
+        j.fail(std::make_exception_ptr(executor_error(executor_errc::job_queue_stopped)));
+    DEVIO_RT_LOG(4, "devio::job_queue_impl::stop", "job queue (%s) %p stop exit", name_.c_str(),
+                 ptr(this));
 }
 
 std::size_t job_queue_impl::thread_count() const {
@@ -171,24 +185,30 @@ job_queue::job_queue(std::string name, int mode, int max_threads)
 }
 
 job_queue::~job_queue() {
-    DEVIO_RT_LOG(4, "devio::job_queue::~job_queue", "job queue wrapper %p.%p destructor enter", ptr(this),
-                 ptr(get_impl().get()));
-    if (auto impl = std::static_pointer_cast<job_queue_impl>(get_impl())) impl->stop();
-    DEVIO_RT_LOG(4, "devio::job_queue::~job_queue", "job queue wrapper %p.%p destructor exit", ptr(this),
-                 ptr(get_impl().get()));
+    DEVIO_RT_LOG(4, "devio::job_queue::~job_queue", "job queue wrapper %p.%p destructor enter",
+                 ptr(this), ptr(get_impl().get()));
+    if (auto impl = std::static_pointer_cast<job_queue_impl>(get_impl()))
+        impl->stop();
+    DEVIO_RT_LOG(4, "devio::job_queue::~job_queue", "job queue wrapper %p.%p destructor exit",
+                 ptr(this), ptr(get_impl().get()));
 }
 
 void job_queue::stop() {
     std::shared_ptr<job_queue_impl> impl = std::static_pointer_cast<job_queue_impl>(get_impl());
-    DEVIO_RT_LOG(4, "devio::job_queue::stop", "job queue wrapper %p.%p stop enter", ptr(this), ptr(impl.get()));
-    if (impl) impl->stop();
-    DEVIO_RT_LOG(4, "devio::job_queue::stop", "job queue wrapper %p.%p stop exit", ptr(this), ptr(impl.get()));
+    DEVIO_RT_LOG(4, "devio::job_queue::stop", "job queue wrapper %p.%p stop enter", ptr(this),
+                 ptr(impl.get()));
+    if (impl)
+        impl->stop();
+    DEVIO_RT_LOG(4, "devio::job_queue::stop", "job queue wrapper %p.%p stop exit", ptr(this),
+                 ptr(impl.get()));
 }
 
 void job_queue::swap(job_queue& other) {
-    DEVIO_RT_LOG(4, "devio::job_queue::swap", "job queue wrapper %p.%p swap before", ptr(this), ptr(get_impl().get()));
+    DEVIO_RT_LOG(4, "devio::job_queue::swap", "job queue wrapper %p.%p swap before", ptr(this),
+                 ptr(get_impl().get()));
     swap_impl(other);
-    DEVIO_RT_LOG(4, "devio::job_queue::swap", "job queue wrapper %p.%p swap after", ptr(this), ptr(get_impl().get()));
+    DEVIO_RT_LOG(4, "devio::job_queue::swap", "job queue wrapper %p.%p swap after", ptr(this),
+                 ptr(get_impl().get()));
 }
 
 job_queue& default_thread_pool() {
@@ -196,4 +216,4 @@ job_queue& default_thread_pool() {
     return pool;
 }
 
-}  // namespace devio
+} // namespace devio

@@ -46,4 +46,4 @@ private:
     int idle_ = 0;
 };
 
-}  // namespace devio
+} // namespace devio

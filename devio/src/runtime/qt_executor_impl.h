@@ -54,4 +54,4 @@ private:
     std::shared_ptr<qt_executor_sender_impl> sender_;
 };
 
-}  // namespace devio
+} // namespace devio

@@ -11,7 +11,8 @@
 namespace devio {
 
 // Keeps each accepted job under a number until the target loop hands the number back.
-class runloop_executor_impl : public IExecutor, public std::enable_shared_from_this<runloop_executor_impl> {
+class runloop_executor_impl : public IExecutor,
+                              public std::enable_shared_from_this<runloop_executor_impl> {
 public:
     using sender_type = std::function<void(std::uint32_t)>;
 
@@ -35,4 +36,4 @@ private:
     std::map<std::uint32_t, std::shared_ptr<job>> messages_;
 };
 
-}  // namespace devio
+} // namespace devio

@@ -21,7 +21,7 @@ observer& current_observer() {
     return o;
 }
 
-}  // namespace
+} // namespace
 
 void set_observer(observer o) {
     std::lock_guard<std::mutex> lock(observer_mutex());
@@ -29,7 +29,9 @@ void set_observer(observer o) {
     current_observer() = std::move(o);
 }
 
-bool observed() noexcept { return g_observed.load(std::memory_order_relaxed); }
+bool observed() noexcept {
+    return g_observed.load(std::memory_order_relaxed);
+}
 
 void notify(std::uint32_t level, const char* function, const char* format, ...) {
     va_list args;
@@ -46,7 +48,8 @@ void notify(std::uint32_t level, const char* function, const char* format, ...) 
     }
     va_end(again);
     std::lock_guard<std::mutex> lock(observer_mutex());
-    if (current_observer()) current_observer()(level, function, text);
+    if (current_observer())
+        current_observer()(level, function, text);
 }
 
-}  // namespace devio::runtime_log
+} // namespace devio::runtime_log

@@ -10,17 +10,18 @@ namespace devio::runtime_log {
 
 // Lets a test see the runtime's own log lines, formatted, whatever the log writer's
 // settings. Not meant for production use: the observer is called on the logging thread.
-using observer = std::function<void(std::uint32_t level, const char* function, const std::string& text)>;
+using observer =
+    std::function<void(std::uint32_t level, const char* function, const std::string& text)>;
 void set_observer(observer o);
 bool observed() noexcept;
 void notify(std::uint32_t level, const char* function, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-}  // namespace devio::runtime_log
+} // namespace devio::runtime_log
 
-#define DEVIO_RT_LOG(level, function, ...)                                                  \
-    do {                                                                                    \
-        ::devio::xlog_print(::devio::xlog_default_tag, (level), (function), __VA_ARGS__);   \
-        if (::devio::runtime_log::observed())                                               \
-            ::devio::runtime_log::notify((level), (function), __VA_ARGS__);                 \
+#define DEVIO_RT_LOG(level, function, ...)                                                         \
+    do {                                                                                           \
+        ::devio::xlog_print(::devio::xlog_default_tag, (level), (function), __VA_ARGS__);          \
+        if (::devio::runtime_log::observed())                                                      \
+            ::devio::runtime_log::notify((level), (function), __VA_ARGS__);                        \
     } while (0)

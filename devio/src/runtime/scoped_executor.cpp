@@ -9,35 +9,42 @@
 namespace devio {
 namespace {
 
-class scoped_executor_impl : public IExecutor, public std::enable_shared_from_this<scoped_executor_impl> {
+class scoped_executor_impl : public IExecutor,
+                             public std::enable_shared_from_this<scoped_executor_impl> {
 public:
     explicit scoped_executor_impl(executor inner) : inner_(std::move(inner)) {
-        DEVIO_RT_LOG(4, "devio::scoped_executor_impl::scoped_executor_impl", "scoped executor %p constructor",
-                     static_cast<void*>(this));
+        DEVIO_RT_LOG(4, "devio::scoped_executor_impl::scoped_executor_impl",
+                     "scoped executor %p constructor", static_cast<void*>(this));
     }
 
     ~scoped_executor_impl() override {
-        DEVIO_RT_LOG(4, "devio::scoped_executor_impl::~scoped_executor_impl", "scoped executor %p destructor",
-                     static_cast<void*>(this));
+        DEVIO_RT_LOG(4, "devio::scoped_executor_impl::~scoped_executor_impl",
+                     "scoped executor %p destructor", static_cast<void*>(this));
     }
 
     void run_job(job j) override {
         const std::string label = j.label();
-        DEVIO_RT_LOG(4, "devio::scoped_executor_impl::run_job", "scoped_executor %p starting job (%s)",
-                     static_cast<void*>(this), label.c_str());
+        DEVIO_RT_LOG(4, "devio::scoped_executor_impl::run_job",
+                     "scoped_executor %p starting job (%s)", static_cast<void*>(this),
+                     label.c_str());
         std::shared_ptr<scoped_executor_impl> self = shared_from_this();
         if (std::shared_ptr<job::invoker> inv = j.get_invoker()) {
             std::shared_ptr<job::invoker> previous = inv->take();
-            inv->set_wrapper([self, previous](std::function<void()> work) { self->run_guarded(*previous, work); },
-                             "scoped_executor");
+            inv->set_wrapper(
+                [self, previous](std::function<void()> work) {
+                    self->run_guarded(*previous, work);
+                },
+                "scoped_executor");
         }
         inner_.run_job(std::move(j));
-        DEVIO_RT_LOG(4, "devio::scoped_executor_impl::run_job", "scoped_executor %p finished job (%s)",
-                     static_cast<void*>(this), label.c_str());
+        DEVIO_RT_LOG(4, "devio::scoped_executor_impl::run_job",
+                     "scoped_executor %p finished job (%s)", static_cast<void*>(this),
+                     label.c_str());
     }
 
     void stop() {
-        DEVIO_RT_LOG(4, "devio::scoped_executor_impl::stop", "scoped executor %p stop", static_cast<void*>(this));
+        DEVIO_RT_LOG(4, "devio::scoped_executor_impl::stop", "scoped executor %p stop",
+                     static_cast<void*>(this));
         {
             std::unique_lock<std::mutex> lock(mutex_);
             idle_.wait(lock, [this] { return running_ == 0; });
@@ -53,11 +60,13 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             admitted = !stopped_;
-            if (admitted) ++running_;
+            if (admitted)
+                ++running_;
         }
         if (!admitted) {
             DEVIO_RT_LOG(4, "devio::scoped_executor_impl::run_guarded",
-                         "scoped_executor %p throwing devio::executor_error(executor_errc::job_queue_stopped)",
+                         "scoped_executor %p throwing "
+                         "devio::executor_error(executor_errc::job_queue_stopped)",
                          static_cast<void*>(this));
             throw executor_error(executor_errc::job_queue_stopped);
         }
@@ -66,7 +75,8 @@ private:
             scoped_executor_impl& scope;
             ~leave() {
                 std::lock_guard<std::mutex> lock(scope.mutex_);
-                if (--scope.running_ == 0) scope.idle_.notify_all();
+                if (--scope.running_ == 0)
+                    scope.idle_.notify_all();
             }
         } guard{*this};
         previous.invoke(work);
@@ -79,15 +89,18 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace
+} // namespace
 
 scoped_executor::scoped_executor(const continuable& inner)
     : safe_executor(executor(std::make_shared<scoped_executor_impl>(executor(inner.get_impl())))) {}
 
-scoped_executor::~scoped_executor() { stop(); }
-
-void scoped_executor::stop() {
-    if (auto impl = std::static_pointer_cast<scoped_executor_impl>(get_impl())) impl->stop();
+scoped_executor::~scoped_executor() {
+    stop();
 }
 
-}  // namespace devio
+void scoped_executor::stop() {
+    if (auto impl = std::static_pointer_cast<scoped_executor_impl>(get_impl()))
+        impl->stop();
+}
+
+} // namespace devio

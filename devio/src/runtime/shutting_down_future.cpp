@@ -13,4 +13,4 @@ template future<void> make_shutting_down_future<void>(const DevioExceptionShutti
 template future<std::vector<std::shared_ptr<IDevice>>>
 make_shutting_down_future<std::vector<std::shared_ptr<IDevice>>>(const DevioExceptionShuttingDown&);
 
-}  // namespace devio
+} // namespace devio

@@ -18,7 +18,8 @@ public:
                 [owner, previous](std::function<void()> work) {
                     // Held until the work returns, so the owner cannot go while it runs.
                     std::shared_ptr<void> alive = owner.lock();
-                    if (!alive) throw executor_error(executor_errc::capture_expired);
+                    if (!alive)
+                        throw executor_error(executor_errc::capture_expired);
                     previous->invoke(work);
                 },
                 "weak_executor");
@@ -31,11 +32,12 @@ private:
     std::weak_ptr<void> owner_;
 };
 
-}  // namespace
+} // namespace
 
 weak_executor::weak_executor(const continuable& inner, std::weak_ptr<void> owner)
-    : safe_executor(executor(std::make_shared<weak_executor_impl>(executor(inner.get_impl()), std::move(owner)))) {}
+    : safe_executor(executor(
+          std::make_shared<weak_executor_impl>(executor(inner.get_impl()), std::move(owner)))) {}
 
 weak_executor::~weak_executor() = default;
 
-}  // namespace devio
+} // namespace devio

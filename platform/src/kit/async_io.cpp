@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int e) { return std::strerror(e); }
+std::string errno_text(int e) {
+    return std::strerror(e);
+}
 
 void set_nonblocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
@@ -58,7 +60,7 @@ fs::path socket_path_for_pipe(std::string_view pipe_name) {
     } catch (const folder_error& e) {
         throw io_error(e.what(), EPERM);
     }
-    (void)socket_address(path);  // length check
+    (void)socket_address(path); // length check
     return path;
 }
 
@@ -74,7 +76,9 @@ local_stream::local_stream(int fd) : fd_(fd) {
     }
 }
 
-local_stream::~local_stream() { close(); }
+local_stream::~local_stream() {
+    close();
+}
 
 std::shared_ptr<local_stream> local_stream::adopt(int fd) {
     if (fd < 0)
@@ -115,8 +119,8 @@ std::shared_ptr<local_stream> local_stream::connect_path(const fs::path& socket)
 
 bool local_stream::flush_locked() {
     while (pending_offset_ < pending_.size()) {
-        ssize_t n = ::send(fd_, pending_.data() + pending_offset_, pending_.size() - pending_offset_,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = ::send(fd_, pending_.data() + pending_offset_,
+                           pending_.size() - pending_offset_, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -277,7 +281,7 @@ struct async_io_queue::impl {
         const int err = n < 0 ? errno : 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            remove_locked(id);  // nothing follows the last event
+            remove_locked(id); // nothing follows the last event
         }
         if (n == 0 || err == ECONNRESET || err == EPIPE)
             e.sink->handle_stream_disconnect(s);
@@ -306,7 +310,7 @@ struct async_io_queue::impl {
                     std::lock_guard<std::mutex> lock(mutex);
                     auto it = entries.find(id);
                     if (it == entries.end())
-                        continue;  // detached meanwhile
+                        continue; // detached meanwhile
                     e = it->second;
                     dispatching = id;
                 }
@@ -346,7 +350,9 @@ async_io_queue& async_io_queue::global() {
     return *queue;
 }
 
-int async_io_queue::poll_handle() const { return impl_->epoll_fd; }
+int async_io_queue::poll_handle() const {
+    return impl_->epoll_fd;
+}
 
 void async_io_queue::attach(const std::shared_ptr<local_stream>& stream, stream_event_sink* sink,
                             std::size_t read_buffer_size) {
@@ -441,8 +447,8 @@ void local_stream_server::open(const fs::path& socket) {
             throw io_error(socket.string() + " exists and is not a socket of this user", EEXIST);
         // A server that still answers owns the name; one that does not has died.
         int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool live = probe >= 0 &&
-                    ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        bool live =
+            probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         if (probe >= 0)
             ::close(probe);
         if (live)
@@ -527,7 +533,7 @@ std::shared_ptr<local_stream> local_stream_server::accept(std::chrono::milliseco
         }
         auto stream = local_stream::adopt(client);
         if (stream->peer_uid() != ::geteuid())
-            continue;  // another user's program: dropped (the stream closes its socket)
+            continue; // another user's program: dropped (the stream closes its socket)
         return stream;
     }
 }

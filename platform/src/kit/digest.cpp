@@ -40,8 +40,14 @@ std::string to_hex(const void* data, std::size_t size) {
     return out;
 }
 
-std::string md5_hex(std::string_view text) { return to_hex(md5(text.data(), text.size())); }
-std::string sha1_hex(std::string_view text) { return to_hex(sha1(text.data(), text.size())); }
-std::string sha256_hex(std::string_view text) { return to_hex(sha256(text.data(), text.size())); }
+std::string md5_hex(std::string_view text) {
+    return to_hex(md5(text.data(), text.size()));
+}
+std::string sha1_hex(std::string_view text) {
+    return to_hex(sha1(text.data(), text.size()));
+}
+std::string sha256_hex(std::string_view text) {
+    return to_hex(sha256(text.data(), text.size()));
+}
 
 } // namespace ombi::platform::digest

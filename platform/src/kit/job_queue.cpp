@@ -41,7 +41,9 @@ job_queue::job_queue(options opts) : opts_(std::move(opts)) {
         start();
 }
 
-job_queue::~job_queue() { stop(true); }
+job_queue::~job_queue() {
+    stop(true);
+}
 
 void job_queue::start() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -60,8 +62,9 @@ void job_queue::stop(bool cancel_pending) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& w : workers_)
             if (w.get_id() == std::this_thread::get_id())
-                throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
-                                        "job_queue::stop called from its own worker");
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_deadlock_would_occur),
+                    "job_queue::stop called from its own worker");
         accepting_ = false;
         if (cancel_pending) {
             for (auto& j : pending_)

@@ -58,7 +58,8 @@ std::string format_log_header(std::uint32_t decorations, const log_entry& entry)
         std::tm local{};
         localtime_r(&t, &local);
         char buf[128];
-        if ((decorations & DECORATION_DATE) && std::strftime(buf, sizeof buf, "%a %b %d %Y ", &local) > 0)
+        if ((decorations & DECORATION_DATE) &&
+            std::strftime(buf, sizeof buf, "%a %b %d %Y ", &local) > 0)
             header += buf;
         if ((decorations & DECORATION_TIME) && std::strftime(buf, sizeof buf, "%X ", &local) > 0)
             header += buf;

@@ -30,9 +30,12 @@ bool write_all(int fd, const std::string& text) {
 
 } // namespace
 
-file_logger::file_logger(std::uint32_t level, std::filesystem::path path) : logger(level), path_(std::move(path)) {}
+file_logger::file_logger(std::uint32_t level, std::filesystem::path path)
+    : logger(level), path_(std::move(path)) {}
 
-file_logger::~file_logger() { close_(); }
+file_logger::~file_logger() {
+    close_();
+}
 
 void file_logger::close_() {
     if (fd_ >= 0)
@@ -57,7 +60,8 @@ bool file_logger::open_() {
         errno = EPERM;
         return false;
     }
-    fd_ = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                   0600);
     const int open_errno = errno;
     ::close(dir_fd);
     if (fd_ < 0) {
@@ -81,7 +85,8 @@ void file_logger::write(const log_entry&, const std::string& header, const std::
     if (fd_ < 0 && !open_()) {
         if (!refused_reported_) {
             refused_reported_ = true;
-            const std::string note = "log file " + path_.string() + " cannot be opened: " + std::strerror(errno) +
+            const std::string note = "log file " + path_.string() +
+                                     " cannot be opened: " + std::strerror(errno) +
                                      "; its lines are dropped\n";
             std::fwrite(note.data(), 1, note.size(), stderr);
         }

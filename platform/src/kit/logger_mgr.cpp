@@ -29,7 +29,8 @@ std::atomic<std::uint32_t> gate{0};
 
 void update_gate_locked() {
     const auto& current = holder();
-    gate.store(current && current->has_loggers() ? current->threshold() : 0u, std::memory_order_release);
+    gate.store(current && current->has_loggers() ? current->threshold() : 0u,
+               std::memory_order_release);
 }
 
 } // namespace
@@ -38,8 +39,8 @@ log_source log_source::system() {
     log_source s;
     s.wall_now = [] { return std::chrono::system_clock::now(); };
     s.uptime = [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                     process_start);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - process_start);
     };
     s.process_id = [] { return static_cast<std::uint32_t>(::getpid()); };
     s.thread_id = [] { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); };
@@ -47,9 +48,12 @@ log_source log_source::system() {
 }
 
 logger_mgr::logger_mgr(std::uint32_t threshold, std::uint32_t decorations, std::string name)
-    : threshold_(threshold), decorations_(decorations), name_(std::move(name)), source_(log_source::system()) {}
+    : threshold_(threshold), decorations_(decorations), name_(std::move(name)),
+      source_(log_source::system()) {}
 
-logger_mgr::~logger_mgr() { flush(); }
+logger_mgr::~logger_mgr() {
+    flush();
+}
 
 bool logger_mgr::would_log(std::uint32_t level) const {
     return is_valid_log_level(level) && level <= threshold_;
@@ -85,8 +89,9 @@ void logger_mgr::set_source(log_source source) {
     source_ = std::move(source);
 }
 
-void logger_mgr::log(const std::string& channel, std::uint32_t level, const char* file, const char* function,
-                     int line, const char* build_stamp, const std::string& message) {
+void logger_mgr::log(const std::string& channel, std::uint32_t level, const char* file,
+                     const char* function, int line, const char* build_stamp,
+                     const std::string& message) {
     if (!would_log(level))
         return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -128,7 +133,8 @@ std::shared_ptr<logger_mgr> global_logger_mgr::instance() {
     return holder();
 }
 
-std::shared_ptr<logger_mgr> global_logger_mgr::create(std::uint32_t threshold, std::uint32_t decorations,
+std::shared_ptr<logger_mgr> global_logger_mgr::create(std::uint32_t threshold,
+                                                      std::uint32_t decorations,
                                                       const std::string& name) {
     std::lock_guard<std::mutex> lock(holder_mutex());
     if (!holder())

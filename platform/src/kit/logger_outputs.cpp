@@ -2,9 +2,11 @@
 
 namespace ombi::platform::kit {
 
-console_logger::console_logger(std::uint32_t level, std::FILE* stream) : logger(level), stream_(stream) {}
+console_logger::console_logger(std::uint32_t level, std::FILE* stream)
+    : logger(level), stream_(stream) {}
 
-void console_logger::write(const log_entry&, const std::string& header, const std::string& message) {
+void console_logger::write(const log_entry&, const std::string& header,
+                           const std::string& message) {
     if (!stream_)
         return;
     std::string text = header;
@@ -17,7 +19,8 @@ void console_logger::flush() {
         std::fflush(stream_);
 }
 
-void recording_logger::write(const log_entry& entry, const std::string& header, const std::string& message) {
+void recording_logger::write(const log_entry& entry, const std::string& header,
+                             const std::string& message) {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back(line{entry.channel, entry.level, header, message});
 }

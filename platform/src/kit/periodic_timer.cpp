@@ -10,7 +10,9 @@ periodic_timer::periodic_timer(std::string name, std::function<void()> alarm)
 periodic_timer::periodic_timer(std::string name, timer_callback& callback)
     : name_(std::move(name)), alarm_([&callback] { callback.alarm(); }) {}
 
-periodic_timer::~periodic_timer() { stop(); }
+periodic_timer::~periodic_timer() {
+    stop();
+}
 
 void periodic_timer::start(std::chrono::nanoseconds span, bool periodic) {
     if (span.count() < 0 || (periodic && span.count() == 0))

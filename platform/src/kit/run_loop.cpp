@@ -53,7 +53,9 @@ void set_current_thread_name(const std::string& name) {
     pthread_setname_np(pthread_self(), os_name.c_str());
 }
 
-std::string current_thread_name() { return t_thread_name; }
+std::string current_thread_name() {
+    return t_thread_name;
+}
 
 std::string make_guid() {
     thread_local std::mt19937_64 engine{[] {
@@ -67,9 +69,9 @@ std::string make_guid() {
     hi = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;
     lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
     char text[37];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx",
-                  static_cast<unsigned>(hi >> 32), static_cast<unsigned>((hi >> 16) & 0xFFFF),
-                  static_cast<unsigned>(hi & 0xFFFF), static_cast<unsigned>(lo >> 48),
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(hi >> 32),
+                  static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
+                  static_cast<unsigned>(lo >> 48),
                   static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
     return text;
 }

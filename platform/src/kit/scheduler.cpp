@@ -6,7 +6,9 @@ namespace ombi::platform::kit {
 
 run_loop_scheduler::run_loop_scheduler(std::string name) : name_(std::move(name)) {}
 
-run_loop_scheduler::~run_loop_scheduler() { stop(); }
+run_loop_scheduler::~run_loop_scheduler() {
+    stop();
+}
 
 bool run_loop_scheduler::schedule(run_loop& loop, run_loop::job::ptr j,
                                   std::chrono::nanoseconds interval) {

@@ -55,7 +55,9 @@ void spin_rw_lock::lock() {
     }
 }
 
-void spin_rw_lock::unlock() { state_.fetch_and(~WRITER, std::memory_order_release); }
+void spin_rw_lock::unlock() {
+    state_.fetch_and(~WRITER, std::memory_order_release);
+}
 
 bool spin_rw_lock::try_lock_shared() {
     std::uint32_t s = state_.load(std::memory_order_relaxed);
@@ -73,6 +75,8 @@ void spin_rw_lock::lock_shared() {
         b.pause();
 }
 
-void spin_rw_lock::unlock_shared() { state_.fetch_sub(1, std::memory_order_release); }
+void spin_rw_lock::unlock_shared() {
+    state_.fetch_sub(1, std::memory_order_release);
+}
 
 } // namespace ombi::platform::kit

@@ -17,7 +17,7 @@ system_info::system_info() {
 }
 
 const system_info& system_info::instance() {
-    static const system_info info;  // initialised once under the runtime's lock
+    static const system_info info; // initialised once under the runtime's lock
     return info;
 }
 

@@ -36,7 +36,8 @@ loopback_http_server::loopback_http_server(std::string response) : response_(std
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(fd_, 8) != 0) {
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::listen(fd_, 8) != 0) {
         ::close(fd_);
         throw std::runtime_error("loopback_http_server: cannot listen on 127.0.0.1");
     }

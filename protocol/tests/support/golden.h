@@ -12,4 +12,4 @@ std::string test_data_path(const std::string& name);
 // rewrites the file instead (review the difference before committing it).
 void expect_matches_golden(const std::string& name, const std::string& content);
 
-}  // namespace ombi::protocol::testing
+} // namespace ombi::protocol::testing

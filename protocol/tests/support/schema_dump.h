@@ -6,7 +6,7 @@
 namespace google::protobuf {
 class Descriptor;
 class FileDescriptor;
-}  // namespace google::protobuf
+} // namespace google::protobuf
 
 namespace ombi::protocol::testing {
 
@@ -26,4 +26,4 @@ int count_messages(const google::protobuf::FileDescriptor& file);
 // Enums of a file, nested ones included.
 int count_enums(const google::protobuf::FileDescriptor& file);
 
-}  // namespace ombi::protocol::testing
+} // namespace ombi::protocol::testing

@@ -16,7 +16,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
-log_capture::log_capture(std::uint32_t threshold) : recorder_(std::make_shared<recording_logger>()) {
+log_capture::log_capture(std::uint32_t threshold)
+    : recorder_(std::make_shared<recording_logger>()) {
     kit::global_logger_mgr::reset();
     kit::global_logger_mgr::create(threshold, 0, "router-test")->add_default_logger(recorder_);
 }
@@ -33,7 +34,8 @@ std::size_t log_capture::count(std::uint32_t level, const std::string& text) con
     return n;
 }
 
-test_endpoint::test_endpoint(std::string name, registrar r) : endpoint_base(std::move(name)), routes(std::move(r)) {}
+test_endpoint::test_endpoint(std::string name, registrar r)
+    : endpoint_base(std::move(name)), routes(std::move(r)) {}
 
 void test_endpoint::on_register() {
     if (routes)
@@ -67,7 +69,8 @@ test_endpoint* router_fixture::add(std::string name, test_endpoint::registrar ro
     return raw;
 }
 
-ombi::protocol::Message router_fixture::envelope(ombi::protocol::Message::Verb verb, const std::string& path) {
+ombi::protocol::Message router_fixture::envelope(ombi::protocol::Message::Verb verb,
+                                                 const std::string& path) {
     ombi::protocol::Message m;
     m.set_verb(verb);
     m.set_path(path);

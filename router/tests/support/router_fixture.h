@@ -32,7 +32,9 @@ public:
     std::vector<recording_logger::line> lines() const { return recorder_->lines(); }
     // Lines of this level whose message contains `text`.
     std::size_t count(std::uint32_t level, const std::string& text) const;
-    bool contains(std::uint32_t level, const std::string& text) const { return count(level, text) > 0; }
+    bool contains(std::uint32_t level, const std::string& text) const {
+        return count(level, text) > 0;
+    }
     void clear() { recorder_->clear(); }
 
 private:
@@ -56,7 +58,7 @@ public:
     request::status stop(const request_ptr& r) override;
 
     registrar routes;
-    transition on_start;  // default: complete at once
+    transition on_start; // default: complete at once
     transition on_stop;
     std::atomic<int> will_start{0}, did_start{0}, will_stop{0}, did_stop{0};
 };
@@ -70,10 +72,17 @@ protected:
     router& the_router() { return *router::instance(); }
     // Hands the endpoint to the router (before start-up) and returns a plain pointer to it.
     test_endpoint* add(std::string name, test_endpoint::registrar routes = nullptr);
-    void start() { the_router().start(); started_ = true; }
-    void stop() { the_router().stop(); started_ = false; }
+    void start() {
+        the_router().start();
+        started_ = true;
+    }
+    void stop() {
+        the_router().stop();
+        started_ = false;
+    }
 
-    static ombi::protocol::Message envelope(ombi::protocol::Message::Verb verb, const std::string& path);
+    static ombi::protocol::Message envelope(ombi::protocol::Message::Verb verb,
+                                            const std::string& path);
 
     router_options options_{std::chrono::milliseconds(0), std::chrono::milliseconds(400),
                             std::chrono::milliseconds(400)};

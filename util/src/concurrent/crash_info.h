@@ -14,7 +14,8 @@ class CrashInfo {
 public:
     CrashInfo(std::unique_ptr<Job> job, std::uint64_t job_id, std::string job_name,
               std::exception_ptr error)
-        : job(std::move(job)), job_id(job_id), job_name(std::move(job_name)), error(std::move(error)) {}
+        : job(std::move(job)), job_id(job_id), job_name(std::move(job_name)),
+          error(std::move(error)) {}
     virtual ~CrashInfo() = default;
 
     std::unique_ptr<Job> job;

@@ -100,7 +100,9 @@ std::uint64_t ExecutorAsync::waiting_count() {
     return waiting_.size();
 }
 
-std::uint64_t ExecutorAsync::running_count() { return launched_.load(); }
+std::uint64_t ExecutorAsync::running_count() {
+    return launched_.load();
+}
 
 void ExecutorAsync::set_max_parallel(std::uint64_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -140,8 +142,8 @@ bool ExecutorAsync::launch_one_locked() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (name_)
-                platform::kit::set_current_thread_name(*name_ + "-" + std::to_string(context->job_id) +
-                                                       "-" + context->job_name);
+                platform::kit::set_current_thread_name(
+                    *name_ + "-" + std::to_string(context->job_id) + "-" + context->job_name);
         }
         t_task_owner = this;
         context->owner->run_job(std::move(context->job), context->cancelled.load());

@@ -107,7 +107,9 @@ std::uint64_t ExecutorPool::waiting_count() {
     return waiting_.size();
 }
 
-std::uint64_t ExecutorPool::running_count() { return busy_.load(); }
+std::uint64_t ExecutorPool::running_count() {
+    return busy_.load();
+}
 
 void ExecutorPool::set_max_parallel(std::uint64_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -148,7 +150,8 @@ void ExecutorPool::run_context(std::unique_lock<std::mutex>& lock) {
 void ExecutorPool::worker() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (name_)
-        platform::kit::set_current_thread_name(*name_ + "-" + std::to_string(next_thread_number_++));
+        platform::kit::set_current_thread_name(*name_ + "-" +
+                                               std::to_string(next_thread_number_++));
     ++alive_;
     cv_.notify_all();
     for (;;) {

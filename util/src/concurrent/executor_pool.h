@@ -50,7 +50,7 @@ private:
     std::uint64_t configured_ = 1;
     std::uint64_t target_ = 0;
     std::uint64_t current_ = 0;
-    std::uint64_t alive_ = 0; // threads that have named themselves and entered their loop
+    std::uint64_t alive_ = 0;         // threads that have named themselves and entered their loop
     std::condition_variable cv_;      // thread counts and "all done", for the controlling calls
     std::condition_variable work_cv_; // workers wait here for work or a change of thread target
     std::vector<std::thread> threads_;

@@ -13,9 +13,15 @@ JobQueue::~JobQueue() {
     impl_.reset();
 }
 
-void JobQueue::activate() { impl_->activate(); }
-void JobQueue::start() { impl_->start(); }
-void JobQueue::stop() { impl_->stop(); }
+void JobQueue::activate() {
+    impl_->activate();
+}
+void JobQueue::start() {
+    impl_->start();
+}
+void JobQueue::stop() {
+    impl_->stop();
+}
 
 void JobQueue::deactivate() {
     try {
@@ -34,6 +40,8 @@ bool JobQueue::enqueue(std::unique_ptr<Job> job) {
     }
 }
 
-void JobQueue::set_name(const std::string& name) { impl_->set_name(name); }
+void JobQueue::set_name(const std::string& name) {
+    impl_->set_name(name);
+}
 
 } // namespace ombi::concurrent

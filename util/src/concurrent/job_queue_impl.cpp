@@ -10,7 +10,8 @@
 namespace ombi::concurrent::impl {
 namespace {
 
-std::unique_ptr<ExecutorBase> make_executor(JobQueueImpl& owner, JobQueue::ExecutorBackend backend) {
+std::unique_ptr<ExecutorBase> make_executor(JobQueueImpl& owner,
+                                            JobQueue::ExecutorBackend backend) {
     switch (backend) {
     case JobQueue::ExecutorBackend::Default:
     case JobQueue::ExecutorBackend::Pool: return std::make_unique<ExecutorPool>(owner);
@@ -45,7 +46,8 @@ JobQueueImpl::~JobQueueImpl() {
 void JobQueueImpl::activate() {
     std::lock_guard<std::mutex> lock(state_mutex_);
     if (activated_)
-        throw ConcurrentException("Not allowed to `activate()` a JobQueue that is already activated.");
+        throw ConcurrentException(
+            "Not allowed to `activate()` a JobQueue that is already activated.");
     executor_->activate();
     activated_ = true;
 }
@@ -70,18 +72,24 @@ void JobQueueImpl::stop() {
     executor_->stop();
 }
 
-void JobQueueImpl::deactivate() { shut_down(); }
+void JobQueueImpl::deactivate() {
+    shut_down();
+}
 
 void JobQueueImpl::enqueue(std::unique_ptr<Job> job) {
     std::lock_guard<std::mutex> lock(state_mutex_);
     if (!activated_)
-        throw ConcurrentException("Not allowed to `enqueue()` on a JobQueue that is not activated.");
+        throw ConcurrentException(
+            "Not allowed to `enqueue()` on a JobQueue that is not activated.");
     if (executor_->waiting_count() >= WAITING_JOBS_LIMIT)
-        throw ConcurrentException("Failed to enqueue job, as enqueuedJobs list exceeded its limit.");
+        throw ConcurrentException(
+            "Failed to enqueue job, as enqueuedJobs list exceeded its limit.");
     executor_->enqueue(std::move(job));
 }
 
-void JobQueueImpl::set_name(const std::string& name) { executor_->set_name(name); }
+void JobQueueImpl::set_name(const std::string& name) {
+    executor_->set_name(name);
+}
 
 void JobQueueImpl::run_job(std::unique_ptr<Job> job, bool cancelled) {
     const std::uint64_t id = job->id();
@@ -90,7 +98,8 @@ void JobQueueImpl::run_job(std::unique_ptr<Job> job, bool cancelled) {
         job->run(cancelled);
         job.reset();
     } catch (...) {
-        auto record = std::make_unique<CrashInfo>(std::move(job), id, name, std::current_exception());
+        auto record =
+            std::make_unique<CrashInfo>(std::move(job), id, name, std::current_exception());
         std::lock_guard<std::mutex> lock(failures_mutex_);
         if (failures_.size() < FAILURE_LIST_LIMIT)
             failures_.push_back(std::move(record));

@@ -21,4 +21,4 @@ const char* error_code_name(ErrorCode code) noexcept;
 
 std::ostream& operator<<(std::ostream& out, ErrorCode code);
 
-}  // namespace devio
+} // namespace devio

@@ -13,14 +13,13 @@ namespace devio {
 // One exception class per nonzero error code, so that callers can catch the failure they
 // care about by type. Each fixes its code and adds nothing else; Success and values outside
 // the table travel in the plain DevioException.
-#define OMBI_DEVIO_ERROR_CODE(value, name)                                        \
-    class DevioException##name : public DevioException {                          \
-    public:                                                                       \
-        explicit DevioException##name(const char* detail = nullptr,               \
-                                      std::uint32_t sys = 0)                      \
-            : DevioException(ErrorCode::name, detail, sys) {}                     \
-        DevioException##name(const DevioException##name&) = default;              \
-        DevioException##name& operator=(const DevioException##name&) = default;  \
+#define OMBI_DEVIO_ERROR_CODE(value, name)                                                         \
+    class DevioException##name : public DevioException {                                           \
+    public:                                                                                        \
+        explicit DevioException##name(const char* detail = nullptr, std::uint32_t sys = 0)         \
+            : DevioException(ErrorCode::name, detail, sys) {}                                      \
+        DevioException##name(const DevioException##name&) = default;                               \
+        DevioException##name& operator=(const DevioException##name&) = default;                    \
     };
 #define OMBI_DEVIO_SKIP_SUCCESS
 #include "devio/core/error_code_list.h"
@@ -55,4 +54,4 @@ std::optional<ErrorCode> error_code_for_device_error(std::uint8_t marker, int pr
 std::optional<ErrorInfo> error_from_response(const std::uint8_t* report, std::size_t size,
                                              int protocol);
 
-}  // namespace devio
+} // namespace devio

@@ -24,8 +24,8 @@ constexpr const char* xlog_default_tag = "Untagged";
 // which replaces `tag`. Returns false only when the line was due for the file and the
 // memory buffer was full: the line is then dropped everywhere, and the loss is reported
 // later. Safe to call from any thread.
-bool xlog_print(const char* tag, std::uint32_t level, const char* function, const char* format,
-                ...) __attribute__((format(printf, 4, 5)));
+bool xlog_print(const char* tag, std::uint32_t level, const char* function, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // Switches the writer on or off. Switching on selects file output at every level, unless
 // the registry says otherwise (its values are read again on the next call).
@@ -41,4 +41,4 @@ void xlog_shutdown();
 // Forgets the tag rules read from the registry.
 void disableTagFiltering();
 
-}  // namespace devio
+} // namespace devio

@@ -71,4 +71,4 @@ private:
     ErrorInfo info_;
 };
 
-}  // namespace devio
+} // namespace devio

@@ -8,14 +8,22 @@
 
 namespace devio {
 
-template <class T> class future;
+template <class T>
+class future;
 
 namespace detail {
 // future<U> for a callable returning U or future<U>.
-template <class R> struct unwrapped_future { using type = future<R>; };
-template <class U> struct unwrapped_future<future<U>> { using type = future<U>; };
-template <class R> using unwrapped_future_t = typename unwrapped_future<R>::type;
-}  // namespace detail
+template <class R>
+struct unwrapped_future {
+    using type = future<R>;
+};
+template <class U>
+struct unwrapped_future<future<U>> {
+    using type = future<U>;
+};
+template <class R>
+using unwrapped_future_t = typename unwrapped_future<R>::type;
+} // namespace detail
 
 // What every executor implementation does: take a job and decide where and whether
 // it runs.
@@ -38,7 +46,8 @@ public:
 class executor : public continuable {
 public:
     executor() = default;
-    executor(std::shared_ptr<IExecutor> impl) : impl_(std::move(impl)) {}  // NOLINT: implicit on purpose
+    executor(std::shared_ptr<IExecutor> impl)
+        : impl_(std::move(impl)) {} // NOLINT: implicit on purpose
     executor(const executor&) = default;
     executor& operator=(const executor&) = default;
     ~executor() override;
@@ -50,7 +59,8 @@ public:
     // Runs f (no arguments) as one job on this executor; the future holds its result.
     // A callable that returns a future gives that future's result.
     template <class F>
-    detail::unwrapped_future_t<std::invoke_result_t<std::decay_t<F>&>> async(F&& f, const char* label);
+    detail::unwrapped_future_t<std::invoke_result_t<std::decay_t<F>&>> async(F&& f,
+                                                                             const char* label);
 
     friend bool operator<(const executor& a, const executor& b) {
         return std::less<IExecutor*>()(a.impl_.get(), b.impl_.get());
@@ -65,4 +75,4 @@ private:
     std::shared_ptr<IExecutor> impl_;
 };
 
-}  // namespace devio
+} // namespace devio

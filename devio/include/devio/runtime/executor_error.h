@@ -28,4 +28,4 @@ private:
 
 const char* executor_errc_name(executor_errc code) noexcept;
 
-}  // namespace devio
+} // namespace devio

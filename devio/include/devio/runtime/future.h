@@ -14,14 +14,19 @@
 
 namespace devio {
 
-template <class T> class future;
-template <class T> class shared_future;
-template <class T> class promise;
+template <class T>
+class future;
+template <class T>
+class shared_future;
+template <class T>
+class promise;
 
 namespace detail {
 
-template <class R> struct is_future : std::false_type {};
-template <class U> struct is_future<future<U>> : std::true_type {};
+template <class R>
+struct is_future : std::false_type {};
+template <class U>
+struct is_future<future<U>> : std::true_type {};
 
 // Completes p from what call() gives: nothing, a value, or a future whose outcome
 // p then takes over.
@@ -50,7 +55,7 @@ void store_exception(promise<U>& p, std::exception_ptr e) noexcept {
 
 struct adopt_state_t {};
 
-}  // namespace detail
+} // namespace detail
 
 // The part common to future<T> and shared_future<void>: one counted reference to a
 // shared state.
@@ -63,29 +68,38 @@ public:
     future_base() = default;
     future_base(std::shared_ptr<state_type> state, bool already_counted)
         : state_(std::move(state)), valid_(true) {
-        if (state_ && !already_counted) state_->future_added();
+        if (state_ && !already_counted)
+            state_->future_added();
     }
     // Copies and moves alike: the source keeps its state. The continuation executor
     // and weak owner belong to one future object and are not carried over.
     future_base(const future_base& other) : state_(other.state_), valid_(other.valid_) {
-        if (state_) state_->future_added();
+        if (state_)
+            state_->future_added();
     }
     future_base(future_base&& other) : future_base(static_cast<const future_base&>(other)) {}
     future_base& operator=(const future_base& other) {
-        if (this == &other) return *this;
-        if (state_) state_->future_removed();
+        if (this == &other)
+            return *this;
+        if (state_)
+            state_->future_removed();
         state_ = other.state_;
         valid_ = other.valid_;
-        if (state_) state_->future_added();
+        if (state_)
+            state_->future_added();
         return *this;
     }
-    future_base& operator=(future_base&& other) { return *this = static_cast<const future_base&>(other); }
+    future_base& operator=(future_base&& other) {
+        return *this = static_cast<const future_base&>(other);
+    }
 
     virtual void check_valid() {
-        if (!valid_ || !state_) report_future_err(future_errc::no_state, "devio future not valid");
+        if (!valid_ || !state_)
+            report_future_err(future_errc::no_state, "devio future not valid");
     }
     virtual ~future_base() {
-        if (state_) state_->future_removed();
+        if (state_)
+            state_->future_removed();
     }
 
     bool valid() const { return valid_; }
@@ -188,9 +202,11 @@ public:
     promise& operator=(const promise&) = delete;
 
     ~promise() {
-        if (!state_ || handed_over_ || state_->is_ready()) return;
+        if (!state_ || handed_over_ || state_->is_ready())
+            return;
         try {
-            state_->set_exception(std::make_exception_ptr(future_error(future_errc::broken_promise)));
+            state_->set_exception(
+                std::make_exception_ptr(future_error(future_errc::broken_promise)));
         } catch (...) {
             // Completed by someone else in the meantime; that result stands.
         }
@@ -217,7 +233,8 @@ public:
 
 private:
     const std::shared_ptr<state_type>& checked_state() const {
-        if (!state_) report_future_err(future_errc::no_state, "devio promise not valid");
+        if (!state_)
+            report_future_err(future_errc::no_state, "devio promise not valid");
         return state_;
     }
 
@@ -229,7 +246,8 @@ template <class T>
 template <class F>
 auto future<T>::then(F&& f, const char* label)
     -> detail::unwrapped_future_t<std::invoke_result_t<std::decay_t<F>&, future<T>>> {
-    using result_future = detail::unwrapped_future_t<std::invoke_result_t<std::decay_t<F>&, future<T>>>;
+    using result_future =
+        detail::unwrapped_future_t<std::invoke_result_t<std::decay_t<F>&, future<T>>>;
     using U = typename result_future::value_type;
     using continuation = std::decay_t<F>;
 
@@ -253,8 +271,8 @@ auto future<T>::then(F&& f, const char* label)
             detail::store_exception(*result_promise, std::current_exception());
         }
     };
-    antecedent->add_callback(std::move(callback), inv, std::string(label ? label : ""), this->executor_,
-                             this->weak_, this->owner_);
+    antecedent->add_callback(std::move(callback), inv, std::string(label ? label : ""),
+                             this->executor_, this->weak_, this->owner_);
     return result;
 }
 
@@ -309,7 +327,8 @@ future<T> make_exceptional_future(std::exception_ptr e) {
 }
 
 template <class F>
-detail::unwrapped_future_t<std::invoke_result_t<std::decay_t<F>&>> executor::async(F&& f, const char* label) {
+detail::unwrapped_future_t<std::invoke_result_t<std::decay_t<F>&>>
+executor::async(F&& f, const char* label) {
     using result_future = detail::unwrapped_future_t<std::invoke_result_t<std::decay_t<F>&>>;
     using U = typename result_future::value_type;
     using callable = std::decay_t<F>;
@@ -321,7 +340,8 @@ detail::unwrapped_future_t<std::invoke_result_t<std::decay_t<F>&>> executor::asy
 
     std::function<void()> work = [result_promise, fn, inv]() {
         try {
-            inv->invoke([&]() { detail::complete_promise(*result_promise, [&]() { return (*fn)(); }); });
+            inv->invoke(
+                [&]() { detail::complete_promise(*result_promise, [&]() { return (*fn)(); }); });
         } catch (...) {
             detail::store_exception(*result_promise, std::current_exception());
         }
@@ -330,4 +350,4 @@ detail::unwrapped_future_t<std::invoke_result_t<std::decay_t<F>&>> executor::asy
     return result;
 }
 
-}  // namespace devio
+} // namespace devio

@@ -39,4 +39,4 @@ const char* future_errc_name(future_errc code) noexcept;
 // Logs the failure at level 0 and throws future_error(code, text).
 [[noreturn]] void report_future_err(future_errc code, const char* text);
 
-}  // namespace devio
+} // namespace devio

@@ -103,4 +103,4 @@ public:
     void set_value() { make_ready(); }
 };
 
-}  // namespace devio
+} // namespace devio

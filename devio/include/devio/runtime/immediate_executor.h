@@ -13,4 +13,4 @@ public:
 // The process-wide immediate executor, made on first use.
 executor immediate_executor();
 
-}  // namespace devio
+} // namespace devio

@@ -62,4 +62,4 @@ private:
     std::shared_ptr<invoker> invoker_;
 };
 
-}  // namespace devio
+} // namespace devio

@@ -37,4 +37,4 @@ public:
 // first use and stopped at process exit.
 job_queue& default_thread_pool();
 
-}  // namespace devio
+} // namespace devio

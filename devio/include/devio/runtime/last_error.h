@@ -25,4 +25,4 @@ DevioException last_error_exception();
 // "unexpected executor_errc value" and the raw value as system error.
 void set_last_error_from_executor_error(const executor_error& error);
 
-}  // namespace devio
+} // namespace devio

@@ -30,4 +30,4 @@ private:
     QObject* target_ = nullptr;
 };
 
-}  // namespace devio
+} // namespace devio

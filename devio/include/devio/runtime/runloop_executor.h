@@ -34,4 +34,4 @@ private:
     std::shared_ptr<runloop_executor_impl> impl() const;
 };
 
-}  // namespace devio
+} // namespace devio

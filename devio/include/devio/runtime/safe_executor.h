@@ -9,10 +9,11 @@ namespace devio {
 class safe_executor : public executor {
 public:
     safe_executor() = default;
-    safe_executor(const continuable& from) : executor(from.get_impl()) {}  // NOLINT: implicit on purpose
+    safe_executor(const continuable& from)
+        : executor(from.get_impl()) {} // NOLINT: implicit on purpose
     safe_executor(const safe_executor&) = default;
     safe_executor& operator=(const safe_executor&) = default;
     ~safe_executor() override;
 };
 
-}  // namespace devio
+} // namespace devio

@@ -18,4 +18,4 @@ public:
     void stop();
 };
 
-}  // namespace devio
+} // namespace devio

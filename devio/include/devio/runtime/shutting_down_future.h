@@ -19,4 +19,4 @@ extern template future<void> make_shutting_down_future<void>(const DevioExceptio
 extern template future<std::vector<std::shared_ptr<IDevice>>>
 make_shutting_down_future<std::vector<std::shared_ptr<IDevice>>>(const DevioExceptionShuttingDown&);
 
-}  // namespace devio
+} // namespace devio

@@ -24,7 +24,8 @@ T get_sync(future<T> f) {
     } catch (const DevioException& e) {
         e.set_last_error();
     }
-    if constexpr (!std::is_void_v<T>) return T{};
+    if constexpr (!std::is_void_v<T>)
+        return T{};
 }
 
 // As get_sync for a future of void: true on success, false with the last error set.
@@ -41,4 +42,4 @@ inline bool wait_for_completion(future<void> f) {
     return false;
 }
 
-}  // namespace devio
+} // namespace devio

@@ -14,4 +14,4 @@ public:
     ~weak_executor() override;
 };
 
-}  // namespace devio
+} // namespace devio

@@ -16,7 +16,7 @@ struct request {
     method verb = method::get;
     std::string url;
     std::map<std::string, std::string> headers;
-    std::string body;  // POST only
+    std::string body; // POST only
     // The whole exchange must finish within this time; must be positive.
     std::chrono::milliseconds timeout{0};
     // Ranged GET: bytes from `range_start` (inclusive) to `range_end` (inclusive, open when unset).
@@ -26,11 +26,11 @@ struct request {
 };
 
 struct response {
-    bool ok = false;          // the exchange completed (whatever the status)
-    long status = 0;          // HTTP status code, 0 when there was no answer
+    bool ok = false; // the exchange completed (whatever the status)
+    long status = 0; // HTTP status code, 0 when there was no answer
     std::string body;
-    std::map<std::string, std::string> headers;  // names in lower case
-    std::string error;        // why the exchange did not complete
+    std::map<std::string, std::string> headers; // names in lower case
+    std::string error;                          // why the exchange did not complete
     bool timed_out = false;
 };
 

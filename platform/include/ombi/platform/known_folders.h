@@ -9,14 +9,14 @@
 namespace ombi::platform {
 
 enum class known_folder {
-    local_app_data,     // $XDG_DATA_HOME, default ~/.local/share
-    program_data,       // $OMBI_PROGRAM_DATA_DIR, default $XDG_DATA_HOME/ombi-programdata
-    program_files,      // $OMBI_PROGRAM_FILES_DIR, default /opt
-    program_files_x86,  // $OMBI_PROGRAM_FILES_X86_DIR, default /usr/local
-    user_temp,          // $OMBI_TEMP_DIR, default a private per-user folder under $TMPDIR or /tmp
-    runtime,            // $XDG_RUNTIME_DIR, default the user's temporary folder
-    config,             // $XDG_CONFIG_HOME, default ~/.config
-    executable,         // $OMBI_EXE_DIR, default the folder of /proc/self/exe
+    local_app_data,    // $XDG_DATA_HOME, default ~/.local/share
+    program_data,      // $OMBI_PROGRAM_DATA_DIR, default $XDG_DATA_HOME/ombi-programdata
+    program_files,     // $OMBI_PROGRAM_FILES_DIR, default /opt
+    program_files_x86, // $OMBI_PROGRAM_FILES_X86_DIR, default /usr/local
+    user_temp,         // $OMBI_TEMP_DIR, default a private per-user folder under $TMPDIR or /tmp
+    runtime,           // $XDG_RUNTIME_DIR, default the user's temporary folder
+    config,            // $XDG_CONFIG_HOME, default ~/.config
+    executable,        // $OMBI_EXE_DIR, default the folder of /proc/self/exe
 };
 
 // Raised when a folder cannot be named or fails its safety checks (for example a temporary

@@ -15,7 +15,7 @@ struct kernel_version {
     int major = 0;
     int minor = 0;
     int patch = 0;
-    std::string release;  // uname's release text, such as "6.1.0-18-amd64"
+    std::string release; // uname's release text, such as "6.1.0-18-amd64"
 };
 kernel_version kernel();
 

@@ -13,7 +13,7 @@ namespace ombi::platform::process {
 struct process_entry {
     pid_t pid = 0;
     pid_t parent = 0;
-    std::string exe_name;  // file name of the executable (no folder)
+    std::string exe_name; // file name of the executable (no folder)
 };
 
 // Every process that can be seen, in ascending id order.

@@ -18,7 +18,7 @@
 namespace ombi::platform {
 
 enum class registry_root {
-    local_machine,  // kept per user as well: a normal user cannot write machine-wide
+    local_machine, // kept per user as well: a normal user cannot write machine-wide
     current_user,
     classes_root,
     users,
@@ -26,9 +26,9 @@ enum class registry_root {
 
 // Type numbers are those of the registry so that callers may log them as such.
 enum class registry_type : std::uint32_t {
-    string = 1,  // UTF-8 text
+    string = 1, // UTF-8 text
     binary = 3,
-    dword = 4,   // 32-bit unsigned, little-endian in `data`
+    dword = 4, // 32-bit unsigned, little-endian in `data`
 };
 
 struct registry_value {
@@ -45,7 +45,7 @@ struct registry_value {
     std::optional<std::uint32_t> as_dword() const;
 };
 
-const char* registry_root_name(registry_root root);  // "HKEY_CURRENT_USER", ...
+const char* registry_root_name(registry_root root); // "HKEY_CURRENT_USER", ...
 
 class registry_store {
 public:

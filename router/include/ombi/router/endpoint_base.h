@@ -25,7 +25,8 @@ using payload_prototype = std::shared_ptr<const google::protobuf::Message>;
 // Lock order: this endpoint's lock comes before the router's route lock and any queue's
 // lock. Hooks run with the endpoint's lock held (it is recursive, so they may register
 // routes), but must not wait for another thread that needs it.
-class endpoint_base : public endpoint_interface, public std::enable_shared_from_this<endpoint_base> {
+class endpoint_base : public endpoint_interface,
+                      public std::enable_shared_from_this<endpoint_base> {
 public:
     using synchronous_handler = std::function<void(const ombi::protocol::Message&)>;
 
@@ -58,9 +59,12 @@ public:
     void register_route(std::int32_t verb, const std::string& path, handler_function handler,
                         payload_prototype prototype = nullptr);
     void register_route(const std::vector<std::int32_t>& verbs, const std::string& path,
-                        const handler_function& handler, const payload_prototype& prototype = nullptr);
-    void register_get(const std::string& path, handler_function handler, payload_prototype prototype = nullptr);
-    void register_set(const std::string& path, handler_function handler, payload_prototype prototype = nullptr);
+                        const handler_function& handler,
+                        const payload_prototype& prototype = nullptr);
+    void register_get(const std::string& path, handler_function handler,
+                      payload_prototype prototype = nullptr);
+    void register_set(const std::string& path, handler_function handler,
+                      payload_prototype prototype = nullptr);
     void register_remove(const std::string& path, handler_function handler,
                          payload_prototype prototype = nullptr);
     void register_get_set_remove(const std::string& path, const handler_function& handler,
@@ -93,7 +97,8 @@ private:
 
     handler_function make_dispatcher(std::int32_t verb, const std::string& path);
     request::status dispatch(std::int32_t verb, const std::string& path, const request_ptr& r);
-    request::status dispatch_subscription(const std::vector<handler_function>& handlers, const request_ptr& r);
+    request::status dispatch_subscription(const std::vector<handler_function>& handlers,
+                                          const request_ptr& r);
     bool fire(const char* event);
 
     const std::string name_;

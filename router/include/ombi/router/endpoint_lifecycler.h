@@ -18,7 +18,8 @@ public:
     virtual void stop_endpoint(const endpoint_ptr& endpoint) = 0;
     virtual void wait_all() = 0;
     // Below 1 waits without a limit. Returns the endpoints that have not reported back.
-    virtual std::vector<endpoint_ptr> wait_for_endpoints_with_timeout(std::int64_t milliseconds) = 0;
+    virtual std::vector<endpoint_ptr>
+    wait_for_endpoints_with_timeout(std::int64_t milliseconds) = 0;
     // Waits on the background queue, calls the callback, and detaches the owning request.
     virtual request::status wait_all_async(std::function<void()> callback) = 0;
 };

@@ -20,9 +20,9 @@ public:
     virtual ~message_queue() = default;
 
     // Registers a handler for (verb, path) with the router; 0 when refused.
-    virtual std::uint32_t register_handler(std::int32_t verb, const std::string& path,
-                                           handler_function handler,
-                                           std::shared_ptr<const google::protobuf::Message> prototype) = 0;
+    virtual std::uint32_t
+    register_handler(std::int32_t verb, const std::string& path, handler_function handler,
+                     std::shared_ptr<const google::protobuf::Message> prototype) = 0;
     virtual void unregister_handler(std::uint32_t token) = 0;
     virtual ombi::protocol::RegistrationTokens registration_tokens() const = 0;
     virtual void unregister_all() = 0;

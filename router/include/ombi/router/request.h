@@ -78,7 +78,8 @@ public:
     // Without a payload, this request's own payload goes along.
     virtual status forward_and_detach(const std::string& path,
                                       const google::protobuf::Any* payload = nullptr) = 0;
-    virtual void forward_to(const std::string& path, const google::protobuf::Any* payload = nullptr) = 0;
+    virtual void forward_to(const std::string& path,
+                            const google::protobuf::Any* payload = nullptr) = 0;
 
     virtual bool succeeded() const = 0;
     virtual bool is_completed() const = 0;

@@ -14,7 +14,8 @@ namespace ombi::router {
 // exactly those routes away again.
 class route_registrar {
 public:
-    explicit route_registrar(std::weak_ptr<endpoint_base> endpoint = {}) : endpoint_(std::move(endpoint)) {}
+    explicit route_registrar(std::weak_ptr<endpoint_base> endpoint = {})
+        : endpoint_(std::move(endpoint)) {}
     virtual ~route_registrar() = default;
 
     virtual void register_routes() {}

@@ -40,8 +40,8 @@ public:
     message_queue_ptr create_message_queue(const std::string& name);
     void release_message_queue(message_queue_ptr& queue);
     // A new empty message of the payload type registered for (verb, path), or null.
-    std::unique_ptr<google::protobuf::Message> find_payload_prototype(std::int32_t verb,
-                                                                      const std::string& path) const;
+    std::unique_ptr<google::protobuf::Message>
+    find_payload_prototype(std::int32_t verb, const std::string& path) const;
     std::string name() const;
     void start();
     void stop();

@@ -16,18 +16,18 @@ namespace ombi::app_config {
 
 std::string get_agent_server();
 
-std::chrono::milliseconds get_auto_update_check_interval();          // 7 days
-std::chrono::milliseconds get_auto_update_initial_check_interval();  // 10 minutes
+std::chrono::milliseconds get_auto_update_check_interval();         // 7 days
+std::chrono::milliseconds get_auto_update_initial_check_interval(); // 10 minutes
 
-bool get_auto_update_enabled();  // true
+bool get_auto_update_enabled(); // true
 void set_auto_update_enabled(bool value);
 std::string get_auto_update_reminder_version();
 void set_auto_update_reminder_version(const std::string& value);
 std::string get_app_uid();
 void set_app_uid(const std::string& value);
-bool get_app_update_first_run_sent();  // false
+bool get_app_update_first_run_sent(); // false
 void set_app_update_first_run_sent(bool value);
-bool get_autostart();  // true
+bool get_autostart(); // true
 void set_autostart(bool value);
 
 // The stored brand; when none is stored, asks the brand service once and keeps its answer
@@ -35,8 +35,8 @@ void set_autostart(bool value);
 std::string get_brand();
 std::string fetch_brand();
 
-bool get_check_api_client_signature();  // false
-std::string get_corvel_host();          // the deployment's analytics ingest address
+bool get_check_api_client_signature(); // false
+std::string get_corvel_host();         // the deployment's analytics ingest address
 
 std::vector<std::string> get_known_device_unitids();
 void set_known_device_unitids(const std::vector<std::string>& ids);
@@ -49,19 +49,19 @@ void set_app_language(const std::string& language);
 // (for example en-US); "en-US" when the environment names none.
 std::string system_language();
 
-bool get_lock_notifications_enabled();  // true
+bool get_lock_notifications_enabled(); // true
 void set_lock_notifications_enabled(bool value);
-bool get_low_battery_notifications_enabled();  // true
+bool get_low_battery_notifications_enabled(); // true
 void set_low_battery_notifications_enabled(bool value);
-bool get_migration_shown();  // false
+bool get_migration_shown(); // false
 void set_migration_shown(bool value);
-bool get_notifications_enabled();  // true
+bool get_notifications_enabled(); // true
 void set_notifications_enabled(bool value);
-bool get_onboarding_shown();  // false
+bool get_onboarding_shown(); // false
 void set_onboarding_shown(bool value);
 std::vector<std::string> get_seen_coach_marks();
 void set_seen_coach_marks(const std::vector<std::string>& marks);
-bool get_use_system_language();  // true
+bool get_use_system_language(); // true
 void set_use_system_language(bool value);
 
 void apply_settings_json(const nlohmann::json& json);

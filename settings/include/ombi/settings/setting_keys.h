@@ -8,7 +8,8 @@ inline constexpr const char* agent_server = "agentServer";
 inline constexpr const char* analytics = "analytics";
 inline constexpr const char* app_auto_update_check_interval = "app_auto_update_check_interval";
 inline constexpr const char* app_auto_update_enabled = "app_auto_update_enabled";
-inline constexpr const char* app_auto_update_initial_check_interval = "app_auto_update_initial_check_interval";
+inline constexpr const char* app_auto_update_initial_check_interval =
+    "app_auto_update_initial_check_interval";
 inline constexpr const char* app_auto_update_reminder_version = "app_auto_update_reminder_version";
 inline constexpr const char* app_uid = "app_uid";
 inline constexpr const char* app_update_first_run_sent = "app_update_first_run_sent";
@@ -20,7 +21,8 @@ inline constexpr const char* crash_reporting = "crash_reporting";
 inline constexpr const char* known_device_unitids = "known_device_unitids";
 inline constexpr const char* language = "language";
 inline constexpr const char* lock_notifications_enabled = "lock_notifications_enabled";
-inline constexpr const char* low_battery_notifications_enabled = "low_battery_notifications_enabled";
+inline constexpr const char* low_battery_notifications_enabled =
+    "low_battery_notifications_enabled";
 inline constexpr const char* migration_shown = "migration_shown";
 inline constexpr const char* notifications_enabled = "notifications_enabled";
 inline constexpr const char* onboarding_shown = "onboarding_shown";

@@ -47,11 +47,12 @@ public:
     // A stored object comes back as its compact JSON text.
     std::string get_string(const std::string& key, const std::string& default_value) const;
     // Throws the JSON library's type error when the stored value is no array of strings.
-    std::vector<std::string> get_string_list(const std::string& key, const std::vector<std::string>& default_value) const;
+    std::vector<std::string> get_string_list(const std::string& key,
+                                             const std::vector<std::string>& default_value) const;
     // A copy of the stored value; null when missing.
     nlohmann::json get_json(const std::string& key) const;
-    protocol::settings::KeyValue get_key_value(const std::string& key,
-                                               const protocol::settings::KeyValue& default_value) const;
+    protocol::settings::KeyValue
+    get_key_value(const std::string& key, const protocol::settings::KeyValue& default_value) const;
 
     void set_bool(const std::string& key, bool value);
     void set_string(const std::string& key, const std::string& value);

@@ -21,10 +21,12 @@ enum level : std::int32_t {
 class sink {
 public:
     virtual ~sink() = default;
-    virtual void breadcrumb(std::int32_t level, const std::string& category, const std::string& message) = 0;
-    virtual void exception_event(std::int32_t level, const std::string& module, const std::string& exception_type,
-                                 const std::string& message) = 0;
-    virtual void simple_event(std::int32_t level, const std::string& module, const std::string& message) = 0;
+    virtual void breadcrumb(std::int32_t level, const std::string& category,
+                            const std::string& message) = 0;
+    virtual void exception_event(std::int32_t level, const std::string& module,
+                                 const std::string& exception_type, const std::string& message) = 0;
+    virtual void simple_event(std::int32_t level, const std::string& module,
+                              const std::string& message) = 0;
 };
 
 // Installs the process-wide sink; null removes it. A call already forwarding keeps the old
@@ -34,8 +36,8 @@ bool has_sink();
 
 void breadcrumb(std::int32_t level, const char* category, const char* format, ...) noexcept
     __attribute__((format(printf, 3, 4)));
-void exception_event(std::int32_t level, const char* module, const char* exception_type, const char* format,
-                     ...) noexcept __attribute__((format(printf, 4, 5)));
+void exception_event(std::int32_t level, const char* module, const char* exception_type,
+                     const char* format, ...) noexcept __attribute__((format(printf, 4, 5)));
 void simple_event(std::int32_t level, const char* module, const char* format, ...) noexcept
     __attribute__((format(printf, 3, 4)));
 

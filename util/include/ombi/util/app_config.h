@@ -16,19 +16,20 @@
 
 namespace ombi::app_config {
 
-std::string product_name();          // "OmbiQuen"
-std::string executable_name();       // "OmbiQuen"
-std::string main_window_name();      // "OmbiQuenMainWindow"
-std::string app_version();           // "1.2.6024.0"
-std::uint16_t websocket_port();      // 19010
-std::string crash_handler_name();    // "ombi_crashpad_handler"
-std::string updater_file_name();     // "OmbiQuenUpdater"
-std::string settings_file_name();    // "settings.json"
-std::string secure_storage_registry_key();  // "Software\Ombrisk\OmbiQuen\Data" under HKEY_CURRENT_USER
-std::string secure_storage_description();   // "OmbiQuen Secure Storage"
+std::string product_name();       // "OmbiQuen"
+std::string executable_name();    // "OmbiQuen"
+std::string main_window_name();   // "OmbiQuenMainWindow"
+std::string app_version();        // "1.2.6024.0"
+std::uint16_t websocket_port();   // 19010
+std::string crash_handler_name(); // "ombi_crashpad_handler"
+std::string updater_file_name();  // "OmbiQuenUpdater"
+std::string settings_file_name(); // "settings.json"
+std::string
+secure_storage_registry_key(); // "Software\Ombrisk\OmbiQuen\Data" under HKEY_CURRENT_USER
+std::string secure_storage_description(); // "OmbiQuen Secure Storage"
 // Fixed names by which stored data is found again: never change them.
-std::string secure_storage_value_name();    // 64 lower-case letters
-std::string persisted_key_name();           // 128 lower-case hexadecimal digits
+std::string secure_storage_value_name(); // 64 lower-case letters
+std::string persisted_key_name();        // 128 lower-case hexadecimal digits
 // The crash-report service address; a deployment value ("crash_reporting.dsn"), empty
 // when the deployment names none.
 std::string crash_report_dsn();
@@ -46,14 +47,14 @@ std::filesystem::path analytics_storage_folder(); // <program data>/Ombishrd/Omb
 std::vector<std::filesystem::path> install_folder_candidates();
 
 // Files.
-std::filesystem::path settings_json_path();          // <user data>/settings.json
-std::filesystem::path master_settings_json_path();   // <install>/settings.json
-std::filesystem::path devio_cache_path();            // <user data>/devio_cache
-std::filesystem::path installation_json_path();      // <updates>/installation.json
-std::filesystem::path current_json_path();           // <updates>/current.json
-std::filesystem::path next_json_path();              // <updates>/next.json
-std::filesystem::path crash_handler_path();          // <module>/ombi_crashpad_handler
-std::filesystem::path updater_key_path();            // <install>/OmbiQuenUpdater.pem
+std::filesystem::path settings_json_path();        // <user data>/settings.json
+std::filesystem::path master_settings_json_path(); // <install>/settings.json
+std::filesystem::path devio_cache_path();          // <user data>/devio_cache
+std::filesystem::path installation_json_path();    // <updates>/installation.json
+std::filesystem::path current_json_path();         // <updates>/current.json
+std::filesystem::path next_json_path();            // <updates>/next.json
+std::filesystem::path crash_handler_path();        // <module>/ombi_crashpad_handler
+std::filesystem::path updater_key_path();          // <install>/OmbiQuenUpdater.pem
 
 // MD5 of the account name ("default" when empty) as 32 lower-case hexadecimal digits.
 std::string user_name_hash();

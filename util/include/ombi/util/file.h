@@ -30,10 +30,10 @@ std::string read(const std::filesystem::path& path, bool use_backup, const valid
 
 // The steps of a replacement, in order, so that tests can break one.
 enum class write_step {
-    temp_written,        // the temporary file holds the new text
-    backup_removed,      // the old backup copy is gone
-    target_to_backup,    // the target was renamed to the backup copy
-    temp_to_target,      // the temporary file was moved into place
+    temp_written,     // the temporary file holds the new text
+    backup_removed,   // the old backup copy is gone
+    target_to_backup, // the target was renamed to the backup copy
+    temp_to_target,   // the temporary file was moved into place
 };
 
 namespace testing {

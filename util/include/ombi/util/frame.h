@@ -17,8 +17,8 @@ struct Message {
     static constexpr std::uint32_t START_MARKER = 0x46415253;
 
     std::uint32_t startMarker = START_MARKER;
-    std::string protocol;  // "protobuf" or "json"
-    std::string payload;   // the encoded envelope
+    std::string protocol; // "protobuf" or "json"
+    std::string payload;  // the encoded envelope
 
     bool operator==(const Message& other) const {
         return startMarker == other.startMarker && protocol == other.protocol &&
@@ -59,7 +59,7 @@ private:
     // 0 start marker, 1 protocol length, 2 protocol, 3 payload length, 4 payload
     int phase_ = 0;
     std::uint8_t word_[4] = {};
-    std::size_t got_ = 0;  // bytes of the current word or body
+    std::size_t got_ = 0; // bytes of the current word or body
     std::uint32_t length_ = 0;
     Message current_;
     bool failed_ = false;

@@ -49,7 +49,8 @@ private:
 // The one-shot form.
 class single_shot_timer : public generic_timer {
 public:
-    single_shot_timer(std::int64_t interval_ms, std::function<void()> callback, bool start_now = false)
+    single_shot_timer(std::int64_t interval_ms, std::function<void()> callback,
+                      bool start_now = false)
         : generic_timer(interval_ms, std::move(callback), start_now, true) {}
 };
 

@@ -19,9 +19,8 @@ enum : std::uint32_t {
 // True when a line of this level would pass the manager's threshold.
 bool would_log(std::uint32_t level);
 
-void log(const char* channel, std::uint32_t level, const char* file, const char* function,
-         int line, const char* build_stamp, const char* format, ...)
-    __attribute__((format(printf, 7, 8)));
+void log(const char* channel, std::uint32_t level, const char* file, const char* function, int line,
+         const char* build_stamp, const char* format, ...) __attribute__((format(printf, 7, 8)));
 
 // Configures the process-wide logger manager for this process (product, process name).
 // Nothing is configured unless the feature flag "logging_enabled" is on. The optional switch
@@ -34,19 +33,24 @@ void setup_logging(const char* product_name, const char* process_name,
 // always handed to the loggers on the calling thread; `blocking`, `priority` and `affinity`
 // describe a dispatch thread that this manager does not have and are accepted for callers
 // written against the asynchronous form.
-void init_logger_manager(std::uint32_t level, std::uint32_t decorations, bool blocking, const char* name,
-                         int priority, unsigned long long affinity);
+void init_logger_manager(std::uint32_t level, std::uint32_t decorations, bool blocking,
+                         const char* name, int priority, unsigned long long affinity);
 
 // Hands every buffered line to its loggers (called at exit).
 void flush();
 
 } // namespace ombi::util::logging
 
-#define OMBI_LOG(channel, level, ...)                                                        \
-    ::ombi::util::logging::log((channel), (level), __FILE__, __PRETTY_FUNCTION__, __LINE__, \
+#define OMBI_LOG(channel, level, ...)                                                              \
+    ::ombi::util::logging::log((channel), (level), __FILE__, __PRETTY_FUNCTION__, __LINE__,        \
                                __DATE__ " " __TIME__, __VA_ARGS__)
-#define OMBI_LOG_ERROR(channel, ...) OMBI_LOG(channel, ::ombi::util::logging::LEVEL_ERROR, __VA_ARGS__)
-#define OMBI_LOG_WARNING(channel, ...) OMBI_LOG(channel, ::ombi::util::logging::LEVEL_WARNING, __VA_ARGS__)
-#define OMBI_LOG_INFO(channel, ...) OMBI_LOG(channel, ::ombi::util::logging::LEVEL_INFO, __VA_ARGS__)
-#define OMBI_LOG_DEBUG(channel, ...) OMBI_LOG(channel, ::ombi::util::logging::LEVEL_DEBUG, __VA_ARGS__)
-#define OMBI_LOG_DEV(channel, ...) OMBI_LOG(channel, ::ombi::util::logging::LEVEL_DEVELOPMENT, __VA_ARGS__)
+#define OMBI_LOG_ERROR(channel, ...)                                                               \
+    OMBI_LOG(channel, ::ombi::util::logging::LEVEL_ERROR, __VA_ARGS__)
+#define OMBI_LOG_WARNING(channel, ...)                                                             \
+    OMBI_LOG(channel, ::ombi::util::logging::LEVEL_WARNING, __VA_ARGS__)
+#define OMBI_LOG_INFO(channel, ...)                                                                \
+    OMBI_LOG(channel, ::ombi::util::logging::LEVEL_INFO, __VA_ARGS__)
+#define OMBI_LOG_DEBUG(channel, ...)                                                               \
+    OMBI_LOG(channel, ::ombi::util::logging::LEVEL_DEBUG, __VA_ARGS__)
+#define OMBI_LOG_DEV(channel, ...)                                                                 \
+    OMBI_LOG(channel, ::ombi::util::logging::LEVEL_DEVELOPMENT, __VA_ARGS__)

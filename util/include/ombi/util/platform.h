@@ -41,7 +41,7 @@ std::string get_machine_uuid();
 // Ids of the processes whose executable file name equals `name` exactly.
 std::vector<pid_t> find_processes_by_name(const std::string& name);
 bool terminate_process(pid_t pid);
-pid_t get_parent_process_id(pid_t pid);  // 0 when not found
+pid_t get_parent_process_id(pid_t pid); // 0 when not found
 pid_t get_process_id();
 
 // The operating system's version text ("Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64").

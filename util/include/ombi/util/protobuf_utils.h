@@ -18,6 +18,7 @@ std::string to_string(const google::protobuf::Message& message, bool always_prin
                       bool add_whitespace);
 
 // to_string without whitespace, parsed back; null when the message cannot be printed.
-nlohmann::json to_json(const google::protobuf::Message& message, bool always_print_primitive_fields);
+nlohmann::json to_json(const google::protobuf::Message& message,
+                       bool always_print_primitive_fields);
 
 } // namespace ombi::util::protobuf

@@ -85,15 +85,15 @@ public:
 private:
     friend class async_io_queue;
     explicit local_stream(int fd);
-    bool flush_locked();       // sends what waits; false on a broken socket
-    void update_interest_locked();  // asks the queue for write events while bytes wait
+    bool flush_locked();           // sends what waits; false on a broken socket
+    void update_interest_locked(); // asks the queue for write events while bytes wait
 
     mutable std::mutex mutex_;
     int fd_ = -1;
     pid_t peer_pid_ = 0;
     uid_t peer_uid_ = static_cast<uid_t>(-1);
     bool broken_ = false;
-    async_io_queue* queue_ = nullptr;  // set while attached
+    async_io_queue* queue_ = nullptr; // set while attached
     std::uint64_t registration_ = 0;
     bool write_interest_ = false;
     std::vector<std::uint8_t> pending_;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -22,10 +22,10 @@ public:
     struct options {
         std::string name;
         fifo_policy policy;
-        std::size_t worker_count = 1;    // at least 1
-        int priority = 0;                // 0 = normal; other values are best effort
-        std::uint64_t affinity = 0;      // 0 = no restriction; else a CPU bit mask
-        bool start = true;               // start the workers in the constructor
+        std::size_t worker_count = 1; // at least 1
+        int priority = 0;             // 0 = normal; other values are best effort
+        std::uint64_t affinity = 0;   // 0 = no restriction; else a CPU bit mask
+        bool start = true;            // start the workers in the constructor
     };
 
     explicit job_queue(options opts);

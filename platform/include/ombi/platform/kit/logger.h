@@ -68,7 +68,8 @@ public:
     bool accepts(std::uint32_t line_level) const { return line_level <= level_; }
 
     // Called by the manager for lines this logger accepts, under the manager's lock.
-    virtual void write(const log_entry& entry, const std::string& header, const std::string& message) = 0;
+    virtual void write(const log_entry& entry, const std::string& header,
+                       const std::string& message) = 0;
     virtual void flush() {}
 
 private:

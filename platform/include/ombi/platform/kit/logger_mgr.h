@@ -51,8 +51,8 @@ public:
     void add_default_logger(std::shared_ptr<logger> target);
 
     // The message is already formatted; nothing is appended to it.
-    void log(const std::string& channel, std::uint32_t level, const char* file, const char* function,
-             int line, const char* build_stamp, const std::string& message);
+    void log(const std::string& channel, std::uint32_t level, const char* file,
+             const char* function, int line, const char* build_stamp, const std::string& message);
 
     void flush();
 

@@ -19,7 +19,8 @@ namespace ombi::platform::kit {
 class console_logger final : public logger {
 public:
     explicit console_logger(std::uint32_t level, std::FILE* stream = stderr);
-    void write(const log_entry& entry, const std::string& header, const std::string& message) override;
+    void write(const log_entry& entry, const std::string& header,
+               const std::string& message) override;
     void flush() override;
 
 private:
@@ -35,7 +36,8 @@ class file_logger final : public logger {
 public:
     file_logger(std::uint32_t level, std::filesystem::path path);
     ~file_logger() override;
-    void write(const log_entry& entry, const std::string& header, const std::string& message) override;
+    void write(const log_entry& entry, const std::string& header,
+               const std::string& message) override;
     void flush() override;
 
     const std::filesystem::path& path() const { return path_; }
@@ -60,7 +62,8 @@ public:
     };
 
     explicit recording_logger(std::uint32_t level = LOG_LEVEL_DEVELOPMENT) : logger(level) {}
-    void write(const log_entry& entry, const std::string& header, const std::string& message) override;
+    void write(const log_entry& entry, const std::string& header,
+               const std::string& message) override;
 
     std::vector<line> lines() const;
     void clear();

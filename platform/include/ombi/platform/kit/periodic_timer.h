@@ -48,7 +48,7 @@ private:
     std::function<void()> alarm_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::uint64_t generation_ = 0;   // bumped on each start/stop; an old thread sees it and ends
+    std::uint64_t generation_ = 0; // bumped on each start/stop; an old thread sees it and ends
     bool armed_ = false;
     std::chrono::nanoseconds span_{0};
     bool periodic_ = false;

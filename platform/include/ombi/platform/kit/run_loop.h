@@ -38,7 +38,7 @@ private:
     std::vector<std::string> locations_;
 };
 
-#define OMBI_KIT_THROW(code, message) \
+#define OMBI_KIT_THROW(code, message)                                                              \
     throw ::ombi::platform::kit::kit_exception((code), (message), __FILE__, __func__, __LINE__)
 
 // Names the calling thread. The operating system keeps only the first 15 bytes; the

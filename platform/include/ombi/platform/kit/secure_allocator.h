@@ -34,9 +34,13 @@ public:
     void deallocate(T* p, std::size_t n) noexcept { detail::secure_deallocate(p, n * sizeof(T)); }
 
     template <typename U>
-    bool operator==(const secure_allocator<U>&) const noexcept { return true; }
+    bool operator==(const secure_allocator<U>&) const noexcept {
+        return true;
+    }
     template <typename U>
-    bool operator!=(const secure_allocator<U>&) const noexcept { return false; }
+    bool operator!=(const secure_allocator<U>&) const noexcept {
+        return false;
+    }
 };
 
 using secure_string = std::basic_string<char, std::char_traits<char>, secure_allocator<char>>;

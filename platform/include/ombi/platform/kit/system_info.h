@@ -11,8 +11,8 @@ class system_info {
 public:
     static const system_info& instance();
 
-    unsigned processor_count() const { return processor_count_; }  // at least 1
-    const std::string& user_name() const { return user_name_; }     // empty when unknown
+    unsigned processor_count() const { return processor_count_; } // at least 1
+    const std::string& user_name() const { return user_name_; }   // empty when unknown
     const std::string& host_name() const { return host_name_; }
 
 private:
