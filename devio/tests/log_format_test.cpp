@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "log/xlog_format.h"
+#include "log_test_data.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ namespace fmt = devio::xlog_format;
 
 // Compares with a file of tests/data; OMBI_UPDATE_GOLDEN=1 rewrites the file instead.
 void expect_golden(const std::string& name, const std::string& actual) {
-    const std::filesystem::path path =
-        std::filesystem::path(__FILE__).parent_path() / "data" / name;
+    const std::filesystem::path path = log_test_data_path(name);
     if (std::getenv("OMBI_UPDATE_GOLDEN") != nullptr) {
         std::ofstream(path, std::ios::binary) << actual;
         return;

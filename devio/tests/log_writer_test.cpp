@@ -20,6 +20,7 @@
 #include "log/log_buffer.h"
 #include "log/xlog_state.h"
 #include "log/xlog_testing.h"
+#include "log_test_data.h"
 #include "ombi/platform/known_folders.h"
 #include "ombi/platform/registry_store.h"
 
@@ -59,7 +60,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 void expect_golden(const std::string& name, const std::string& actual) {
-    const fs::path path = fs::path(__FILE__).parent_path() / "data" / name;
+    const fs::path path = log_test_data_path(name);
     if (std::getenv("OMBI_UPDATE_GOLDEN") != nullptr) {
         std::ofstream(path, std::ios::binary) << actual;
         return;
