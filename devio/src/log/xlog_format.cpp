@@ -169,10 +169,9 @@ const char* level_name(std::uint32_t level) {
 std::string console_line(std::uint32_t level, std::string_view function, std::string_view message) {
     const std::string_view tag = embedded_tag(message);
     const short_function shortened = shorten_function(function);
-    std::string_view body = shorten_message(after_embedded_tag(message), shortened);
-    // The line ends in its own newline; a message that brings one must not add a blank line.
-    if (!body.empty() && body.back() == '\n')
-        body.remove_suffix(1);
+    // The message goes out whole, its own trailing newline included: the console shows a
+    // message that ends in a newline followed by a blank line.
+    const std::string_view body = shorten_message(after_embedded_tag(message), shortened);
 
     char buffer[line_buffer_size];
     const char* name = safe_text(level_name(level));

@@ -44,7 +44,8 @@ std::size_t format_message_printf(char* buffer, const char* format, ...)
 // "ERROR" .. "VERBOSE", or nullptr for a level without a name.
 const char* level_name(std::uint32_t level);
 
-// The console line of a message (its trailing newline, if any, is not doubled).
+// The console line of a message: the line's own newline follows the whole message, so a
+// message that ends in a newline is followed by a blank line.
 std::string console_line(std::uint32_t level, std::string_view function, std::string_view message);
 
 // The identity columns of file lines.
