@@ -84,6 +84,42 @@ const future_case kFutureCases[] = {
      "future_error 4"},
     {"default-constructed future finds no state", [] { return outcome(future<int>()); },
      "future_error 4"},
+    {"a copy read after the original finds the value already retrieved",
+     [] {
+         promise<std::string> p;
+         auto f = p.get_future();
+         auto copy = f;
+         p.set_value("once");
+         const std::string first = outcome(f);
+         return first + "; " + outcome(copy);
+     },
+     "value once; future_error 2"},
+    {"the original read after a copy finds the value already retrieved",
+     [] {
+         auto f = make_ready_future(std::string("once"));
+         future<std::string> copy;
+         copy = f;
+         const std::string first = outcome(copy);
+         return first + "; " + outcome(f);
+     },
+     "value once; future_error 2"},
+    {"a continuation of a copy whose value was read fails with already retrieved",
+     [] {
+         auto f = make_ready_future(std::string("once"));
+         auto copy = f;
+         f.get();
+         return outcome(copy.set_executor(immediate_executor())
+                            .then([](future<std::string> a) { return a.get(); }, "late copy"));
+     },
+     "future_error 2"},
+    {"an exception is taken once as well",
+     [] {
+         auto f = make_exceptional_future<int>(std::make_exception_ptr(std::runtime_error("e")));
+         auto copy = f;
+         const std::string first = outcome(f);
+         return first + "; " + outcome(copy);
+     },
+     "exception e; future_error 2"},
     {"value set from another thread is waited for",
      [] {
          promise<std::string> p;

@@ -185,6 +185,24 @@ void future_shared_state_void::get() {
         std::rethrow_exception(stored);
 }
 
+void future_shared_state_void::get_once() {
+    wait();
+    std::exception_ptr stored;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        observed_ = true;
+        if (retrieved_) {
+            lock.unlock();
+            report_future_err(future_errc::future_already_retrieved,
+                              "devio future already retrieved");
+        }
+        retrieved_ = true;
+        stored = exception_;
+    }
+    if (stored)
+        std::rethrow_exception(stored);
+}
+
 void future_shared_state_void::ignore() {
     std::lock_guard<std::mutex> lock(mutex_);
     observed_ = true;

@@ -43,6 +43,10 @@ public:
     void wait();
     // Waits, marks the result read and rethrows a stored exception.
     void get();
+    // As get(), for a result that can be taken only once (a value that is moved out):
+    // the second call, through whichever copy of the future, throws
+    // future_error(future_already_retrieved) instead.
+    void get_once();
     // Marks the result as deliberately unread.
     void ignore();
 
@@ -73,6 +77,7 @@ private:
     std::vector<std::pair<callback_type, std::string>> callbacks_;
     std::condition_variable cv_;
     bool observed_ = false;
+    bool retrieved_ = false;
     std::int32_t future_count_ = 0;
     std::uint32_t end_guard_;
 };
@@ -87,9 +92,10 @@ public:
         finish_completion(lock);
     }
 
-    // Waits, marks the result read, rethrows or moves the value out.
+    // Waits, marks the result read, rethrows or moves the value out; copies of a future
+    // share the state, so only the first of them gets the value.
     T get() {
-        future_shared_state_void::get();
+        get_once();
         return std::move(value_);
     }
 
