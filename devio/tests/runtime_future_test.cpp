@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -553,30 +555,44 @@ TEST(FutureCount, FollowsCopiesAssignmentsAndContinuations) {
 
 using FutureGuardDeathTest = ::testing::Test;
 
+// The dying process has no log file; its runtime lines go to the standard error stream,
+// where the death test looks for the reason the process ended.
+void runtime_lines_to_stderr() {
+    runtime_log::set_observer(
+        [](std::uint32_t level, const char* function, const std::string& text) {
+            std::fprintf(stderr, "%u %s: %s\n", level, function ? function : "", text.c_str());
+        });
+}
+
+const char* const kHeapCorruptionLine =
+    "0 devio::future_shared_state_void::detect_memory_overwrite: Detected heap corruption";
+
 TEST_F(FutureGuardDeathTest, AStrayWriteOverAStateEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
+            runtime_lines_to_stderr();
             promise<int> p;
             auto f = p.get_future();
             // Overwrite the state's first guard word, as a buffer overrun before it would.
             reinterpret_cast<std::uint32_t*>(f.shared_state().get())[0] = 0;
             future<int> copy = f;
         },
-        "");
+        ::testing::KilledBySignal(SIGABRT), kHeapCorruptionLine);
 }
 
 TEST_F(FutureGuardDeathTest, AnOverwrittenEndGuardIsDetectedOnCompletion) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
+            runtime_lines_to_stderr();
             promise<int> p;
             auto f = p.get_future();
             auto* words = reinterpret_cast<std::uint32_t*>(f.shared_state().get());
             words[1] = 0;
             p.set_value(1);
         },
-        "");
+        ::testing::KilledBySignal(SIGABRT), kHeapCorruptionLine);
 }
 
 } // namespace
