@@ -400,6 +400,41 @@ TEST(LogBufferThread, DiscardingAPartlyReadBufferCountsOnlyItsUnreadRecords) {
     EXPECT_EQ(own.pending(), 0u);
 }
 
+// Tiny buffers in memory-only mode make the reader replace, discard and free buffers all the
+// time; threads that only ask whether there is room must never look into a freed one (the
+// address sanitizer build reports it). The reader's steps run on a thread of normal priority
+// here, so that the churn does not depend on the idle time of the machine.
+TEST(LogBufferReader, AskingForRoomIsSafeWhileTheReaderFreesBuffers) {
+    buffer_fixture buffer(without_thread(10, 2000), false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> discarded{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        while (!stop.load()) {
+            buffer.globals().enlarge_buffer_if_necessary(false);
+            const std::size_t kept = buffer.globals().retired_count();
+            buffer.globals().discard_oldest_retired();
+            if (buffer.globals().retired_count() < kept)
+                ++discarded;
+        }
+    });
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; !stop.load(); ++i)
+                buffer.insert("churn " + std::to_string(i));
+        });
+        threads.emplace_back([&] {
+            while (!stop.load())
+                buffer.globals().certainly_full(100);
+        });
+    }
+    const bool churned = eventually([&] { return discarded.load() >= 1000; }, 30s);
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_TRUE(churned) << discarded.load();
+}
+
 TEST(LogBufferThread, ConcurrentWritersLoseNothingUnreported) {
     LogBuffer::Globals::options settings;
     settings.startup_wait = 1ms;

@@ -208,10 +208,17 @@ bool LogBuffer::Globals::insert(const log_record_in& record) {
     return append(*buffer, record);
 }
 
-bool LogBuffer::Globals::certainly_full(std::uint64_t max_need) const {
+bool LogBuffer::Globals::certainly_full(std::uint64_t max_need) {
     if (m_shut_down.load(std::memory_order_relaxed))
         return false;
-    const LogBuffer* buffer = m_current.load(std::memory_order_acquire);
+    // Counted as a writer like insert: the reader may retire and free the buffer read here
+    // at any moment, and frees buffers only while no writer is inside.
+    m_active_writers.fetch_add(1);
+    struct leave {
+        std::atomic<std::uint32_t>& writers;
+        ~leave() { writers.fetch_sub(1); }
+    } leave_writers{m_active_writers};
+    const LogBuffer* buffer = m_current.load();
     if (buffer == nullptr)
         return false;
     const LogBuffer::position write = buffer->write_position();

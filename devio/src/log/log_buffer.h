@@ -151,7 +151,7 @@ public:
     // True when a record whose text takes at most `max_need` bytes cannot be taken now.
     // Lets a writer drop a line before it spends time formatting it; a false answer
     // promises nothing (the insert itself decides).
-    bool certainly_full(std::uint64_t max_need) const;
+    bool certainly_full(std::uint64_t max_need);
     // Counts a line dropped without an insert (see certainly_full).
     void count_overrun() { m_overruns.fetch_add(1); }
     void shutdown();
@@ -161,6 +161,9 @@ public:
     // Reader steps; the log thread runs them, tests without a thread call them directly.
     LogBuffer* enlarge_buffer_if_necessary(bool for_output);
     bool output_from_oldest_buffer();
+    // Without file output: drops the oldest retired buffer, unread records and all, once
+    // five are kept.
+    void discard_oldest_retired();
 
     std::uint64_t pending() const { return m_appended.load() - m_consumed.load(); }
     std::uint64_t overruns() const { return m_overruns.load(); }
@@ -177,12 +180,13 @@ private:
     LogBuffer::read_result output_next();
     void drain_on_this_thread();
     void report_overruns();
-    void discard_oldest_retired();
     void wake_reader();
     void free_retired_if_safe();
     // Sleeps until woken, `timeout` ran out (false) or `ready` holds; a negative timeout
     // waits without limit.
     bool wait_for(std::chrono::milliseconds timeout, const std::function<bool()>& ready);
+    // Wakes the log thread out of any of its waits.
+    void post_wake();
     void logthreadproc();
     void flush_after_idle();
     void wait_quietly(std::chrono::milliseconds pause);
