@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log_buffer.h"
+#include "ombi/platform/clock.h"
 
 namespace {
 
@@ -117,6 +118,22 @@ bool eventually(Predicate ready, std::chrono::milliseconds limit = 5s) {
     while (!ready()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Moves `clock` on by `step` whenever the log thread waits on it, until `done` holds (or a
+// generous real-time limit passes: the log thread runs at the lowest priority).
+template <typename Predicate>
+bool advance_until(ombi::platform::manual_clock& clock, ombi::platform::clock::duration step,
+                   Predicate done) {
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        if (clock.wait_for_waiters(1, 10ms))
+            clock.advance(step);
         std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -270,14 +287,24 @@ TEST(LogBufferThread, ShutdownWritesEverythingPendingAndThenWritesDirectly) {
     EXPECT_TRUE(buffer.has_own_line("already shut down"));
 }
 
-TEST(LogBufferThread, FlushesAfterAnIdlePeriodAndSaysSoOnce) {
+TEST(LogBufferThread, FlushesAfterTenIdleSecondsAndSaysSoOnce) {
+    ombi::platform::manual_clock clock;
     LogBuffer::Globals::options settings;
-    settings.startup_wait = 1ms;
-    settings.idle_flush = 20ms;
+    settings.clock = &clock;
     buffer_fixture buffer(settings);
     ASSERT_TRUE(buffer.insert("one"));
-    ASSERT_TRUE(buffer.wait_written(1));
-    EXPECT_TRUE(eventually([&] { return buffer.flushes() >= 2; }));
+    // The start-up wait ends when its time has passed on the buffer's clock.
+    ASSERT_TRUE(advance_until(clock, 100ms, [&] { return buffer.written().size() >= 2; }));
+    const auto written_at = clock.now();
+
+    clock.wait_for_waiters(1);
+    clock.advance(9s);
+    clock.wait_for_waiters(1);
+    EXPECT_EQ(buffer.flushes(), 0) << "flushed before ten idle seconds";
+
+    ASSERT_TRUE(advance_until(clock, 1s, [&] { return buffer.flushes() >= 1; }));
+    EXPECT_GE(clock.now() - written_at, 10s);
+    ASSERT_TRUE(advance_until(clock, 1s, [&] { return buffer.flushes() >= 3; }));
     int first_flush_lines = 0;
     for (const std::string& line : buffer.own_lines())
         first_flush_lines += line == "First flush";

@@ -18,6 +18,7 @@
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/job_queue.h"
 #include "devio/runtime/weak_executor.h"
+#include "ombi/platform/clock.h"
 #include "runtime_test_executors.h"
 #include "runtime_test_log.h"
 
@@ -498,20 +499,38 @@ TEST(FutureLog, SetExceptionDescribesTheException) {
     g.ignore();
 }
 
-TEST(FutureLog, LongWaitsAreLoggedAndReadyStatesAreNot) {
-    log_capture log;
-    make_ready_future(1).get();
-    EXPECT_EQ(log.count_containing("milliseconds for completion"), 0);
-
-    promise<int> p;
-    auto f = p.get_future();
-    std::thread t([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        p.set_value(1);
-    });
-    f.get();
-    t.join();
-    EXPECT_EQ(log.count_containing("milliseconds for completion (delay)"), 1);
+TEST(FutureLog, WaitsOfTwentyMillisecondsOrMoreAreLoggedAndReadyStatesAreNot) {
+    {
+        log_capture log;
+        make_ready_future(1).get();
+        EXPECT_EQ(log.count_containing("milliseconds for completion"), 0);
+    }
+    struct row {
+        std::chrono::milliseconds wait;
+        int lines;
+    };
+    const row rows[] = {{std::chrono::milliseconds(19), 0},
+                        {std::chrono::milliseconds(20), 1},
+                        {std::chrono::milliseconds(40), 1}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.wait.count());
+        log_capture log;
+        ombi::platform::manual_clock clock;
+        promise<int> p(clock);
+        auto f = p.get_future();
+        std::thread t([&] {
+            // The reader waits on the clock; its wait then "takes" r.wait.
+            ASSERT_TRUE(clock.wait_for_waiters(1));
+            clock.advance(r.wait);
+            p.set_value(1);
+        });
+        EXPECT_EQ(f.get(), 1);
+        t.join();
+        EXPECT_EQ(log.count(2, "future " + ptr_text(f.shared_state().get()) + " waited " +
+                                   std::to_string(r.wait.count()) +
+                                   " milliseconds for completion (delay)"),
+                  r.lines);
+    }
 }
 
 TEST(FutureLog, AThrowingCallbackIsSwallowedAndTheNextStillRuns) {

@@ -1,10 +1,8 @@
 #include "log/log_buffer.h"
 
 #include <sched.h>
-#include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -124,15 +122,13 @@ void LogBuffer::shutdown() {
 
 LogBuffer::Globals::Globals(options settings)
     : m_options(std::move(settings)),
-      m_reader_mutex(m_options.reader_mutex ? *m_options.reader_mutex : m_own_reader_mutex) {
-    sem_init(&m_wake, 0, 0);
-}
+      m_reader_mutex(m_options.reader_mutex ? *m_options.reader_mutex : m_own_reader_mutex),
+      m_clock(m_options.clock ? *m_options.clock : ombi::platform::real_clock()) {}
 
 LogBuffer::Globals::~Globals() {
     log_line(2, k_globals_destructor, "enter");
     shutdown();
     log_line(2, k_globals_destructor, "exit");
-    sem_destroy(&m_wake);
     if (m_options.process_wide)
         g_process_globals_gone.store(true);
 }
@@ -303,8 +299,10 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
     std::memcpy(text, record.message, record.message_length);
     text[record.message_length] = '\0';
 
-    // Counted before it becomes visible, so that pending never goes below zero.
-    m_appended.fetch_add(1, std::memory_order_relaxed);
+    // Counted before it becomes visible, so that pending never goes below zero; ordered
+    // before the look at m_reader_waiting in wake_reader, which pairs with the reader's
+    // store of that flag before it checks pending.
+    m_appended.fetch_add(1);
     slot.not_ready.store(0, std::memory_order_release);
     wake_reader();
 
@@ -502,35 +500,32 @@ void LogBuffer::Globals::discard_oldest_retired() {
 }
 
 void LogBuffer::Globals::wake_reader() {
-    // Only a sleeping reader needs the (system-call) wake-up; the flag pairs with the
-    // reader's re-check of its condition, so a record is never left unnoticed.
+    // Only a sleeping reader needs the wake-up; the flag pairs with the reader's re-check
+    // of its condition, so a record is never left unnoticed.
     if (m_reader_waiting.load() && m_reader_waiting.exchange(false))
-        sem_post(&m_wake);
+        post_wake();
+}
+
+void LogBuffer::Globals::post_wake() {
+    {
+        std::lock_guard<std::mutex> lock(m_wake_mutex);
+        m_wake_posted = true;
+    }
+    m_wake_cv.notify_one();
 }
 
 bool LogBuffer::Globals::wait_for(std::chrono::milliseconds timeout,
                                   const std::function<bool()>& ready) {
+    std::unique_lock<std::mutex> lock(m_wake_mutex);
     m_reader_waiting.store(true);
-    if (ready()) {
-        m_reader_waiting.store(false);
-        return true;
-    }
-    int rc;
-    if (timeout.count() < 0) {
-        while ((rc = sem_wait(&m_wake)) == -1 && errno == EINTR) {
-        }
-    } else {
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        const long long total_ns = static_cast<long long>(deadline.tv_nsec) +
-                                   static_cast<long long>(timeout.count()) * 1000000LL;
-        deadline.tv_sec += static_cast<time_t>(total_ns / 1000000000LL);
-        deadline.tv_nsec = static_cast<long>(total_ns % 1000000000LL);
-        while ((rc = sem_clockwait(&m_wake, CLOCK_MONOTONIC, &deadline)) == -1 && errno == EINTR) {
-        }
-    }
+    const ombi::platform::clock::time_point deadline =
+        timeout.count() < 0 ? ombi::platform::clock::time_point::max()
+                            : m_clock.deadline_after(timeout);
+    const bool woken =
+        m_clock.wait_until(lock, m_wake_cv, deadline, [&] { return m_wake_posted || ready(); });
+    m_wake_posted = false;
     m_reader_waiting.store(false);
-    return rc == 0 || ready();
+    return woken;
 }
 
 void LogBuffer::Globals::flush_after_idle() {
@@ -544,40 +539,37 @@ void LogBuffer::Globals::flush_after_idle() {
 }
 
 void LogBuffer::Globals::wait_quietly(std::chrono::milliseconds pause) {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const long long total_ns = static_cast<long long>(deadline.tv_nsec) +
-                               static_cast<long long>(pause.count()) * 1000000LL;
-    deadline.tv_sec += static_cast<time_t>(total_ns / 1000000000LL);
-    deadline.tv_nsec = static_cast<long>(total_ns % 1000000000LL);
-    // Shutdown posts unconditionally and so ends this early.
-    while (sem_clockwait(&m_wake, CLOCK_MONOTONIC, &deadline) == -1 && errno == EINTR) {
-    }
+    // Writers are not asked for a wake-up (m_reader_waiting stays clear); shutdown posts
+    // unconditionally and so ends this early.
+    std::unique_lock<std::mutex> lock(m_wake_mutex);
+    m_clock.wait_until(lock, m_wake_cv, m_clock.deadline_after(pause),
+                       [this] { return m_wake_posted; });
+    m_wake_posted = false;
 }
 
 void LogBuffer::Globals::logthreadproc() {
     m_thread_id.store(xlog_platform::thread_id());
     xlog_platform::lower_thread_priority_to_lowest();
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = m_clock.now();
     while (!m_shut_down.load()) {
         const auto left =
-            m_options.startup_wait - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start);
+            m_options.startup_wait -
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - start);
         if (left.count() <= 0)
             break;
         wait_for(left, [this] { return m_shut_down.load(); });
     }
     log_line(2, k_thread_function, "log thread starting");
 
-    auto last_write = std::chrono::steady_clock::now();
+    auto last_write = m_clock.now();
     for (;;) {
         if (m_shut_down.load() && pending() == 0)
             break;
         if (m_write_to_file.load()) {
             const read_result result = output_next();
             if (result == read_result::written) {
-                last_write = std::chrono::steady_clock::now();
+                last_write = m_clock.now();
                 m_written_since_flush = true;
                 continue;
             }
@@ -589,8 +581,8 @@ void LogBuffer::Globals::logthreadproc() {
             // keep shutdown waiting.
             if (m_shut_down.load())
                 break;
-            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - last_write);
+            const auto idle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - last_write);
             if (idle < m_options.idle_flush) {
                 // Busy period: look again soon, without asking writers for a wake-up.
                 const auto pause = std::min(m_options.busy_poll, m_options.idle_flush - idle);
@@ -628,7 +620,7 @@ void LogBuffer::Globals::shutdown() {
     }
     log_line(2, k_shutdown_function, "_shutdown set to true");
     log_line(2, k_shutdown_function, "notifying logging thread of shutdown");
-    sem_post(&m_wake);
+    post_wake();
 
     std::thread thread;
     {

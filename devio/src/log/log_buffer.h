@@ -1,9 +1,8 @@
 #pragma once
 
-#include <semaphore.h>
-
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "log/xlog_format.h"
+#include "ombi/platform/clock.h"
 
 // The memory buffer between the callers of the device I/O log and its file: writers claim
 // room in a ring of record slots and a ring of text bytes without blocking; one reader (the
@@ -133,6 +133,9 @@ public:
         std::function<bool(std::uint32_t level, const char* function, const char* text)> log;
         // Serialises readers with the file's users; a private one when null.
         std::recursive_mutex* reader_mutex = nullptr;
+        // Every wait of the log thread (start-up, busy and idle periods) is measured and
+        // timed by this clock.
+        ombi::platform::clock* clock = &ombi::platform::real_clock();
         // Set for the instance of the log writer only.
         bool process_wide = false;
     };
@@ -216,7 +219,12 @@ private:
     std::mutex m_thread_mutex;
     std::thread m_thread;
     std::atomic<std::uint32_t> m_thread_id{0};
-    sem_t m_wake;
+    ombi::platform::clock& m_clock;
+    // The log thread sleeps on these; a post is kept until the thread next looks, so that
+    // a wake-up given just before it starts to wait is not lost.
+    std::mutex m_wake_mutex;
+    std::condition_variable m_wake_cv;
+    bool m_wake_posted = false; // under m_wake_mutex
     std::atomic<bool> m_reader_waiting{false};
     std::atomic<bool> m_shut_down{false};
     std::atomic<bool> m_write_to_file{true};

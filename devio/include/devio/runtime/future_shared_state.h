@@ -12,6 +12,7 @@
 
 #include "devio/runtime/executor.h"
 #include "devio/runtime/job.h"
+#include "ombi/platform/clock.h"
 
 namespace devio {
 
@@ -24,7 +25,9 @@ class future_shared_state_void {
 public:
     using callback_type = std::function<void()>;
 
-    future_shared_state_void();
+    // `clock` measures waits for the result (long ones are logged); it must outlive the
+    // state.
+    explicit future_shared_state_void(ombi::platform::clock& clock = ombi::platform::real_clock());
     ~future_shared_state_void();
     future_shared_state_void(const future_shared_state_void&) = delete;
     future_shared_state_void& operator=(const future_shared_state_void&) = delete;
@@ -70,6 +73,7 @@ private:
     void run_callback(const callback_type& callback, const char* function) const;
 
     std::uint32_t guard_[4];
+    ombi::platform::clock& clock_;
     mutable std::mutex mutex_;
     bool ready_ = false;
     std::exception_ptr exception_;
@@ -85,6 +89,8 @@ private:
 template <class T>
 class future_shared_state : public future_shared_state_void {
 public:
+    using future_shared_state_void::future_shared_state_void;
+
     template <class V>
     void set_value(V&& value) {
         auto lock = begin_completion();
@@ -106,6 +112,8 @@ private:
 template <>
 class future_shared_state<void> : public future_shared_state_void {
 public:
+    using future_shared_state_void::future_shared_state_void;
+
     void set_value() { make_ready(); }
 };
 
