@@ -462,6 +462,109 @@ TEST(LogBufferReader, AskingForRoomIsSafeWhileTheReaderFreesBuffers) {
     EXPECT_TRUE(churned) << discarded.load();
 }
 
+// A writer takes the current buffer, then is held (in its overrun report, the one call a
+// writer makes between taking a buffer and claiming room in it) while the reader replaces
+// that buffer twice and empties it. Its record must still be written.
+TEST(LogBufferReader, AWriterHeldAcrossTwoBufferSwapsStillGetsItsRecordWritten) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    std::vector<std::string> written;
+    LogBuffer::Globals::options settings = without_thread(100, 100000);
+    settings.output = [&](const devio::xlog_format::file_record& record) {
+        std::lock_guard<std::mutex> lock(mutex);
+        written.push_back(std::string(record.message));
+    };
+    settings.log = [&](std::uint32_t, const char*, const char* text) {
+        if (std::strncmp(text, "xLog overrun detected", 21) != 0)
+            return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return true;
+    };
+    LogBuffer::Globals globals(settings);
+    const auto insert = [&globals](const char* message) {
+        devio::log_record_in record;
+        record.tag = "T";
+        record.function = "f";
+        record.message = message;
+        record.message_length = std::strlen(message);
+        return globals.insert(record);
+    };
+    ASSERT_TRUE(insert("first"));
+    globals.count_overrun();
+    std::thread late([&] { EXPECT_TRUE(insert("late")); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return held; }));
+    }
+
+    // Two enlargements: the held writer's buffer is retired, emptied and, behind a newer
+    // retired one, would be dropped.
+    for (int round = 0; round < 2; ++round) {
+        const LogBuffer* before = globals.current_buffer();
+        const std::uint32_t fill = before->slot_count() * 4 / 5;
+        for (std::uint32_t i = 0; i < fill; ++i)
+            ASSERT_TRUE(insert("filler"));
+        while (globals.output_from_oldest_buffer()) {
+        }
+        ASSERT_NE(globals.current_buffer(), before) << "round " << round;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    late.join();
+    while (globals.output_from_oldest_buffer()) {
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(std::count(written.begin(), written.end(), "late"), 1);
+    EXPECT_EQ(globals.pending(), 0u);
+}
+
+// A clock that behaves like the real one and tells how many threads wait on it: the real
+// clock's waits end only by time or notification, so a missing wake-up shows.
+class counting_clock : public ombi::platform::clock {
+public:
+    time_point now() const override { return ombi::platform::real_clock().now(); }
+    bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                    time_point deadline, const std::function<bool()>& ready) override {
+        ++m_waiters;
+        const bool result = ombi::platform::real_clock().wait_until(lock, cv, deadline, ready);
+        --m_waiters;
+        return result;
+    }
+    void sleep_until(time_point deadline) override {
+        ombi::platform::real_clock().sleep_until(deadline);
+    }
+    int waiters() const { return m_waiters.load(); }
+
+private:
+    std::atomic<int> m_waiters{0};
+};
+
+TEST(LogBufferThread, SwitchingFileOutputOnWakesAThreadWaitingWithoutIt) {
+    counting_clock clock;
+    LogBuffer::Globals::options settings;
+    settings.clock = &clock;
+    settings.startup_wait = 1ms;
+    buffer_fixture buffer(settings, false);
+    buffer.globals().set_output_to_file(false);
+    ASSERT_TRUE(buffer.insert("kept in memory"));
+    // The thread has started and now waits, without a time limit, for the next record.
+    ASSERT_TRUE(eventually(
+        [&] { return buffer.has_own_line("log thread starting") && clock.waiters() == 1; }));
+    EXPECT_TRUE(buffer.written().empty());
+
+    buffer.globals().set_output_to_file(true);
+    ASSERT_TRUE(buffer.wait_written(1, 10s));
+    EXPECT_EQ(buffer.written().front(), "-T- kept in memory");
+}
+
 TEST(LogBufferThread, ConcurrentWritersLoseNothingUnreported) {
     LogBuffer::Globals::options settings;
     settings.startup_wait = 1ms;

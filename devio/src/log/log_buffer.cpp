@@ -164,17 +164,47 @@ void LogBuffer::Globals::write_direct(const log_record_in& record) {
     write_unbuffered(record, m_options.output, m_options.flush);
 }
 
+// Counts a writer in from before it takes the current buffer until it leaves it. The side
+// is checked again after counting: a writer that read the epoch just before the reader
+// moved it on must not count on the side the reader may already have found empty.
+class LogBuffer::Globals::writer_scope {
+public:
+    explicit writer_scope(Globals& globals) : m_globals(globals) {
+        for (;;) {
+            m_side = m_globals.m_epoch.load() & 1u;
+            m_globals.m_inside[m_side].value.fetch_add(1);
+            if ((m_globals.m_epoch.load() & 1u) == m_side)
+                return;
+            m_globals.m_inside[m_side].value.fetch_sub(1);
+        }
+    }
+    ~writer_scope() { m_globals.m_inside[m_side].value.fetch_sub(1); }
+    writer_scope(const writer_scope&) = delete;
+    writer_scope& operator=(const writer_scope&) = delete;
+
+private:
+    Globals& m_globals;
+    std::uint32_t m_side = 0;
+};
+
 bool LogBuffer::Globals::insert(const log_record_in& record) {
     if (m_shut_down.load()) {
         write_direct(record);
         return true;
     }
-    m_active_writers.fetch_add(1);
-    struct leave {
-        std::atomic<std::uint32_t>& writers;
-        ~leave() { writers.fetch_sub(1); }
-    } leave_writers{m_active_writers};
+    bool stored;
+    {
+        writer_scope inside(*this);
+        stored = append(current_or_first_buffer(), record);
+    }
+    // Outside the writer count: the drain takes the reader mutex, and the reader may hold
+    // it while it waits for the count to drop.
+    if (stored && m_shut_down.load() && m_write_to_file.load())
+        drain_on_this_thread();
+    return stored;
+}
 
+LogBuffer& LogBuffer::Globals::current_or_first_buffer() {
     LogBuffer* buffer = m_current.load();
     if (buffer == nullptr) {
         auto fresh =
@@ -201,19 +231,15 @@ bool LogBuffer::Globals::insert(const log_record_in& record) {
             buffer = expected;
         }
     }
-    return append(*buffer, record);
+    return *buffer;
 }
 
 bool LogBuffer::Globals::certainly_full(std::uint64_t max_need) {
     if (m_shut_down.load(std::memory_order_relaxed))
         return false;
     // Counted as a writer like insert: the reader may retire and free the buffer read here
-    // at any moment, and frees buffers only while no writer is inside.
-    m_active_writers.fetch_add(1);
-    struct leave {
-        std::atomic<std::uint32_t>& writers;
-        ~leave() { writers.fetch_sub(1); }
-    } leave_writers{m_active_writers};
+    // at any moment, and frees buffers only once no writer can be inside.
+    writer_scope inside(*this);
     const LogBuffer* buffer = m_current.load();
     if (buffer == nullptr)
         return false;
@@ -305,9 +331,6 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
     m_appended.fetch_add(1);
     slot.not_ready.store(0, std::memory_order_release);
     wake_reader();
-
-    if (m_shut_down.load() && m_write_to_file.load())
-        drain_on_this_thread();
     return true;
 }
 
@@ -421,11 +444,21 @@ LogBuffer* LogBuffer::Globals::enlarge_buffer_if_necessary(bool for_output) {
     return m_current.load();
 }
 
-void LogBuffer::Globals::free_retired_if_safe() {
-    // A writer that took a buffer before it was retired may still be filling a slot of
-    // it; once no writer is inside, none can reach it any more.
-    if (!m_graveyard.empty() && m_active_writers.load() == 0)
-        m_graveyard.clear();
+void LogBuffer::Globals::seal_retired() {
+    std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    if (!m_grace_buffers.empty()) {
+        if (m_inside[m_grace_side].value.load() != 0)
+            return; // a writer that may hold one of them is still inside
+        for (LogBuffer* buffer : m_grace_buffers)
+            buffer->m_sealed = true;
+        m_grace_buffers.clear();
+    }
+    for (const std::unique_ptr<LogBuffer>& buffer : m_retired) {
+        if (!buffer->m_sealed)
+            m_grace_buffers.push_back(buffer.get());
+    }
+    if (!m_grace_buffers.empty())
+        m_grace_side = m_epoch.fetch_add(1) & 1u;
 }
 
 LogBuffer::read_result LogBuffer::Globals::output_next() {
@@ -440,22 +473,22 @@ LogBuffer::read_result LogBuffer::Globals::output_next() {
         ~leave() { flag = false; }
     } leave_reader{m_in_reader};
 
-    free_retired_if_safe();
+    seal_retired();
     LogBuffer* const current = enlarge_buffer_if_necessary(true);
-    while (m_retired.size() >= 2) {
-        const read_result result = read_one(*m_retired.front());
+    // Oldest first; the oldest of two or more is dropped once empty, but only when sealed: a
+    // writer that took it before it was retired may still be about to store a record there.
+    for (auto it = m_retired.begin(); it != m_retired.end();) {
+        const read_result result = read_one(**it);
         if (result != read_result::none)
             return result;
-        std::unique_ptr<LogBuffer> old = std::move(m_retired.front());
-        m_retired.pop_front();
+        if (it != m_retired.begin() || m_retired.size() < 2 || !(*it)->m_sealed) {
+            ++it;
+            continue;
+        }
+        const std::unique_ptr<LogBuffer> old = std::move(*it);
+        it = m_retired.erase(it);
         log_line(2, k_output_function, "xLog deleting old log buffer containing %u/%u",
                  static_cast<unsigned>(old->used_slots()), static_cast<unsigned>(old->used_text()));
-        m_graveyard.push_back(std::move(old));
-    }
-    if (m_retired.size() == 1) {
-        const read_result result = read_one(*m_retired.front());
-        if (result != read_result::none)
-            return result;
     }
     return current != nullptr ? read_one(*current) : read_result::none;
 }
@@ -481,9 +514,11 @@ std::size_t LogBuffer::Globals::retired_count() {
 
 void LogBuffer::Globals::discard_oldest_retired() {
     std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
-    if (m_retired.size() < 5)
+    seal_retired();
+    // Only a sealed buffer: a record stored after the count below would stay pending for
+    // ever.
+    if (m_retired.size() < 5 || !m_retired.front()->m_sealed)
         return;
-    free_retired_if_safe();
     log_line(2, k_thread_function,
              "we now have %zu buffers with %zu messages, discarding oldest one", m_retired.size(),
              static_cast<std::size_t>(pending()));
@@ -493,10 +528,21 @@ void LogBuffer::Globals::discard_oldest_retired() {
     // handed back are already in the consumed count.
     m_consumed.fetch_add(
         oldest->used_slots_between(oldest->m_reader_position, oldest->write_position()));
-    m_graveyard.push_back(std::move(oldest));
+    oldest.reset();
     log_line(2, k_thread_function,
              "old buffer discarded, now down to %zu buffers with %zu messages", m_retired.size(),
              static_cast<std::size_t>(pending()));
+}
+
+void LogBuffer::Globals::set_output_to_file(bool on) {
+    m_write_to_file.store(on);
+    // The memory-only wait has no time limit; it must not sleep through the switch.
+    post_wake();
+}
+
+bool LogBuffer::Globals::grace_in_progress() {
+    std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    return !m_grace_buffers.empty();
 }
 
 void LogBuffer::Globals::wake_reader() {
@@ -604,10 +650,12 @@ void LogBuffer::Globals::logthreadproc() {
             const std::uint64_t seen = pending();
             enlarge_buffer_if_necessary(false);
             discard_oldest_retired();
-            while (!wait_for(std::chrono::milliseconds(-1), [this, seen] {
+            // A buffer waiting to be sealed is looked at again soon even if nothing comes.
+            const auto limit =
+                grace_in_progress() ? std::chrono::milliseconds(1) : std::chrono::milliseconds(-1);
+            wait_for(limit, [this, seen] {
                 return pending() != seen || m_shut_down.load() || m_write_to_file.load();
-            })) {
-            }
+            });
         }
     }
     log_line(2, k_thread_function, "log thread exiting");

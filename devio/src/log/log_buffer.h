@@ -103,6 +103,9 @@ private:
     // position is never ahead of the reader, which only makes writers more careful.
     alignas(64) std::atomic<std::uint64_t> m_read{0};
     alignas(64) std::atomic<std::uint64_t> m_write{0}; // claimed by writers
+    // Set by the reader once no writer can be inside this (retired) buffer any more; only
+    // then may it be dropped when empty, or discarded.
+    bool m_sealed = false; // under the reader mutex
 
     // The reader's own state, under the reader mutex.
     alignas(64) position m_reader_position;
@@ -158,7 +161,9 @@ public:
     // Counts a line dropped without an insert (see certainly_full).
     void count_overrun() { m_overruns.fetch_add(1); }
     void shutdown();
-    void set_output_to_file(bool on) { m_write_to_file.store(on); }
+    // Takes effect at the log thread's next pass; a thread waiting without file output is
+    // woken for it.
+    void set_output_to_file(bool on);
     bool is_shut_down() const { return m_shut_down.load(); }
 
     // Reader steps; the log thread runs them, tests without a thread call them directly.
@@ -178,13 +183,17 @@ public:
     std::uint32_t log_thread_id() const { return m_thread_id.load(); }
 
 private:
+    LogBuffer& current_or_first_buffer();
     bool append(LogBuffer& buffer, const log_record_in& record);
+    bool grace_in_progress();
     LogBuffer::read_result read_one(LogBuffer& buffer);
     LogBuffer::read_result output_next();
     void drain_on_this_thread();
     void report_overruns();
     void wake_reader();
-    void free_retired_if_safe();
+    // Seals the retired buffers that no writer can reach any more (see m_inside).
+    void seal_retired();
+    class writer_scope;
     // Sleeps until woken, `timeout` ran out (false) or `ready` holds; a negative timeout
     // waits without limit.
     bool wait_for(std::chrono::milliseconds timeout, const std::function<bool()>& ready);
@@ -205,16 +214,26 @@ private:
     // not fight over one cache line; pending is the difference.
     alignas(64) std::atomic<std::uint64_t> m_appended{0};
     alignas(64) std::atomic<std::uint64_t> m_consumed{0};
-    // Writers between taking the current buffer and finishing their record: a retired
-    // buffer is freed only when none is, as one of them may still be writing into it.
-    alignas(64) std::atomic<std::uint32_t> m_active_writers{0};
+    // Writers (and room checks) between taking the current buffer and leaving it, counted
+    // on the side of the epoch's parity at their entry. After retiring buffers the reader
+    // moves the epoch on and waits until the old side is empty: writers that came later
+    // count on the other side and can only have taken a newer buffer, so the old side
+    // drains even while writers keep coming.
+    struct alignas(64) writer_count {
+        std::atomic<std::uint32_t> value{0};
+    };
+    writer_count m_inside[2];
+    alignas(64) std::atomic<std::uint32_t> m_epoch{0};
+    // The grace period in progress, under m_reader_mutex: the buffers it will seal and the
+    // side it waits for.
+    std::vector<LogBuffer*> m_grace_buffers;
+    std::uint32_t m_grace_side = 0;
     alignas(64) std::atomic<std::uint64_t> m_overruns{0};
     std::atomic<LogBuffer*> m_current{nullptr};
     std::mutex m_owner_mutex;
-    std::unique_ptr<LogBuffer> m_current_owner;          // under m_owner_mutex
-    std::deque<std::unique_ptr<LogBuffer>> m_retired;    // under m_reader_mutex
-    std::vector<std::unique_ptr<LogBuffer>> m_graveyard; // under m_reader_mutex
-    bool m_in_reader = false;                            // under m_reader_mutex
+    std::unique_ptr<LogBuffer> m_current_owner;       // under m_owner_mutex
+    std::deque<std::unique_ptr<LogBuffer>> m_retired; // under m_reader_mutex
+    bool m_in_reader = false;                         // under m_reader_mutex
 
     std::mutex m_thread_mutex;
     std::thread m_thread;
