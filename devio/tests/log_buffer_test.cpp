@@ -311,6 +311,30 @@ TEST(LogBufferThread, FlushesAfterTenIdleSecondsAndSaysSoOnce) {
     EXPECT_EQ(first_flush_lines, 1);
 }
 
+// Time stands still on the buffer's clock: the reader leaves its start-up pause and its
+// busy pauses only when a writer wakes it, and the writer that does is the one whose record
+// takes the ring past half full.
+TEST(LogBufferThread, TheRecordThatFillsHalfTheRingWakesTheReader) {
+    ombi::platform::manual_clock clock;
+    LogBuffer::Globals::options settings = without_thread(100, 100000);
+    settings.start_thread = true;
+    settings.clock = &clock;
+    buffer_fixture buffer(settings, false);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t before = buffer.written().size();
+        ASSERT_TRUE(buffer.insert("first"));
+        ASSERT_TRUE(clock.wait_for_waiters(1));
+        for (int i = 1; i < 49; ++i)
+            ASSERT_TRUE(buffer.insert("below half"));
+        EXPECT_EQ(buffer.written().size(), before);
+        ASSERT_TRUE(buffer.insert("half")); // the 50th of 100 slots
+        ASSERT_TRUE(buffer.wait_written(before + 50, 20s));
+        EXPECT_EQ(buffer.written().back(), "-T- half");
+        ASSERT_TRUE(eventually([&] { return clock.waiters() == 1; }, 20s));
+    }
+}
+
 TEST(LogBufferThread, RunsAtTheLowestPriority) {
     LogBuffer::Globals::options settings;
     settings.startup_wait = 1ms;
@@ -347,12 +371,20 @@ TEST(LogBufferThread, AStuckReaderNeverBlocksWriters) {
     ASSERT_TRUE(globals.insert(record));
     ASSERT_TRUE(eventually([&] { return reader_stuck.load(); }));
 
+    // Writers put the larger buffers in place themselves, each when a ring reaches four
+    // fifths, up to the largest size; that one fills to its margin and refuses the rest.
+    // Slots (the text ring never fills with these tiny records): 12500 (10000 taken, one of
+    // them the record in the reader), 37500 (30000), 112500 three times while the text ring
+    // grows to its limit (90000, 90000, and 112498 in the last).
+    constexpr int attempts = 400000;
     int stored = 0;
     int refused = 0;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < attempts; ++i)
         (globals.insert(record) ? stored : refused)++;
-    EXPECT_EQ(stored, 12497); // the slots of the first buffer less its margin, one in the reader
-    EXPECT_EQ(refused, 20000 - 12497);
+    EXPECT_EQ(stored, 9999 + 30000 + 90000 + 90000 + 112498);
+    EXPECT_EQ(refused, attempts - stored);
+    EXPECT_EQ(globals.current_buffer()->slot_count(), LogBuffer::max_slot_count);
+    EXPECT_EQ(globals.current_buffer()->text_size(), LogBuffer::max_text_size);
     closed.unlock();
     globals.shutdown();
     EXPECT_EQ(globals.pending(), 0u);
@@ -387,13 +419,19 @@ TEST(LogBufferThread, MemoryOnlyModeKeepsAtMostFourRetiredBuffers) {
 
 TEST(LogBufferThread, DiscardingAPartlyReadBufferCountsOnlyItsUnreadRecords) {
     LogBuffer::Globals::options settings;
-    settings.startup_wait = 50ms; // the first buffer fills before the reader starts
+    settings.startup_wait = 1ms;
     settings.initial_slot_count = 10;
     settings.initial_text_size = 10000;
     LogBuffer::Globals* globals = nullptr;
     std::atomic<int> written{0};
-    // Output goes off in the middle of the first buffer, as when the settings change.
+    // The first record is held until all eight are in (the first buffer is full before the
+    // reader gets further); output goes off in the middle of that buffer, as when the
+    // settings change.
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
     settings.output = [&](const devio::xlog_format::file_record&) {
+        if (written.load() == 0)
+            std::lock_guard<std::mutex> wait(gate);
         if (++written == 3)
             globals->set_output_to_file(false);
     };
@@ -407,6 +445,7 @@ TEST(LogBufferThread, DiscardingAPartlyReadBufferCountsOnlyItsUnreadRecords) {
 
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(own.insert(record));
+    closed.unlock();
     ASSERT_TRUE(eventually([&] { return written.load() == 3 && own.retired_count() == 1; }));
     // The reader replaced the first buffer by one of 30 slots; later ones have 10 again.
     for (std::size_t round = 2; round <= 5; ++round) {

@@ -1,11 +1,14 @@
 #include "log/log_buffer.h"
 
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -71,10 +74,35 @@ void write_unbuffered(const log_record_in& record, const Output& output, const F
 // LogBuffer
 
 LogBuffer::LogBuffer(std::uint32_t slot_count, std::uint64_t text_size)
-    : m_slots(new slot[slot_count]), m_slot_count(slot_count), m_slot_reserve(slot_count / 5),
-      // Zero-filled, so that its pages are in place before writers touch them: a page
-      // fault in the middle of a log call would cost more than the call itself.
-      m_text(new char[text_size]()), m_text_size(text_size), m_text_reserve(text_size / 5) {}
+    : m_slots(static_cast<slot*>(std::calloc(slot_count, sizeof(slot)))), m_slot_count(slot_count),
+      m_slot_reserve(slot_count / 5), m_text(static_cast<char*>(std::malloc(text_size))),
+      m_text_size(text_size), m_text_reserve(text_size / 5) {
+    if (!m_slots || !m_text)
+        throw std::bad_alloc();
+}
+
+void LogBuffer::populate() {
+    if (m_populated)
+        return;
+    m_populated = true;
+    // A page fault in the middle of a log call costs more than the call itself. Faulting
+    // the pages in ahead (without touching their contents, so writers may already be at
+    // work) moves that cost to the log thread. Kernels without this advice skip it.
+    const auto prefault = [](void* start, std::size_t length) {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto begin = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+        const auto end = (reinterpret_cast<std::uintptr_t>(start) + length) / page * page;
+#ifdef MADV_POPULATE_WRITE
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+        (void)begin;
+        (void)end;
+#endif
+    };
+    prefault(m_slots.get(), std::size_t{m_slot_count} * sizeof(slot));
+    prefault(m_text.get(), m_text_size);
+}
 
 LogBuffer::position LogBuffer::read_position() const {
     return unpack(m_read.load(std::memory_order_acquire));
@@ -91,7 +119,8 @@ std::uint64_t LogBuffer::used_text_between(const position& read, const position&
 }
 
 std::uint32_t LogBuffer::used_slots_between(const position& read, const position& write) const {
-    return (write.slot + m_slot_count - read.slot) % m_slot_count;
+    // Without a division: it runs for every record.
+    return write.slot >= read.slot ? write.slot - read.slot : write.slot + m_slot_count - read.slot;
 }
 
 std::uint32_t LogBuffer::used_slots() const {
@@ -193,10 +222,16 @@ bool LogBuffer::Globals::insert(const log_record_in& record) {
         return true;
     }
     bool stored;
+    bool crossed_four_fifths = false;
     {
         writer_scope inside(*this);
-        stored = append(current_or_first_buffer(), record);
+        stored = append(current_or_first_buffer(), record, crossed_four_fifths);
     }
+    // The reader runs at the lowest priority and may not get a processor during a burst:
+    // the writer whose record takes a ring past four fifths puts the larger buffer in place
+    // itself (a fresh buffer costs no page work, see LogBuffer's constructor).
+    if (crossed_four_fifths)
+        grow_from_writer();
     // Outside the writer count: the drain takes the reader mutex, and the reader may hold
     // it while it waits for the count to drop.
     if (stored && m_shut_down.load() && m_write_to_file.load())
@@ -209,13 +244,17 @@ LogBuffer& LogBuffer::Globals::current_or_first_buffer() {
     if (buffer == nullptr) {
         auto fresh =
             std::make_unique<LogBuffer>(m_options.initial_slot_count, m_options.initial_text_size);
+        LogBuffer* const made = fresh.get();
         LogBuffer* expected = nullptr;
-        if (m_current.compare_exchange_strong(expected, fresh.get())) {
-            buffer = fresh.get();
-            {
-                std::lock_guard<std::mutex> lock(m_owner_mutex);
+        bool installed;
+        {
+            std::lock_guard<std::mutex> lock(m_owner_mutex);
+            installed = m_current.compare_exchange_strong(expected, fresh.get());
+            if (installed)
                 m_current_owner = std::move(fresh);
-            }
+        }
+        if (installed) {
+            buffer = made;
             if (m_options.start_thread) {
                 std::lock_guard<std::mutex> lock(m_thread_mutex);
                 if (!m_shut_down.load() && !m_thread.joinable()) {
@@ -253,7 +292,8 @@ bool LogBuffer::Globals::certainly_full(std::uint64_t max_need) {
            buffer->used_slots_between(read, write) + k_slot_margin >= buffer->m_slot_count;
 }
 
-bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) {
+bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record,
+                                bool& crossed_four_fifths) {
     const char* tag = xlog_format::safe_text(record.tag);
     const char* function = xlog_format::safe_text(record.function);
     const std::size_t tag_length = std::strlen(tag);
@@ -262,6 +302,7 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
         record_text_length(tag_length, function_length, record.message_length);
 
     LogBuffer::position claimed;
+    bool crossed_half = false;
     std::uint64_t gap = 0;
     std::uint64_t start = 0;
     std::uint64_t write_word = buffer.m_write.load(std::memory_order_acquire);
@@ -276,6 +317,14 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
         }
         const std::uint64_t used_text = buffer.used_text_between(read, write);
         const std::uint32_t used_slots = buffer.used_slots_between(read, write);
+        // Near full is well before full: the hint must be set before a line could be
+        // refused (a line of at most one line buffer is refused within that margin).
+        const bool near_full =
+            used_text + 4 * xlog_format::line_buffer_size + buffer.m_text_size / 8 >=
+                buffer.m_text_size ||
+            used_slots + 16 + buffer.m_slot_count / 8 >= buffer.m_slot_count;
+        if (near_full != m_maybe_full.load(std::memory_order_relaxed))
+            m_maybe_full.store(near_full, std::memory_order_relaxed);
         if (used_text + gap + need + k_text_margin >= buffer.m_text_size ||
             used_slots + k_slot_margin >= buffer.m_slot_count) {
             m_overruns.fetch_add(1);
@@ -292,7 +341,7 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
         }
 
         LogBuffer::position next;
-        next.slot = (write.slot + 1) % buffer.m_slot_count;
+        next.slot = write.slot + 1 == buffer.m_slot_count ? 0 : write.slot + 1;
         next.offset = start + need;
         if (next.offset == buffer.m_text_size)
             next.offset = 0;
@@ -302,6 +351,16 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
                                                  std::memory_order_acq_rel,
                                                  std::memory_order_acquire)) {
             claimed = write;
+            // The record that takes a ring past half full wakes a reader that sleeps
+            // through the trickle: it must replace the buffer before the burst fills it.
+            const std::uint64_t half_text = buffer.m_text_size / 2;
+            const std::uint32_t half_slots = buffer.m_slot_count / 2;
+            crossed_half = (used_text < half_text && used_text + gap + need >= half_text) ||
+                           (used_slots < half_slots && used_slots + 1 >= half_slots);
+            const std::uint64_t full_text = buffer.m_text_size - buffer.m_text_reserve;
+            const std::uint32_t full_slots = buffer.m_slot_count - buffer.m_slot_reserve;
+            crossed_four_fifths = (used_text < full_text && used_text + gap + need >= full_text) ||
+                                  (used_slots < full_slots && used_slots + 1 >= full_slots);
             break;
         }
     }
@@ -329,8 +388,8 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
     // before the look at m_reader_waiting in wake_reader, which pairs with the reader's
     // store of that flag before it checks pending.
     m_appended.fetch_add(1);
-    slot.not_ready.store(0, std::memory_order_release);
-    wake_reader();
+    slot.ready.store(1, std::memory_order_release);
+    wake_reader(crossed_half);
     return true;
 }
 
@@ -356,7 +415,7 @@ LogBuffer::read_result LogBuffer::Globals::read_one(LogBuffer& buffer) {
             return read_result::none;
     }
     LogBuffer::slot& slot = buffer.m_slots[read.slot];
-    if (slot.not_ready.load(std::memory_order_acquire) != 0) {
+    if (slot.ready.load(std::memory_order_acquire) == 0) {
         buffer.publish_read_position();
         return read_result::not_ready;
     }
@@ -389,52 +448,82 @@ LogBuffer::read_result LogBuffer::Globals::read_one(LogBuffer& buffer) {
     next.offset = start + slot.length;
     if (next.offset == buffer.m_text_size)
         next.offset = 0;
-    slot.not_ready.store(1, std::memory_order_relaxed);
+    slot.ready.store(0, std::memory_order_relaxed);
     buffer.m_reader_position = next;
     if (++buffer.m_unpublished >= publish_every)
         buffer.publish_read_position();
     return read_result::written;
 }
 
+bool LogBuffer::Globals::replacement_size(const LogBuffer& old, bool for_output,
+                                          replacement& size) const {
+    size.used_slots = old.used_slots();
+    size.used_text = old.used_text();
+    const bool slots_full = size.used_slots >= old.m_slot_count - old.m_slot_reserve;
+    const bool text_full = size.used_text >= old.m_text_size - old.m_text_reserve;
+    if (!slots_full && !text_full)
+        return false;
+    // At the limit the buffer stays as it is; losses are told with the next record that
+    // fits.
+    if (for_output && old.m_slot_count >= max_slot_count && old.m_text_size >= max_text_size)
+        return false;
+    size.slot_count = m_options.initial_slot_count;
+    size.text_size = m_options.initial_text_size;
+    if (for_output) {
+        size.slot_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            std::uint64_t{old.m_slot_count} * (slots_full ? 3 : 2), max_slot_count));
+        size.text_size =
+            std::min<std::uint64_t>(old.m_text_size * (text_full ? 3 : 2), max_text_size);
+        size.slot_count = std::max(size.slot_count, old.m_slot_count);
+        size.text_size = std::max(size.text_size, old.m_text_size);
+    }
+    return true;
+}
+
+bool LogBuffer::Globals::install(LogBuffer* old, std::unique_ptr<LogBuffer> fresh) {
+    LogBuffer* expected = old;
+    if (!m_current.compare_exchange_strong(expected, fresh.get()))
+        return false;
+    m_handed_over.push_back(std::move(m_current_owner));
+    m_current_owner = std::move(fresh);
+    return true;
+}
+
+void LogBuffer::Globals::adopt_handed_over() {
+    std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    std::lock_guard<std::mutex> owner(m_owner_mutex);
+    for (std::unique_ptr<LogBuffer>& buffer : m_handed_over)
+        m_retired.push_back(std::move(buffer));
+    m_handed_over.clear();
+}
+
+void LogBuffer::Globals::log_enlarged(const LogBuffer& old, const replacement& size) {
+    log_line(2, k_enlarge_function,
+             "xLog enlarged buffer from %u/%u to %u/%u, currently using %u/%u",
+             static_cast<unsigned>(old.m_slot_count), static_cast<unsigned>(old.m_text_size),
+             static_cast<unsigned>(size.slot_count), static_cast<unsigned>(size.text_size),
+             static_cast<unsigned>(size.used_slots), static_cast<unsigned>(size.used_text));
+}
+
 LogBuffer* LogBuffer::Globals::enlarge_buffer_if_necessary(bool for_output) {
     std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    adopt_handed_over();
     LogBuffer* old = m_current.load();
     if (old == nullptr)
         return old;
-    const std::uint32_t used_slots = old->used_slots();
-    const std::uint64_t used_text = old->used_text();
-    const bool slots_full = used_slots >= old->m_slot_count - old->m_slot_reserve;
-    const bool text_full = used_text >= old->m_text_size - old->m_text_reserve;
-    if (!slots_full && !text_full)
+    replacement size;
+    if (!replacement_size(*old, for_output, size))
         return old;
-    // At the limit the buffer stays as it is; losses are told with the next record that
-    // fits.
-    if (for_output && old->m_slot_count >= max_slot_count && old->m_text_size >= max_text_size) {
-        return old;
+    bool installed;
+    {
+        auto fresh = std::make_unique<LogBuffer>(size.slot_count, size.text_size);
+        std::lock_guard<std::mutex> owner(m_owner_mutex);
+        installed = install(old, std::move(fresh));
     }
-
-    std::uint32_t slot_count = m_options.initial_slot_count;
-    std::uint64_t text_size = m_options.initial_text_size;
-    if (for_output) {
-        slot_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            std::uint64_t{old->m_slot_count} * (slots_full ? 3 : 2), max_slot_count));
-        text_size = std::min<std::uint64_t>(old->m_text_size * (text_full ? 3 : 2), max_text_size);
-        slot_count = std::max(slot_count, old->m_slot_count);
-        text_size = std::max(text_size, old->m_text_size);
-    }
-    auto fresh = std::make_unique<LogBuffer>(slot_count, text_size);
-    LogBuffer* expected = old;
-    if (m_current.compare_exchange_strong(expected, fresh.get())) {
-        {
-            std::lock_guard<std::mutex> owner(m_owner_mutex);
-            m_retired.push_back(std::move(m_current_owner));
-            m_current_owner = std::move(fresh);
-        }
-        log_line(2, k_enlarge_function,
-                 "xLog enlarged buffer from %u/%u to %u/%u, currently using %u/%u",
-                 static_cast<unsigned>(old->m_slot_count), static_cast<unsigned>(old->m_text_size),
-                 static_cast<unsigned>(slot_count), static_cast<unsigned>(text_size),
-                 static_cast<unsigned>(used_slots), static_cast<unsigned>(used_text));
+    adopt_handed_over();
+    if (installed) {
+        m_current.load()->populate();
+        log_enlarged(*old, size);
     } else {
         log_line(0, k_enlarge_function, "xLog logbuffer update failed");
     }
@@ -444,8 +533,44 @@ LogBuffer* LogBuffer::Globals::enlarge_buffer_if_necessary(bool for_output) {
     return m_current.load();
 }
 
+void LogBuffer::Globals::grow_from_writer() {
+    // A caller that drives the reader itself also decides when to enlarge.
+    if (!m_options.start_thread)
+        return;
+    // Never wait: when the reader (or another writer) is replacing the buffer right now,
+    // there is nothing left to do here.
+    std::unique_lock<std::mutex> owner(m_owner_mutex, std::try_to_lock);
+    if (!owner.owns_lock())
+        return;
+    LogBuffer* old = m_current.load(); // the current buffer: nobody retires it meanwhile
+    replacement size;
+    if (old == nullptr || !replacement_size(*old, m_write_to_file.load(), size))
+        return;
+    const std::uint32_t old_slots = old->m_slot_count;
+    const std::uint64_t old_text = old->m_text_size;
+    std::unique_ptr<LogBuffer> fresh;
+    try {
+        fresh = std::make_unique<LogBuffer>(size.slot_count, size.text_size);
+    } catch (const std::bad_alloc&) {
+        return; // the reader tries again on its next pass
+    }
+    if (!install(old, std::move(fresh)))
+        return;
+    owner.unlock();
+    log_line(2, k_enlarge_function,
+             "xLog enlarged buffer from %u/%u to %u/%u, currently using %u/%u",
+             static_cast<unsigned>(old_slots), static_cast<unsigned>(old_text),
+             static_cast<unsigned>(size.slot_count), static_cast<unsigned>(size.text_size),
+             static_cast<unsigned>(size.used_slots), static_cast<unsigned>(size.used_text));
+    // The reader has the retired buffer to write out first.
+    if (m_reader_waiting.exchange(static_cast<int>(wake_on::nothing)) !=
+        static_cast<int>(wake_on::nothing))
+        post_wake();
+}
+
 void LogBuffer::Globals::seal_retired() {
     std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    adopt_handed_over();
     if (!m_grace_buffers.empty()) {
         if (m_inside[m_grace_side].value.load() != 0)
             return; // a writer that may hold one of them is still inside
@@ -475,6 +600,8 @@ LogBuffer::read_result LogBuffer::Globals::output_next() {
 
     seal_retired();
     LogBuffer* const current = enlarge_buffer_if_necessary(true);
+    if (current != nullptr)
+        current->populate(); // also one that a writer put in place
     // Oldest first; the oldest of two or more is dropped once empty, but only when sealed: a
     // writer that took it before it was retired may still be about to store a record there.
     for (auto it = m_retired.begin(); it != m_retired.end();) {
@@ -509,6 +636,7 @@ void LogBuffer::Globals::drain_on_this_thread() {
 
 std::size_t LogBuffer::Globals::retired_count() {
     std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    adopt_handed_over();
     return m_retired.size();
 }
 
@@ -545,11 +673,24 @@ bool LogBuffer::Globals::grace_in_progress() {
     return !m_grace_buffers.empty();
 }
 
-void LogBuffer::Globals::wake_reader() {
-    // Only a sleeping reader needs the wake-up; the flag pairs with the reader's re-check
-    // of its condition, so a record is never left unnoticed.
-    if (m_reader_waiting.load() && m_reader_waiting.exchange(false))
+void LogBuffer::Globals::wake_reader(bool crossed_half) {
+    // Only a sleeping reader that waits for this record needs the wake-up (a post may be a
+    // system call); the flag pairs with the reader's re-check of its condition, so such a
+    // record is never left unnoticed.
+    const int waiting = m_reader_waiting.load();
+    if (waiting == static_cast<int>(wake_on::nothing))
+        return;
+    if (waiting == static_cast<int>(wake_on::half_full) && !crossed_half)
+        return;
+    if (m_reader_waiting.exchange(static_cast<int>(wake_on::nothing)) !=
+        static_cast<int>(wake_on::nothing))
         post_wake();
+}
+
+bool LogBuffer::Globals::current_half_full() const {
+    const LogBuffer* buffer = m_current.load();
+    return buffer != nullptr && (buffer->used_text() >= buffer->m_text_size / 2 ||
+                                 buffer->used_slots() >= buffer->m_slot_count / 2);
 }
 
 void LogBuffer::Globals::post_wake() {
@@ -560,17 +701,17 @@ void LogBuffer::Globals::post_wake() {
     m_wake_cv.notify_one();
 }
 
-bool LogBuffer::Globals::wait_for(std::chrono::milliseconds timeout,
+bool LogBuffer::Globals::wait_for(std::chrono::milliseconds timeout, wake_on wake,
                                   const std::function<bool()>& ready) {
     std::unique_lock<std::mutex> lock(m_wake_mutex);
-    m_reader_waiting.store(true);
+    m_reader_waiting.store(static_cast<int>(wake));
     const ombi::platform::clock::time_point deadline =
         timeout.count() < 0 ? ombi::platform::clock::time_point::max()
                             : m_clock.deadline_after(timeout);
     const bool woken =
         m_clock.wait_until(lock, m_wake_cv, deadline, [&] { return m_wake_posted || ready(); });
     m_wake_posted = false;
-    m_reader_waiting.store(false);
+    m_reader_waiting.store(static_cast<int>(wake_on::nothing));
     return woken;
 }
 
@@ -584,27 +725,26 @@ void LogBuffer::Globals::flush_after_idle() {
     }
 }
 
-void LogBuffer::Globals::wait_quietly(std::chrono::milliseconds pause) {
-    // Writers are not asked for a wake-up (m_reader_waiting stays clear); shutdown posts
-    // unconditionally and so ends this early.
-    std::unique_lock<std::mutex> lock(m_wake_mutex);
-    m_clock.wait_until(lock, m_wake_cv, m_clock.deadline_after(pause),
-                       [this] { return m_wake_posted; });
-    m_wake_posted = false;
-}
-
 void LogBuffer::Globals::logthreadproc() {
     m_thread_id.store(xlog_platform::thread_id());
     xlog_platform::lower_thread_priority_to_lowest();
 
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+        if (LogBuffer* first = m_current.load())
+            first->populate();
+    }
+    // The start-up pause ends early for a burst: the process may log thousands of lines
+    // in its first moments.
     const auto start = m_clock.now();
-    while (!m_shut_down.load()) {
+    while (!m_shut_down.load() && !current_half_full()) {
         const auto left =
             m_options.startup_wait -
             std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - start);
         if (left.count() <= 0)
             break;
-        wait_for(left, [this] { return m_shut_down.load(); });
+        wait_for(left, wake_on::half_full,
+                 [this] { return m_shut_down.load() || current_half_full(); });
     }
     log_line(2, k_thread_function, "log thread starting");
 
@@ -630,14 +770,17 @@ void LogBuffer::Globals::logthreadproc() {
             const auto idle =
                 std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - last_write);
             if (idle < m_options.idle_flush) {
-                // Busy period: look again soon, without asking writers for a wake-up.
+                // Busy period: look again soon, or as soon as a ring passes half full; the
+                // records in between do not wake the reader one by one.
                 const auto pause = std::min(m_options.busy_poll, m_options.idle_flush - idle);
-                wait_quietly(pause);
+                wait_for(pause, wake_on::half_full, [this] {
+                    return m_shut_down.load() || !m_write_to_file.load() || current_half_full();
+                });
                 continue;
             }
             if (m_written_since_flush)
                 flush_after_idle();
-            const bool woken = wait_for(m_options.idle_flush, [this] {
+            const bool woken = wait_for(m_options.idle_flush, wake_on::any_record, [this] {
                 return pending() != 0 || m_shut_down.load() || !m_write_to_file.load();
             });
             if (!woken)
@@ -653,7 +796,7 @@ void LogBuffer::Globals::logthreadproc() {
             // A buffer waiting to be sealed is looked at again soon even if nothing comes.
             const auto limit =
                 grace_in_progress() ? std::chrono::milliseconds(1) : std::chrono::milliseconds(-1);
-            wait_for(limit, [this, seen] {
+            wait_for(limit, wake_on::any_record, [this, seen] {
                 return pending() != seen || m_shut_down.load() || m_write_to_file.load();
             });
         }
@@ -707,6 +850,8 @@ bool log_buffer_drop_if_full(const char* tag, const char* function, std::size_t 
     if (g_process_globals_gone.load(std::memory_order_relaxed))
         return false;
     LogBuffer::Globals& globals = LogBuffer::Globals::instance();
+    if (!globals.maybe_full())
+        return false;
     const std::uint64_t max_need =
         record_text_length(std::strlen(xlog_format::safe_text(tag)),
                            std::strlen(xlog_format::safe_text(function)), max_message);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,7 +17,9 @@
 
 // The memory buffer between the callers of the device I/O log and its file: writers claim
 // room in a ring of record slots and a ring of text bytes without blocking; one reader (the
-// log thread, at the lowest priority) writes the records out in order.
+// log thread, at the lowest priority) writes the records out in order. The reader sleeps
+// while records trickle in and is woken by the writer whose record takes a ring past half
+// full, so that it can replace the buffer by a larger one before a burst fills it.
 
 namespace devio {
 
@@ -64,14 +67,20 @@ private:
 
     enum class read_result { none, not_ready, written };
 
+    // Plain data: the ring of them is zeroed memory, never constructed one by one.
     struct slot {
-        std::uint64_t gap = 0; // text bytes skipped at the ring's end before this record
-        std::uint64_t steady_us = 0;
-        std::uint64_t wall_us = 0;
-        std::uint32_t thread_id = 0;
-        std::uint32_t level = 0;
-        std::uint64_t length = 0;
-        std::atomic<std::uint32_t> not_ready{1};
+        std::uint64_t gap; // text bytes skipped at the ring's end before this record
+        std::uint64_t steady_us;
+        std::uint64_t wall_us;
+        std::uint32_t thread_id;
+        std::uint32_t level;
+        std::uint64_t length;
+        // 0 until the writer has filled the record (the flag reads "not ready" as zero, so
+        // that a fresh ring needs no pass over its pages before it is used).
+        std::atomic<std::uint32_t> ready;
+    };
+    struct free_deleter {
+        void operator()(void* memory) const { std::free(memory); }
     };
 
     struct position {
@@ -92,10 +101,16 @@ private:
     std::uint64_t used_text_between(const position& read, const position& write) const;
     std::uint32_t used_slots_between(const position& read, const position& write) const;
 
-    std::unique_ptr<slot[]> m_slots;
+    // Both rings come from the allocator untouched (the slots zeroed by calloc, which for
+    // rings of this size maps fresh zero pages), so that making a buffer costs no time on
+    // the thread that needs it; populate() faults the pages in from the log thread.
+    void populate();
+    bool m_populated = false; // under the reader mutex
+
+    std::unique_ptr<slot[], free_deleter> m_slots;
     std::uint32_t m_slot_count;
     std::uint32_t m_slot_reserve;
-    std::unique_ptr<char[]> m_text;
+    std::unique_ptr<char[], free_deleter> m_text;
     std::uint64_t m_text_size;
     std::uint64_t m_text_reserve;
     // Where writers may not go: the reader publishes its position every few records, so
@@ -158,6 +173,8 @@ public:
     // Lets a writer drop a line before it spends time formatting it; a false answer
     // promises nothing (the insert itself decides).
     bool certainly_full(std::uint64_t max_need);
+    // Cheap first look for certainly_full: false when the buffer is far from full.
+    bool maybe_full() const { return m_maybe_full.load(std::memory_order_relaxed); }
     // Counts a line dropped without an insert (see certainly_full).
     void count_overrun() { m_overruns.fetch_add(1); }
     void shutdown();
@@ -184,24 +201,47 @@ public:
 
 private:
     LogBuffer& current_or_first_buffer();
-    bool append(LogBuffer& buffer, const log_record_in& record);
+    // `crossed_four_fifths` tells whether this record took a ring to the size at which the
+    // buffer is replaced by a larger one.
+    bool append(LogBuffer& buffer, const log_record_in& record, bool& crossed_four_fifths);
+    struct replacement {
+        std::uint32_t slot_count = 0;
+        std::uint64_t text_size = 0;
+        std::uint32_t used_slots = 0;
+        std::uint64_t used_text = 0;
+    };
+    // The size of the buffer that should replace `old` now; false when `old` stays.
+    bool replacement_size(const LogBuffer& old, bool for_output, replacement& size) const;
+    // Puts `fresh` in place of `old` (m_owner_mutex held); false when another thread
+    // replaced `old` first. The old buffer waits in m_handed_over for the reader.
+    bool install(LogBuffer* old, std::unique_ptr<LogBuffer> fresh);
+    // Moves the buffers retired by installs into the reader's list, oldest first.
+    void adopt_handed_over();
+    void log_enlarged(const LogBuffer& old, const replacement& size);
+    // A writer's enlargement, done only when no lock must be waited for.
+    void grow_from_writer();
     bool grace_in_progress();
     LogBuffer::read_result read_one(LogBuffer& buffer);
     LogBuffer::read_result output_next();
     void drain_on_this_thread();
     void report_overruns();
-    void wake_reader();
+    void wake_reader(bool crossed_half);
     // Seals the retired buffers that no writer can reach any more (see m_inside).
     void seal_retired();
     class writer_scope;
+    // What wakes a waiting reader besides its own condition: any new record, or only the
+    // record that takes the current buffer past half full.
+    enum class wake_on : int { nothing = 0, any_record = 1, half_full = 2 };
     // Sleeps until woken, `timeout` ran out (false) or `ready` holds; a negative timeout
     // waits without limit.
-    bool wait_for(std::chrono::milliseconds timeout, const std::function<bool()>& ready);
+    bool wait_for(std::chrono::milliseconds timeout, wake_on wake,
+                  const std::function<bool()>& ready);
+    // Whether the reader should be at work: the current buffer is at least half full.
+    bool current_half_full() const;
     // Wakes the log thread out of any of its waits.
     void post_wake();
     void logthreadproc();
     void flush_after_idle();
-    void wait_quietly(std::chrono::milliseconds pause);
     bool log_line(std::uint32_t level, const char* function, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
     void write_direct(const log_record_in& record);
@@ -231,9 +271,10 @@ private:
     alignas(64) std::atomic<std::uint64_t> m_overruns{0};
     std::atomic<LogBuffer*> m_current{nullptr};
     std::mutex m_owner_mutex;
-    std::unique_ptr<LogBuffer> m_current_owner;       // under m_owner_mutex
-    std::deque<std::unique_ptr<LogBuffer>> m_retired; // under m_reader_mutex
-    bool m_in_reader = false;                         // under m_reader_mutex
+    std::unique_ptr<LogBuffer> m_current_owner;            // under m_owner_mutex
+    std::vector<std::unique_ptr<LogBuffer>> m_handed_over; // under m_owner_mutex
+    std::deque<std::unique_ptr<LogBuffer>> m_retired;      // under m_reader_mutex
+    bool m_in_reader = false;                              // under m_reader_mutex
 
     std::mutex m_thread_mutex;
     std::thread m_thread;
@@ -243,8 +284,11 @@ private:
     // a wake-up given just before it starts to wait is not lost.
     std::mutex m_wake_mutex;
     std::condition_variable m_wake_cv;
-    bool m_wake_posted = false; // under m_wake_mutex
-    std::atomic<bool> m_reader_waiting{false};
+    bool m_wake_posted = false;           // under m_wake_mutex
+    std::atomic<int> m_reader_waiting{0}; // a wake_on
+    // A hint for the check before formatting: set while the current buffer is near full.
+    // Clear, the check costs one load; set, it looks at the buffer itself.
+    alignas(64) std::atomic<bool> m_maybe_full{false};
     std::atomic<bool> m_shut_down{false};
     std::atomic<bool> m_write_to_file{true};
     bool m_first_flush_done = false;
