@@ -199,6 +199,32 @@ TEST(LogConsoleLines, MatchTheGoldenFile) {
     expect_golden("console_lines.txt", all);
 }
 
+// The seconds of the wall column are kept from line to line; the milliseconds and a new
+// time zone must still show.
+TEST_F(LogFormat, TheWallColumnFollowsMillisecondsSecondsAndTheTimeZone) {
+    // 2021-12-14 08:29:28 UTC
+    const std::uint64_t second = 1639470568ull * 1000000u;
+    struct row {
+        const char* tz;
+        std::uint64_t wall_us;
+        const char* text;
+    };
+    const row rows[] = {
+        {"UTC", second + 42000, "2021/12/14 08:29:28.042"},
+        {"UTC", second + 999999, "2021/12/14 08:29:28.999"},
+        {"UTC", second + 1000000, "2021/12/14 08:29:29.000"},
+        {"UTC", second + 7, "2021/12/14 08:29:28.000"},
+        {"EST5", second + 42000, "2021/12/14 03:29:28.042"},
+        {"UTC", second + 42000, "2021/12/14 08:29:28.042"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.tz) + " " + std::to_string(r.wall_us));
+        setenv("TZ", r.tz, 1);
+        tzset();
+        EXPECT_EQ(fmt::local_time_with_millis(r.wall_us), r.text);
+    }
+}
+
 TEST_F(LogFormat, FileLinesMatchTheGoldenFile) {
     fmt::process_identity identity;
     identity.pid = 4312;
