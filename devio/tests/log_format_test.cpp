@@ -1,14 +1,18 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "log/xlog_format.h"
+#include "log/xlog_platform.h"
 #include "log_test_data.h"
 
 namespace {
@@ -175,6 +179,36 @@ TEST(LogProcessNames, KeepLettersAndDigitsUpToTheFirstDot) {
         SCOPED_TRACE(r.path);
         EXPECT_EQ(fmt::process_name_of(r.path), r.name);
     }
+}
+
+// The monotonic column of a line may come from the processor's counter; it must move with
+// CLOCK_MONOTONIC, never back, also across the counter's re-anchoring (every 100 ms), on a
+// fresh thread (whose rate is not known yet) as on a long-lived one.
+TEST(LogClock, TheMonotonicColumnFollowsTheSystemClockAndNeverGoesBack) {
+    const auto system_us = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+               static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    };
+    const auto check = [&] {
+        std::uint64_t last = 0;
+        const std::uint64_t end = system_us() + 300000; // past two re-anchorings
+        std::uint64_t worst = 0;
+        for (std::uint64_t before = system_us(); before < end; before = system_us()) {
+            const std::uint64_t line = devio::xlog_platform::now().steady_us;
+            const std::uint64_t after = system_us();
+            ASSERT_GE(line, last);
+            last = line;
+            // Within 1 ms of the system clock around the reading.
+            if (line + 1000 < before || line > after + 1000)
+                worst = std::max(worst, line > after ? line - after : before - line);
+        }
+        EXPECT_EQ(worst, 0u) << "off by " << worst << " us";
+    };
+    check();
+    std::thread fresh(check);
+    fresh.join();
 }
 
 TEST(LogConsoleLines, MatchTheGoldenFile) {
