@@ -41,9 +41,8 @@ job_queue_impl::~job_queue_impl() {
 }
 
 void job_queue_impl::run_job(job j) {
-    const std::string label = j.label();
     DEVIO_RT_LOG(4, "devio::job_queue_impl::run_job", "job queue (%s) %p adding job (%s)",
-                 name_.c_str(), ptr(this), label.c_str());
+                 name_.c_str(), ptr(this), j.label().c_str());
     bool refused = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -68,7 +67,7 @@ void job_queue_impl::run_job(job j) {
 }
 
 void job_queue_impl::run_one(job& j) {
-    const std::string label = j.label();
+    const std::string& label = j.label();
     DEVIO_RT_LOG(4, "devio::job_queue_impl::thread_proc", "job queue (%s) %p starting job (%s)",
                  name_.c_str(), ptr(this), label.c_str());
     const auto start = clock_.now();
@@ -114,14 +113,14 @@ void job_queue_impl::thread_proc(std::shared_ptr<job_queue_impl> self) {
         }
         if (!holding || !current.has_work())
             continue;
-        std::string label = current.label();
         try {
             self->run_one(current);
             current = job();
         } catch (...) {
+            // run_one threw, so the job (and its label) is still here.
             DEVIO_RT_LOG(0, "devio::job_queue_impl::thread_proc",
                          "job queue (%s) %p exception in job (%s)", self->name_.c_str(),
-                         ptr(self.get()), label.c_str());
+                         ptr(self.get()), current.label().c_str());
         }
     }
     DEVIO_RT_LOG(4, "devio::job_queue_impl::thread_proc", "job queue (%s) %p thread exit",
