@@ -196,6 +196,11 @@ void LogBuffer::Globals::write_direct(const log_record_in& record) {
 // Counts a writer in from before it takes the current buffer until it leaves it. The side
 // is checked again after counting: a writer that read the epoch just before the reader
 // moved it on must not count on the side the reader may already have found empty.
+//
+// Leaving after storing a record also counts the record as appended, in the same step
+// (the upper bits of the side's word): one atomic step less per line. That step comes
+// after the record became visible, so the reader may briefly count it consumed before it
+// is counted appended; pending() is looked at only where such a moment does no harm.
 class LogBuffer::Globals::writer_scope {
 public:
     explicit writer_scope(Globals& globals) : m_globals(globals) {
@@ -207,13 +212,20 @@ public:
             m_globals.m_inside[m_side].value.fetch_sub(1);
         }
     }
-    ~writer_scope() { m_globals.m_inside[m_side].value.fetch_sub(1); }
+    ~writer_scope() {
+        if (m_stored)
+            m_globals.m_inside[m_side].value.fetch_add(k_one_appended - 1);
+        else
+            m_globals.m_inside[m_side].value.fetch_sub(1);
+    }
+    void stored() { m_stored = true; }
     writer_scope(const writer_scope&) = delete;
     writer_scope& operator=(const writer_scope&) = delete;
 
 private:
     Globals& m_globals;
     std::uint32_t m_side = 0;
+    bool m_stored = false;
 };
 
 bool LogBuffer::Globals::insert(const log_record_in& record) {
@@ -222,11 +234,19 @@ bool LogBuffer::Globals::insert(const log_record_in& record) {
         return true;
     }
     bool stored;
-    bool crossed_four_fifths = false;
+    append_result result;
     {
         writer_scope inside(*this);
-        stored = append(current_or_first_buffer(), record, crossed_four_fifths);
+        stored = append(current_or_first_buffer(), record, result);
+        if (stored)
+            inside.stored();
     }
+    // After the count: the count's atomic step orders the record before the look at
+    // m_reader_waiting, which pairs with the reader's store of that flag before it looks
+    // at pending.
+    if (stored)
+        wake_reader(result.crossed_half);
+    const bool crossed_four_fifths = result.crossed_four_fifths;
     // The reader runs at the lowest priority and may not get a processor during a burst:
     // the writer whose record takes a ring past four fifths puts the larger buffer in place
     // itself (a fresh buffer costs no page work, see LogBuffer's constructor).
@@ -293,7 +313,7 @@ bool LogBuffer::Globals::certainly_full(std::uint64_t max_need) {
 }
 
 bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record,
-                                bool& crossed_four_fifths) {
+                                append_result& result) {
     const char* tag = xlog_format::safe_text(record.tag);
     const char* function = xlog_format::safe_text(record.function);
     const std::size_t tag_length = std::strlen(tag);
@@ -302,7 +322,6 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record,
         record_text_length(tag_length, function_length, record.message_length);
 
     LogBuffer::position claimed;
-    bool crossed_half = false;
     std::uint64_t gap = 0;
     std::uint64_t start = 0;
     std::uint64_t write_word = buffer.m_write.load(std::memory_order_acquire);
@@ -355,12 +374,13 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record,
             // through the trickle: it must replace the buffer before the burst fills it.
             const std::uint64_t half_text = buffer.m_text_size / 2;
             const std::uint32_t half_slots = buffer.m_slot_count / 2;
-            crossed_half = (used_text < half_text && used_text + gap + need >= half_text) ||
-                           (used_slots < half_slots && used_slots + 1 >= half_slots);
+            result.crossed_half = (used_text < half_text && used_text + gap + need >= half_text) ||
+                                  (used_slots < half_slots && used_slots + 1 >= half_slots);
             const std::uint64_t full_text = buffer.m_text_size - buffer.m_text_reserve;
             const std::uint32_t full_slots = buffer.m_slot_count - buffer.m_slot_reserve;
-            crossed_four_fifths = (used_text < full_text && used_text + gap + need >= full_text) ||
-                                  (used_slots < full_slots && used_slots + 1 >= full_slots);
+            result.crossed_four_fifths =
+                (used_text < full_text && used_text + gap + need >= full_text) ||
+                (used_slots < full_slots && used_slots + 1 >= full_slots);
             break;
         }
     }
@@ -384,12 +404,7 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record,
     std::memcpy(text, record.message, record.message_length);
     text[record.message_length] = '\0';
 
-    // Counted before it becomes visible, so that pending never goes below zero; ordered
-    // before the look at m_reader_waiting in wake_reader, which pairs with the reader's
-    // store of that flag before it checks pending.
-    m_appended.fetch_add(1);
     slot.ready.store(1, std::memory_order_release);
-    wake_reader(crossed_half);
     return true;
 }
 
@@ -572,7 +587,7 @@ void LogBuffer::Globals::seal_retired() {
     std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
     adopt_handed_over();
     if (!m_grace_buffers.empty()) {
-        if (m_inside[m_grace_side].value.load() != 0)
+        if ((m_inside[m_grace_side].value.load() & k_inside_mask) != 0)
             return; // a writer that may hold one of them is still inside
         for (LogBuffer* buffer : m_grace_buffers)
             buffer->m_sealed = true;

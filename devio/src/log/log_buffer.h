@@ -190,7 +190,10 @@ public:
     // five are kept.
     void discard_oldest_retired();
 
-    std::uint64_t pending() const { return m_appended.load() - m_consumed.load(); }
+    std::uint64_t pending() const {
+        return (m_inside[0].value.load() >> k_appended_shift) +
+               (m_inside[1].value.load() >> k_appended_shift) - m_consumed.load();
+    }
     std::uint64_t overruns() const { return m_overruns.load(); }
     std::size_t retired_count();
     // The buffer writers append to (null before the first record); it stays valid while
@@ -203,7 +206,11 @@ private:
     LogBuffer& current_or_first_buffer();
     // `crossed_four_fifths` tells whether this record took a ring to the size at which the
     // buffer is replaced by a larger one.
-    bool append(LogBuffer& buffer, const log_record_in& record, bool& crossed_four_fifths);
+    struct append_result {
+        bool crossed_half = false;        // wakes a reader that sleeps through a trickle
+        bool crossed_four_fifths = false; // time to put a larger buffer in place
+    };
+    bool append(LogBuffer& buffer, const log_record_in& record, append_result& result);
     struct replacement {
         std::uint32_t slot_count = 0;
         std::uint64_t text_size = 0;
@@ -252,15 +259,19 @@ private:
 
     // Appended and consumed records are counted apart so that writers and the reader do
     // not fight over one cache line; pending is the difference.
-    alignas(64) std::atomic<std::uint64_t> m_appended{0};
     alignas(64) std::atomic<std::uint64_t> m_consumed{0};
     // Writers (and room checks) between taking the current buffer and leaving it, counted
     // on the side of the epoch's parity at their entry. After retiring buffers the reader
     // moves the epoch on and waits until the old side is empty: writers that came later
     // count on the other side and can only have taken a newer buffer, so the old side
     // drains even while writers keep coming.
+    // The lower bits of a side's word count the writers inside, the upper bits the records
+    // appended by writers of that side (see writer_scope).
+    static constexpr unsigned k_appended_shift = 20;
+    static constexpr std::uint64_t k_one_appended = std::uint64_t{1} << k_appended_shift;
+    static constexpr std::uint64_t k_inside_mask = k_one_appended - 1;
     struct alignas(64) writer_count {
-        std::atomic<std::uint32_t> value{0};
+        std::atomic<std::uint64_t> value{0};
     };
     writer_count m_inside[2];
     alignas(64) std::atomic<std::uint32_t> m_epoch{0};
