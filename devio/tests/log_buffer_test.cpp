@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log_buffer.h"
+#include "ombi/platform/clock.h"
 
 namespace {
 
@@ -117,6 +118,22 @@ bool eventually(Predicate ready, std::chrono::milliseconds limit = 5s) {
     while (!ready()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Moves `clock` on by `step` whenever the log thread waits on it, until `done` holds (or a
+// generous real-time limit passes: the log thread runs at the lowest priority).
+template <typename Predicate>
+bool advance_until(ombi::platform::manual_clock& clock, ombi::platform::clock::duration step,
+                   Predicate done) {
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        if (clock.wait_for_waiters(1, 10ms))
+            clock.advance(step);
         std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -270,18 +287,52 @@ TEST(LogBufferThread, ShutdownWritesEverythingPendingAndThenWritesDirectly) {
     EXPECT_TRUE(buffer.has_own_line("already shut down"));
 }
 
-TEST(LogBufferThread, FlushesAfterAnIdlePeriodAndSaysSoOnce) {
+TEST(LogBufferThread, FlushesAfterTenIdleSecondsAndSaysSoOnce) {
+    ombi::platform::manual_clock clock;
     LogBuffer::Globals::options settings;
-    settings.startup_wait = 1ms;
-    settings.idle_flush = 20ms;
+    settings.clock = &clock;
     buffer_fixture buffer(settings);
     ASSERT_TRUE(buffer.insert("one"));
-    ASSERT_TRUE(buffer.wait_written(1));
-    EXPECT_TRUE(eventually([&] { return buffer.flushes() >= 2; }));
+    // The start-up wait ends when its time has passed on the buffer's clock.
+    ASSERT_TRUE(advance_until(clock, 100ms, [&] { return buffer.written().size() >= 2; }));
+    const auto written_at = clock.now();
+
+    clock.wait_for_waiters(1);
+    clock.advance(9s);
+    clock.wait_for_waiters(1);
+    EXPECT_EQ(buffer.flushes(), 0) << "flushed before ten idle seconds";
+
+    ASSERT_TRUE(advance_until(clock, 1s, [&] { return buffer.flushes() >= 1; }));
+    EXPECT_GE(clock.now() - written_at, 10s);
+    ASSERT_TRUE(advance_until(clock, 1s, [&] { return buffer.flushes() >= 3; }));
     int first_flush_lines = 0;
     for (const std::string& line : buffer.own_lines())
         first_flush_lines += line == "First flush";
     EXPECT_EQ(first_flush_lines, 1);
+}
+
+// Time stands still on the buffer's clock: the reader leaves its start-up pause and its
+// busy pauses only when a writer wakes it, and the writer that does is the one whose record
+// takes the ring past half full.
+TEST(LogBufferThread, TheRecordThatFillsHalfTheRingWakesTheReader) {
+    ombi::platform::manual_clock clock;
+    LogBuffer::Globals::options settings = without_thread(100, 100000);
+    settings.start_thread = true;
+    settings.clock = &clock;
+    buffer_fixture buffer(settings, false);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t before = buffer.written().size();
+        ASSERT_TRUE(buffer.insert("first"));
+        ASSERT_TRUE(clock.wait_for_waiters(1));
+        for (int i = 1; i < 49; ++i)
+            ASSERT_TRUE(buffer.insert("below half"));
+        EXPECT_EQ(buffer.written().size(), before);
+        ASSERT_TRUE(buffer.insert("half")); // the 50th of 100 slots
+        ASSERT_TRUE(buffer.wait_written(before + 50, 20s));
+        EXPECT_EQ(buffer.written().back(), "-T- half");
+        ASSERT_TRUE(eventually([&] { return clock.waiters() == 1; }, 20s));
+    }
 }
 
 TEST(LogBufferThread, RunsAtTheLowestPriority) {
@@ -320,12 +371,20 @@ TEST(LogBufferThread, AStuckReaderNeverBlocksWriters) {
     ASSERT_TRUE(globals.insert(record));
     ASSERT_TRUE(eventually([&] { return reader_stuck.load(); }));
 
+    // Writers put the larger buffers in place themselves, each when a ring reaches four
+    // fifths, up to the largest size; that one fills to its margin and refuses the rest.
+    // Slots (the text ring never fills with these tiny records): 12500 (10000 taken, one of
+    // them the record in the reader), 37500 (30000), 112500 three times while the text ring
+    // grows to its limit (90000, 90000, and 112498 in the last).
+    constexpr int attempts = 400000;
     int stored = 0;
     int refused = 0;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < attempts; ++i)
         (globals.insert(record) ? stored : refused)++;
-    EXPECT_EQ(stored, 12497); // the slots of the first buffer less its margin, one in the reader
-    EXPECT_EQ(refused, 20000 - 12497);
+    EXPECT_EQ(stored, 9999 + 30000 + 90000 + 90000 + 112498);
+    EXPECT_EQ(refused, attempts - stored);
+    EXPECT_EQ(globals.current_buffer()->slot_count(), LogBuffer::max_slot_count);
+    EXPECT_EQ(globals.current_buffer()->text_size(), LogBuffer::max_text_size);
     closed.unlock();
     globals.shutdown();
     EXPECT_EQ(globals.pending(), 0u);
@@ -360,13 +419,19 @@ TEST(LogBufferThread, MemoryOnlyModeKeepsAtMostFourRetiredBuffers) {
 
 TEST(LogBufferThread, DiscardingAPartlyReadBufferCountsOnlyItsUnreadRecords) {
     LogBuffer::Globals::options settings;
-    settings.startup_wait = 50ms; // the first buffer fills before the reader starts
+    settings.startup_wait = 1ms;
     settings.initial_slot_count = 10;
     settings.initial_text_size = 10000;
     LogBuffer::Globals* globals = nullptr;
     std::atomic<int> written{0};
-    // Output goes off in the middle of the first buffer, as when the settings change.
+    // The first record is held until all eight are in (the first buffer is full before the
+    // reader gets further); output goes off in the middle of that buffer, as when the
+    // settings change.
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
     settings.output = [&](const devio::xlog_format::file_record&) {
+        if (written.load() == 0)
+            std::lock_guard<std::mutex> wait(gate);
         if (++written == 3)
             globals->set_output_to_file(false);
     };
@@ -380,6 +445,7 @@ TEST(LogBufferThread, DiscardingAPartlyReadBufferCountsOnlyItsUnreadRecords) {
 
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(own.insert(record));
+    closed.unlock();
     ASSERT_TRUE(eventually([&] { return written.load() == 3 && own.retired_count() == 1; }));
     // The reader replaced the first buffer by one of 30 slots; later ones have 10 again.
     for (std::size_t round = 2; round <= 5; ++round) {
@@ -398,6 +464,144 @@ TEST(LogBufferThread, DiscardingAPartlyReadBufferCountsOnlyItsUnreadRecords) {
     own.shutdown();
     EXPECT_EQ(written.load(), 3 + 48);
     EXPECT_EQ(own.pending(), 0u);
+}
+
+// Tiny buffers in memory-only mode make the reader replace, discard and free buffers all the
+// time; threads that only ask whether there is room must never look into a freed one (the
+// address sanitizer build reports it). The reader's steps run on a thread of normal priority
+// here, so that the churn does not depend on the idle time of the machine.
+TEST(LogBufferReader, AskingForRoomIsSafeWhileTheReaderFreesBuffers) {
+    buffer_fixture buffer(without_thread(10, 2000), false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> discarded{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        while (!stop.load()) {
+            buffer.globals().enlarge_buffer_if_necessary(false);
+            const std::size_t kept = buffer.globals().retired_count();
+            buffer.globals().discard_oldest_retired();
+            if (buffer.globals().retired_count() < kept)
+                ++discarded;
+        }
+    });
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; !stop.load(); ++i)
+                buffer.insert("churn " + std::to_string(i));
+        });
+        threads.emplace_back([&] {
+            while (!stop.load())
+                buffer.globals().certainly_full(100);
+        });
+    }
+    const bool churned = eventually([&] { return discarded.load() >= 1000; }, 30s);
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_TRUE(churned) << discarded.load();
+}
+
+// A writer takes the current buffer, then is held (in its overrun report, the one call a
+// writer makes between taking a buffer and claiming room in it) while the reader replaces
+// that buffer twice and empties it. Its record must still be written.
+TEST(LogBufferReader, AWriterHeldAcrossTwoBufferSwapsStillGetsItsRecordWritten) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    std::vector<std::string> written;
+    LogBuffer::Globals::options settings = without_thread(100, 100000);
+    settings.output = [&](const devio::xlog_format::file_record& record) {
+        std::lock_guard<std::mutex> lock(mutex);
+        written.push_back(std::string(record.message));
+    };
+    settings.log = [&](std::uint32_t, const char*, const char* text) {
+        if (std::strncmp(text, "xLog overrun detected", 21) != 0)
+            return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return true;
+    };
+    LogBuffer::Globals globals(settings);
+    const auto insert = [&globals](const char* message) {
+        devio::log_record_in record;
+        record.tag = "T";
+        record.function = "f";
+        record.message = message;
+        record.message_length = std::strlen(message);
+        return globals.insert(record);
+    };
+    ASSERT_TRUE(insert("first"));
+    globals.count_overrun();
+    std::thread late([&] { EXPECT_TRUE(insert("late")); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return held; }));
+    }
+
+    // Two enlargements: the held writer's buffer is retired, emptied and, behind a newer
+    // retired one, would be dropped.
+    for (int round = 0; round < 2; ++round) {
+        const LogBuffer* before = globals.current_buffer();
+        const std::uint32_t fill = before->slot_count() * 4 / 5;
+        for (std::uint32_t i = 0; i < fill; ++i)
+            ASSERT_TRUE(insert("filler"));
+        while (globals.output_from_oldest_buffer()) {
+        }
+        ASSERT_NE(globals.current_buffer(), before) << "round " << round;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    late.join();
+    while (globals.output_from_oldest_buffer()) {
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(std::count(written.begin(), written.end(), "late"), 1);
+    EXPECT_EQ(globals.pending(), 0u);
+}
+
+// A clock that behaves like the real one and tells how many threads wait on it: the real
+// clock's waits end only by time or notification, so a missing wake-up shows.
+class counting_clock : public ombi::platform::clock {
+public:
+    time_point now() const override { return ombi::platform::real_clock().now(); }
+    bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                    time_point deadline, const std::function<bool()>& ready) override {
+        ++m_waiters;
+        const bool result = ombi::platform::real_clock().wait_until(lock, cv, deadline, ready);
+        --m_waiters;
+        return result;
+    }
+    void sleep_until(time_point deadline) override {
+        ombi::platform::real_clock().sleep_until(deadline);
+    }
+    int waiters() const { return m_waiters.load(); }
+
+private:
+    std::atomic<int> m_waiters{0};
+};
+
+TEST(LogBufferThread, SwitchingFileOutputOnWakesAThreadWaitingWithoutIt) {
+    counting_clock clock;
+    LogBuffer::Globals::options settings;
+    settings.clock = &clock;
+    settings.startup_wait = 1ms;
+    buffer_fixture buffer(settings, false);
+    buffer.globals().set_output_to_file(false);
+    ASSERT_TRUE(buffer.insert("kept in memory"));
+    // The thread has started and now waits, without a time limit, for the next record.
+    ASSERT_TRUE(eventually(
+        [&] { return buffer.has_own_line("log thread starting") && clock.waiters() == 1; }));
+    EXPECT_TRUE(buffer.written().empty());
+
+    buffer.globals().set_output_to_file(true);
+    ASSERT_TRUE(buffer.wait_written(1, 10s));
+    EXPECT_EQ(buffer.written().front(), "-T- kept in memory");
 }
 
 TEST(LogBufferThread, ConcurrentWritersLoseNothingUnreported) {

@@ -1,14 +1,19 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "log/xlog_format.h"
+#include "log/xlog_platform.h"
+#include "log_test_data.h"
 
 namespace {
 
@@ -16,8 +21,7 @@ namespace fmt = devio::xlog_format;
 
 // Compares with a file of tests/data; OMBI_UPDATE_GOLDEN=1 rewrites the file instead.
 void expect_golden(const std::string& name, const std::string& actual) {
-    const std::filesystem::path path =
-        std::filesystem::path(__FILE__).parent_path() / "data" / name;
+    const std::filesystem::path path = log_test_data_path(name);
     if (std::getenv("OMBI_UPDATE_GOLDEN") != nullptr) {
         std::ofstream(path, std::ios::binary) << actual;
         return;
@@ -177,6 +181,36 @@ TEST(LogProcessNames, KeepLettersAndDigitsUpToTheFirstDot) {
     }
 }
 
+// The monotonic column of a line may come from the processor's counter; it must move with
+// CLOCK_MONOTONIC, never back, also across the counter's re-anchoring (every 100 ms), on a
+// fresh thread (whose rate is not known yet) as on a long-lived one.
+TEST(LogClock, TheMonotonicColumnFollowsTheSystemClockAndNeverGoesBack) {
+    const auto system_us = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+               static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    };
+    const auto check = [&] {
+        std::uint64_t last = 0;
+        const std::uint64_t end = system_us() + 300000; // past two re-anchorings
+        std::uint64_t worst = 0;
+        for (std::uint64_t before = system_us(); before < end; before = system_us()) {
+            const std::uint64_t line = devio::xlog_platform::now().steady_us;
+            const std::uint64_t after = system_us();
+            ASSERT_GE(line, last);
+            last = line;
+            // Within 1 ms of the system clock around the reading.
+            if (line + 1000 < before || line > after + 1000)
+                worst = std::max(worst, line > after ? line - after : before - line);
+        }
+        EXPECT_EQ(worst, 0u) << "off by " << worst << " us";
+    };
+    check();
+    std::thread fresh(check);
+    fresh.join();
+}
+
 TEST(LogConsoleLines, MatchTheGoldenFile) {
     struct row {
         std::uint32_t level;
@@ -197,6 +231,32 @@ TEST(LogConsoleLines, MatchTheGoldenFile) {
     for (const row& r : rows)
         all += fmt::console_line(r.level, r.function, r.message);
     expect_golden("console_lines.txt", all);
+}
+
+// The seconds of the wall column are kept from line to line; the milliseconds and a new
+// time zone must still show.
+TEST_F(LogFormat, TheWallColumnFollowsMillisecondsSecondsAndTheTimeZone) {
+    // 2021-12-14 08:29:28 UTC
+    const std::uint64_t second = 1639470568ull * 1000000u;
+    struct row {
+        const char* tz;
+        std::uint64_t wall_us;
+        const char* text;
+    };
+    const row rows[] = {
+        {"UTC", second + 42000, "2021/12/14 08:29:28.042"},
+        {"UTC", second + 999999, "2021/12/14 08:29:28.999"},
+        {"UTC", second + 1000000, "2021/12/14 08:29:29.000"},
+        {"UTC", second + 7, "2021/12/14 08:29:28.000"},
+        {"EST5", second + 42000, "2021/12/14 03:29:28.042"},
+        {"UTC", second + 42000, "2021/12/14 08:29:28.042"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.tz) + " " + std::to_string(r.wall_us));
+        setenv("TZ", r.tz, 1);
+        tzset();
+        EXPECT_EQ(fmt::local_time_with_millis(r.wall_us), r.text);
+    }
 }
 
 TEST_F(LogFormat, FileLinesMatchTheGoldenFile) {

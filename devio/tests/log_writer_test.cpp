@@ -20,6 +20,7 @@
 #include "log/log_buffer.h"
 #include "log/xlog_state.h"
 #include "log/xlog_testing.h"
+#include "log_test_data.h"
 #include "ombi/platform/known_folders.h"
 #include "ombi/platform/registry_store.h"
 
@@ -59,7 +60,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 void expect_golden(const std::string& name, const std::string& actual) {
-    const fs::path path = fs::path(__FILE__).parent_path() / "data" / name;
+    const fs::path path = log_test_data_path(name);
     if (std::getenv("OMBI_UPDATE_GOLDEN") != nullptr) {
         std::ofstream(path, std::ios::binary) << actual;
         return;
@@ -222,6 +223,39 @@ TEST_F(LogWriter, StaysSilentWithoutRegistryUntilEnabled) {
     EXPECT_EQ(console_text(), "");
     EXPECT_EQ(debugger_, "");
     expect_golden("writer_enabled.dblog", replace_all(text, tree_.root().string(), "<ROOT>"));
+}
+
+// Callers skip building a line whose level no output takes; they must never skip one that
+// would be written.
+TEST_F(LogWriter, TellsWhichLevelsSomeOutputTakes) {
+    struct row {
+        const char* name;
+        std::uint32_t outputs; // "loggingoutput"; 0: no registry values, writer enabled by call
+        bool enabled;
+        std::vector<bool> wanted; // levels 0 to 5
+    };
+    const row rows[] = {
+        {"disabled", 0, false, {false, false, false, false, false, false}},
+        {"enabled: file to level 4", 0, true, {true, true, true, true, true, false}},
+        {"console only, to level 3", 1, true, {true, true, true, true, false, false}},
+        {"memory only, to level 4", 8, true, {true, true, true, true, true, false}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        devio::xlog_testing::reset_writer();
+        if (r.outputs != 0) {
+            tree_.set_number("logging", 1);
+            tree_.set_number("loggingoutput", r.outputs);
+            tree_.set_number("logTagLevel", 3);
+        }
+        if (r.enabled)
+            devio::xlog_enable(true);
+        // Until the settings are read, every level may be wanted.
+        EXPECT_TRUE(devio::xlog_level_wanted(5));
+        devio::xlog_print("Test", 2, "devio::Test::run", "reads the settings");
+        for (std::uint32_t level = 0; level < 6; ++level)
+            EXPECT_EQ(devio::xlog_level_wanted(level), r.wanted[level]) << "level " << level;
+    }
 }
 
 TEST_F(LogWriter, RegistryLoggingZeroOverridesEnable) {

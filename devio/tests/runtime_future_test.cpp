@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/job_queue.h"
 #include "devio/runtime/weak_executor.h"
+#include "ombi/platform/clock.h"
 #include "runtime_test_executors.h"
 #include "runtime_test_log.h"
 
@@ -84,6 +87,42 @@ const future_case kFutureCases[] = {
      "future_error 4"},
     {"default-constructed future finds no state", [] { return outcome(future<int>()); },
      "future_error 4"},
+    {"a copy read after the original finds the value already retrieved",
+     [] {
+         promise<std::string> p;
+         auto f = p.get_future();
+         auto copy = f;
+         p.set_value("once");
+         const std::string first = outcome(f);
+         return first + "; " + outcome(copy);
+     },
+     "value once; future_error 2"},
+    {"the original read after a copy finds the value already retrieved",
+     [] {
+         auto f = make_ready_future(std::string("once"));
+         future<std::string> copy;
+         copy = f;
+         const std::string first = outcome(copy);
+         return first + "; " + outcome(f);
+     },
+     "value once; future_error 2"},
+    {"a continuation of a copy whose value was read fails with already retrieved",
+     [] {
+         auto f = make_ready_future(std::string("once"));
+         auto copy = f;
+         f.get();
+         return outcome(copy.set_executor(immediate_executor())
+                            .then([](future<std::string> a) { return a.get(); }, "late copy"));
+     },
+     "future_error 2"},
+    {"an exception is taken once as well",
+     [] {
+         auto f = make_exceptional_future<int>(std::make_exception_ptr(std::runtime_error("e")));
+         auto copy = f;
+         const std::string first = outcome(f);
+         return first + "; " + outcome(copy);
+     },
+     "exception e; future_error 2"},
     {"value set from another thread is waited for",
      [] {
          promise<std::string> p;
@@ -460,20 +499,38 @@ TEST(FutureLog, SetExceptionDescribesTheException) {
     g.ignore();
 }
 
-TEST(FutureLog, LongWaitsAreLoggedAndReadyStatesAreNot) {
-    log_capture log;
-    make_ready_future(1).get();
-    EXPECT_EQ(log.count_containing("milliseconds for completion"), 0);
-
-    promise<int> p;
-    auto f = p.get_future();
-    std::thread t([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        p.set_value(1);
-    });
-    f.get();
-    t.join();
-    EXPECT_EQ(log.count_containing("milliseconds for completion (delay)"), 1);
+TEST(FutureLog, WaitsOfTwentyMillisecondsOrMoreAreLoggedAndReadyStatesAreNot) {
+    {
+        log_capture log;
+        make_ready_future(1).get();
+        EXPECT_EQ(log.count_containing("milliseconds for completion"), 0);
+    }
+    struct row {
+        std::chrono::milliseconds wait;
+        int lines;
+    };
+    const row rows[] = {{std::chrono::milliseconds(19), 0},
+                        {std::chrono::milliseconds(20), 1},
+                        {std::chrono::milliseconds(40), 1}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.wait.count());
+        log_capture log;
+        ombi::platform::manual_clock clock;
+        promise<int> p(clock);
+        auto f = p.get_future();
+        std::thread t([&] {
+            // The reader waits on the clock; its wait then "takes" r.wait.
+            ASSERT_TRUE(clock.wait_for_waiters(1));
+            clock.advance(r.wait);
+            p.set_value(1);
+        });
+        EXPECT_EQ(f.get(), 1);
+        t.join();
+        EXPECT_EQ(log.count(2, "future " + ptr_text(f.shared_state().get()) + " waited " +
+                                   std::to_string(r.wait.count()) +
+                                   " milliseconds for completion (delay)"),
+                  r.lines);
+    }
 }
 
 TEST(FutureLog, AThrowingCallbackIsSwallowedAndTheNextStillRuns) {
@@ -517,30 +574,44 @@ TEST(FutureCount, FollowsCopiesAssignmentsAndContinuations) {
 
 using FutureGuardDeathTest = ::testing::Test;
 
+// The dying process has no log file; its runtime lines go to the standard error stream,
+// where the death test looks for the reason the process ended.
+void runtime_lines_to_stderr() {
+    runtime_log::set_observer(
+        [](std::uint32_t level, const char* function, const std::string& text) {
+            std::fprintf(stderr, "%u %s: %s\n", level, function ? function : "", text.c_str());
+        });
+}
+
+const char* const kHeapCorruptionLine =
+    "0 devio::future_shared_state_void::detect_memory_overwrite: Detected heap corruption";
+
 TEST_F(FutureGuardDeathTest, AStrayWriteOverAStateEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
+            runtime_lines_to_stderr();
             promise<int> p;
             auto f = p.get_future();
             // Overwrite the state's first guard word, as a buffer overrun before it would.
             reinterpret_cast<std::uint32_t*>(f.shared_state().get())[0] = 0;
             future<int> copy = f;
         },
-        "");
+        ::testing::KilledBySignal(SIGABRT), kHeapCorruptionLine);
 }
 
 TEST_F(FutureGuardDeathTest, AnOverwrittenEndGuardIsDetectedOnCompletion) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
+            runtime_lines_to_stderr();
             promise<int> p;
             auto f = p.get_future();
             auto* words = reinterpret_cast<std::uint32_t*>(f.shared_state().get());
             words[1] = 0;
             p.set_value(1);
         },
-        "");
+        ::testing::KilledBySignal(SIGABRT), kHeapCorruptionLine);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/future.h"
 #include "devio/runtime/job_queue.h"
+#include "ombi/platform/clock.h"
 #include "runtime/job_queue_impl.h"
 #include "runtime_test_log.h"
 
@@ -332,6 +333,8 @@ TEST(JobQueue, NonblockingQueuesReportJobDurations) {
     const row rows[] = {
         {"quick job on a nonblocking queue", job_queue::nonblocking, std::chrono::microseconds(0),
          0, 1},
+        {"just under a millisecond", job_queue::nonblocking, std::chrono::microseconds(999), 0, 1},
+        {"a millisecond", job_queue::nonblocking, std::chrono::microseconds(1000), 1, 1},
         {"slow job on a nonblocking queue", job_queue::nonblocking, std::chrono::microseconds(3000),
          1, 1},
         {"slow job on a blocking queue", job_queue::blocking, std::chrono::microseconds(3000), 0,
@@ -340,16 +343,11 @@ TEST(JobQueue, NonblockingQueuesReportJobDurations) {
     };
     for (const row& r : rows) {
         log_capture log;
-        job_queue q("timed", r.mode, 1);
+        // The job "takes" its time on a clock that only it moves.
+        ombi::platform::manual_clock clock;
+        job_queue q("timed", r.mode, 1, clock);
         const auto busy = r.busy;
-        q.async(
-             [busy] {
-                 const auto until = std::chrono::steady_clock::now() + busy;
-                 while (std::chrono::steady_clock::now() < until) {
-                 }
-             },
-             "measured")
-            .get();
+        q.async([&clock, busy] { clock.advance(busy); }, "measured").get();
         q.stop();
         int warnings = 0;
         int infos = 0;
@@ -358,6 +356,9 @@ TEST(JobQueue, NonblockingQueuesReportJobDurations) {
                 continue;
             EXPECT_EQ(l.text.rfind("nonblocking job queue (timed) ", 0), 0u) << l.text;
             EXPECT_NE(l.text.find("to finish job (measured)"), std::string::npos) << l.text;
+            EXPECT_NE(l.text.find(" took " + std::to_string(r.busy.count()) + " microseconds "),
+                      std::string::npos)
+                << l.text;
             if (l.level == 1)
                 ++warnings;
             if (l.level == 2)

@@ -1,13 +1,14 @@
 #include "log/log_buffer.h"
 
 #include <sched.h>
-#include <time.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -73,10 +74,35 @@ void write_unbuffered(const log_record_in& record, const Output& output, const F
 // LogBuffer
 
 LogBuffer::LogBuffer(std::uint32_t slot_count, std::uint64_t text_size)
-    : m_slots(new slot[slot_count]), m_slot_count(slot_count), m_slot_reserve(slot_count / 5),
-      // Zero-filled, so that its pages are in place before writers touch them: a page
-      // fault in the middle of a log call would cost more than the call itself.
-      m_text(new char[text_size]()), m_text_size(text_size), m_text_reserve(text_size / 5) {}
+    : m_slots(static_cast<slot*>(std::calloc(slot_count, sizeof(slot)))), m_slot_count(slot_count),
+      m_slot_reserve(slot_count / 5), m_text(static_cast<char*>(std::malloc(text_size))),
+      m_text_size(text_size), m_text_reserve(text_size / 5) {
+    if (!m_slots || !m_text)
+        throw std::bad_alloc();
+}
+
+void LogBuffer::populate() {
+    if (m_populated)
+        return;
+    m_populated = true;
+    // A page fault in the middle of a log call costs more than the call itself. Faulting
+    // the pages in ahead (without touching their contents, so writers may already be at
+    // work) moves that cost to the log thread. Kernels without this advice skip it.
+    const auto prefault = [](void* start, std::size_t length) {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto begin = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+        const auto end = (reinterpret_cast<std::uintptr_t>(start) + length) / page * page;
+#ifdef MADV_POPULATE_WRITE
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+        (void)begin;
+        (void)end;
+#endif
+    };
+    prefault(m_slots.get(), std::size_t{m_slot_count} * sizeof(slot));
+    prefault(m_text.get(), m_text_size);
+}
 
 LogBuffer::position LogBuffer::read_position() const {
     return unpack(m_read.load(std::memory_order_acquire));
@@ -93,7 +119,8 @@ std::uint64_t LogBuffer::used_text_between(const position& read, const position&
 }
 
 std::uint32_t LogBuffer::used_slots_between(const position& read, const position& write) const {
-    return (write.slot + m_slot_count - read.slot) % m_slot_count;
+    // Without a division: it runs for every record.
+    return write.slot >= read.slot ? write.slot - read.slot : write.slot + m_slot_count - read.slot;
 }
 
 std::uint32_t LogBuffer::used_slots() const {
@@ -124,15 +151,13 @@ void LogBuffer::shutdown() {
 
 LogBuffer::Globals::Globals(options settings)
     : m_options(std::move(settings)),
-      m_reader_mutex(m_options.reader_mutex ? *m_options.reader_mutex : m_own_reader_mutex) {
-    sem_init(&m_wake, 0, 0);
-}
+      m_reader_mutex(m_options.reader_mutex ? *m_options.reader_mutex : m_own_reader_mutex),
+      m_clock(m_options.clock ? *m_options.clock : ombi::platform::real_clock()) {}
 
 LogBuffer::Globals::~Globals() {
     log_line(2, k_globals_destructor, "enter");
     shutdown();
     log_line(2, k_globals_destructor, "exit");
-    sem_destroy(&m_wake);
     if (m_options.process_wide)
         g_process_globals_gone.store(true);
 }
@@ -168,28 +193,88 @@ void LogBuffer::Globals::write_direct(const log_record_in& record) {
     write_unbuffered(record, m_options.output, m_options.flush);
 }
 
+// Counts a writer in from before it takes the current buffer until it leaves it. The side
+// is checked again after counting: a writer that read the epoch just before the reader
+// moved it on must not count on the side the reader may already have found empty.
+//
+// Leaving after storing a record also counts the record as appended, in the same step
+// (the upper bits of the side's word): one atomic step less per line. That step comes
+// after the record became visible, so the reader may briefly count it consumed before it
+// is counted appended; pending() is looked at only where such a moment does no harm.
+class LogBuffer::Globals::writer_scope {
+public:
+    explicit writer_scope(Globals& globals) : m_globals(globals) {
+        for (;;) {
+            m_side = m_globals.m_epoch.load() & 1u;
+            m_globals.m_inside[m_side].value.fetch_add(1);
+            if ((m_globals.m_epoch.load() & 1u) == m_side)
+                return;
+            m_globals.m_inside[m_side].value.fetch_sub(1);
+        }
+    }
+    ~writer_scope() {
+        if (m_stored)
+            m_globals.m_inside[m_side].value.fetch_add(k_one_appended - 1);
+        else
+            m_globals.m_inside[m_side].value.fetch_sub(1);
+    }
+    void stored() { m_stored = true; }
+    writer_scope(const writer_scope&) = delete;
+    writer_scope& operator=(const writer_scope&) = delete;
+
+private:
+    Globals& m_globals;
+    std::uint32_t m_side = 0;
+    bool m_stored = false;
+};
+
 bool LogBuffer::Globals::insert(const log_record_in& record) {
     if (m_shut_down.load()) {
         write_direct(record);
         return true;
     }
-    m_active_writers.fetch_add(1);
-    struct leave {
-        std::atomic<std::uint32_t>& writers;
-        ~leave() { writers.fetch_sub(1); }
-    } leave_writers{m_active_writers};
+    bool stored;
+    append_result result;
+    {
+        writer_scope inside(*this);
+        stored = append(current_or_first_buffer(), record, result);
+        if (stored)
+            inside.stored();
+    }
+    // After the count: the count's atomic step orders the record before the look at
+    // m_reader_waiting, which pairs with the reader's store of that flag before it looks
+    // at pending.
+    if (stored)
+        wake_reader(result.crossed_half);
+    const bool crossed_four_fifths = result.crossed_four_fifths;
+    // The reader runs at the lowest priority and may not get a processor during a burst:
+    // the writer whose record takes a ring past four fifths puts the larger buffer in place
+    // itself (a fresh buffer costs no page work, see LogBuffer's constructor).
+    if (crossed_four_fifths)
+        grow_from_writer();
+    // Outside the writer count: the drain takes the reader mutex, and the reader may hold
+    // it while it waits for the count to drop.
+    if (stored && m_shut_down.load() && m_write_to_file.load())
+        drain_on_this_thread();
+    return stored;
+}
 
+LogBuffer& LogBuffer::Globals::current_or_first_buffer() {
     LogBuffer* buffer = m_current.load();
     if (buffer == nullptr) {
         auto fresh =
             std::make_unique<LogBuffer>(m_options.initial_slot_count, m_options.initial_text_size);
+        LogBuffer* const made = fresh.get();
         LogBuffer* expected = nullptr;
-        if (m_current.compare_exchange_strong(expected, fresh.get())) {
-            buffer = fresh.get();
-            {
-                std::lock_guard<std::mutex> lock(m_owner_mutex);
+        bool installed;
+        {
+            std::lock_guard<std::mutex> lock(m_owner_mutex);
+            installed = m_current.compare_exchange_strong(expected, fresh.get());
+            if (installed)
                 m_current_owner = std::move(fresh);
-            }
+        }
+        if (installed) {
+            buffer = made;
             if (m_options.start_thread) {
                 std::lock_guard<std::mutex> lock(m_thread_mutex);
                 if (!m_shut_down.load() && !m_thread.joinable()) {
@@ -205,13 +290,16 @@ bool LogBuffer::Globals::insert(const log_record_in& record) {
             buffer = expected;
         }
     }
-    return append(*buffer, record);
+    return *buffer;
 }
 
-bool LogBuffer::Globals::certainly_full(std::uint64_t max_need) const {
+bool LogBuffer::Globals::certainly_full(std::uint64_t max_need) {
     if (m_shut_down.load(std::memory_order_relaxed))
         return false;
-    const LogBuffer* buffer = m_current.load(std::memory_order_acquire);
+    // Counted as a writer like insert: the reader may retire and free the buffer read here
+    // at any moment, and frees buffers only once no writer can be inside.
+    writer_scope inside(*this);
+    const LogBuffer* buffer = m_current.load();
     if (buffer == nullptr)
         return false;
     const LogBuffer::position write = buffer->write_position();
@@ -224,7 +312,8 @@ bool LogBuffer::Globals::certainly_full(std::uint64_t max_need) const {
            buffer->used_slots_between(read, write) + k_slot_margin >= buffer->m_slot_count;
 }
 
-bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) {
+bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record,
+                                append_result& result) {
     const char* tag = xlog_format::safe_text(record.tag);
     const char* function = xlog_format::safe_text(record.function);
     const std::size_t tag_length = std::strlen(tag);
@@ -247,6 +336,14 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
         }
         const std::uint64_t used_text = buffer.used_text_between(read, write);
         const std::uint32_t used_slots = buffer.used_slots_between(read, write);
+        // Near full is well before full: the hint must be set before a line could be
+        // refused (a line of at most one line buffer is refused within that margin).
+        const bool near_full =
+            used_text + 4 * xlog_format::line_buffer_size + buffer.m_text_size / 8 >=
+                buffer.m_text_size ||
+            used_slots + 16 + buffer.m_slot_count / 8 >= buffer.m_slot_count;
+        if (near_full != m_maybe_full.load(std::memory_order_relaxed))
+            m_maybe_full.store(near_full, std::memory_order_relaxed);
         if (used_text + gap + need + k_text_margin >= buffer.m_text_size ||
             used_slots + k_slot_margin >= buffer.m_slot_count) {
             m_overruns.fetch_add(1);
@@ -263,7 +360,7 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
         }
 
         LogBuffer::position next;
-        next.slot = (write.slot + 1) % buffer.m_slot_count;
+        next.slot = write.slot + 1 == buffer.m_slot_count ? 0 : write.slot + 1;
         next.offset = start + need;
         if (next.offset == buffer.m_text_size)
             next.offset = 0;
@@ -273,6 +370,17 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
                                                  std::memory_order_acq_rel,
                                                  std::memory_order_acquire)) {
             claimed = write;
+            // The record that takes a ring past half full wakes a reader that sleeps
+            // through the trickle: it must replace the buffer before the burst fills it.
+            const std::uint64_t half_text = buffer.m_text_size / 2;
+            const std::uint32_t half_slots = buffer.m_slot_count / 2;
+            result.crossed_half = (used_text < half_text && used_text + gap + need >= half_text) ||
+                                  (used_slots < half_slots && used_slots + 1 >= half_slots);
+            const std::uint64_t full_text = buffer.m_text_size - buffer.m_text_reserve;
+            const std::uint32_t full_slots = buffer.m_slot_count - buffer.m_slot_reserve;
+            result.crossed_four_fifths =
+                (used_text < full_text && used_text + gap + need >= full_text) ||
+                (used_slots < full_slots && used_slots + 1 >= full_slots);
             break;
         }
     }
@@ -296,13 +404,7 @@ bool LogBuffer::Globals::append(LogBuffer& buffer, const log_record_in& record) 
     std::memcpy(text, record.message, record.message_length);
     text[record.message_length] = '\0';
 
-    // Counted before it becomes visible, so that pending never goes below zero.
-    m_appended.fetch_add(1, std::memory_order_relaxed);
-    slot.not_ready.store(0, std::memory_order_release);
-    wake_reader();
-
-    if (m_shut_down.load() && m_write_to_file.load())
-        drain_on_this_thread();
+    slot.ready.store(1, std::memory_order_release);
     return true;
 }
 
@@ -328,7 +430,7 @@ LogBuffer::read_result LogBuffer::Globals::read_one(LogBuffer& buffer) {
             return read_result::none;
     }
     LogBuffer::slot& slot = buffer.m_slots[read.slot];
-    if (slot.not_ready.load(std::memory_order_acquire) != 0) {
+    if (slot.ready.load(std::memory_order_acquire) == 0) {
         buffer.publish_read_position();
         return read_result::not_ready;
     }
@@ -361,52 +463,82 @@ LogBuffer::read_result LogBuffer::Globals::read_one(LogBuffer& buffer) {
     next.offset = start + slot.length;
     if (next.offset == buffer.m_text_size)
         next.offset = 0;
-    slot.not_ready.store(1, std::memory_order_relaxed);
+    slot.ready.store(0, std::memory_order_relaxed);
     buffer.m_reader_position = next;
     if (++buffer.m_unpublished >= publish_every)
         buffer.publish_read_position();
     return read_result::written;
 }
 
+bool LogBuffer::Globals::replacement_size(const LogBuffer& old, bool for_output,
+                                          replacement& size) const {
+    size.used_slots = old.used_slots();
+    size.used_text = old.used_text();
+    const bool slots_full = size.used_slots >= old.m_slot_count - old.m_slot_reserve;
+    const bool text_full = size.used_text >= old.m_text_size - old.m_text_reserve;
+    if (!slots_full && !text_full)
+        return false;
+    // At the limit the buffer stays as it is; losses are told with the next record that
+    // fits.
+    if (for_output && old.m_slot_count >= max_slot_count && old.m_text_size >= max_text_size)
+        return false;
+    size.slot_count = m_options.initial_slot_count;
+    size.text_size = m_options.initial_text_size;
+    if (for_output) {
+        size.slot_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            std::uint64_t{old.m_slot_count} * (slots_full ? 3 : 2), max_slot_count));
+        size.text_size =
+            std::min<std::uint64_t>(old.m_text_size * (text_full ? 3 : 2), max_text_size);
+        size.slot_count = std::max(size.slot_count, old.m_slot_count);
+        size.text_size = std::max(size.text_size, old.m_text_size);
+    }
+    return true;
+}
+
+bool LogBuffer::Globals::install(LogBuffer* old, std::unique_ptr<LogBuffer> fresh) {
+    LogBuffer* expected = old;
+    if (!m_current.compare_exchange_strong(expected, fresh.get()))
+        return false;
+    m_handed_over.push_back(std::move(m_current_owner));
+    m_current_owner = std::move(fresh);
+    return true;
+}
+
+void LogBuffer::Globals::adopt_handed_over() {
+    std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    std::lock_guard<std::mutex> owner(m_owner_mutex);
+    for (std::unique_ptr<LogBuffer>& buffer : m_handed_over)
+        m_retired.push_back(std::move(buffer));
+    m_handed_over.clear();
+}
+
+void LogBuffer::Globals::log_enlarged(const LogBuffer& old, const replacement& size) {
+    log_line(2, k_enlarge_function,
+             "xLog enlarged buffer from %u/%u to %u/%u, currently using %u/%u",
+             static_cast<unsigned>(old.m_slot_count), static_cast<unsigned>(old.m_text_size),
+             static_cast<unsigned>(size.slot_count), static_cast<unsigned>(size.text_size),
+             static_cast<unsigned>(size.used_slots), static_cast<unsigned>(size.used_text));
+}
+
 LogBuffer* LogBuffer::Globals::enlarge_buffer_if_necessary(bool for_output) {
     std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    adopt_handed_over();
     LogBuffer* old = m_current.load();
     if (old == nullptr)
         return old;
-    const std::uint32_t used_slots = old->used_slots();
-    const std::uint64_t used_text = old->used_text();
-    const bool slots_full = used_slots >= old->m_slot_count - old->m_slot_reserve;
-    const bool text_full = used_text >= old->m_text_size - old->m_text_reserve;
-    if (!slots_full && !text_full)
+    replacement size;
+    if (!replacement_size(*old, for_output, size))
         return old;
-    // At the limit the buffer stays as it is; losses are told with the next record that
-    // fits.
-    if (for_output && old->m_slot_count >= max_slot_count && old->m_text_size >= max_text_size) {
-        return old;
+    bool installed;
+    {
+        auto fresh = std::make_unique<LogBuffer>(size.slot_count, size.text_size);
+        std::lock_guard<std::mutex> owner(m_owner_mutex);
+        installed = install(old, std::move(fresh));
     }
-
-    std::uint32_t slot_count = m_options.initial_slot_count;
-    std::uint64_t text_size = m_options.initial_text_size;
-    if (for_output) {
-        slot_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            std::uint64_t{old->m_slot_count} * (slots_full ? 3 : 2), max_slot_count));
-        text_size = std::min<std::uint64_t>(old->m_text_size * (text_full ? 3 : 2), max_text_size);
-        slot_count = std::max(slot_count, old->m_slot_count);
-        text_size = std::max(text_size, old->m_text_size);
-    }
-    auto fresh = std::make_unique<LogBuffer>(slot_count, text_size);
-    LogBuffer* expected = old;
-    if (m_current.compare_exchange_strong(expected, fresh.get())) {
-        {
-            std::lock_guard<std::mutex> owner(m_owner_mutex);
-            m_retired.push_back(std::move(m_current_owner));
-            m_current_owner = std::move(fresh);
-        }
-        log_line(2, k_enlarge_function,
-                 "xLog enlarged buffer from %u/%u to %u/%u, currently using %u/%u",
-                 static_cast<unsigned>(old->m_slot_count), static_cast<unsigned>(old->m_text_size),
-                 static_cast<unsigned>(slot_count), static_cast<unsigned>(text_size),
-                 static_cast<unsigned>(used_slots), static_cast<unsigned>(used_text));
+    adopt_handed_over();
+    if (installed) {
+        m_current.load()->populate();
+        log_enlarged(*old, size);
     } else {
         log_line(0, k_enlarge_function, "xLog logbuffer update failed");
     }
@@ -416,11 +548,57 @@ LogBuffer* LogBuffer::Globals::enlarge_buffer_if_necessary(bool for_output) {
     return m_current.load();
 }
 
-void LogBuffer::Globals::free_retired_if_safe() {
-    // A writer that took a buffer before it was retired may still be filling a slot of
-    // it; once no writer is inside, none can reach it any more.
-    if (!m_graveyard.empty() && m_active_writers.load() == 0)
-        m_graveyard.clear();
+void LogBuffer::Globals::grow_from_writer() {
+    // A caller that drives the reader itself also decides when to enlarge.
+    if (!m_options.start_thread)
+        return;
+    // Never wait: when the reader (or another writer) is replacing the buffer right now,
+    // there is nothing left to do here.
+    std::unique_lock<std::mutex> owner(m_owner_mutex, std::try_to_lock);
+    if (!owner.owns_lock())
+        return;
+    LogBuffer* old = m_current.load(); // the current buffer: nobody retires it meanwhile
+    replacement size;
+    if (old == nullptr || !replacement_size(*old, m_write_to_file.load(), size))
+        return;
+    const std::uint32_t old_slots = old->m_slot_count;
+    const std::uint64_t old_text = old->m_text_size;
+    std::unique_ptr<LogBuffer> fresh;
+    try {
+        fresh = std::make_unique<LogBuffer>(size.slot_count, size.text_size);
+    } catch (const std::bad_alloc&) {
+        return; // the reader tries again on its next pass
+    }
+    if (!install(old, std::move(fresh)))
+        return;
+    owner.unlock();
+    log_line(2, k_enlarge_function,
+             "xLog enlarged buffer from %u/%u to %u/%u, currently using %u/%u",
+             static_cast<unsigned>(old_slots), static_cast<unsigned>(old_text),
+             static_cast<unsigned>(size.slot_count), static_cast<unsigned>(size.text_size),
+             static_cast<unsigned>(size.used_slots), static_cast<unsigned>(size.used_text));
+    // The reader has the retired buffer to write out first.
+    if (m_reader_waiting.exchange(static_cast<int>(wake_on::nothing)) !=
+        static_cast<int>(wake_on::nothing))
+        post_wake();
+}
+
+void LogBuffer::Globals::seal_retired() {
+    std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    adopt_handed_over();
+    if (!m_grace_buffers.empty()) {
+        if ((m_inside[m_grace_side].value.load() & k_inside_mask) != 0)
+            return; // a writer that may hold one of them is still inside
+        for (LogBuffer* buffer : m_grace_buffers)
+            buffer->m_sealed = true;
+        m_grace_buffers.clear();
+    }
+    for (const std::unique_ptr<LogBuffer>& buffer : m_retired) {
+        if (!buffer->m_sealed)
+            m_grace_buffers.push_back(buffer.get());
+    }
+    if (!m_grace_buffers.empty())
+        m_grace_side = m_epoch.fetch_add(1) & 1u;
 }
 
 LogBuffer::read_result LogBuffer::Globals::output_next() {
@@ -435,22 +613,24 @@ LogBuffer::read_result LogBuffer::Globals::output_next() {
         ~leave() { flag = false; }
     } leave_reader{m_in_reader};
 
-    free_retired_if_safe();
+    seal_retired();
     LogBuffer* const current = enlarge_buffer_if_necessary(true);
-    while (m_retired.size() >= 2) {
-        const read_result result = read_one(*m_retired.front());
+    if (current != nullptr)
+        current->populate(); // also one that a writer put in place
+    // Oldest first; the oldest of two or more is dropped once empty, but only when sealed: a
+    // writer that took it before it was retired may still be about to store a record there.
+    for (auto it = m_retired.begin(); it != m_retired.end();) {
+        const read_result result = read_one(**it);
         if (result != read_result::none)
             return result;
-        std::unique_ptr<LogBuffer> old = std::move(m_retired.front());
-        m_retired.pop_front();
+        if (it != m_retired.begin() || m_retired.size() < 2 || !(*it)->m_sealed) {
+            ++it;
+            continue;
+        }
+        const std::unique_ptr<LogBuffer> old = std::move(*it);
+        it = m_retired.erase(it);
         log_line(2, k_output_function, "xLog deleting old log buffer containing %u/%u",
                  static_cast<unsigned>(old->used_slots()), static_cast<unsigned>(old->used_text()));
-        m_graveyard.push_back(std::move(old));
-    }
-    if (m_retired.size() == 1) {
-        const read_result result = read_one(*m_retired.front());
-        if (result != read_result::none)
-            return result;
     }
     return current != nullptr ? read_one(*current) : read_result::none;
 }
@@ -471,14 +651,17 @@ void LogBuffer::Globals::drain_on_this_thread() {
 
 std::size_t LogBuffer::Globals::retired_count() {
     std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    adopt_handed_over();
     return m_retired.size();
 }
 
 void LogBuffer::Globals::discard_oldest_retired() {
     std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
-    if (m_retired.size() < 5)
+    seal_retired();
+    // Only a sealed buffer: a record stored after the count below would stay pending for
+    // ever.
+    if (m_retired.size() < 5 || !m_retired.front()->m_sealed)
         return;
-    free_retired_if_safe();
     log_line(2, k_thread_function,
              "we now have %zu buffers with %zu messages, discarding oldest one", m_retired.size(),
              static_cast<std::size_t>(pending()));
@@ -488,42 +671,63 @@ void LogBuffer::Globals::discard_oldest_retired() {
     // handed back are already in the consumed count.
     m_consumed.fetch_add(
         oldest->used_slots_between(oldest->m_reader_position, oldest->write_position()));
-    m_graveyard.push_back(std::move(oldest));
+    oldest.reset();
     log_line(2, k_thread_function,
              "old buffer discarded, now down to %zu buffers with %zu messages", m_retired.size(),
              static_cast<std::size_t>(pending()));
 }
 
-void LogBuffer::Globals::wake_reader() {
-    // Only a sleeping reader needs the (system-call) wake-up; the flag pairs with the
-    // reader's re-check of its condition, so a record is never left unnoticed.
-    if (m_reader_waiting.load() && m_reader_waiting.exchange(false))
-        sem_post(&m_wake);
+void LogBuffer::Globals::set_output_to_file(bool on) {
+    m_write_to_file.store(on);
+    // The memory-only wait has no time limit; it must not sleep through the switch.
+    post_wake();
 }
 
-bool LogBuffer::Globals::wait_for(std::chrono::milliseconds timeout,
+bool LogBuffer::Globals::grace_in_progress() {
+    std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+    return !m_grace_buffers.empty();
+}
+
+void LogBuffer::Globals::wake_reader(bool crossed_half) {
+    // Only a sleeping reader that waits for this record needs the wake-up (a post may be a
+    // system call); the flag pairs with the reader's re-check of its condition, so such a
+    // record is never left unnoticed.
+    const int waiting = m_reader_waiting.load();
+    if (waiting == static_cast<int>(wake_on::nothing))
+        return;
+    if (waiting == static_cast<int>(wake_on::half_full) && !crossed_half)
+        return;
+    if (m_reader_waiting.exchange(static_cast<int>(wake_on::nothing)) !=
+        static_cast<int>(wake_on::nothing))
+        post_wake();
+}
+
+bool LogBuffer::Globals::current_half_full() const {
+    const LogBuffer* buffer = m_current.load();
+    return buffer != nullptr && (buffer->used_text() >= buffer->m_text_size / 2 ||
+                                 buffer->used_slots() >= buffer->m_slot_count / 2);
+}
+
+void LogBuffer::Globals::post_wake() {
+    {
+        std::lock_guard<std::mutex> lock(m_wake_mutex);
+        m_wake_posted = true;
+    }
+    m_wake_cv.notify_one();
+}
+
+bool LogBuffer::Globals::wait_for(std::chrono::milliseconds timeout, wake_on wake,
                                   const std::function<bool()>& ready) {
-    m_reader_waiting.store(true);
-    if (ready()) {
-        m_reader_waiting.store(false);
-        return true;
-    }
-    int rc;
-    if (timeout.count() < 0) {
-        while ((rc = sem_wait(&m_wake)) == -1 && errno == EINTR) {
-        }
-    } else {
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        const long long total_ns = static_cast<long long>(deadline.tv_nsec) +
-                                   static_cast<long long>(timeout.count()) * 1000000LL;
-        deadline.tv_sec += static_cast<time_t>(total_ns / 1000000000LL);
-        deadline.tv_nsec = static_cast<long>(total_ns % 1000000000LL);
-        while ((rc = sem_clockwait(&m_wake, CLOCK_MONOTONIC, &deadline)) == -1 && errno == EINTR) {
-        }
-    }
-    m_reader_waiting.store(false);
-    return rc == 0 || ready();
+    std::unique_lock<std::mutex> lock(m_wake_mutex);
+    m_reader_waiting.store(static_cast<int>(wake));
+    const ombi::platform::clock::time_point deadline =
+        timeout.count() < 0 ? ombi::platform::clock::time_point::max()
+                            : m_clock.deadline_after(timeout);
+    const bool woken =
+        m_clock.wait_until(lock, m_wake_cv, deadline, [&] { return m_wake_posted || ready(); });
+    m_wake_posted = false;
+    m_reader_waiting.store(static_cast<int>(wake_on::nothing));
+    return woken;
 }
 
 void LogBuffer::Globals::flush_after_idle() {
@@ -536,41 +740,37 @@ void LogBuffer::Globals::flush_after_idle() {
     }
 }
 
-void LogBuffer::Globals::wait_quietly(std::chrono::milliseconds pause) {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const long long total_ns = static_cast<long long>(deadline.tv_nsec) +
-                               static_cast<long long>(pause.count()) * 1000000LL;
-    deadline.tv_sec += static_cast<time_t>(total_ns / 1000000000LL);
-    deadline.tv_nsec = static_cast<long>(total_ns % 1000000000LL);
-    // Shutdown posts unconditionally and so ends this early.
-    while (sem_clockwait(&m_wake, CLOCK_MONOTONIC, &deadline) == -1 && errno == EINTR) {
-    }
-}
-
 void LogBuffer::Globals::logthreadproc() {
     m_thread_id.store(xlog_platform::thread_id());
     xlog_platform::lower_thread_priority_to_lowest();
 
-    const auto start = std::chrono::steady_clock::now();
-    while (!m_shut_down.load()) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);
+        if (LogBuffer* first = m_current.load())
+            first->populate();
+    }
+    // The start-up pause ends early for a burst: the process may log thousands of lines
+    // in its first moments.
+    const auto start = m_clock.now();
+    while (!m_shut_down.load() && !current_half_full()) {
         const auto left =
-            m_options.startup_wait - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start);
+            m_options.startup_wait -
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - start);
         if (left.count() <= 0)
             break;
-        wait_for(left, [this] { return m_shut_down.load(); });
+        wait_for(left, wake_on::half_full,
+                 [this] { return m_shut_down.load() || current_half_full(); });
     }
     log_line(2, k_thread_function, "log thread starting");
 
-    auto last_write = std::chrono::steady_clock::now();
+    auto last_write = m_clock.now();
     for (;;) {
         if (m_shut_down.load() && pending() == 0)
             break;
         if (m_write_to_file.load()) {
             const read_result result = output_next();
             if (result == read_result::written) {
-                last_write = std::chrono::steady_clock::now();
+                last_write = m_clock.now();
                 m_written_since_flush = true;
                 continue;
             }
@@ -582,17 +782,20 @@ void LogBuffer::Globals::logthreadproc() {
             // keep shutdown waiting.
             if (m_shut_down.load())
                 break;
-            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - last_write);
+            const auto idle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - last_write);
             if (idle < m_options.idle_flush) {
-                // Busy period: look again soon, without asking writers for a wake-up.
+                // Busy period: look again soon, or as soon as a ring passes half full; the
+                // records in between do not wake the reader one by one.
                 const auto pause = std::min(m_options.busy_poll, m_options.idle_flush - idle);
-                wait_quietly(pause);
+                wait_for(pause, wake_on::half_full, [this] {
+                    return m_shut_down.load() || !m_write_to_file.load() || current_half_full();
+                });
                 continue;
             }
             if (m_written_since_flush)
                 flush_after_idle();
-            const bool woken = wait_for(m_options.idle_flush, [this] {
+            const bool woken = wait_for(m_options.idle_flush, wake_on::any_record, [this] {
                 return pending() != 0 || m_shut_down.load() || !m_write_to_file.load();
             });
             if (!woken)
@@ -605,10 +808,12 @@ void LogBuffer::Globals::logthreadproc() {
             const std::uint64_t seen = pending();
             enlarge_buffer_if_necessary(false);
             discard_oldest_retired();
-            while (!wait_for(std::chrono::milliseconds(-1), [this, seen] {
+            // A buffer waiting to be sealed is looked at again soon even if nothing comes.
+            const auto limit =
+                grace_in_progress() ? std::chrono::milliseconds(1) : std::chrono::milliseconds(-1);
+            wait_for(limit, wake_on::any_record, [this, seen] {
                 return pending() != seen || m_shut_down.load() || m_write_to_file.load();
-            })) {
-            }
+            });
         }
     }
     log_line(2, k_thread_function, "log thread exiting");
@@ -621,7 +826,7 @@ void LogBuffer::Globals::shutdown() {
     }
     log_line(2, k_shutdown_function, "_shutdown set to true");
     log_line(2, k_shutdown_function, "notifying logging thread of shutdown");
-    sem_post(&m_wake);
+    post_wake();
 
     std::thread thread;
     {
@@ -660,6 +865,8 @@ bool log_buffer_drop_if_full(const char* tag, const char* function, std::size_t 
     if (g_process_globals_gone.load(std::memory_order_relaxed))
         return false;
     LogBuffer::Globals& globals = LogBuffer::Globals::instance();
+    if (!globals.maybe_full())
+        return false;
     const std::uint64_t max_need =
         record_text_length(std::strlen(xlog_format::safe_text(tag)),
                            std::strlen(xlog_format::safe_text(function)), max_message);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <semaphore.h>
-
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "log/xlog_format.h"
+#include "ombi/platform/clock.h"
 
 // The memory buffer between the callers of the device I/O log and its file: writers claim
 // room in a ring of record slots and a ring of text bytes without blocking; one reader (the
-// log thread, at the lowest priority) writes the records out in order.
+// log thread, at the lowest priority) writes the records out in order. The reader sleeps
+// while records trickle in and is woken by the writer whose record takes a ring past half
+// full, so that it can replace the buffer by a larger one before a burst fills it.
 
 namespace devio {
 
@@ -64,14 +67,20 @@ private:
 
     enum class read_result { none, not_ready, written };
 
+    // Plain data: the ring of them is zeroed memory, never constructed one by one.
     struct slot {
-        std::uint64_t gap = 0; // text bytes skipped at the ring's end before this record
-        std::uint64_t steady_us = 0;
-        std::uint64_t wall_us = 0;
-        std::uint32_t thread_id = 0;
-        std::uint32_t level = 0;
-        std::uint64_t length = 0;
-        std::atomic<std::uint32_t> not_ready{1};
+        std::uint64_t gap; // text bytes skipped at the ring's end before this record
+        std::uint64_t steady_us;
+        std::uint64_t wall_us;
+        std::uint32_t thread_id;
+        std::uint32_t level;
+        std::uint64_t length;
+        // 0 until the writer has filled the record (the flag reads "not ready" as zero, so
+        // that a fresh ring needs no pass over its pages before it is used).
+        std::atomic<std::uint32_t> ready;
+    };
+    struct free_deleter {
+        void operator()(void* memory) const { std::free(memory); }
     };
 
     struct position {
@@ -92,10 +101,16 @@ private:
     std::uint64_t used_text_between(const position& read, const position& write) const;
     std::uint32_t used_slots_between(const position& read, const position& write) const;
 
-    std::unique_ptr<slot[]> m_slots;
+    // Both rings come from the allocator untouched (the slots zeroed by calloc, which for
+    // rings of this size maps fresh zero pages), so that making a buffer costs no time on
+    // the thread that needs it; populate() faults the pages in from the log thread.
+    void populate();
+    bool m_populated = false; // under the reader mutex
+
+    std::unique_ptr<slot[], free_deleter> m_slots;
     std::uint32_t m_slot_count;
     std::uint32_t m_slot_reserve;
-    std::unique_ptr<char[]> m_text;
+    std::unique_ptr<char[], free_deleter> m_text;
     std::uint64_t m_text_size;
     std::uint64_t m_text_reserve;
     // Where writers may not go: the reader publishes its position every few records, so
@@ -103,6 +118,9 @@ private:
     // position is never ahead of the reader, which only makes writers more careful.
     alignas(64) std::atomic<std::uint64_t> m_read{0};
     alignas(64) std::atomic<std::uint64_t> m_write{0}; // claimed by writers
+    // Set by the reader once no writer can be inside this (retired) buffer any more; only
+    // then may it be dropped when empty, or discarded.
+    bool m_sealed = false; // under the reader mutex
 
     // The reader's own state, under the reader mutex.
     alignas(64) position m_reader_position;
@@ -133,6 +151,9 @@ public:
         std::function<bool(std::uint32_t level, const char* function, const char* text)> log;
         // Serialises readers with the file's users; a private one when null.
         std::recursive_mutex* reader_mutex = nullptr;
+        // Every wait of the log thread (start-up, busy and idle periods) is measured and
+        // timed by this clock.
+        ombi::platform::clock* clock = &ombi::platform::real_clock();
         // Set for the instance of the log writer only.
         bool process_wide = false;
     };
@@ -151,18 +172,28 @@ public:
     // True when a record whose text takes at most `max_need` bytes cannot be taken now.
     // Lets a writer drop a line before it spends time formatting it; a false answer
     // promises nothing (the insert itself decides).
-    bool certainly_full(std::uint64_t max_need) const;
+    bool certainly_full(std::uint64_t max_need);
+    // Cheap first look for certainly_full: false when the buffer is far from full.
+    bool maybe_full() const { return m_maybe_full.load(std::memory_order_relaxed); }
     // Counts a line dropped without an insert (see certainly_full).
     void count_overrun() { m_overruns.fetch_add(1); }
     void shutdown();
-    void set_output_to_file(bool on) { m_write_to_file.store(on); }
+    // Takes effect at the log thread's next pass; a thread waiting without file output is
+    // woken for it.
+    void set_output_to_file(bool on);
     bool is_shut_down() const { return m_shut_down.load(); }
 
     // Reader steps; the log thread runs them, tests without a thread call them directly.
     LogBuffer* enlarge_buffer_if_necessary(bool for_output);
     bool output_from_oldest_buffer();
+    // Without file output: drops the oldest retired buffer, unread records and all, once
+    // five are kept.
+    void discard_oldest_retired();
 
-    std::uint64_t pending() const { return m_appended.load() - m_consumed.load(); }
+    std::uint64_t pending() const {
+        return (m_inside[0].value.load() >> k_appended_shift) +
+               (m_inside[1].value.load() >> k_appended_shift) - m_consumed.load();
+    }
     std::uint64_t overruns() const { return m_overruns.load(); }
     std::size_t retired_count();
     // The buffer writers append to (null before the first record); it stays valid while
@@ -172,20 +203,52 @@ public:
     std::uint32_t log_thread_id() const { return m_thread_id.load(); }
 
 private:
-    bool append(LogBuffer& buffer, const log_record_in& record);
+    LogBuffer& current_or_first_buffer();
+    // `crossed_four_fifths` tells whether this record took a ring to the size at which the
+    // buffer is replaced by a larger one.
+    struct append_result {
+        bool crossed_half = false;        // wakes a reader that sleeps through a trickle
+        bool crossed_four_fifths = false; // time to put a larger buffer in place
+    };
+    bool append(LogBuffer& buffer, const log_record_in& record, append_result& result);
+    struct replacement {
+        std::uint32_t slot_count = 0;
+        std::uint64_t text_size = 0;
+        std::uint32_t used_slots = 0;
+        std::uint64_t used_text = 0;
+    };
+    // The size of the buffer that should replace `old` now; false when `old` stays.
+    bool replacement_size(const LogBuffer& old, bool for_output, replacement& size) const;
+    // Puts `fresh` in place of `old` (m_owner_mutex held); false when another thread
+    // replaced `old` first. The old buffer waits in m_handed_over for the reader.
+    bool install(LogBuffer* old, std::unique_ptr<LogBuffer> fresh);
+    // Moves the buffers retired by installs into the reader's list, oldest first.
+    void adopt_handed_over();
+    void log_enlarged(const LogBuffer& old, const replacement& size);
+    // A writer's enlargement, done only when no lock must be waited for.
+    void grow_from_writer();
+    bool grace_in_progress();
     LogBuffer::read_result read_one(LogBuffer& buffer);
     LogBuffer::read_result output_next();
     void drain_on_this_thread();
     void report_overruns();
-    void discard_oldest_retired();
-    void wake_reader();
-    void free_retired_if_safe();
+    void wake_reader(bool crossed_half);
+    // Seals the retired buffers that no writer can reach any more (see m_inside).
+    void seal_retired();
+    class writer_scope;
+    // What wakes a waiting reader besides its own condition: any new record, or only the
+    // record that takes the current buffer past half full.
+    enum class wake_on : int { nothing = 0, any_record = 1, half_full = 2 };
     // Sleeps until woken, `timeout` ran out (false) or `ready` holds; a negative timeout
     // waits without limit.
-    bool wait_for(std::chrono::milliseconds timeout, const std::function<bool()>& ready);
+    bool wait_for(std::chrono::milliseconds timeout, wake_on wake,
+                  const std::function<bool()>& ready);
+    // Whether the reader should be at work: the current buffer is at least half full.
+    bool current_half_full() const;
+    // Wakes the log thread out of any of its waits.
+    void post_wake();
     void logthreadproc();
     void flush_after_idle();
-    void wait_quietly(std::chrono::milliseconds pause);
     bool log_line(std::uint32_t level, const char* function, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
     void write_direct(const log_record_in& record);
@@ -196,24 +259,47 @@ private:
 
     // Appended and consumed records are counted apart so that writers and the reader do
     // not fight over one cache line; pending is the difference.
-    alignas(64) std::atomic<std::uint64_t> m_appended{0};
     alignas(64) std::atomic<std::uint64_t> m_consumed{0};
-    // Writers between taking the current buffer and finishing their record: a retired
-    // buffer is freed only when none is, as one of them may still be writing into it.
-    alignas(64) std::atomic<std::uint32_t> m_active_writers{0};
+    // Writers (and room checks) between taking the current buffer and leaving it, counted
+    // on the side of the epoch's parity at their entry. After retiring buffers the reader
+    // moves the epoch on and waits until the old side is empty: writers that came later
+    // count on the other side and can only have taken a newer buffer, so the old side
+    // drains even while writers keep coming.
+    // The lower bits of a side's word count the writers inside, the upper bits the records
+    // appended by writers of that side (see writer_scope).
+    static constexpr unsigned k_appended_shift = 20;
+    static constexpr std::uint64_t k_one_appended = std::uint64_t{1} << k_appended_shift;
+    static constexpr std::uint64_t k_inside_mask = k_one_appended - 1;
+    struct alignas(64) writer_count {
+        std::atomic<std::uint64_t> value{0};
+    };
+    writer_count m_inside[2];
+    alignas(64) std::atomic<std::uint32_t> m_epoch{0};
+    // The grace period in progress, under m_reader_mutex: the buffers it will seal and the
+    // side it waits for.
+    std::vector<LogBuffer*> m_grace_buffers;
+    std::uint32_t m_grace_side = 0;
     alignas(64) std::atomic<std::uint64_t> m_overruns{0};
     std::atomic<LogBuffer*> m_current{nullptr};
     std::mutex m_owner_mutex;
-    std::unique_ptr<LogBuffer> m_current_owner;          // under m_owner_mutex
-    std::deque<std::unique_ptr<LogBuffer>> m_retired;    // under m_reader_mutex
-    std::vector<std::unique_ptr<LogBuffer>> m_graveyard; // under m_reader_mutex
-    bool m_in_reader = false;                            // under m_reader_mutex
+    std::unique_ptr<LogBuffer> m_current_owner;            // under m_owner_mutex
+    std::vector<std::unique_ptr<LogBuffer>> m_handed_over; // under m_owner_mutex
+    std::deque<std::unique_ptr<LogBuffer>> m_retired;      // under m_reader_mutex
+    bool m_in_reader = false;                              // under m_reader_mutex
 
     std::mutex m_thread_mutex;
     std::thread m_thread;
     std::atomic<std::uint32_t> m_thread_id{0};
-    sem_t m_wake;
-    std::atomic<bool> m_reader_waiting{false};
+    ombi::platform::clock& m_clock;
+    // The log thread sleeps on these; a post is kept until the thread next looks, so that
+    // a wake-up given just before it starts to wait is not lost.
+    std::mutex m_wake_mutex;
+    std::condition_variable m_wake_cv;
+    bool m_wake_posted = false;           // under m_wake_mutex
+    std::atomic<int> m_reader_waiting{0}; // a wake_on
+    // A hint for the check before formatting: set while the current buffer is near full.
+    // Clear, the check costs one load; set, it looks at the buffer itself.
+    alignas(64) std::atomic<bool> m_maybe_full{false};
     std::atomic<bool> m_shut_down{false};
     std::atomic<bool> m_write_to_file{true};
     bool m_first_flush_done = false;

@@ -58,7 +58,13 @@ bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::size_t apply_cut_rules(char* buffer, int written, bool keeps_newline) {
+bool format_ends_with_newline(const char* format) {
+    const std::size_t length = std::strlen(format);
+    return length > 0 && format[length - 1] == '\n';
+}
+
+// The format is looked at only when the text was cut: most lines fit.
+std::size_t apply_cut_rules(char* buffer, int written, const char* format) {
     constexpr std::string_view error_note = " (vsnprintf error) ";
     constexpr std::string_view truncated_note = " (truncated) ";
     std::size_t length;
@@ -75,14 +81,39 @@ std::size_t apply_cut_rules(char* buffer, int written, bool keeps_newline) {
         return static_cast<std::size_t>(written);
     }
     buffer[length] = '\0';
-    if (keeps_newline)
+    if (format_ends_with_newline(format))
         buffer[length - 1] = '\n';
     return length;
 }
 
-bool format_ends_with_newline(const char* format) {
-    const std::size_t length = std::strlen(format);
-    return length > 0 && format[length - 1] == '\n';
+// The wall-clock column up to the seconds, "%Y/%m/%d %H:%M:%S" (19 characters), kept for
+// the second it was made for: the log thread writes many lines per second, and the local
+// time conversion costs more than the rest of a line. A change of time zone (tzset) that
+// changes the offset is seen; the cache is per thread, so it needs no lock.
+struct second_text {
+    std::int64_t second = -1;
+    long zone = 0;
+    int daylight_saving = 0;
+    char text[32] = {};
+    std::size_t length = 0;
+};
+thread_local second_text t_second;
+
+std::size_t wall_seconds_text(std::uint64_t wall_us, char* out) {
+    const auto second = static_cast<std::int64_t>(wall_us / 1000000u);
+    if (second != t_second.second || ::timezone != t_second.zone ||
+        ::daylight != t_second.daylight_saving) {
+        const std::time_t seconds = static_cast<std::time_t>(second);
+        std::tm parts{};
+        localtime_r(&seconds, &parts);
+        t_second.length =
+            std::strftime(t_second.text, sizeof t_second.text, "%Y/%m/%d %H:%M:%S", &parts);
+        t_second.second = second;
+        t_second.zone = ::timezone;
+        t_second.daylight_saving = ::daylight;
+    }
+    std::memcpy(out, t_second.text, t_second.length + 1);
+    return t_second.length;
 }
 
 int as_int(std::size_t size) {
@@ -150,7 +181,7 @@ std::size_t format_message(char* buffer, const char* format, std::va_list args) 
         format = "(null)";
     buffer[0] = '\0';
     const int written = std::vsnprintf(buffer, line_buffer_size, format, args);
-    return apply_cut_rules(buffer, written, format_ends_with_newline(format));
+    return apply_cut_rules(buffer, written, format);
 }
 
 std::size_t format_message_printf(char* buffer, const char* format, ...) {
@@ -169,10 +200,9 @@ const char* level_name(std::uint32_t level) {
 std::string console_line(std::uint32_t level, std::string_view function, std::string_view message) {
     const std::string_view tag = embedded_tag(message);
     const short_function shortened = shorten_function(function);
-    std::string_view body = shorten_message(after_embedded_tag(message), shortened);
-    // The line ends in its own newline; a message that brings one must not add a blank line.
-    if (!body.empty() && body.back() == '\n')
-        body.remove_suffix(1);
+    // The message goes out whole, its own trailing newline included: the console shows a
+    // message that ends in a newline followed by a blank line.
+    const std::string_view body = shorten_message(after_embedded_tag(message), shortened);
 
     char buffer[line_buffer_size];
     const char* name = safe_text(level_name(level));
@@ -199,27 +229,36 @@ std::string local_time(std::uint64_t wall_us, const char* strftime_format) {
     return std::string(buffer, length);
 }
 
+std::size_t local_time_with_millis(std::uint64_t wall_us, char* out) {
+    std::size_t length = wall_seconds_text(wall_us, out);
+    const auto millis = static_cast<unsigned>((wall_us / 1000u) % 1000u);
+    out[length++] = '.';
+    out[length++] = static_cast<char>('0' + millis / 100);
+    out[length++] = static_cast<char>('0' + millis / 10 % 10);
+    out[length++] = static_cast<char>('0' + millis % 10);
+    out[length] = '\0';
+    return length;
+}
+
 std::string local_time_with_millis(std::uint64_t wall_us) {
-    char millis[8];
-    std::snprintf(millis, sizeof millis, ".%03u", static_cast<unsigned>((wall_us / 1000u) % 1000u));
-    return local_time(wall_us, "%Y/%m/%d %H:%M:%S") + millis;
+    char text[wall_text_size];
+    const std::size_t length = local_time_with_millis(wall_us, text);
+    return std::string(text, length);
 }
 
 std::size_t file_line(char* buffer, const file_record& record, const process_identity& identity,
                       std::string_view tag_column, std::string_view function_column,
                       std::string_view segment) {
-    char steady[32];
-    std::snprintf(steady, sizeof steady, "%llu.%06u",
-                  static_cast<unsigned long long>(record.steady_us / 1000000u),
-                  static_cast<unsigned>(record.steady_us % 1000000u));
-    const std::string wall = local_time_with_millis(record.wall_us);
+    char wall[wall_text_size];
+    local_time_with_millis(record.wall_us, wall);
 
     const int written = std::snprintf(
-        buffer, line_buffer_size, "%s\t%s\t%d\t<%05d>.%s.%s\t%u\t%-20.*s\t%.*s %.*s\n", steady,
-        wall.c_str(), static_cast<int>(identity.pid), static_cast<int>(record.thread_id), "devio",
-        identity.process_name.c_str(), record.level, as_int(tag_column.size()), tag_column.data(),
-        as_int(function_column.size()), function_column.data(), as_int(segment.size()),
-        segment.data());
+        buffer, line_buffer_size, "%llu.%06u\t%s\t%d\t<%05d>.%s.%s\t%u\t%-20.*s\t%.*s %.*s\n",
+        static_cast<unsigned long long>(record.steady_us / 1000000u),
+        static_cast<unsigned>(record.steady_us % 1000000u), wall, static_cast<int>(identity.pid),
+        static_cast<int>(record.thread_id), "devio", identity.process_name.c_str(), record.level,
+        as_int(tag_column.size()), tag_column.data(), as_int(function_column.size()),
+        function_column.data(), as_int(segment.size()), segment.data());
     if (written < 0) {
         constexpr std::string_view failed = "xLog fputs == 0\n";
         std::memcpy(buffer, failed.data(), failed.size() + 1);

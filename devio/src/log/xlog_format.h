@@ -44,7 +44,8 @@ std::size_t format_message_printf(char* buffer, const char* format, ...)
 // "ERROR" .. "VERBOSE", or nullptr for a level without a name.
 const char* level_name(std::uint32_t level);
 
-// The console line of a message (its trailing newline, if any, is not doubled).
+// The console line of a message: the line's own newline follows the whole message, so a
+// message that ends in a newline is followed by a blank line.
 std::string console_line(std::uint32_t level, std::string_view function, std::string_view message);
 
 // The identity columns of file lines.
@@ -73,8 +74,11 @@ std::size_t file_line(char* buffer, const file_record& record, const process_ide
                       std::string_view tag_column, std::string_view function_column,
                       std::string_view segment);
 
-// Local time as "%Y/%m/%d %H:%M:%S.mmm" (23 characters).
+// Local time as "%Y/%m/%d %H:%M:%S.mmm" (23 characters); the form with a buffer writes
+// into `out` (wall_text_size bytes) and returns the length.
+constexpr std::size_t wall_text_size = 64;
 std::string local_time_with_millis(std::uint64_t wall_us);
+std::size_t local_time_with_millis(std::uint64_t wall_us, char* out);
 // Local time with a strftime format.
 std::string local_time(std::uint64_t wall_us, const char* strftime_format);
 

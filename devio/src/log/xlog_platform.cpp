@@ -5,7 +5,11 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <fstream>
@@ -50,6 +54,82 @@ std::uint64_t clock_us(clockid_t clock) {
     clock_gettime(clock, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
            static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// The monotonic clock from the processor's time-stamp counter. A log call reads the clock
+// once, and on a virtual machine the system call's clock costs a fifth of formatting a
+// line; the counter costs a few nanoseconds. Each thread measures the counter's rate
+// against CLOCK_MONOTONIC (over a baseline that grows with its life) and anchors to that
+// clock again every 100 ms, so the two never drift apart by more than the rate's error
+// over 100 ms. A thread's readings never go back. Used only where the counter runs at a
+// constant rate in every state and on every processor; elsewhere the system clock stays.
+bool counter_is_steady() {
+#if defined(__x86_64__)
+    static const bool steady = [] {
+        std::ifstream cpuinfo("/proc/cpuinfo");
+        std::string line;
+        while (std::getline(cpuinfo, line)) {
+            if (line.rfind("flags", 0) != 0)
+                continue;
+            std::istringstream words(line);
+            bool constant = false;
+            bool nonstop = false;
+            for (std::string word; words >> word;) {
+                constant = constant || word == "constant_tsc";
+                nonstop = nonstop || word == "nonstop_tsc";
+            }
+            return constant && nonstop;
+        }
+        return false;
+    }();
+    return steady;
+#else
+    return false;
+#endif
+}
+
+struct counter_clock {
+    std::uint64_t first_tsc = 0;
+    std::uint64_t first_us = 0;
+    std::uint64_t anchor_tsc = 0;
+    std::uint64_t anchor_us = 0;
+    std::uint64_t next_anchor_tsc = 0; // 0 while the rate is not known
+    double us_per_tick = 0;
+    std::uint64_t last_us = 0;
+};
+thread_local counter_clock t_counter_clock;
+
+std::uint64_t steady_clock_us() {
+#if defined(__x86_64__)
+    if (!counter_is_steady())
+        return clock_us(CLOCK_MONOTONIC);
+    counter_clock& c = t_counter_clock;
+    const std::uint64_t tsc = __rdtsc();
+    if (c.next_anchor_tsc == 0 || tsc >= c.next_anchor_tsc || tsc < c.anchor_tsc) {
+        const std::uint64_t us = clock_us(CLOCK_MONOTONIC);
+        const std::uint64_t at = __rdtsc();
+        if (c.first_tsc == 0 || at <= c.first_tsc) {
+            c.first_tsc = at;
+            c.first_us = us;
+        } else if (us - c.first_us >= 1000) {
+            c.us_per_tick =
+                static_cast<double>(us - c.first_us) / static_cast<double>(at - c.first_tsc);
+        }
+        c.anchor_tsc = at;
+        c.anchor_us = us;
+        c.next_anchor_tsc =
+            c.us_per_tick > 0 ? at + static_cast<std::uint64_t>(100000 / c.us_per_tick) : 0;
+        c.last_us = std::max(c.last_us, us);
+        return c.last_us;
+    }
+    const std::uint64_t us =
+        c.anchor_us +
+        static_cast<std::uint64_t>(static_cast<double>(tsc - c.anchor_tsc) * c.us_per_tick);
+    c.last_us = std::max(c.last_us, us);
+    return c.last_us;
+#else
+    return clock_us(CLOCK_MONOTONIC);
+#endif
 }
 
 thread_local std::uint32_t t_cached_tid = 0;
@@ -105,7 +185,7 @@ clock_pair now() {
         return {steady_us(), wall_us()};
     static std::atomic<std::uint64_t> synced_at{0};
     static std::atomic<std::int64_t> wall_offset{0};
-    const std::uint64_t steady = clock_us(CLOCK_MONOTONIC);
+    const std::uint64_t steady = steady_clock_us();
     const std::uint64_t last = synced_at.load(std::memory_order_relaxed);
     if (last == 0 || steady - last >= 1000000u) {
         const std::uint64_t wall = clock_us(CLOCK_REALTIME);

@@ -206,6 +206,21 @@ bool xlog_vprint(const char* tag, std::uint32_t level, const char* function, boo
 
 } // namespace
 
+bool xlog_level_wanted(std::uint32_t level) {
+    const xlog_state::settings& settings = xlog_state::current();
+    if (!settings.load_finished.load(std::memory_order_acquire))
+        return true;
+    if (!settings.enabled.load(std::memory_order_relaxed))
+        return false;
+    const std::uint32_t outputs = settings.outputs.load(std::memory_order_relaxed);
+    const bool console =
+        (outputs & (xlog_state::output_stdout | xlog_state::output_debugger)) != 0 &&
+        level <= settings.console_level.load(std::memory_order_relaxed);
+    const bool file = (outputs & (xlog_state::output_file | xlog_state::output_memory)) != 0 &&
+                      level <= settings.file_level.load(std::memory_order_relaxed);
+    return console || file;
+}
+
 bool xlog_print(const char* tag, std::uint32_t level, const char* function, const char* format,
                 ...) {
     std::va_list args;

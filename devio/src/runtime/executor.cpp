@@ -21,7 +21,7 @@ void executor::run_job(job j) {
 }
 
 void immediate_impl::run_job(job j) {
-    const std::string label = j.label();
+    const std::string& label = j.label();
     DEVIO_RT_LOG(4, "devio::immediate_impl::run_job", "starting job (%s)", label.c_str());
     j();
     DEVIO_RT_LOG(4, "devio::immediate_impl::run_job", "finished job (%s)", label.c_str());

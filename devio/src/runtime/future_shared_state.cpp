@@ -28,8 +28,8 @@ std::string demangled(const std::type_info& type) {
 
 } // namespace
 
-future_shared_state_void::future_shared_state_void()
-    : guard_{guard_a, guard_b, guard_freed, guard_a}, end_guard_(guard_b) {}
+future_shared_state_void::future_shared_state_void(ombi::platform::clock& clock)
+    : guard_{guard_a, guard_b, guard_freed, guard_a}, clock_(clock), end_guard_(guard_b) {}
 
 future_shared_state_void::~future_shared_state_void() {
     detect_memory_overwrite();
@@ -158,13 +158,13 @@ void future_shared_state_void::set_exception(std::exception_ptr e) {
 }
 
 void future_shared_state_void::wait() {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = clock_.now();
     std::unique_lock<std::mutex> lock(mutex_);
     if (ready_)
         return;
-    cv_.wait(lock, [this] { return ready_; });
-    const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now() - start);
+    clock_.wait_until(lock, cv_, ombi::platform::clock::time_point::max(),
+                      [this] { return ready_; });
+    const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.now() - start);
     const long long ms = waited.count() / 1000000;
     if (ms > 19) {
         DEVIO_RT_LOG(2, "devio::future_shared_state_void::wait",
@@ -179,6 +179,24 @@ void future_shared_state_void::get() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         observed_ = true;
+        stored = exception_;
+    }
+    if (stored)
+        std::rethrow_exception(stored);
+}
+
+void future_shared_state_void::get_once() {
+    wait();
+    std::exception_ptr stored;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        observed_ = true;
+        if (retrieved_) {
+            lock.unlock();
+            report_future_err(future_errc::future_already_retrieved,
+                              "devio future already retrieved");
+        }
+        retrieved_ = true;
         stored = exception_;
     }
     if (stored)

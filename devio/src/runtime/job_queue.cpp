@@ -23,8 +23,9 @@ const void* ptr(const void* p) {
 
 } // namespace
 
-job_queue_impl::job_queue_impl(std::string name, int mode, int max_threads)
-    : name_(std::move(name)), mode_(mode), max_threads_(max_threads) {
+job_queue_impl::job_queue_impl(std::string name, int mode, int max_threads,
+                               ombi::platform::clock& clock)
+    : name_(std::move(name)), mode_(mode), max_threads_(max_threads), clock_(clock) {
     DEVIO_RT_LOG(4, "devio::job_queue_impl::job_queue_impl", "job queue (%s) %p constructor",
                  name_.c_str(), ptr(this));
 }
@@ -40,9 +41,8 @@ job_queue_impl::~job_queue_impl() {
 }
 
 void job_queue_impl::run_job(job j) {
-    const std::string label = j.label();
     DEVIO_RT_LOG(4, "devio::job_queue_impl::run_job", "job queue (%s) %p adding job (%s)",
-                 name_.c_str(), ptr(this), label.c_str());
+                 name_.c_str(), ptr(this), j.label().c_str());
     bool refused = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -67,12 +67,12 @@ void job_queue_impl::run_job(job j) {
 }
 
 void job_queue_impl::run_one(job& j) {
-    const std::string label = j.label();
+    const std::string& label = j.label();
     DEVIO_RT_LOG(4, "devio::job_queue_impl::thread_proc", "job queue (%s) %p starting job (%s)",
                  name_.c_str(), ptr(this), label.c_str());
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = clock_.now();
     j();
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto elapsed = clock_.now() - start;
     if (mode_ == job_queue::nonblocking) {
         const long long us =
             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000;
@@ -113,14 +113,14 @@ void job_queue_impl::thread_proc(std::shared_ptr<job_queue_impl> self) {
         }
         if (!holding || !current.has_work())
             continue;
-        std::string label = current.label();
         try {
             self->run_one(current);
             current = job();
         } catch (...) {
+            // run_one threw, so the job (and its label) is still here.
             DEVIO_RT_LOG(0, "devio::job_queue_impl::thread_proc",
                          "job queue (%s) %p exception in job (%s)", self->name_.c_str(),
-                         ptr(self.get()), label.c_str());
+                         ptr(self.get()), current.label().c_str());
         }
     }
     DEVIO_RT_LOG(4, "devio::job_queue_impl::thread_proc", "job queue (%s) %p thread exit",
@@ -178,8 +178,8 @@ bool job_queue_impl::stopped() const {
     return stopped_;
 }
 
-job_queue::job_queue(std::string name, int mode, int max_threads)
-    : executor(std::make_shared<job_queue_impl>(std::move(name), mode, max_threads)) {
+job_queue::job_queue(std::string name, int mode, int max_threads, ombi::platform::clock& clock)
+    : executor(std::make_shared<job_queue_impl>(std::move(name), mode, max_threads, clock)) {
     DEVIO_RT_LOG(4, "devio::job_queue::job_queue", "job queue wrapper %p.%p constructor", ptr(this),
                  ptr(get_impl().get()));
 }

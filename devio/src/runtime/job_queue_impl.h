@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devio/runtime/executor.h"
+#include "ombi/platform/clock.h"
 
 namespace devio {
 
@@ -17,7 +18,8 @@ namespace devio {
 // each of which holds a shared reference to the queue for its whole life.
 class job_queue_impl : public IExecutor, public std::enable_shared_from_this<job_queue_impl> {
 public:
-    job_queue_impl(std::string name, int mode, int max_threads);
+    job_queue_impl(std::string name, int mode, int max_threads,
+                   ombi::platform::clock& clock = ombi::platform::real_clock());
     ~job_queue_impl() override;
 
     void run_job(job j) override;
@@ -43,6 +45,7 @@ private:
     std::deque<job> jobs_;
     const int mode_;
     const int max_threads_;
+    ombi::platform::clock& clock_;
     int idle_ = 0;
 };
 

@@ -19,9 +19,13 @@ void notify(std::uint32_t level, const char* function, const char* format, ...)
 
 } // namespace devio::runtime_log
 
+// The arguments are evaluated and the line formatted only when some output takes a line of
+// this level (or a test observes the runtime's lines): most runtime lines are level 4 and
+// most processes do not log at all.
 #define DEVIO_RT_LOG(level, function, ...)                                                         \
     do {                                                                                           \
-        ::devio::xlog_print(::devio::xlog_default_tag, (level), (function), __VA_ARGS__);          \
+        if (::devio::xlog_level_wanted(level))                                                     \
+            ::devio::xlog_print(::devio::xlog_default_tag, (level), (function), __VA_ARGS__);      \
         if (::devio::runtime_log::observed())                                                      \
             ::devio::runtime_log::notify((level), (function), __VA_ARGS__);                        \
     } while (0)

@@ -27,6 +27,12 @@ constexpr const char* xlog_default_tag = "Untagged";
 bool xlog_print(const char* tag, std::uint32_t level, const char* function, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// False when no output would take a line of this level now, so that a caller may skip
+// building its arguments. True while the settings are still to be read (the next
+// xlog_print reads them) and whenever some output takes the level; the tag rules are not
+// asked, so a true answer may still end in a filtered line.
+bool xlog_level_wanted(std::uint32_t level);
+
 // Switches the writer on or off. Switching on selects file output at every level, unless
 // the registry says otherwise (its values are read again on the next call).
 void xlog_enable(bool on);

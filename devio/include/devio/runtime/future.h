@@ -195,6 +195,8 @@ public:
     using state_type = future_shared_state<T>;
 
     promise() : state_(std::make_shared<state_type>()) {}
+    // A promise whose futures measure their waits with `clock`.
+    explicit promise(ombi::platform::clock& clock) : state_(std::make_shared<state_type>(clock)) {}
     promise(std::shared_ptr<state_type> state, detail::adopt_state_t) : state_(std::move(state)) {}
     promise(promise&& other) noexcept
         : state_(std::move(other.state_)), handed_over_(other.handed_over_) {}

@@ -12,6 +12,7 @@
 
 #include "devio/runtime/executor.h"
 #include "devio/runtime/job.h"
+#include "ombi/platform/clock.h"
 
 namespace devio {
 
@@ -24,7 +25,9 @@ class future_shared_state_void {
 public:
     using callback_type = std::function<void()>;
 
-    future_shared_state_void();
+    // `clock` measures waits for the result (long ones are logged); it must outlive the
+    // state.
+    explicit future_shared_state_void(ombi::platform::clock& clock = ombi::platform::real_clock());
     ~future_shared_state_void();
     future_shared_state_void(const future_shared_state_void&) = delete;
     future_shared_state_void& operator=(const future_shared_state_void&) = delete;
@@ -43,6 +46,10 @@ public:
     void wait();
     // Waits, marks the result read and rethrows a stored exception.
     void get();
+    // As get(), for a result that can be taken only once (a value that is moved out):
+    // the second call, through whichever copy of the future, throws
+    // future_error(future_already_retrieved) instead.
+    void get_once();
     // Marks the result as deliberately unread.
     void ignore();
 
@@ -66,6 +73,7 @@ private:
     void run_callback(const callback_type& callback, const char* function) const;
 
     std::uint32_t guard_[4];
+    ombi::platform::clock& clock_;
     mutable std::mutex mutex_;
     bool ready_ = false;
     std::exception_ptr exception_;
@@ -73,6 +81,7 @@ private:
     std::vector<std::pair<callback_type, std::string>> callbacks_;
     std::condition_variable cv_;
     bool observed_ = false;
+    bool retrieved_ = false;
     std::int32_t future_count_ = 0;
     std::uint32_t end_guard_;
 };
@@ -80,6 +89,8 @@ private:
 template <class T>
 class future_shared_state : public future_shared_state_void {
 public:
+    using future_shared_state_void::future_shared_state_void;
+
     template <class V>
     void set_value(V&& value) {
         auto lock = begin_completion();
@@ -87,9 +98,10 @@ public:
         finish_completion(lock);
     }
 
-    // Waits, marks the result read, rethrows or moves the value out.
+    // Waits, marks the result read, rethrows or moves the value out; copies of a future
+    // share the state, so only the first of them gets the value.
     T get() {
-        future_shared_state_void::get();
+        get_once();
         return std::move(value_);
     }
 
@@ -100,6 +112,8 @@ private:
 template <>
 class future_shared_state<void> : public future_shared_state_void {
 public:
+    using future_shared_state_void::future_shared_state_void;
+
     void set_value() { make_ready(); }
 };
 

@@ -48,7 +48,7 @@ public:
     void operator()() const { work_(); }
     bool has_work() const { return static_cast<bool>(work_); }
 
-    std::string label() const { return label_; }
+    const std::string& label() const { return label_; }
     std::shared_ptr<invoker> get_invoker() const { return invoker_; }
 
     // For executors that cannot run the job: makes the work's guarded part throw e

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "devio/runtime/executor.h"
+#include "ombi/platform/clock.h"
 
 namespace devio {
 
@@ -20,7 +21,10 @@ class job_queue : public executor {
 public:
     enum mode : int { blocking = 0, nonblocking = 1 };
 
-    job_queue(std::string name, int mode, int max_threads);
+    // `clock` measures how long jobs take (for the nonblocking mode's reports); it must
+    // outlive the queue.
+    job_queue(std::string name, int mode, int max_threads,
+              ombi::platform::clock& clock = ombi::platform::real_clock());
     job_queue(const job_queue&) = delete;
     job_queue& operator=(const job_queue&) = delete;
     ~job_queue() override;
