@@ -1,5 +1,7 @@
 #include "ombi/sim/sim_hardware_device.h"
 
+#include <thread>
+
 #include "devio/core/exceptions.h"
 #include "devio/runtime/future.h"
 #include "devio/runtime/last_error.h"
@@ -37,6 +39,11 @@ sim_hardware_device::~sim_hardware_device() {
     // Waits for a delivery in progress, so no callback can reach a destroyed adapter.
     m_model->set_input_sink(nullptr);
     m_model->set_disconnect_listener(nullptr);
+    if (m_model->on_delivery_thread()) {
+        // Our last reference went inside our own Read event. If the model's last one goes
+        // with us, it must not be destroyed here: it would have to join the thread it is on.
+        std::thread([model = std::move(m_model)]() mutable { model.reset(); }).detach();
+    }
 }
 
 bool sim_hardware_device::connected() {

@@ -197,6 +197,16 @@ TEST(SimAdapter, DestroyingTheAdapterDetachesItFromTheModel) {
 
 namespace {
 
+bool eventually_expired(const std::weak_ptr<ombi::sim::simulated_device>& model) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!model.expired()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // Drops the test's reference to the adapter from inside its own Read event, so the model's
 // delivery thread ends up holding the last one.
 class dropping_listener : public devio::Subscriber<devio::IIHardwareDevice::Read> {
@@ -236,6 +246,28 @@ TEST(SimAdapter, TheLastReferenceMayGoOnTheDeliveryThread) {
     delete heard;
     delete model;
     delete second;
+}
+
+TEST(SimAdapter, ALastAdapterDroppedOnTheDeliveryThreadReleasesItsModelElsewhere) {
+    // The adapter holds the only reference to its model, and the test's only reference to
+    // the adapter goes inside its Read event, on the model's delivery thread. Destroying the
+    // model there would make it join its own thread.
+    auto* heard = new dropping_listener;
+    std::future<void> read = heard->read.get_future();
+    std::weak_ptr<ombi::sim::simulated_device> model;
+    {
+        auto owned = std::make_shared<ombi::sim::simulated_device>(ombi::sim::testing::mouse(),
+                                                                   "sim:orphan");
+        model = owned;
+        heard->device = ombi::sim::sim_hardware_device::create(std::move(owned));
+    }
+    heard->subscribe(devio::IHardwareDevice::read_producer(heard->device),
+                     devio::immediate_executor());
+    ASSERT_TRUE(heard->device->open());
+    model.lock()->write({0x10, 0xFF, 0x00, 0x1A, 0, 0, 1});
+    ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(eventually_expired(model));
+    delete heard;
 }
 
 } // namespace

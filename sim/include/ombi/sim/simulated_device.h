@@ -105,6 +105,9 @@ public:
     void send_wireless_status(bool reconnect, bool config_needed, bool powerswitch);
 
     std::uint16_t cookie() const;
+    // True on the thread that calls the input sink. The last reference to a device must not
+    // be dropped there (its destructor joins that thread).
+    bool on_delivery_thread() const { return std::this_thread::get_id() == delivery_.get_id(); }
     // Reports received from the host so far (dropped ones included).
     std::size_t reports_received() const;
 
