@@ -117,6 +117,18 @@ TEST_F(engine_test, OnlyTheMatchingReportAnswersTheCommandInProgress) {
     EXPECT_EQ(f.get()[4], 0x07);
 }
 
+TEST_F(engine_test, ARepeatOfTheAnswerIsKnownAsOursBeforeTheWriteThreadWakes) {
+    bool repeat_is_ours = false;
+    hardware->on_write = [&](const Bytes& data) {
+        // Both arrive while the write is still finishing, as from a fast receiver.
+        ASSERT_TRUE(engine->offer_answer(answer_to(data)));
+        EXPECT_FALSE(engine->offer_answer(answer_to(data)));
+        repeat_is_ours = engine->matches_last_command(answer_to(data));
+    };
+    EXPECT_NO_THROW(send({0x10, 0xFF, 0x05, 0x10}).get());
+    EXPECT_TRUE(repeat_is_ours);
+}
+
 TEST_F(engine_test, AnErrorReportFailsTheRequestWithItsCode) {
     hardware->on_write = [this](const Bytes& d) {
         engine->offer_answer(devio::vexil::pad_input_report({0x10, 0xFF, 0xFF, d[2], d[3], 0x04}));

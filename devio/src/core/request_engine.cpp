@@ -422,17 +422,53 @@ void RequestEngine::wt_process_request_once(const std::shared_ptr<DeviceRequest>
 }
 
 bool RequestEngine::offer_answer(const std::vector<Byte>& report) {
-    std::shared_ptr<DeviceRequest> answered;
+    return take_answer(report, false) == AnswerKind::Response;
+}
+
+RequestEngine::AnswerKind RequestEngine::take_answer(const std::vector<Byte>& report,
+                                                     bool repeatsSwitchOnFlush) {
     {
         std::lock_guard<std::mutex> lock(m_command_mutex);
-        if (!m_command_in_progress || !m_command_in_progress->matches(report))
-            return false;
-        answered = m_command_in_progress;
-        answered->set_response(report);
-        m_command_in_progress.reset();
+        if (m_command_in_progress && m_command_in_progress->matches(report)) {
+            ENGINE_LOG(xlog_level_verbose, "Report is a Vexil command response");
+            if (m_context.hardware)
+                m_context.hardware->on_response_value(m_context.hardware->response_value());
+            m_command_in_progress->set_response(report);
+            // Recorded here as well as by the write thread after it wakes: a repeat of this
+            // answer may be dispatched before that, and must be recognised as ours.
+            m_last_command = m_command_in_progress;
+            m_command_in_progress.reset();
+        } else {
+            if (m_command_in_progress)
+                ENGINE_LOG(xlog_level_verbose, "Response with does not match our pending "
+                                               "command. Continuing decoding...");
+            else
+                ENGINE_LOG(xlog_level_verbose, "No command in progress");
+            // A receiver that repeats an answer would otherwise have the repeat taken for the
+            // answer to the next command.
+            if (!repeatsSwitchOnFlush || m_brb_workaround || m_commands_sent < 2 ||
+                !m_last_command || !m_last_command->matches(report))
+                return AnswerKind::None;
+            ENGINE_LOG(xlog_level_info,
+                       "Response matches previous command on command %u. Activating brb "
+                       "workaround.",
+                       m_commands_sent.load());
+            m_brb_workaround = true;
+            if (m_command_in_progress) {
+                m_command_in_progress->set_error(ErrorCode::NoResponse);
+                m_command_in_progress.reset();
+            }
+            m_command_condition.notify_all();
+            return AnswerKind::RepeatedResponse;
+        }
     }
     m_command_condition.notify_all();
-    return true;
+    return AnswerKind::Response;
+}
+
+bool RequestEngine::matches_last_command(const std::vector<Byte>& report) const {
+    std::lock_guard<std::mutex> lock(m_command_mutex);
+    return m_last_command && m_last_command->matches(report);
 }
 
 bool RequestEngine::wt_send_command(const std::vector<Byte>& data, bool needRead) {

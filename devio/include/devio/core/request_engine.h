@@ -76,6 +76,15 @@ public:
     // when it answered it (the answer, or its error, is stored in the request).
     bool offer_answer(const std::vector<Byte>& report);
 
+    enum class AnswerKind { None, Response, RepeatedResponse };
+    // offer_answer, and when it answers nothing and `repeatsSwitchOnFlush` is set (a device
+    // behind a receiver that is known to repeat answers): a report that repeats the answer to
+    // the previous command, two or more commands after the connect, switches the flush
+    // workaround on and fails the command in progress with NoResponse.
+    AnswerKind take_answer(const std::vector<Byte>& report, bool repeatsSwitchOnFlush);
+    // Whether the report answers the command sent most recently.
+    bool matches_last_command(const std::vector<Byte>& report) const;
+
     // Connection events of the device.
     void onFastDisconnect();
     void onConnect();
@@ -98,6 +107,10 @@ public:
     int command_timeout() const { return m_command_timeout; }
     void set_brb_workaround(bool on) { m_brb_workaround = on; }
     void set_swid_conflict(bool on) { m_swid_conflict = on; }
+    bool swid_conflict() const { return m_swid_conflict; }
+    void set_need_ping(bool on) { m_need_ping = on; }
+    bool need_ping() const { return m_need_ping; }
+    bool brb_workaround() const { return m_brb_workaround; }
     bool need_verify_connect() const { return m_need_verify_connect; }
     bool fast_disconnected() const { return m_fast_disconnected; }
     unsigned commands_sent() const { return m_commands_sent; }
@@ -152,6 +165,7 @@ private:
     std::atomic<bool> m_brb_workaround{false};
     std::atomic<bool> m_command_monitoring{false};
     std::atomic<bool> m_swid_conflict{false};
+    std::atomic<bool> m_need_ping{false};
     std::atomic<int> m_command_timeout{3000};
     std::atomic<int> m_swid;
     std::atomic<ProtocolType> m_protocol;
