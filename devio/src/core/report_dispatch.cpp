@@ -36,6 +36,19 @@ int ReportDispatch::swid_last_seen(unsigned swid) const {
     return swid < m_swid_last_seen.size() ? m_swid_last_seen[swid] : 0;
 }
 
+int ReportDispatch::least_recently_seen_swid() const {
+    std::lock_guard<std::mutex> lock(m_swid_mutex);
+    int best = 15;
+    int oldest = m_swid_counter;
+    for (int s = 1; s <= 15; ++s) {
+        if (m_swid_last_seen[static_cast<std::size_t>(s)] <= oldest) {
+            best = s;
+            oldest = m_swid_last_seen[static_cast<std::size_t>(s)];
+        }
+    }
+    return best;
+}
+
 IIDevice::ReportType ReportDispatch::dispatch(const std::vector<Byte>& read) {
     {
         std::lock_guard<std::mutex> lock(m_report_time_mutex);

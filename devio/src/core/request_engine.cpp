@@ -75,6 +75,7 @@ void RequestEngine::stop_write_thread() {
         m_stopping = true;
     }
     m_write_done_condition.notify_all();
+    m_delay_condition.notify_all();
     {
         std::lock_guard<std::mutex> lock(m_queue_mutex);
         m_write_thread_stop = true;
@@ -589,8 +590,57 @@ future<void> RequestEngine::unsequenced_write(std::vector<Byte> data, bool needR
     return unsequenced_write_internal(data, needRead);
 }
 
+bool RequestEngine::wt_delay(ombi::platform::clock::duration delay) {
+    std::unique_lock<std::mutex> lock(m_write_sync_mutex);
+    const auto until = m_clock.deadline_after(delay);
+    return !m_clock.wait_until(lock, m_delay_condition, until,
+                               [&] { return m_fast_disconnected.load() || m_stopping; });
+}
+
+void RequestEngine::wt_close_handles() {
+    {
+        std::lock_guard<std::mutex> lock(m_write_sync_mutex);
+        m_write_done = false;
+    }
+    std::weak_ptr<RequestEngine> weak = weak_from_this();
+    future<void> closed = m_context.jobs.async(
+        [weak] {
+            if (std::shared_ptr<RequestEngine> self = weak.lock()) {
+                xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
+                           "wt_process_request_with_retry on job queue, closing handles");
+                self->m_context.hardware->close();
+                xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
+                           "wt_process_request_with_retry on job queue, closed handles");
+            }
+        },
+        "close_handles_on_jobqueue");
+    closed.set_executor(immediate_executor());
+    // Also when the queue refused the job: a stopped queue must not hold the write thread.
+    closed
+        .then(
+            [weak](future<void> done) {
+                if (std::shared_ptr<RequestEngine> self = weak.lock()) {
+                    {
+                        std::lock_guard<std::mutex> lock(self->m_write_sync_mutex);
+                        self->m_write_done = true;
+                    }
+                    self->m_write_done_condition.notify_all();
+                }
+                done.get();
+            },
+            "closed handles")
+        .ignore();
+    std::unique_lock<std::mutex> lock(m_write_sync_mutex);
+    m_write_done_condition.wait(lock, [&] { return m_write_done || m_stopping; });
+}
+
 void RequestEngine::onFastDisconnect() {
     m_fast_disconnected = true;
+    {
+        // Taken so that a back-off wait cannot miss the wake-up between its check and its wait.
+        std::lock_guard<std::mutex> lock(m_write_sync_mutex);
+    }
+    m_delay_condition.notify_all();
     {
         std::lock_guard<std::mutex> lock(m_command_mutex);
         if (m_command_in_progress)

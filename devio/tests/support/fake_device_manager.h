@@ -61,6 +61,7 @@ public:
     std::atomic<bool> open_ok{true};
     std::atomic<bool> verify_ok{true};
     std::atomic<int> verify_calls{0};
+    std::atomic<int> close_calls{0};
 
     std::vector<written> writes() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -79,7 +80,7 @@ public:
             set_last_error(ErrorCode::FailedToOpenDevice, "fake refuses", 0);
         return open_ok;
     }
-    void close() override {}
+    void close() override { ++close_calls; }
     future<void> write(std::vector<Byte> report, bool replyExpected) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);

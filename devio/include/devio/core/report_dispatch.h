@@ -59,6 +59,9 @@ public:
     ombi::platform::clock::time_point last_report_time() const;
     // The stamp of the last report from another program with this software id (0: never).
     int swid_last_seen(unsigned swid) const;
+    // The software id 1..15 least recently seen in use by another program; the highest among
+    // equals, so 15 while none has been seen.
+    int least_recently_seen_swid() const;
 
 private:
     Context m_context;

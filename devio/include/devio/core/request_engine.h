@@ -95,6 +95,12 @@ public:
     void wt_process_request_once(const std::shared_ptr<DeviceRequest>& request);
     void wt_complete_request(const std::shared_ptr<DeviceRequest>& request);
     bool wt_send_command(const std::vector<Byte>& data, bool needRead);
+    // Waits out a back-off delay on the engine's clock; a fast disconnect or the engine's
+    // end cuts it short. False when cut short.
+    bool wt_delay(ombi::platform::clock::duration delay);
+    // Closes the hardware device on the job queue and waits for it (the next write opens
+    // it again): the last thing to try on a device that stays silent.
+    void wt_close_handles();
     void report_command_failed(ErrorCode code, unsigned value);
     void report_command_failed();
 
@@ -153,6 +159,7 @@ private:
     // Write-sync mutex: the job-queue write's completion and the engine's end.
     std::mutex m_write_sync_mutex;
     std::condition_variable m_write_done_condition;
+    std::condition_variable m_delay_condition;
     bool m_write_done = false;
     bool m_stopping = false;
 
