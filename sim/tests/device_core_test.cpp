@@ -12,6 +12,7 @@
 #include "devio/core/exceptions.h"
 #include "devio/core/report_dispatch.h"
 #include "devio/core/request_engine.h"
+#include "devio/core/request_retry.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/job_queue.h"
 #include "ombi/platform/clock.h"
@@ -241,6 +242,66 @@ TEST_F(core_test, AFastDisconnectFailsTheCommandInFlight) {
     core.model->disconnect_fast();
     EXPECT_THROW(f.get(), devio::DevioExceptionNotConnected);
     EXPECT_EQ(core.failure_of({0x10, 0xFF, 0x05, 0x00}), ErrorCode::NotConnected);
+}
+
+// The same road with the retry policy around each attempt.
+struct retrying_core : core_test {
+    std::atomic<int> unresponsive{0};
+    std::unique_ptr<devio::RequestRetry> retry;
+
+    void SetUp() override {
+        devio::RequestRetry::Hooks h;
+        h.on_unresponsive = [this] { ++unresponsive; };
+        h.product_id = core.model->product_id();
+        retry = std::make_unique<devio::RequestRetry>(*core.dispatch, h);
+        devio::RequestRetry* r = retry.get();
+        core.engine->set_retry_policy(
+            [r](devio::RequestEngine& e, const std::shared_ptr<devio::DeviceRequest>& q) {
+                (*r)(e, q);
+            });
+    }
+    void TearDown() override { core.engine->set_retry_policy(nullptr); }
+
+    // Moves the clock on by `step` whenever someone waits on it, until the request is done.
+    // While the model still answers, steps must stay short: its answers come in real time,
+    // and a long step would time a command out before its answer arrives.
+    ErrorCode outcome(devio::future<Bytes> f, ombi::platform::clock::duration step) {
+        auto state = f.shared_state();
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!state->is_ready() && std::chrono::steady_clock::now() < until) {
+            if (clock.waiters() > 0)
+                clock.advance(step);
+            std::this_thread::sleep_for(1ms);
+        }
+        if (!state->is_ready()) {
+            ADD_FAILURE() << "the request never ended";
+            return ErrorCode::Exception;
+        }
+        try {
+            f.get();
+        } catch (const devio::DevioException& e) {
+            return e.info().code();
+        }
+        return ErrorCode::Success;
+    }
+    devio::future<Bytes> send(Bytes data) {
+        return core.engine->send(std::move(data), devio::Cached::No, {}, nullptr, 0, 0);
+    }
+};
+
+TEST_F(retrying_core, ABusyDeviceIsPingedAndAskedAgain) {
+    core.model->fail_next(0x05, 0, ombi::sim::error_form::vexil20, ombi::sim::ERR_BUSY);
+    EXPECT_EQ(outcome(send({0x10, 0xFF, 0x05, 0x00}), 1ms), ErrorCode::Success);
+    // The command, a ping, the command again.
+    EXPECT_EQ(core.model->reports_received(), 3u);
+}
+
+TEST_F(retrying_core, ASilentDeviceEndsInQuarantine) {
+    core.model->set_silent(true);
+    EXPECT_EQ(outcome(send({0x10, 0xFF, 0x05, 0x00}), 6s), ErrorCode::NoResponse);
+    EXPECT_EQ(unresponsive.load(), 1);
+    EXPECT_TRUE(retry->quarantined());
+    EXPECT_EQ(core.model->reports_received(), 3u) << "the command and two pings";
 }
 
 } // namespace
