@@ -369,4 +369,28 @@ TEST_F(engine_test, WithTheSystemMutexOnEachAttemptHoldsItUntilItsAnswer) {
     EXPECT_TRUE(eventually([&] { return probe.try_lock(); }));
 }
 
+TEST_F(engine_test, ABackOffEndsWithItsTimeOrAtOnceOnAFastDisconnect) {
+    auto waited = std::async(std::launch::async, [&] { return engine->wt_delay(500ms); });
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(499ms);
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(1ms);
+    EXPECT_TRUE(waited.get()) << "the full delay";
+
+    auto cut = std::async(std::launch::async, [&] { return engine->wt_delay(500ms); });
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    engine->onFastDisconnect();
+    ASSERT_EQ(cut.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(cut.get());
+}
+
+TEST_F(engine_test, ClosingTheHandlesRunsOnTheJobQueueAndReturnsWhenDone) {
+    engine->wt_close_handles();
+    EXPECT_EQ(hardware->close_calls.load(), 1);
+    manager.jobs.stop();
+    // A stopped queue cannot hold the write thread.
+    engine->wt_close_handles();
+    EXPECT_EQ(hardware->close_calls.load(), 1);
+}
+
 } // namespace
