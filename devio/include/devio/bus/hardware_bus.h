@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devio/bus/job_queue_access.h"
+#include "devio/event/producer.h"
+
+namespace devio {
+
+class IHardwareDevice;
+class IHardwareBus;
+
+// A Bluetooth radio bus; only named here, its interface lives with the Bluetooth buses.
+class IBluetoothBus {
+public:
+    virtual ~IBluetoothBus() = default;
+};
+
+// What every bus offers: the hardware devices present now, plus hooks that only some buses
+// fill in. The defaults are what a bus with nothing special to say answers.
+class IIHardwareBus {
+public:
+    // Announcements of a bus to the bus or device manager above it.
+    class PlugUnplug {
+    public:
+        virtual void onPlug(std::shared_ptr<IHardwareDevice> device) = 0;
+        virtual void onUnplug(std::shared_ptr<IHardwareDevice> device) = 0;
+        // standBy false: the system has resumed.
+        virtual void onPowerChange(bool standBy) = 0;
+        virtual ~PlugUnplug() = default;
+    };
+
+    virtual ~IIHardwareBus() = default;
+    virtual std::vector<std::shared_ptr<IHardwareDevice>> devices() = 0;
+    virtual std::uintptr_t reserved_value() { return 0; }
+    virtual std::vector<std::shared_ptr<IBluetoothBus>> bluetooth_busses() { return {}; }
+    virtual void persistent_data_directory(std::string dir) {}
+    // Whether the device manager stacks a combiner filter on this bus.
+    virtual bool wants_combiner() { return false; }
+    // Further buses the device manager adds beside this one.
+    virtual std::vector<std::shared_ptr<IHardwareBus>> secondary_busses() { return {}; }
+    virtual void refresh() {}
+};
+
+class IHardwareBus : public IIHardwareBus,
+                     public IJobQueueAccess,
+                     public Producer<IIHardwareBus::PlugUnplug> {
+public:
+    ~IHardwareBus() override = default;
+};
+
+// A bus that also hears the system's device-change messages, passed on by the bus below.
+class IHardwareSecondaryBus : public IHardwareBus {
+public:
+    virtual void process_wm_devicechange(unsigned event, const void* header) {}
+};
+
+} // namespace devio

@@ -1,0 +1,181 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devio/bus/hardware_device.h"
+#include "devio/core/byte.h"
+#include "devio/core/device_events.h"
+#include "devio/core/device_request.h"
+#include "devio/core/named_mutex.h"
+#include "devio/core/protocol_type.h"
+#include "devio/event/producer.h"
+#include "devio/runtime/executor.h"
+#include "devio/runtime/future.h"
+#include "ombi/platform/clock.h"
+
+namespace devio {
+
+// The request engine of one device: a priority queue of requests, merged where a newer
+// duplicate supersedes a queued one, and one write thread that takes them one at a time.
+// Each attempt writes through the device's job queue (the manager's one thread, which also
+// writes for every other device of the manager) and waits, up to the command time-out, for
+// the report dispatch to hand it the matching answer (offer_answer).
+//
+// The retry policy around an attempt is a separate step (set_retry_policy); without one a
+// request gets exactly one attempt.
+class RequestEngine : public Producer<IIDevice::CommandMonitor>,
+                      public std::enable_shared_from_this<RequestEngine> {
+public:
+    using DuplicatePredicate = std::function<bool(const std::vector<Byte>& queuedParams,
+                                                  const std::vector<Byte>& newParams)>;
+    using RetryPolicy = std::function<void(RequestEngine&, const std::shared_ptr<DeviceRequest>&)>;
+
+    struct Context {
+        std::shared_ptr<IHardwareDevice> hardware;
+        // The manager's job queue; every write runs there.
+        devio::executor jobs;
+        // The live value of the SystemCommandMutex configuration item.
+        std::function<bool()> system_command_mutex;
+        // Called when a write finds the link gone after a time-out: the device's own
+        // fast-disconnect handling.
+        std::function<void()> on_lost_connection;
+        // Called by writes that expect a reply, to make sure reports are being read.
+        std::function<void()> on_need_read;
+        // Times the answer wait and the named mutex.
+        ombi::platform::clock* clock = &ombi::platform::real_clock();
+        int swid = 1;
+        ProtocolType protocol = ProtocolUnknown;
+    };
+
+    static std::shared_ptr<RequestEngine> create(Context context);
+    // Fails what is still queued (DeviceRemoved; superseded ones RequestCancelled) after the
+    // write thread has stopped.
+    ~RequestEngine() override;
+    RequestEngine(const RequestEngine&) = delete;
+    RequestEngine& operator=(const RequestEngine&) = delete;
+
+    future<std::vector<Byte>> send(std::vector<Byte> data, Cached cached,
+                                   std::vector<unsigned> matchOffsets, DuplicatePredicate predicate,
+                                   int priority, int options);
+    future<void> send_no_reply(std::vector<Byte> data);
+    bool send_sync(std::vector<Byte> data, std::vector<Byte>& response, Cached cached,
+                   std::vector<unsigned> matchOffsets);
+    // Writes at once, outside the queue.
+    future<void> unsequenced_write(std::vector<Byte> data, bool needRead);
+
+    // The report dispatch's part: a padded input report for the command in progress. True
+    // when it answered it (the answer, or its error, is stored in the request).
+    bool offer_answer(const std::vector<Byte>& report);
+
+    enum class AnswerKind { None, Response, RepeatedResponse };
+    // offer_answer, and when it answers nothing and `repeatsSwitchOnFlush` is set (a device
+    // behind a receiver that is known to repeat answers): a report that repeats the answer to
+    // the previous command, two or more commands after the connect, switches the flush
+    // workaround on and fails the command in progress with NoResponse.
+    AnswerKind take_answer(const std::vector<Byte>& report, bool repeatsSwitchOnFlush);
+    // Whether the report answers the command sent most recently.
+    bool matches_last_command(const std::vector<Byte>& report) const;
+
+    // Connection events of the device.
+    void onFastDisconnect();
+    void onConnect();
+    void abandon();
+    void set_removed();
+
+    // The steps the retry policy builds on.
+    void wt_process_request_once(const std::shared_ptr<DeviceRequest>& request);
+    void wt_complete_request(const std::shared_ptr<DeviceRequest>& request);
+    bool wt_send_command(const std::vector<Byte>& data, bool needRead);
+    // Waits out a back-off delay on the engine's clock; a fast disconnect or the engine's
+    // end cuts it short. False when cut short.
+    bool wt_delay(ombi::platform::clock::duration delay);
+    // Closes the hardware device on the job queue and waits for it (the next write opens
+    // it again): the last thing to try on a device that stays silent.
+    void wt_close_handles();
+    void report_command_failed(ErrorCode code, unsigned value);
+    void report_command_failed();
+
+    void set_retry_policy(RetryPolicy policy);
+    void set_protocol(ProtocolType p) { m_protocol = p; }
+    ProtocolType protocol() const { return m_protocol; }
+    void set_swid(int swid) { m_swid = swid; }
+    int swid() const { return m_swid; }
+    void set_command_timeout(int ms) { m_command_timeout = ms; }
+    int command_timeout() const { return m_command_timeout; }
+    void set_brb_workaround(bool on) { m_brb_workaround = on; }
+    void set_swid_conflict(bool on) { m_swid_conflict = on; }
+    bool swid_conflict() const { return m_swid_conflict; }
+    void set_need_ping(bool on) { m_need_ping = on; }
+    bool need_ping() const { return m_need_ping; }
+    bool brb_workaround() const { return m_brb_workaround; }
+    bool need_verify_connect() const { return m_need_verify_connect; }
+    bool fast_disconnected() const { return m_fast_disconnected; }
+    unsigned commands_sent() const { return m_commands_sent; }
+    std::shared_ptr<DeviceRequest> last_command() const;
+    bool write_thread_started() const;
+
+protected:
+    void on_subscribe(Subscriber<IIDevice::CommandMonitor>* s) override;
+
+private:
+    explicit RequestEngine(Context context);
+
+    static void write_thread_proc(std::weak_ptr<RequestEngine> weak);
+    future<void> unsequenced_write_internal(const std::vector<Byte>& data, bool needRead);
+    future<void> refuse_write();
+    void merge_duplicates_locked(const std::shared_ptr<DeviceRequest>& request,
+                                 const DuplicatePredicate& predicate);
+    void monitor_sent(const std::vector<Byte>& data);
+    void stop_write_thread();
+
+    Context m_context;
+    ombi::platform::clock& m_clock;
+    RetryPolicy m_retry_policy;
+
+    // Queue mutex: the two lists and the write thread's handle and stop flag.
+    mutable std::mutex m_queue_mutex;
+    std::condition_variable m_queue_condition;
+    std::list<std::shared_ptr<DeviceRequest>> m_request_queue;
+    std::list<std::shared_ptr<DeviceRequest>> m_cancelled_requests;
+    std::thread m_write_thread;
+    bool m_write_thread_stop = false;
+
+    // Command mutex: the request whose answer is awaited and what follows it.
+    mutable std::mutex m_command_mutex;
+    std::condition_variable m_command_condition;
+    std::shared_ptr<DeviceRequest> m_command_in_progress;
+    std::shared_ptr<DeviceRequest> m_last_command;
+    std::atomic<unsigned> m_commands_sent{0};
+
+    // Write-sync mutex: the job-queue write's completion and the engine's end.
+    std::mutex m_write_sync_mutex;
+    std::condition_variable m_write_done_condition;
+    std::condition_variable m_delay_condition;
+    bool m_write_done = false;
+    bool m_stopping = false;
+
+    std::unique_ptr<NamedMutex> m_named_mutex;
+
+    std::atomic<bool> m_fast_disconnected{false};
+    std::atomic<bool> m_abandoned{false};
+    std::atomic<bool> m_removed{false};
+    std::atomic<bool> m_need_verify_connect{false};
+    std::atomic<bool> m_brb_workaround{false};
+    std::atomic<bool> m_command_monitoring{false};
+    std::atomic<bool> m_swid_conflict{false};
+    std::atomic<bool> m_need_ping{false};
+    std::atomic<int> m_command_timeout{3000};
+    std::atomic<int> m_swid;
+    std::atomic<ProtocolType> m_protocol;
+};
+
+} // namespace devio

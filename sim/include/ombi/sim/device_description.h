@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a simulated device is: the data that its feature code answers from. Loaded from JSON
+// (the format is in sim/README.md); every field is checked on load, so the model never has
+// to guard against a description it cannot answer from.
+
+namespace ombi::sim {
+
+// Raised for a description that cannot be read; the text names the offending field.
+class description_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class wire_protocol {
+    vexil10, // answers every feature call with the Vexil 1.0 invalid sub-id error
+    vexil20,
+};
+
+struct feature_entry {
+    std::uint8_t index = 0;
+    std::uint16_t id = 0;
+    std::uint8_t version = 0;
+    // Bit 7 obsolete, bit 6 software hidden, bit 5 engineering hidden.
+    std::uint8_t flags = 0;
+};
+
+struct firmware_entity {
+    std::uint8_t type = 0;
+    std::string prefix; // three characters
+    std::uint16_t bcd_version = 0;
+    std::uint16_t bcd_build = 0;
+    // The whole byte of the answer; bit 0 is the active flag.
+    std::uint8_t active = 0;
+    std::vector<std::uint8_t> extra; // seven bytes
+};
+
+struct firmware_info {
+    std::uint32_t unit_id = 0;
+    std::uint16_t transport = 0;
+    std::uint16_t model_ids[3] = {0, 0, 0};
+    std::uint8_t extended_model_id = 0;
+    // Twelve bytes; absent: the device does not know the serial-number function.
+    std::optional<std::vector<std::uint8_t>> serial;
+    std::vector<firmware_entity> entities;
+};
+
+struct battery_state {
+    // Level status feature.
+    std::uint8_t level = 100;
+    std::uint8_t next_level = 0;
+    std::uint8_t status = 0;
+    std::uint8_t number_of_levels = 4;
+    std::uint8_t capability_flags = 0;
+    std::uint16_t nominal_life = 0;
+    std::uint8_t critical_level = 5;
+    // Unified battery feature.
+    std::uint8_t capabilities[2] = {0x0F, 0x00};
+    std::uint8_t state_of_charge = 100;
+    std::uint8_t level_bits = 0x08;
+    std::uint8_t charging = 0;
+    std::uint8_t external_power = 0;
+};
+
+struct device_description {
+    int product_id = 0;
+    std::string name;
+    std::uint8_t device_type = 0;
+    wire_protocol protocol = wire_protocol::vexil20;
+    // What the root's ping answers in its first two bytes.
+    std::uint8_t protocol_number = 4;
+    std::uint8_t target_sw = 2;
+    std::vector<feature_entry> features; // ordered by index, root first
+    firmware_info firmware;
+    battery_state battery;
+    std::uint16_t cookie = 0;
+
+    // The entry at a feature index, or null.
+    const feature_entry* feature_at(std::uint8_t index) const;
+    // The entry of a feature id, or null.
+    const feature_entry* feature_with_id(std::uint16_t id) const;
+};
+
+device_description parse_description(std::string_view json);
+device_description load_description(const std::filesystem::path& file);
+
+} // namespace ombi::sim

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ombi/platform/clock.h"
+#include "ombi/sim/device_description.h"
+#include "ombi/sim/wire_log.h"
+
+// A Vexil 2.0 device as bytes: output reports in, input reports out. It knows nothing of how
+// it is reached; whoever carries its reports installs an input sink and calls write().
+//
+// Answers and events leave through one delivery thread, each after the report latency (and
+// any extra delay a test asked for), in the order of their due times. Faults are knobs:
+// silence, late or doubled answers, forced error answers, a fast disconnect, and answers to
+// another program's requests.
+
+namespace ombi::sim {
+
+using report = std::vector<std::uint8_t>;
+
+// Vexil 2.0 error numbers the model answers with.
+enum vexil20_error : std::uint8_t {
+    ERR_NO_ERROR = 0,
+    ERR_UNKNOWN = 1,
+    ERR_INVALID_ARGUMENT = 2,
+    ERR_OUT_OF_RANGE = 3,
+    ERR_HW_ERROR = 4,
+    ERR_NOT_ALLOWED = 5,
+    ERR_INVALID_FEATURE_INDEX = 6,
+    ERR_INVALID_FUNCTION_ID = 7,
+    ERR_BUSY = 8,
+    ERR_UNSUPPORTED = 9,
+};
+
+// Vexil 1.0 error number for a sub-id the device does not know.
+constexpr std::uint8_t vexil10_invalid_subid = 0x01;
+
+enum class error_form {
+    vexil20, // 0xFF marker: feature index, function and software id, error number
+    vexil10, // 0x8F marker: sub-id, register address, error number
+};
+
+class simulated_device {
+public:
+    using input_sink = std::function<void(const report&)>;
+
+    // `path` names the device in the wire log and may hold no white space. The clock times
+    // the report latency (zero by default: answers are due at once).
+    simulated_device(device_description description, std::string path,
+                     platform::clock& time = platform::real_clock());
+    ~simulated_device();
+    simulated_device(const simulated_device&) = delete;
+    simulated_device& operator=(const simulated_device&) = delete;
+
+    const std::string& path() const { return path_; }
+    int product_id() const { return description_.product_id; }
+    const std::string& name() const { return description_.name; }
+
+    // Where input reports go; called on the delivery thread, never with the model's lock
+    // held. Replacing or clearing it from another thread waits for a delivery in progress,
+    // so a sink's owner may be destroyed right after it is cleared; from inside a delivery it
+    // takes effect with the next report.
+    void set_input_sink(input_sink sink);
+    // Called once, on the calling thread of disconnect_fast().
+    void set_disconnect_listener(std::function<void()> listener);
+
+    // One output report from the host. False when the device is gone (no answer comes).
+    // A report too short for a Vexil head or with an unknown report id is logged and
+    // dropped, as a device ignores it.
+    bool write(const report& bytes);
+
+    // Knobs.
+    void set_latency(platform::clock::duration latency);
+    void set_silent(bool silent);
+    void set_extra_delay(platform::clock::duration delay); // answer late
+    void set_answer_twice(bool twice);
+    // The next `count` requests to (feature index, function) are answered with this error.
+    void fail_next(std::uint8_t feature_index, std::uint8_t function, error_form form,
+                   std::uint8_t error_number, int count = 1);
+    // The link vanishes: queued answers are dropped, writes fail, the listener is told.
+    void disconnect_fast();
+    void reconnect();
+    bool connected() const;
+    // The device answers a request of another program, whose software id is `swid`; the
+    // host sees only the answer.
+    void answer_foreign_request(std::uint8_t swid, std::uint8_t feature_index,
+                                std::uint8_t function, const report& params = {});
+
+    // State changes that the device announces with a notification (software id 0) of every
+    // feature in its table that reports them.
+    void set_battery(std::uint8_t level, std::uint8_t next_level, std::uint8_t status);
+    void set_unified_battery(std::uint8_t state_of_charge, std::uint8_t level_bits,
+                             std::uint8_t charging, std::uint8_t external_power);
+    void send_wireless_status(bool reconnect, bool config_needed, bool powerswitch);
+
+    std::uint16_t cookie() const;
+    // True on the thread that calls the input sink. The last reference to a device must not
+    // be dropped there (its destructor joins that thread).
+    bool on_delivery_thread() const { return std::this_thread::get_id() == delivery_.get_id(); }
+    // Reports received from the host so far (dropped ones included).
+    std::size_t reports_received() const;
+
+private:
+    struct forced_error {
+        error_form form;
+        std::uint8_t number;
+        int count;
+    };
+
+    // Builds the answer to one request; empty when the device says nothing.
+    report answer(const report& request);
+    report answer_feature(const feature_entry& feature, std::uint8_t function,
+                          const report& request, bool& error, std::uint8_t& error_number);
+    report notification(std::uint16_t feature_id, std::uint8_t event, const report& payload) const;
+    void queue_locked(report bytes, platform::clock::duration extra);
+    void run_delivery();
+
+    device_description description_;
+    const std::string path_;
+    platform::clock& clock_;
+    wire_log log_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::uint64_t generation_ = 0;
+    std::uint64_t next_order_ = 0;
+    std::multimap<std::pair<platform::clock::time_point, std::uint64_t>, report> queue_;
+    platform::clock::duration latency_{0};
+    platform::clock::duration extra_delay_{0};
+    bool silent_ = false;
+    bool twice_ = false;
+    bool connected_ = true;
+    std::size_t received_ = 0;
+    std::map<std::pair<std::uint8_t, std::uint8_t>, forced_error> forced_;
+    std::function<void()> disconnect_listener_;
+
+    // The sink in use is held by the delivery thread while it runs, so replacing it never
+    // destroys it mid-call, and a sink may drop the last reference to its owner (whose
+    // destructor then clears the sink from the delivery thread itself).
+    std::mutex sink_mutex_;
+    std::condition_variable sink_idle_;
+    std::shared_ptr<input_sink> sink_;
+    bool delivering_ = false;
+
+    std::thread delivery_;
+};
+
+} // namespace ombi::sim

@@ -1,0 +1,252 @@
+#include "ombi/sim/device_description.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace ombi::sim {
+
+namespace {
+
+using json = nlohmann::json;
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+    throw description_error("device description: " + where + ": " + what);
+}
+
+// A number written as a JSON integer or as a "0x..." / decimal string, within [lo, hi].
+long long number(const json& value, const std::string& where, long long lo, long long hi) {
+    long long n = 0;
+    if (value.is_number_integer()) {
+        n = value.get<long long>();
+    } else if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        if (text.empty())
+            fail(where, "empty number");
+        errno = 0;
+        char* end = nullptr;
+        n = std::strtoll(text.c_str(), &end, 0);
+        if (errno != 0 || end == nullptr || *end != '\0')
+            fail(where, "not a number: \"" + text + "\"");
+    } else {
+        fail(where, "expected a number");
+    }
+    if (n < lo || n > hi) {
+        std::ostringstream range;
+        range << "out of range " << lo << ".." << hi << ": " << n;
+        fail(where, range.str());
+    }
+    return n;
+}
+
+template <class T>
+void optional_number(const json& object, const char* key, const std::string& where, T& out,
+                     long long lo, long long hi) {
+    if (auto it = object.find(key); it != object.end())
+        out = static_cast<T>(number(*it, where.empty() ? key : where + "." + key, lo, hi));
+}
+
+std::uint8_t byte_field(const json& object, const char* key, const std::string& where,
+                        std::uint8_t fallback) {
+    std::uint8_t out = fallback;
+    optional_number(object, key, where, out, 0, 0xFF);
+    return out;
+}
+
+const json& object_at(const json& parent, const char* key, const std::string& where) {
+    const json& value = parent.at(key);
+    if (!value.is_object())
+        fail(where + "." + key, "expected an object");
+    return value;
+}
+
+std::vector<std::uint8_t> byte_list(const json& value, const std::string& where, std::size_t size) {
+    if (!value.is_array() || value.size() != size)
+        fail(where, "expected a list of " + std::to_string(size) + " bytes");
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < value.size(); ++i)
+        out.push_back(static_cast<std::uint8_t>(
+            number(value[i], where + "[" + std::to_string(i) + "]", 0, 0xFF)));
+    return out;
+}
+
+void read_features(const json& root, device_description& d) {
+    const json& list = root.at("features");
+    if (!list.is_array() || list.empty())
+        fail("features", "expected a non-empty list");
+    std::set<int> indexes;
+    std::set<int> ids;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string where = "features[" + std::to_string(i) + "]";
+        const json& f = list[i];
+        if (!f.is_object())
+            fail(where, "expected an object");
+        if (!f.contains("id"))
+            fail(where, "missing id");
+        feature_entry e;
+        e.index = static_cast<std::uint8_t>(
+            f.contains("index") ? number(f["index"], where + ".index", 0, 0xFE) : long(i));
+        e.id = static_cast<std::uint16_t>(number(f["id"], where + ".id", 0, 0xFFFF));
+        e.version = byte_field(f, "version", where, 0);
+        e.flags = byte_field(f, "flags", where, 0);
+        // Index 0xFF would read as the error marker.
+        if (!indexes.insert(e.index).second)
+            fail(where, "index " + std::to_string(e.index) + " used twice");
+        if (!ids.insert(e.id).second)
+            fail(where, "feature id listed twice");
+        d.features.push_back(e);
+    }
+    std::sort(d.features.begin(), d.features.end(),
+              [](const feature_entry& a, const feature_entry& b) { return a.index < b.index; });
+    if (d.features.front().index != 0 || d.features.front().id != 0x0000)
+        fail("features", "the root feature 0x0000 must be at index 0");
+    // The feature set lists indexes 1..count, so the table has no gaps.
+    for (std::size_t i = 0; i < d.features.size(); ++i) {
+        if (d.features[i].index != i)
+            fail("features", "feature indexes must run from 0 without gaps");
+    }
+}
+
+void read_firmware(const json& root, device_description& d) {
+    if (!root.contains("firmware"))
+        return;
+    const json& fw = object_at(root, "firmware", "");
+    firmware_info& out = d.firmware;
+    optional_number(fw, "unit_id", "firmware", out.unit_id, 0, 0xFFFFFFFFLL);
+    optional_number(fw, "transport", "firmware", out.transport, 0, 0xFFFF);
+    optional_number(fw, "extended_model_id", "firmware", out.extended_model_id, 0, 0xFF);
+    if (auto it = fw.find("model_ids"); it != fw.end()) {
+        if (!it->is_array() || it->size() != 3)
+            fail("firmware.model_ids", "expected a list of 3 numbers");
+        for (std::size_t i = 0; i < 3; ++i)
+            out.model_ids[i] = static_cast<std::uint16_t>(
+                number((*it)[i], "firmware.model_ids[" + std::to_string(i) + "]", 0, 0xFFFF));
+    }
+    if (auto it = fw.find("serial"); it != fw.end()) {
+        if (!it->is_string() || it->get<std::string>().size() != 12)
+            fail("firmware.serial", "expected a text of 12 characters");
+        const std::string s = it->get<std::string>();
+        out.serial = std::vector<std::uint8_t>(s.begin(), s.end());
+    }
+    if (auto it = fw.find("entities"); it != fw.end()) {
+        if (!it->is_array() || it->size() > 0xFF)
+            fail("firmware.entities", "expected a list of at most 255 entities");
+        for (std::size_t i = 0; i < it->size(); ++i) {
+            const std::string where = "firmware.entities[" + std::to_string(i) + "]";
+            const json& e = (*it)[i];
+            if (!e.is_object())
+                fail(where, "expected an object");
+            firmware_entity entity;
+            entity.type =
+                static_cast<std::uint8_t>(number(e.value("type", json(0)), where + ".type", 0, 15));
+            entity.prefix = e.value("prefix", std::string("   "));
+            if (entity.prefix.size() != 3)
+                fail(where + ".prefix", "expected a text of 3 characters");
+            optional_number(e, "version", where, entity.bcd_version, 0, 0xFFFF);
+            optional_number(e, "build", where, entity.bcd_build, 0, 0xFFFF);
+            if (auto a = e.find("active"); a != e.end() && a->is_boolean())
+                entity.active = a->get<bool>() ? 1 : 0;
+            else
+                entity.active = byte_field(e, "active", where, 0);
+            entity.extra = e.contains("extra") ? byte_list(e["extra"], where + ".extra", 7)
+                                               : std::vector<std::uint8_t>(7, 0);
+            out.entities.push_back(std::move(entity));
+        }
+    }
+}
+
+void read_battery(const json& root, device_description& d) {
+    if (!root.contains("battery"))
+        return;
+    const json& b = object_at(root, "battery", "");
+    battery_state& out = d.battery;
+    out.level = byte_field(b, "level", "battery", out.level);
+    out.next_level = byte_field(b, "next_level", "battery", out.next_level);
+    out.status = byte_field(b, "status", "battery", out.status);
+    out.number_of_levels = byte_field(b, "number_of_levels", "battery", out.number_of_levels);
+    out.capability_flags = byte_field(b, "capability_flags", "battery", out.capability_flags);
+    optional_number(b, "nominal_life", "battery", out.nominal_life, 0, 0xFFFF);
+    out.critical_level = byte_field(b, "critical_level", "battery", out.critical_level);
+    if (b.contains("capabilities")) {
+        const auto caps = byte_list(b["capabilities"], "battery.capabilities", 2);
+        out.capabilities[0] = caps[0];
+        out.capabilities[1] = caps[1];
+    }
+    out.state_of_charge = byte_field(b, "state_of_charge", "battery", out.state_of_charge);
+    out.level_bits = byte_field(b, "level_bits", "battery", out.level_bits);
+    out.charging = byte_field(b, "charging", "battery", out.charging);
+    out.external_power = byte_field(b, "external_power", "battery", out.external_power);
+}
+
+} // namespace
+
+const feature_entry* device_description::feature_at(std::uint8_t index) const {
+    return index < features.size() ? &features[index] : nullptr;
+}
+
+const feature_entry* device_description::feature_with_id(std::uint16_t id) const {
+    for (const feature_entry& f : features) {
+        if (f.id == id)
+            return &f;
+    }
+    return nullptr;
+}
+
+device_description parse_description(std::string_view text) {
+    json root;
+    try {
+        root = json::parse(text.begin(), text.end());
+    } catch (const json::exception& e) {
+        throw description_error(std::string("device description: not JSON: ") + e.what());
+    }
+    if (!root.is_object())
+        fail("(top)", "expected an object");
+    device_description d;
+    try {
+        if (!root.contains("product_id"))
+            fail("product_id", "missing");
+        d.product_id = static_cast<int>(number(root["product_id"], "product_id", 0, 0xFFFF));
+        if (!root.contains("name") || !root["name"].is_string())
+            fail("name", "expected a text");
+        d.name = root["name"].get<std::string>();
+        if (d.name.size() > 0xFF)
+            fail("name", "longer than 255 bytes");
+        d.device_type = byte_field(root, "device_type", "", 0);
+        if (auto it = root.find("protocol"); it != root.end()) {
+            if (!it->is_object())
+                fail("protocol", "expected an object");
+            const std::string vexil = it->value("vexil", std::string("2.0"));
+            if (vexil == "1.0")
+                d.protocol = wire_protocol::vexil10;
+            else if (vexil == "2.0")
+                d.protocol = wire_protocol::vexil20;
+            else
+                fail("protocol.vexil", "expected \"1.0\" or \"2.0\"");
+            d.protocol_number = byte_field(*it, "number", "protocol", d.protocol_number);
+            d.target_sw = byte_field(*it, "target_sw", "protocol", d.target_sw);
+        }
+        read_features(root, d);
+        read_firmware(root, d);
+        read_battery(root, d);
+        optional_number(root, "cookie", "", d.cookie, 0, 0xFFFF);
+    } catch (const json::exception& e) {
+        throw description_error(std::string("device description: ") + e.what());
+    }
+    return d;
+}
+
+device_description load_description(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw description_error("device description: cannot read " + file.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse_description(text.str());
+}
+
+} // namespace ombi::sim

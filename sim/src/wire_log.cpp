@@ -1,0 +1,64 @@
+#include "ombi/sim/wire_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "ombi/util/logging.h"
+
+namespace ombi::sim {
+
+namespace {
+constexpr const char* k_env = "OMBI_SIM_WIRE_LOG";
+constexpr const char* k_channel = "sim";
+} // namespace
+
+wire_log::wire_log() {
+    const char* file = std::getenv(k_env);
+    if (file == nullptr || *file == '\0')
+        return;
+    fd_ = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd_ < 0)
+        OMBI_LOG_WARNING(k_channel, "cannot open the wire log %s: %s", file, std::strerror(errno));
+}
+
+wire_log::~wire_log() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string wire_log::format_line(direction d, const std::string& path,
+                                  const std::vector<std::uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string line;
+    line.reserve(10 + path.size() + bytes.size() * 3);
+    line += d == direction::to_device ? 'W' : 'R';
+    line += " device ";
+    line += path;
+    for (std::uint8_t b : bytes) {
+        line += ' ';
+        line += digits[b >> 4];
+        line += digits[b & 0x0F];
+    }
+    line += '\n';
+    return line;
+}
+
+void wire_log::record(direction d, const std::string& path,
+                      const std::vector<std::uint8_t>& bytes) {
+    if (fd_ < 0)
+        return;
+    const std::string line = format_line(d, path, bytes);
+    // One write per line: with O_APPEND the kernel places it whole at the end of the file.
+    ssize_t written;
+    do {
+        written = ::write(fd_, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (written != static_cast<ssize_t>(line.size()))
+        OMBI_LOG_WARNING(k_channel, "wire log line of %s cut short", path.c_str());
+}
+
+} // namespace ombi::sim

@@ -1,0 +1,98 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ombi/sim/device_description.h"
+#include "sim_test_support.h"
+
+namespace {
+
+using ombi::sim::description_error;
+using ombi::sim::parse_description;
+
+TEST(Description, TheMouseLoadsWithEveryField) {
+    const auto d = ombi::sim::testing::mouse();
+    EXPECT_EQ(d.product_id, 0x4082);
+    EXPECT_EQ(d.name, "Ombrisk Glide Mouse M7");
+    EXPECT_EQ(d.device_type, 3);
+    EXPECT_EQ(d.protocol, ombi::sim::wire_protocol::vexil20);
+    ASSERT_EQ(d.features.size(), 10u);
+    EXPECT_EQ(d.features[4].id, 0x0020);
+    EXPECT_EQ(d.features[4].flags, 0x20);
+    ASSERT_NE(d.feature_with_id(0x1D4B), nullptr);
+    EXPECT_EQ(d.feature_with_id(0x1D4B)->index, 7);
+    EXPECT_EQ(d.feature_with_id(0x2201), nullptr);
+    EXPECT_EQ(d.firmware.unit_id, 0x1A2B3C4Du);
+    ASSERT_EQ(d.firmware.entities.size(), 3u);
+    EXPECT_EQ(d.firmware.entities[0].active, 1);
+    EXPECT_EQ(d.firmware.entities[2].active, 3);
+    EXPECT_EQ(d.firmware.entities[1].extra, std::vector<std::uint8_t>(7, 0));
+    ASSERT_TRUE(d.firmware.serial.has_value());
+    EXPECT_EQ(d.battery.nominal_life, 300);
+    EXPECT_EQ(d.cookie, 0);
+}
+
+TEST(Description, ExplicitIndexesAreSortedIntoPlace) {
+    const auto d = parse_description(R"({"product_id": 1, "name": "x", "features": [
+        {"index": 1, "id": "0x0001"}, {"index": 0, "id": 0}]})");
+    EXPECT_EQ(d.features[0].id, 0x0000);
+    EXPECT_EQ(d.features[1].id, 0x0001);
+    EXPECT_FALSE(d.firmware.serial.has_value());
+}
+
+TEST(Description, BadDescriptionsAreRefusedNamingTheField) {
+    struct row {
+        const char* json;
+        const char* mentions;
+    };
+    const row rows[] = {
+        {"not json", "not JSON"},
+        {"[]", "expected an object"},
+        {R"({"name": "x", "features": [{"id": 0}]})", "product_id"},
+        {R"({"product_id": "0x10000", "name": "x", "features": [{"id": 0}]})", "out of range"},
+        {R"({"product_id": "12ab", "name": "x", "features": [{"id": 0}]})", "not a number"},
+        {R"({"product_id": 1, "features": [{"id": 0}]})", "name"},
+        {R"({"product_id": 1, "name": "x"})", "features"},
+        {R"({"product_id": 1, "name": "x", "features": []})", "non-empty"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 1}]})", "root feature"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}, {"id": 0}]})", "twice"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}, {"index": 2, "id": 1}]})",
+         "gaps"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0, "version": 256}]})",
+         "features[0].version"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}, {"index": 255, "id": 1}]})",
+         "features[1].index"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "protocol": {"vexil": "3.0"}})",
+         "protocol.vexil"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "firmware": {"serial": "short"}})",
+         "firmware.serial"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "firmware": {"entities": [{"prefix": "TOOLONG"}]}})",
+         "prefix"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "firmware": {"entities": [{"extra": [1, 2]}]}})",
+         "extra"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "battery": {"level": -1}})",
+         "battery.level"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}], "cookie": "0x1FFFF"})",
+         "cookie"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.json);
+        try {
+            parse_description(r.json);
+            ADD_FAILURE() << "accepted";
+        } catch (const description_error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.mentions), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Description, AMissingFileIsADescriptionError) {
+    EXPECT_THROW(ombi::sim::load_description("/nonexistent/device.json"), description_error);
+}
+
+} // namespace

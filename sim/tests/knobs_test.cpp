@@ -1,0 +1,176 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ombi/platform/clock.h"
+#include "ombi/sim/simulated_device.h"
+#include "sim_test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using ombi::sim::error_form;
+using ombi::sim::report;
+using ombi::sim::testing::long_answer;
+
+const report k_ping = {0x10, 0xFF, 0x00, 0x1A, 0x00, 0x00, 0x5A};
+const report k_pong = long_answer({0x11, 0xFF, 0x00, 0x1A}, {0x04, 0x02, 0x5A});
+
+struct knobs : ::testing::Test {
+    ombi::platform::manual_clock clock;
+    ombi::sim::testing::collector host;
+    ombi::sim::simulated_device device{ombi::sim::testing::mouse(), "sim:knobs", clock};
+
+    void SetUp() override { host.attach(device); }
+
+    // Lets the delivery thread run what is due now: a later ping with no latency is
+    // delivered after everything queued before it that is due.
+    void settle(std::size_t expected) { ASSERT_TRUE(host.wait_for(expected)); }
+};
+
+TEST_F(knobs, LatencyHoldsAnswersUntilTheClockGetsThere) {
+    device.set_latency(1ms);
+    device.write(k_ping);
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    EXPECT_EQ(host.size(), 0u);
+    clock.advance(999us);
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    EXPECT_EQ(host.size(), 0u);
+    clock.advance(1us);
+    settle(1);
+    EXPECT_EQ(host.reports()[0], k_pong);
+}
+
+TEST_F(knobs, ASilentDeviceAnswersNothingAndSendsNoEvents) {
+    device.set_silent(true);
+    device.write(k_ping);
+    device.set_battery(10, 5, 0);
+    device.set_silent(false);
+    const report ping2 = {0x10, 0xFF, 0x00, 0x1A, 0x00, 0x00, 0x5B};
+    device.write(ping2);
+    settle(1);
+    EXPECT_EQ(host.reports(),
+              std::vector<report>({long_answer({0x11, 0xFF, 0x00, 0x1A}, {0x04, 0x02, 0x5B})}));
+}
+
+TEST_F(knobs, ALateAnswerComesAfterTheExtraDelay) {
+    device.set_extra_delay(5s);
+    device.write(k_ping);
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(4s);
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    EXPECT_EQ(host.size(), 0u);
+    // Events are not held back by it.
+    device.set_battery(40, 20, 0);
+    settle(1);
+    EXPECT_EQ(host.reports()[0][2], 0x05) << "battery notification first";
+    clock.advance(1s);
+    settle(2);
+    EXPECT_EQ(host.reports()[1], k_pong);
+}
+
+TEST_F(knobs, AnswerTwiceRepeatsEachAnswer) {
+    device.set_answer_twice(true);
+    device.write(k_ping);
+    settle(2);
+    EXPECT_EQ(host.reports(), std::vector<report>({k_pong, k_pong}));
+}
+
+TEST_F(knobs, ForcedErrorsComeInEitherFormForTheirCount) {
+    struct row {
+        error_form form;
+        std::uint8_t number;
+        report answer;
+    };
+    const row rows[] = {
+        {error_form::vexil20, 0x08, {0x10, 0xFF, 0xFF, 0x00, 0x1A, 0x08, 0x00}},
+        {error_form::vexil10, 0x07, {0x10, 0xFF, 0x8F, 0x00, 0x1A, 0x07, 0x00}},
+    };
+    std::size_t seen = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.form));
+        device.fail_next(0x00, 1, r.form, r.number, 2);
+        for (int i = 0; i < 3; ++i)
+            device.write(k_ping);
+        seen += 3;
+        settle(seen);
+        const auto got = host.reports();
+        EXPECT_EQ(got[seen - 3], r.answer);
+        EXPECT_EQ(got[seen - 2], r.answer);
+        EXPECT_EQ(got[seen - 1], k_pong) << "only the next two fail";
+    }
+}
+
+TEST_F(knobs, AForcedErrorTouchesOnlyItsFunction) {
+    device.fail_next(0x00, 0, error_form::vexil20, 0x04);
+    device.write(k_ping);
+    settle(1);
+    EXPECT_EQ(host.reports()[0], k_pong);
+}
+
+TEST_F(knobs, AFastDisconnectDropsQueuedAnswersAndRefusesWrites) {
+    std::atomic<int> told{0};
+    device.set_disconnect_listener([&] { ++told; });
+    device.set_latency(10ms);
+    device.write(k_ping);
+    device.disconnect_fast();
+    device.disconnect_fast();
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_FALSE(device.connected());
+    EXPECT_FALSE(device.write(k_ping));
+    clock.advance(1s);
+    device.reconnect();
+    device.set_latency(0ms);
+    device.write(k_ping);
+    settle(1);
+    EXPECT_EQ(host.reports(), std::vector<report>({k_pong}));
+}
+
+TEST_F(knobs, AnotherProgramsAnswerCarriesItsSoftwareId) {
+    device.answer_foreign_request(0x3, 0x04, 1, {0xAB, 0xCD});
+    settle(1);
+    EXPECT_EQ(host.reports()[0], long_answer({0x11, 0xFF, 0x04, 0x13}, {0xAB, 0xCD}));
+    EXPECT_EQ(device.cookie(), 0xABCD) << "the other program's write took effect";
+    EXPECT_EQ(device.reports_received(), 0u) << "the host wrote nothing";
+}
+
+TEST_F(knobs, StateChangesAreNotifiedWithSoftwareIdZero) {
+    device.set_battery(20, 10, 1);
+    device.set_unified_battery(15, 0x02, 0x01, 0x01);
+    device.send_wireless_status(true, true, false);
+    settle(3);
+    const auto got = host.reports();
+    EXPECT_EQ(got[0], long_answer({0x11, 0xFF, 0x05, 0x00}, {20, 10, 1}));
+    EXPECT_EQ(got[1], long_answer({0x11, 0xFF, 0x06, 0x00}, {15, 0x02, 0x01, 0x01}));
+    EXPECT_EQ(got[2], long_answer({0x11, 0xFF, 0x07, 0x00}, {1, 1, 0}));
+    // The new state is what the functions answer from now on.
+    device.write({0x10, 0xFF, 0x05, 0x0A, 0, 0, 0});
+    settle(4);
+    EXPECT_EQ(host.reports()[3], long_answer({0x11, 0xFF, 0x05, 0x0A}, {20, 10, 1}));
+}
+
+TEST(Knobs, ADeviceWithoutTheFeatureSendsNoNotification) {
+    ombi::sim::testing::collector host;
+    ombi::sim::simulated_device device(
+        ombi::sim::load_description(ombi::sim::testing::data_file("receiver_like.json")),
+        "sim:bare");
+    host.attach(device);
+    device.set_battery(1, 1, 1);
+    device.send_wireless_status(true, false, false);
+    device.write({0x10, 0xFF, 0x00, 0x1A, 0, 0, 0});
+    ASSERT_TRUE(host.wait_for(1));
+    EXPECT_EQ(host.reports()[0][2], 0x8F) << "only the answer to the write";
+}
+
+TEST(Knobs, APathWithSpacesIsRefused) {
+    EXPECT_THROW(ombi::sim::simulated_device(ombi::sim::testing::mouse(), "sim: mouse"),
+                 std::invalid_argument);
+    EXPECT_THROW(ombi::sim::simulated_device(ombi::sim::testing::mouse(), ""),
+                 std::invalid_argument);
+}
+
+} // namespace
