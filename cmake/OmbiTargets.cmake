@@ -3,6 +3,9 @@
 add_library(ombi_warnings INTERFACE)
 target_compile_options(ombi_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(OMBI_WERROR)
+  target_compile_options(ombi_warnings INTERFACE -Werror)
+endif()
 if(OMBI_SANITIZE)
   target_compile_options(ombi_warnings INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
