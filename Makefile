@@ -2,17 +2,29 @@
 #   make test               install what is missing, build, run every test with ctest
 #   make run                install what is missing, build, start OmbiQuen
 #   make test SANITIZE=1    the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test WERROR=1      compiler warnings fail the build (the default when CI=true)
 #   make format             apply .clang-format to every C++ source
 #   make build | deps | clean
+#
+# Where ccache is installed the build compiles through it. The cache stays in ccache's own
+# folder, outside the checkout, and paths below the checkout are hashed relative to it, so
+# another clone of the tree on the same machine reuses what this one compiled.
 
 SANITIZE ?= 0
 JOBS     ?= $(shell nproc)
+WERROR   ?= $(if $(filter true,$(CI)),1,0)
+
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build/sanitize
-CMAKE_FLAGS += -DOMBI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+# The sanitizer build runs the tests; the benchmarks are for the optimised build.
+CMAKE_FLAGS += -DOMBI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
 else
 BUILD_DIR ?= build/default
 endif
+CMAKE_FLAGS += -DOMBI_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
+
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 
 .PHONY: all deps configure build test run clean format
 
@@ -21,8 +33,11 @@ all: build
 deps:
 	@tools/install-deps.sh tools/debian-packages.txt
 
-$(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+# ccache is looked for when the build is configured, after deps may have installed it.
+$(BUILD_DIR)/build.ninja: | deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) \
+	  $$(command -v ccache >/dev/null 2>&1 && \
+	     echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 configure: deps $(BUILD_DIR)/build.ninja
 

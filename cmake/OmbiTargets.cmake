@@ -3,6 +3,9 @@
 add_library(ombi_warnings INTERFACE)
 target_compile_options(ombi_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(OMBI_WERROR)
+  target_compile_options(ombi_warnings INTERFACE -Werror)
+endif()
 if(OMBI_SANITIZE)
   target_compile_options(ombi_warnings INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -19,6 +22,18 @@ function(ombi_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ombi_warnings ${A_PRIVATE_LIBS})
 endfunction()
 
+# ombi_test_program(<name> SOURCES ... LIBS ...): a GoogleTest program, not registered with
+# ctest.
+function(ombi_test_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main ombi_warnings)
+endfunction()
+
+# Tests run in the top of the build tree. Under ccache with CCACHE_BASEDIR the compiler sees
+# source paths relative to that folder, so a test that finds its data beside __FILE__ only
+# finds it from there.
+
 # ombi_test(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest binary, registered with ctest as a single test.
 function(ombi_test name)
@@ -26,9 +41,8 @@ function(ombi_test name)
     return()
   endif()
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main ombi_warnings)
-  add_test(NAME ${name} COMMAND ${name})
+  ombi_test_program(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -57,21 +71,64 @@ function(ombi_glob_library name)
   ombi_library(${name} SOURCES ${srcs} PUBLIC_LIBS ${A_PUBLIC_LIBS} PRIVATE_LIBS ${A_PRIVATE_LIBS})
 endfunction()
 
-# ombi_glob_tests(<prefix> LIBS ...)
-# One test binary per tests/*_test.cpp of the current folder, named <prefix>_<stem>;
-# tests/support/*.cpp, when present, is compiled into each of them.
+# ombi_glob_tests(<prefix> LIBS ... [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value> ...])
+# One GoogleTest program, <prefix>_tests, of every tests/*_test.cpp of the current folder plus
+# tests/support/*.cpp. It is linked once instead of once per file; ctest still runs the files
+# side by side, as one entry <prefix>_<stem> per file that filters the program down to that
+# file's test suites. A suite name therefore belongs to one file only.
 function(ombi_glob_tests prefix)
   if(NOT OMBI_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;ENVIRONMENT" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  set(program ${prefix}_tests)
+  ombi_test_program(${program} SOURCES ${tests} ${support} LIBS ${A_LIBS})
+  target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                                                ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+
+  set(owners "")
   foreach(t ${tests})
+    get_filename_component(file_name ${t} NAME)
     get_filename_component(stem ${t} NAME_WE)
     string(REGEX REPLACE "_test$" "" stem ${stem})
-    ombi_test(${prefix}_${stem} SOURCES ${t} ${support} LIBS ${A_LIBS} TIMEOUT ${A_TIMEOUT})
-    target_include_directories(${prefix}_${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-                                                        ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    # The suites are read from the file, so a new suite must reconfigure.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${t})
+    file(READ ${t} text)
+    string(REGEX MATCHALL
+           "(^|[^A-Za-z0-9_])(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t\r\n]*[A-Za-z_][A-Za-z0-9_]*"
+           found "${text}")
+    set(suites "")
+    foreach(match ${found})
+      string(REGEX REPLACE ".*\\([ \t\r\n]*" "" suite "${match}")
+      list(APPEND suites ${suite})
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    if(NOT suites)
+      message(FATAL_ERROR "${t}: no test suite found (an empty filter would run every test)")
+    endif()
+    set(filter "")
+    foreach(suite ${suites})
+      if(DEFINED owner_${suite})
+        message(FATAL_ERROR "test suite ${suite} is defined in both ${owner_${suite}} and "
+                            "${file_name}: give each test file suites of its own")
+      endif()
+      set(owner_${suite} ${file_name})
+      # Plain and fixture tests, value-parameterised instances (<prefix>/Suite) and typed
+      # tests (Suite/<n>).
+      string(APPEND filter "${suite}.*:*/${suite}.*:${suite}/*:")
+    endforeach()
+    string(REGEX REPLACE ":$" "" filter "${filter}")
+    add_test(NAME ${prefix}_${stem} COMMAND ${program} --gtest_filter=${filter}
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${prefix}_${stem} PROPERTIES TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "OMBI_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR};${A_ENVIRONMENT}")
   endforeach()
 endfunction()

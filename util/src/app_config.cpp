@@ -6,6 +6,8 @@
 #include <ombi/util/logging.h>
 #include <ombi/util/platform.h>
 
+#include "version.h"
+
 namespace ombi::app_config {
 
 namespace fs = std::filesystem;
@@ -29,7 +31,7 @@ std::string main_window_name() {
     return product_name() + "MainWindow";
 }
 std::string app_version() {
-    return "1.2.6024.0";
+    return generated::version;
 }
 std::uint16_t websocket_port() {
     return 19010;

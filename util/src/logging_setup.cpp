@@ -16,6 +16,8 @@
 #include <ombi/util/logging.h>
 #include <ombi/util/platform.h>
 
+#include "start_up_lines.h"
+
 namespace ombi::util::logging {
 
 namespace kit = ombi::platform::kit;
@@ -70,8 +72,10 @@ setup_result setup_logging(const setup_options& options) {
     if (!flags::features::instance())
         flags::features::create();
     const auto* features = flags::features::instance();
-    if (!features->is_enabled(flags::logging_enabled, false))
+    if (!features->is_enabled(flags::logging_enabled, false)) {
+        start_up_lines::discard();
         return result;
+    }
     result.enabled = true;
 
     kit::global_logger_mgr::reset();
@@ -138,6 +142,7 @@ setup_result setup_logging(const setup_options& options) {
             mgr->add_logger(channel, file);
     }
 
+    start_up_lines::release();
     for (const auto& problem : result.problems)
         OMBI_LOG_WARNING("util", "Logging set-up: %s\n", problem.c_str());
     if (mgr->would_log(LEVEL_INFO))

@@ -87,10 +87,10 @@ public:
 
     void set(const secure_string& value) {
         std::unique_lock<ombi::platform::kit::spin_rw_lock> lock(lock_);
-        if (value.size() == value_.size() && value == value_)
+        if (value.size() == value_.size() && value == value_ && saved_)
             return;
         value_ = value;
-        save();
+        saved_ = save();
     }
 
 private:
@@ -117,10 +117,19 @@ private:
             value_.clear();
             return;
         }
-        value_ = from_hex(plain->data);
+        // A damaged item must not take its owner down with it: it reads as absent, and the
+        // next set writes it again.
+        try {
+            value_ = from_hex(plain->data);
+        } catch (const std::invalid_argument& e) {
+            OMBI_LOG_WARNING("util", "Failed to decode the protected data: %s\n", e.what());
+            value_.clear();
+        }
     }
 
-    void save() {
+    // The value stays cached when it cannot be written: the caller still needs the secret it
+    // just set, and a later set of the same value tries the write again.
+    bool save() {
         const secure_string hex = to_hex_upper(value_);
         std::string why;
         auto blob = ombi::platform::protected_storage::protect(
@@ -129,27 +138,28 @@ private:
         if (!blob) {
             OMBI_LOG_WARNING("util", "Failed to protect data with GLE:%d\n", damaged_error);
             OMBI_LOG_DEBUG("util", "%s\n", why.c_str());
-            value_.clear();
-            return;
+            return false;
         }
         registry_store store;
         const std::string key = ombi::app_config::secure_storage_registry_key();
         if (!store.create_key(registry_root::current_user, key)) {
             OMBI_LOG_WARNING("util", "Failed to create home for safe data @%s\n", key.c_str());
-            value_.clear();
-            return;
+            return false;
         }
         if (!store.set_value(registry_root::current_user, key, name_,
                              registry_value::from_binary(std::move(*blob)), false)) {
             OMBI_LOG_WARNING("util", "Failed to set the protected value for %s\n", name_.c_str());
-            value_.clear();
+            return false;
         }
+        return true;
     }
 
     mutable ombi::platform::kit::spin_rw_lock lock_;
     std::u16string value_name_;
     std::string name_;
     secure_string value_;
+    // False while the cached value differs from what the store holds.
+    bool saved_ = true;
 };
 
 secure_storage::secure_storage(const std::string& name) : impl_(std::make_unique<impl>(name)) {}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,42 +170,52 @@ TEST(SecureStorage, MissingValueUnderAnExistingKey) {
     EXPECT_TRUE(logs.has("util", 2, "Failed to get data length with GLE 2\n"));
 }
 
-TEST(SecureStorage, UndecodableStoredTextFailsTheConstructor) {
+TEST(SecureStorage, UndecodableStoredTextReadsAsAbsent) {
     ombi::testing::test_root root;
+    log_capture logs;
     const struct {
         std::string plain;
-        const char* error;
+        const char* error; // nullptr: the text decodes
     } rows[] = {{"0G", "non-hex input"}, {"ABC", "not enough input"}, {"ab", nullptr}};
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.plain);
         auto blob = ombi::platform::protected_storage::protect(
             reinterpret_cast<const std::uint8_t*>(row.plain.data()), row.plain.size(), "d");
         ASSERT_TRUE(blob);
         registry_store().set_value(registry_root::current_user, data_key, "item",
                                    ombi::platform::registry_value::from_binary(*blob));
+        logs.clear();
         if (!row.error) {
             EXPECT_EQ(secure_storage("item").get(), secure_string("\xab")); // lower case accepted
             continue;
         }
-        try {
-            secure_storage item("item");
-            ADD_FAILURE() << row.plain;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_STREQ(e.what(), row.error);
-        }
+        std::unique_ptr<secure_storage> item;
+        ASSERT_NO_THROW(item = std::make_unique<secure_storage>("item"));
+        EXPECT_TRUE(item->get().empty());
+        EXPECT_TRUE(logs.has(
+            "util", 2, std::string("Failed to decode the protected data: ") + row.error + "\n"));
+        // The next set replaces the damaged item.
+        item->set(secure_string("fresh"));
+        EXPECT_EQ(secure_storage("item").get(), secure_string("fresh"));
     }
 }
 
-TEST(SecureStorage, FailedSaveLeavesAnEmptyValue) {
+TEST(SecureStorage, FailedSaveKeepsTheValue) {
     ombi::testing::test_root root;
     log_capture logs;
     secure_storage item("item");
     // The store file cannot be written: its folder is a file.
     root.set_env("OMBI_REGISTRY_FILE", (root.path() / "file" / "registry.json").string());
     std::fclose(std::fopen((root.path() / "file").c_str(), "w"));
-    item.set(secure_string("lost"));
-    EXPECT_TRUE(item.get().empty());
+    item.set(secure_string("kept"));
+    EXPECT_EQ(item.get(), secure_string("kept"));
     EXPECT_TRUE(logs.has("util", 2,
                          std::string("Failed to create home for safe data @") + data_key + "\n"));
+
+    // Once the store can be written again, setting the same value writes it after all.
+    root.set_env("OMBI_REGISTRY_FILE", root.registry_file().string());
+    item.set(secure_string("kept"));
+    EXPECT_EQ(secure_storage("item").get(), secure_string("kept"));
 }
 
 } // namespace

@@ -15,14 +15,15 @@ public:
     using secure_string = ombi::platform::secure_string;
 
     // `name` must consist of the letters a-z and "_" (std::invalid_argument otherwise). Loads
-    // the item; a missing or unreadable item gives an empty value.
+    // the item; a missing, unreadable or undecodable item gives an empty value.
     explicit secure_storage(const std::string& name);
     virtual ~secure_storage();
     secure_storage(const secure_storage&) = delete;
     secure_storage& operator=(const secure_storage&) = delete;
 
     secure_string get() const;
-    // Saves the value when it differs from the one held. A failed save leaves the value empty.
+    // Saves the value when it differs from the one held or the last save failed. A failed save
+    // keeps the value held, so get() still returns it.
     void set(const secure_string& value);
 
     class impl;
