@@ -205,6 +205,11 @@ TEST(AsyncIoQueue, WriteRefusedWhenTooMuchWaits) {
 
 TEST(AsyncIoQueue, NoEventAfterDetachReturns) {
     auto [a, b] = local_stream::pair();
+    // A second stream on the same event thread: once its bytes arrive, the thread has gone
+    // past whatever event the first stream had ready before them. Declared before the queue,
+    // which must stop before this sink goes.
+    auto [fence_in, fence_out] = local_stream::pair();
+    recording_sink fence;
     async_io_queue queue;
     struct slow_sink : recording_sink {
         void handle_stream_read(local_stream& s, const std::uint8_t* d, std::size_t n) override {
@@ -213,17 +218,13 @@ TEST(AsyncIoQueue, NoEventAfterDetachReturns) {
         }
     } sink;
     queue.attach(b, &sink);
-    // A second stream on the same event thread: once its bytes arrive, the thread has gone
-    // past whatever event the first stream had ready before them.
-    auto [c, d] = local_stream::pair();
-    recording_sink fence;
-    queue.attach(d, &fence);
+    queue.attach(fence_out, &fence);
     ASSERT_TRUE(a->write("x", 1));
     std::this_thread::sleep_for(10ms); // lets the read (likely) be under way
     queue.detach(*b);
     const int reads = sink.reads; // settled: detach waited for the call in progress
     ASSERT_TRUE(a->write("y", 1));
-    ASSERT_TRUE(c->write("z", 1));
+    ASSERT_TRUE(fence_in->write("z", 1));
     ASSERT_TRUE(fence.wait([&] { return fence.received == "z"; }));
     EXPECT_EQ(sink.reads, reads);
     EXPECT_FALSE(b->is_attached());
