@@ -167,7 +167,8 @@ TEST(KitJobQueue, WaitIdleTimesOutOnTheQueuesClock) {
     time.advance(1ms);
     EXPECT_FALSE(waited.get());
     g.open();
-    ASSERT_TRUE(eventually([&] { return q.running_job_count() == 0; }));
+    ASSERT_TRUE(
+        eventually([&] { return q.pending_job_count() == 0 && q.running_job_count() == 0; }));
     EXPECT_TRUE(q.wait_idle(0ms)) << "an idle queue needs no time to pass";
 }
 
