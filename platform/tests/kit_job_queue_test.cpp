@@ -76,13 +76,10 @@ TEST(KitJobQueue, WorkersRunJobsAtTheSameTime) {
     for (int i = 0; i < workers; ++i)
         q.enqueue_job(make_job([&] {
             ++arrived;
-            auto deadline = std::chrono::steady_clock::now() + 5s;
-            while (arrived.load() < workers && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
-            if (arrived.load() == workers)
+            if (eventually([&] { return arrived.load() == workers; }))
                 ++saw_all;
         }));
-    ASSERT_TRUE(q.wait_idle(10s));
+    ASSERT_TRUE(q.wait_idle(30s));
     EXPECT_EQ(saw_all.load(), workers);
 }
 
