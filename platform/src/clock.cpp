@@ -1,16 +1,20 @@
 #include "ombi/platform/clock.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace ombi::platform {
 
-clock::time_point clock::deadline_after(duration delay) const {
-    const time_point start = now();
+clock::time_point clock::later(time_point from, duration delay) {
     if (delay <= duration::zero())
-        return start;
-    if (delay >= time_point::max() - start)
+        return from;
+    if (delay >= time_point::max() - from)
         return time_point::max();
-    return start + delay;
+    return from + delay;
+}
+
+clock::time_point clock::deadline_after(duration delay) const {
+    return later(now(), delay);
 }
 
 namespace {
@@ -40,9 +44,10 @@ public:
     }
 };
 
-// A waiter on a manual clock re-checks its deadline this often in real time. The user's
-// condition variable cannot be notified safely from advance() (its mutex is the caller's), so
-// a short real-time slice stands in for that wake-up.
+// A step of a manual clock notifies the waiters' condition variables, but without their
+// mutex (it is the caller's, and taking it there would invert the lock order), so a step that
+// falls between a waiter's check of the time and its sleep would be missed. Waiters therefore
+// also re-check the time this often in real time.
 constexpr auto manual_poll = std::chrono::microseconds(500);
 
 } // namespace
@@ -61,22 +66,35 @@ clock::time_point manual_clock::now() const {
 
 bool manual_clock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                               time_point deadline, const std::function<bool()>& ready) {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        ++waiters_;
-    }
-    changed_.notify_all();
+    // Signs the waiter in and, on every way out (a throwing condition included), out again:
+    // a stale entry would leave advance() notifying a condition variable that may be gone.
+    struct registration {
+        manual_clock& clock;
+        std::condition_variable& cv;
+        registration(manual_clock& c, std::condition_variable& v) : clock(c), cv(v) {
+            {
+                std::lock_guard<std::mutex> guard(clock.mutex_);
+                ++clock.waiters_;
+                clock.sleeping_on_.push_back(&cv);
+            }
+            clock.changed_.notify_all();
+        }
+        ~registration() {
+            {
+                std::lock_guard<std::mutex> guard(clock.mutex_);
+                --clock.waiters_;
+                auto& list = clock.sleeping_on_;
+                list.erase(std::find(list.begin(), list.end(), &cv));
+            }
+            clock.changed_.notify_all();
+        }
+    } signed_in(*this, cv);
     bool result = false;
     while (!(result = ready())) {
         if (now() >= deadline)
             break;
         cv.wait_for(lock, manual_poll);
     }
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        --waiters_;
-    }
-    changed_.notify_all();
     return result;
 }
 
@@ -90,22 +108,26 @@ void manual_clock::sleep_until(time_point deadline) {
 }
 
 void manual_clock::advance(duration delta) {
+    std::lock_guard<std::mutex> guard(mutex_);
     if (delta <= duration::zero())
         return;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        now_ = delta >= time_point::max() - now_ ? time_point::max() : now_ + delta;
-    }
-    changed_.notify_all();
+    now_ = later(now_, delta);
+    moved_locked();
 }
 
 void manual_clock::set(time_point t) {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (t <= now_)
-            return;
-        now_ = t;
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (t <= now_)
+        return;
+    now_ = t;
+    moved_locked();
+}
+
+void manual_clock::moved_locked() {
+    // Notified under our mutex: a waiter removes its entry under it too, so every condition
+    // variable in the list is still alive here.
+    for (std::condition_variable* cv : sleeping_on_)
+        cv->notify_all();
     changed_.notify_all();
 }
 

@@ -133,10 +133,41 @@ TEST(LocalStreamServer, AcceptTimesOutAndCloseWakesAWaiter) {
     EXPECT_EQ(server.accept(50ms), nullptr);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 45ms);
     auto waiting = std::async(std::launch::async, [&] { return server.accept(10s); });
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(20ms); // lets the accept (likely) reach its wait first
     server.close();
-    EXPECT_EQ(waiting.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(waiting.wait_for(9s), std::future_status::ready) << "close() did not wake it";
     EXPECT_EQ(waiting.get(), nullptr);
+}
+
+TEST(LocalStreamServer, AcceptTakesAConnectionWhateverItsTimeOut) {
+    ombi::testing::test_root root;
+    struct row {
+        const char* what;
+        std::chrono::milliseconds timeout;
+        bool connect_first; // the connection waits before accept() is called
+    };
+    const row rows[] = {
+        {"zero, connection waiting", 0ms, true},
+        {"no limit", std::chrono::milliseconds::max(), false},
+        {"2^32 ms + 1 ms, more than poll() takes",
+         std::chrono::milliseconds((std::int64_t{1} << 32) + 1), false},
+        {"30 days", std::chrono::hours(24 * 30), false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto server = local_stream_server::for_pipe("t");
+        std::shared_ptr<local_stream> client;
+        if (r.connect_first)
+            client = local_stream::connect("t");
+        auto accepted = std::async(std::launch::async, [&] { return server->accept(r.timeout); });
+        if (!r.connect_first) {
+            std::this_thread::sleep_for(20ms); // lets the accept (likely) reach its wait first
+            client = local_stream::connect("t");
+        }
+        ASSERT_EQ(accepted.wait_for(10s), std::future_status::ready);
+        auto peer = accepted.get();
+        EXPECT_TRUE(peer) << "accept() gave up at once";
+    }
 }
 
 TEST(LocalStream, ConnectToNothingFails) {
@@ -174,6 +205,11 @@ TEST(AsyncIoQueue, WriteRefusedWhenTooMuchWaits) {
 
 TEST(AsyncIoQueue, NoEventAfterDetachReturns) {
     auto [a, b] = local_stream::pair();
+    // A second stream on the same event thread: once its bytes arrive, the thread has gone
+    // past whatever event the first stream had ready before them. Declared before the queue,
+    // which must stop before this sink goes.
+    auto [fence_in, fence_out] = local_stream::pair();
+    recording_sink fence;
     async_io_queue queue;
     struct slow_sink : recording_sink {
         void handle_stream_read(local_stream& s, const std::uint8_t* d, std::size_t n) override {
@@ -182,12 +218,14 @@ TEST(AsyncIoQueue, NoEventAfterDetachReturns) {
         }
     } sink;
     queue.attach(b, &sink);
+    queue.attach(fence_out, &fence);
     ASSERT_TRUE(a->write("x", 1));
-    std::this_thread::sleep_for(10ms); // the read is (likely) under way
+    std::this_thread::sleep_for(10ms); // lets the read (likely) be under way
     queue.detach(*b);
     const int reads = sink.reads; // settled: detach waited for the call in progress
     ASSERT_TRUE(a->write("y", 1));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fence_in->write("z", 1));
+    ASSERT_TRUE(fence.wait([&] { return fence.received == "z"; }));
     EXPECT_EQ(sink.reads, reads);
     EXPECT_FALSE(b->is_attached());
 }

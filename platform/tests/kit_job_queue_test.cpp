@@ -7,9 +7,14 @@
 #include <future>
 #include <system_error>
 
+#include "ombi/platform/clock.h"
+#include "ombi/testing/eventually.h"
+
 using namespace std::chrono_literals;
+using ombi::platform::manual_clock;
 using ombi::platform::kit::job_queue;
 using ombi::platform::kit::run_loop;
+using ombi::testing::eventually;
 
 namespace {
 
@@ -71,13 +76,10 @@ TEST(KitJobQueue, WorkersRunJobsAtTheSameTime) {
     for (int i = 0; i < workers; ++i)
         q.enqueue_job(make_job([&] {
             ++arrived;
-            auto deadline = std::chrono::steady_clock::now() + 5s;
-            while (arrived.load() < workers && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
-            if (arrived.load() == workers)
+            if (eventually([&] { return arrived.load() == workers; }))
                 ++saw_all;
         }));
-    ASSERT_TRUE(q.wait_idle(10s));
+    ASSERT_TRUE(q.wait_idle(30s));
     EXPECT_EQ(saw_all.load(), workers);
 }
 
@@ -120,7 +122,8 @@ TEST(KitJobQueue, StopWithoutCancellingKeepsJobsForTheNextStart) {
     q.enqueue_job(make_job([&] { ++ran; }));
     running.get_future().wait();
     std::thread stopper([&] { q.stop(false); });
-    std::this_thread::sleep_for(20ms);
+    // The gate opens only once stop() has taken the workers, so the second job must stay.
+    ASSERT_TRUE(eventually([&] { return !q.is_running(); }));
     g.open();
     stopper.join();
     EXPECT_EQ(q.pending_job_count(), 1u);
@@ -145,6 +148,25 @@ TEST(KitJobQueue, PendingLimitRefusesTheJobBeyondIt) {
     EXPECT_EQ(q.pending_job_count(), 2u);
     g.open();
     EXPECT_TRUE(q.wait_idle(5s));
+}
+
+TEST(KitJobQueue, WaitIdleTimesOutOnTheQueuesClock) {
+    manual_clock time;
+    auto o = opts("timed", 1);
+    o.clock = time;
+    job_queue q(o);
+    gate g;
+    q.enqueue_job(make_job([&] { g.wait(); }));
+    auto waited = std::async(std::launch::async, [&] { return q.wait_idle(5s); });
+    ASSERT_TRUE(time.wait_for_waiters(1));
+    time.advance(4999ms);
+    EXPECT_EQ(waited.wait_for(0s), std::future_status::timeout) << "gave up before its time";
+    time.advance(1ms);
+    EXPECT_FALSE(waited.get());
+    g.open();
+    ASSERT_TRUE(
+        eventually([&] { return q.pending_job_count() == 0 && q.running_job_count() == 0; }));
+    EXPECT_TRUE(q.wait_idle(0ms)) << "an idle queue needs no time to pass";
 }
 
 TEST(KitJobQueue, CancelledJobIsSkipped) {

@@ -5,51 +5,77 @@
 #include <atomic>
 #include <future>
 
+#include "ombi/platform/clock.h"
 #include "ombi/platform/kit/run_loop.h"
+#include "ombi/testing/eventually.h"
 
 using namespace std::chrono_literals;
+using ombi::platform::manual_clock;
 using ombi::platform::kit::kit_exception;
 using ombi::platform::kit::periodic_timer;
+using ombi::testing::eventually;
 
 namespace {
 
-bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
+// A timer on a manual clock that counts its alarms.
+class KitPeriodicTimer : public ::testing::Test {
+protected:
+    // Steps time by `step` once the timer thread waits for its next due time, and waits until
+    // the alarm count reaches `expected`.
+    ::testing::AssertionResult step_to(std::chrono::nanoseconds step, int expected) {
+        if (!time.wait_for_waiters(1))
+            return ::testing::AssertionFailure() << "the timer does not wait";
+        time.advance(step);
+        if (!eventually([&] { return alarms.load() == expected; }))
+            return ::testing::AssertionFailure() << alarms.load() << " alarms, not " << expected;
+        return ::testing::AssertionSuccess();
     }
-    return true;
-}
+
+    manual_clock time;
+    std::atomic<int> alarms{0};
+};
 
 } // namespace
 
-TEST(KitPeriodicTimer, PeriodicAlarmsUntilStopped) {
-    std::atomic<int> alarms{0};
-    periodic_timer t("watch", [&] { ++alarms; });
-    auto t0 = std::chrono::steady_clock::now();
+TEST_F(KitPeriodicTimer, PeriodicAlarmsComeEveryPeriodUntilStopped) {
+    periodic_timer t(
+        "watch", [&] { ++alarms; }, time);
     t.start(20ms, true);
-    ASSERT_TRUE(wait_for([&] { return alarms.load() >= 3; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, 60ms);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(step_to(19ms, n - 1));
+        EXPECT_EQ(alarms.load(), n - 1) << "an alarm before its period";
+        ASSERT_TRUE(step_to(1ms, n));
+    }
     t.stop();
     EXPECT_FALSE(t.is_running());
-    const int at_stop = alarms.load();
-    std::this_thread::sleep_for(60ms);
-    EXPECT_EQ(alarms.load(), at_stop);
+    time.advance(1h);
+    EXPECT_EQ(alarms.load(), 3) << "an alarm after stop() returned";
 }
 
-TEST(KitPeriodicTimer, OneShotFiresOnce) {
-    std::atomic<int> alarms{0};
-    periodic_timer t("once", [&] { ++alarms; });
+TEST_F(KitPeriodicTimer, MissedPeriodsAreSkippedNotCaughtUp) {
+    periodic_timer t(
+        "late", [&] { ++alarms; }, time);
+    t.start(10ms, true);
+    ASSERT_TRUE(step_to(35ms, 1)); // three periods passed: one alarm
+    ASSERT_TRUE(step_to(4ms, 1));  // 39 ms: the next due time is 40 ms, on the old grid
+    ASSERT_TRUE(step_to(1ms, 2));
+    EXPECT_TRUE(time.wait_for_waiters(1));
+    EXPECT_EQ(alarms.load(), 2);
+}
+
+TEST_F(KitPeriodicTimer, OneShotFiresOnce) {
+    periodic_timer t(
+        "once", [&] { ++alarms; }, time);
     t.start(10ms, false);
-    ASSERT_TRUE(wait_for([&] { return alarms.load() == 1; }));
-    ASSERT_TRUE(wait_for([&] { return !t.is_running(); }));
-    std::this_thread::sleep_for(40ms);
+    ASSERT_TRUE(step_to(10ms, 1));
+    ASSERT_TRUE(eventually([&] { return !t.is_running(); }));
+    time.advance(1h);
+    t.stop(); // joins the thread, so a second alarm would have come by now
     EXPECT_EQ(alarms.load(), 1);
 }
 
-TEST(KitPeriodicTimer, StopAndRestartFromInsideTheAlarm) {
+TEST_F(KitPeriodicTimer, StopAndRestartFromInsideTheAlarm) {
     struct row {
         const char* what;
         bool periodic;
@@ -59,48 +85,89 @@ TEST(KitPeriodicTimer, StopAndRestartFromInsideTheAlarm) {
     for (const row& r : {row{"periodic stopped in its first alarm", true, 0, 1},
                          row{"one-shot re-armed twice", false, 2, 3}}) {
         SCOPED_TRACE(r.what);
-        std::atomic<int> alarms{0};
+        alarms = 0;
         periodic_timer* self = nullptr;
-        periodic_timer t("inside", [&] {
-            int n = ++alarms;
-            if (n <= r.restarts)
-                self->start(10ms, false);
-            else
-                self->stop();
-        });
+        periodic_timer t(
+            "inside",
+            [&] {
+                int n = ++alarms;
+                if (n <= r.restarts)
+                    self->start(10ms, false);
+                else
+                    self->stop();
+            },
+            time);
         self = &t;
         t.start(10ms, r.periodic);
-        ASSERT_TRUE(wait_for([&] { return alarms.load() == r.expected && !t.is_running(); }));
-        std::this_thread::sleep_for(40ms);
+        for (int n = 1; n <= r.expected; ++n)
+            ASSERT_TRUE(step_to(10ms, n));
+        ASSERT_TRUE(eventually([&] { return !t.is_running(); }));
+        time.advance(1h);
+        t.stop();
         EXPECT_EQ(alarms.load(), r.expected);
     }
 }
 
-TEST(KitPeriodicTimer, StopWaitsForARunningAlarm) {
+TEST_F(KitPeriodicTimer, SpansBeyondTheClockRangeNeverComeDue) {
+    struct row {
+        const char* what;
+        bool periodic;
+        int alarms_first; // alarms after one span has passed
+    };
+    // A span near the range's end first fires, and its next due time then saturates.
+    const auto huge = std::chrono::nanoseconds::max();
+    const auto half = std::chrono::nanoseconds::max() / 2;
+    for (const row& r : {row{"one-shot of nanoseconds::max", false, 0},
+                         row{"periodic of nanoseconds::max", true, 0},
+                         row{"periodic of half the range", true, 1}}) {
+        SCOPED_TRACE(r.what);
+        manual_clock c;
+        std::atomic<int> n{0};
+        periodic_timer t(
+            "far", [&] { ++n; }, c);
+        t.start(r.alarms_first ? half : huge, r.periodic);
+        ASSERT_TRUE(c.wait_for_waiters(1));
+        c.advance(half);
+        ASSERT_TRUE(eventually([&] { return n.load() == r.alarms_first; }));
+        ASSERT_TRUE(c.wait_for_waiters(1)) << "the timer no longer waits";
+        c.advance(24h * 365);
+        t.stop();
+        EXPECT_EQ(n.load(), r.alarms_first);
+    }
+}
+
+TEST_F(KitPeriodicTimer, StopWaitsForARunningAlarm) {
     std::promise<void> entered;
     std::atomic<bool> finished{false};
-    periodic_timer t("slow", [&] {
-        entered.set_value();
-        std::this_thread::sleep_for(40ms);
-        finished = true;
-    });
+    periodic_timer t(
+        "slow",
+        [&] {
+            entered.set_value();
+            std::this_thread::sleep_for(40ms); // gives a stop() that does not wait time to return
+            finished = true;
+        },
+        time);
     t.start(1ms, false);
+    ASSERT_TRUE(time.wait_for_waiters(1));
+    time.advance(1ms);
     entered.get_future().wait();
     t.stop();
     EXPECT_TRUE(finished.load());
 }
 
-TEST(KitPeriodicTimer, CallbackObjectAndThreadName) {
+TEST_F(KitPeriodicTimer, CallbackObjectAndThreadName) {
     struct callback : ombi::platform::kit::timer_callback {
         std::promise<std::string> name;
         void alarm() override { name.set_value(ombi::platform::kit::current_thread_name()); }
     } cb;
-    periodic_timer t("watchdog timer", cb);
+    periodic_timer t("watchdog timer", cb, time);
     t.start(1ms, false);
+    ASSERT_TRUE(time.wait_for_waiters(1));
+    time.advance(1ms);
     EXPECT_EQ(cb.name.get_future().get(), "watchdog timer");
 }
 
-TEST(KitPeriodicTimer, InvalidSpansAreRefused) {
+TEST_F(KitPeriodicTimer, InvalidSpansAreRefused) {
     periodic_timer t("bad", [] {});
     EXPECT_THROW(t.start(-1ms, false), kit_exception);
     EXPECT_THROW(t.start(0ms, true), kit_exception);

@@ -20,10 +20,10 @@ std::shared_ptr<dp_queue> require_background() {
 
 } // namespace
 
-void create_background_queue() {
+void create_background_queue(platform::clock& clock) {
     std::lock_guard<std::mutex> lock(g_background_mutex);
     if (!g_background)
-        g_background = dp_queue::create("background");
+        g_background = dp_queue::create("background", clock);
 }
 
 void destroy_background_queue() {

@@ -32,7 +32,7 @@ std::size_t dp_queue::default_worker_count() {
     return std::max<std::size_t>(8, std::thread::hardware_concurrency());
 }
 
-dp_queue::dp_queue(const std::string& name) : name_(name) {
+dp_queue::dp_queue(const std::string& name, platform::clock& clock) : name_(name) {
     platform::kit::job_queue::options opts;
     opts.name = name;
     opts.policy.max_pending_jobs = 0;
@@ -40,8 +40,9 @@ dp_queue::dp_queue(const std::string& name) : name_(name) {
     opts.priority = 0;
     opts.affinity = 0;
     opts.start = true;
+    opts.clock = clock;
     queue_ = std::make_unique<platform::kit::job_queue>(std::move(opts));
-    scheduler_ = std::make_unique<platform::kit::run_loop_scheduler>("RunLoopScheduler");
+    scheduler_ = std::make_unique<platform::kit::run_loop_scheduler>("RunLoopScheduler", clock);
 }
 
 namespace {

@@ -6,8 +6,8 @@
 namespace ombi::util {
 
 generic_timer::generic_timer(std::int64_t interval_ms, std::function<void()> callback,
-                             bool start_now, bool single_shot)
-    : interval_ms_(interval_ms), callback_(std::move(callback)) {
+                             bool start_now, bool single_shot, platform::clock& clock)
+    : interval_ms_(interval_ms), callback_(std::move(callback)), clock_(clock) {
     shots_ = -1;
     set_single_shot(single_shot);
     if (start_now)
@@ -70,10 +70,8 @@ void generic_timer::loop() {
     running_ = true;
     while (active_.load()) {
         std::unique_lock<std::mutex> wait(wait_mutex_);
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(interval_ms_);
-        while (active_.load() && std::chrono::steady_clock::now() < deadline)
-            wait_cv_.wait_until(wait, deadline);
+        const auto deadline = clock_.deadline_after(std::chrono::milliseconds(interval_ms_));
+        clock_.wait_until(wait, wait_cv_, deadline, [this] { return !active_.load(); });
         if (!active_.load())
             break;
         callback_();

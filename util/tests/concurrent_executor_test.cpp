@@ -14,12 +14,14 @@
 #include "concurrent/job_queue_impl.h"
 #include "ombi/concurrent/job_queue.h"
 #include "ombi/platform/kit/run_loop.h"
+#include "ombi/testing/eventually.h"
 
 using namespace std::chrono_literals;
 using ombi::concurrent::Job;
 using ombi::concurrent::JobQueue;
 using ombi::concurrent::impl::ExecutorPool;
 using ombi::concurrent::impl::JobQueueImpl;
+using ombi::testing::eventually;
 using State = JobQueue::StartupState;
 using Backend = JobQueue::ExecutorBackend;
 
@@ -37,16 +39,6 @@ private:
 
 std::unique_ptr<Job> job(std::function<void(bool)> body, const char* name = nullptr) {
     return std::make_unique<FnJob>(std::move(body), name);
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        else
-            std::this_thread::sleep_for(1ms);
-    return true;
 }
 
 // Counts jobs running at once and the highest count seen.
@@ -75,10 +67,10 @@ std::set<std::string> names_of_parallel_jobs(JobQueueImpl& q, int count) {
                 names.insert(ombi::platform::kit::current_thread_name());
             }
             ++arrived;
-            wait_until([&] { return arrived.load() >= count; });
+            eventually([&] { return arrived.load() >= count; });
             ++done;
         }));
-    wait_until([&] { return done.load() == count; });
+    eventually([&] { return done.load() == count; });
     return names;
 }
 
@@ -106,20 +98,22 @@ TEST(ConcurrentExecutorPool, LoweringTheParallelismEndsSurplusThreads) {
     auto& pool = dynamic_cast<ExecutorPool&>(q.executor());
     EXPECT_EQ(pool.thread_count(), 10u);
     pool.set_max_parallel(2);
-    ASSERT_TRUE(wait_until([&] { return pool.thread_count() == 2; }));
+    ASSERT_TRUE(eventually([&] { return pool.thread_count() == 2; }));
     concurrency_meter meter;
     std::atomic<int> done{0};
     for (int i = 0; i < 6; ++i)
         q.enqueue(job([&](bool) {
             meter.enter();
-            std::this_thread::sleep_for(10ms);
+            // Held until two run at once, so the peak does not depend on how the threads
+            // happen to be scheduled; a third thread would show up meanwhile.
+            eventually([&] { return meter.peak.load() >= 2; });
             meter.leave();
             ++done;
         }));
-    ASSERT_TRUE(wait_until([&] { return done.load() == 6; }));
+    ASSERT_TRUE(eventually([&] { return done.load() == 6; }));
     EXPECT_EQ(meter.peak.load(), 2);
     pool.set_max_parallel(4);
-    EXPECT_TRUE(wait_until([&] { return pool.thread_count() == 4; })) << "and grows again";
+    EXPECT_TRUE(eventually([&] { return pool.thread_count() == 4; })) << "and grows again";
 }
 
 TEST(ConcurrentExecutorPool, WaitUntilDoneOnAStoppedPoolRunsTheWaitingJobsCancelled) {
@@ -149,17 +143,19 @@ TEST(ConcurrentExecutorAsync, NeverRunsMoreThanItsParallelCount) {
         q.executor().set_max_parallel(r.parallel);
         concurrency_meter meter;
         std::atomic<int> done{0};
+        const int full = static_cast<int>(r.parallel);
         for (int i = 0; i < r.jobs; ++i)
             q.enqueue(job([&](bool) {
                 meter.enter();
-                std::this_thread::sleep_for(15ms);
+                // Held until the allowed number run at once; one task too many would show up
+                // meanwhile.
+                eventually([&] { return meter.peak.load() >= full; });
                 meter.leave();
                 ++done;
             }));
         q.start();
-        ASSERT_TRUE(wait_until([&] { return done.load() == r.jobs; }));
-        EXPECT_LE(meter.peak.load(), static_cast<int>(r.parallel));
-        EXPECT_GE(meter.peak.load(), 2) << "tasks do run side by side";
+        ASSERT_TRUE(eventually([&] { return done.load() == r.jobs; }));
+        EXPECT_EQ(meter.peak.load(), full) << "tasks run side by side, up to the limit";
         q.deactivate();
     }
 }
@@ -180,7 +176,7 @@ TEST(ConcurrentExecutorAsync, ParallelCountOneRunsJobsInEnqueueOrder) {
             meter.leave();
         }));
     q.start();
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(eventually([&] {
         std::lock_guard<std::mutex> l(m);
         return order.size() == 8;
     }));
@@ -200,7 +196,7 @@ TEST(ConcurrentExecutorAsync, StopWaitsForLaunchedTasksAndKeepsTheRestWaiting) {
             ++finished;
         }));
     q.start();
-    ASSERT_TRUE(wait_until([&] { return started.load() == 2; }));
+    ASSERT_TRUE(eventually([&] { return started.load() == 2; }));
     q.stop();
     EXPECT_EQ(finished.load(), started.load()) << "every launched task has finished";
     EXPECT_EQ(q.executor().running_count(), 0u);

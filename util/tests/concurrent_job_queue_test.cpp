@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -13,12 +17,14 @@
 #include "concurrent/job_queue_impl.h"
 #include "ombi/concurrent/concurrent_exception.h"
 #include "ombi/concurrent/logger.h"
+#include "ombi/testing/eventually.h"
 
 using namespace std::chrono_literals;
 using ombi::concurrent::ConcurrentException;
 using ombi::concurrent::Job;
 using ombi::concurrent::JobQueue;
 using ombi::concurrent::impl::JobQueueImpl;
+using ombi::testing::eventually;
 using State = JobQueue::StartupState;
 using Backend = JobQueue::ExecutorBackend;
 
@@ -51,14 +57,15 @@ const std::pair<std::uint64_t, std::uint64_t> first_ids = [] {
     return std::make_pair(a.id(), b.id());
 }();
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        else
-            std::this_thread::sleep_for(1ms);
-    return true;
+// Whether a thread of this process is blocked (in a wait, not running or ready to run).
+bool thread_sleeps(long tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "<tid> (<name>) <state> ...": the name may hold spaces and parentheses.
+    const auto end_of_name = line.rfind(')');
+    return end_of_name != std::string::npos && end_of_name + 2 < line.size() &&
+           line[end_of_name + 2] == 'S';
 }
 
 // Keeps the library's DEBUG lines about refused calls out of the test output.
@@ -202,7 +209,7 @@ TEST(ConcurrentJobQueue, ActivatedQueueHoldsJobsUntilStarted) {
         std::this_thread::sleep_for(30ms);
         EXPECT_EQ(ran.load(), 0);
         q.start();
-        EXPECT_TRUE(wait_until([&] { return ran.load() == 5; }));
+        EXPECT_TRUE(eventually([&] { return ran.load() == 5; }));
     }
 }
 
@@ -216,7 +223,7 @@ TEST(ConcurrentJobQueue, RefusedJobIsDestroyedAndTheQueueStaysUsable) {
     q.activate();
     q.start();
     EXPECT_TRUE(q.enqueue(job([&](bool) { ++ran; }, &destroyed)));
-    EXPECT_TRUE(wait_until([&] { return ran.load() == 1 && destroyed.load() == 2; }));
+    EXPECT_TRUE(eventually([&] { return ran.load() == 1 && destroyed.load() == 2; }));
 }
 
 TEST(ConcurrentJobQueue, WaitingJobsLimit) {
@@ -263,14 +270,20 @@ TEST(ConcurrentJobQueue, DeactivateOnABusyStartedQueue) {
                 ++busy;
                 released.wait();
             }));
-        ASSERT_TRUE(wait_until([&] { return busy.load() == 10; }));
+        ASSERT_TRUE(eventually([&] { return busy.load() == 10; }));
         std::atomic<int> cancelled_runs{0};
         std::atomic<int> real_runs{0};
         for (int i = 0; i < 5; ++i)
             q.enqueue(job([&](bool cancelled) { ++(cancelled ? cancelled_runs : real_runs); }));
-        std::thread shutting([&] { q.deactivate(); });
-        // Give the shut-down time to close the intake before the workers come free.
-        std::this_thread::sleep_for(50ms);
+        std::atomic<long> shutting_tid{0};
+        std::thread shutting([&] {
+            shutting_tid = ::syscall(SYS_gettid);
+            q.deactivate();
+        });
+        // The workers come free only once the shut-down has closed the intake: its thread
+        // then sleeps waiting for them (nothing else it takes on the way is contended).
+        ASSERT_TRUE(eventually([&] { return shutting_tid.load() != 0; }));
+        ASSERT_TRUE(eventually([&] { return thread_sleeps(shutting_tid.load()); }));
         release.set_value();
         shutting.join();
         EXPECT_EQ(cancelled_runs.load(), 5);
@@ -290,10 +303,10 @@ TEST(ConcurrentJobQueue, FailuresAreRecordedUpToTheLimit) {
             },
             &destroyed));
     std::atomic<bool> still_works{false};
-    ASSERT_TRUE(wait_until([&] { return thrown.load() == 101; }));
+    ASSERT_TRUE(eventually([&] { return thrown.load() == 101; }));
     q.enqueue(job([&](bool) { still_works = true; }));
-    ASSERT_TRUE(wait_until([&] { return still_works.load(); }));
-    ASSERT_TRUE(wait_until([&] { return destroyed.load() == 1; })) << "the dropped record's job";
+    ASSERT_TRUE(eventually([&] { return still_works.load(); }));
+    ASSERT_TRUE(eventually([&] { return destroyed.load() == 1; })) << "the dropped record's job";
     EXPECT_EQ(q.failure_count(), 100u);
     EXPECT_EQ(destroyed.load(), 1) << "recorded jobs stay alive in their records";
     q.deactivate();

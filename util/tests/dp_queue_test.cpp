@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
+#include "ombi/platform/clock.h"
 #include "ombi/platform/kit/logger_mgr.h"
+#include "ombi/testing/eventually.h"
 #include "ombi/util/background.h"
 
 using namespace std::chrono_literals;
 namespace kit = ombi::platform::kit;
+using ombi::platform::clock;
+using ombi::platform::manual_clock;
+using ombi::testing::eventually;
 using ombi::util::dp_queue;
 
 namespace {
@@ -53,6 +60,8 @@ protected:
         kit::global_logger_mgr::reset();
     }
     std::shared_ptr<capture_logger> capture;
+    // Outlives the background queue, which TearDown() destroys.
+    manual_clock time;
 };
 
 struct latch {
@@ -70,6 +79,18 @@ struct latch {
     std::condition_variable cv;
     int count;
 };
+
+// The names of this process's threads that start with `prefix`.
+std::vector<std::string> threads_named(const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind(prefix, 0) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
 
 } // namespace
 
@@ -147,10 +168,10 @@ TEST_F(DpQueue, JobFailuresAreLoggedAndTheQueueGoesOn) {
         ASSERT_EQ(next.get_future().wait_for(5s), std::future_status::ready);
         // The failing job's line may still be on its way from another worker.
         std::vector<capture_logger::line> lines;
-        for (int i = 0; i < 500 && lines.size() <= before; ++i) {
+        ASSERT_TRUE(eventually([&] {
             lines = capture->snapshot();
-            std::this_thread::sleep_for(1ms);
-        }
+            return lines.size() > before;
+        }));
         ASSERT_EQ(lines.size(), before + 1);
         const auto& line = lines.back();
         EXPECT_EQ(line.channel, "global");
@@ -162,34 +183,42 @@ TEST_F(DpQueue, JobFailuresAreLoggedAndTheQueueGoesOn) {
     EXPECT_NE(capture->snapshot().back().message.find("dp_queue.cpp"), std::string::npos);
 }
 
-TEST_F(DpQueue, DelayedPostsRunInDueOrderAfterTheirDelay) {
-    auto q = dp_queue::create("delayed");
+TEST_F(DpQueue, DelayedPostsRunInDueOrderExactlyAfterTheirDelay) {
+    const auto t0 = time.now();
+    auto q = dp_queue::create("delayed", time);
     std::mutex m;
-    std::vector<std::pair<int, std::chrono::steady_clock::duration>> runs;
-    latch done(4);
-    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::pair<int, clock::duration>> runs;
+    auto run_count = [&] {
+        std::lock_guard<std::mutex> l(m);
+        return runs.size();
+    };
     const std::vector<std::int64_t> delays_us = {80000, 20000, 50000, 0};
     for (std::size_t i = 0; i < delays_us.size(); ++i)
         q->post_after(delays_us[i], [&, i] {
-            {
-                std::lock_guard<std::mutex> l(m);
-                runs.push_back({static_cast<int>(i), std::chrono::steady_clock::now() - t0});
-            }
-            done.arrive();
+            std::lock_guard<std::mutex> l(m);
+            runs.push_back({static_cast<int>(i), time.now() - t0});
         });
-    ASSERT_TRUE(done.wait());
+    // Step time 10 ms at a time; at each step exactly the posts due by then have run.
+    for (auto now = 0ms; now <= 90ms; now += 10ms) {
+        SCOPED_TRACE(now.count());
+        if (now > 0ms)
+            time.advance(10ms);
+        std::size_t due = 0;
+        for (auto delay : delays_us)
+            due += std::chrono::microseconds(delay) <= now ? 1 : 0;
+        ASSERT_TRUE(eventually([&] { return run_count() == due; }));
+    }
     std::lock_guard<std::mutex> l(m);
-    ASSERT_EQ(runs.size(), 4u);
     const std::vector<int> expected_order = {3, 1, 2, 0};
     for (std::size_t k = 0; k < runs.size(); ++k) {
         EXPECT_EQ(runs[k].first, expected_order[k]);
-        EXPECT_GE(runs[k].second,
+        EXPECT_EQ(runs[k].second,
                   std::chrono::microseconds(delays_us[static_cast<std::size_t>(runs[k].first)]));
     }
 }
 
 TEST_F(DpQueue, InvalidDelaysAreRefusedAndNothingRuns) {
-    ombi::util::create_background_queue();
+    ombi::util::create_background_queue(time);
     std::atomic<int> ran{0};
     for (std::int64_t delay : {std::int64_t{-1}, std::int64_t{-10000000}, INT64_MAX}) {
         SCOPED_TRACE(delay);
@@ -200,19 +229,25 @@ TEST_F(DpQueue, InvalidDelaysAreRefusedAndNothingRuns) {
             EXPECT_EQ(e.code(), 87u);
         }
     }
-    std::this_thread::sleep_for(30ms);
+    // A post due now: a refused one that had slipped through (due now, or wrapped into the
+    // past) would be handed over before it and so would have started once it runs.
+    std::promise<void> fence;
+    ombi::util::post_background_after(0, [&] { fence.set_value(); });
+    ASSERT_EQ(fence.get_future().wait_for(10s), std::future_status::ready);
+    ombi::util::destroy_background_queue(); // joins the workers
     EXPECT_EQ(ran.load(), 0);
 }
 
 TEST_F(DpQueue, DestroyingTheQueueDropsScheduledJobs) {
     std::atomic<int> ran{0};
-    ombi::util::create_background_queue();
+    ombi::util::create_background_queue(time);
     ombi::util::post_background_after(40000, [&] { ++ran; });
-    auto q = dp_queue::create("short lived");
+    auto q = dp_queue::create("short lived", time);
     q->post_after(40000, [&] { ++ran; });
+    time.advance(39ms);
     ombi::util::destroy_background_queue();
-    q.reset();
-    std::this_thread::sleep_for(100ms);
+    q.reset(); // both queues have stopped their threads when this returns
+    time.advance(1h);
     EXPECT_EQ(ran.load(), 0);
 }
 
@@ -248,5 +283,6 @@ TEST_F(DpQueue, LastReferenceDroppedInsideItsOwnJob) {
         done.set_value();
     });
     EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
-    std::this_thread::sleep_for(20ms); // let the queue finish shutting down
+    // Another thread stops the queue; its workers go once it has.
+    EXPECT_TRUE(eventually([] { return threads_named("self release-").empty(); }));
 }

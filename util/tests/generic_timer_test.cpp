@@ -8,153 +8,175 @@
 #include <mutex>
 #include <vector>
 
+#include "ombi/platform/clock.h"
+#include "ombi/testing/eventually.h"
+
 using namespace std::chrono_literals;
-using clock_type = std::chrono::steady_clock;
+using ombi::platform::clock;
+using ombi::platform::manual_clock;
+using ombi::testing::eventually;
 using ombi::util::generic_timer;
 using ombi::util::single_shot_timer;
 
 namespace {
 
-// Records when the callback ran, relative to construction.
-struct firings {
-    clock_type::time_point t0 = clock_type::now();
-    std::mutex m;
-    std::vector<clock_type::duration> at;
+// Timers on a manual clock; the callback `fire` records the clock's time of each firing.
+class GenericTimer : public ::testing::Test {
+protected:
     void fire() {
         std::lock_guard<std::mutex> l(m);
-        at.push_back(clock_type::now() - t0);
+        at.push_back(time.now() - t0);
     }
     std::size_t count() {
         std::lock_guard<std::mutex> l(m);
         return at.size();
     }
-    bool wait_count(std::size_t n, std::chrono::milliseconds limit = 5000ms) {
-        auto deadline = clock_type::now() + limit;
-        while (count() < n)
-            if (clock_type::now() > deadline)
-                return false;
-            else
-                std::this_thread::sleep_for(1ms);
-        return true;
+    clock::duration firing(std::size_t i) {
+        std::lock_guard<std::mutex> l(m);
+        return at.at(i);
     }
-};
+    // Steps time by `step` once the timer thread waits for its deadline, then waits until
+    // `expected` firings have happened.
+    ::testing::AssertionResult step_to(std::chrono::milliseconds step, std::size_t expected) {
+        if (!time.wait_for_waiters(1))
+            return ::testing::AssertionFailure() << "the timer does not wait";
+        time.advance(step);
+        if (!eventually([&] { return count() == expected; }))
+            return ::testing::AssertionFailure() << count() << " firings, not " << expected;
+        return ::testing::AssertionSuccess();
+    }
+    // Once the timer thread has left its loop nothing can fire any more, however far time
+    // moves.
+    void expect_finished(generic_timer& t, std::size_t expected) {
+        ASSERT_TRUE(eventually([&] { return !t.is_running(); }));
+        time.advance(24h);
+        EXPECT_EQ(count(), expected);
+    }
 
-bool wait_until(const std::function<bool()>& condition) {
-    auto deadline = clock_type::now() + 5s;
-    while (!condition())
-        if (clock_type::now() > deadline)
-            return false;
-        else
-            std::this_thread::sleep_for(1ms);
-    return true;
-}
+    manual_clock time;
+    const clock::time_point t0 = time.now();
+    std::mutex m;
+    std::vector<clock::duration> at;
+};
 
 } // namespace
 
-TEST(GenericTimer, SingleShotFiresOnceAfterTheInterval) {
-    firings f;
-    single_shot_timer t(40, [&] { f.fire(); });
-    EXPECT_FALSE(t.is_running());
-    t.start();
-    ASSERT_TRUE(f.wait_count(1));
-    EXPECT_GE(f.at[0], 40ms);
-    ASSERT_TRUE(wait_until([&] { return !t.is_running(); }));
-    std::this_thread::sleep_for(80ms);
-    EXPECT_EQ(f.count(), 1u);
-}
-
-TEST(GenericTimer, StartNowFromTheConstructor) {
-    firings f;
+TEST_F(GenericTimer, SingleShotFiresOnceAfterTheInterval) {
     single_shot_timer t(
-        10, [&] { f.fire(); }, true);
-    EXPECT_TRUE(f.wait_count(1));
+        40, [&] { fire(); }, false, time);
+    EXPECT_FALSE(t.is_running());
+    t.start();
+    ASSERT_TRUE(step_to(39ms, 0));
+    ASSERT_TRUE(step_to(1ms, 1));
+    EXPECT_EQ(firing(0), 40ms);
+    expect_finished(t, 1);
 }
 
-TEST(GenericTimer, SingleShotRestartedFromItsCallbackFiresOnceMore) {
-    firings f;
+TEST_F(GenericTimer, StartNowFromTheConstructor) {
+    single_shot_timer t(
+        10, [&] { fire(); }, true, time);
+    ASSERT_TRUE(step_to(10ms, 1));
+}
+
+TEST_F(GenericTimer, SingleShotRestartedFromItsCallbackFiresOnceMore) {
     single_shot_timer* self = nullptr;
-    single_shot_timer t(30, [&] {
-        f.fire();
-        if (f.count() == 1)
-            self->start();
-    });
+    single_shot_timer t(
+        30,
+        [&] {
+            fire();
+            if (count() == 1)
+                self->start();
+        },
+        false, time);
     self = &t;
     t.start();
-    ASSERT_TRUE(f.wait_count(2));
-    EXPECT_GE(f.at[1] - f.at[0], 30ms) << "one interval after the first firing";
-    ASSERT_TRUE(wait_until([&] { return !t.is_running(); }));
-    std::this_thread::sleep_for(70ms);
-    EXPECT_EQ(f.count(), 2u);
+    ASSERT_TRUE(step_to(30ms, 1));
+    ASSERT_TRUE(step_to(29ms, 1));
+    ASSERT_TRUE(step_to(1ms, 2));
+    EXPECT_EQ(firing(1) - firing(0), 30ms) << "one interval after the first firing";
+    expect_finished(t, 2);
 }
 
-TEST(GenericTimer, RestartFromAnotherThreadLeavesOneFiringDue) {
-    firings f;
-    single_shot_timer t(60, [&] { f.fire(); });
+TEST_F(GenericTimer, RestartFromAnotherThreadLeavesOneFiringDue) {
+    single_shot_timer t(
+        60, [&] { fire(); }, false, time);
     t.start();
-    std::this_thread::sleep_for(20ms);
-    const auto restarted = clock_type::now() - f.t0;
+    ASSERT_TRUE(step_to(20ms, 0));
     t.start();
-    ASSERT_TRUE(f.wait_count(1));
-    EXPECT_GE(f.at[0] - restarted, 60ms) << "measured from the restart";
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(f.count(), 1u);
+    ASSERT_TRUE(step_to(59ms, 0));
+    ASSERT_TRUE(step_to(1ms, 1));
+    EXPECT_EQ(firing(0), 80ms) << "measured from the restart";
+    expect_finished(t, 1);
 }
 
-TEST(GenericTimer, RepeatingTimerKeepsAFixedDelayAfterEachCallback) {
-    firings f;
-    generic_timer t(20, [&] {
-        f.fire();
-        std::this_thread::sleep_for(30ms);
-    });
+TEST_F(GenericTimer, RepeatingTimerKeepsAFixedDelayAfterEachCallback) {
+    generic_timer t(
+        20,
+        [&] {
+            fire();
+            time.advance(30ms); // the callback's own run time
+        },
+        false, false, time);
     t.start();
-    ASSERT_TRUE(f.wait_count(3));
+    for (std::size_t n = 1; n <= 3; ++n)
+        ASSERT_TRUE(step_to(20ms, n));
     t.stop();
     EXPECT_FALSE(t.is_running());
-    const auto stopped_at = f.count();
     for (std::size_t i = 1; i < 3; ++i)
-        EXPECT_GE(f.at[i] - f.at[i - 1], 50ms) << "interval plus the callback's run time";
-    std::this_thread::sleep_for(80ms);
-    EXPECT_EQ(f.count(), stopped_at);
+        EXPECT_EQ(firing(i) - firing(i - 1), 50ms) << "interval plus the callback's run time";
+    time.advance(1h);
+    EXPECT_EQ(count(), 3u);
 }
 
-TEST(GenericTimer, StopWhileWaitingReturnsPromptlyWithoutFiring) {
-    firings f;
-    generic_timer t(2000, [&] { f.fire(); });
+TEST_F(GenericTimer, StopWhileWaitingReturnsWithoutAnyTimePassing) {
+    generic_timer t(
+        2000, [&] { fire(); }, false, false, time);
     t.start();
-    std::this_thread::sleep_for(10ms);
-    const auto before = clock_type::now();
-    t.stop();
-    EXPECT_LT(clock_type::now() - before, 500ms);
+    ASSERT_TRUE(time.wait_for_waiters(1));
+    // Time stands still: only the wake-up of stop() can end the wait.
+    auto stopped = std::async(std::launch::async, [&] { t.stop(); });
+    ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(t.is_running());
-    EXPECT_EQ(f.count(), 0u);
+    EXPECT_EQ(count(), 0u);
 }
 
-TEST(GenericTimer, DestroyingAnArmedTimerPreventsTheFiring) {
-    firings f;
+TEST_F(GenericTimer, DestroyingAnArmedTimerPreventsTheFiring) {
     {
-        single_shot_timer t(30, [&] { f.fire(); });
+        single_shot_timer t(
+            30, [&] { fire(); }, false, time);
         t.start();
+        ASSERT_TRUE(step_to(29ms, 0));
     }
-    std::this_thread::sleep_for(80ms);
-    EXPECT_EQ(f.count(), 0u);
+    time.advance(1h);
+    EXPECT_EQ(count(), 0u);
 }
 
-TEST(GenericTimer, StopFromInsideTheCallbackEndsARepeatingTimer) {
-    firings f;
+TEST_F(GenericTimer, StopFromInsideTheCallbackEndsARepeatingTimer) {
     generic_timer* self = nullptr;
-    generic_timer t(10, [&] {
-        f.fire();
-        self->stop();
-    });
+    generic_timer t(
+        10,
+        [&] {
+            fire();
+            self->stop();
+        },
+        false, false, time);
     self = &t;
     t.start();
-    ASSERT_TRUE(f.wait_count(1));
-    ASSERT_TRUE(wait_until([&] { return !t.is_running(); }));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(f.count(), 1u);
+    ASSERT_TRUE(step_to(10ms, 1));
+    expect_finished(t, 1);
 }
 
-TEST(GenericTimer, SingleShotPropertyCannotChangeWhileRunning) {
+TEST_F(GenericTimer, IntervalBeyondTheClockRangeNeverComesDue) {
+    generic_timer t(
+        INT64_MAX, [&] { fire(); }, false, false, time);
+    t.start();
+    ASSERT_TRUE(step_to(24h * 365 * 100, 0));
+    EXPECT_TRUE(time.wait_for_waiters(1)) << "the timer no longer waits";
+    t.stop();
+    EXPECT_EQ(count(), 0u);
+}
+
+TEST_F(GenericTimer, SingleShotPropertyCannotChangeWhileRunning) {
     std::promise<void> entered;
     std::promise<void> leave;
     auto left = leave.get_future().share();
@@ -164,8 +186,10 @@ TEST(GenericTimer, SingleShotPropertyCannotChangeWhileRunning) {
             entered.set_value();
             left.wait();
         },
-        false, true);
+        false, true, time);
     t.start();
+    ASSERT_TRUE(time.wait_for_waiters(1));
+    time.advance(1ms);
     entered.get_future().wait();
     try {
         t.set_single_shot(false);
@@ -178,25 +202,30 @@ TEST(GenericTimer, SingleShotPropertyCannotChangeWhileRunning) {
     EXPECT_NO_THROW(t.set_single_shot(false));
 }
 
-TEST(GenericTimer, SwitchingBetweenRepeatingAndSingleShot) {
+TEST_F(GenericTimer, SwitchingBetweenRepeatingAndSingleShot) {
     struct row {
         bool constructed_single;
         bool set_single;
-        std::size_t expected; // firings within the observation window
+        std::size_t expected; // firings before the check
     };
     for (const row& r : {row{false, true, 1}, row{true, false, 3}}) {
         SCOPED_TRACE(r.constructed_single);
-        firings f;
+        {
+            std::lock_guard<std::mutex> l(m);
+            at.clear();
+        }
         generic_timer t(
-            15, [&] { f.fire(); }, false, r.constructed_single);
+            15, [&] { fire(); }, false, r.constructed_single, time);
         t.set_single_shot(r.set_single);
         t.start();
-        ASSERT_TRUE(f.wait_count(r.expected));
-        std::this_thread::sleep_for(r.set_single ? 60ms : 0ms);
+        for (std::size_t n = 1; n <= r.expected; ++n)
+            ASSERT_TRUE(step_to(15ms, n));
+        if (r.set_single) {
+            expect_finished(t, 1);
+        } else {
+            EXPECT_TRUE(t.is_running());
+            ASSERT_TRUE(step_to(15ms, 4)) << "still repeating";
+        }
         t.stop();
-        if (r.set_single)
-            EXPECT_EQ(f.count(), 1u);
-        else
-            EXPECT_GE(f.count(), 3u);
     }
 }

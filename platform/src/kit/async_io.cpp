@@ -1,7 +1,9 @@
 #include <ombi/platform/kit/async_io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include <ombi/platform/clock.h>
 #include <ombi/platform/known_folders.h>
 
 namespace ombi::platform {
@@ -498,7 +501,11 @@ void local_stream_server::close() {
 }
 
 std::shared_ptr<local_stream> local_stream_server::accept(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A real wait in the kernel, so on the real clock. A time-out too long for the clock's
+    // range (milliseconds::max() for "no limit") waits for ever instead of wrapping into the
+    // past.
+    clock& real = real_clock();
+    const auto deadline = real.deadline_after(timeout);
     while (true) {
         int fd;
         {
@@ -507,19 +514,34 @@ std::shared_ptr<local_stream> local_stream_server::accept(std::chrono::milliseco
         }
         if (fd < 0)
             return nullptr;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0)
-            return nullptr;
+        // poll() takes an int of milliseconds: longer waits go in slices, and a rest below one
+        // millisecond is rounded up so the wait does not end early. Past the deadline there is
+        // one more look without waiting, so a time-out of zero still takes a waiting connection.
+        int slice = -1;
+        bool last_look = false;
+        if (deadline != clock::time_point::max()) {
+            const auto now = real.now();
+            if (now >= deadline) {
+                slice = 0;
+                last_look = true;
+            } else {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+                slice = static_cast<int>(
+                    std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
+            }
+        }
         pollfd pfds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        int rc = ::poll(pfds, 2, static_cast<int>(left.count()));
+        int rc = ::poll(pfds, 2, slice);
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
             throw io_error("poll failed: " + errno_text(errno), errno);
         }
-        if (rc == 0)
-            return nullptr;
+        if (rc == 0) {
+            if (last_look)
+                return nullptr;
+            continue; // the slice ended: the deadline check above decides
+        }
         if (pfds[1].revents)
             return nullptr;
         std::lock_guard<std::mutex> lock(mutex_);

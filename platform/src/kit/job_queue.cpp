@@ -152,7 +152,8 @@ bool job_queue::is_own_worker() const {
 
 bool job_queue::wait_idle(std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    return idle_.wait_for(lock, timeout, [&] { return pending_.empty() && running_ == 0; });
+    return opts_.clock.get().wait_for(lock, idle_, timeout,
+                                      [&] { return pending_.empty() && running_ == 0; });
 }
 
 void job_queue::worker_main(std::size_t index) {

@@ -1,5 +1,7 @@
 #include <ombi/platform/kit/logger_mgr.h>
 
+#include <ombi/platform/clock.h>
+
 #include <atomic>
 
 #include <sys/syscall.h>
@@ -11,7 +13,7 @@ namespace {
 
 // Taken during static initialisation, which is as close to the process start as a library
 // gets without asking the kernel.
-const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
+const clock::time_point process_start = real_clock().now();
 
 std::mutex& holder_mutex() {
     static std::mutex m;
@@ -39,8 +41,8 @@ log_source log_source::system() {
     log_source s;
     s.wall_now = [] { return std::chrono::system_clock::now(); };
     s.uptime = [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - process_start);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(real_clock().now() -
+                                                                     process_start);
     };
     s.process_id = [] { return static_cast<std::uint32_t>(::getpid()); };
     s.thread_id = [] { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); };

@@ -4,11 +4,12 @@
 
 namespace ombi::platform::kit {
 
-periodic_timer::periodic_timer(std::string name, std::function<void()> alarm)
-    : name_(std::move(name)), alarm_(std::move(alarm)) {}
+periodic_timer::periodic_timer(std::string name, std::function<void()> alarm,
+                               platform::clock& clock)
+    : name_(std::move(name)), alarm_(std::move(alarm)), clock_(clock) {}
 
-periodic_timer::periodic_timer(std::string name, timer_callback& callback)
-    : name_(std::move(name)), alarm_([&callback] { callback.alarm(); }) {}
+periodic_timer::periodic_timer(std::string name, timer_callback& callback, platform::clock& clock)
+    : name_(std::move(name)), alarm_([&callback] { callback.alarm(); }), clock_(clock) {}
 
 periodic_timer::~periodic_timer() {
     stop();
@@ -61,11 +62,11 @@ void periodic_timer::thread_main(std::uint64_t generation) {
     if (!name_.empty())
         set_current_thread_name(name_);
     std::unique_lock<std::mutex> lock(mutex_);
-    auto due = std::chrono::steady_clock::now() +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(span_);
+    // Spans too long for the clock's range saturate: such an alarm never comes due.
+    auto due = clock_.deadline_after(span_);
     auto given_up = [&] { return !armed_ || generation != generation_; };
     while (!given_up()) {
-        if (wake_.wait_until(lock, due, given_up))
+        if (clock_.wait_until(lock, wake_, due, given_up))
             break;
         lock.unlock();
         try {
@@ -74,21 +75,21 @@ void periodic_timer::thread_main(std::uint64_t generation) {
             // The callback reports its own failures; the timer keeps its schedule.
         }
         lock.lock();
-        auto now = std::chrono::steady_clock::now();
-        auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(span_);
+        const auto now = clock_.now();
+        const auto span = platform::clock::saturated(span_);
         if (generation != generation_) {
             if (!armed_)
                 break;
             // Restarted from inside the alarm.
             generation = generation_;
-            due = now + span;
+            due = platform::clock::later(now, span);
             continue;
         }
         if (!periodic_) {
             armed_ = false;
             break;
         }
-        due += span;
+        due = platform::clock::later(due, span);
         if (due <= now) // missed periods are skipped, not caught up
             due += ((now - due) / span + 1) * span;
     }

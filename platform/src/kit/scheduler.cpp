@@ -4,7 +4,8 @@
 
 namespace ombi::platform::kit {
 
-run_loop_scheduler::run_loop_scheduler(std::string name) : name_(std::move(name)) {}
+run_loop_scheduler::run_loop_scheduler(std::string name, platform::clock& clock)
+    : name_(std::move(name)), clock_(clock) {}
 
 run_loop_scheduler::~run_loop_scheduler() {
     stop();
@@ -18,10 +19,7 @@ bool run_loop_scheduler::schedule(run_loop& loop, run_loop::job::ptr j,
         OMBI_KIT_THROW(ERROR_INVALID_PARAMETER, "run_loop_scheduler::schedule: null job");
     // A very long interval would overflow the clock and wrap into the past, running the job
     // at once; it means "not in this process's lifetime" instead.
-    using clock = std::chrono::steady_clock;
-    const auto now = clock::now();
-    const auto wait = std::chrono::duration_cast<clock::duration>(interval);
-    const auto due = wait > clock::time_point::max() - now ? clock::time_point::max() : now + wait;
+    const auto due = clock_.deadline_after(interval);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_)
@@ -80,9 +78,14 @@ void run_loop_scheduler::timer_main() {
             wake_.wait(lock);
             continue;
         }
-        auto now = std::chrono::steady_clock::now();
+        auto now = clock_.now();
         if (now < heap_.front().due) {
-            wake_.wait_until(lock, heap_.front().due);
+            // Only a new first job (earlier, or the first one cancelled) or stop() cuts the
+            // wait short; a job scheduled behind the first one leaves it as it is.
+            const std::uint64_t first = heap_.front().sequence;
+            clock_.wait_until(lock, wake_, heap_.front().due, [&] {
+                return stopped_ || heap_.empty() || heap_.front().sequence != first;
+            });
             continue;
         }
         while (!heap_.empty() && heap_.front().due <= now) {

@@ -3,8 +3,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <ratio>
+#include <type_traits>
+#include <vector>
 
 // Steady time and timed waits behind one interface. Everything in the program that measures or
 // waits for time takes a `clock&` (the real one by default), so that tests can hand it a
@@ -36,16 +40,47 @@ public:
     // Blocks the calling thread until this clock reaches `deadline`.
     virtual void sleep_until(time_point deadline) = 0;
 
-    // The relative forms. A delay too large for the clock's range waits for ever instead of
-    // wrapping into the past.
-    bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, duration delay,
-                  const std::function<bool()>& ready) {
+    // The relative forms, for a delay in any unit. A delay too large for the clock's range
+    // waits for ever instead of wrapping into the past.
+    template <typename Rep, typename Period>
+    bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                  std::chrono::duration<Rep, Period> delay, const std::function<bool()>& ready) {
         return wait_until(lock, cv, deadline_after(delay), ready);
     }
-    void sleep_for(duration delay) { sleep_until(deadline_after(delay)); }
+    template <typename Rep, typename Period>
+    void sleep_for(std::chrono::duration<Rep, Period> delay) {
+        sleep_until(deadline_after(delay));
+    }
 
     // now() + delay, held at time_point::max() instead of overflowing; a negative delay is now().
     time_point deadline_after(duration delay) const;
+    template <typename Rep, typename Period>
+    time_point deadline_after(std::chrono::duration<Rep, Period> delay) const {
+        return deadline_after(saturated(delay));
+    }
+
+    // from + delay, held at time_point::max() instead of overflowing; a negative delay is from.
+    static time_point later(time_point from, duration delay);
+
+    // A delay in the clock's unit. Converting, say, milliseconds::max() to nanoseconds
+    // overflows; this holds such a delay at duration::max() (or its negative) instead.
+    template <typename Rep, typename Period>
+    static duration saturated(std::chrono::duration<Rep, Period> delay) {
+        static_assert(std::is_integral<Rep>::value && std::is_signed<Rep>::value,
+                      "delays are counted in a signed integer");
+        if constexpr (std::ratio_less_equal<Period, duration::period>::value) {
+            return std::chrono::duration_cast<duration>(delay);
+        } else {
+            using wide = std::chrono::duration<std::intmax_t, Period>;
+            constexpr wide limit = std::chrono::duration_cast<wide>(duration::max());
+            const wide d(delay);
+            if (d > limit)
+                return duration::max();
+            if (d < -limit)
+                return -duration::max();
+            return std::chrono::duration_cast<duration>(d);
+        }
+    }
 };
 
 // The process's real steady clock.
@@ -83,10 +118,15 @@ public:
                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
+    void moved_locked();
+
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     time_point now_;
     std::size_t waiters_ = 0;
+    // The condition variables waiters of wait_until() sleep on, so that a step of time wakes
+    // them at once. An entry lives only while its waiter is inside wait_until().
+    std::vector<std::condition_variable*> sleeping_on_;
 };
 
 } // namespace ombi::platform

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ombi/platform/clock.h"
 #include "ombi/platform/kit/run_loop.h"
 #include "ombi/util/non_copyable.h"
 #include "ombi/util/shared_object.h"
@@ -36,8 +37,9 @@ private:
 // it itself.
 class dp_queue : public shared_object<dp_queue> {
 public:
-    // Builds the queue and starts its workers.
-    explicit dp_queue(const std::string& name);
+    // Builds the queue and starts its workers. Delays are measured on `clock`, which must
+    // outlive the queue.
+    explicit dp_queue(const std::string& name, platform::clock& clock = platform::real_clock());
     // Stops the scheduler (jobs still scheduled are dropped) and the workers (waiting jobs
     // are cancelled and never run; a running job finishes).
     ~dp_queue() override;

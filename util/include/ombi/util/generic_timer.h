@@ -8,17 +8,20 @@
 #include <mutex>
 #include <thread>
 
+#include "ombi/platform/clock.h"
+
 namespace ombi::util {
 
 // Calls a function after an interval, once or repeatedly, on a thread of its own. The
 // next interval is measured from the moment the callback returned (fixed delay). The
 // callback runs with the timer's wait mutex held, so stop() from another thread waits for
 // a running callback; start() and stop() may also be called from inside the callback.
-// Exceptions of the callback are not caught.
+// Exceptions of the callback are not caught. The interval is measured on `clock`, which must
+// outlive the timer; one too long for the clock's range never comes due.
 class generic_timer {
 public:
     generic_timer(std::int64_t interval_ms, std::function<void()> callback, bool start_now = false,
-                  bool single_shot = false);
+                  bool single_shot = false, platform::clock& clock = platform::real_clock());
     virtual ~generic_timer();
     generic_timer(const generic_timer&) = delete;
     generic_timer& operator=(const generic_timer&) = delete;
@@ -42,6 +45,7 @@ private:
     std::unique_ptr<std::thread> thread_;
     std::int64_t interval_ms_;
     std::function<void()> callback_;
+    platform::clock& clock_;
     std::mutex wait_mutex_;
     std::condition_variable wait_cv_;
 };
@@ -50,8 +54,8 @@ private:
 class single_shot_timer : public generic_timer {
 public:
     single_shot_timer(std::int64_t interval_ms, std::function<void()> callback,
-                      bool start_now = false)
-        : generic_timer(interval_ms, std::move(callback), start_now, true) {}
+                      bool start_now = false, platform::clock& clock = platform::real_clock())
+        : generic_timer(interval_ms, std::move(callback), start_now, true, clock) {}
 };
 
 } // namespace ombi::util

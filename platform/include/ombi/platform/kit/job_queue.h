@@ -5,11 +5,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ombi/platform/clock.h"
 #include "ombi/platform/kit/run_loop.h"
 
 namespace ombi::platform::kit {
@@ -26,6 +28,8 @@ public:
         int priority = 0;             // 0 = normal; other values are best effort
         std::uint64_t affinity = 0;   // 0 = no restriction; else a CPU bit mask
         bool start = true;            // start the workers in the constructor
+        // What wait_idle() measures its time-out on; it must outlive the queue.
+        std::reference_wrapper<platform::clock> clock = platform::real_clock();
     };
 
     explicit job_queue(options opts);
@@ -48,7 +52,8 @@ public:
     std::size_t running_job_count() const;
     // True on one of this queue's worker threads.
     bool is_own_worker() const;
-    // Waits until no job waits or runs; false when the timeout passed first.
+    // Waits until no job waits or runs; false when the timeout (on the queue's clock) passed
+    // first.
     bool wait_idle(std::chrono::milliseconds timeout) const;
 
     const std::string& name() const noexcept { return opts_.name; }

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "ombi/platform/clock.h"
+
 namespace ombi::platform::kit {
 
 // Receiver of a timer's alarms.
@@ -20,12 +22,15 @@ public:
 // A named timer that calls its callback on a thread of its own, once or every period.
 // The thread carries the timer's name (when it has one). Periodic alarms are spaced by
 // the period from one due time to the next (fixed rate); an alarm that runs late does
-// not make the timer fire twice in a row to catch up.
+// not make the timer fire twice in a row to catch up. Time is measured on `clock`, which must
+// outlive the timer.
 class periodic_timer {
 public:
-    periodic_timer(std::string name, std::function<void()> alarm);
+    periodic_timer(std::string name, std::function<void()> alarm,
+                   platform::clock& clock = platform::real_clock());
     // `callback` must outlive the timer.
-    periodic_timer(std::string name, timer_callback& callback);
+    periodic_timer(std::string name, timer_callback& callback,
+                   platform::clock& clock = platform::real_clock());
     // Stops the timer. Must not be destroyed from its own alarm.
     ~periodic_timer();
     periodic_timer(const periodic_timer&) = delete;
@@ -46,6 +51,7 @@ private:
 
     std::string name_;
     std::function<void()> alarm_;
+    platform::clock& clock_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::uint64_t generation_ = 0; // bumped on each start/stop; an old thread sees it and ends

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ombi/platform/clock.h"
 #include "ombi/platform/kit/run_loop.h"
 
 namespace ombi::platform::kit {
@@ -16,10 +17,12 @@ namespace ombi::platform::kit {
 // Hands jobs to a run loop once their interval has passed. Keeps the scheduled jobs in a
 // time-ordered heap watched by one timer thread (named after the scheduler; the
 // default name is "RunLoopScheduler"). Jobs due at the same moment are handed over in
-// the order they were scheduled.
+// the order they were scheduled. Intervals are measured on `clock`, which must outlive the
+// scheduler.
 class run_loop_scheduler {
 public:
-    explicit run_loop_scheduler(std::string name = "RunLoopScheduler");
+    explicit run_loop_scheduler(std::string name = "RunLoopScheduler",
+                                platform::clock& clock = platform::real_clock());
     // Stops the timer and drops every job still scheduled.
     ~run_loop_scheduler();
     run_loop_scheduler(const run_loop_scheduler&) = delete;
@@ -39,7 +42,7 @@ public:
 
 private:
     struct entry {
-        std::chrono::steady_clock::time_point due;
+        platform::clock::time_point due;
         std::uint64_t sequence;
         run_loop* loop;
         run_loop::job::ptr job;
@@ -53,6 +56,7 @@ private:
     void timer_main();
 
     std::string name_;
+    platform::clock& clock_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<entry> heap_;
