@@ -10,6 +10,7 @@
 #include <ombi/router/router.h>
 #include <ombi/util/protobuf_utils.h>
 
+#include "json_depth.h"
 #include "log_support.h"
 
 namespace ombi::router {
@@ -28,6 +29,13 @@ bool message_protocol_json::parse(const std::string& encoded,
                                   ombi::protocol::Message& envelope) const {
     // The text ends at its first NUL, as a C string would.
     const std::string text(encoded.c_str(), std::strlen(encoded.c_str()));
+    // Copying, dumping and reading the tree into messages all recurse: refuse a deep text
+    // before any of them sees it.
+    if (!json_depth_within(text)) {
+        OMBI_LOG_ERROR(log_support::CHANNEL, "invalid json (nested deeper than %zu levels)\n",
+                       MAX_JSON_DEPTH);
+        return false;
+    }
     std::string payload_text;
     std::string envelope_text;
     try {
