@@ -11,6 +11,7 @@
 #include <ombi/util/protobuf_utils.h>
 
 #include "json_depth.h"
+#include "json_printer.h"
 #include "log_support.h"
 
 namespace ombi::router {
@@ -93,6 +94,10 @@ std::string message_protocol_json::serialize(const ombi::protocol::Message& enve
         OMBI_LOG_ERROR(log_support::CHANNEL, "invalid message\n");
         return std::string();
     }
+    std::string text;
+    if (json::print_message(envelope, text))
+        return text;
+    // What the walk leaves out, the library prints (or refuses, with its own log line).
     return ombi::util::protobuf::to_string(envelope, true, true);
 }
 
