@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include <google/protobuf/util/json_util.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 
 #include "json_depth.h"
 #include "json_printer.h"
+#include "json_reader.h"
 #include "log_support.h"
 
 namespace ombi::router {
@@ -24,46 +26,62 @@ payload_type_of(const ombi::protocol::Message& envelope) {
     return r ? r->find_payload_prototype(envelope.verb(), envelope.path()) : nullptr;
 }
 
+// The tree written out compactly, as the library is given it, without one member.
+std::string compact_without(const nlohmann::json& node, const char* member) {
+    if (!node.is_object() || !node.contains(member))
+        return node.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    nlohmann::json copy = node;
+    copy.erase(member);
+    return copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+}
+
+// The library's reading, for what the reflection walk leaves to it.
+google::protobuf::util::Status
+library_read(const std::string& text, google::protobuf::Message& message, bool upper_case_enums) {
+    google::protobuf::util::JsonParseOptions options;
+    options.ignore_unknown_fields = false;
+    options.case_insensitive_enum_parsing = upper_case_enums;
+    message.Clear();
+    return google::protobuf::util::JsonStringToMessage(text, &message, options);
+}
+
 } // namespace
 
 bool message_protocol_json::parse(const std::string& encoded,
                                   ombi::protocol::Message& envelope) const {
     // The text ends at its first NUL, as a C string would.
-    const std::string text(encoded.c_str(), std::strlen(encoded.c_str()));
+    const char* text = encoded.c_str();
+    const std::size_t length = std::strlen(text);
     // Copying, dumping and reading the tree into messages all recurse: refuse a deep text
     // before any of them sees it.
-    if (!json_depth_within(text)) {
+    if (!json_depth_within(std::string_view(text, length))) {
         OMBI_LOG_ERROR(log_support::CHANNEL, "invalid json (nested deeper than %zu levels)\n",
                        MAX_JSON_DEPTH);
         return false;
     }
-    std::string payload_text;
-    std::string envelope_text;
+    nlohmann::json document;
     try {
-        nlohmann::json document = nlohmann::json::parse(text);
-        if (document.is_object() && document.contains("payload")) {
-            nlohmann::json payload = document["payload"];
-            // The route decides the payload's type, never the sender.
-            if (payload.is_object())
-                payload.erase("@type");
-            payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-            document.erase("payload");
-        }
-        envelope_text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        // The parser refuses text that is not UTF-8, so the dumps below cannot fail.
+        document = nlohmann::json::parse(text, text + length);
     } catch (const std::exception& e) {
         OMBI_LOG_ERROR(log_support::CHANNEL, "invalid json (%s)\n", e.what());
         return false;
     }
 
-    google::protobuf::util::JsonParseOptions envelope_options;
-    envelope_options.ignore_unknown_fields = false;
-    envelope_options.case_insensitive_enum_parsing = true;
-    auto status =
-        google::protobuf::util::JsonStringToMessage(envelope_text, &envelope, envelope_options);
-    if (!status.ok()) {
-        OMBI_LOG_ERROR(log_support::CHANNEL, "JsonStringToMessage failure (%s)\n",
-                       status.ToString().c_str());
-        return false;
+    // The payload is cut out before the envelope is read; its type comes from the route.
+    const nlohmann::json* payload_node = nullptr;
+    if (document.is_object()) {
+        const auto it = document.find("payload");
+        if (it != document.end())
+            payload_node = &*it;
+    }
+    if (!document.is_object() || !json::read_message(document, envelope, true, "payload")) {
+        const auto status = library_read(compact_without(document, "payload"), envelope, true);
+        if (!status.ok()) {
+            OMBI_LOG_ERROR(log_support::CHANNEL, "JsonStringToMessage failure (%s)\n",
+                           status.ToString().c_str());
+            return false;
+        }
     }
     if (!is_valid(envelope)) {
         OMBI_LOG_ERROR(log_support::CHANNEL, "invalid message\n");
@@ -71,19 +89,19 @@ bool message_protocol_json::parse(const std::string& encoded,
     }
 
     std::unique_ptr<google::protobuf::Message> payload = payload_type_of(envelope);
-    if (!payload || payload_text.empty())
+    if (!payload || !payload_node)
         return true; // a route without a payload type drops what was sent
 
-    google::protobuf::util::JsonParseOptions payload_options;
-    payload_options.ignore_unknown_fields = false;
-    payload_options.case_insensitive_enum_parsing = false;
-    status =
-        google::protobuf::util::JsonStringToMessage(payload_text, payload.get(), payload_options);
-    if (!status.ok()) {
-        const std::string shown = log_support::masked_json_text(payload_text);
-        OMBI_LOG_ERROR(log_support::CHANNEL, "JsonStringToMessage payload failure (%s):\n%s\n",
-                       status.ToString().c_str(), shown.c_str());
-        return false;
+    // The member "@type" is never read: whatever it names, the route's type holds.
+    if (!json::read_message(*payload_node, *payload, false, "@type")) {
+        const std::string payload_text = compact_without(*payload_node, "@type");
+        const auto status = library_read(payload_text, *payload, false);
+        if (!status.ok()) {
+            const std::string shown = log_support::masked_json_text(payload_text);
+            OMBI_LOG_ERROR(log_support::CHANNEL, "JsonStringToMessage payload failure (%s):\n%s\n",
+                           status.ToString().c_str(), shown.c_str());
+            return false;
+        }
     }
     envelope.mutable_payload()->PackFrom(*payload);
     return true;

@@ -23,7 +23,7 @@
 #include <ombi/protocol/message.pb.h>
 
 #include "json_printer.h"
-
+#include "json_reader.h"
 
 extern "C" const void* const ombi_protocol_schema_tables[23];
 
@@ -342,6 +342,195 @@ TEST(json_codec_equality, printer_writes_what_the_library_writes) {
     // The fast path is the common one.
     EXPECT_GT(compared, 8 * left_to_library) << left_to_library << " left to the library";
     std::cout << compared << " compared, " << left_to_library << " left to the library\n";
+}
+
+std::string canonical_bytes(const Message& message) {
+    std::string out;
+    {
+        google::protobuf::io::StringOutputStream stream(&out);
+        google::protobuf::io::CodedOutputStream coded(&stream);
+        coded.SetSerializationDeterministic(true);
+        message.SerializeToCodedStream(&coded);
+    }
+    return out;
+}
+
+// Values that a sender may put where the schema expects something else, or in a form the
+// library reads differently from the obvious one.
+const std::vector<nlohmann::json>& odd_values() {
+    static const std::vector<nlohmann::json> values = [] {
+        std::vector<nlohmann::json> v = {nullptr,
+                                         true,
+                                         false,
+                                         0,
+                                         -1,
+                                         1.5,
+                                         1e-50,
+                                         1e39,
+                                         3.5e38,
+                                         -3.5e38,
+                                         3.4028234663852886e38,
+                                         1e300,
+                                         4294967295u,
+                                         4294967296u,
+                                         2147483647,
+                                         2147483648u,
+                                         -2147483648LL,
+                                         -2147483649LL,
+                                         std::numeric_limits<std::int64_t>::max(),
+                                         std::numeric_limits<std::int64_t>::min(),
+                                         std::numeric_limits<std::uint64_t>::max(),
+                                         1.0,
+                                         -0.0,
+                                         1e2,
+                                         "1",
+                                         "-1",
+                                         "-0",
+                                         "01",
+                                         "1.0",
+                                         " 1",
+                                         "1e2",
+                                         "18446744073709551616",
+                                         "-9223372036854775809",
+                                         "9223372036854775807",
+                                         "NaN",
+                                         "nan",
+                                         "Infinity",
+                                         "-Infinity",
+                                         "inf",
+                                         "",
+                                         "AQ==",
+                                         "AQ",
+                                         "AQ=",
+                                         "-_8=",
+                                         "+/8=",
+                                         "AB==",
+                                         "AQID",
+                                         "A===",
+                                         "get",
+                                         "Get",
+                                         "gEt",
+                                         "GET",
+                                         "set",
+                                         "invalid_state",
+                                         "INVALID_STATE",
+                                         "SUCCESS",
+                                         "success",
+                                         "true",
+                                         "\xc3\xa9",
+                                         nlohmann::json::object(),
+                                         nlohmann::json::array(),
+                                         nlohmann::json::array({nullptr}),
+                                         nlohmann::json::array({1}),
+                                         nlohmann::json::array({"a"}),
+                                         nlohmann::json::object({{"a", 1}}),
+                                         nlohmann::json::object({{"value", 1}})};
+        return v;
+    }();
+    return values;
+}
+
+void leaves(nlohmann::json& node, std::vector<nlohmann::json*>& values,
+            std::vector<nlohmann::json*>& objects) {
+    if (node.is_object()) {
+        objects.push_back(&node);
+        for (auto& [key, member] : node.items())
+            leaves(member, values, objects);
+    } else if (node.is_array()) {
+        for (auto& element : node)
+            leaves(element, values, objects);
+    }
+    values.push_back(&node);
+}
+
+std::string snake_case(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            out.push_back('_');
+            out.push_back(static_cast<char>(c - 'A' + 'a'));
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// A copy of the tree with one change: a value replaced by an odd one, a member renamed to
+// its schema name, or named twice.
+nlohmann::json mutated(const nlohmann::json& tree, std::mt19937_64& rng) {
+    nlohmann::json copy = tree;
+    std::vector<nlohmann::json*> values, objects;
+    leaves(copy, values, objects);
+    const auto choice = rng() % 4;
+    if (choice < 2 || objects.empty()) {
+        nlohmann::json* target = values[rng() % values.size()];
+        if (target == &copy)
+            return copy;
+        *target = odd_values()[rng() % odd_values().size()];
+        return copy;
+    }
+    nlohmann::json& object = *objects[rng() % objects.size()];
+    if (object.empty())
+        return copy;
+    auto it = object.begin();
+    std::advance(it, static_cast<long>(rng() % object.size()));
+    const std::string key = it.key();
+    const nlohmann::json value = it.value();
+    if (choice == 2)
+        object.erase(key);
+    object[snake_case(key)] = value;
+    return copy;
+}
+
+TEST(json_codec_equality, reader_reads_what_the_library_reads) {
+    int read_by_us = 0, left_to_library = 0, failures = 0;
+    // Plain records as the codec prints them, outside an envelope, with nothing changed.
+    int plain = 0, plain_read_by_us = 0;
+    std::mt19937_64 rng(20261215);
+    auto compare = [&](const std::string& name, const nlohmann::json& tree, const Message& type,
+                       bool upper_case_enums) {
+        std::unique_ptr<Message> ours(type.New());
+        const bool is_plain = name.find(" / ") != std::string::npos &&
+                              name.find("envelope") == std::string::npos &&
+                              name.find("changed") == std::string::npos &&
+                              name.find("extremes") == std::string::npos;
+        plain += is_plain;
+        if (!json::read_message(tree, *ours, upper_case_enums)) {
+            ++left_to_library;
+            return;
+        }
+        ++read_by_us;
+        plain_read_by_us += is_plain;
+        std::unique_ptr<Message> theirs(type.New());
+        google::protobuf::util::JsonParseOptions options;
+        options.ignore_unknown_fields = false;
+        options.case_insensitive_enum_parsing = upper_case_enums;
+        const std::string text = tree.dump();
+        const auto status =
+            google::protobuf::util::JsonStringToMessage(text, theirs.get(), options);
+        if ((!status.ok() || canonical_bytes(*ours) != canonical_bytes(*theirs)) && ++failures <= 5)
+            ADD_FAILURE() << name << (upper_case_enums ? " (upper-case enums)" : "") << "\n"
+                          << text << "\nlibrary: " << status.ToString() << "\nours:\n"
+                          << ours->DebugString() << "\nlibrary:\n"
+                          << theirs->DebugString();
+    };
+    for (const auto& s : samples()) {
+        const std::string text = reference_print(*s.message);
+        if (text == "(refused)")
+            continue;
+        const nlohmann::json tree = nlohmann::json::parse(text);
+        for (bool upper : {false, true}) {
+            compare(s.name, tree, *s.message, upper);
+            for (int i = 0; i < 3; ++i)
+                compare(s.name + " / changed", mutated(tree, rng), *s.message, upper);
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    // The walk is the common path.
+    EXPECT_EQ(plain_read_by_us, plain);
+    EXPECT_GT(read_by_us, 10000);
+    std::cout << read_by_us << " read by the walk, " << left_to_library << " left to the library\n";
 }
 
 } // namespace
