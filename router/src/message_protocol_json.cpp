@@ -26,13 +26,23 @@ payload_type_of(const ombi::protocol::Message& envelope) {
     return r ? r->find_payload_prototype(envelope.verb(), envelope.path()) : nullptr;
 }
 
-// The tree written out compactly, as the library is given it, without one member.
-std::string compact_without(const nlohmann::json& node, const char* member) {
-    if (!node.is_object() || !node.contains(member))
-        return node.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    nlohmann::json copy = node;
-    copy.erase(member);
-    return copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+// The tree written out compactly, as the library is given it, without one member. The
+// parser has refused text that is not UTF-8, so this cannot fail; were it to, the text is
+// refused as the parser would refuse it.
+bool compact_without(const nlohmann::json& node, const char* member, std::string& out) {
+    try {
+        if (!node.is_object() || !node.contains(member)) {
+            out = node.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        } else {
+            nlohmann::json copy = node;
+            copy.erase(member);
+            out = copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        }
+    } catch (const std::exception& e) {
+        OMBI_LOG_ERROR(log_support::CHANNEL, "invalid json (%s)\n", e.what());
+        return false;
+    }
+    return true;
 }
 
 // The library's reading, for what the reflection walk leaves to it.
@@ -76,7 +86,10 @@ bool message_protocol_json::parse(const std::string& encoded,
             payload_node = &*it;
     }
     if (!document.is_object() || !json::read_message(document, envelope, true, "payload")) {
-        const auto status = library_read(compact_without(document, "payload"), envelope, true);
+        std::string envelope_text;
+        if (!compact_without(document, "payload", envelope_text))
+            return false;
+        const auto status = library_read(envelope_text, envelope, true);
         if (!status.ok()) {
             OMBI_LOG_ERROR(log_support::CHANNEL, "JsonStringToMessage failure (%s)\n",
                            status.ToString().c_str());
@@ -94,7 +107,9 @@ bool message_protocol_json::parse(const std::string& encoded,
 
     // The member "@type" is never read: whatever it names, the route's type holds.
     if (!json::read_message(*payload_node, *payload, false, "@type")) {
-        const std::string payload_text = compact_without(*payload_node, "@type");
+        std::string payload_text;
+        if (!compact_without(*payload_node, "@type", payload_text))
+            return false;
         const auto status = library_read(payload_text, *payload, false);
         if (!status.ok()) {
             const std::string shown = log_support::masked_json_text(payload_text);

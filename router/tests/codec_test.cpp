@@ -88,6 +88,13 @@ TEST_F(codecs, json_parse) {
         {"array", R"([1,2])", false, nullptr, kit::LOG_LEVEL_ERROR,
          "JsonStringToMessage failure ("},
         {"syntax error", R"({"verb":)", false, nullptr, kit::LOG_LEVEL_ERROR, "invalid json ("},
+        {"text that is not UTF-8", "{\"verb\":\"GET\",\"path\":\"/\xff\"}", false, nullptr,
+         kit::LOG_LEVEL_ERROR, "invalid json ("},
+        {"payload text that is not UTF-8",
+         "{\"verb\":\"SET\",\"path\":\"/typed\",\"payload\":{\"what\":\"\xc0\xaf\"}}", false,
+         nullptr, kit::LOG_LEVEL_ERROR, "invalid json ("},
+        {"lone surrogate escape", R"({"verb":"GET","path":"/\ud800"})", false, nullptr,
+         kit::LOG_LEVEL_ERROR, "invalid json ("},
         {"no verb", R"({"path":"/routes"})", false, nullptr, kit::LOG_LEVEL_ERROR,
          "invalid message\n"},
         {"verb INVALID", R"({"verb":"INVALID","path":"/routes"})", false, nullptr,
@@ -230,7 +237,10 @@ TEST(log_support, cut_for_log_keeps_short_text_and_whole_characters) {
     EXPECT_EQ(log_support::cut_for_log("abc", 3), "abc");
     EXPECT_EQ(log_support::cut_for_log("abcd", 3), "abc\n... (cut, 4 bytes in all)");
     // "\xc3\xa9" would be split after its first byte.
-    EXPECT_EQ(log_support::cut_for_log("a\xc3\xa9" "b", 2), "a\n... (cut, 4 bytes in all)");
+    EXPECT_EQ(log_support::cut_for_log("a\xc3\xa9"
+                                       "b",
+                                       2),
+              "a\n... (cut, 4 bytes in all)");
     EXPECT_EQ(log_support::masked_json_text(nested(100000, "[", "", "]")),
               "(JSON nested deeper than 40 levels)");
 }
