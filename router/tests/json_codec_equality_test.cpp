@@ -491,10 +491,9 @@ TEST(json_codec_equality, reader_reads_what_the_library_reads) {
     auto compare = [&](const std::string& name, const nlohmann::json& tree, const Message& type,
                        bool upper_case_enums) {
         std::unique_ptr<Message> ours(type.New());
-        const bool is_plain = name.find(" / ") != std::string::npos &&
-                              name.find("envelope") == std::string::npos &&
-                              name.find("changed") == std::string::npos &&
-                              name.find("extremes") == std::string::npos;
+        const bool is_plain =
+            name.find(" / ") != std::string::npos && name.find("envelope") == std::string::npos &&
+            name.find("changed") == std::string::npos && name.find("extremes") == std::string::npos;
         plain += is_plain;
         if (!json::read_message(tree, *ours, upper_case_enums)) {
             ++left_to_library;
