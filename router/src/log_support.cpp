@@ -13,6 +13,8 @@
 #include <ombi/protocol/message.pb.h>
 #include <ombi/util/protobuf_utils.h>
 
+#include "json_depth.h"
+
 namespace ombi::router::log_support {
 
 namespace {
@@ -41,11 +43,28 @@ void mask(nlohmann::ordered_json& node) {
 } // namespace
 
 std::string masked_json_text(const std::string& json) {
+    // Masking and dumping recurse into the tree.
+    if (!json_depth_within(json))
+        return "(JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels)";
     auto document = nlohmann::ordered_json::parse(json, nullptr, false);
     if (document.is_discarded())
         return std::string();
     mask(document);
-    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return cut_for_log(
+        document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+std::string cut_for_log(std::string text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    const std::size_t length = text.size();
+    std::size_t end = limit;
+    // Never split a UTF-8 sequence: back up over its continuation bytes.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    text += "\n... (cut, " + std::to_string(length) + " bytes in all)";
+    return text;
 }
 
 std::string masked_json(const google::protobuf::Message& message) {

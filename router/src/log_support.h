@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -18,11 +19,20 @@ inline bool enabled(std::uint32_t level) {
     return ombi::util::logging::would_log(level);
 }
 
+// Most of a JSON text that one log line shows. A hostile client can send megabytes, and an
+// indented dump grows with the square of the nesting; the start is what tells what it was.
+inline constexpr std::size_t MAX_LOGGED_JSON_LENGTH = 2048;
+
 // The JSON form of a message for a log line (defaults printed, indented), with the values
-// of passkey fields masked. Empty when it cannot be printed.
+// of passkey fields masked, cut to MAX_LOGGED_JSON_LENGTH. Empty when it cannot be printed.
 std::string masked_json(const google::protobuf::Message& message);
-// The same masking for JSON text that is already there; text that is no JSON is left out.
+// The same masking for JSON text that is already there; text that is no JSON is left out,
+// and so is text nested too deeply to walk safely.
 std::string masked_json_text(const std::string& json);
+
+// The text itself when it is at most `limit` bytes long; otherwise its start, cut at a
+// character boundary, and a marker with the full length.
+std::string cut_for_log(std::string text, std::size_t limit = MAX_LOGGED_JSON_LENGTH);
 
 // The dynamic type of an exception, demangled ("std::runtime_error").
 std::string exception_class_name(const std::exception& e);

@@ -6,6 +6,8 @@
 #include <ombi/protocol/devices.pb.h>
 #include <ombi/router/message_protocol.h>
 
+#include "json_depth.h"
+#include "log_support.h"
 #include "support/router_fixture.h"
 
 namespace ombi::router::testing {
@@ -86,6 +88,13 @@ TEST_F(codecs, json_parse) {
         {"array", R"([1,2])", false, nullptr, kit::LOG_LEVEL_ERROR,
          "JsonStringToMessage failure ("},
         {"syntax error", R"({"verb":)", false, nullptr, kit::LOG_LEVEL_ERROR, "invalid json ("},
+        {"text that is not UTF-8", "{\"verb\":\"GET\",\"path\":\"/\xff\"}", false, nullptr,
+         kit::LOG_LEVEL_ERROR, "invalid json ("},
+        {"payload text that is not UTF-8",
+         "{\"verb\":\"SET\",\"path\":\"/typed\",\"payload\":{\"what\":\"\xc0\xaf\"}}", false,
+         nullptr, kit::LOG_LEVEL_ERROR, "invalid json ("},
+        {"lone surrogate escape", R"({"verb":"GET","path":"/\ud800"})", false, nullptr,
+         kit::LOG_LEVEL_ERROR, "invalid json ("},
         {"no verb", R"({"path":"/routes"})", false, nullptr, kit::LOG_LEVEL_ERROR,
          "invalid message\n"},
         {"verb INVALID", R"({"verb":"INVALID","path":"/routes"})", false, nullptr,
@@ -116,6 +125,124 @@ TEST_F(codecs, a_refused_payload_is_logged_without_its_passkey) {
     for (const auto& line : log_->lines())
         EXPECT_THAT(line.message, ::testing::Not(::testing::HasSubstr("MTIzNDU2")));
     EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR, "\"bogus\": 1"));
+}
+
+TEST(json_depth, counts_brackets_outside_strings_only) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        bool within;
+    } rows[] = {
+        {"flat", R"({"a":1,"b":[1,2]})", 2, true},
+        {"one too deep", R"({"a":[{}]})", 2, false},
+        {"at the limit", R"({"a":[{}]})", 3, true},
+        {"siblings do not add up", "[[],[],[],[]]", 2, true},
+        {"brackets in a string", R"({"a":"[[[[{{{{"})", 1, true},
+        {"escaped quote keeps the string open", R"({"a":"\"[[[["})", 1, true},
+        {"escaped backslash closes the string", R"({"a":"\\","b":[[]]})", 2, false},
+        {"unbalanced closers", "]]]]{[", 2, true},
+        {"unterminated string", R"({"a":"[[[[)", 1, true},
+        {"deep beyond any stack", std::string(100000, '['), MAX_JSON_DEPTH, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(json_depth_within(row.text, row.limit), row.within);
+    }
+}
+
+std::string nested(std::size_t depth, const std::string& open, const std::string& inner,
+                   const std::string& close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+// Nesting far beyond the schema once overflowed the stack of the copy and the dumps, and the
+// indented dump of a refused payload took memory with the square of the depth.
+TEST_F(codecs, deep_nesting_is_refused_before_the_tree_is_walked) {
+    const struct {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"deep payload arrays", R"({"verb":"SET","path":"/typed","payload":{"what":)" +
+                                    nested(100000, "[", "1", "]") + "}}"},
+        {"deep payload objects",
+         R"({"verb":"SET","path":"/typed","payload":)" + nested(50000, R"({"a":)", "1", "}") + "}"},
+        {"deep envelope", nested(100000, R"({"a":)", "1", "}")},
+        {"one level past the limit", R"({"verb":"SET","path":"/typed","payload":)" +
+                                         nested(MAX_JSON_DEPTH, R"({"a":)", "1", "}") + "}"},
+    };
+    auto json = message_protocol::create("json");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log_->clear();
+        Message m;
+        EXPECT_FALSE(json->parse(row.text, m));
+        EXPECT_TRUE(
+            log_->contains(kit::LOG_LEVEL_ERROR, "invalid json (nested deeper than 40 levels)\n"));
+        EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_ERROR, "JsonStringToMessage"));
+    }
+
+    // Brackets inside a string are no nesting.
+    Message m;
+    const std::string brackets = "\\\"" + std::string(100000, '[');
+    ASSERT_TRUE(json->parse(
+        R"({"verb":"SET","path":"/typed","payload":{"what":")" + brackets + R"("}})", m));
+    Result r;
+    ASSERT_TRUE(m.payload().UnpackTo(&r));
+    EXPECT_EQ(r.what(), "\"" + std::string(100000, '['));
+}
+
+TEST_F(codecs, a_refused_payload_is_logged_cut_to_a_bounded_length) {
+    const struct {
+        const char* name;
+        std::string payload;
+    } rows[] = {
+        {"long member", R"({"bogus":")" + std::string(1 << 20, 'x') + R"("})"},
+        {"deep within the limit", nested(MAX_JSON_DEPTH - 2, R"({"bogus":)", "1", "}")},
+        {"long text of non-ASCII characters", R"({"bogus":")" +
+                                                  [] {
+                                                      std::string s;
+                                                      for (int i = 0; i < 5000; ++i)
+                                                          s += "\xc3\xa9";
+                                                      return s;
+                                                  }() +
+                                                  R"("})"},
+    };
+    auto json = message_protocol::create("json");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log_->clear();
+        Message m;
+        EXPECT_FALSE(
+            json->parse(R"({"verb":"SET","path":"/typed","payload":)" + row.payload + "}", m));
+        bool found = false;
+        for (const auto& line : log_->lines()) {
+            if (line.message.find("JsonStringToMessage payload failure") == std::string::npos)
+                continue;
+            found = true;
+            EXPECT_LT(line.message.size(), log_support::MAX_LOGGED_JSON_LENGTH + 400);
+            EXPECT_THAT(line.message, ::testing::HasSubstr("bytes in all)"));
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST(log_support, cut_for_log_keeps_short_text_and_whole_characters) {
+    EXPECT_EQ(log_support::cut_for_log("abc", 3), "abc");
+    EXPECT_EQ(log_support::cut_for_log("abcd", 3), "abc\n... (cut, 4 bytes in all)");
+    // "\xc3\xa9" would be split after its first byte.
+    EXPECT_EQ(log_support::cut_for_log("a\xc3\xa9"
+                                       "b",
+                                       2),
+              "a\n... (cut, 4 bytes in all)");
+    EXPECT_EQ(log_support::masked_json_text(nested(100000, "[", "", "]")),
+              "(JSON nested deeper than 40 levels)");
 }
 
 TEST_F(codecs, binary_parse) {

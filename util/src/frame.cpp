@@ -80,11 +80,13 @@ void frame_reader::feed(const std::uint8_t* data, std::size_t size,
                 phase_ = 1;
                 continue;
             }
-            if (word > MAX_FRAME_FIELD_LENGTH)
+            const std::uint32_t limit =
+                phase_ == 1 ? MAX_FRAME_PROTOCOL_LENGTH : MAX_FRAME_FIELD_LENGTH;
+            if (word > limit)
                 fail("client::HandleStreamRead invalid message: " +
                      std::string(phase_ == 1 ? "protocol" : "payload") + " length " +
-                     std::to_string(word) + " exceeds the limit of " +
-                     std::to_string(MAX_FRAME_FIELD_LENGTH) + " bytes\n");
+                     std::to_string(word) + " exceeds the limit of " + std::to_string(limit) +
+                     " bytes\n");
             length_ = word;
             ++phase_; // 1 -> 2 (protocol body), 3 -> 4 (payload body)
         } else {

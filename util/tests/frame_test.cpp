@@ -91,8 +91,16 @@ TEST(FrameReader, BadFramesFailBeforeAnythingIsSized) {
          "client::HandleStreamRead invalid message:\nstartMarker: 1482184792\n"},
         {"protocol length over the limit", std::string("FARS\x02\x00\x00\x01", 8),
          "client::HandleStreamRead invalid message: protocol length 33554433 exceeds the limit"},
+        {"protocol name one byte over its limit", std::string("FARS\0\0\0\x41", 8),
+         "client::HandleStreamRead invalid message: protocol length 65 exceeds the limit of 64 "
+         "bytes\n"},
+        {"protocol name as long as a payload may be", std::string("FARS\x02\x00\x00\x00", 8),
+         "client::HandleStreamRead invalid message: protocol length 33554432 exceeds the limit"},
         {"payload length over the limit", std::string("FARS\0\0\0\0\xff\xff\xff\xff", 12),
          "client::HandleStreamRead invalid message: payload length 4294967295 exceeds the limit"},
+        {"payload one byte over its limit", std::string("FARS\0\0\0\0\x02\x00\x00\x01", 12),
+         "client::HandleStreamRead invalid message: payload length 33554433 exceeds the limit of "
+         "33554432 bytes\n"},
     };
     for (const auto& row : rows) {
         frame_reader reader;
@@ -108,11 +116,21 @@ TEST(FrameReader, BadFramesFailBeforeAnythingIsSized) {
         EXPECT_TRUE(reader.failed());
         EXPECT_EQ(delivered, 0);
     }
-    // The limit itself is allowed.
-    frame_reader reader;
-    const std::string at_limit("FARS\x02\x00\x00\x00", 8);
-    EXPECT_NO_THROW(
-        reader.feed(reinterpret_cast<const std::uint8_t*>(at_limit.data()), at_limit.size(), {}));
+    // Each limit itself is allowed: a protocol name of 64 bytes, then a payload of 32 MiB.
+    const struct {
+        const char* what;
+        std::string wire;
+    } allowed[] = {
+        {"protocol name at its limit", std::string("FARS\0\0\0\x40", 8) + std::string(64, 'p')},
+        {"payload at its limit", std::string("FARS\0\0\0\0\x02\x00\x00\x00", 12)},
+    };
+    for (const auto& row : allowed) {
+        frame_reader reader;
+        EXPECT_NO_THROW(reader.feed(reinterpret_cast<const std::uint8_t*>(row.wire.data()),
+                                    row.wire.size(), {}))
+            << row.what;
+        EXPECT_TRUE(reader.in_frame()) << row.what;
+    }
 }
 
 TEST(FrameReader, FramesBeforeABadOneAreDelivered) {

@@ -26,13 +26,16 @@ struct Message {
     }
 };
 
-// Longest protocol name or payload a reader accepts; anything longer fails the connection.
+// Longest payload a reader accepts; anything longer fails the connection.
 inline constexpr std::uint32_t MAX_FRAME_FIELD_LENGTH = 32u << 20;
+// Longest protocol name a reader accepts. The field holds "json" or "protobuf"; a peer that
+// announces more is not speaking this protocol, and must not make the reader hold megabytes.
+inline constexpr std::uint32_t MAX_FRAME_PROTOCOL_LENGTH = 64;
 
 // The frame's bytes.
 std::vector<std::uint8_t> encode_frame(const Message& message);
 
-// A bad frame: wrong start marker or a length over the limit.
+// A bad frame: wrong start marker or a length over its limit.
 class frame_error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
