@@ -52,9 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ombi::fuzzing::write_file(folder / "settings.backup", backup_text);
 
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const nlohmann::json given = nlohmann::json::parse(text, nullptr, false);
+    // Moved, never copied: a copy of a deeply nested value would recurse here rather than
+    // in the store.
+    nlohmann::json given = nlohmann::json::parse(text, nullptr, false);
     const bool usable = !given.is_discarded() && (given.is_object() || given.is_null());
-    nlohmann::json expected = usable ? given : nlohmann::json::parse(backup_text);
+    nlohmann::json expected = usable ? std::move(given) : nlohmann::json::parse(backup_text);
 
     {
         ombi::settings store(store_options(file));
