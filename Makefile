@@ -55,3 +55,29 @@ clean:
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# ---- fuzzing ----------------------------------------------------------------------------
+#   make fuzz                          build every fuzz target with clang (libFuzzer, ASan,
+#                                      UBSan) in build/fuzz and run each one
+#   make fuzz FUZZ_SECONDS=600 FUZZ_JOBS=2 FUZZ_TARGETS="frame_reader settings_json"
+# The replay of the seeds and regressions runs with the other tests (ctest -L fuzz).
+FUZZ_BUILD_DIR ?= build/fuzz
+FUZZ_SECONDS   ?= 60
+FUZZ_JOBS      ?= 2
+FUZZ_TARGETS   ?=
+
+.PHONY: fuzz fuzz-deps fuzz-build
+
+fuzz-deps: deps
+	@tools/install-deps.sh tools/debian-packages-fuzz.txt
+
+$(FUZZ_BUILD_DIR)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DOMBI_FUZZ=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBI_BUILD_TESTS=OFF -DOMBI_BUILD_BENCHMARKS=OFF
+
+fuzz-build: fuzz-deps $(FUZZ_BUILD_DIR)/build.ninja
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) \
+	  tools/run-fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_TARGETS)
