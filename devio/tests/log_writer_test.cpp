@@ -1,3 +1,4 @@
+#include "ombi/testing/files.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -44,12 +45,7 @@ std::string settings_key() {
            ombi::platform::executable_path().filename().string();
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using ombi::testing::read_file;
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;

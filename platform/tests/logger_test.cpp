@@ -1,3 +1,4 @@
+#include "ombi/testing/files.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -52,13 +53,6 @@ private:
     bool had_tz_ = false;
     std::string old_tz_;
 };
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class temp_dir {
 public:
@@ -238,13 +232,13 @@ TEST(FileLogger, OpensOnFirstLineAppendsAndReopensWhenRemoved) {
     EXPECT_FALSE(fs::exists(file.parent_path())) << "nothing is created before the first line";
     logger.write(kit::log_entry{}, "h1 ", "one\n");
     logger.write(kit::log_entry{}, "h2 ", "two\n");
-    EXPECT_EQ(slurp(file), "h1 one\nh2 two\n");
+    EXPECT_EQ(ombi::testing::read_file(file), "h1 one\nh2 two\n");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 
     fs::remove_all(file.parent_path());
     logger.write(kit::log_entry{}, "h3 ", "three\n");
-    EXPECT_EQ(slurp(file), "h3 three\n");
+    EXPECT_EQ(ombi::testing::read_file(file), "h3 three\n");
 }
 
 TEST(FileLogger, RefusesSymbolicLinks) {
@@ -274,7 +268,7 @@ TEST(FileLogger, RefusesSymbolicLinks) {
         r.arrange();
         kit::file_logger logger(5, r.log_path);
         logger.write(kit::log_entry{}, "h ", "evil\n");
-        EXPECT_EQ(slurp(victim), "keep\n") << r.what;
+        EXPECT_EQ(ombi::testing::read_file(victim), "keep\n") << r.what;
         EXPECT_FALSE(fs::exists(victim_dir / "x.log")) << r.what;
     }
 }

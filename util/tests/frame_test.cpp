@@ -11,7 +11,8 @@
 #include <sys/socket.h>
 #include <thread>
 
-#include "log_capture.h"
+#include "ombi/testing/log_capture.h"
+using ombi::testing::log_capture;
 
 using namespace std::chrono_literals;
 using ombi::platform::async_io_queue;

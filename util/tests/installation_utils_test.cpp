@@ -11,7 +11,8 @@
 #include <ombi/util/app_config.h>
 #include <ombi/util/registry.h>
 
-#include "log_capture.h"
+#include "ombi/testing/log_capture.h"
+using ombi::testing::log_capture;
 
 namespace fs = std::filesystem;
 namespace iu = ombi::util::installation_utils;

@@ -12,7 +12,8 @@
 
 #include <ombi/testing/test_root.h>
 
-#include "log_capture.h"
+#include "ombi/testing/log_capture.h"
+using ombi::testing::log_capture;
 
 namespace fs = std::filesystem;
 namespace up = ombi::util::platform;

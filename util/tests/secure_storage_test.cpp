@@ -14,7 +14,8 @@
 #include <ombi/testing/test_root.h>
 #include <ombi/util/app_config.h>
 
-#include "log_capture.h"
+#include "ombi/testing/log_capture.h"
+using ombi::testing::log_capture;
 
 namespace fs = std::filesystem;
 using ombi::platform::registry_root;

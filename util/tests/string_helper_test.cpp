@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
+#include "ombi/testing/log_capture.h"
+using ombi::testing::log_capture;
 
 using ombi::util::string_helper::to_string;
 using ombi::util::string_helper::to_u16string;
