@@ -4,12 +4,15 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <ombi/protocol/message.pb.h>
 #include <ombi/util/background.h>
 
 #include "log_support.h"
 #include "request_impl.h"
 
 namespace ombi::router {
+
+using ombi::protocol::Result;
 
 endpoint_lifecycler_ptr make_endpoint_lifecycler(request_ptr owning_request) {
     return endpoint_lifecycler_impl::make(std::move(owning_request));
@@ -28,17 +31,26 @@ void endpoint_lifecycler_impl::begin(
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.push_back(endpoint);
     // The callback takes the same mutex, so the endpoint is on the list before it can be
-    // taken off; whatever the result, the endpoint has reported back.
+    // taken off; whatever the result, the endpoint has reported back. Until then the list
+    // keeps the endpoint alive; the request itself holds it only weakly, so that the owner
+    // may drop the endpoint as soon as it has started, even while the request lingers (in
+    // a future, the watchdog or a queue that is just letting go of it).
+    std::weak_ptr<endpoint_base> weak = endpoint;
     request_impl_ptr r = request_impl::make(
         prefix + endpoint->name(),
-        [endpoint, transition](const request_ptr& lifecycle) {
-            return transition(endpoint, lifecycle);
+        [weak, transition](const request_ptr& lifecycle) {
+            if (endpoint_ptr e = weak.lock())
+                return transition(e, lifecycle);
+            return lifecycle->complete_with_error(Result::CANCELLED, "endpoint is gone.");
         },
-        [me, endpoint, report_event, log_started](const request_ptr&) {
+        [me, weak, report_event, log_started](const request_ptr&) {
+            endpoint_ptr e = weak.lock();
+            if (!e)
+                return;
             if (log_started)
-                ROUTER_INFO("started %s\n", endpoint->name().c_str());
-            ((*endpoint).*report_event)();
-            me->reported(endpoint);
+                ROUTER_INFO("started %s\n", e->name().c_str());
+            ((*e).*report_event)();
+            me->reported(e);
         });
     endpoint->push_request(r);
 }

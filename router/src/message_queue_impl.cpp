@@ -155,8 +155,50 @@ bool message_queue_impl::push_request(const std::shared_ptr<request_impl>& r) {
     return false;
 }
 
-void message_queue_impl::process_next_request() {
+request::status message_queue_impl::run_request(const std::shared_ptr<request_impl>& r) {
     using ombi::util::logging::LEVEL_DEBUG;
+    handler_function handler = r->handler();
+    if (!handler) {
+        // Left open, it would stay current for good and block the queue behind it.
+        ROUTER_ERROR("Q(%s): De-queued a request (%s), but it doesn't have a handler!\n",
+                     name_.c_str(), r->to_string().c_str());
+        return r->complete_with_error(
+            Result::INVALID_ARG, "no handler for '" + log_support::verb_name(r->message().verb()) +
+                                     " " + r->message().path() + "'.");
+    }
+
+    if (log_support::enabled(LEVEL_DEBUG)) {
+        const std::string attachment =
+            r->message().has_payload() ? log_support::masked_json(r->message()) : std::string();
+        OMBI_LOG_DEBUG(log_support::CHANNEL, "Q(%s): handling %s\n%.10000s%s", name_.c_str(),
+                       r->to_string().c_str(), attachment.c_str(), line_break_after(attachment));
+    }
+
+    request::status status;
+    const request_ptr as_request = r;
+    try {
+        status = handler(as_request);
+    } catch (const request_unpack_exception& e) {
+        status = r->complete_with_error(Result::INVALID_ARG, e.what());
+    } catch (const std::exception& e) {
+        const std::string type = log_support::exception_class_name(e);
+        ombi::crash_reporting::exception_event(2, "router message handler", type.c_str(),
+                                               "message handler for %s raised an exception: %s",
+                                               r->to_string().c_str(), e.what());
+        status = r->complete_with_error(Result::FAULTED, type + ", " + e.what());
+    } catch (...) {
+        ROUTER_ERROR("message handler raised and unknown exception!\n");
+        ombi::crash_reporting::exception_event(2, "router message handler", "unknown",
+                                               "message handler for %s raised an unknown exception",
+                                               r->to_string().c_str());
+        status = r->complete_with_error(Result::FAULTED, "Handler raised an unknown exception.");
+    }
+
+    ROUTER_DEBUG("Q(%s): handled  %s\n", name_.c_str(), r->to_string().c_str());
+    return status;
+}
+
+void message_queue_impl::process_next_request() {
     auto guard = write_lock();
     ++servicing_;
     for (;;) {
@@ -168,53 +210,16 @@ void message_queue_impl::process_next_request() {
         pending_.push_back(r);
         guard.unlock();
 
-        handler_function handler = r->handler();
-        if (!handler) {
-            // Left open, it would stay current for good and block the queue behind it.
-            ROUTER_ERROR("Q(%s): De-queued a request (%s), but it doesn't have a handler!\n",
-                         name_.c_str(), r->to_string().c_str());
-            r->complete_with_error(Result::INVALID_ARG,
-                                   "no handler for '" +
-                                       log_support::verb_name(r->message().verb()) + " " +
-                                       r->message().path() + "'.");
-            guard.lock();
-            continue;
-        }
-
-        if (log_support::enabled(LEVEL_DEBUG)) {
-            const std::string attachment =
-                r->message().has_payload() ? log_support::masked_json(r->message()) : std::string();
-            OMBI_LOG_DEBUG(log_support::CHANNEL, "Q(%s): handling %s\n%.10000s%s", name_.c_str(),
-                           r->to_string().c_str(), attachment.c_str(),
-                           line_break_after(attachment));
-        }
-
-        request::status status;
-        const request_ptr as_request = r;
-        try {
-            status = handler(as_request);
-        } catch (const request_unpack_exception& e) {
-            status = r->complete_with_error(Result::INVALID_ARG, e.what());
-        } catch (const std::exception& e) {
-            const std::string type = log_support::exception_class_name(e);
-            ombi::crash_reporting::exception_event(2, "router message handler", type.c_str(),
-                                                   "message handler for %s raised an exception: %s",
-                                                   r->to_string().c_str(), e.what());
-            status = r->complete_with_error(Result::FAULTED, type + ", " + e.what());
-        } catch (...) {
-            ROUTER_ERROR("message handler raised and unknown exception!\n");
-            ombi::crash_reporting::exception_event(
-                2, "router message handler", "unknown",
-                "message handler for %s raised an unknown exception", r->to_string().c_str());
-            status =
-                r->complete_with_error(Result::FAULTED, "Handler raised an unknown exception.");
-        }
-
-        ROUTER_DEBUG("Q(%s): handled  %s\n", name_.c_str(), r->to_string().c_str());
+        const request::status status = run_request(r);
 
         guard.lock();
         if (status == request::DETACHED && current_ == r)
             current_.reset();
+        // The request (through its handler) may hold the last reference to the endpoint
+        // that owns this queue; that endpoint's destructor takes this queue's lock.
+        guard.unlock();
+        r.reset();
+        guard.lock();
     }
     --servicing_;
     guard.unlock();

@@ -51,6 +51,9 @@ public:
 private:
     message_queue_impl(router_impl& router, std::string name);
     std::shared_ptr<message_queue_impl> self_impl();
+    // Runs one request's handler without the queue's lock; every handler reference it
+    // took is gone when it returns.
+    request::status run_request(const std::shared_ptr<request_impl>& r);
     void log_activity_locked() const;
 
     router_impl* const router_;

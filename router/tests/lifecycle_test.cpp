@@ -194,6 +194,25 @@ TEST_F(lifecycle, start_endpoint_starts_only_from_init_or_stopped) {
     outside->unregister_routes();
 }
 
+// The owner's reference may be the last one the moment start_endpoint returns; the
+// endpoint must then go wherever its last reference goes, without waiting for itself.
+TEST_F(lifecycle, an_endpoint_dropped_right_after_its_start_goes_away_cleanly) {
+    start();
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        auto e = std::make_shared<test_endpoint>("short-lived", [](test_endpoint& ep) {
+            ep.register_get("/short", [](const request_ptr& r) { return r->complete(); });
+        });
+        e->register_routes();
+        start_endpoint(e);
+        ASSERT_EQ(e->state_name(), "started");
+        std::weak_ptr<test_endpoint> weak = e;
+        e.reset();
+        ASSERT_TRUE(eventually([&] { return weak.expired(); }));
+    }
+    EXPECT_EQ(get("/short")->get()->result_code(), Result::NO_SUCH_PATH);
+}
+
 // A router torn down without a shut-down (a program leaving early, a test failing
 // half-way) still answers what it queued, and the queues that outlive it or that only
 // its routes kept alive let go of their registrations safely.
