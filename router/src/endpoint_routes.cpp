@@ -5,6 +5,7 @@
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/endpoint_base.h>
 
+#include "dispatch_gate.h"
 #include "log_support.h"
 #include "request_impl.h"
 
@@ -83,8 +84,18 @@ void endpoint_base::unregister_route(std::int32_t verb, const std::string& path)
 }
 
 handler_function endpoint_base::make_dispatcher(std::int32_t verb, const std::string& path) {
-    // Not owning: the registration goes with the endpoint's queue at the latest.
-    return [this, verb, path](const request_ptr& r) { return dispatch(verb, path, r); };
+    // Through the gate, never to `this`: a registration may be running, or about to run,
+    // on a worker while the endpoint is destroyed on another thread.
+    return [gate = gate_, verb, path](const request_ptr& r) {
+        endpoint_base* target = gate->enter();
+        if (!target)
+            return r->complete_with_error(Result::UNREACHABLE, std::string());
+        struct leave_on_exit {
+            dispatch_gate& gate;
+            ~leave_on_exit() { gate.leave(); }
+        } leave{*gate};
+        return target->dispatch(verb, path, r);
+    };
 }
 
 request::status endpoint_base::dispatch(std::int32_t verb, const std::string& path,

@@ -67,9 +67,16 @@ message_queue_impl::register_handler(std::int32_t verb, const std::string& path,
 void message_queue_impl::unregister_handler(std::uint32_t token) {
     if (token == 0)
         return;
+    {
+        // Only a token this queue still holds reaches the router: once the router has
+        // taken them all back (its shut-down, or its destructor), it may be gone.
+        auto guard = write_lock();
+        auto it = std::find(tokens_.begin(), tokens_.end(), token);
+        if (it == tokens_.end())
+            return;
+        tokens_.erase(it);
+    }
     router_->unregister_token(token);
-    auto guard = write_lock();
-    tokens_.erase(std::remove(tokens_.begin(), tokens_.end(), token), tokens_.end());
 }
 
 ombi::protocol::RegistrationTokens message_queue_impl::registration_tokens() const {

@@ -222,6 +222,54 @@ TEST_F(endpoints, a_hook_may_register_routes_and_destroying_an_endpoint_drops_th
     EXPECT_EQ(shared, nullptr);
 }
 
+// The owner may let go of an endpoint while one of its handlers still runs on a worker;
+// the handler must still find its endpoint, whether the endpoint has a queue of its own
+// or shares one.
+TEST_F(endpoints, destroying_an_endpoint_waits_for_a_dispatch_in_progress) {
+    start();
+    for (const bool shared_queue : {false, true}) {
+        SCOPED_TRACE(shared_queue ? "shared queue" : "own queue");
+        log_->clear();
+        message_queue_ptr queue = shared_queue ? create_message_queue("shared") : nullptr;
+        struct busy : endpoint_base {
+            using endpoint_base::endpoint_base;
+        };
+        auto e = std::make_shared<busy>("busy", queue);
+        std::promise<void> entered, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> endpoint_was_there{false};
+        busy* raw = e.get();
+        e->register_get("/busy", [&](const request_ptr& r) {
+            entered.set_value();
+            released.wait();
+            endpoint_was_there = raw->name() == "busy";
+            return r->complete();
+        });
+        auto reply = get("/busy");
+        entered.get_future().wait();
+
+        std::atomic<bool> destroyed{false};
+        std::thread owner([&] {
+            e.reset();
+            destroyed = true;
+        });
+        EXPECT_TRUE(eventually([&] {
+            return log_->contains(kit::LOG_LEVEL_INFO,
+                                  "destructor: endpoint busy waits for 1 dispatches in progress");
+        }));
+        EXPECT_FALSE(destroyed);
+        release.set_value();
+        owner.join();
+        EXPECT_TRUE(endpoint_was_there);
+        // Unregistering answered the sender already; the handler's late completion is moot.
+        ASSERT_TRUE(reply->wait_for(5000));
+        EXPECT_EQ(reply->get()->result_code(), Result::CANCELLED);
+        EXPECT_EQ(get("/busy")->get()->result_code(), Result::NO_SUCH_PATH);
+        if (queue)
+            release_message_queue(queue);
+    }
+}
+
 TEST_F(endpoints, a_synchronous_event_without_handlers_only_warns) {
     test_endpoint e("sync");
     Message event = envelope(Message::BROADCAST, "/x");

@@ -94,6 +94,9 @@ private:
         std::vector<handler_function> handlers;
         std::uint32_t token = 0;
     };
+    // What the router's registrations call into; it outlives the endpoint, and the
+    // endpoint's destructor closes it and waits for the dispatches still inside.
+    class dispatch_gate;
 
     handler_function make_dispatcher(std::int32_t verb, const std::string& path);
     request::status dispatch(std::int32_t verb, const std::string& path, const request_ptr& r);
@@ -108,6 +111,7 @@ private:
     std::map<std::int32_t, std::map<std::string, route_entry>> routes_;
     std::map<std::string, std::vector<synchronous_handler>> synchronous_handlers_;
     mutable std::recursive_mutex lock_;
+    const std::shared_ptr<dispatch_gate> gate_;
 };
 
 using endpoint_ptr = std::shared_ptr<endpoint_base>;
