@@ -98,6 +98,9 @@ router_impl::~router_impl() {
     for (const auto& q : queues)
         q->unregister_all();
     queues.clear();
+    // The cancellations above are answered on the callback queue; letting go of it first
+    // would drop them, and their senders would wait for good.
+    callback_queue::drain();
     callback_queue_.reset();
 }
 

@@ -242,5 +242,41 @@ TEST_F(lifecycle,
     }
 }
 
+// Callbacks are answered on the router's callback queue, which goes with the last router.
+TEST_F(lifecycle, a_router_destroyed_without_shut_down_calls_back_every_waiting_sender) {
+    struct row {
+        const char* name;
+        bool start_up;
+    };
+    const row rows[] = {{"held back before start-up", false},
+                        {"queued where service is off", true}};
+    constexpr int senders = 50;
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        router::destroy();
+        router::create("OmbiQuen", options_);
+        message_queue_ptr queue = create_message_queue("outside");
+        ASSERT_NE(queue->register_handler(
+                      Message::GET, "/parked", [](const request_ptr& r) { return r->complete(); },
+                      nullptr),
+                  0u);
+        queue->take_service_flag();
+        if (c.start_up)
+            the_router().start();
+        std::atomic<int> cancelled{0};
+        for (int i = 0; i < senders; ++i)
+            get_with_callback("/parked", [&cancelled](const request_ptr& r) {
+                // Callbacks that take a moment, so that some still wait when the router
+                // lets go of its callback queue.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (r->result_code() == Result::CANCELLED)
+                    ++cancelled;
+            });
+        router::destroy();
+        EXPECT_TRUE(eventually([&] { return cancelled == senders; })) << cancelled;
+        queue.reset();
+    }
+}
+
 } // namespace
 } // namespace ombi::router::testing
