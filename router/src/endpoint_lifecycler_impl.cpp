@@ -7,20 +7,24 @@
 #include <ombi/protocol/message.pb.h>
 #include <ombi/util/background.h>
 
+#include "deadline.h"
 #include "log_support.h"
 #include "request_impl.h"
+#include "router_impl.h"
 
 namespace ombi::router {
 
 using ombi::protocol::Result;
 
 endpoint_lifecycler_ptr make_endpoint_lifecycler(request_ptr owning_request) {
-    return endpoint_lifecycler_impl::make(std::move(owning_request));
+    router* r = router::instance();
+    return endpoint_lifecycler_impl::make(std::move(owning_request),
+                                          r ? r->impl().clock() : ombi::platform::real_clock());
 }
 
 std::shared_ptr<endpoint_lifecycler_impl>
-endpoint_lifecycler_impl::make(request_ptr owning_request) {
-    return create<endpoint_lifecycler_impl>(std::move(owning_request));
+endpoint_lifecycler_impl::make(request_ptr owning_request, ombi::platform::clock& clock) {
+    return create<endpoint_lifecycler_impl>(std::move(owning_request), clock);
 }
 
 void endpoint_lifecycler_impl::begin(
@@ -92,9 +96,8 @@ endpoint_lifecycler_impl::wait_for_endpoints_with_timeout(std::int64_t milliseco
         }
         ROUTER_INFO("done waiting...\n");
     } else {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        cv_.wait_until(lock, deadline, [this] { return pending_.empty(); });
+        clock_.wait_until(lock, cv_, deadline_in(clock_, milliseconds),
+                          [this] { return pending_.empty(); });
     }
     return pending_;
 }

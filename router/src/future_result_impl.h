@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <ombi/platform/clock.h>
 #include <ombi/router/future_result.h>
 #include <ombi/util/shared_object.h>
 
@@ -19,7 +20,8 @@ namespace ombi::router {
 class future_result_impl final : public future_result,
                                  public ombi::util::shared_object<future_result> {
 public:
-    static std::shared_ptr<future_result_impl> make();
+    static std::shared_ptr<future_result_impl>
+    make(ombi::platform::clock& clock = ombi::platform::real_clock());
 
     request_ptr get() override;
     bool wait_for(std::int64_t milliseconds) override;
@@ -33,7 +35,9 @@ public:
     void keep_request(const request_ptr& r);
 
 private:
-    future_result_impl() = default;
+    explicit future_result_impl(ombi::platform::clock& clock) : clock_(clock) {}
+
+    ombi::platform::clock& clock_;
 
     std::vector<request_ptr> kept_;
     std::mutex mutex_;

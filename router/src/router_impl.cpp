@@ -55,7 +55,8 @@ std::size_t router_worker_count() {
 } // namespace
 
 router_impl::router_impl(std::string name, router_options options)
-    : name_(std::move(name)), options_(options) {
+    : name_(std::move(name)), options_(options),
+      clock_(options_.clock ? *options_.clock : ombi::platform::real_clock()) {
     ombi::util::state* idle = state_.add_state("idle", [this] { phase_.store(phase::idle); });
     ombi::util::state* active = state_.add_state("active", [this] { phase_.store(phase::active); });
     ombi::util::state* down = state_.add_state("down", [this] { phase_.store(phase::down); });
@@ -71,7 +72,7 @@ router_impl::router_impl(std::string name, router_options options)
     pool.worker_count = router_worker_count();
     jobs_ = std::make_unique<ombi::platform::kit::job_queue>(pool);
 
-    watchdog_ = std::make_unique<router_watchdog>(options_.watchdog_period);
+    watchdog_ = std::make_unique<router_watchdog>(options_.watchdog_period, clock_);
     state_.start();
 }
 
@@ -336,7 +337,7 @@ const Message& router_impl::with_router_origin(const Message& original, Message&
 }
 
 future_result_ptr router_impl::post_message(const Message& original) {
-    std::shared_ptr<future_result_impl> future = future_result_impl::make();
+    std::shared_ptr<future_result_impl> future = future_result_impl::make(clock_);
     if (!is_valid_message(original)) {
         OMBI_LOG_ERROR(log_support::CHANNEL, "Trying to send invalid message! - not sending it.\n");
         future->fail(original, Result::INVALID_ARG, "message invalid!");

@@ -72,6 +72,7 @@ public:
 
     std::string name() const { return name_; }
     const router_options& options() const { return options_; }
+    ombi::platform::clock& clock() const { return clock_; }
     phase current_phase() const { return phase_.load(std::memory_order_acquire); }
     std::string state_name();
 
@@ -115,6 +116,7 @@ private:
 
     const std::string name_;
     const router_options options_;
+    ombi::platform::clock& clock_;
     std::shared_ptr<ombi::util::dp_queue> callback_queue_;
     std::unique_ptr<ombi::platform::kit::job_queue> jobs_;
 

@@ -66,28 +66,46 @@ TEST_F(lifecycle,
     EXPECT_EQ(log_->count(kit::LOG_LEVEL_DEBUG, "Sending delayed message to >/held<"), 3u);
 }
 
-TEST_F(lifecycle,
+class lifecycle_on_manual_clock : public router_fixture {
+protected:
+    void SetUp() override {
+        options_.clock = &clock_;
+        router_fixture::SetUp();
+    }
+    ombi::platform::manual_clock clock_;
+};
+
+TEST_F(lifecycle_on_manual_clock,
        shut_down_gives_a_slow_endpoint_its_deadline_warns_and_still_waits_for_its_queue) {
     test_endpoint* quick = add("quick");
     test_endpoint* slow = add("slow stopper");
+    std::promise<void> let_stop;
+    std::shared_future<void> stop_allowed = let_stop.get_future().share();
     std::atomic<bool> stop_finished{false};
     slow->on_stop = [&](const request_ptr& r) {
-        std::this_thread::sleep_for(options_.shutdown_deadline + std::chrono::milliseconds(300));
+        stop_allowed.wait();
         stop_finished = true;
         return r->complete();
     };
     start();
-    const auto began = std::chrono::steady_clock::now();
-    stop();
-    const auto took = std::chrono::steady_clock::now() - began;
-
-    EXPECT_TRUE(
-        log_->contains(kit::LOG_LEVEL_WARNING,
-                       "WARNING: slow stopper did not transition to STOPPED in due time!\n"));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        stop();
+        stopped = true;
+    });
+    const std::string late = "WARNING: slow stopper did not transition to STOPPED in due time!\n";
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
+    clock_.advance(options_.shutdown_deadline - std::chrono::milliseconds(1));
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
+    EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_WARNING, late));
+    clock_.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return log_->contains(kit::LOG_LEVEL_WARNING, late); }));
     EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_WARNING, "WARNING: quick did not"));
-    // The routes are gone and shut-down waited for the running stop request.
+    // Past its deadline, shut-down still waits for the running stop request.
+    EXPECT_FALSE(stopped);
+    let_stop.set_value();
+    stopper.join();
     EXPECT_TRUE(stop_finished);
-    EXPECT_GE(took, options_.shutdown_deadline);
     (void)quick;
 }
 
