@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <system_error>
+#include <thread>
 
 using namespace std::chrono_literals;
 using ombi::platform::kit::job_queue;
@@ -219,6 +220,11 @@ TEST(KitJobQueue, WorkerThreadNames) {
 TEST(KitJobQueue, JobIdsAreDistinctGuids) {
     auto a = make_job([] {});
     auto b = make_job([] {});
+    // Made on first use, then fixed, whichever thread asks first.
+    std::string from_other_thread;
+    std::thread([&] { from_other_thread = a->id(); }).join();
+    EXPECT_EQ(a->id(), from_other_thread);
+    EXPECT_EQ(&a->id(), &a->id());
     EXPECT_NE(a->id(), b->id());
     for (const auto& id : {a->id(), b->id()}) {
         ASSERT_EQ(id.size(), 36u);
