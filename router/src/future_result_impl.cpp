@@ -11,7 +11,8 @@
 namespace ombi::router {
 
 std::shared_ptr<future_result_impl> future_result_impl::make(ombi::platform::clock& clock) {
-    return create<future_result_impl>(clock);
+    // One heap block for the future and its reference count.
+    return std::make_shared<future_result_impl>(make_key(), clock);
 }
 
 request_ptr future_result_impl::get() {

@@ -34,9 +34,13 @@ public:
     // Keeps a request alive at least as long as this future.
     void keep_request(const request_ptr& r);
 
-private:
-    explicit future_result_impl(ombi::platform::clock& clock) : clock_(clock) {}
+    struct make_key {
+        explicit make_key() = default;
+    };
+    // Only through make().
+    future_result_impl(make_key, ombi::platform::clock& clock) : clock_(clock) {}
 
+private:
     ombi::platform::clock& clock_;
 
     std::vector<request_ptr> kept_;

@@ -90,8 +90,11 @@ public:
     void wait_until_idle() override;
 
 private:
+    using handler_list = std::vector<handler_function>;
     struct route_entry {
-        std::vector<handler_function> handlers;
+        // Never changed once published: a registration replaces the list, so a dispatch
+        // takes the current one with a reference count instead of a copy.
+        std::shared_ptr<const handler_list> handlers;
         std::uint32_t token = 0;
     };
     // What the router's registrations call into; it outlives the endpoint, and the
@@ -100,7 +103,7 @@ private:
 
     handler_function make_dispatcher(std::int32_t verb, const std::string& path);
     request::status dispatch(std::int32_t verb, const std::string& path, const request_ptr& r);
-    request::status dispatch_subscription(const std::vector<handler_function>& handlers,
+    request::status dispatch_subscription(const std::shared_ptr<const handler_list>& handlers,
                                           const request_ptr& r);
     bool fire(const char* event);
 
