@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "callback_queue.h"
 #include "router_impl.h"
 #include "support/router_fixture.h"
 
@@ -95,6 +96,9 @@ TEST_F(lifecycle_on_manual_clock,
     });
     const std::string late = "WARNING: slow stopper did not transition to STOPPED in due time!\n";
     ASSERT_TRUE(clock_.wait_for_waiters(1));
+    // The quick one reports back in real time; only the slow one may miss the deadline.
+    ASSERT_TRUE(eventually([&] { return quick->state_name() == "stopped"; }));
+    callback_queue::drain(); // its report runs on the callback queue
     clock_.advance(options_.shutdown_deadline - std::chrono::milliseconds(1));
     ASSERT_TRUE(clock_.wait_for_waiters(1));
     EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_WARNING, late));
@@ -106,7 +110,6 @@ TEST_F(lifecycle_on_manual_clock,
     let_stop.set_value();
     stopper.join();
     EXPECT_TRUE(stop_finished);
-    (void)quick;
 }
 
 TEST_F(lifecycle, after_shut_down_every_message_is_cancelled_and_no_sender_waits) {
