@@ -5,7 +5,10 @@
 
 #include <functional>
 #include <future>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
@@ -169,6 +172,55 @@ TEST(KitJobQueue, WaitIdleTimesOutOnTheQueuesClock) {
     EXPECT_TRUE(q.wait_idle(0ms)) << "an idle queue needs no time to pass";
 }
 
+TEST(KitJobQueue, BatchIsTakenInOrderUpToTheLimit) {
+    struct row {
+        const char* name;
+        std::size_t max_pending;
+        bool stopped;
+        std::size_t batch; // jobs offered, every third one null
+        std::size_t taken;
+    };
+    const row rows[] = {
+        {"no limit", 0, false, 9, 6},
+        {"limit reached half-way", 4, false, 9, 4},
+        {"stopped queue", 0, true, 9, 0},
+        {"empty batch", 0, false, 0, 0},
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        job_queue q(opts("batch", 1, c.max_pending));
+        gate g;
+        std::promise<void> busy;
+        q.enqueue_job(make_job([&] {
+            busy.set_value();
+            g.wait();
+        }));
+        busy.get_future().wait();
+        if (c.stopped) {
+            g.open();
+            q.stop();
+        }
+        std::mutex m;
+        std::vector<std::size_t> order;
+        std::vector<run_loop::job::ptr> batch;
+        for (std::size_t i = 0; i < c.batch; ++i)
+            batch.push_back(i % 3 == 2 ? nullptr : make_job([&, i] {
+                std::lock_guard<std::mutex> lock(m);
+                order.push_back(i);
+            }));
+        EXPECT_EQ(q.enqueue_jobs(batch.data(), batch.size()), c.taken);
+        if (!c.stopped)
+            g.open();
+        EXPECT_TRUE(q.wait_idle(5s));
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 0; i < c.batch && expected.size() < c.taken; ++i)
+            if (i % 3 != 2)
+                expected.push_back(i);
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(order, expected);
+    }
+}
+
 TEST(KitJobQueue, CancelledJobIsSkipped) {
     job_queue q(opts("cancel", 1));
     gate g;
@@ -241,6 +293,11 @@ TEST(KitJobQueue, WorkerThreadNames) {
 TEST(KitJobQueue, JobIdsAreDistinctGuids) {
     auto a = make_job([] {});
     auto b = make_job([] {});
+    // Made on first use, then fixed, whichever thread asks first.
+    std::string from_other_thread;
+    std::thread([&] { from_other_thread = a->id(); }).join();
+    EXPECT_EQ(a->id(), from_other_thread);
+    EXPECT_EQ(&a->id(), &a->id());
     EXPECT_NE(a->id(), b->id());
     for (const auto& id : {a->id(), b->id()}) {
         ASSERT_EQ(id.size(), 36u);

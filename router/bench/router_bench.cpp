@@ -1,5 +1,10 @@
 // Router performance: a synchronous round trip against a bare two-thread ping-pong,
-// throughput as more endpoints are busy at once, broadcast fan-out and the JSON codec.
+// throughput as more endpoints are busy at once, broadcast fan-out against bare pool jobs,
+// the heap blocks of a round trip, and the JSON codec.
+//
+// After the run a summary puts each measurement beside its anchor from the same run, as a
+// ratio with its goal; it goes to stdout after the console table, and to stderr with
+// --benchmark_format=json, so that stdout stays JSON only (other formats print the table).
 //
 // OMBI_BENCH_LOG_THRESHOLD (1-5) sets the logger manager's threshold; by default it is
 // Warning, as in a product run with logging off but errors still reported.
@@ -7,19 +12,54 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include <ombi/platform/kit/job_queue.h>
 #include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/protocol/devices.pb.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/message_protocol.h>
 #include <ombi/router/router.h>
+
+// Every heap block the program asks for, on any thread.
+std::atomic<std::uint64_t> heap_blocks{0};
+
+void* counted_new(std::size_t size) {
+    heap_blocks.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size) {
+    return counted_new(size);
+}
+void* operator new[](std::size_t size) {
+    return counted_new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -106,6 +146,20 @@ void BM_round_trip(benchmark::State& state) {
 }
 BENCHMARK(BM_round_trip)->UseRealTime();
 
+// Heap blocks per round trip, on every thread that takes part (sender, worker, callbacks).
+void BM_round_trip_heap_blocks(benchmark::State& state) {
+    set("/echo")->get(); // warm: first-use allocations are not per round trip
+    const std::uint64_t before = heap_blocks.load();
+    for (auto _ : state) {
+        request_ptr reply = set("/echo")->get();
+        benchmark::DoNotOptimize(reply);
+    }
+    const std::uint64_t blocks = heap_blocks.load() - before;
+    state.counters["heap_blocks"] =
+        static_cast<double>(blocks) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_round_trip_heap_blocks)->UseRealTime();
+
 // N endpoints, each fed by a sender of its own that keeps a window of requests open.
 void BM_throughput(benchmark::State& state) {
     const int endpoints = static_cast<int>(state.range(0));
@@ -150,6 +204,51 @@ void BM_broadcast(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * subscribers);
 }
 BENCHMARK(BM_broadcast)->Arg(1)->Arg(10)->Arg(100)->UseRealTime();
+
+// The same fan-out to the handlers of one endpoint, all subscribed to one path.
+void BM_broadcast_one_endpoint_handlers(benchmark::State& state) {
+    const int handlers = static_cast<int>(state.range(0));
+    const std::string path = "/fanout-one/" + std::to_string(handlers);
+    for (auto _ : state) {
+        broadcast_received.store(0);
+        broadcast(path, nullptr);
+        while (broadcast_received.load(std::memory_order_acquire) < handlers)
+            std::this_thread::yield();
+    }
+    state.SetItemsProcessed(state.iterations() * handlers);
+}
+BENCHMARK(BM_broadcast_one_endpoint_handlers)->Arg(10)->UseRealTime();
+
+class counting_job final : public ombi::platform::kit::run_loop::job {
+public:
+    explicit counting_job(std::atomic<int>& count) : count_(count) {}
+    void execute(const std::atomic<bool>&) override {
+        count_.fetch_add(1, std::memory_order_acq_rel);
+    }
+
+private:
+    std::atomic<int>& count_;
+};
+
+// The floor for a fan-out: as many small jobs, one at a time, on a bare pool of the
+// router's size, timed until all have run.
+void BM_bare_pool_jobs(benchmark::State& state) {
+    const int jobs = static_cast<int>(state.range(0));
+    ombi::platform::kit::job_queue::options options;
+    options.name = "bare";
+    options.worker_count = 8;
+    ombi::platform::kit::job_queue pool(options);
+    std::atomic<int> ran{0};
+    for (auto _ : state) {
+        ran.store(0);
+        for (int i = 0; i < jobs; ++i)
+            pool.enqueue_job(std::make_shared<counting_job>(ran));
+        while (ran.load(std::memory_order_acquire) < jobs)
+            std::this_thread::yield();
+    }
+    state.SetItemsProcessed(state.iterations() * jobs);
+}
+BENCHMARK(BM_bare_pool_jobs)->Arg(100)->UseRealTime();
 
 Message device_arrival() {
     ombi::protocol::devices::Device::Info info;
@@ -206,7 +305,100 @@ void set_up_router() {
                             return r->complete();
                         });
                 }));
+    register_endpoint(std::make_unique<bench_endpoint>("one with many", [](bench_endpoint& e) {
+        for (int i = 0; i < 10; ++i)
+            e.register_subscription("/fanout-one/10", [](const request_ptr& r) {
+                broadcast_received.fetch_add(1, std::memory_order_acq_rel);
+                return r->complete();
+            });
+    }));
     router::instance()->start();
+}
+
+// Keeps what the summary needs from each run, then lets the chosen format print it.
+struct measurement {
+    std::vector<double> seconds_per_iteration;
+    std::map<std::string, std::vector<double>> counters;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <typename Base>
+class recording_reporter final : public Base {
+public:
+    using Base::Base;
+
+    void ReportRuns(const std::vector<benchmark::BenchmarkReporter::Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration ||
+                run.iterations == 0)
+                continue;
+            measurement& m = measured[run.run_name.str()];
+            m.seconds_per_iteration.push_back(run.real_accumulated_time /
+                                              static_cast<double>(run.iterations));
+            for (const auto& [name, counter] : run.counters)
+                m.counters[name].push_back(counter.value);
+        }
+        Base::ReportRuns(runs);
+    }
+
+    std::map<std::string, measurement> measured;
+};
+
+template <typename Reporter>
+void print_summary(const Reporter& reporter, std::FILE* out) {
+    auto time_of = [&](const char* name) -> double {
+        auto it = reporter.measured.find(name);
+        return it == reporter.measured.end() ? 0 : median(it->second.seconds_per_iteration);
+    };
+    auto counter_of = [&](const char* name, const char* counter) -> double {
+        auto it = reporter.measured.find(name);
+        if (it == reporter.measured.end())
+            return 0;
+        auto c = it->second.counters.find(counter);
+        return c == it->second.counters.end() ? 0 : median(c->second);
+    };
+    auto line = [out](const char* what, double value, double anchor, double goal) {
+        if (value <= 0 || anchor <= 0) {
+            std::fprintf(out, "%-62s    (not run)\n", what);
+            return;
+        }
+        const double ratio = value / anchor;
+        std::fprintf(out, "%-62s %7.2f  (goal at most %.1f) %s\n", what, ratio, goal,
+                     ratio <= goal ? "met" : "MISSED");
+    };
+    std::fprintf(out, "\nSummary (medians of this run)\n");
+    line("one endpoint handlers (10) / endpoints (10)",
+         time_of("BM_broadcast_one_endpoint_handlers/10/real_time"),
+         time_of("BM_broadcast/10/real_time"), 1.5);
+    line("endpoints (100) / bare pool jobs (100, 8 workers)", time_of("BM_broadcast/100/real_time"),
+         time_of("BM_bare_pool_jobs/100/real_time"), 1.2);
+    line("round trip p99 / baseline p99", counter_of("BM_round_trip/real_time", "p99_us"),
+         counter_of("BM_baseline_ping_pong/real_time", "p99_us"), 1.2);
+    line("heap blocks per round trip / 1",
+         counter_of("BM_round_trip_heap_blocks/real_time", "heap_blocks"), 1.0, 6.0);
+    std::fflush(out);
+}
+
+std::string requested_format(int argc, char** argv) {
+    std::string format = "console";
+    for (int i = 1; i < argc; ++i) {
+        const char* flag = "--benchmark_format=";
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
+            format = argv[i] + std::strlen(flag);
+    }
+    return format;
+}
+
+template <typename Reporter>
+void run_with(Reporter& reporter, std::FILE* summary) {
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_summary(reporter, summary);
 }
 
 } // namespace
@@ -217,9 +409,16 @@ int main(int argc, char** argv) {
         threshold = static_cast<std::uint32_t>(std::atoi(t));
     ombi::platform::kit::global_logger_mgr::create(threshold, 0, "router_bench");
 
+    const std::string format = requested_format(argc, argv);
     benchmark::Initialize(&argc, argv);
     set_up_router();
-    benchmark::RunSpecifiedBenchmarks();
+    if (format == "json") {
+        recording_reporter<benchmark::JSONReporter> reporter;
+        run_with(reporter, stderr);
+    } else {
+        recording_reporter<benchmark::ConsoleReporter> reporter;
+        run_with(reporter, stdout);
+    }
     router::instance()->stop();
     router::destroy();
     benchmark::Shutdown();

@@ -15,5 +15,8 @@ namespace ombi::router::callback_queue {
 std::shared_ptr<ombi::util::dp_queue> acquire();
 // False when no router holds the queue any more; the job is then dropped.
 bool post(std::function<void()> job);
+// Waits until every job posted so far (and whatever those post in turn) has run. A
+// callback that calls it does not wait for itself.
+void drain();
 
 } // namespace ombi::router::callback_queue

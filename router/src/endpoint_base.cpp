@@ -6,6 +6,7 @@
 #include <ombi/router/router.h>
 #include <ombi/util/state.h>
 
+#include "dispatch_gate.h"
 #include "log_support.h"
 #include "message_queue_impl.h"
 #include "request_impl.h"
@@ -13,8 +14,8 @@
 namespace ombi::router {
 
 endpoint_base::endpoint_base(std::string name, message_queue_ptr queue)
-    : name_(std::move(name)), queue_(std::move(queue)),
-      queue_is_shared_(static_cast<bool>(queue_)) {
+    : name_(std::move(name)), queue_(std::move(queue)), queue_is_shared_(static_cast<bool>(queue_)),
+      gate_(std::make_shared<dispatch_gate>(this)) {
     if (!queue_)
         queue_ = create_message_queue(name_);
 
@@ -43,9 +44,26 @@ endpoint_base::endpoint_base(std::string name, message_queue_ptr queue)
 }
 
 endpoint_base::~endpoint_base() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        if (queue_ && !queue_is_shared_) {
+            release_message_queue(queue_);
+        } else if (queue_) {
+            // A shared queue stays with its owner, but this endpoint's routes cannot
+            // serve anyone once it is gone.
+            for (const auto& [verb, by_path] : routes_)
+                for (const auto& [path, entry] : by_path)
+                    queue_->unregister_handler(entry.token);
+        }
+        routes_.clear();
+    }
+    // Without the lock: a dispatch still inside may need it to read the route table.
+    gate_->close_and_wait([this](std::size_t inside) {
+        OMBI_LOG_INFO(log_support::CHANNEL,
+                      "destructor: endpoint %s waits for %d dispatches in progress\n",
+                      name_.c_str(), static_cast<int>(inside));
+    });
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (queue_ && !queue_is_shared_)
-        release_message_queue(queue_);
     OMBI_LOG_INFO(log_support::CHANNEL,
                   "destructor: endpoint %s (%p) shall be considered deleted now.\n", name_.c_str(),
                   static_cast<void*>(this));

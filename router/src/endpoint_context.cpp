@@ -20,15 +20,16 @@ endpoint_context_ptr endpoint_context::make(std::uint32_t token, std::int32_t ve
                                     std::move(handler));
 }
 
-endpoint_context::push_result
-endpoint_context::push_request(const std::shared_ptr<request_impl>& r) {
+endpoint_context::push_result endpoint_context::push_request(const std::shared_ptr<request_impl>& r,
+                                                             bool schedule) {
     auto guard = read_lock();
     if (state_ != REGISTERED) {
         guard.unlock();
         ROUTER_WARNING("Message was sent to a non-idle or non-processing endpoint!\n");
         return push_result::refused;
     }
-    return queue_->push_request(r) ? push_result::scheduled : push_result::queued;
+    const bool needs_job = schedule ? queue_->push_request(r) : queue_->enqueue_request(r);
+    return needs_job ? push_result::scheduled : push_result::queued;
 }
 
 void endpoint_context::unregister() {

@@ -31,7 +31,9 @@ public:
                                                   std::shared_ptr<message_queue_impl> queue,
                                                   handler_function handler);
 
-    push_result push_request(const std::shared_ptr<request_impl>& r);
+    // With `schedule` false, `scheduled` means the queue needs a processing job that the
+    // caller hands to the pool itself.
+    push_result push_request(const std::shared_ptr<request_impl>& r, bool schedule = true);
     // Refuses further requests and cancels the queued and running ones of this token.
     void unregister();
 

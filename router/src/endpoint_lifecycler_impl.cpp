@@ -4,20 +4,27 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <ombi/protocol/message.pb.h>
 #include <ombi/util/background.h>
 
+#include "deadline.h"
 #include "log_support.h"
 #include "request_impl.h"
+#include "router_impl.h"
 
 namespace ombi::router {
 
+using ombi::protocol::Result;
+
 endpoint_lifecycler_ptr make_endpoint_lifecycler(request_ptr owning_request) {
-    return endpoint_lifecycler_impl::make(std::move(owning_request));
+    router* r = router::instance();
+    return endpoint_lifecycler_impl::make(std::move(owning_request),
+                                          r ? r->impl().clock() : ombi::platform::real_clock());
 }
 
 std::shared_ptr<endpoint_lifecycler_impl>
-endpoint_lifecycler_impl::make(request_ptr owning_request) {
-    return create<endpoint_lifecycler_impl>(std::move(owning_request));
+endpoint_lifecycler_impl::make(request_ptr owning_request, ombi::platform::clock& clock) {
+    return create<endpoint_lifecycler_impl>(std::move(owning_request), clock);
 }
 
 void endpoint_lifecycler_impl::begin(
@@ -28,17 +35,26 @@ void endpoint_lifecycler_impl::begin(
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.push_back(endpoint);
     // The callback takes the same mutex, so the endpoint is on the list before it can be
-    // taken off; whatever the result, the endpoint has reported back.
+    // taken off; whatever the result, the endpoint has reported back. Until then the list
+    // keeps the endpoint alive; the request itself holds it only weakly, so that the owner
+    // may drop the endpoint as soon as it has started, even while the request lingers (in
+    // a future, the watchdog or a queue that is just letting go of it).
+    std::weak_ptr<endpoint_base> weak = endpoint;
     request_impl_ptr r = request_impl::make(
         prefix + endpoint->name(),
-        [endpoint, transition](const request_ptr& lifecycle) {
-            return transition(endpoint, lifecycle);
+        [weak, transition](const request_ptr& lifecycle) {
+            if (endpoint_ptr e = weak.lock())
+                return transition(e, lifecycle);
+            return lifecycle->complete_with_error(Result::CANCELLED, "endpoint is gone.");
         },
-        [me, endpoint, report_event, log_started](const request_ptr&) {
+        [me, weak, report_event, log_started](const request_ptr&) {
+            endpoint_ptr e = weak.lock();
+            if (!e)
+                return;
             if (log_started)
-                ROUTER_INFO("started %s\n", endpoint->name().c_str());
-            ((*endpoint).*report_event)();
-            me->reported(endpoint);
+                ROUTER_INFO("started %s\n", e->name().c_str());
+            ((*e).*report_event)();
+            me->reported(e);
         });
     endpoint->push_request(r);
 }
@@ -80,9 +96,8 @@ endpoint_lifecycler_impl::wait_for_endpoints_with_timeout(std::int64_t milliseco
         }
         ROUTER_INFO("done waiting...\n");
     } else {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        cv_.wait_until(lock, deadline, [this] { return pending_.empty(); });
+        clock_.wait_until(lock, cv_, deadline_in(clock_, milliseconds),
+                          [this] { return pending_.empty(); });
     }
     return pending_;
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include <ombi/platform/clock.h>
 #include <ombi/router/endpoint_lifecycler.h>
 #include <ombi/util/shared_object.h>
 
@@ -13,7 +14,9 @@ namespace ombi::router {
 class endpoint_lifecycler_impl final : public endpoint_lifecycler,
                                        public ombi::util::shared_object<endpoint_lifecycler> {
 public:
-    static std::shared_ptr<endpoint_lifecycler_impl> make(request_ptr owning_request);
+    // The deadlines of wait_for_endpoints_with_timeout are kept on `clock`.
+    static std::shared_ptr<endpoint_lifecycler_impl>
+    make(request_ptr owning_request, ombi::platform::clock& clock = ombi::platform::real_clock());
 
     void start_endpoint(const endpoint_ptr& endpoint) override;
     void stop_endpoint(const endpoint_ptr& endpoint) override;
@@ -22,8 +25,8 @@ public:
     request::status wait_all_async(std::function<void()> callback) override;
 
 private:
-    explicit endpoint_lifecycler_impl(request_ptr owning_request)
-        : owner_(std::move(owning_request)) {}
+    endpoint_lifecycler_impl(request_ptr owning_request, ombi::platform::clock& clock)
+        : owner_(std::move(owning_request)), clock_(clock) {}
 
     // Queues the lifecycle request "<prefix><name>" whose handler runs `transition`, and
     // whose completion fires `report_event` and takes the endpoint off the pending list.
@@ -34,6 +37,7 @@ private:
     void wait_all_then(const std::function<void()>& callback);
 
     request_ptr owner_;
+    ombi::platform::clock& clock_;
     std::vector<endpoint_ptr> pending_;
     std::mutex mutex_;
     std::condition_variable cv_;

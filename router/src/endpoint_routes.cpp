@@ -1,12 +1,17 @@
 // Route registration and the dispatch of requests to an endpoint's handlers.
-#include <future>
-#include <system_error>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
+#include <ombi/platform/kit/run_loop.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/endpoint_base.h>
+#include <ombi/router/router.h>
 
+#include "dispatch_gate.h"
 #include "log_support.h"
 #include "request_impl.h"
+#include "router_impl.h"
 
 namespace ombi::router {
 
@@ -29,8 +34,13 @@ void endpoint_base::register_route(std::int32_t verb, const std::string& path,
             return;
         entry = by_path.emplace(path, route_entry{{}, token}).first;
     }
-    if (handler)
-        entry->second.handlers.push_back(std::move(handler));
+    if (handler) {
+        auto handlers = entry->second.handlers
+                            ? std::make_shared<handler_list>(*entry->second.handlers)
+                            : std::make_shared<handler_list>();
+        handlers->push_back(std::move(handler));
+        entry->second.handlers = std::move(handlers);
+    }
 }
 
 void endpoint_base::register_route(const std::vector<std::int32_t>& verbs, const std::string& path,
@@ -83,28 +93,38 @@ void endpoint_base::unregister_route(std::int32_t verb, const std::string& path)
 }
 
 handler_function endpoint_base::make_dispatcher(std::int32_t verb, const std::string& path) {
-    // Not owning: the registration goes with the endpoint's queue at the latest.
-    return [this, verb, path](const request_ptr& r) { return dispatch(verb, path, r); };
+    // Through the gate, never to `this`: a registration may be running, or about to run,
+    // on a worker while the endpoint is destroyed on another thread.
+    return [gate = gate_, verb, path](const request_ptr& r) {
+        endpoint_base* target = gate->enter();
+        if (!target)
+            return r->complete_with_error(Result::UNREACHABLE, std::string());
+        struct leave_on_exit {
+            dispatch_gate& gate;
+            ~leave_on_exit() { gate.leave(); }
+        } leave{*gate};
+        return target->dispatch(verb, path, r);
+    };
 }
 
 request::status endpoint_base::dispatch(std::int32_t verb, const std::string& path,
                                         const request_ptr& r) {
-    route_entry entry;
+    std::shared_ptr<const handler_list> handlers;
     {
         std::lock_guard<std::recursive_mutex> lock(lock_);
         auto by_verb = routes_.find(verb);
         if (by_verb != routes_.end()) {
             auto found = by_verb->second.find(path);
-            if (found != by_verb->second.end())
-                entry = found->second;
+            if (found != by_verb->second.end() && found->second.token != 0)
+                handlers = found->second.handlers;
         }
     }
     // Handlers run without the lock, so they may change their own endpoint's routes.
-    if (entry.token == 0 || entry.handlers.empty())
+    if (!handlers || handlers->empty())
         return r->complete_with_error(Result::UNREACHABLE, std::string());
     if (verb == Message::SUBSCRIBE)
-        return dispatch_subscription(entry.handlers, r);
-    return entry.handlers.front()(r);
+        return dispatch_subscription(handlers, r);
+    return handlers->front()(r);
 }
 
 namespace {
@@ -131,29 +151,71 @@ void run_subscriber(const handler_function& handler, const request_ptr& own) {
 
 } // namespace
 
-request::status endpoint_base::dispatch_subscription(const std::vector<handler_function>& handlers,
-                                                     const request_ptr& r) {
-    std::vector<request_ptr> own;
-    own.reserve(handlers.size());
-    for (std::size_t i = 0; i < handlers.size(); ++i)
-        own.push_back(request_impl::make(r->message(), nullptr));
+// The subscribers of one broadcast after the first: run by the router's pool, and by the
+// dispatching worker itself, which takes whatever the pool has not started yet. So the
+// broadcast never waits for a worker that is not there (all of them may be dispatching
+// broadcasts at once), and a pool that refuses or drops the job costs nothing but time.
+class subscriber_fanout final : public ombi::platform::kit::run_loop::job {
+public:
+    subscriber_fanout(std::shared_ptr<const std::vector<handler_function>> handlers,
+                      std::vector<request_ptr> own)
+        : handlers_(std::move(handlers)), own_(std::move(own)), left_(own_.size() - 1) {}
 
-    // The first handler runs on this worker; only the others need a thread of their own.
-    std::vector<std::future<void>> tasks;
-    std::vector<std::size_t> not_started;
-    for (std::size_t i = 1; i < handlers.size(); ++i) {
-        try {
-            tasks.push_back(std::async(std::launch::async, run_subscriber, handlers[i], own[i]));
-        } catch (const std::system_error&) {
-            not_started.push_back(i);
+    void execute(const std::atomic<bool>&) override { run_unclaimed(); }
+
+    void run_unclaimed() {
+        for (;;) {
+            const std::size_t i = next_.fetch_add(1, std::memory_order_acq_rel);
+            if (i >= own_.size())
+                return;
+            run_subscriber((*handlers_)[i], own_[i]);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--left_ == 0)
+                done_.notify_all();
         }
     }
+
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return left_ == 0; });
+    }
+
+private:
+    const std::shared_ptr<const std::vector<handler_function>> handlers_;
+    const std::vector<request_ptr> own_;
+    std::atomic<std::size_t> next_{1}; // the first subscriber runs on the dispatching worker
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::size_t left_;
+};
+
+request::status
+endpoint_base::dispatch_subscription(const std::shared_ptr<const handler_list>& handlers,
+                                     const request_ptr& r) {
+    // Every subscriber gets a request of its own around the one read-only envelope.
+    auto impl = std::static_pointer_cast<request_impl>(r);
+    const std::shared_ptr<const Message> envelope = impl->shared_envelope();
+    std::vector<request_ptr> own;
+    own.reserve(handlers->size());
+    for (std::size_t i = 0; i < handlers->size(); ++i)
+        own.push_back(request_impl::make(nullptr, envelope, nullptr));
+
     const request::status status = r->complete();
-    run_subscriber(handlers.front(), own.front());
-    for (std::size_t i : not_started)
-        run_subscriber(handlers[i], own[i]);
-    for (auto& task : tasks)
-        task.wait();
+    if (handlers->size() == 1) {
+        run_subscriber(handlers->front(), own.front());
+        return status;
+    }
+    const request_ptr first = own.front();
+    auto fanout = std::make_shared<subscriber_fanout>(handlers, std::move(own));
+    if (router* owner = router::instance()) {
+        // The same job once per further subscriber: each run takes the next one left.
+        const std::vector<ombi::platform::kit::run_loop::job::ptr> jobs(handlers->size() - 1,
+                                                                        fanout);
+        owner->impl().enqueue_jobs(jobs.data(), jobs.size());
+    }
+    run_subscriber(handlers->front(), first);
+    fanout->run_unclaimed();
+    fanout->wait();
     return status;
 }
 

@@ -4,13 +4,15 @@
 
 #include <ombi/protocol/message.pb.h>
 
+#include "deadline.h"
 #include "log_support.h"
 #include "request_impl.h"
 
 namespace ombi::router {
 
-std::shared_ptr<future_result_impl> future_result_impl::make() {
-    return create<future_result_impl>();
+std::shared_ptr<future_result_impl> future_result_impl::make(ombi::platform::clock& clock) {
+    // One heap block for the future and its reference count.
+    return std::make_shared<future_result_impl>(make_key(), clock);
 }
 
 request_ptr future_result_impl::get() {
@@ -21,9 +23,10 @@ request_ptr future_result_impl::get() {
 
 bool future_result_impl::wait_for(std::int64_t milliseconds) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    return cv_.wait_until(lock, deadline, [this] { return static_cast<bool>(result_); });
+    if (result_ || milliseconds <= 0)
+        return static_cast<bool>(result_);
+    return clock_.wait_until(lock, cv_, deadline_in(clock_, milliseconds),
+                             [this] { return static_cast<bool>(result_); });
 }
 
 bool future_result_impl::is_ready() {
@@ -52,7 +55,7 @@ void future_result_impl::fail(const ombi::protocol::Message& envelope, std::int3
     reply.set_verb(envelope.verb());
     reply.set_path(envelope.path());
     reply.set_origin(envelope.origin());
-    request_impl_ptr r = request_impl::make(reply, nullptr);
+    request_impl_ptr r = request_impl::make(std::move(reply), nullptr);
     r->set_future(std::static_pointer_cast<future_result_impl>(self()));
     r->complete_with_error(code, what);
 }

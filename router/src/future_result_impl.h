@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <ombi/platform/clock.h>
 #include <ombi/router/future_result.h>
 #include <ombi/util/shared_object.h>
 
@@ -19,7 +20,8 @@ namespace ombi::router {
 class future_result_impl final : public future_result,
                                  public ombi::util::shared_object<future_result> {
 public:
-    static std::shared_ptr<future_result_impl> make();
+    static std::shared_ptr<future_result_impl>
+    make(ombi::platform::clock& clock = ombi::platform::real_clock());
 
     request_ptr get() override;
     bool wait_for(std::int64_t milliseconds) override;
@@ -32,8 +34,14 @@ public:
     // Keeps a request alive at least as long as this future.
     void keep_request(const request_ptr& r);
 
+    struct make_key {
+        explicit make_key() = default;
+    };
+    // Only through make().
+    future_result_impl(make_key, ombi::platform::clock& clock) : clock_(clock) {}
+
 private:
-    future_result_impl() = default;
+    ombi::platform::clock& clock_;
 
     std::vector<request_ptr> kept_;
     std::mutex mutex_;

@@ -67,9 +67,16 @@ message_queue_impl::register_handler(std::int32_t verb, const std::string& path,
 void message_queue_impl::unregister_handler(std::uint32_t token) {
     if (token == 0)
         return;
+    {
+        // Only a token this queue still holds reaches the router: once the router has
+        // taken them all back (its shut-down, or its destructor), it may be gone.
+        auto guard = write_lock();
+        auto it = std::find(tokens_.begin(), tokens_.end(), token);
+        if (it == tokens_.end())
+            return;
+        tokens_.erase(it);
+    }
     router_->unregister_token(token);
-    auto guard = write_lock();
-    tokens_.erase(std::remove(tokens_.begin(), tokens_.end(), token), tokens_.end());
 }
 
 ombi::protocol::RegistrationTokens message_queue_impl::registration_tokens() const {
@@ -109,12 +116,25 @@ std::vector<request_ptr> message_queue_impl::pending_requests() const {
     return std::vector<request_ptr>(pending_.begin(), pending_.end());
 }
 
-void message_queue_impl::request_service() {
-    auto guard = write_lock();
-    if (!service_enabled_.load(std::memory_order_acquire)) {
-        service_enabled_.store(true, std::memory_order_release);
-        router_->schedule_queue(self_impl());
+void message_queue_impl::runner::execute(const std::atomic<bool>&) {
+    try {
+        queue_.process_next_request();
+    } catch (const std::exception& e) {
+        OMBI_LOG_ERROR("global", "%s\n", e.what());
+    } catch (...) {
+        OMBI_LOG_ERROR("global", "%s\n", "Caught unknown exception!");
     }
+}
+
+ombi::platform::kit::run_loop::job::ptr message_queue_impl::processing_job() {
+    return ombi::platform::kit::run_loop::job::ptr(self_impl(), &runner_);
+}
+
+void message_queue_impl::request_service() {
+    // The job is scheduled outside the queue's spin lock: scheduling takes the pool's
+    // mutex and wakes a worker.
+    if (!service_enabled_.exchange(true, std::memory_order_acq_rel))
+        router_->schedule_queue(self_impl());
 }
 
 bool message_queue_impl::take_service_flag() {
@@ -136,18 +156,24 @@ void message_queue_impl::log_activity_locked() const {
 }
 
 bool message_queue_impl::push_request(const std::shared_ptr<request_impl>& r) {
+    const bool needs_job = enqueue_request(r);
+    if (needs_job)
+        router_->schedule_queue(self_impl());
+    return needs_job;
+}
+
+bool message_queue_impl::enqueue_request(const std::shared_ptr<request_impl>& r) {
     const bool info = log_support::enabled(ombi::util::logging::LEVEL_INFO);
+    r->set_queue(self_impl());
     auto guard = write_lock();
     if (info)
         OMBI_LOG_INFO(log_support::CHANNEL, "pushing request %s onto %s\n", r->to_string().c_str(),
                       name_.c_str());
     queued_.push_back(r);
-    r->set_queue(self_impl());
     if (queued_.size() == 1 && servicing_ == 0 && !current_) {
         if (info)
             OMBI_LOG_INFO(log_support::CHANNEL, " starting new processing job for %s\n",
                           name_.c_str());
-        router_->schedule_queue(self_impl());
         return true;
     }
     if (info)
@@ -155,8 +181,52 @@ bool message_queue_impl::push_request(const std::shared_ptr<request_impl>& r) {
     return false;
 }
 
-void message_queue_impl::process_next_request() {
+request::status message_queue_impl::run_request(const std::shared_ptr<request_impl>& r) {
     using ombi::util::logging::LEVEL_DEBUG;
+    // The handler lives in the request's registration record (or the request itself),
+    // which the request keeps for as long as it runs.
+    const handler_function& handler = r->routed_handler();
+    if (!handler) {
+        // Left open, it would stay current for good and block the queue behind it.
+        ROUTER_ERROR("Q(%s): De-queued a request (%s), but it doesn't have a handler!\n",
+                     name_.c_str(), r->to_string().c_str());
+        return r->complete_with_error(
+            Result::INVALID_ARG, "no handler for '" + log_support::verb_name(r->envelope().verb()) +
+                                     " " + r->envelope().path() + "'.");
+    }
+
+    if (log_support::enabled(LEVEL_DEBUG)) {
+        const std::string attachment =
+            r->envelope().has_payload() ? log_support::masked_json(r->envelope()) : std::string();
+        OMBI_LOG_DEBUG(log_support::CHANNEL, "Q(%s): handling %s\n%.10000s%s", name_.c_str(),
+                       r->to_string().c_str(), attachment.c_str(), line_break_after(attachment));
+    }
+
+    request::status status;
+    const request_ptr as_request = r;
+    try {
+        status = handler(as_request);
+    } catch (const request_unpack_exception& e) {
+        status = r->complete_with_error(Result::INVALID_ARG, e.what());
+    } catch (const std::exception& e) {
+        const std::string type = log_support::exception_class_name(e);
+        ombi::crash_reporting::exception_event(2, "router message handler", type.c_str(),
+                                               "message handler for %s raised an exception: %s",
+                                               r->to_string().c_str(), e.what());
+        status = r->complete_with_error(Result::FAULTED, type + ", " + e.what());
+    } catch (...) {
+        ROUTER_ERROR("message handler raised and unknown exception!\n");
+        ombi::crash_reporting::exception_event(2, "router message handler", "unknown",
+                                               "message handler for %s raised an unknown exception",
+                                               r->to_string().c_str());
+        status = r->complete_with_error(Result::FAULTED, "Handler raised an unknown exception.");
+    }
+
+    ROUTER_DEBUG("Q(%s): handled  %s\n", name_.c_str(), r->to_string().c_str());
+    return status;
+}
+
+void message_queue_impl::process_next_request() {
     auto guard = write_lock();
     ++servicing_;
     for (;;) {
@@ -168,53 +238,16 @@ void message_queue_impl::process_next_request() {
         pending_.push_back(r);
         guard.unlock();
 
-        handler_function handler = r->handler();
-        if (!handler) {
-            // Left open, it would stay current for good and block the queue behind it.
-            ROUTER_ERROR("Q(%s): De-queued a request (%s), but it doesn't have a handler!\n",
-                         name_.c_str(), r->to_string().c_str());
-            r->complete_with_error(Result::INVALID_ARG,
-                                   "no handler for '" +
-                                       log_support::verb_name(r->message().verb()) + " " +
-                                       r->message().path() + "'.");
-            guard.lock();
-            continue;
-        }
-
-        if (log_support::enabled(LEVEL_DEBUG)) {
-            const std::string attachment =
-                r->message().has_payload() ? log_support::masked_json(r->message()) : std::string();
-            OMBI_LOG_DEBUG(log_support::CHANNEL, "Q(%s): handling %s\n%.10000s%s", name_.c_str(),
-                           r->to_string().c_str(), attachment.c_str(),
-                           line_break_after(attachment));
-        }
-
-        request::status status;
-        const request_ptr as_request = r;
-        try {
-            status = handler(as_request);
-        } catch (const request_unpack_exception& e) {
-            status = r->complete_with_error(Result::INVALID_ARG, e.what());
-        } catch (const std::exception& e) {
-            const std::string type = log_support::exception_class_name(e);
-            ombi::crash_reporting::exception_event(2, "router message handler", type.c_str(),
-                                                   "message handler for %s raised an exception: %s",
-                                                   r->to_string().c_str(), e.what());
-            status = r->complete_with_error(Result::FAULTED, type + ", " + e.what());
-        } catch (...) {
-            ROUTER_ERROR("message handler raised and unknown exception!\n");
-            ombi::crash_reporting::exception_event(
-                2, "router message handler", "unknown",
-                "message handler for %s raised an unknown exception", r->to_string().c_str());
-            status =
-                r->complete_with_error(Result::FAULTED, "Handler raised an unknown exception.");
-        }
-
-        ROUTER_DEBUG("Q(%s): handled  %s\n", name_.c_str(), r->to_string().c_str());
+        const request::status status = run_request(r);
 
         guard.lock();
         if (status == request::DETACHED && current_ == r)
             current_.reset();
+        // The request (through its handler) may hold the last reference to the endpoint
+        // that owns this queue; that endpoint's destructor takes this queue's lock.
+        guard.unlock();
+        r.reset();
+        guard.lock();
     }
     --servicing_;
     guard.unlock();
@@ -224,17 +257,23 @@ void message_queue_impl::process_next_request() {
 void message_queue_impl::finalize_request(const std::shared_ptr<request_impl>& r) {
     using ombi::util::logging::LEVEL_DEBUG;
     if (log_support::enabled(LEVEL_DEBUG)) {
-        const Message& envelope = r->message();
+        const Message& envelope = r->envelope();
         const bool attach = r->is_get() || !r->succeeded();
         const std::string attachment = attach ? log_support::masked_json(envelope) : std::string();
         OMBI_LOG_DEBUG(log_support::CHANNEL, "Q(%s): finalized %s\n%.10000s%s", name_.c_str(),
                        r->to_string().c_str(), attachment.c_str(), line_break_after(attachment));
     }
-    auto guard = write_lock();
-    pending_.erase(std::remove(pending_.begin(), pending_.end(), r), pending_.end());
-    if (current_ == r)
-        current_.reset();
-    if (!queued_.empty() && servicing_ == 0) {
+    bool needs_job = false;
+    {
+        auto guard = write_lock();
+        auto it = std::find(pending_.begin(), pending_.end(), r);
+        if (it != pending_.end())
+            pending_.erase(it);
+        if (current_ == r)
+            current_.reset();
+        needs_job = !queued_.empty() && servicing_ == 0;
+    }
+    if (needs_job) {
         ROUTER_DEBUG("Q(%s): queue not empty and not being serviced... requesting new thread...\n",
                      name_.c_str());
         router_->schedule_queue(self_impl());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <ombi/platform/kit/run_loop.h>
 #include <ombi/router/message_queue.h>
 #include <ombi/util/rw_lockable.h>
 #include <ombi/util/shared_object.h>
@@ -43,14 +44,32 @@ public:
 
     // True when the push asked for a new processing job.
     bool push_request(const std::shared_ptr<request_impl>& r);
+    // The same, but the caller schedules the job (processing_job()) when this returns
+    // true, so that a fan-out can hand the pool all its jobs at once.
+    bool enqueue_request(const std::shared_ptr<request_impl>& r);
+    // The job that runs this queue on the pool. It is part of the queue and shares its
+    // reference count, so scheduling allocates nothing.
+    ombi::platform::kit::run_loop::job::ptr processing_job();
     // Runs queued requests until one stays current or none is left (one processing job).
     void process_next_request();
     void finalize_request(const std::shared_ptr<request_impl>& r);
     void cancel_token_requests(std::uint32_t token);
 
 private:
+    class runner final : public ombi::platform::kit::run_loop::job {
+    public:
+        explicit runner(message_queue_impl& queue) : queue_(queue) {}
+        void execute(const std::atomic<bool>& done) override;
+
+    private:
+        message_queue_impl& queue_;
+    };
+
     message_queue_impl(router_impl& router, std::string name);
     std::shared_ptr<message_queue_impl> self_impl();
+    // Runs one request's handler without the queue's lock; every handler reference it
+    // took is gone when it returns.
+    request::status run_request(const std::shared_ptr<request_impl>& r);
     void log_activity_locked() const;
 
     router_impl* const router_;
@@ -63,6 +82,7 @@ private:
     int servicing_ = 0;
     std::atomic<bool> service_enabled_{true};
     std::vector<std::uint32_t> tokens_;
+    runner runner_{*this};
 
     friend class ombi::util::shared_object<message_queue>;
 };

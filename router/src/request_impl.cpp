@@ -25,21 +25,43 @@ std::atomic<std::int64_t> next_request_id{0};
 
 } // namespace
 
-request_impl::request_impl(Message envelope, handler_function handler,
-                           std::shared_ptr<endpoint_context> record, completion_callback callback)
+request_impl::request_impl(make_key, Message envelope, std::shared_ptr<const Message> shared,
+                           handler_function handler, std::shared_ptr<endpoint_context> record,
+                           completion_callback callback)
     : id_(next_request_id.fetch_add(1, std::memory_order_relaxed)), envelope_(std::move(envelope)),
-      handler_(std::move(handler)), record_(std::move(record)), callback_(std::move(callback)) {}
+      shared_(std::move(shared)), owns_envelope_(!shared_), handler_(std::move(handler)),
+      record_(std::move(record)), callback_(std::move(callback)) {}
 
 request_impl::~request_impl() = default;
 
+// One heap block for the request and its reference count.
 request_impl_ptr request_impl::make(const endpoint_context_ptr& record, const Message& envelope,
                                     completion_callback callback) {
-    return create<request_impl>(envelope, record ? record->handler() : handler_function{}, record,
-                                std::move(callback));
+    return std::make_shared<request_impl>(make_key(), envelope, nullptr, handler_function{}, record,
+                                          std::move(callback));
+}
+
+request_impl_ptr request_impl::make(const endpoint_context_ptr& record, Message&& envelope,
+                                    completion_callback callback) {
+    return std::make_shared<request_impl>(make_key(), std::move(envelope), nullptr,
+                                          handler_function{}, record, std::move(callback));
+}
+
+request_impl_ptr request_impl::make(const endpoint_context_ptr& record,
+                                    std::shared_ptr<const Message> envelope,
+                                    completion_callback callback) {
+    return std::make_shared<request_impl>(make_key(), Message(), std::move(envelope),
+                                          handler_function{}, record, std::move(callback));
 }
 
 request_impl_ptr request_impl::make(const Message& envelope, completion_callback callback) {
-    return create<request_impl>(envelope, handler_function{}, nullptr, std::move(callback));
+    return std::make_shared<request_impl>(make_key(), envelope, nullptr, handler_function{},
+                                          nullptr, std::move(callback));
+}
+
+request_impl_ptr request_impl::make(Message&& envelope, completion_callback callback) {
+    return std::make_shared<request_impl>(make_key(), std::move(envelope), nullptr,
+                                          handler_function{}, nullptr, std::move(callback));
 }
 
 request_impl_ptr request_impl::make(const std::string& path, handler_function handler,
@@ -47,13 +69,48 @@ request_impl_ptr request_impl::make(const std::string& path, handler_function ha
     Message envelope;
     envelope.set_verb(Message::SET);
     envelope.set_path(path);
-    return create<request_impl>(std::move(envelope), std::move(handler), nullptr,
-                                std::move(callback));
+    return std::make_shared<request_impl>(make_key(), std::move(envelope), nullptr,
+                                          std::move(handler), nullptr, std::move(callback));
+}
+
+const Message& request_impl::envelope() const {
+    return owns_envelope_.load(std::memory_order_acquire) ? envelope_ : *shared_;
+}
+
+std::shared_ptr<const Message> request_impl::shared_envelope() const {
+    auto guard = read_lock();
+    if (!owns_envelope_.load(std::memory_order_acquire))
+        return shared_;
+    return std::make_shared<const Message>(envelope_);
+}
+
+void request_impl::own_envelope_locked() {
+    if (owns_envelope_.load(std::memory_order_acquire))
+        return;
+    envelope_ = *shared_;
+    if (code_ != Result::INVALID) {
+        Result* result = envelope_.mutable_result();
+        result->set_code(static_cast<Result::Code>(code_));
+        result->set_what(what_);
+    }
+    owns_envelope_.store(true, std::memory_order_release);
+}
+
+Message& request_impl::message() {
+    if (!owns_envelope_.load(std::memory_order_acquire)) {
+        auto guard = write_lock();
+        own_envelope_locked();
+    }
+    return envelope_;
+}
+
+const handler_function& request_impl::routed_handler() const {
+    auto guard = read_lock();
+    return record_ ? record_->handler() : handler_;
 }
 
 handler_function request_impl::handler() const {
-    auto guard = read_lock();
-    return handler_;
+    return routed_handler();
 }
 
 std::uint32_t request_impl::registration_token() const {
@@ -75,15 +132,16 @@ void request_impl::unpack_payload(google::protobuf::Message& into) const {
 }
 
 const google::protobuf::Any& request_impl::response_payload() const {
-    return envelope_.payload(); // the default instance when there is none
+    return envelope().payload(); // the default instance when there is none
 }
 
 std::string request_impl::to_string() const {
-    std::string verb = log_support::verb_name(envelope_.verb());
+    const Message& e = envelope();
+    std::string verb = log_support::verb_name(e.verb());
     std::string out = "[" + std::to_string(id_) + " - ";
     out += verb;
     out += ' ';
-    out += envelope_.path();
+    out += e.path();
     out += ']';
     return out;
 }
@@ -119,7 +177,11 @@ request::status request_impl::complete_with(const Message& reply) {
 }
 
 std::int32_t request_impl::code_unlocked() const {
-    return envelope_.has_result() ? static_cast<std::int32_t>(envelope_.result().code()) : 0;
+    if (code_ != Result::INVALID)
+        return code_;
+    // An envelope that arrived with a result, or one a handler filled in by hand.
+    const Message& e = envelope();
+    return e.has_result() ? static_cast<std::int32_t>(e.result().code()) : 0;
 }
 
 request::status request_impl::finish(std::int32_t code, const std::string& what,
@@ -149,11 +211,19 @@ request::status request_impl::finish(std::int32_t code, const std::string& what,
             ROUTER_ERROR("Request (%s): Cannot complete with code INVALID!\n", to_string().c_str());
             return COMPLETED;
         }
-        if (write_payload)
+        if (write_payload) {
+            own_envelope_locked();
             write_payload(envelope_);
-        Result* result = envelope_.mutable_result();
-        result->set_code(static_cast<Result::Code>(code));
-        result->set_what(what);
+        }
+        code_ = code;
+        what_ = what;
+        if (owns_envelope_.load(std::memory_order_acquire)) {
+            Result* result = envelope_.mutable_result();
+            result->set_code(static_cast<Result::Code>(code));
+            // An empty text is the field's default; setting it would only cost a block.
+            if (!what.empty() || !result->what().empty())
+                result->set_what(what);
+        }
         queue = queue_;
         has_callback = static_cast<bool>(callback_);
         future = future_.lock();
@@ -228,11 +298,12 @@ request::status request_impl::forward_and_detach(const std::string& path,
 
 void request_impl::forward_to(const std::string& path, const google::protobuf::Any* payload) {
     Message forwarded;
-    forwarded.set_verb(envelope_.verb());
+    const Message& own = envelope();
+    forwarded.set_verb(own.verb());
     forwarded.set_path(path);
     if (payload)
         *forwarded.mutable_payload() = *payload;
-    else if (envelope_.has_payload())
+    else if (own.has_payload())
         *forwarded.mutable_payload() = response_payload();
 
     router* r = router::instance();
@@ -263,7 +334,10 @@ std::int32_t request_impl::result_code() const {
 
 std::string request_impl::result_what() const {
     auto guard = read_lock();
-    return envelope_.has_result() ? envelope_.result().what() : std::string();
+    if (code_ != Result::INVALID)
+        return what_;
+    const Message& e = envelope();
+    return e.has_result() ? e.result().what() : std::string();
 }
 
 void request_impl::set_future(const std::shared_ptr<future_result_impl>& future) {
@@ -284,7 +358,7 @@ bool request_impl::has_live_future() const {
 void request_impl::set_route(const endpoint_context_ptr& record) {
     auto guard = write_lock();
     record_ = record;
-    handler_ = record ? record->handler() : handler_function{};
+    handler_ = nullptr;
 }
 
 void request_impl::set_queue(const std::shared_ptr<message_queue_impl>& queue) {

@@ -19,6 +19,10 @@ class message_queue_impl;
 
 // The one implementation of request. Its lock guards the result and the completion
 // decision; it is never held while the queue, the callback queue or the future is told.
+//
+// The envelope may be shared read-only with the other requests of one broadcast: the
+// request makes its own copy only when someone asks for the mutable message() or a reply
+// payload is written, and keeps its result beside the envelope until then.
 class request_impl final : public request,
                            public ombi::util::shared_object<request>,
                            public ombi::util::rw_lockable {
@@ -28,9 +32,16 @@ public:
     // A request routed through a registration record: it runs the record's handler.
     static impl_ptr make(const std::shared_ptr<endpoint_context>& record,
                          const ombi::protocol::Message& envelope, completion_callback callback);
+    static impl_ptr make(const std::shared_ptr<endpoint_context>& record,
+                         ombi::protocol::Message&& envelope, completion_callback callback);
+    // Reads `envelope` without copying it until it has to change.
+    static impl_ptr make(const std::shared_ptr<endpoint_context>& record,
+                         std::shared_ptr<const ombi::protocol::Message> envelope,
+                         completion_callback callback);
     // A request around a whole envelope without a record (held back, refused, or handed
     // to a subscriber).
     static impl_ptr make(const ombi::protocol::Message& envelope, completion_callback callback);
+    static impl_ptr make(ombi::protocol::Message&& envelope, completion_callback callback);
     // A SET request on a bare path, with its own handler (the lifecycle requests).
     static impl_ptr make(const std::string& path, handler_function handler,
                          completion_callback callback);
@@ -38,19 +49,19 @@ public:
     ~request_impl() override;
 
     std::int64_t id() const override { return id_; }
-    ombi::protocol::Message& message() override { return envelope_; }
+    ombi::protocol::Message& message() override;
     handler_function handler() const override;
     std::uint32_t registration_token() const override;
-    bool is_get() const override { return envelope_.verb() == ombi::protocol::Message::GET; }
-    bool is_set() const override { return envelope_.verb() == ombi::protocol::Message::SET; }
-    bool is_remove() const override { return envelope_.verb() == ombi::protocol::Message::REMOVE; }
+    bool is_get() const override { return envelope().verb() == ombi::protocol::Message::GET; }
+    bool is_set() const override { return envelope().verb() == ombi::protocol::Message::SET; }
+    bool is_remove() const override { return envelope().verb() == ombi::protocol::Message::REMOVE; }
     bool is_subscribe() const override {
-        return envelope_.verb() == ombi::protocol::Message::SUBSCRIBE;
+        return envelope().verb() == ombi::protocol::Message::SUBSCRIBE;
     }
     bool is_broadcast() const override {
-        return envelope_.verb() == ombi::protocol::Message::BROADCAST;
+        return envelope().verb() == ombi::protocol::Message::BROADCAST;
     }
-    std::string path() const override { return envelope_.path(); }
+    std::string path() const override { return envelope().path(); }
 
     bool try_unpack_payload(google::protobuf::Message& into) const override;
     void unpack_payload(google::protobuf::Message& into) const override;
@@ -75,6 +86,14 @@ public:
     std::string result_what() const override;
 
     // For the router's own parts.
+    // The envelope as it is now, without making a copy of a shared one. Its result is not
+    // filled in while the request reads a shared envelope; result_code() always is.
+    const ombi::protocol::Message& envelope() const;
+    // The envelope for more requests of the same message: the shared one, or a new shared
+    // copy of this request's own.
+    std::shared_ptr<const ombi::protocol::Message> shared_envelope() const;
+    // The handler to run; stable once the request is routed, so callers need not copy it.
+    const handler_function& routed_handler() const;
     void set_future(const std::shared_ptr<future_result_impl>& future);
     completion_callback get_completion_callback() const;
     bool has_live_future() const;
@@ -83,9 +102,17 @@ public:
     // Runs the completion callback once, then lets go of whatever it captured.
     void run_completion_callback();
 
-private:
-    request_impl(ombi::protocol::Message envelope, handler_function handler,
+    struct make_key {
+        explicit make_key() = default;
+    };
+    // Only through make(): every request lives behind a shared reference.
+    request_impl(make_key, ombi::protocol::Message envelope,
+                 std::shared_ptr<const ombi::protocol::Message> shared, handler_function handler,
                  std::shared_ptr<endpoint_context> record, completion_callback callback);
+
+private:
+    // Gives the request its own envelope (a copy of the shared one) with the result in it.
+    void own_envelope_locked();
 
     // Every completion goes through here. `write_payload`, when given, is applied to the
     // envelope only when this completion is the one that counts, so a refused second
@@ -98,6 +125,11 @@ private:
 
     const std::int64_t id_;
     ombi::protocol::Message envelope_;
+    // Set while envelope_ is not made yet; read-only and possibly read by other requests.
+    std::shared_ptr<const ombi::protocol::Message> shared_;
+    std::atomic<bool> owns_envelope_{true};
+    std::int32_t code_ = 0; // Result::INVALID until completed
+    std::string what_;
     handler_function handler_;
     std::shared_ptr<endpoint_context> record_;
     std::shared_ptr<message_queue_impl> queue_;

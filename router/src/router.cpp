@@ -50,7 +50,7 @@ void router::stop() {
 }
 
 void router::send_message(Message envelope, completion_callback callback) {
-    impl_->send_message(envelope, std::move(callback));
+    impl_->send_message(std::move(envelope), std::move(callback));
 }
 
 void router::track_pending_request(const request_ptr& r) {
@@ -72,11 +72,14 @@ router& the_router() {
     return *r;
 }
 
-Message envelope_for(Message::Verb verb, const std::string& path,
+// The origin is filled in here, where the envelope is built, so that routing never has to
+// copy an envelope only to name its sender.
+Message envelope_for(const router& sender, Message::Verb verb, const std::string& path,
                      const google::protobuf::Message* payload) {
     Message envelope;
     envelope.set_verb(verb);
     envelope.set_path(path);
+    envelope.set_origin(sender.name());
     if (payload)
         envelope.mutable_payload()->PackFrom(*payload);
     return envelope;
@@ -85,7 +88,8 @@ Message envelope_for(Message::Verb verb, const std::string& path,
 } // namespace
 
 future_result_ptr get(const std::string& path) {
-    return the_router().impl().post_message(envelope_for(Message::GET, path, nullptr));
+    return the_router().impl().post_message(
+        envelope_for(the_router(), Message::GET, path, nullptr));
 }
 
 future_result_ptr set(const std::string& path) {
@@ -93,21 +97,24 @@ future_result_ptr set(const std::string& path) {
 }
 
 future_result_ptr set(const std::string& path, const google::protobuf::Message* payload) {
-    return the_router().impl().post_message(envelope_for(Message::SET, path, payload));
+    return the_router().impl().post_message(
+        envelope_for(the_router(), Message::SET, path, payload));
 }
 
 void send_set(const std::string& path, const google::protobuf::Message* payload) {
-    the_router().send_message(envelope_for(Message::SET, path, payload), nullptr);
+    the_router().send_message(envelope_for(the_router(), Message::SET, path, payload), nullptr);
 }
 
 void set_with_callback(const std::string& path, const google::protobuf::Message* payload,
                        completion_callback callback) {
-    the_router().send_message(envelope_for(Message::SET, path, payload), std::move(callback));
+    the_router().send_message(envelope_for(the_router(), Message::SET, path, payload),
+                              std::move(callback));
 }
 
 void get_with_callback(const std::string& path, const google::protobuf::Message* payload,
                        completion_callback callback) {
-    the_router().send_message(envelope_for(Message::GET, path, payload), std::move(callback));
+    the_router().send_message(envelope_for(the_router(), Message::GET, path, payload),
+                              std::move(callback));
 }
 
 void get_with_callback(const std::string& path, completion_callback callback) {
@@ -115,7 +122,8 @@ void get_with_callback(const std::string& path, completion_callback callback) {
 }
 
 void broadcast(const std::string& path, const google::protobuf::Message* payload) {
-    the_router().send_message(envelope_for(Message::BROADCAST, path, payload), nullptr);
+    the_router().send_message(envelope_for(the_router(), Message::BROADCAST, path, payload),
+                              nullptr);
 }
 
 void register_endpoint(std::unique_ptr<endpoint_base> endpoint) {

@@ -29,25 +29,6 @@ namespace {
 // Handed out under the routes lock held for writing; 0 means "nothing registered".
 std::uint32_t next_token = 1;
 
-// Drains one queue on a worker of the "router" pool.
-class process_queue_job final : public ombi::platform::kit::run_loop::job {
-public:
-    explicit process_queue_job(message_queue_impl_ptr queue) : queue_(std::move(queue)) {}
-
-    void execute(const std::atomic<bool>&) override {
-        try {
-            queue_->process_next_request();
-        } catch (const std::exception& e) {
-            OMBI_LOG_ERROR("global", "%s\n", e.what());
-        } catch (...) {
-            OMBI_LOG_ERROR("global", "%s\n", "Caught unknown exception!");
-        }
-    }
-
-private:
-    message_queue_impl_ptr queue_;
-};
-
 std::size_t router_worker_count() {
     return std::max<std::size_t>(8, ombi::platform::system_info::instance().processor_count());
 }
@@ -55,7 +36,8 @@ std::size_t router_worker_count() {
 } // namespace
 
 router_impl::router_impl(std::string name, router_options options)
-    : name_(std::move(name)), options_(options) {
+    : name_(std::move(name)), options_(options),
+      clock_(options_.clock ? *options_.clock : ombi::platform::real_clock()) {
     ombi::util::state* idle = state_.add_state("idle", [this] { phase_.store(phase::idle); });
     ombi::util::state* active = state_.add_state("active", [this] { phase_.store(phase::active); });
     ombi::util::state* down = state_.add_state("down", [this] { phase_.store(phase::down); });
@@ -71,7 +53,7 @@ router_impl::router_impl(std::string name, router_options options)
     pool.worker_count = router_worker_count();
     jobs_ = std::make_unique<ombi::platform::kit::job_queue>(pool);
 
-    watchdog_ = std::make_unique<router_watchdog>(options_.watchdog_period);
+    watchdog_ = std::make_unique<router_watchdog>(options_.watchdog_period, clock_);
     state_.start();
 }
 
@@ -98,6 +80,9 @@ router_impl::~router_impl() {
     for (const auto& q : queues)
         q->unregister_all();
     queues.clear();
+    // The cancellations above are answered on the callback queue; letting go of it first
+    // would drop them, and their senders would wait for good.
+    callback_queue::drain();
     callback_queue_.reset();
 }
 
@@ -171,8 +156,8 @@ std::uint32_t router_impl::add_route(const message_queue_impl_ptr& queue, std::i
     if (!handler)
         return 0;
     const std::uint32_t token = next_token++;
-    routes_.emplace(path,
-                    endpoint_context::make(token, stored_verb, path, queue, std::move(handler)));
+    auto record = endpoint_context::make(token, stored_verb, path, queue, std::move(handler));
+    by_token_.emplace(token, routes_.emplace(path, std::move(record)));
     return token;
 }
 
@@ -180,14 +165,13 @@ void router_impl::unregister_token(std::uint32_t token) {
     if (token == 0)
         throw std::invalid_argument("cannot unregister invalid tokens!");
     write_guard guard(routes_lock_);
-    for (auto it = routes_.begin(); it != routes_.end(); ++it) {
-        if (it->second->token() == token) {
-            endpoint_context_ptr record = it->second;
-            routes_.erase(it);
-            record->unregister();
-            return;
-        }
-    }
+    auto found = by_token_.find(token);
+    if (found == by_token_.end())
+        return;
+    endpoint_context_ptr record = found->second->second;
+    routes_.erase(found->second);
+    by_token_.erase(found);
+    record->unregister();
 }
 
 std::unique_ptr<google::protobuf::Message>
@@ -274,9 +258,13 @@ std::string router_impl::no_handler_text(const Message& envelope) {
 }
 
 void router_impl::deliver(const endpoint_context_ptr& record, const request_impl_ptr& r,
-                          std::vector<request_impl_ptr>& refused) {
-    switch (record->push_request(r)) {
-    case endpoint_context::push_result::scheduled: break;
+                          std::vector<request_impl_ptr>& refused,
+                          std::vector<ombi::platform::kit::run_loop::job::ptr>* jobs) {
+    switch (record->push_request(r, jobs == nullptr)) {
+    case endpoint_context::push_result::scheduled:
+        if (jobs && record->queue()->is_service_enabled())
+            jobs->push_back(record->queue()->processing_job());
+        break;
     case endpoint_context::push_result::queued:
         if (log_support::enabled(ombi::util::logging::LEVEL_INFO)) {
             const message_queue_impl_ptr& queue = record->queue();
@@ -291,24 +279,48 @@ void router_impl::deliver(const endpoint_context_ptr& record, const request_impl
     }
 }
 
-router_impl::match router_impl::dispatch(const Message& envelope, const request_factory& make) {
-    std::vector<request_impl_ptr> refused;
+template <typename Factory>
+router_impl::match router_impl::dispatch(const Message& envelope, Factory&& make) {
+    // The records are picked under the routes lock and served after it: making requests,
+    // pushing them onto queues and waking workers are no business of the route table.
+    const bool single = envelope.verb() == Message::GET || envelope.verb() == Message::SET;
+    endpoint_context_ptr first;
+    std::vector<endpoint_context_ptr> more;
     match outcome = match::no_path;
     {
         read_guard guard(routes_lock_);
         auto range = routes_.equal_range(envelope.path());
         if (range.first != range.second)
             outcome = match::no_verb;
-        const bool single = envelope.verb() == Message::GET || envelope.verb() == Message::SET;
         for (auto it = range.first; it != range.second; ++it) {
             const endpoint_context_ptr& record = it->second;
             if (record->verb() != envelope.verb())
                 continue;
             outcome = match::delivered;
-            deliver(record, make(record), refused);
-            if (single)
-                break;
+            if (!first) {
+                first = record;
+                if (single)
+                    break;
+            } else {
+                more.push_back(record);
+            }
         }
+    }
+    if (!first)
+        return outcome;
+
+    std::vector<request_impl_ptr> refused;
+    if (more.empty()) {
+        deliver(first, make(first), refused, nullptr);
+    } else {
+        // A fan-out reaches the pool as one batch, with one wake-up per idle worker.
+        std::vector<ombi::platform::kit::run_loop::job::ptr> jobs;
+        jobs.reserve(more.size() + 1);
+        deliver(first, make(first), refused, &jobs);
+        for (const auto& record : more)
+            deliver(record, make(record), refused, &jobs);
+        if (!jobs.empty())
+            jobs_->enqueue_jobs(jobs.data(), jobs.size());
     }
     // A request that an unregistered record refused would otherwise wait for good.
     for (const auto& r : refused)
@@ -324,31 +336,31 @@ bool router_impl::hold_back(const request_impl_ptr& r) {
     return true;
 }
 
-const Message& router_impl::with_router_origin(const Message& original, Message& copy) const {
-    if (!original.origin().empty())
-        return original;
-    copy = original;
-    copy.set_origin(name_);
-    return copy;
+void router_impl::fill_in_origin(Message& envelope) const {
+    if (envelope.origin().empty())
+        envelope.set_origin(name_);
 }
 
-future_result_ptr router_impl::post_message(const Message& original) {
-    std::shared_ptr<future_result_impl> future = future_result_impl::make();
-    if (!is_valid_message(original)) {
+bool router_impl::reaches_one(const Message& envelope) {
+    return envelope.verb() == Message::GET || envelope.verb() == Message::SET;
+}
+
+future_result_ptr router_impl::post_message(Message envelope) {
+    std::shared_ptr<future_result_impl> future = future_result_impl::make(clock_);
+    if (!is_valid_message(envelope)) {
         OMBI_LOG_ERROR(log_support::CHANNEL, "Trying to send invalid message! - not sending it.\n");
-        future->fail(original, Result::INVALID_ARG, "message invalid!");
+        future->fail(envelope, Result::INVALID_ARG, "message invalid!");
         return future;
     }
-    Message with_origin;
-    const Message* envelope = &with_router_origin(original, with_origin);
+    fill_in_origin(envelope);
 
     if (current_phase() == phase::idle) {
-        request_impl_ptr r = request_impl::make(*envelope, nullptr);
+        request_impl_ptr r = request_impl::make(std::move(envelope), nullptr);
         r->set_future(future);
         future->keep_request(r);
         if (hold_back(r)) {
             ROUTER_DEBUG("Message to >%s< is being held back until we're done with startup...\n",
-                         envelope->path().c_str());
+                         r->envelope().path().c_str());
             return future;
         }
         // Start-up began meanwhile: route the request itself (it already carries the future).
@@ -356,69 +368,80 @@ future_result_ptr router_impl::post_message(const Message& original) {
         return future;
     }
     if (current_phase() == phase::down) {
-        request_impl_ptr r = request_impl::make(*envelope, nullptr);
+        request_impl_ptr r = request_impl::make(std::move(envelope), nullptr);
         r->set_future(future);
         future->keep_request(r);
         ROUTER_DEBUG("Message to >%s< is being cancelled because we're shutting down...\n",
-                     envelope->path().c_str());
+                     r->envelope().path().c_str());
         r->complete_with_error(Result::CANCELLED, "system is shutting down.");
         return future;
     }
 
-    const match outcome = dispatch(*envelope, [&](const endpoint_context_ptr& record) {
-        request_impl_ptr r = request_impl::make(record, *envelope, nullptr);
+    // One record takes the envelope itself; several share one read-only copy.
+    std::shared_ptr<const Message> shared;
+    if (!reaches_one(envelope))
+        shared = std::make_shared<const Message>(std::move(envelope));
+    const Message& routed = shared ? *shared : envelope;
+    const match outcome = dispatch(routed, [&](const endpoint_context_ptr& record) {
+        request_impl_ptr r = shared ? request_impl::make(record, shared, nullptr)
+                                    : request_impl::make(record, std::move(envelope), nullptr);
         r->set_future(future);
         return r;
     });
     if (outcome == match::no_path)
-        future->fail(*envelope, Result::NO_SUCH_PATH, not_found_text(*envelope));
+        future->fail(routed, Result::NO_SUCH_PATH, not_found_text(routed));
     else if (outcome == match::no_verb)
-        future->fail(*envelope, Result::INVALID_ARG, no_handler_text(*envelope));
+        future->fail(routed, Result::INVALID_ARG, no_handler_text(routed));
     return future;
 }
 
-void router_impl::send_message(const Message& original, completion_callback callback) {
-    if (!is_valid_message(original)) {
+void router_impl::send_message(Message envelope, completion_callback callback) {
+    if (!is_valid_message(envelope)) {
         OMBI_LOG_ERROR(log_support::CHANNEL, "Trying to send invalid message! - not sending it.\n");
         return;
     }
-    Message with_origin;
-    const Message* envelope = &with_router_origin(original, with_origin);
+    fill_in_origin(envelope);
 
     const phase now = current_phase();
     if (now != phase::active) {
-        request_impl_ptr r = request_impl::make(*envelope, callback);
         if (now == phase::idle) {
+            request_impl_ptr r = request_impl::make(envelope, callback);
             if (hold_back(r)) {
                 ROUTER_DEBUG(
                     "Message to >%s< is being held back until we're done with startup...\n",
-                    envelope->path().c_str());
+                    envelope.path().c_str());
                 return;
             }
             // Start-up began meanwhile: fall through to routing.
         } else {
             ROUTER_DEBUG("Message to >%s< is being cancelled because we're shutting down...\n",
-                         envelope->path().c_str());
-            r->complete_with_error(Result::CANCELLED, "system is shutting down.");
+                         envelope.path().c_str());
+            request_impl::make(std::move(envelope), std::move(callback))
+                ->complete_with_error(Result::CANCELLED, "system is shutting down.");
             return;
         }
     }
 
-    const match outcome = dispatch(*envelope, [&](const endpoint_context_ptr& record) {
-        return request_impl::make(record, *envelope, callback);
+    std::shared_ptr<const Message> shared;
+    if (!reaches_one(envelope))
+        shared = std::make_shared<const Message>(std::move(envelope));
+    const Message& routed = shared ? *shared : envelope;
+    const match outcome = dispatch(routed, [&](const endpoint_context_ptr& record) {
+        return shared ? request_impl::make(record, shared, callback)
+                      : request_impl::make(record, std::move(envelope), callback);
     });
     if (outcome == match::no_path) {
         if (callback)
-            request_impl::make(*envelope, std::move(callback))
-                ->complete_with_error(Result::NO_SUCH_PATH, not_found_text(*envelope));
+            request_impl::make(routed, std::move(callback))
+                ->complete_with_error(Result::NO_SUCH_PATH, not_found_text(routed));
     } else if (outcome == match::no_verb) {
-        request_impl::make(*envelope, std::move(callback))
-            ->complete_with_error(Result::INVALID_ARG, no_handler_text(*envelope));
+        request_impl::make(routed, std::move(callback))
+            ->complete_with_error(Result::INVALID_ARG, no_handler_text(routed));
     }
 }
 
 void router_impl::send_request(const request_impl_ptr& r) {
-    const Message& envelope = r->message();
+    const Message& envelope = r->envelope();
     bool first = true;
     const match outcome = dispatch(envelope, [&](const endpoint_context_ptr& record) {
         if (first) {
@@ -440,7 +463,12 @@ void router_impl::send_request(const request_impl_ptr& r) {
 void router_impl::schedule_queue(const message_queue_impl_ptr& queue) {
     if (!queue->is_service_enabled())
         return;
-    jobs_->enqueue_job(std::make_shared<process_queue_job>(queue));
+    jobs_->enqueue_job(queue->processing_job());
+}
+
+std::size_t router_impl::enqueue_jobs(const ombi::platform::kit::run_loop::job::ptr* jobs,
+                                      std::size_t count) {
+    return jobs_->enqueue_jobs(jobs, count);
 }
 
 void router_impl::track_pending_request(const request_ptr& r) {
@@ -463,11 +491,11 @@ void router_impl::release_held_back() {
             r = std::move(held_back_.front());
             held_back_.pop_front();
         }
-        ROUTER_DEBUG("Sending delayed message to >%s<\n", r->message().path().c_str());
+        ROUTER_DEBUG("Sending delayed message to >%s<\n", r->envelope().path().c_str());
         if (r->has_live_future())
             send_request(r);
         else
-            send_message(r->message(), r->get_completion_callback());
+            send_message(r->envelope(), r->get_completion_callback());
     }
 }
 

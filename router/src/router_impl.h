@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,17 +62,20 @@ public:
     void list_routes(ombi::protocol::Routes& routes) const;
 
     bool is_valid_message(const ombi::protocol::Message& envelope) const;
-    // The envelope to route: `original` itself, or a copy in `copy` carrying the router's
-    // name when `original` has no origin.
-    const ombi::protocol::Message& with_router_origin(const ombi::protocol::Message& original,
-                                                      ombi::protocol::Message& copy) const;
-    future_result_ptr post_message(const ombi::protocol::Message& envelope);
-    void send_message(const ombi::protocol::Message& envelope, completion_callback callback);
+    // Gives an envelope without origin the router's name.
+    void fill_in_origin(ombi::protocol::Message& envelope) const;
+    // The envelope is taken over: a single receiver gets it, several share it read-only.
+    future_result_ptr post_message(ombi::protocol::Message envelope);
+    void send_message(ombi::protocol::Message envelope, completion_callback callback);
     void send_request(const request_impl_ptr& r);
     void schedule_queue(const message_queue_impl_ptr& queue);
+    // Hands the router's pool a batch of jobs at once; returns how many it took.
+    std::size_t enqueue_jobs(const ombi::platform::kit::run_loop::job::ptr* jobs,
+                             std::size_t count);
 
     std::string name() const { return name_; }
     const router_options& options() const { return options_; }
+    ombi::platform::clock& clock() const { return clock_; }
     phase current_phase() const { return phase_.load(std::memory_order_acquire); }
     std::string state_name();
 
@@ -84,13 +88,20 @@ public:
 
 private:
     enum class match { delivered, no_path, no_verb };
-    using request_factory = std::function<request_impl_ptr(const endpoint_context_ptr&)>;
 
     // The one matching rule of post_message, send_message and send_request: GET and SET
     // reach the first record of their verb, every other verb reaches every record.
-    match dispatch(const ombi::protocol::Message& envelope, const request_factory& make);
+    // `make(record)` builds the request for one record. A template rather than a
+    // std::function: the callers' factories capture more than fits without a heap block.
+    template <typename Factory>
+    match dispatch(const ombi::protocol::Message& envelope, Factory&& make);
+    // With `jobs`, a queue that needs a processing job adds it there instead of waking
+    // the pool itself.
     void deliver(const endpoint_context_ptr& record, const request_impl_ptr& r,
-                 std::vector<request_impl_ptr>& refused);
+                 std::vector<request_impl_ptr>& refused,
+                 std::vector<ombi::platform::kit::run_loop::job::ptr>* jobs);
+    // GET and SET reach the first record of their verb; every other verb reaches all.
+    static bool reaches_one(const ombi::protocol::Message& envelope);
     static std::string not_found_text(const ombi::protocol::Message& envelope);
     static std::string no_handler_text(const ombi::protocol::Message& envelope);
 
@@ -108,6 +119,10 @@ private:
     std::list<request_impl_ptr> held_back_;
 
     std::multimap<std::string, endpoint_context_ptr> routes_;
+    // Where each token's record sits in routes_ (multimap iterators stay valid until
+    // their own element is erased).
+    std::unordered_map<std::uint32_t, std::multimap<std::string, endpoint_context_ptr>::iterator>
+        by_token_;
     mutable ombi::platform::kit::spin_rw_lock routes_lock_;
     // Ordered by verb, then path; the first registration of a (verb, path) fixes its type.
     std::map<std::pair<std::int32_t, std::string>, std::shared_ptr<const google::protobuf::Message>>
@@ -115,6 +130,7 @@ private:
 
     const std::string name_;
     const router_options options_;
+    ombi::platform::clock& clock_;
     std::shared_ptr<ombi::util::dp_queue> callback_queue_;
     std::unique_ptr<ombi::platform::kit::job_queue> jobs_;
 

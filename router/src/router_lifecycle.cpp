@@ -4,6 +4,7 @@
 
 #include <ombi/router/endpoint_lifecycler.h>
 
+#include "endpoint_lifecycler_impl.h"
 #include "log_support.h"
 #include "router_endpoint.h"
 #include "router_impl.h"
@@ -31,7 +32,7 @@ void router_impl::perform_startup() {
 
     fire("activate");
 
-    endpoint_lifecycler_ptr lifecycler = make_endpoint_lifecycler();
+    endpoint_lifecycler_ptr lifecycler = endpoint_lifecycler_impl::make(nullptr, clock_);
     for (const auto& e : endpoints) {
         ROUTER_INFO("starting %s\n", e->name().c_str());
         lifecycler->start_endpoint(e);
@@ -49,7 +50,7 @@ void router_impl::perform_shutdown() {
         write_guard guard(endpoints_lock_);
         endpoints = endpoints_;
     }
-    endpoint_lifecycler_ptr lifecycler = make_endpoint_lifecycler();
+    endpoint_lifecycler_ptr lifecycler = endpoint_lifecycler_impl::make(nullptr, clock_);
     for (const auto& e : endpoints) {
         ROUTER_INFO("stopping %s\n", e->name().c_str());
         lifecycler->stop_endpoint(e);
@@ -99,7 +100,7 @@ void router_impl::add_endpoint(std::unique_ptr<endpoint_base> endpoint) {
     endpoint_ptr shared(std::move(endpoint));
 
     ROUTER_INFO("starting endpoint '%s'\n", shared->name().c_str());
-    endpoint_lifecycler_ptr lifecycler = make_endpoint_lifecycler();
+    endpoint_lifecycler_ptr lifecycler = endpoint_lifecycler_impl::make(nullptr, clock_);
     lifecycler->start_endpoint(shared);
     const std::vector<endpoint_ptr> late =
         lifecycler->wait_for_endpoints_with_timeout(options_.add_endpoint_deadline.count());

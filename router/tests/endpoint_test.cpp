@@ -1,5 +1,7 @@
 // The endpoint base: its lifecycle states, its route table and subscription fan-out.
+#include <algorithm>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -150,6 +152,71 @@ TEST_F(endpoints,
     EXPECT_TRUE(eventually([&] { return b->succeeded(); }));
 }
 
+// Subscribers read one envelope between them; one that writes into its own must not
+// change what the others see, nor the sender's.
+TEST_F(endpoints, a_subscriber_that_changes_its_envelope_changes_only_its_own) {
+    constexpr int subscribers = 4;
+    std::mutex m;
+    std::vector<std::string> paths_seen;
+    auto note = [&](const request_ptr& r) {
+        std::lock_guard<std::mutex> lock(m);
+        paths_seen.push_back(r->path());
+    };
+    for (int e = 0; e < 2; ++e)
+        add("listener " + std::to_string(e), [&](test_endpoint& ep) {
+            ep.register_subscription("/e", [&](const request_ptr& r) {
+                r->message().set_path("/scribbled");
+                r->message().clear_payload();
+                note(r);
+                return r->complete();
+            });
+            ep.register_subscription("/e", [&](const request_ptr& r) {
+                EXPECT_TRUE(r->response_payload().Is<ombi::protocol::Routes>());
+                note(r);
+                return r->complete();
+            });
+        });
+    start();
+    Message sent = envelope(Message::BROADCAST, "/e");
+    sent.mutable_payload()->PackFrom(ombi::protocol::Routes());
+    std::promise<request_ptr> answered;
+    the_router().send_message(sent, [&](const request_ptr& r) { answered.set_value(r); });
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return paths_seen.size() == subscribers;
+    }));
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(std::count(paths_seen.begin(), paths_seen.end(), "/scribbled"), 2);
+    EXPECT_EQ(std::count(paths_seen.begin(), paths_seen.end(), "/e"), 2);
+    const request_ptr reply = answered.get_future().get();
+    EXPECT_EQ(reply->path(), "/e");
+    EXPECT_TRUE(reply->response_payload().Is<ombi::protocol::Routes>());
+}
+
+// More endpoints with several subscribers than the pool has workers, all dispatching at
+// once: a worker that waits for its other subscribers must not wait for a worker that is
+// itself waiting.
+TEST_F(endpoints, a_broadcast_to_more_multi_handler_endpoints_than_workers_completes) {
+    constexpr int endpoint_count = 40;
+    constexpr int handlers_each = 3;
+    std::atomic<int> ran{0};
+    for (int e = 0; e < endpoint_count; ++e)
+        add("wide " + std::to_string(e), [&](test_endpoint& ep) {
+            for (int h = 0; h < handlers_each; ++h)
+                ep.register_subscription("/wide", [&](const request_ptr& r) {
+                    ++ran;
+                    return r->complete();
+                });
+        });
+    start();
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        broadcast("/wide", nullptr);
+        ASSERT_TRUE(eventually([&] { return ran == round * endpoint_count * handlers_each; }))
+            << ran;
+    }
+}
+
 TEST_F(endpoints, a_throwing_subscriber_fails_only_its_own_request) {
     std::promise<request_ptr> thrower_request, other_request;
     add("listener", [&](test_endpoint& ep) {
@@ -220,6 +287,54 @@ TEST_F(endpoints, a_hook_may_register_routes_and_destroying_an_endpoint_drops_th
     EXPECT_EQ(get("/shared")->get()->result_code(), Result::NO_SUCH_PATH);
     release_message_queue(shared);
     EXPECT_EQ(shared, nullptr);
+}
+
+// The owner may let go of an endpoint while one of its handlers still runs on a worker;
+// the handler must still find its endpoint, whether the endpoint has a queue of its own
+// or shares one.
+TEST_F(endpoints, destroying_an_endpoint_waits_for_a_dispatch_in_progress) {
+    start();
+    for (const bool shared_queue : {false, true}) {
+        SCOPED_TRACE(shared_queue ? "shared queue" : "own queue");
+        log_->clear();
+        message_queue_ptr queue = shared_queue ? create_message_queue("shared") : nullptr;
+        struct busy : endpoint_base {
+            using endpoint_base::endpoint_base;
+        };
+        auto e = std::make_shared<busy>("busy", queue);
+        std::promise<void> entered, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> endpoint_was_there{false};
+        busy* raw = e.get();
+        e->register_get("/busy", [&](const request_ptr& r) {
+            entered.set_value();
+            released.wait();
+            endpoint_was_there = raw->name() == "busy";
+            return r->complete();
+        });
+        auto reply = get("/busy");
+        entered.get_future().wait();
+
+        std::atomic<bool> destroyed{false};
+        std::thread owner([&] {
+            e.reset();
+            destroyed = true;
+        });
+        EXPECT_TRUE(eventually([&] {
+            return log_->contains(kit::LOG_LEVEL_INFO,
+                                  "destructor: endpoint busy waits for 1 dispatches in progress");
+        }));
+        EXPECT_FALSE(destroyed);
+        release.set_value();
+        owner.join();
+        EXPECT_TRUE(endpoint_was_there);
+        // Unregistering answered the sender already; the handler's late completion is moot.
+        ASSERT_TRUE(reply->wait_for(5000));
+        EXPECT_EQ(reply->get()->result_code(), Result::CANCELLED);
+        EXPECT_EQ(get("/busy")->get()->result_code(), Result::NO_SUCH_PATH);
+        if (queue)
+            release_message_queue(queue);
+    }
 }
 
 TEST_F(endpoints, a_synchronous_event_without_handlers_only_warns) {

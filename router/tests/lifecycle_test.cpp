@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "callback_queue.h"
 #include "router_impl.h"
 #include "support/router_fixture.h"
 
@@ -66,29 +67,49 @@ TEST_F(lifecycle,
     EXPECT_EQ(log_->count(kit::LOG_LEVEL_DEBUG, "Sending delayed message to >/held<"), 3u);
 }
 
-TEST_F(lifecycle,
+class lifecycle_on_manual_clock : public router_fixture {
+protected:
+    void SetUp() override {
+        options_.clock = &clock_;
+        router_fixture::SetUp();
+    }
+    ombi::platform::manual_clock clock_;
+};
+
+TEST_F(lifecycle_on_manual_clock,
        shut_down_gives_a_slow_endpoint_its_deadline_warns_and_still_waits_for_its_queue) {
     test_endpoint* quick = add("quick");
     test_endpoint* slow = add("slow stopper");
+    std::promise<void> let_stop;
+    std::shared_future<void> stop_allowed = let_stop.get_future().share();
     std::atomic<bool> stop_finished{false};
     slow->on_stop = [&](const request_ptr& r) {
-        std::this_thread::sleep_for(options_.shutdown_deadline + std::chrono::milliseconds(300));
+        stop_allowed.wait();
         stop_finished = true;
         return r->complete();
     };
     start();
-    const auto began = std::chrono::steady_clock::now();
-    stop();
-    const auto took = std::chrono::steady_clock::now() - began;
-
-    EXPECT_TRUE(
-        log_->contains(kit::LOG_LEVEL_WARNING,
-                       "WARNING: slow stopper did not transition to STOPPED in due time!\n"));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        stop();
+        stopped = true;
+    });
+    const std::string late = "WARNING: slow stopper did not transition to STOPPED in due time!\n";
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
+    // The quick one reports back in real time; only the slow one may miss the deadline.
+    ASSERT_TRUE(eventually([&] { return quick->state_name() == "stopped"; }));
+    callback_queue::drain(); // its report runs on the callback queue
+    clock_.advance(options_.shutdown_deadline - std::chrono::milliseconds(1));
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
+    EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_WARNING, late));
+    clock_.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return log_->contains(kit::LOG_LEVEL_WARNING, late); }));
     EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_WARNING, "WARNING: quick did not"));
-    // The routes are gone and shut-down waited for the running stop request.
+    // Past its deadline, shut-down still waits for the running stop request.
+    EXPECT_FALSE(stopped);
+    let_stop.set_value();
+    stopper.join();
     EXPECT_TRUE(stop_finished);
-    EXPECT_GE(took, options_.shutdown_deadline);
-    (void)quick;
 }
 
 TEST_F(lifecycle, after_shut_down_every_message_is_cancelled_and_no_sender_waits) {
@@ -194,6 +215,25 @@ TEST_F(lifecycle, start_endpoint_starts_only_from_init_or_stopped) {
     outside->unregister_routes();
 }
 
+// The owner's reference may be the last one the moment start_endpoint returns; the
+// endpoint must then go wherever its last reference goes, without waiting for itself.
+TEST_F(lifecycle, an_endpoint_dropped_right_after_its_start_goes_away_cleanly) {
+    start();
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        auto e = std::make_shared<test_endpoint>("short-lived", [](test_endpoint& ep) {
+            ep.register_get("/short", [](const request_ptr& r) { return r->complete(); });
+        });
+        e->register_routes();
+        start_endpoint(e);
+        ASSERT_EQ(e->state_name(), "started");
+        std::weak_ptr<test_endpoint> weak = e;
+        e.reset();
+        ASSERT_TRUE(eventually([&] { return weak.expired(); }));
+    }
+    EXPECT_EQ(get("/short")->get()->result_code(), Result::NO_SUCH_PATH);
+}
+
 // A router torn down without a shut-down (a program leaving early, a test failing
 // half-way) still answers what it queued, and the queues that outlive it or that only
 // its routes kept alive let go of their registrations safely.
@@ -219,6 +259,42 @@ TEST_F(lifecycle,
         router::destroy();
         ASSERT_TRUE(reply->wait_for(2000));
         EXPECT_EQ(reply->get()->result_code(), Result::CANCELLED);
+        queue.reset();
+    }
+}
+
+// Callbacks are answered on the router's callback queue, which goes with the last router.
+TEST_F(lifecycle, a_router_destroyed_without_shut_down_calls_back_every_waiting_sender) {
+    struct row {
+        const char* name;
+        bool start_up;
+    };
+    const row rows[] = {{"held back before start-up", false},
+                        {"queued where service is off", true}};
+    constexpr int senders = 50;
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        router::destroy();
+        router::create("OmbiQuen", options_);
+        message_queue_ptr queue = create_message_queue("outside");
+        ASSERT_NE(queue->register_handler(
+                      Message::GET, "/parked", [](const request_ptr& r) { return r->complete(); },
+                      nullptr),
+                  0u);
+        queue->take_service_flag();
+        if (c.start_up)
+            the_router().start();
+        std::atomic<int> cancelled{0};
+        for (int i = 0; i < senders; ++i)
+            get_with_callback("/parked", [&cancelled](const request_ptr& r) {
+                // Callbacks that take a moment, so that some still wait when the router
+                // lets go of its callback queue.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (r->result_code() == Result::CANCELLED)
+                    ++cancelled;
+            });
+        router::destroy();
+        EXPECT_TRUE(eventually([&] { return cancelled == senders; })) << cancelled;
         queue.reset();
     }
 }

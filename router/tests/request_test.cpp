@@ -1,10 +1,12 @@
 // Requests and future results: one completion wins, what a refused one leaves behind,
 // unpacking, forwarding, and waiting with a time limit.
 #include <future>
+#include <limits>
 #include <thread>
 
 #include <google/protobuf/any.pb.h>
 
+#include "deadline.h"
 #include "future_result_impl.h"
 #include "request_impl.h"
 #include "router_impl.h"
@@ -172,7 +174,16 @@ TEST_F(requests, forwarding_answers_with_the_other_routes_result_and_keeps_its_o
     EXPECT_EQ(log_->count(kit::LOG_LEVEL_WARNING, "failed with fffffff4: T"), 2u);
 }
 
-TEST_F(requests, wait_for_gives_up_at_its_limit_and_get_still_receives_the_reply) {
+class requests_on_manual_clock : public router_fixture {
+protected:
+    void SetUp() override {
+        options_.clock = &clock_;
+        router_fixture::SetUp();
+    }
+    ombi::platform::manual_clock clock_;
+};
+
+TEST_F(requests_on_manual_clock, wait_for_gives_up_at_its_limit_and_get_still_receives_the_reply) {
     std::promise<request_ptr> parked;
     add("late", [&](test_endpoint& ep) {
         ep.register_get("/late", [&](const request_ptr& r) {
@@ -183,14 +194,66 @@ TEST_F(requests, wait_for_gives_up_at_its_limit_and_get_still_receives_the_reply
     start();
     auto future = get("/late");
     EXPECT_FALSE(future->is_ready());
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_FALSE(future->wait_for(60));
-    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(60));
+    std::atomic<bool> waited{false};
+    std::promise<bool> in_time;
+    std::thread waiter([&] {
+        in_time.set_value(future->wait_for(60));
+        waited = true;
+    });
+    EXPECT_TRUE(clock_.wait_for_waiters(1));
+    clock_.advance(std::chrono::milliseconds(59));
+    EXPECT_FALSE(waited);
+    clock_.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(in_time.get_future().get());
+    waiter.join();
+
     request_ptr r = parked.get_future().get();
     std::thread([r] { r->complete(); }).detach();
     request_ptr reply = future->get();
     EXPECT_EQ(reply, r);
     EXPECT_EQ(future->get(), reply);
+}
+
+// A caller that means "as long as it takes" passes a huge limit; it must still wait.
+TEST_F(requests_on_manual_clock, wait_for_with_a_limit_beyond_the_clock_waits_for_the_reply) {
+    for (const std::int64_t limit : {std::numeric_limits<std::int64_t>::max(),
+                                     std::numeric_limits<std::int64_t>::max() / 1000}) {
+        SCOPED_TRACE(limit);
+        auto future = future_result_impl::make(clock_);
+        std::promise<bool> in_time;
+        std::thread waiter([&] { in_time.set_value(future->wait_for(limit)); });
+        EXPECT_TRUE(clock_.wait_for_waiters(1, std::chrono::milliseconds(2000)));
+        request_impl_ptr r = request_impl::make("/p", nullptr, nullptr);
+        r->set_future(future);
+        r->complete();
+        EXPECT_TRUE(in_time.get_future().get());
+        waiter.join();
+    }
+}
+
+TEST(deadlines, are_held_at_the_end_of_the_clock_instead_of_wrapping) {
+    using time_point = ombi::platform::clock::time_point;
+    ombi::platform::manual_clock clock;
+    const time_point now = clock.now();
+    const std::int64_t widest_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       ombi::platform::clock::duration::max())
+                                       .count();
+    struct row {
+        std::int64_t milliseconds;
+        time_point expected;
+    };
+    const row rows[] = {
+        {-5, now},
+        {0, now},
+        {60, now + std::chrono::milliseconds(60)},
+        {widest_ms - 1, time_point::max()},
+        {widest_ms, time_point::max()},
+        {std::numeric_limits<std::int64_t>::max(), time_point::max()},
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.milliseconds);
+        EXPECT_EQ(deadline_in(clock, c.milliseconds), c.expected);
+    }
 }
 
 TEST_F(requests, a_refused_message_fills_its_future_before_the_call_returns) {
@@ -234,16 +297,24 @@ TEST_F(watchdog, an_open_request_is_reported_once_between_one_and_two_periods) {
 
 TEST(watchdog_timer, reports_on_its_own_period) {
     log_capture log;
-    router_watchdog w(std::chrono::milliseconds(20));
+    ombi::platform::manual_clock clock;
+    router_watchdog w(std::chrono::milliseconds(20), clock);
     request_impl_ptr open = request_impl::make("/stuck", nullptr, nullptr);
     w.add(open);
-    EXPECT_TRUE(eventually(
-        [&] {
-            return log.contains(kit::LOG_LEVEL_ERROR, "GET") ||
-                   log.contains(kit::LOG_LEVEL_ERROR, "SET /stuck] has not completed");
-        },
-        std::chrono::milliseconds(2000)));
+    const std::string report = "SET /stuck] has not completed";
+    for (std::uint64_t period = 1; period <= 3; ++period) {
+        SCOPED_TRACE(period);
+        ASSERT_TRUE(clock.wait_for_waiters(1));
+        clock.advance(std::chrono::milliseconds(19));
+        ASSERT_TRUE(clock.wait_for_waiters(1));
+        EXPECT_EQ(w.alarm_count(), period - 1);
+        clock.advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(eventually([&] { return w.alarm_count() == period; }));
+        // Reported once, by the second alarm after it was handed over.
+        EXPECT_EQ(log.count(kit::LOG_LEVEL_ERROR, report), period >= 2 ? 1u : 0u);
+    }
     w.stop();
+    EXPECT_EQ(w.tracked_count(), 0u);
 }
 
 } // namespace

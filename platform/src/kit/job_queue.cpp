@@ -98,6 +98,34 @@ bool job_queue::enqueue_job(job::ptr j) {
     return true;
 }
 
+std::size_t job_queue::enqueue_jobs(const job::ptr* jobs, std::size_t count) {
+    std::size_t taken = 0;
+    std::size_t wake = 0;
+    bool wake_all = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!accepting_)
+            return 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!jobs[i])
+                continue;
+            if (opts_.policy.max_pending_jobs != 0 &&
+                pending_.size() >= opts_.policy.max_pending_jobs)
+                break;
+            pending_.push_back(jobs[i]);
+            ++taken;
+        }
+        wake = std::min(taken, idle_workers_);
+        wake_all = wake > 1 && wake == idle_workers_;
+    }
+    if (wake_all)
+        wake_.notify_all();
+    else
+        for (std::size_t i = 0; i < wake; ++i)
+            wake_.notify_one();
+    return taken;
+}
+
 bool job_queue::cancel_job(const std::string& id) {
     job::ptr found;
     {
@@ -163,7 +191,11 @@ void job_queue::worker_main(std::size_t index) {
 
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return done_.load() || !pending_.empty(); });
+        if (!done_.load() && pending_.empty()) {
+            ++idle_workers_;
+            wake_.wait(lock, [&] { return done_.load() || !pending_.empty(); });
+            --idle_workers_;
+        }
         if (done_.load())
             break;
         job::ptr j = std::move(pending_.front());

@@ -76,6 +76,9 @@ std::string make_guid() {
     return text;
 }
 
-run_loop::job::job() : id_(make_guid()) {}
+const std::string& run_loop::job::id() const {
+    std::call_once(id_made_, [this] { id_ = make_guid(); });
+    return id_;
+}
 
 } // namespace ombi::platform::kit

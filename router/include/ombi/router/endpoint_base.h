@@ -90,14 +90,20 @@ public:
     void wait_until_idle() override;
 
 private:
+    using handler_list = std::vector<handler_function>;
     struct route_entry {
-        std::vector<handler_function> handlers;
+        // Never changed once published: a registration replaces the list, so a dispatch
+        // takes the current one with a reference count instead of a copy.
+        std::shared_ptr<const handler_list> handlers;
         std::uint32_t token = 0;
     };
+    // What the router's registrations call into; it outlives the endpoint, and the
+    // endpoint's destructor closes it and waits for the dispatches still inside.
+    class dispatch_gate;
 
     handler_function make_dispatcher(std::int32_t verb, const std::string& path);
     request::status dispatch(std::int32_t verb, const std::string& path, const request_ptr& r);
-    request::status dispatch_subscription(const std::vector<handler_function>& handlers,
+    request::status dispatch_subscription(const std::shared_ptr<const handler_list>& handlers,
                                           const request_ptr& r);
     bool fire(const char* event);
 
@@ -108,6 +114,7 @@ private:
     std::map<std::int32_t, std::map<std::string, route_entry>> routes_;
     std::map<std::string, std::vector<synchronous_handler>> synchronous_handlers_;
     mutable std::recursive_mutex lock_;
+    const std::shared_ptr<dispatch_gate> gate_;
 };
 
 using endpoint_ptr = std::shared_ptr<endpoint_base>;

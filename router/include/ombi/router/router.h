@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include <ombi/platform/clock.h>
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/future_result.h>
 #include <ombi/router/message_queue.h>
@@ -23,6 +24,9 @@ struct router_options {
     std::chrono::milliseconds shutdown_deadline{5000};
     // How long add_endpoint waits for a late endpoint to start.
     std::chrono::milliseconds add_endpoint_deadline{5000};
+    // The clock for every wait above and for the senders' timed waits; null is the real
+    // clock. It must outlive the router.
+    ombi::platform::clock* clock = nullptr;
 };
 
 // The process-wide router. The program's entry creates it (router::create(name)) before

@@ -44,6 +44,10 @@ public:
     void stop(bool cancel_pending = true);
 
     bool enqueue_job(job::ptr j) override;
+    // Appends `count` jobs at once, under one lock and with at most one wake-up per idle
+    // worker. Null entries are skipped. Returns how many were taken (the loop refuses the
+    // rest when it is stopped or its pending-job limit is reached).
+    std::size_t enqueue_jobs(const job::ptr* jobs, std::size_t count);
     bool cancel_job(const std::string& id) override;
     void cancel_all_jobs() override;
     std::size_t pending_job_count() const override;
@@ -68,6 +72,7 @@ private:
     mutable std::condition_variable idle_;
     std::deque<job::ptr> pending_;
     std::size_t running_ = 0;
+    std::size_t idle_workers_ = 0; // workers waiting for a job
     bool accepting_ = false;
     std::atomic<bool> done_{false};
     std::vector<std::thread> workers_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,13 +60,14 @@ public:
     public:
         using ptr = std::shared_ptr<job>;
 
-        job();
+        job() = default;
         virtual ~job() = default;
         job(const job&) = delete;
         job& operator=(const job&) = delete;
 
-        // A fresh random GUID, given at construction.
-        const std::string& id() const noexcept { return id_; }
+        // A fresh random GUID, made on the first call: most jobs are never asked for one,
+        // and making it costs more than running a small job.
+        const std::string& id() const;
 
         // Marks the job so that a run loop that has not started it yet drops it, and so
         // that execute() can see it was given up.
@@ -77,7 +79,8 @@ public:
         virtual void execute(const std::atomic<bool>& done) = 0;
 
     private:
-        std::string id_;
+        mutable std::once_flag id_made_;
+        mutable std::string id_;
         std::atomic<bool> cancelled_{false};
     };
 
