@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/platform/json_guard.h>
 #include <ombi/platform/known_folders.h>
 
 #include "file_io.h"
@@ -248,6 +249,42 @@ private:
 
 enum class read_result { ok, damaged, failed };
 
+// Every key must hold an object of values: the lookups iterate a key's members by name, which
+// the JSON library refuses (throws) for a string, a number or an array.
+bool has_store_shape(const json& parsed) {
+    if (parsed.is_discarded() || !parsed.is_object())
+        return false;
+    const auto keys = parsed.find("keys");
+    if (keys == parsed.end() || !keys->is_object())
+        return false;
+    for (const auto& values : *keys)
+        if (!values.is_object())
+            return false;
+    return true;
+}
+
+// The writer refuses text that is not UTF-8 (it would throw in the middle of a write), so
+// such names and values are turned away before they enter the document.
+bool storable(const std::string& key, std::string_view name, const registry_value* value,
+              std::string& error) {
+    if (!is_valid_utf8(key)) {
+        error = "cannot store the key " + key + ": its name is not UTF-8";
+        return false;
+    }
+    if (!is_valid_utf8(name)) {
+        error = "cannot store a value in " + key + ": its name is not UTF-8";
+        return false;
+    }
+    if (value && value->type == registry_type::string &&
+        !is_valid_utf8(std::string_view(reinterpret_cast<const char*>(value->data.data()),
+                                        value->data.size()))) {
+        error = "cannot store the value " + std::string(name) + " in " + key +
+                ": its text is not UTF-8";
+        return false;
+    }
+    return true;
+}
+
 read_result read_document(const fs::path& file, document& doc, std::string& error) {
     std::string text;
     int err = detail::read_private_file(file, text);
@@ -258,8 +295,7 @@ read_result read_document(const fs::path& file, document& doc, std::string& erro
         return read_result::failed;
     }
     json parsed = json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("keys") ||
-        !parsed["keys"].is_object()) {
+    if (!has_store_shape(parsed)) {
         error = "the store " + file.string() + " is damaged";
         return read_result::damaged;
     }
@@ -311,7 +347,14 @@ bool modify(const fs::path& file, std::string& error, Change change) {
     case change_result::unchanged: return true;
     case change_result::write: break;
     }
-    int err = detail::write_file_atomically(file, doc.root.dump(2) + "\n", 0600);
+    std::string text;
+    try {
+        text = doc.root.dump(2) + "\n";
+    } catch (const std::exception& e) {
+        error = "cannot write " + file.string() + ": " + e.what();
+        return false;
+    }
+    int err = detail::write_file_atomically(file, text, 0600);
     if (err != 0) {
         error = "cannot write " + file.string() + ": " + std::strerror(err);
         return false;
@@ -346,6 +389,8 @@ bool registry_store::key_exists(registry_root root, std::string_view sub_key) co
 bool registry_store::create_key(registry_root root, std::string_view sub_key) {
     const std::string key = full_key(root, sub_key);
     last_error_.clear();
+    if (!storable(key, {}, nullptr, last_error_))
+        return false;
     return modify(file_, last_error_, [&](document& doc) {
         if (!doc.find_key(key).empty())
             return change_result::unchanged;
@@ -384,6 +429,8 @@ bool registry_store::set_value(registry_root root, std::string_view sub_key, std
                                const registry_value& value, bool create_key_if_missing) {
     const std::string key = full_key(root, sub_key);
     last_error_.clear();
+    if (!storable(key, name, &value, last_error_))
+        return false;
     return modify(file_, last_error_, [&](document& doc) {
         std::string stored = doc.find_key(key);
         if (stored.empty() && !doc.key_exists(key) && !create_key_if_missing) {

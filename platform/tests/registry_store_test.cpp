@@ -144,6 +144,82 @@ TEST_F(RegistryStore, DamagedFileIsKeptAsideAndNotOverwritten) {
     EXPECT_EQ(store.query_value(registry_root::current_user, "K", "v")->as_dword(), 7u);
 }
 
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void put_private(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    ::chmod(p.c_str(), 0600);
+}
+
+// A store of the wrong shape is read as damaged by every call (none throws) and moved aside
+// by the first write, which then starts from an empty store.
+TEST_F(RegistryStore, StoreOfTheWrongShapeIsDamaged) {
+    const char* rows[] = {
+        R"({"keys":{"HKEY_CURRENT_USER\\K":"text"}})",
+        R"({"keys":{"HKEY_CURRENT_USER\\K":7}})",
+        R"({"keys":{"HKEY_CURRENT_USER\\K":[1,2]}})",
+        R"({"keys":{"HKEY_CURRENT_USER\\K":null}})",
+        R"({"keys":{"HKEY_CURRENT_USER\\Other":{},"HKEY_CURRENT_USER\\K":[]}})",
+        R"({"keys":[]})",
+        R"([1])",
+    };
+    for (const char* text : rows) {
+        SCOPED_TRACE(text);
+        put_private(store.file(), text);
+        EXPECT_FALSE(store.query_value(registry_root::current_user, "K", "v"));
+        EXPECT_NE(store.last_error().find("damaged"), std::string::npos) << store.last_error();
+        EXPECT_TRUE(store.value_names(registry_root::current_user, "K").empty());
+        EXPECT_FALSE(store.key_exists(registry_root::current_user, "K"));
+
+        ASSERT_TRUE(
+            store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(3)))
+            << store.last_error();
+        fs::path aside = store.file();
+        aside += ".damaged";
+        EXPECT_EQ(slurp(aside), text);
+        EXPECT_EQ(store.query_value(registry_root::current_user, "K", "v")->as_dword(), 3u);
+        EXPECT_EQ(store.value_names(registry_root::current_user, "K").size(), 1u);
+    }
+}
+
+// The writer cannot store text that is not UTF-8: such a value is refused up front, and the
+// store keeps working (nothing throws, earlier values stay).
+TEST_F(RegistryStore, TextThatIsNotUtf8IsRefused) {
+    ASSERT_TRUE(
+        store.set_value(registry_root::current_user, "K", "kept", registry_value::from_dword(1)));
+    const std::string latin1 = "/opt/caf\xe9/OmbiQuen";
+    struct row {
+        const char* what;
+        std::string key;
+        std::string name;
+        registry_value value;
+    };
+    const row rows[] = {
+        {"string data", "K", "path", registry_value::from_string(latin1)},
+        {"value name", "K", latin1, registry_value::from_dword(1)},
+        {"key name", "K\\" + latin1, "v", registry_value::from_dword(1)},
+        {"surrogate", "K", "v", registry_value::from_string("\xed\xa0\x80")},
+        {"overlong slash", "K", "v", registry_value::from_string("\xc0\xaf")},
+        {"cut short", "K", "v", registry_value::from_string("\xe6\x9d")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_FALSE(store.set_value(registry_root::current_user, r.key, r.name, r.value));
+        EXPECT_NE(store.last_error().find("UTF-8"), std::string::npos) << store.last_error();
+    }
+    EXPECT_FALSE(store.create_key(registry_root::current_user, "K\\" + latin1));
+    // Binary data may hold any byte.
+    EXPECT_TRUE(store.set_value(registry_root::current_user, "K", "raw",
+                                registry_value::from_binary({0xe9, 0xff})))
+        << store.last_error();
+    EXPECT_EQ(store.query_value(registry_root::current_user, "K", "kept")->as_dword(), 1u);
+    EXPECT_EQ(store.value_names(registry_root::current_user, "K").size(), 2u);
+}
+
 TEST_F(RegistryStore, SymbolicLinkInPlaceOfTheFileIsNotFollowed) {
     const fs::path target = root.path() / "elsewhere.json";
     {
