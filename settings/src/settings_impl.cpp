@@ -88,10 +88,12 @@ void settings::impl::read_from_disk_() {
         }
     };
     bool from_backup = false;
-    const std::string text = util::file::read(file_, true, validate, [&] {
-        from_backup = true;
+    const std::string text = util::file::read(file_, true, validate, [&] { from_backup = true; });
+    // An accepted text is never empty (empty text is no JSON). A file that was not used must
+    // leave the way before the first write: that write would rotate it into the backup copy
+    // and the next one delete it, though it may be the only copy of the user's settings.
+    if (from_backup || text.empty())
         move_aside_invalid(file_);
-    });
 
     write_guard lock(*this);
     loaded_from_backup_ = from_backup;

@@ -172,8 +172,16 @@ TEST_F(SettingsTest, LoadingPicksTheFileOrItsBackup) {
          false,
          {"breadcrumb: Critical error while reading the settings file from disk: ",
           "breadcrumb: Critical error while reading the settings file from disk: ", parse_failure},
-         "{broken",
-         std::nullopt},
+         std::nullopt,
+         "{broken"},
+        {"main invalid, no backup",
+         "{\"k\":\"caf\xe9\"}",
+         std::nullopt,
+         "none",
+         false,
+         {"breadcrumb: Critical error while reading the settings file from disk: ", parse_failure},
+         std::nullopt,
+         "{\"k\":\"caf\xe9\"}"},
         {"neither exists",
          std::nullopt,
          std::nullopt,
@@ -245,6 +253,41 @@ TEST_F(SettingsTest, AfterLoadingFromBackupTheNextFlushKeepsTheOldBackup) {
     }
     EXPECT_EQ(json::parse(slurp(settings_file())).at("k"), "new");
     EXPECT_EQ(slurp(backup_file()), R"({"k":"backup"})") << "there was no settings.json to rotate";
+}
+
+// Later writes rotate settings.json into the backup copy and delete the old backup; neither may
+// take the only copy of a file that could not be read.
+TEST_F(SettingsTest, AnUnreadableFileSurvivesLaterWrites) {
+    struct row {
+        const char* what;
+        std::optional<std::string> backup;
+    };
+    const std::string damaged = "{\"id\":\"caf\xe9\"}";
+    const row rows[] = {
+        {"no backup", std::nullopt},
+        {"unreadable backup", std::string("also broken")},
+        {"usable backup", std::string(R"({"k":"backup"})")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
+        fs::path aside = main;
+        aside += ".invalid";
+        put(main, damaged);
+        if (r.backup)
+            put(main.parent_path() / "settings.backup", *r.backup);
+        const int before = writes();
+        {
+            auto store = make_store(20ms);
+            for (int i = 1; i <= 3; ++i) {
+                store->set_string("k", std::to_string(i));
+                ASSERT_TRUE(wait_for_writes(before + i));
+            }
+        }
+        EXPECT_EQ(slurp(aside), damaged);
+        EXPECT_EQ(json::parse(slurp(main)).at("k"), "3");
+    }
 }
 
 TEST_F(SettingsTest, AFailedWriteKeepsTheChangesAndTriesAgain) {
