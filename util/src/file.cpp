@@ -3,8 +3,6 @@
 #include <mutex>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <ombi/util/file_io.h>
 #include <ombi/util/logging.h>
@@ -33,15 +31,6 @@ void reached(write_step step) {
     }
     if (current)
         current(step);
-}
-
-// The new text must be on the disk before the old file is given up.
-void sync_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 bool read_accepted(const fs::path& path, const validator& validate, std::string& content) {
@@ -81,9 +70,8 @@ bool write(const fs::path& path, const std::string& content, bool keep_backup,
         return false;
     }
     const fs::path temp = temp_path(path);
-    if (!ombi::util::platform::bin_write(temp, content))
+    if (!ombi::util::platform::write_new_file(temp, content))
         return false;
-    sync_file(temp);
     reached(write_step::temp_written);
 
     if (keep_backup && fs::exists(path)) {

@@ -11,6 +11,7 @@
 #include <ombi/platform/known_folders.h>
 #include <ombi/platform/registry_store.h>
 #include <ombi/util/app_config.h>
+#include <ombi/util/file_io.h>
 #include <ombi/util/logging.h>
 #include <ombi/util/path_utils.h>
 #include <ombi/util/registry.h>
@@ -49,15 +50,8 @@ std::string desktop_exec_argument(const std::string& arg) {
 bool write_file_replacing(const fs::path& file, const std::string& content) {
     fs::path temp = file;
     temp += ".temp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << content;
-        out.flush();
-        if (!out)
-            return false;
-    }
+    if (!ombi::util::platform::write_new_file(temp, content))
+        return false;
     std::error_code ec;
     fs::rename(temp, file, ec);
     if (ec) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -140,6 +141,40 @@ TEST_F(FileTest, AnUnwritableTempFileLeavesTheTargetAlone) {
     EXPECT_FALSE(file::write(target, "v2", true, {}));
     EXPECT_EQ(slurp(target), "v1");
     EXPECT_FALSE(fs::exists(file::backup_path(target)));
+}
+
+// What is found at the temporary name (a leftover, or a link planted to make the program write
+// elsewhere) is replaced, never written through.
+TEST_F(FileTest, WhatSitsAtTheTemporaryNameIsNotWrittenThrough) {
+    struct row {
+        const char* what;
+        std::function<void(const fs::path& temp, const fs::path& victim)> plant;
+    };
+    const row rows[] = {
+        {"link to another file",
+         [](const fs::path& t, const fs::path& v) { fs::create_symlink(v, t); }},
+        {"dangling link",
+         [](const fs::path& t, const fs::path& v) { fs::create_symlink(v.string() + ".new", t); }},
+        {"hard link to another file",
+         [](const fs::path& t, const fs::path& v) { fs::create_hard_link(v, t); }},
+        {"a leftover file", [](const fs::path& t, const fs::path&) { put(t, "half a wri"); }},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const fs::path folder = dir_ / ("temp" + std::to_string(n++));
+        fs::create_directories(folder);
+        const fs::path target = folder / "s.json";
+        const fs::path victim = folder / "victim";
+        put(victim, "precious");
+        r.plant(file::temp_path(target), victim);
+        ASSERT_TRUE(file::write(target, "v-new", true, starts_with_v));
+        EXPECT_EQ(slurp(victim), "precious");
+        EXPECT_FALSE(fs::exists(victim.string() + ".new"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(slurp(target), "v-new");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file::temp_path(target))));
+    }
 }
 
 TEST_F(FileTest, ReadFallsBackToTheBackup) {

@@ -69,6 +69,21 @@ TEST(Autolaunch, PathsWithSpecialCharactersAreQuotedForTheDesktopEntry) {
     EXPECT_NE(entry.find(expected), std::string::npos) << entry;
 }
 
+// A link planted at the temporary name of the entry does not make the program write through it.
+TEST(Autolaunch, ALinkAtTheTemporaryNameIsNotFollowed) {
+    ombi::testing::test_root root;
+    const fs::path victim = root.path() / "victim";
+    write(victim, "precious");
+    fs::path temp = iu::autostart_desktop_entry_path();
+    temp += ".temp";
+    fs::create_directories(temp.parent_path());
+    fs::create_symlink(victim, temp);
+    iu::create_autolaunch_registry_entry();
+    EXPECT_EQ(read(victim), "precious");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(iu::autostart_desktop_entry_path())));
+    EXPECT_EQ(read(iu::autostart_desktop_entry_path()).rfind("[Desktop Entry]\n", 0), 0u);
+}
+
 // An installation in <program files>/Ombi/OmbiQuen with a master settings file beside the program.
 class SettingsSync : public ::testing::Test {
 protected:
