@@ -58,13 +58,21 @@ int write_temp(const std::filesystem::path& temp, const std::string& content, un
 } // namespace
 
 int read_private_file(const std::filesystem::path& file, std::string& content) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come, before
+    // the check below could refuse it.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ELOOP ? EPERM : errno;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         ::close(fd);
         return EPERM;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
     }
     content.clear();
     char buffer[8192];

@@ -220,9 +220,16 @@ public:
         }
         fs::path lock = file;
         lock += ".lock";
-        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd_ < 0) {
             error_ = "cannot open lock file " + lock.string() + ": " + std::strerror(errno);
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error_ = "the lock file " + lock.string() + " is not a regular file";
+            ::close(fd_);
+            fd_ = -1;
             return;
         }
         int rc;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +222,38 @@ TEST_F(RegistryStore, TextThatIsNotUtf8IsRefused) {
         << store.last_error();
     EXPECT_EQ(store.query_value(registry_root::current_user, "K", "kept")->as_dword(), 1u);
     EXPECT_EQ(store.value_names(registry_root::current_user, "K").size(), 2u);
+}
+
+// A FIFO in place of the store or its lock file is refused at once. Were an open to wait for a
+// writer, the test plays that writer after a generous limit, so it fails instead of hanging.
+TEST_F(RegistryStore, AFifoInPlaceOfAFileIsRefusedWithoutWaiting) {
+    const char* suffixes[] = {"", ".lock"};
+    for (const char* suffix : suffixes) {
+        SCOPED_TRACE(std::string("FIFO at the store file") + suffix);
+        ombi::testing::test_root fresh;
+        fs::path fifo = fresh.registry_file();
+        fifo += suffix;
+        fs::create_directories(fifo.parent_path());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        registry_store mine;
+        auto done = std::async(std::launch::async, [&] {
+            EXPECT_FALSE(mine.query_value(registry_root::current_user, "K", "v"));
+            EXPECT_FALSE(mine.set_value(registry_root::current_user, "K", "v",
+                                        registry_value::from_dword(1)));
+        });
+        bool waited = false;
+        while (done.wait_for(std::chrono::seconds(waited ? 1 : 10)) != std::future_status::ready) {
+            if (!waited)
+                ADD_FAILURE() << "the store waits on the FIFO";
+            waited = true;
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "nothing was written in its place";
+    }
 }
 
 TEST_F(RegistryStore, SymbolicLinkInPlaceOfTheFileIsNotFollowed) {

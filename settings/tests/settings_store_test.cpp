@@ -5,6 +5,7 @@
 #include <ombi/protocol/crash_reporting.pb.h>
 #include <ombi/protocol/settings.pb.h>
 
+#include "fifo_guard.h"
 #include "settings_fixture.h"
 
 using namespace settings_test;
@@ -287,6 +288,40 @@ TEST_F(SettingsTest, AnUnreadableFileSurvivesLaterWrites) {
         }
         EXPECT_EQ(slurp(aside), damaged);
         EXPECT_EQ(json::parse(slurp(main)).at("k"), "3");
+    }
+}
+
+// With any of these in place of settings.json the store starts (without waiting, without
+// crashing), keeps the user's file aside as settings.json.invalid, and writes a new one.
+TEST_F(SettingsTest, DamagedFilesAreSetAsideAndTheStoreStarts) {
+    struct row {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+    };
+    const row rows[] = {
+        {"a FIFO", [](const fs::path& p) { make_fifo(p); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
+        fs::path aside = main;
+        aside += ".invalid";
+        fs::create_directories(main.parent_path());
+        r.plant(main);
+        struct stat planted {};
+        ASSERT_EQ(::lstat(main.c_str(), &planted), 0);
+        const int before = writes();
+        expect_no_wait_on_fifos({main}, [&] {
+            auto store = make_store(20ms);
+            EXPECT_EQ(store->get_string("k", "none"), "none");
+            store->set_string("k", "new");
+            ASSERT_TRUE(wait_for_writes(before + 1));
+        });
+        struct stat kept {};
+        ASSERT_EQ(::lstat(aside.c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, planted.st_ino) << "the user's file itself was set aside";
+        EXPECT_EQ(json::parse(slurp(main)).at("k"), "new");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ombi/util/logging.h>
@@ -26,33 +27,59 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 } // namespace
 
-std::string bin_read(const std::filesystem::path& path) {
-    file_handle f(ombi::util::platform::fopen(path, "rb"));
-    if (!f) {
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             std::size_t max_size) {
+    // O_NONBLOCK: the open of a FIFO would otherwise wait for a writer before the type check
+    // below could refuse it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
         OMBI_LOG_WARNING("util",
                          "Failed to bin_read '%s': file not found or inaccessible. errno: %d\n",
                          path.c_str(), errno);
-        return {};
+        return std::nullopt;
     }
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) {
-        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': cannot seek to end of file.\n",
-                         path.c_str());
-        return {};
+    struct stat st {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': not a regular file\n", path.c_str());
+    } else if (static_cast<std::uintmax_t>(st.st_size) > max_size) {
+        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': %lld bytes, more than the %zu allowed\n",
+                         path.c_str(), static_cast<long long>(st.st_size), max_size);
+    } else if (const int flags = ::fcntl(fd, F_GETFL);
+               flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': errno %d\n", path.c_str(), errno);
+    } else {
+        bytes.emplace();
+        bytes->reserve(static_cast<std::size_t>(st.st_size));
+        char buffer[16384];
+        while (true) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                OMBI_LOG_WARNING("util", "Failed to bin_read '%s': read error %d after %zu bytes\n",
+                                 path.c_str(), errno, bytes->size());
+                bytes.reset();
+                break;
+            }
+            if (n == 0)
+                break;
+            // The file may grow while it is read.
+            if (bytes->size() + static_cast<std::size_t>(n) > max_size) {
+                OMBI_LOG_WARNING("util", "Failed to bin_read '%s': more than the %zu allowed\n",
+                                 path.c_str(), max_size);
+                bytes.reset();
+                break;
+            }
+            bytes->append(buffer, static_cast<std::size_t>(n));
+        }
     }
-    const long size = std::ftell(f.get());
-    if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) {
-        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': cannot seek to end of file.\n",
-                         path.c_str());
-        return {};
-    }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    const std::size_t got = size > 0 ? std::fread(bytes.data(), 1, bytes.size(), f.get()) : 0;
-    if (got != bytes.size()) {
-        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': size was %ld, but only read %ld\n",
-                         path.c_str(), size, static_cast<long>(got));
-        return {};
-    }
+    ::close(fd);
     return bytes;
+}
+
+std::string bin_read(const std::filesystem::path& path) {
+    return read_regular_file(path).value_or(std::string());
 }
 
 bool bin_write(const std::filesystem::path& path, const std::string& bytes) {

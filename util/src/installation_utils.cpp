@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -62,12 +60,10 @@ bool write_file_replacing(const fs::path& file, const std::string& content) {
 }
 
 std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open " + file.string());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    auto text = ombi::util::platform::read_regular_file(file);
+    if (!text)
+        throw std::runtime_error("cannot read " + file.string());
+    return std::move(*text);
 }
 
 } // namespace

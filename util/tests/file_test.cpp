@@ -14,6 +14,8 @@
 
 #include <ombi/testing/test_root.h>
 
+#include "fifo_guard.h"
+
 namespace fs = std::filesystem;
 namespace kit = ombi::platform::kit;
 namespace file = ombi::util::file;
@@ -91,6 +93,25 @@ TEST_F(FileTest, BinReadFailuresGiveEmptyText) {
     bool warned = false;
     for (const auto& line : log_->lines())
         warned = warned || line.message.find("Failed to bin_read") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
+// Reading must neither wait on a FIFO nor take more than asked for.
+TEST_F(FileTest, ReadRegularFileRefusesOtherFilesAndTooMuch) {
+    using ombi::util::platform::read_regular_file;
+    const fs::path fifo = dir_ / "fifo";
+    make_fifo(fifo);
+    expect_no_wait_on_fifos({fifo}, [&] {
+        EXPECT_EQ(read_regular_file(fifo), std::nullopt);
+        EXPECT_EQ(bin_read(fifo), "");
+    });
+    EXPECT_EQ(read_regular_file(dir_), std::nullopt) << "a folder";
+    put(dir_ / "ten", "0123456789");
+    EXPECT_EQ(read_regular_file(dir_ / "ten", 10), std::string("0123456789"));
+    EXPECT_EQ(read_regular_file(dir_ / "ten", 9), std::nullopt);
+    bool warned = false;
+    for (const auto& line : log_->lines())
+        warned = warned || line.message.find("more than the 9 allowed") != std::string::npos;
     EXPECT_TRUE(warned);
 }
 
@@ -212,6 +233,18 @@ TEST_F(FileTest, ReadFallsBackToTheBackup) {
          },
          "", 0},
         {"nothing there", [](const fs::path&) {}, "", 0},
+        {"target is a FIFO",
+         [](const fs::path& t) {
+             make_fifo(t);
+             put(file::backup_path(t), "v-backup");
+         },
+         "v-backup", 1},
+        {"backup is a FIFO",
+         [](const fs::path& t) {
+             put(t, "junk");
+             make_fifo(file::backup_path(t));
+         },
+         "", 0},
         {"target is a link to a good file",
          [&](const fs::path& t) {
              put(dir_ / "real", "v-real");
@@ -225,7 +258,10 @@ TEST_F(FileTest, ReadFallsBackToTheBackup) {
         fs::create_directories(target.parent_path());
         r.arrange(target);
         int calls = 0;
-        EXPECT_EQ(file::read(target, true, starts_with_v, [&] { ++calls; }), r.expected) << r.what;
+        expect_no_wait_on_fifos({target, file::backup_path(target)}, [&] {
+            EXPECT_EQ(file::read(target, true, starts_with_v, [&] { ++calls; }), r.expected)
+                << r.what;
+        });
         EXPECT_EQ(calls, r.backup_calls) << r.what;
     }
     const fs::path target = dir_ / "case1" / "s.json";

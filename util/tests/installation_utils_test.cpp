@@ -11,6 +11,7 @@
 #include <ombi/util/app_config.h>
 #include <ombi/util/registry.h>
 
+#include "fifo_guard.h"
 #include "log_capture.h"
 
 namespace fs = std::filesystem;
@@ -219,6 +220,43 @@ TEST_F(SettingsSync, InvalidFilesLeaveTheUserFileAlone) {
         age(user(), -100);
         iu::synchronize_settings();
         EXPECT_EQ(read(user()), row.user);
+    }
+}
+
+// A FIFO in place of either settings file is refused without waiting for a writer.
+TEST_F(SettingsSync, FifosAreRefusedWithoutWaiting) {
+    install_in(machine_wide());
+    const struct {
+        const char* what;
+        bool master_fifo;
+        bool user_fifo;
+        bool user_file;
+    } rows[] = {
+        {"master is a FIFO, no user file", true, false, false},
+        {"master is a FIFO, older user file", true, false, true},
+        {"user file is a FIFO", false, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(master());
+        fs::remove(user());
+        if (row.master_fifo)
+            make_fifo(master());
+        else
+            write(master(), R"({"language":"de"})");
+        if (row.user_fifo)
+            make_fifo(user());
+        if (row.user_file)
+            write(user(), R"({"language":"fr"})");
+        if (row.user_file || row.user_fifo)
+            age(user(), -100);
+        expect_no_wait_on_fifos({master(), user()}, [] { iu::synchronize_settings(); });
+        if (row.user_file) {
+            EXPECT_EQ(read(user()), R"({"language":"fr"})");
+        }
+        if (!row.user_file && !row.user_fifo) {
+            EXPECT_FALSE(fs::exists(user()));
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <ombi/testing/test_root.h>
 
+#include "fifo_guard.h"
+
 namespace fs = std::filesystem;
 namespace kit = ombi::platform::kit;
 namespace logging = ombi::util::logging;
@@ -241,6 +243,19 @@ TEST_F(LoggingSetup, FileLinesCarryTheConfiguredHeader) {
         "settings Warning Tue Dec 14 2021 08:27:15 [4242:01234] [1m 1s 500ms] value 3 of x\n";
     EXPECT_NE(file.find(line), std::string::npos) << file;
     EXPECT_EQ(err.text(), line);
+}
+
+TEST_F(LoggingSetup, ALoggingJsonThatIsNoFileIsLeftOutWithoutWaiting) {
+    features::instance()->set("logging_enabled", true);
+    const fs::path config = root_.program_data() / "Ombi" / "logging.json";
+    make_fifo(config);
+    stderr_capture err(root_.path() / "stderr.txt");
+    expect_no_wait_on_fifos({config}, [&] {
+        const auto result = run();
+        EXPECT_TRUE(result.console_channels.empty());
+        ASSERT_EQ(result.problems.size(), 1u);
+        EXPECT_NE(result.problems[0].find("logging.json not used"), std::string::npos);
+    });
 }
 
 TEST_F(LoggingSetup, ABrokenLoggingJsonIsLeftOut) {
