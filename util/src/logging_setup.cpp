@@ -87,9 +87,13 @@ setup_result setup_logging(const setup_options& options) {
             options.start_time_set ? options.start_time : std::chrono::system_clock::now();
         const std::string name =
             log_file_name(now, options.process_name, static_cast<long>(::getpid()));
+        std::string fallback_note;
         const std::filesystem::path folder =
-            ombi::platform::user_temp_dir() /
+            ombi::platform::user_temp_dir(fallback_note) /
             log_folder_name(options.product_name, options.process_name);
+        // Logged with the other problems, once the loggers below are in place.
+        if (!fallback_note.empty())
+            result.problems.push_back("temporary folder: " + fallback_note);
         std::filesystem::create_directories(folder);
         result.log_file = folder / name;
     } catch (const std::exception& e) {

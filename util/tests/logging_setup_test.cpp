@@ -245,6 +245,27 @@ TEST_F(LoggingSetup, FileLinesCarryTheConfiguredHeader) {
     EXPECT_EQ(err.text(), line);
 }
 
+// Another user who takes the shared temporary folder's name first does not turn file logging
+// off: the log goes to a private folder, and the log says which.
+TEST_F(LoggingSetup, ASquattedTemporaryFolderStillGivesALogFile) {
+    features::instance()->set("logging_enabled", true);
+    features::instance()->set("logging_to_file_enabled", true);
+    ::unsetenv("OMBI_TEMP_DIR");
+    const fs::path shared = root_.path() / "shared_tmp";
+    fs::create_directories(shared / ("ombi-" + std::to_string(::geteuid())));
+    ::chmod(shared.c_str(), 01777);
+    ::chmod((shared / ("ombi-" + std::to_string(::geteuid()))).c_str(), 0777);
+    root_.set_env("TMPDIR", shared.string());
+    stderr_capture err(root_.path() / "stderr.txt");
+    const auto result = run();
+    ASSERT_TRUE(result.file_enabled);
+    EXPECT_EQ(result.log_file,
+              root_.runtime() / "com.ombi.OmbiQuen.ui.logs" / expected_file_name());
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_NE(result.problems[0].find("instead"), std::string::npos) << result.problems[0];
+    EXPECT_NE(slurp(result.log_file).find("temporary folder: "), std::string::npos);
+}
+
 TEST_F(LoggingSetup, ALoggingJsonThatIsNoFileIsLeftOutWithoutWaiting) {
     features::instance()->set("logging_enabled", true);
     const fs::path config = root_.program_data() / "Ombi" / "logging.json";
