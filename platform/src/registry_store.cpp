@@ -301,7 +301,9 @@ read_result read_document(const fs::path& file, document& doc, std::string& erro
         error = "cannot read " + file.string() + ": " + std::strerror(err);
         return read_result::failed;
     }
-    json parsed = json::parse(text, nullptr, false);
+    // Nesting beyond what the store writes would make the writer recurse without bound.
+    json parsed = json_depth_within(text) ? json::parse(text, nullptr, false)
+                                          : json(json::value_t::discarded);
     if (!has_store_shape(parsed)) {
         error = "the store " + file.string() + " is damaged";
         return read_result::damaged;

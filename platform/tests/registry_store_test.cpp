@@ -159,10 +159,14 @@ void put_private(const fs::path& p, const std::string& text) {
     ::chmod(p.c_str(), 0600);
 }
 
-// A store of the wrong shape is read as damaged by every call (none throws) and moved aside
-// by the first write, which then starts from an empty store.
-TEST_F(RegistryStore, StoreOfTheWrongShapeIsDamaged) {
-    const char* rows[] = {
+// A store of the wrong shape, or nested deeper than the store writes, is read as damaged by
+// every call (none throws) and moved aside by the first write, which then starts empty.
+TEST_F(RegistryStore, DamagedStoresAreSetAsideByTheFirstWrite) {
+    const std::string good_value =
+        R"({"keys":{"HKEY_CURRENT_USER\\K":{"v":{"type":"dword","data":1},)";
+    const std::string rows[] = {
+        good_value + R"("deep":)" + std::string(3000, '[') + std::string(3000, ']') + "}}}",
+        good_value + R"("deep":)" + std::string(30, '[') + std::string(30, ']') + "}}}",
         R"({"keys":{"HKEY_CURRENT_USER\\K":"text"}})",
         R"({"keys":{"HKEY_CURRENT_USER\\K":7}})",
         R"({"keys":{"HKEY_CURRENT_USER\\K":[1,2]}})",
@@ -171,8 +175,8 @@ TEST_F(RegistryStore, StoreOfTheWrongShapeIsDamaged) {
         R"({"keys":[]})",
         R"([1])",
     };
-    for (const char* text : rows) {
-        SCOPED_TRACE(text);
+    for (const std::string& text : rows) {
+        SCOPED_TRACE(text.substr(0, 80));
         put_private(store.file(), text);
         EXPECT_FALSE(store.query_value(registry_root::current_user, "K", "v"));
         EXPECT_NE(store.last_error().find("damaged"), std::string::npos) << store.last_error();

@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <google/protobuf/util/message_differencer.h>
 
 #include <ombi/crash_reporting/crash_reporting.h>
+#include <ombi/platform/json_guard.h>
 #include <ombi/util/file.h>
 #include <ombi/util/file_io.h>
 #include <ombi/util/logging.h>
@@ -28,6 +30,25 @@ void require_key(const std::string& key) {
 // The file holds one JSON object; "null" is what an empty store that was reset writes.
 bool is_settings_document(const nlohmann::json& doc) {
     return doc.is_object() || doc.is_null();
+}
+
+// Why `value` cannot be stored as a member of the document, or empty text. Walked without
+// recursion: the value may be as deep as the writer could not take.
+std::string unstorable(const nlohmann::json& value) {
+    // The document is level one; the value's own containers start at level two.
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 2}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured())
+            continue;
+        if (depth > platform::max_json_depth)
+            return "it is nested deeper than " + std::to_string(platform::max_json_depth) +
+                   " levels";
+        for (const auto& member : *node)
+            pending.emplace_back(&member, depth + 1);
+    }
+    return {};
 }
 
 // Keeps a settings.json that could not be read for a look later, instead of deleting it.
@@ -74,6 +95,12 @@ settings::impl::~impl() {
 void settings::impl::read_from_disk_() {
     const util::file::validator validate = [](std::string text) {
         try {
+            // The writer recurses once per level and its indented text grows with the square
+            // of the depth: a small file of brackets would crash or fill the disk at the
+            // first write. The check needs no parse.
+            if (!platform::json_depth_within(text))
+                throw std::runtime_error("the settings file is nested deeper than " +
+                                         std::to_string(platform::max_json_depth) + " levels");
             if (!is_settings_document(nlohmann::json::parse(text)))
                 throw std::runtime_error("the settings file holds no JSON object");
             return true;
@@ -212,6 +239,10 @@ void settings::impl::set_key_value(const KeyValue& kv) {
 
 void settings::impl::set_json(const std::string& key, nlohmann::json value) {
     require_key(key);
+    if (const std::string why = unstorable(value); !why.empty()) {
+        OMBI_LOG_ERROR(channel, "Refusing the setting %s: %s\n", key.c_str(), why.c_str());
+        return;
+    }
     write_guard lock(*this);
     document_[key] = std::move(value);
     schedule_flush_();

@@ -7,6 +7,7 @@
 
 #include "fifo_guard.h"
 #include "settings_fixture.h"
+#include "settings_impl.h"
 
 using namespace settings_test;
 using namespace std::chrono_literals;
@@ -298,8 +299,15 @@ TEST_F(SettingsTest, DamagedFilesAreSetAsideAndTheStoreStarts) {
         const char* what;
         std::function<void(const fs::path&)> plant;
     };
+    const std::string deep =
+        "{\"a\":" + std::string(3000, '[') + std::string(3000, ']') + ",\"k\":\"old\"}";
     const row rows[] = {
         {"a FIFO", [](const fs::path& p) { make_fifo(p); }},
+        {"nested 3,000 levels deep", [&](const fs::path& p) { put(p, deep); }},
+        {"nested one level too deep",
+         [](const fs::path& p) {
+             put(p, "{\"k\":\"old\",\"a\":" + std::string(32, '[') + std::string(32, ']') + "}");
+         }},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -322,6 +330,36 @@ TEST_F(SettingsTest, DamagedFilesAreSetAsideAndTheStoreStarts) {
         ASSERT_EQ(::lstat(aside.c_str(), &kept), 0);
         EXPECT_EQ(kept.st_ino, planted.st_ino) << "the user's file itself was set aside";
         EXPECT_EQ(json::parse(slurp(main)).at("k"), "new");
+    }
+}
+
+// A value nested deeper than a file may be is refused when it is set (the writer could not
+// take it), with a log line; the store goes on with the next change. (Messages cannot nest
+// that deep, so the store's own entry for JSON values is used.)
+TEST_F(SettingsTest, ValuesNestedTooDeeplyAreRefused) {
+    const auto nested = [](std::size_t levels) {
+        return json::parse(std::string(levels, '[') + "1" + std::string(levels, ']'));
+    };
+    struct row {
+        std::size_t levels; // of the value, below the document's own level
+        bool stored;
+    };
+    const row rows[] = {{31, true}, {32, false}, {5000, false}};
+    ombi::settings::impl store(settings_file(), 20ms);
+    int expected_writes = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.levels);
+        log_->clear();
+        store.set_json("deep", nested(r.levels));
+        store.set_json("marker", r.levels);
+        ASSERT_TRUE(wait_for_writes(++expected_writes));
+        const json doc = json::parse(slurp(settings_file()));
+        EXPECT_EQ(doc.at("marker"), r.levels) << "later changes are written";
+        EXPECT_EQ(doc.at("deep") == nested(r.levels), r.stored);
+        bool refused = false;
+        for (const auto& line : log_->lines())
+            refused = refused || line.message.find("Refusing the setting deep: it is nested") == 0;
+        EXPECT_EQ(refused, !r.stored);
     }
 }
 

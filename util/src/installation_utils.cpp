@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <ombi/platform/json_guard.h>
 #include <ombi/platform/known_folders.h>
 #include <ombi/platform/registry_store.h>
 #include <ombi/util/app_config.h>
@@ -64,6 +65,15 @@ std::string read_file(const fs::path& file) {
     if (!text)
         throw std::runtime_error("cannot read " + file.string());
     return std::move(*text);
+}
+
+// The merged file is written indented: nesting beyond the store's limit would make the writer
+// recurse without bound and the text grow with the square of the depth.
+json parse_settings(const fs::path& file) {
+    const std::string text = read_file(file);
+    if (!ombi::platform::json_depth_within(text))
+        throw std::runtime_error(file.string() + " is nested too deeply");
+    return json::parse(text);
 }
 
 } // namespace
@@ -202,8 +212,8 @@ void merge_settings(const fs::path& master, const fs::path& user) {
 
     json master_doc, user_doc;
     try {
-        master_doc = json::parse(read_file(master));
-        user_doc = json::parse(read_file(user));
+        master_doc = parse_settings(master);
+        user_doc = parse_settings(user);
     } catch (const std::exception& e) {
         OMBI_LOG_WARNING("util", "Not merging settings: %s\n", e.what());
         return;

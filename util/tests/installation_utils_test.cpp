@@ -213,6 +213,10 @@ TEST_F(SettingsSync, InvalidFilesLeaveTheUserFileAlone) {
         {"{ broken", R"({"language":"fr"})"},
         {R"({"language":"de"})", "{ broken"},
         {R"({"language":"de"})", "[1, 2]"},
+        {R"({"language":"de","deep":)" + std::string(3000, '[') + std::string(3000, ']') + "}",
+         R"({"language":"fr"})"},
+        {R"({"language":"de"})",
+         R"({"language":"fr","deep":)" + std::string(3000, '[') + std::string(3000, ']') + "}"},
     };
     for (const auto& row : rows) {
         write(master(), row.master);
