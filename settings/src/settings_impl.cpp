@@ -32,21 +32,35 @@ bool is_settings_document(const nlohmann::json& doc) {
     return doc.is_object() || doc.is_null();
 }
 
-// Why `value` cannot be stored as a member of the document, or empty text. Walked without
-// recursion: the value may be as deep as the writer could not take.
-std::string unstorable(const nlohmann::json& value) {
+// Why `value` cannot be stored under `key`, or empty text. The writer throws on text that is
+// not UTF-8, which would fail every later write of the session, so such text never enters
+// the document. Walked without recursion: the value may be as deep as the writer could not
+// take.
+std::string unstorable(const std::string& key, const nlohmann::json& value) {
+    if (!platform::is_valid_utf8(key))
+        return "its key is not UTF-8";
     // The document is level one; the value's own containers start at level two.
     std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 2}};
     while (!pending.empty()) {
         const auto [node, depth] = pending.back();
         pending.pop_back();
+        if (node->is_string() && !platform::is_valid_utf8(node->get_ref<const std::string&>()))
+            return "its text is not UTF-8";
         if (!node->is_structured())
             continue;
         if (depth > platform::max_json_depth)
             return "it is nested deeper than " + std::to_string(platform::max_json_depth) +
                    " levels";
-        for (const auto& member : *node)
-            pending.emplace_back(&member, depth + 1);
+        if (node->is_object()) {
+            for (auto it = node->begin(); it != node->end(); ++it) {
+                if (!platform::is_valid_utf8(it.key()))
+                    return "a name inside it is not UTF-8";
+                pending.emplace_back(&it.value(), depth + 1);
+            }
+        } else {
+            for (const auto& member : *node)
+                pending.emplace_back(&member, depth + 1);
+        }
     }
     return {};
 }
@@ -233,13 +247,17 @@ void settings::impl::set_key_value(const KeyValue& kv) {
     case KeyValue::kStringValue: value = kv.string_value(); break;
     default: throw std::invalid_argument("invalid key value type");
     }
+    if (const std::string why = unstorable(kv.key(), value); !why.empty()) {
+        OMBI_LOG_ERROR(channel, "Refusing the setting %s: %s\n", kv.key().c_str(), why.c_str());
+        return;
+    }
     document_[kv.key()] = std::move(value);
     schedule_flush_();
 }
 
 void settings::impl::set_json(const std::string& key, nlohmann::json value) {
     require_key(key);
-    if (const std::string why = unstorable(value); !why.empty()) {
+    if (const std::string why = unstorable(key, value); !why.empty()) {
         OMBI_LOG_ERROR(channel, "Refusing the setting %s: %s\n", key.c_str(), why.c_str());
         return;
     }

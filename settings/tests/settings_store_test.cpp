@@ -463,18 +463,46 @@ TEST_F(SettingsTest, WriteErrorCodes) {
     ombi::crash_reporting::install_sink(sink_);
 }
 
-TEST_F(SettingsTest, TextThatIsNoUtf8FailsTheWriteWithoutRetries) {
+// The writer cannot store text that is not UTF-8. Such a value is refused when it is set (one
+// log line), so it cannot fail the writes of later, unrelated changes.
+TEST_F(SettingsTest, TextThatIsNoUtf8IsRefusedAndLaterChangesAreWritten) {
     put(settings_file(), R"({"k":"old"})");
-    {
-        auto store = make_store(50ms);
-        store->set_string("k", "\xff\xfe");
-        std::this_thread::sleep_for(300ms);
+    struct row {
+        const char* what;
+        std::function<void(ombi::settings&)> set;
+    };
+    const row rows[] = {
+        {"string value", [](ombi::settings& s) { s.set_string("k", "\xff\xfe"); }},
+        {"key", [](ombi::settings& s) { s.set_string("caf\xe9", "x"); }},
+        {"boolean under a bad key", [](ombi::settings& s) { s.set_bool("caf\xe9", true); }},
+        {"list item",
+         [](ombi::settings& s) {
+             s.set_string_list("k", {"ok", "caf\xe9"});
+         }},
+        {"surrogate", [](ombi::settings& s) { s.set_string("k", "\xed\xa0\x80"); }},
+        {"member name",
+         [](ombi::settings& s) {
+             s.apply_json(json::object({{"caf\xe9", "x"}}));
+         }},
+    };
+    auto store = make_store(20ms);
+    int expected_writes = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        log_->clear();
+        r.set(*store);
+        bool refused = false;
+        for (const auto& line : log_->lines())
+            refused = refused || (line.message.rfind("Refusing the setting ", 0) == 0 &&
+                                  line.message.find("not UTF-8") != std::string::npos);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(store->get_string("k", ""), "old");
+        store->set_string("later", r.what);
+        ASSERT_TRUE(wait_for_writes(++expected_writes));
+        const json doc = json::parse(slurp(settings_file()));
+        EXPECT_EQ(doc.at("later"), r.what);
+        EXPECT_EQ(doc.at("k"), "old");
+        EXPECT_EQ(doc.size(), 2u);
     }
-    EXPECT_EQ(slurp(settings_file()), R"({"k":"old"})");
-    EXPECT_EQ(writes(), 0);
-    const auto got = sink_->messages();
-    ASSERT_GE(got.size(), 1u);
-    EXPECT_EQ(got[0].rfind("exception: Settings write exception: ", 0), 0u) << got[0];
-    EXPECT_LE(got.size(), 2u)
-        << "one report for the timer's flush, at most one more at destruction";
+    EXPECT_TRUE(sink_->messages().empty()) << "no failed write to report";
 }
