@@ -21,4 +21,9 @@ int write_file_atomically(const std::filesystem::path& file, const std::string& 
 int create_file_exclusively(const std::filesystem::path& file, const std::string& content,
                             unsigned mode);
 
+// Removes the temporaries "<name of file>.tmp.<pid>.<n>" that writers killed midway left beside
+// `file`: only regular files of the effective user, named exactly so, whose writer process is
+// gone or belongs to another user. The number removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& file);
+
 } // namespace ombi::platform::detail

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -314,8 +316,32 @@ read_result read_document(const fs::path& file, document& doc, std::string& erro
 
 } // namespace
 
-registry_store::registry_store() : file_(default_file()) {}
-registry_store::registry_store(fs::path file) : file_(std::move(file)) {}
+namespace {
+
+// A writer killed midway leaves a full copy of the store as a temporary; they are cleared once
+// per process and file, under the exclusive lock so that no writer of ours is midway.
+void clear_stale_temporaries_once(const fs::path& file) {
+    static std::mutex mutex;
+    static std::set<std::string> cleared;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!cleared.insert(file.string()).second)
+            return;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(file.parent_path(), ec))
+        return; // no store yet, nothing left behind
+    store_lock lock(file, true);
+    if (lock.ok())
+        detail::remove_stale_temporaries(file);
+}
+
+} // namespace
+
+registry_store::registry_store() : registry_store(default_file()) {}
+registry_store::registry_store(fs::path file) : file_(std::move(file)) {
+    clear_stale_temporaries_once(file_);
+}
 
 fs::path registry_store::default_file() {
     const char* file = std::getenv("OMBI_REGISTRY_FILE");

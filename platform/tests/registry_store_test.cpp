@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -297,6 +298,100 @@ TEST_F(RegistryStore, ProcessesWritingAtOnceLoseNothing) {
     }
     EXPECT_EQ(store.value_names(registry_root::current_user, "Shared").size(),
               static_cast<std::size_t>(processes * values_each));
+}
+
+// A child that is gone: its pid names a writer that can no longer be midway.
+pid_t dead_pid() {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A child that lives (as `uid` when given) until the returned pipe end is closed; it runs as
+// that user by the time this returns.
+std::pair<pid_t, int> live_child(std::optional<uid_t> uid = std::nullopt) {
+    int stop[2], ready[2];
+    if (::pipe(stop) != 0 || ::pipe(ready) != 0)
+        return {-1, -1};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(stop[1]);
+        ::close(ready[0]);
+        if (uid && ::setuid(*uid) != 0)
+            ::_exit(1);
+        ::close(ready[1]);
+        char c;
+        (void)::read(stop[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(stop[0]);
+    ::close(ready[1]);
+    char c;
+    (void)::read(ready[0], &c, 1); // the end of the file: the child has switched
+    ::close(ready[0]);
+    return {pid, stop[1]};
+}
+
+// Temporaries of writers killed midway are removed when the store opens, and nothing else.
+TEST(RegistryStoreTemporaries, LeftoversOfDeadWritersGoWhenTheStoreOpens) {
+    ombi::testing::test_root root;
+    const fs::path file = root.path() / "store" / "registry.json";
+    fs::create_directories(file.parent_path());
+    const bool as_root = ::geteuid() == 0;
+    const std::string dead = std::to_string(dead_pid());
+    const auto [child, child_pipe] = live_child();
+    ASSERT_GT(child, 0);
+    std::optional<std::pair<pid_t, int>> foreign;
+    if (as_root)
+        foreign = live_child(4242);
+    struct row {
+        std::string name;
+        bool removed;
+        std::function<void(const fs::path&)> make;
+    };
+    const auto plain = [](const fs::path& p) { put_private(p, "{\"keys\":{}}"); };
+    std::vector<row> rows = {
+        {"registry.json.tmp." + dead + ".0", true, plain},
+        {"registry.json.tmp." + dead + ".17", true, plain},
+        {"registry.json.tmp." + std::to_string(::getpid()) + ".1", false, plain},
+        {"registry.json.tmp." + std::to_string(child) + ".2", false, plain},
+        {"registry.json.tmp." + dead + ".x", false, plain},
+        {"registry.json.tmp." + dead, false, plain},
+        {"registry.json.tmp." + dead + ".1.2", false, plain},
+        {"registry.json.tmp.-" + dead + ".1", false, plain},
+        {"registry.json.tmp." + dead + ".", false, plain},
+        {"other.json.tmp." + dead + ".1", false, plain},
+        {"registry.json.tmp." + dead + ".4", false,
+         [&](const fs::path& p) { fs::create_symlink(root.path() / "elsewhere", p); }},
+    };
+    if (foreign) {
+        rows.push_back({"registry.json.tmp." + std::to_string(foreign->first) + ".3", true, plain});
+        rows.push_back({"registry.json.tmp." + dead + ".5", false, [&](const fs::path& p) {
+                            plain(p);
+                            ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+                        }});
+    }
+    for (const auto& r : rows)
+        r.make(file.parent_path() / r.name);
+
+    registry_store store(file);
+    for (const auto& r : rows)
+        EXPECT_EQ(fs::exists(fs::symlink_status(file.parent_path() / r.name)), !r.removed)
+            << r.name;
+    EXPECT_TRUE(
+        store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(1)))
+        << store.last_error();
+
+    // The second child holds the first one's pipe as well: close both before waiting.
+    ::close(child_pipe);
+    if (foreign)
+        ::close(foreign->second);
+    ::waitpid(child, nullptr, 0);
+    if (foreign)
+        ::waitpid(foreign->first, nullptr, 0);
 }
 
 TEST(RegistryValue, TypedAccessRefusesOtherTypes) {
