@@ -4,6 +4,11 @@
 #include <system_error>
 #include <utility>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <google/protobuf/util/message_differencer.h>
 
 #include <ombi/crash_reporting/crash_reporting.h>
@@ -63,6 +68,25 @@ std::string unstorable(const std::string& key, const nlohmann::json& value) {
         }
     }
     return {};
+}
+
+// The settings hold the installation's unique id and the user's consent choices: a file that
+// earlier versions left open to other users (0644) is closed to them. A file of someone else
+// is left as it is.
+void make_private(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0) {
+        if (::fchmod(fd, st.st_mode & 0700) == 0)
+            OMBI_LOG_INFO(channel, "Closed %s to other users\n", file.c_str());
+        else
+            OMBI_LOG_WARNING(channel, "Cannot close %s to other users, errno %d\n", file.c_str(),
+                             errno);
+    }
+    ::close(fd);
 }
 
 // Keeps a settings.json that could not be read for a look later, instead of deleting it.
@@ -128,6 +152,8 @@ void settings::impl::read_from_disk_() {
             return false;
         }
     };
+    make_private(file_);
+    make_private(util::file::backup_path(file_));
     bool from_backup = false;
     const std::string text = util::file::read(file_, true, validate, [&] { from_backup = true; });
     // An accepted text is never empty (empty text is no JSON). A file that was not used must

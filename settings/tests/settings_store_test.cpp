@@ -333,6 +333,63 @@ TEST_F(SettingsTest, DamagedFilesAreSetAsideAndTheStoreStarts) {
     }
 }
 
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// settings.json and settings.backup hold the installation's id and consent choices: they are
+// created 0600, and files of the user's own that were left open to others are closed at load.
+TEST_F(SettingsTest, TheFilesArePrivateToTheUser) {
+    struct row {
+        const char* what;
+        std::optional<mode_t> main_before, backup_before;
+        bool foreign;                      // the existing files belong to another user
+        mode_t main_loaded, backup_loaded; // after loading, for the files there were
+    };
+    const row rows[] = {
+        {"new files", std::nullopt, std::nullopt, false, 0, 0},
+        {"files of earlier versions", 0644, 0664, false, 0600, 0600},
+        {"read-only for the user", 0444, 0640, false, 0400, 0600},
+        {"files of another user", 0644, 0644, true, 0644, 0644},
+    };
+    for (const auto& r : rows) {
+        if (r.foreign && ::geteuid() != 0)
+            continue; // only root can hand a file to another user
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
+        const fs::path backup = main.parent_path() / "settings.backup";
+        const std::pair<fs::path, std::optional<mode_t>> files[] = {{main, r.main_before},
+                                                                    {backup, r.backup_before}};
+        for (const auto& [file, mode] : files) {
+            if (!mode)
+                continue;
+            put(file, R"({"k":"old"})");
+            ::chmod(file.c_str(), *mode);
+            if (r.foreign) {
+                ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
+            }
+        }
+        const int before = writes();
+        auto store = make_store(20ms);
+        if (r.main_before) {
+            EXPECT_EQ(mode_of(main), r.main_loaded);
+        }
+        if (r.backup_before) {
+            EXPECT_EQ(mode_of(backup), r.backup_loaded);
+        }
+        // The second write makes the first one's file the backup copy.
+        for (int i = 1; i <= 2; ++i) {
+            store->set_string("k", std::to_string(i));
+            ASSERT_TRUE(wait_for_writes(before + i));
+        }
+        EXPECT_EQ(mode_of(main), 0600u);
+        EXPECT_EQ(mode_of(backup), 0600u);
+    }
+}
+
 // A value nested deeper than a file may be is refused when it is set (the writer could not
 // take it), with a log line; the store goes on with the next change. (Messages cannot nest
 // that deep, so the store's own entry for JSON values is used.)

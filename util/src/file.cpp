@@ -3,7 +3,6 @@
 #include <mutex>
 #include <system_error>
 
-
 #include <ombi/util/file_io.h>
 #include <ombi/util/logging.h>
 
@@ -70,7 +69,7 @@ bool write(const fs::path& path, const std::string& content, bool keep_backup,
         return false;
     }
     const fs::path temp = temp_path(path);
-    if (!ombi::util::platform::write_new_file(temp, content))
+    if (!ombi::util::platform::write_new_file(temp, content, 0600))
         return false;
     reached(write_step::temp_written);
 

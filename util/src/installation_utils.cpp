@@ -45,11 +45,14 @@ std::string desktop_exec_argument(const std::string& arg) {
     return out;
 }
 
+// The settings hold the installation's unique id and the user's consent choices.
+constexpr unsigned settings_file_mode = 0600;
+
 // Writes through a sibling and a rename, so a crash never leaves half a file.
-bool write_file_replacing(const fs::path& file, const std::string& content) {
+bool write_file_replacing(const fs::path& file, const std::string& content, unsigned mode) {
     fs::path temp = file;
     temp += ".temp";
-    if (!ombi::util::platform::write_new_file(temp, content))
+    if (!ombi::util::platform::write_new_file(temp, content, mode))
         return false;
     std::error_code ec;
     fs::rename(temp, file, ec);
@@ -114,7 +117,7 @@ void create_autolaunch_registry_entry() {
                                 " --startup\n"
                                 "Terminal=false\n"
                                 "X-GNOME-Autostart-enabled=true\n";
-    if (!write_file_replacing(entry, content))
+    if (!write_file_replacing(entry, content, 0644))
         OMBI_LOG_WARNING("util", "Cannot write the autostart entry %s\n", entry.string().c_str());
 }
 
@@ -180,7 +183,7 @@ void copy_settings_file(const fs::path& master, const fs::path& user) {
     }
     // Through a sibling: a half-copied settings file would be read as damaged at the next start.
     try {
-        if (!write_file_replacing(user, read_file(master)))
+        if (!write_file_replacing(user, read_file(master), settings_file_mode))
             throw std::runtime_error("cannot write " + user.string());
     } catch (const std::exception& e) {
         OMBI_LOG_WARNING("util", "Copying the settings file failed: %s\n", e.what());
@@ -249,7 +252,7 @@ void merge_settings(const fs::path& master, const fs::path& user) {
         OMBI_LOG_WARNING("util", "Not merging settings: %s\n", e.what());
         return;
     }
-    if (!write_file_replacing(user, text)) {
+    if (!write_file_replacing(user, text, settings_file_mode)) {
         OMBI_LOG_WARNING("util", "Writing the merged settings to %s failed\n",
                          user.string().c_str());
         return;

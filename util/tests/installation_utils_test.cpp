@@ -146,6 +146,8 @@ TEST_F(SettingsSync, MasterIsCopiedWhenTheUserHasNone) {
                          "But current user storage directory: " + user().parent_path().string() +
                              " doesn't exist. So creating that first.\n"));
     EXPECT_EQ(read(user()), R"({"language":"de"})");
+    EXPECT_EQ(fs::status(user()).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << "the settings are the user's own";
 }
 
 TEST_F(SettingsSync, NoMasterNoCopy) {
@@ -193,6 +195,7 @@ TEST_F(SettingsSync, NewerMasterIsMergedMemberByMember) {
     // Four blanks of indentation and a final line break.
     const std::string text = read(user());
     EXPECT_EQ(text, merged.dump(4) + "\n");
+    EXPECT_EQ(fs::status(user()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsSync, AnalyticsWithoutFlagsGivesNulls) {

@@ -7,7 +7,7 @@
 // Replacing a file so that a crash or a failure midway leaves a readable copy: the new text
 // goes to a ".temp" sibling, the old file becomes the ".backup" sibling, and the ".temp" file
 // is moved into place. The siblings replace the target's extension ("settings.json" gives
-// "settings.temp" and "settings.backup").
+// "settings.temp" and "settings.backup"). New files are private to the user (0600).
 
 namespace ombi::util::file {
 
