@@ -126,7 +126,8 @@ settings::impl::~impl() {
                                file_.c_str());
         }
     }
-    pending_flushes_.wait_until_zero();
+    // Nothing is left to write: a pending flush would find nothing, so it is not waited for.
+    // stop() waits only for a flush that is running.
     flush_timer_.stop();
 }
 

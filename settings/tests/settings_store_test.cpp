@@ -119,6 +119,26 @@ TEST_F(SettingsTest, DestructionWritesPendingChangesAtOnce) {
     EXPECT_LT(write_times()[0] - start, 200ms) << "written at once, not when the timer fires";
 }
 
+// Closing the store writes what is pending and returns; it does not sit out the rest of the
+// flush delay (the real clock: a fault shows as a close that takes the whole 20 s).
+TEST_F(SettingsTest, ClosingReturnsOnceNothingIsPending) {
+    struct row {
+        const char* what;
+        bool change;
+    };
+    const row rows[] = {{"after a change", true}, {"without a change", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto store = make_store(20s);
+        store->reset(); // a flush is due in 20 s
+        if (r.change)
+            store->set_string("k", "v");
+        const auto start = clock_type::now();
+        store.reset();
+        EXPECT_LT(clock_type::now() - start, 5s);
+    }
+}
+
 TEST_F(SettingsTest, LoadingPicksTheFileOrItsBackup) {
     struct row {
         const char* what;
