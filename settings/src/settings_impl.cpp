@@ -110,9 +110,10 @@ void move_aside_invalid(const fs::path& file) {
 
 } // namespace
 
-settings::impl::impl(fs::path file, std::chrono::milliseconds flush_delay)
-    : file_(std::move(file)), flush_timer_(flush_delay.count(), [this] { flush_step_(); }) {
+settings::impl::impl(fs::path file, std::chrono::milliseconds flush_delay, platform::clock& clock)
+    : file_(std::move(file)), clock_(clock), flush_delay_(flush_delay) {
     read_from_disk_();
+    flusher_ = std::thread([this] { flusher_loop_(); });
 }
 
 settings::impl::~impl() {
@@ -126,9 +127,14 @@ settings::impl::~impl() {
                                file_.c_str());
         }
     }
-    // Nothing is left to write: a pending flush would find nothing, so it is not waited for.
-    // stop() waits only for a flush that is running.
-    flush_timer_.stop();
+    // Nothing is left to write: a pending flush would find nothing, so it is not waited for;
+    // the join waits only for a flush that is running.
+    {
+        std::lock_guard<std::mutex> guard(flush_mutex_);
+        closing_ = true;
+    }
+    flush_wake_.notify_all();
+    flusher_.join();
 }
 
 void settings::impl::read_from_disk_() {
@@ -339,29 +345,44 @@ void settings::impl::clear_loaded_from_backup() {
 
 void settings::impl::schedule_flush_() {
     dirty_ = true;
-    if (pending_flushes_.count() == 0) {
-        pending_flushes_.increment();
-        try {
-            flush_timer_.start();
-        } catch (...) {
-            // No timer thread will ever count this flush down; the destructor would wait
-            // for it forever.
-            pending_flushes_.decrement();
-            throw;
+    {
+        std::lock_guard<std::mutex> guard(flush_mutex_);
+        if (flush_due_)
+            return; // the delay counts from the first change that is not on disk
+        flush_due_ = clock_.deadline_after(flush_delay_);
+    }
+    flush_wake_.notify_all();
+}
+
+void settings::impl::flusher_loop_() {
+    std::unique_lock<std::mutex> lock(flush_mutex_);
+    while (!closing_) {
+        if (!flush_due_) {
+            clock_.wait_until(lock, flush_wake_, platform::clock::time_point::max(),
+                              [this] { return closing_ || flush_due_.has_value(); });
+            continue;
         }
+        const auto due = *flush_due_;
+        if (clock_.now() < due) {
+            clock_.wait_until(lock, flush_wake_, due, [this] { return closing_; });
+            continue; // closing, or the time has come
+        }
+        flush_due_.reset();
+        lock.unlock();
+        flush_step_();
+        lock.lock();
     }
 }
 
 void settings::impl::flush_step_() {
     try {
         write_guard lock(*this);
-        bool retry = false;
-        if (dirty_)
-            retry = !flush_to_disk_() && !last_failure_permanent_;
-        dirty_ = retry;
-        pending_flushes_.decrement();
+        if (!dirty_)
+            return;
         // A failed write keeps the changes: try again one delay later rather than wait for
         // a change that may never come.
+        const bool retry = !flush_to_disk_() && !last_failure_permanent_;
+        dirty_ = retry;
         if (retry)
             schedule_flush_();
     } catch (const std::exception& e) {

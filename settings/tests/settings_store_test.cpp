@@ -54,26 +54,29 @@ TEST_F(SettingsTest, WritesTheGoldenFile) {
 TEST_F(SettingsTest, ABurstOfChangesIsWrittenOnceOneDelayAfterTheFirst) {
     // Ten changes over 270 ms: counted from the first change the write comes at 400 ms,
     // counted from the last it would come at 670 ms.
-    auto store = make_store(400ms);
-    const auto first = clock_type::now();
+    auto store = make_manual_store(400ms);
+    const auto first = clock_.now();
     for (int i = 0; i < 10; ++i) {
         if (i > 0)
-            std::this_thread::sleep_for(30ms);
+            clock_.advance(30ms);
         store->set_string("k" + std::to_string(i), "v");
     }
+    // 1 ms before the flush is due the flusher is still waiting for it.
+    clock_.advance(129ms);
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
     EXPECT_EQ(writes(), 0);
-    ASSERT_TRUE(wait_for_writes(1));
-    const auto elapsed = write_times().at(0) - first;
-    EXPECT_GE(elapsed, 400ms);
-    EXPECT_LT(elapsed, 600ms) << "the delay counts from the first change, not the last";
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(writes(), 1);
+    clock_.advance(1ms);
+    ASSERT_TRUE(wait_for_writes(1)) << "the delay counts from the first change, not the last";
+    EXPECT_EQ(manual_write_times().at(0) - first, 400ms);
     EXPECT_EQ(json::parse(slurp(settings_file())).size(), 10u);
     EXPECT_FALSE(fs::exists(backup_file())) << "no earlier file to keep";
+    clock_.advance(1000ms);
+    store.reset();
+    EXPECT_EQ(writes(), 1) << "nothing was left for a second write";
 }
 
 TEST_F(SettingsTest, OnlyRealChangesScheduleAWrite) {
-    auto store = make_store(50ms);
+    auto store = make_manual_store(50ms);
     struct row {
         const char* what;
         std::function<void()> change;
@@ -89,12 +92,15 @@ TEST_F(SettingsTest, OnlyRealChangesScheduleAWrite) {
         {"reset", [&] { store->reset(); }, 5},
     };
     for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
         r.change();
-        wait_for_writes(r.writes_after, 500ms);
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(writes(), r.writes_after) << r.what;
+        clock_.advance(50ms); // any flush the change scheduled is due now
+        ASSERT_TRUE(wait_for_writes(r.writes_after));
     }
     EXPECT_EQ(slurp(settings_file()), "{}");
+    // A change that scheduled a write it should not have shows up in the count at the end.
+    store.reset();
+    EXPECT_EQ(writes(), 5);
 }
 
 TEST_F(SettingsTest, ResetOfAnEmptyStoreWritesNull) {
@@ -109,14 +115,14 @@ TEST_F(SettingsTest, ResetOfAnEmptyStoreWritesNull) {
 }
 
 TEST_F(SettingsTest, DestructionWritesPendingChangesAtOnce) {
-    auto store = make_store(1000ms);
+    // The flush clock never moves: the write can only come from the destruction.
+    auto store = make_manual_store(1000ms);
     store->set_string("late", "value");
-    std::this_thread::sleep_for(100ms);
-    const auto start = clock_type::now();
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
+    EXPECT_EQ(writes(), 0);
     store.reset();
     EXPECT_EQ(json::parse(slurp(settings_file())).at("late"), "value");
-    ASSERT_EQ(write_times().size(), 1u);
-    EXPECT_LT(write_times()[0] - start, 200ms) << "written at once, not when the timer fires";
+    EXPECT_EQ(writes(), 1);
 }
 
 // Closing the store writes what is pending and returns; it does not sit out the rest of the
@@ -526,9 +532,10 @@ TEST_F(SettingsTest, WriteErrorCodes) {
             ::chmod((folder / "settings.json").c_str(), 0444);
         fs::create_directories(folder / "settings.temp"); // the temporary file cannot be written
         {
-            auto store = make_store(50ms);
+            auto store = make_manual_store(50ms);
             store->set_string("k", "v");
-            std::this_thread::sleep_for(200ms);
+            clock_.advance(50ms);
+            ASSERT_TRUE(eventually([&] { return !sink->messages().empty(); })) << r.what;
             fs::remove(folder / "settings.temp");
         }
         const auto got = sink->messages();
