@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
@@ -121,7 +122,8 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& file) {
     return removed;
 }
 
-int read_private_file(const std::filesystem::path& file, std::string& content) {
+int read_private_file(const std::filesystem::path& file, std::string& content,
+                      std::size_t max_size) {
     // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come, before
     // the check below could refuse it.
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -131,6 +133,10 @@ int read_private_file(const std::filesystem::path& file, std::string& content) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         ::close(fd);
         return EPERM;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > max_size) {
+        ::close(fd);
+        return EFBIG;
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -151,6 +157,11 @@ int read_private_file(const std::filesystem::path& file, std::string& content) {
         }
         if (n == 0)
             break;
+        if (content.size() + static_cast<std::size_t>(n) > max_size) { // it grew meanwhile
+            ::close(fd);
+            content.clear();
+            return EFBIG;
+        }
         content.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+
+#include <ombi/platform/json_guard.h>
 
 // File helpers shared by the stores of this layer.
 
 namespace ombi::platform::detail {
 
-// Reads a whole file without following a symbolic link; refuses (EPERM) a file of another user.
-// 0 or the error number (ENOENT when there is no file).
-int read_private_file(const std::filesystem::path& file, std::string& content);
+// Reads a whole file without following a symbolic link; refuses (EPERM) a file of another user
+// and (EFBIG) one of more than `max_size` bytes. 0 or the error number (ENOENT when there is
+// no file).
+int read_private_file(const std::filesystem::path& file, std::string& content,
+                      std::size_t max_size = max_store_file_size);
 
 // Writes `content` to a temporary sibling (mode `mode`), flushes it to disk and renames it over
 // `file`, so a reader sees the old or the new file, never a part. 0 or the error number.

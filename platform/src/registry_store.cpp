@@ -299,6 +299,13 @@ read_result read_document(const fs::path& file, document& doc, std::string& erro
     int err = detail::read_private_file(file, text);
     if (err == ENOENT)
         return read_result::ok; // no store yet: empty
+    if (err == EFBIG) {
+        // Far more than any real store: reading it whole at every call would stall the
+        // program, so it is treated as damaged.
+        error = "the store " + file.string() + " is damaged (larger than " +
+                std::to_string(max_store_file_size) + " bytes)";
+        return read_result::damaged;
+    }
     if (err != 0) {
         error = "cannot read " + file.string() + ": " + std::strerror(err);
         return read_result::failed;

@@ -168,6 +168,8 @@ TEST_F(RegistryStore, DamagedStoresAreSetAsideByTheFirstWrite) {
     const std::string rows[] = {
         good_value + R"("deep":)" + std::string(3000, '[') + std::string(3000, ']') + "}}}",
         good_value + R"("deep":)" + std::string(30, '[') + std::string(30, ']') + "}}}",
+        // Well formed, but far larger than any real store.
+        good_value + R"("pad":{"type":"binary","data":")" + std::string(5 << 20, '0') + "\"}}}}",
         R"({"keys":{"HKEY_CURRENT_USER\\K":"text"}})",
         R"({"keys":{"HKEY_CURRENT_USER\\K":7}})",
         R"({"keys":{"HKEY_CURRENT_USER\\K":[1,2]}})",

@@ -330,6 +330,10 @@ TEST_F(SettingsTest, DamagedFilesAreSetAsideAndTheStoreStarts) {
     const row rows[] = {
         {"a FIFO", [](const fs::path& p) { make_fifo(p); }},
         {"nested 3,000 levels deep", [&](const fs::path& p) { put(p, deep); }},
+        {"well formed but 5 MiB",
+         [](const fs::path& p) {
+             put(p, R"({"k":"old","pad":")" + std::string(5 << 20, 'x') + "\"}");
+         }},
         {"nested one level too deep",
          [](const fs::path& p) {
              put(p, "{\"k\":\"old\",\"a\":" + std::string(32, '[') + std::string(32, ']') + "}");

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/platform/json_guard.h>
 #include <ombi/util/logging.h>
 #include <ombi/util/platform.h>
 
@@ -97,6 +99,12 @@ read_result read_trusted(const std::filesystem::path& file, std::string& text) {
         ::close(fd);
         return read_result::read;
     }
+    if (static_cast<std::uintmax_t>(st.st_size) > ombi::platform::max_store_file_size) {
+        ::close(fd);
+        OMBI_LOG_WARNING("util", "Ignoring %s: %lld bytes, far more than a flag file holds\n",
+                         file.c_str(), static_cast<long long>(st.st_size));
+        return read_result::absent;
+    }
     const bool owner_ok = st.st_uid == ::geteuid() || st.st_uid == 0;
     const bool mode_ok = (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     if (!owner_ok || !mode_ok) {
@@ -115,6 +123,13 @@ read_result read_trusted(const std::filesystem::path& file, std::string& text) {
             continue;
         if (n <= 0)
             break;
+        if (text.size() + static_cast<std::size_t>(n) > ombi::platform::max_store_file_size) {
+            ::close(fd);
+            OMBI_LOG_WARNING("util", "Ignoring %s: it grew beyond what a flag file holds\n",
+                             file.c_str());
+            text.clear();
+            return read_result::absent;
+        }
         text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <ombi/platform/json_guard.h>
 #include <ombi/util/file_io.h>
 #include <ombi/util/logging.h>
 
@@ -37,7 +38,10 @@ bool read_accepted(const fs::path& path, const validator& validate, std::string&
     const fs::path resolved = fs::canonical(path, ec);
     if (ec || !fs::is_regular_file(resolved, ec))
         return false;
-    content = ombi::util::platform::bin_read(resolved);
+    // Far above any real settings file; a larger one is refused as damaged rather than loaded
+    // and rewritten whole.
+    content = ombi::util::platform::read_regular_file(resolved, ombi::platform::max_store_file_size)
+                  .value_or(std::string());
     return !validate || validate(content);
 }
 

@@ -1,6 +1,7 @@
 #include <ombi/util/file_io.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <system_error>

@@ -64,7 +64,7 @@ bool write_file_replacing(const fs::path& file, const std::string& content, unsi
 }
 
 std::string read_file(const fs::path& file) {
-    auto text = ombi::util::platform::read_regular_file(file);
+    auto text = ombi::util::platform::read_regular_file(file, ombi::platform::max_store_file_size);
     if (!text)
         throw std::runtime_error("cannot read " + file.string());
     return std::move(*text);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ombi/platform/json_guard.h>
 #include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/kit/logger_outputs.h>
 #include <ombi/platform/known_folders.h>
@@ -112,9 +113,14 @@ setup_result setup_logging(const setup_options& options) {
     try {
         const std::filesystem::path config = ombi::util::platform::get_logging_config_path();
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(config, ec)))
-            result.console_channels =
-                console_channels_from_json(ombi::util::platform::bin_read(config));
+        if (std::filesystem::exists(std::filesystem::symlink_status(config, ec))) {
+            const auto text = ombi::util::platform::read_regular_file(
+                config, ombi::platform::max_store_file_size);
+            if (!text)
+                throw std::runtime_error("cannot read " + config.string() +
+                                         " (not a regular file, unreadable or too large)");
+            result.console_channels = console_channels_from_json(*text);
+        }
     } catch (const std::exception& e) {
         result.console_channels.clear();
         result.problems.push_back(std::string("logging.json not used: ") + e.what());

@@ -122,6 +122,23 @@ TEST(FeatureFlagsParse, OverlongLinesAreRefusedAndLaterLinesRead) {
     }
 }
 
+// A file far larger than any flag file is not read at all.
+TEST(FeatureFlagsLoad, AnOversizedFileIsIgnored) {
+    ombi::testing::test_root root;
+    const fs::path file = root.exe_dir() / "features.cfg";
+    write_file(file, "api_tester_enabled = on\n");
+    fs::resize_file(file, 5u << 20); // the rest reads as one line of NUL bytes
+    log_capture log;
+    features f;
+    f.load_from(root.exe_dir());
+    EXPECT_FALSE(f.is_enabled("api_tester_enabled", false));
+    EXPECT_TRUE(f.files_read().empty());
+    bool warned = false;
+    for (const auto& l : log.lines())
+        warned = warned || l.message.find("far more than a flag file holds") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
 TEST(FeatureFlags, IsEnabledFallsBackToTheDefault) {
     features f;
     EXPECT_FALSE(f.is_enabled("logging_enabled", false));

@@ -279,6 +279,16 @@ TEST_F(LoggingSetup, ALoggingJsonThatIsNoFileIsLeftOutWithoutWaiting) {
     });
 }
 
+TEST_F(LoggingSetup, AnOversizedLoggingJsonIsLeftOut) {
+    features::instance()->set("logging_enabled", true);
+    write_logging_json(R"({"console":["api"],"pad":")" + std::string(5 << 20, 'x') + "\"}");
+    stderr_capture err(root_.path() / "stderr.txt");
+    const auto result = run();
+    EXPECT_TRUE(result.console_channels.empty());
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_NE(result.problems[0].find("logging.json not used"), std::string::npos);
+}
+
 TEST_F(LoggingSetup, ABrokenLoggingJsonIsLeftOut) {
     features::instance()->set("logging_enabled", true);
     write_logging_json("{ not json");
