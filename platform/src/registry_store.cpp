@@ -199,6 +199,9 @@ public:
             if (find_key(part).empty())
                 keys()[part] = json::object();
         }
+        // A root has no separator: it is created here, or its values would go to a key "".
+        if (find_key(key).empty())
+            keys()[key] = json::object();
         return keys()[find_key(key)];
     }
 

@@ -78,6 +78,22 @@ TEST_F(RegistryStore, NamesIgnoreLetterCaseAndExtraSeparators) {
     EXPECT_FALSE(store.query_value(registry_root::local_machine, "Software\\Ombrisk", "Logging"));
 }
 
+// Values may sit right on a root, as they may in the registry.
+TEST_F(RegistryStore, ValuesOnARootAreStoredUnderIt) {
+    for (const char* sub_key : {"", "\\"}) {
+        SCOPED_TRACE(std::string("sub key \"") + sub_key + "\"");
+        ASSERT_TRUE(store.set_value(registry_root::current_user, sub_key, "top",
+                                    registry_value::from_dword(5)))
+            << store.last_error();
+        auto got = store.query_value(registry_root::current_user, "", "top");
+        ASSERT_TRUE(got) << store.last_error();
+        EXPECT_EQ(got->as_dword(), 5u);
+        EXPECT_EQ(store.value_names(registry_root::current_user, ""),
+                  std::vector<std::string>{"top"});
+        EXPECT_FALSE(store.query_value(registry_root::users, "", "top"));
+    }
+}
+
 TEST_F(RegistryStore, KeysAndValuesThatAreMissing) {
     EXPECT_FALSE(store.key_exists(registry_root::current_user, "Software\\Nothing"));
     EXPECT_FALSE(store.query_value(registry_root::current_user, "Software\\Nothing", "x"));
