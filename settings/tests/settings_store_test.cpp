@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,11 @@ using ombi::util::file::write_step;
 
 namespace {
 
+// ctest names the source folder; __FILE__ may be relative to the build folder (a compiler
+// cache rewrites it), which only works from there.
 fs::path data_dir() {
+    if (const char* source = std::getenv("OMBI_TEST_SOURCE_DIR"); source && *source)
+        return fs::path(source) / "tests" / "data";
     return fs::path(__FILE__).parent_path() / "data";
 }
 
