@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ombi/platform/known_folders.h>
 
@@ -76,9 +77,11 @@ fs::path deployment_config::default_file() {
 }
 
 deployment_config deployment_config::load(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT || !fs::exists(file)) {
+    // O_NONBLOCK: the open of a FIFO would otherwise wait for a writer before anything could
+    // refuse it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
             deployment_config empty;
             empty.source_ = file;
             return empty;
@@ -86,9 +89,34 @@ deployment_config deployment_config::load(const fs::path& file) {
         throw deployment_error("cannot read deployment file " + file.string() + ": " +
                                std::strerror(errno));
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    deployment_config config = parse(text.str(), file.string());
+    std::string text;
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
+    else if (const int flags = ::fcntl(fd, F_GETFL);
+             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        err = errno;
+    char buffer[8192];
+    while (err == 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (err == EINVAL)
+        throw deployment_error("deployment file " + file.string() + " is not a regular file");
+    if (err != 0)
+        throw deployment_error("cannot read deployment file " + file.string() + ": " +
+                               std::strerror(err));
+    deployment_config config = parse(text, file.string());
     config.source_ = file;
     config.loaded_ = true;
     return config;

@@ -10,9 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include <ombi/platform/kit/logger_mgr.h>
+
 namespace ombi::platform {
 
 namespace fs = std::filesystem;
+namespace kit = ombi::platform::kit;
 
 namespace {
 
@@ -73,6 +76,12 @@ fs::path config_dir() {
     return home_dir() / ".config";
 }
 
+fs::path cache_dir() {
+    if (const char* dir = env_path("XDG_CACHE_HOME"))
+        return dir;
+    return home_dir() / ".cache";
+}
+
 void ensure_private_dir(const fs::path& dir, bool create) {
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
@@ -96,7 +105,8 @@ void ensure_private_dir(const fs::path& dir, bool create) {
         throw folder_error("folder " + dir.string() + " is open to other users");
 }
 
-fs::path user_temp_dir() {
+fs::path user_temp_dir(std::string& fallback_note) {
+    fallback_note.clear();
     if (const char* dir = env_path("OMBI_TEMP_DIR")) {
         ensure_private_dir(dir, true);
         return dir;
@@ -104,7 +114,36 @@ fs::path user_temp_dir() {
     // The shared temporary folder itself is never used directly: anyone can plant files there.
     const char* base = env_path("TMPDIR");
     fs::path dir = fs::path(base ? base : "/tmp") / ("ombi-" + std::to_string(::geteuid()));
-    ensure_private_dir(dir, true);
+    try {
+        ensure_private_dir(dir, true);
+        return dir;
+    } catch (const folder_error& e) {
+        // Anyone may create our name in the shared folder before we do; that must not turn
+        // logging and the local sockets off for good.
+        fallback_note = e.what();
+    }
+    fs::path fallback;
+    if (const char* runtime = env_path("XDG_RUNTIME_DIR")) {
+        try {
+            ensure_private_dir(runtime, false);
+            fallback = runtime;
+        } catch (const folder_error&) {
+        }
+    }
+    if (fallback.empty()) {
+        fallback = cache_dir() / "ombiquen" / "tmp";
+        ensure_private_dir(fallback, true);
+    }
+    fallback_note += "; using " + fallback.string() + " instead";
+    return fallback;
+}
+
+fs::path user_temp_dir() {
+    std::string note;
+    fs::path dir = user_temp_dir(note);
+    if (!note.empty() && kit::global_logger_mgr::might_log(kit::LOG_LEVEL_WARNING))
+        kit::global_logger_mgr::instance()->log("platform", kit::LOG_LEVEL_WARNING, __FILE__,
+                                                __func__, __LINE__, "", note + "\n");
     return dir;
 }
 

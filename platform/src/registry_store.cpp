@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/platform/json_guard.h>
 #include <ombi/platform/known_folders.h>
 
 #include "file_io.h"
@@ -196,6 +199,9 @@ public:
             if (find_key(part).empty())
                 keys()[part] = json::object();
         }
+        // A root has no separator: it is created here, or its values would go to a key "".
+        if (find_key(key).empty())
+            keys()[key] = json::object();
         return keys()[find_key(key)];
     }
 
@@ -219,9 +225,16 @@ public:
         }
         fs::path lock = file;
         lock += ".lock";
-        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd_ < 0) {
             error_ = "cannot open lock file " + lock.string() + ": " + std::strerror(errno);
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error_ = "the lock file " + lock.string() + " is not a regular file";
+            ::close(fd_);
+            fd_ = -1;
             return;
         }
         int rc;
@@ -248,18 +261,62 @@ private:
 
 enum class read_result { ok, damaged, failed };
 
+// Every key must hold an object of values: the lookups iterate a key's members by name, which
+// the JSON library refuses (throws) for a string, a number or an array.
+bool has_store_shape(const json& parsed) {
+    if (parsed.is_discarded() || !parsed.is_object())
+        return false;
+    const auto keys = parsed.find("keys");
+    if (keys == parsed.end() || !keys->is_object())
+        return false;
+    for (const auto& values : *keys)
+        if (!values.is_object())
+            return false;
+    return true;
+}
+
+// The writer refuses text that is not UTF-8 (it would throw in the middle of a write), so
+// such names and values are turned away before they enter the document.
+bool storable(const std::string& key, std::string_view name, const registry_value* value,
+              std::string& error) {
+    if (!is_valid_utf8(key)) {
+        error = "cannot store the key " + key + ": its name is not UTF-8";
+        return false;
+    }
+    if (!is_valid_utf8(name)) {
+        error = "cannot store a value in " + key + ": its name is not UTF-8";
+        return false;
+    }
+    if (value && value->type == registry_type::string &&
+        !is_valid_utf8(std::string_view(reinterpret_cast<const char*>(value->data.data()),
+                                        value->data.size()))) {
+        error = "cannot store the value " + std::string(name) + " in " + key +
+                ": its text is not UTF-8";
+        return false;
+    }
+    return true;
+}
+
 read_result read_document(const fs::path& file, document& doc, std::string& error) {
     std::string text;
     int err = detail::read_private_file(file, text);
     if (err == ENOENT)
         return read_result::ok; // no store yet: empty
+    if (err == EFBIG) {
+        // Far more than any real store: reading it whole at every call would stall the
+        // program, so it is treated as damaged.
+        error = "the store " + file.string() + " is damaged (larger than " +
+                std::to_string(max_store_file_size) + " bytes)";
+        return read_result::damaged;
+    }
     if (err != 0) {
         error = "cannot read " + file.string() + ": " + std::strerror(err);
         return read_result::failed;
     }
-    json parsed = json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("keys") ||
-        !parsed["keys"].is_object()) {
+    // Nesting beyond what the store writes would make the writer recurse without bound.
+    json parsed = json_depth_within(text) ? json::parse(text, nullptr, false)
+                                          : json(json::value_t::discarded);
+    if (!has_store_shape(parsed)) {
         error = "the store " + file.string() + " is damaged";
         return read_result::damaged;
     }
@@ -269,8 +326,32 @@ read_result read_document(const fs::path& file, document& doc, std::string& erro
 
 } // namespace
 
-registry_store::registry_store() : file_(default_file()) {}
-registry_store::registry_store(fs::path file) : file_(std::move(file)) {}
+namespace {
+
+// A writer killed midway leaves a full copy of the store as a temporary; they are cleared once
+// per process and file, under the exclusive lock so that no writer of ours is midway.
+void clear_stale_temporaries_once(const fs::path& file) {
+    static std::mutex mutex;
+    static std::set<std::string> cleared;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!cleared.insert(file.string()).second)
+            return;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(file.parent_path(), ec))
+        return; // no store yet, nothing left behind
+    store_lock lock(file, true);
+    if (lock.ok())
+        detail::remove_stale_temporaries(file);
+}
+
+} // namespace
+
+registry_store::registry_store() : registry_store(default_file()) {}
+registry_store::registry_store(fs::path file) : file_(std::move(file)) {
+    clear_stale_temporaries_once(file_);
+}
 
 fs::path registry_store::default_file() {
     const char* file = std::getenv("OMBI_REGISTRY_FILE");
@@ -311,7 +392,14 @@ bool modify(const fs::path& file, std::string& error, Change change) {
     case change_result::unchanged: return true;
     case change_result::write: break;
     }
-    int err = detail::write_file_atomically(file, doc.root.dump(2) + "\n", 0600);
+    std::string text;
+    try {
+        text = doc.root.dump(2) + "\n";
+    } catch (const std::exception& e) {
+        error = "cannot write " + file.string() + ": " + e.what();
+        return false;
+    }
+    int err = detail::write_file_atomically(file, text, 0600);
     if (err != 0) {
         error = "cannot write " + file.string() + ": " + std::strerror(err);
         return false;
@@ -346,6 +434,8 @@ bool registry_store::key_exists(registry_root root, std::string_view sub_key) co
 bool registry_store::create_key(registry_root root, std::string_view sub_key) {
     const std::string key = full_key(root, sub_key);
     last_error_.clear();
+    if (!storable(key, {}, nullptr, last_error_))
+        return false;
     return modify(file_, last_error_, [&](document& doc) {
         if (!doc.find_key(key).empty())
             return change_result::unchanged;
@@ -384,6 +474,8 @@ bool registry_store::set_value(registry_root root, std::string_view sub_key, std
                                const registry_value& value, bool create_key_if_missing) {
     const std::string key = full_key(root, sub_key);
     last_error_.clear();
+    if (!storable(key, name, &value, last_error_))
+        return false;
     return modify(file_, last_error_, [&](document& doc) {
         std::string stored = doc.find_key(key);
         if (stored.empty() && !doc.key_exists(key) && !create_key_if_missing) {

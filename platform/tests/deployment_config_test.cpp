@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ombi/testing/test_root.h>
 
@@ -48,6 +53,23 @@ TEST(DeploymentConfig, WrongTypesAndMalformedFilesAreErrors) {
     EXPECT_THROW(config.get_string_list("l"), deployment_error);
     for (const char* text : {"", "{", "[1,2]", "\"x\"", "{\"a\":}"})
         EXPECT_THROW(deployment_config::parse(text, "test"), deployment_error) << text;
+}
+
+// A FIFO in place of the file is refused at once. Were the open to wait for a writer, the test
+// plays that writer after a generous limit so that it fails instead of hanging.
+TEST(DeploymentConfig, AFifoInPlaceOfTheFileIsRefusedWithoutWaiting) {
+    ombi::testing::test_root root;
+    ASSERT_EQ(::mkfifo(root.deployment_file().c_str(), 0600), 0);
+    auto done = std::async(std::launch::async, [&] {
+        EXPECT_THROW(deployment_config::load(root.deployment_file()), deployment_error);
+    });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the load waits for a writer of the FIFO";
+        const int fd = ::open(root.deployment_file().c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd); // the reader's open returns and reads the end of the file
+        done.wait();
+    }
 }
 
 TEST(DeploymentConfig, ReadOnceUntilReset) {

@@ -135,6 +135,75 @@ TEST(UserTempFolder, FolderOfAnotherUserIsRefused) {
     EXPECT_THROW(ombi::platform::user_temp_dir(), folder_error);
 }
 
+// Anyone may take "ombi-<uid>" in the shared temporary folder first. The program then keeps a
+// private temporary folder (the runtime folder, else one under the cache folder) and says so.
+TEST(UserTempFolder, ASquattedSharedFolderFallsBackToAPrivateOne) {
+    struct squat {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool needs_root;
+    };
+    const std::vector<squat> squats = {
+        {"a folder of another user",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             ::chmod(p.c_str(), 0700);
+             ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+         },
+         true},
+        {"a folder open to everyone",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             ::chmod(p.c_str(), 0777);
+         },
+         false},
+        {"a link to elsewhere",
+         [](const fs::path& p) {
+             fs::create_directories(p.parent_path() / "elsewhere");
+             fs::create_directory_symlink(p.parent_path() / "elsewhere", p);
+         },
+         false},
+        {"a plain file", [](const fs::path& p) { std::fclose(std::fopen(p.c_str(), "w")); }, false},
+    };
+    for (const auto& sq : squats) {
+        if (sq.needs_root && ::geteuid() != 0)
+            continue;
+        for (const bool with_runtime : {true, false}) {
+            SCOPED_TRACE(std::string(sq.what) + (with_runtime ? ", runtime folder" : ", none"));
+            ombi::testing::test_root root;
+            ::unsetenv("OMBI_TEMP_DIR");
+            const fs::path shared = root.path() / "shared_tmp";
+            fs::create_directories(shared);
+            ::chmod(shared.c_str(), 01777);
+            root.set_env("TMPDIR", shared.string());
+            root.set_env("XDG_CACHE_HOME", (root.path() / "cache").string());
+            if (!with_runtime)
+                ::unsetenv("XDG_RUNTIME_DIR");
+            sq.make(shared / ("ombi-" + std::to_string(::geteuid())));
+
+            std::string note;
+            const fs::path dir = ombi::platform::user_temp_dir(note);
+            const fs::path expected =
+                with_runtime ? root.runtime() : root.path() / "cache" / "ombiquen" / "tmp";
+            EXPECT_EQ(dir, expected);
+            EXPECT_EQ(mode_of(dir), 0700u);
+            EXPECT_NE(note.find(expected.string()), std::string::npos) << note;
+            EXPECT_EQ(ombi::platform::user_temp_dir(), expected);
+            EXPECT_EQ(ombi::platform::runtime_dir(), expected);
+        }
+    }
+}
+
+TEST(UserTempFolder, TheUsualFolderNeedsNoNote) {
+    ombi::testing::test_root root;
+    ::unsetenv("OMBI_TEMP_DIR");
+    root.set_env("TMPDIR", (root.path()).string());
+    std::string note = "stale";
+    EXPECT_EQ(ombi::platform::user_temp_dir(note),
+              root.path() / ("ombi-" + std::to_string(::geteuid())));
+    EXPECT_EQ(note, "");
+}
+
 TEST(TestRoot, RestoresTheEnvironmentAndRemovesItsTree) {
     ::setenv("XDG_DATA_HOME", "/before", 1);
     ::unsetenv("OMBI_TEMP_DIR");

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +76,22 @@ TEST_F(RegistryStore, NamesIgnoreLetterCaseAndExtraSeparators) {
     EXPECT_EQ(store.value_names(registry_root::current_user, "Software\\Ombrisk").size(), 1u);
     // Roots are separate.
     EXPECT_FALSE(store.query_value(registry_root::local_machine, "Software\\Ombrisk", "Logging"));
+}
+
+// Values may sit right on a root, as they may in the registry.
+TEST_F(RegistryStore, ValuesOnARootAreStoredUnderIt) {
+    for (const char* sub_key : {"", "\\"}) {
+        SCOPED_TRACE(std::string("sub key \"") + sub_key + "\"");
+        ASSERT_TRUE(store.set_value(registry_root::current_user, sub_key, "top",
+                                    registry_value::from_dword(5)))
+            << store.last_error();
+        auto got = store.query_value(registry_root::current_user, "", "top");
+        ASSERT_TRUE(got) << store.last_error();
+        EXPECT_EQ(got->as_dword(), 5u);
+        EXPECT_EQ(store.value_names(registry_root::current_user, ""),
+                  std::vector<std::string>{"top"});
+        EXPECT_FALSE(store.query_value(registry_root::users, "", "top"));
+    }
 }
 
 TEST_F(RegistryStore, KeysAndValuesThatAreMissing) {
@@ -144,6 +165,120 @@ TEST_F(RegistryStore, DamagedFileIsKeptAsideAndNotOverwritten) {
     EXPECT_EQ(store.query_value(registry_root::current_user, "K", "v")->as_dword(), 7u);
 }
 
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void put_private(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    ::chmod(p.c_str(), 0600);
+}
+
+// A store of the wrong shape, or nested deeper than the store writes, is read as damaged by
+// every call (none throws) and moved aside by the first write, which then starts empty.
+TEST_F(RegistryStore, DamagedStoresAreSetAsideByTheFirstWrite) {
+    const std::string good_value =
+        R"({"keys":{"HKEY_CURRENT_USER\\K":{"v":{"type":"dword","data":1},)";
+    const std::string rows[] = {
+        good_value + R"("deep":)" + std::string(3000, '[') + std::string(3000, ']') + "}}}",
+        good_value + R"("deep":)" + std::string(30, '[') + std::string(30, ']') + "}}}",
+        // Well formed, but far larger than any real store.
+        good_value + R"("pad":{"type":"binary","data":")" + std::string(5 << 20, '0') + "\"}}}}",
+        R"({"keys":{"HKEY_CURRENT_USER\\K":"text"}})",
+        R"({"keys":{"HKEY_CURRENT_USER\\K":7}})",
+        R"({"keys":{"HKEY_CURRENT_USER\\K":[1,2]}})",
+        R"({"keys":{"HKEY_CURRENT_USER\\K":null}})",
+        R"({"keys":{"HKEY_CURRENT_USER\\Other":{},"HKEY_CURRENT_USER\\K":[]}})",
+        R"({"keys":[]})",
+        R"([1])",
+    };
+    for (const std::string& text : rows) {
+        SCOPED_TRACE(text.substr(0, 80));
+        put_private(store.file(), text);
+        EXPECT_FALSE(store.query_value(registry_root::current_user, "K", "v"));
+        EXPECT_NE(store.last_error().find("damaged"), std::string::npos) << store.last_error();
+        EXPECT_TRUE(store.value_names(registry_root::current_user, "K").empty());
+        EXPECT_FALSE(store.key_exists(registry_root::current_user, "K"));
+
+        ASSERT_TRUE(
+            store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(3)))
+            << store.last_error();
+        fs::path aside = store.file();
+        aside += ".damaged";
+        EXPECT_EQ(slurp(aside), text);
+        EXPECT_EQ(store.query_value(registry_root::current_user, "K", "v")->as_dword(), 3u);
+        EXPECT_EQ(store.value_names(registry_root::current_user, "K").size(), 1u);
+    }
+}
+
+// The writer cannot store text that is not UTF-8: such a value is refused up front, and the
+// store keeps working (nothing throws, earlier values stay).
+TEST_F(RegistryStore, TextThatIsNotUtf8IsRefused) {
+    ASSERT_TRUE(
+        store.set_value(registry_root::current_user, "K", "kept", registry_value::from_dword(1)));
+    const std::string latin1 = "/opt/caf\xe9/OmbiQuen";
+    struct row {
+        const char* what;
+        std::string key;
+        std::string name;
+        registry_value value;
+    };
+    const row rows[] = {
+        {"string data", "K", "path", registry_value::from_string(latin1)},
+        {"value name", "K", latin1, registry_value::from_dword(1)},
+        {"key name", "K\\" + latin1, "v", registry_value::from_dword(1)},
+        {"surrogate", "K", "v", registry_value::from_string("\xed\xa0\x80")},
+        {"overlong slash", "K", "v", registry_value::from_string("\xc0\xaf")},
+        {"cut short", "K", "v", registry_value::from_string("\xe6\x9d")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_FALSE(store.set_value(registry_root::current_user, r.key, r.name, r.value));
+        EXPECT_NE(store.last_error().find("UTF-8"), std::string::npos) << store.last_error();
+    }
+    EXPECT_FALSE(store.create_key(registry_root::current_user, "K\\" + latin1));
+    // Binary data may hold any byte.
+    EXPECT_TRUE(store.set_value(registry_root::current_user, "K", "raw",
+                                registry_value::from_binary({0xe9, 0xff})))
+        << store.last_error();
+    EXPECT_EQ(store.query_value(registry_root::current_user, "K", "kept")->as_dword(), 1u);
+    EXPECT_EQ(store.value_names(registry_root::current_user, "K").size(), 2u);
+}
+
+// A FIFO in place of the store or its lock file is refused at once. Were an open to wait for a
+// writer, the test plays that writer after a generous limit, so it fails instead of hanging.
+TEST_F(RegistryStore, AFifoInPlaceOfAFileIsRefusedWithoutWaiting) {
+    const char* suffixes[] = {"", ".lock"};
+    for (const char* suffix : suffixes) {
+        SCOPED_TRACE(std::string("FIFO at the store file") + suffix);
+        ombi::testing::test_root fresh;
+        fs::path fifo = fresh.registry_file();
+        fifo += suffix;
+        fs::create_directories(fifo.parent_path());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        registry_store mine;
+        auto done = std::async(std::launch::async, [&] {
+            EXPECT_FALSE(mine.query_value(registry_root::current_user, "K", "v"));
+            EXPECT_FALSE(mine.set_value(registry_root::current_user, "K", "v",
+                                        registry_value::from_dword(1)));
+        });
+        bool waited = false;
+        while (done.wait_for(std::chrono::seconds(waited ? 1 : 10)) != std::future_status::ready) {
+            if (!waited)
+                ADD_FAILURE() << "the store waits on the FIFO";
+            waited = true;
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "nothing was written in its place";
+    }
+}
+
 TEST_F(RegistryStore, SymbolicLinkInPlaceOfTheFileIsNotFollowed) {
     const fs::path target = root.path() / "elsewhere.json";
     {
@@ -181,6 +316,100 @@ TEST_F(RegistryStore, ProcessesWritingAtOnceLoseNothing) {
     }
     EXPECT_EQ(store.value_names(registry_root::current_user, "Shared").size(),
               static_cast<std::size_t>(processes * values_each));
+}
+
+// A child that is gone: its pid names a writer that can no longer be midway.
+pid_t dead_pid() {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A child that lives (as `uid` when given) until the returned pipe end is closed; it runs as
+// that user by the time this returns.
+std::pair<pid_t, int> live_child(std::optional<uid_t> uid = std::nullopt) {
+    int stop[2], ready[2];
+    if (::pipe(stop) != 0 || ::pipe(ready) != 0)
+        return {-1, -1};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(stop[1]);
+        ::close(ready[0]);
+        if (uid && ::setuid(*uid) != 0)
+            ::_exit(1);
+        ::close(ready[1]);
+        char c;
+        (void)::read(stop[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(stop[0]);
+    ::close(ready[1]);
+    char c;
+    (void)::read(ready[0], &c, 1); // the end of the file: the child has switched
+    ::close(ready[0]);
+    return {pid, stop[1]};
+}
+
+// Temporaries of writers killed midway are removed when the store opens, and nothing else.
+TEST(RegistryStoreTemporaries, LeftoversOfDeadWritersGoWhenTheStoreOpens) {
+    ombi::testing::test_root root;
+    const fs::path file = root.path() / "store" / "registry.json";
+    fs::create_directories(file.parent_path());
+    const bool as_root = ::geteuid() == 0;
+    const std::string dead = std::to_string(dead_pid());
+    const auto [child, child_pipe] = live_child();
+    ASSERT_GT(child, 0);
+    std::optional<std::pair<pid_t, int>> foreign;
+    if (as_root)
+        foreign = live_child(4242);
+    struct row {
+        std::string name;
+        bool removed;
+        std::function<void(const fs::path&)> make;
+    };
+    const auto plain = [](const fs::path& p) { put_private(p, "{\"keys\":{}}"); };
+    std::vector<row> rows = {
+        {"registry.json.tmp." + dead + ".0", true, plain},
+        {"registry.json.tmp." + dead + ".17", true, plain},
+        {"registry.json.tmp." + std::to_string(::getpid()) + ".1", false, plain},
+        {"registry.json.tmp." + std::to_string(child) + ".2", false, plain},
+        {"registry.json.tmp." + dead + ".x", false, plain},
+        {"registry.json.tmp." + dead, false, plain},
+        {"registry.json.tmp." + dead + ".1.2", false, plain},
+        {"registry.json.tmp.-" + dead + ".1", false, plain},
+        {"registry.json.tmp." + dead + ".", false, plain},
+        {"other.json.tmp." + dead + ".1", false, plain},
+        {"registry.json.tmp." + dead + ".4", false,
+         [&](const fs::path& p) { fs::create_symlink(root.path() / "elsewhere", p); }},
+    };
+    if (foreign) {
+        rows.push_back({"registry.json.tmp." + std::to_string(foreign->first) + ".3", true, plain});
+        rows.push_back({"registry.json.tmp." + dead + ".5", false, [&](const fs::path& p) {
+                            plain(p);
+                            ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+                        }});
+    }
+    for (const auto& r : rows)
+        r.make(file.parent_path() / r.name);
+
+    registry_store store(file);
+    for (const auto& r : rows)
+        EXPECT_EQ(fs::exists(fs::symlink_status(file.parent_path() / r.name)), !r.removed)
+            << r.name;
+    EXPECT_TRUE(
+        store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(1)))
+        << store.last_error();
+
+    // The second child holds the first one's pipe as well: close both before waiting.
+    ::close(child_pipe);
+    if (foreign)
+        ::close(foreign->second);
+    ::waitpid(child, nullptr, 0);
+    if (foreign)
+        ::waitpid(foreign->first, nullptr, 0);
 }
 
 TEST(RegistryValue, TypedAccessRefusesOtherTypes) {

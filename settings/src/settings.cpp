@@ -23,7 +23,7 @@ settings::settings() : settings(options{}) {}
 
 settings::settings(options opts) {
     opts = with_defaults(std::move(opts));
-    impl_ = std::make_unique<impl>(opts.file, opts.flush_delay);
+    impl_ = std::make_unique<impl>(opts.file, opts.flush_delay, opts.clock.get());
 }
 
 settings::~settings() = default;

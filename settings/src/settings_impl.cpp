@@ -2,10 +2,17 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <google/protobuf/util/message_differencer.h>
 
 #include <ombi/crash_reporting/crash_reporting.h>
+#include <ombi/platform/json_guard.h>
 #include <ombi/util/file.h>
 #include <ombi/util/file_io.h>
 #include <ombi/util/logging.h>
@@ -30,6 +37,58 @@ bool is_settings_document(const nlohmann::json& doc) {
     return doc.is_object() || doc.is_null();
 }
 
+// Why `value` cannot be stored under `key`, or empty text. The writer throws on text that is
+// not UTF-8, which would fail every later write of the session, so such text never enters
+// the document. Walked without recursion: the value may be as deep as the writer could not
+// take.
+std::string unstorable(const std::string& key, const nlohmann::json& value) {
+    if (!platform::is_valid_utf8(key))
+        return "its key is not UTF-8";
+    // The document is level one; the value's own containers start at level two.
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 2}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (node->is_string() && !platform::is_valid_utf8(node->get_ref<const std::string&>()))
+            return "its text is not UTF-8";
+        if (!node->is_structured())
+            continue;
+        if (depth > platform::max_json_depth)
+            return "it is nested deeper than " + std::to_string(platform::max_json_depth) +
+                   " levels";
+        if (node->is_object()) {
+            for (auto it = node->begin(); it != node->end(); ++it) {
+                if (!platform::is_valid_utf8(it.key()))
+                    return "a name inside it is not UTF-8";
+                pending.emplace_back(&it.value(), depth + 1);
+            }
+        } else {
+            for (const auto& member : *node)
+                pending.emplace_back(&member, depth + 1);
+        }
+    }
+    return {};
+}
+
+// The settings hold the installation's unique id and the user's consent choices: a file that
+// earlier versions left open to other users (0644) is closed to them. A file of someone else
+// is left as it is.
+void make_private(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0) {
+        if (::fchmod(fd, st.st_mode & 0700) == 0)
+            OMBI_LOG_INFO(channel, "Closed %s to other users\n", file.c_str());
+        else
+            OMBI_LOG_WARNING(channel, "Cannot close %s to other users, errno %d\n", file.c_str(),
+                             errno);
+    }
+    ::close(fd);
+}
+
 // Keeps a settings.json that could not be read for a look later, instead of deleting it.
 void move_aside_invalid(const fs::path& file) {
     std::error_code ec;
@@ -51,9 +110,10 @@ void move_aside_invalid(const fs::path& file) {
 
 } // namespace
 
-settings::impl::impl(fs::path file, std::chrono::milliseconds flush_delay)
-    : file_(std::move(file)), flush_timer_(flush_delay.count(), [this] { flush_step_(); }) {
+settings::impl::impl(fs::path file, std::chrono::milliseconds flush_delay, platform::clock& clock)
+    : file_(std::move(file)), clock_(clock), flush_delay_(flush_delay) {
     read_from_disk_();
+    flusher_ = std::thread([this] { flusher_loop_(); });
 }
 
 settings::impl::~impl() {
@@ -67,13 +127,25 @@ settings::impl::~impl() {
                                file_.c_str());
         }
     }
-    pending_flushes_.wait_until_zero();
-    flush_timer_.stop();
+    // Nothing is left to write: a pending flush would find nothing, so it is not waited for;
+    // the join waits only for a flush that is running.
+    {
+        std::lock_guard<std::mutex> guard(flush_mutex_);
+        closing_ = true;
+    }
+    flush_wake_.notify_all();
+    flusher_.join();
 }
 
 void settings::impl::read_from_disk_() {
     const util::file::validator validate = [](std::string text) {
         try {
+            // The writer recurses once per level and its indented text grows with the square
+            // of the depth: a small file of brackets would crash or fill the disk at the
+            // first write. The check needs no parse.
+            if (!platform::json_depth_within(text))
+                throw std::runtime_error("the settings file is nested deeper than " +
+                                         std::to_string(platform::max_json_depth) + " levels");
             if (!is_settings_document(nlohmann::json::parse(text)))
                 throw std::runtime_error("the settings file holds no JSON object");
             return true;
@@ -87,11 +159,15 @@ void settings::impl::read_from_disk_() {
             return false;
         }
     };
+    make_private(file_);
+    make_private(util::file::backup_path(file_));
     bool from_backup = false;
-    const std::string text = util::file::read(file_, true, validate, [&] {
-        from_backup = true;
+    const std::string text = util::file::read(file_, true, validate, [&] { from_backup = true; });
+    // An accepted text is never empty (empty text is no JSON). A file that was not used must
+    // leave the way before the first write: that write would rotate it into the backup copy
+    // and the next one delete it, though it may be the only copy of the user's settings.
+    if (from_backup || text.empty())
         move_aside_invalid(file_);
-    });
 
     write_guard lock(*this);
     loaded_from_backup_ = from_backup;
@@ -204,12 +280,20 @@ void settings::impl::set_key_value(const KeyValue& kv) {
     case KeyValue::kStringValue: value = kv.string_value(); break;
     default: throw std::invalid_argument("invalid key value type");
     }
+    if (const std::string why = unstorable(kv.key(), value); !why.empty()) {
+        OMBI_LOG_ERROR(channel, "Refusing the setting %s: %s\n", kv.key().c_str(), why.c_str());
+        return;
+    }
     document_[kv.key()] = std::move(value);
     schedule_flush_();
 }
 
 void settings::impl::set_json(const std::string& key, nlohmann::json value) {
     require_key(key);
+    if (const std::string why = unstorable(key, value); !why.empty()) {
+        OMBI_LOG_ERROR(channel, "Refusing the setting %s: %s\n", key.c_str(), why.c_str());
+        return;
+    }
     write_guard lock(*this);
     document_[key] = std::move(value);
     schedule_flush_();
@@ -261,29 +345,44 @@ void settings::impl::clear_loaded_from_backup() {
 
 void settings::impl::schedule_flush_() {
     dirty_ = true;
-    if (pending_flushes_.count() == 0) {
-        pending_flushes_.increment();
-        try {
-            flush_timer_.start();
-        } catch (...) {
-            // No timer thread will ever count this flush down; the destructor would wait
-            // for it forever.
-            pending_flushes_.decrement();
-            throw;
+    {
+        std::lock_guard<std::mutex> guard(flush_mutex_);
+        if (flush_due_)
+            return; // the delay counts from the first change that is not on disk
+        flush_due_ = clock_.deadline_after(flush_delay_);
+    }
+    flush_wake_.notify_all();
+}
+
+void settings::impl::flusher_loop_() {
+    std::unique_lock<std::mutex> lock(flush_mutex_);
+    while (!closing_) {
+        if (!flush_due_) {
+            clock_.wait_until(lock, flush_wake_, platform::clock::time_point::max(),
+                              [this] { return closing_ || flush_due_.has_value(); });
+            continue;
         }
+        const auto due = *flush_due_;
+        if (clock_.now() < due) {
+            clock_.wait_until(lock, flush_wake_, due, [this] { return closing_; });
+            continue; // closing, or the time has come
+        }
+        flush_due_.reset();
+        lock.unlock();
+        flush_step_();
+        lock.lock();
     }
 }
 
 void settings::impl::flush_step_() {
     try {
         write_guard lock(*this);
-        bool retry = false;
-        if (dirty_)
-            retry = !flush_to_disk_() && !last_failure_permanent_;
-        dirty_ = retry;
-        pending_flushes_.decrement();
+        if (!dirty_)
+            return;
         // A failed write keeps the changes: try again one delay later rather than wait for
         // a change that may never come.
+        const bool retry = !flush_to_disk_() && !last_failure_permanent_;
+        dirty_ = retry;
         if (retry)
             schedule_flush_();
     } catch (const std::exception& e) {

@@ -1,27 +1,30 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include <ombi/platform/clock.h>
 #include <ombi/protocol/settings.pb.h>
 #include <ombi/settings/settings.h>
-#include <ombi/util/generic_timer.h>
-#include <ombi/util/reference_counter.h>
 #include <ombi/util/rw_lockable.h>
 
 namespace ombi {
 
-// Lock order: the store's lock before the flush timer's own locks. The timer is started
-// under the store's lock only when no flush is pending, that is when the timer's previous
-// run no longer needs the store's lock, so starting it (which joins that run) cannot wait
-// for a thread that waits for us.
+// One flusher thread writes the document one flush delay after the first change that is not
+// on disk yet. Lock order: the store's lock before flush_mutex_; the flusher never holds
+// flush_mutex_ while it takes the store's lock.
 class settings::impl : public util::rw_lockable {
 public:
-    impl(std::filesystem::path file, std::chrono::milliseconds flush_delay);
+    impl(std::filesystem::path file, std::chrono::milliseconds flush_delay,
+         platform::clock& clock = platform::real_clock());
     ~impl();
 
     bool get_bool(const std::string& key, bool default_value) const;
@@ -54,6 +57,7 @@ private:
 
     void read_from_disk_();
     void flush_step_();
+    void flusher_loop_();
 
     const std::filesystem::path file_;
     nlohmann::json document_;
@@ -63,8 +67,14 @@ private:
     // at every retry.
     bool write_failure_reported_ = false;
     bool last_failure_permanent_ = false;
-    util::reference_counter pending_flushes_;
-    util::single_shot_timer flush_timer_;
+
+    platform::clock& clock_;
+    const std::chrono::milliseconds flush_delay_;
+    std::mutex flush_mutex_;
+    std::condition_variable flush_wake_;
+    std::optional<platform::clock::time_point> flush_due_; // under flush_mutex_
+    bool closing_ = false;                                 // under flush_mutex_
+    std::thread flusher_;
 };
 
 } // namespace ombi

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <ombi/crash_reporting/crash_reporting.h>
+#include <ombi/platform/clock.h>
 #include <ombi/platform/deployment_config.h>
 #include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/kit/logger_outputs.h>
@@ -106,6 +107,30 @@ protected:
         opts.flush_delay = delay;
         return std::make_unique<ombi::settings>(opts);
     }
+    // A store whose flush delay runs on clock_, which moves only when the test moves it.
+    std::unique_ptr<ombi::settings> make_manual_store(std::chrono::milliseconds delay) {
+        ombi::settings::options opts;
+        opts.flush_delay = delay;
+        opts.clock = clock_;
+        return std::make_unique<ombi::settings>(opts);
+    }
+    // clock_'s time at each completed replacement.
+    std::vector<ombi::platform::clock::time_point> manual_write_times() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return manual_write_times_;
+    }
+    // Polls (in real time, up to a generous limit) for an effect of another thread.
+    template <typename Predicate>
+    static bool eventually(Predicate ready,
+                           std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+        const auto deadline = clock_type::now() + limit;
+        while (!ready()) {
+            if (clock_type::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
     int writes() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -129,6 +154,7 @@ protected:
     }
 
     ombi::testing::test_root root_;
+    ombi::platform::manual_clock clock_;
     std::shared_ptr<recording_sink> sink_ = std::make_shared<recording_sink>();
     std::shared_ptr<ombi::platform::kit::recording_logger> log_ =
         std::make_shared<ombi::platform::kit::recording_logger>();
@@ -144,6 +170,7 @@ private:
         if (step == ombi::util::file::write_step::temp_to_target) {
             ++writes_;
             write_times_.push_back(clock_type::now());
+            manual_write_times_.push_back(clock_.now());
             written_.notify_all();
         }
     }
@@ -152,6 +179,7 @@ private:
     std::condition_variable written_;
     int writes_ = 0;
     std::vector<clock_type::time_point> write_times_;
+    std::vector<ombi::platform::clock::time_point> manual_write_times_;
     int failures_left_ = 0;
     ombi::util::file::write_step fail_step_ = ombi::util::file::write_step::temp_written;
 };

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -5,7 +6,9 @@
 #include <ombi/protocol/crash_reporting.pb.h>
 #include <ombi/protocol/settings.pb.h>
 
+#include "ombi/testing/fifo_guard.h"
 #include "settings_fixture.h"
+#include "settings_impl.h"
 
 using namespace settings_test;
 using namespace std::chrono_literals;
@@ -14,7 +17,11 @@ using ombi::util::file::write_step;
 
 namespace {
 
+// ctest names the source folder; __FILE__ may be relative to the build folder (a compiler
+// cache rewrites it), which only works from there.
 fs::path data_dir() {
+    if (const char* source = std::getenv("OMBI_TEST_SOURCE_DIR"); source && *source)
+        return fs::path(source) / "tests" / "data";
     return fs::path(__FILE__).parent_path() / "data";
 }
 
@@ -52,26 +59,29 @@ TEST_F(SettingsTest, WritesTheGoldenFile) {
 TEST_F(SettingsTest, ABurstOfChangesIsWrittenOnceOneDelayAfterTheFirst) {
     // Ten changes over 270 ms: counted from the first change the write comes at 400 ms,
     // counted from the last it would come at 670 ms.
-    auto store = make_store(400ms);
-    const auto first = clock_type::now();
+    auto store = make_manual_store(400ms);
+    const auto first = clock_.now();
     for (int i = 0; i < 10; ++i) {
         if (i > 0)
-            std::this_thread::sleep_for(30ms);
+            clock_.advance(30ms);
         store->set_string("k" + std::to_string(i), "v");
     }
+    // 1 ms before the flush is due the flusher is still waiting for it.
+    clock_.advance(129ms);
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
     EXPECT_EQ(writes(), 0);
-    ASSERT_TRUE(wait_for_writes(1));
-    const auto elapsed = write_times().at(0) - first;
-    EXPECT_GE(elapsed, 400ms);
-    EXPECT_LT(elapsed, 600ms) << "the delay counts from the first change, not the last";
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(writes(), 1);
+    clock_.advance(1ms);
+    ASSERT_TRUE(wait_for_writes(1)) << "the delay counts from the first change, not the last";
+    EXPECT_EQ(manual_write_times().at(0) - first, 400ms);
     EXPECT_EQ(json::parse(slurp(settings_file())).size(), 10u);
     EXPECT_FALSE(fs::exists(backup_file())) << "no earlier file to keep";
+    clock_.advance(1000ms);
+    store.reset();
+    EXPECT_EQ(writes(), 1) << "nothing was left for a second write";
 }
 
 TEST_F(SettingsTest, OnlyRealChangesScheduleAWrite) {
-    auto store = make_store(50ms);
+    auto store = make_manual_store(50ms);
     struct row {
         const char* what;
         std::function<void()> change;
@@ -87,12 +97,15 @@ TEST_F(SettingsTest, OnlyRealChangesScheduleAWrite) {
         {"reset", [&] { store->reset(); }, 5},
     };
     for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
         r.change();
-        wait_for_writes(r.writes_after, 500ms);
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(writes(), r.writes_after) << r.what;
+        clock_.advance(50ms); // any flush the change scheduled is due now
+        ASSERT_TRUE(wait_for_writes(r.writes_after));
     }
     EXPECT_EQ(slurp(settings_file()), "{}");
+    // A change that scheduled a write it should not have shows up in the count at the end.
+    store.reset();
+    EXPECT_EQ(writes(), 5);
 }
 
 TEST_F(SettingsTest, ResetOfAnEmptyStoreWritesNull) {
@@ -107,14 +120,34 @@ TEST_F(SettingsTest, ResetOfAnEmptyStoreWritesNull) {
 }
 
 TEST_F(SettingsTest, DestructionWritesPendingChangesAtOnce) {
-    auto store = make_store(1000ms);
+    // The flush clock never moves: the write can only come from the destruction.
+    auto store = make_manual_store(1000ms);
     store->set_string("late", "value");
-    std::this_thread::sleep_for(100ms);
-    const auto start = clock_type::now();
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
+    EXPECT_EQ(writes(), 0);
     store.reset();
     EXPECT_EQ(json::parse(slurp(settings_file())).at("late"), "value");
-    ASSERT_EQ(write_times().size(), 1u);
-    EXPECT_LT(write_times()[0] - start, 200ms) << "written at once, not when the timer fires";
+    EXPECT_EQ(writes(), 1);
+}
+
+// Closing the store writes what is pending and returns; it does not sit out the rest of the
+// flush delay (the real clock: a fault shows as a close that takes the whole 20 s).
+TEST_F(SettingsTest, ClosingReturnsOnceNothingIsPending) {
+    struct row {
+        const char* what;
+        bool change;
+    };
+    const row rows[] = {{"after a change", true}, {"without a change", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto store = make_store(20s);
+        store->reset(); // a flush is due in 20 s
+        if (r.change)
+            store->set_string("k", "v");
+        const auto start = clock_type::now();
+        store.reset();
+        EXPECT_LT(clock_type::now() - start, 5s);
+    }
 }
 
 TEST_F(SettingsTest, LoadingPicksTheFileOrItsBackup) {
@@ -172,8 +205,16 @@ TEST_F(SettingsTest, LoadingPicksTheFileOrItsBackup) {
          false,
          {"breadcrumb: Critical error while reading the settings file from disk: ",
           "breadcrumb: Critical error while reading the settings file from disk: ", parse_failure},
-         "{broken",
-         std::nullopt},
+         std::nullopt,
+         "{broken"},
+        {"main invalid, no backup",
+         "{\"k\":\"caf\xe9\"}",
+         std::nullopt,
+         "none",
+         false,
+         {"breadcrumb: Critical error while reading the settings file from disk: ", parse_failure},
+         std::nullopt,
+         "{\"k\":\"caf\xe9\"}"},
         {"neither exists",
          std::nullopt,
          std::nullopt,
@@ -245,6 +286,173 @@ TEST_F(SettingsTest, AfterLoadingFromBackupTheNextFlushKeepsTheOldBackup) {
     }
     EXPECT_EQ(json::parse(slurp(settings_file())).at("k"), "new");
     EXPECT_EQ(slurp(backup_file()), R"({"k":"backup"})") << "there was no settings.json to rotate";
+}
+
+// Later writes rotate settings.json into the backup copy and delete the old backup; neither may
+// take the only copy of a file that could not be read.
+TEST_F(SettingsTest, AnUnreadableFileSurvivesLaterWrites) {
+    struct row {
+        const char* what;
+        std::optional<std::string> backup;
+    };
+    const std::string damaged = "{\"id\":\"caf\xe9\"}";
+    const row rows[] = {
+        {"no backup", std::nullopt},
+        {"unreadable backup", std::string("also broken")},
+        {"usable backup", std::string(R"({"k":"backup"})")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
+        fs::path aside = main;
+        aside += ".invalid";
+        put(main, damaged);
+        if (r.backup)
+            put(main.parent_path() / "settings.backup", *r.backup);
+        const int before = writes();
+        {
+            auto store = make_store(20ms);
+            for (int i = 1; i <= 3; ++i) {
+                store->set_string("k", std::to_string(i));
+                ASSERT_TRUE(wait_for_writes(before + i));
+            }
+        }
+        EXPECT_EQ(slurp(aside), damaged);
+        EXPECT_EQ(json::parse(slurp(main)).at("k"), "3");
+    }
+}
+
+// With any of these in place of settings.json the store starts (without waiting, without
+// crashing), keeps the user's file aside as settings.json.invalid, and writes a new one.
+TEST_F(SettingsTest, DamagedFilesAreSetAsideAndTheStoreStarts) {
+    struct row {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+    };
+    const std::string deep =
+        "{\"a\":" + std::string(3000, '[') + std::string(3000, ']') + ",\"k\":\"old\"}";
+    const row rows[] = {
+        {"a FIFO", [](const fs::path& p) { make_fifo(p); }},
+        {"nested 3,000 levels deep", [&](const fs::path& p) { put(p, deep); }},
+        {"well formed but 5 MiB",
+         [](const fs::path& p) {
+             put(p, R"({"k":"old","pad":")" + std::string(5 << 20, 'x') + "\"}");
+         }},
+        {"nested one level too deep",
+         [](const fs::path& p) {
+             put(p, "{\"k\":\"old\",\"a\":" + std::string(32, '[') + std::string(32, ']') + "}");
+         }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
+        fs::path aside = main;
+        aside += ".invalid";
+        fs::create_directories(main.parent_path());
+        r.plant(main);
+        struct stat planted {};
+        ASSERT_EQ(::lstat(main.c_str(), &planted), 0);
+        const int before = writes();
+        expect_no_wait_on_fifos({main}, [&] {
+            auto store = make_store(20ms);
+            EXPECT_EQ(store->get_string("k", "none"), "none");
+            store->set_string("k", "new");
+            ASSERT_TRUE(wait_for_writes(before + 1));
+        });
+        struct stat kept {};
+        ASSERT_EQ(::lstat(aside.c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, planted.st_ino) << "the user's file itself was set aside";
+        EXPECT_EQ(json::parse(slurp(main)).at("k"), "new");
+    }
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// settings.json and settings.backup hold the installation's id and consent choices: they are
+// created 0600, and files of the user's own that were left open to others are closed at load.
+TEST_F(SettingsTest, TheFilesArePrivateToTheUser) {
+    struct row {
+        const char* what;
+        std::optional<mode_t> main_before, backup_before;
+        bool foreign;                      // the existing files belong to another user
+        mode_t main_loaded, backup_loaded; // after loading, for the files there were
+    };
+    const row rows[] = {
+        {"new files", std::nullopt, std::nullopt, false, 0, 0},
+        {"files of earlier versions", 0644, 0664, false, 0600, 0600},
+        {"read-only for the user", 0444, 0640, false, 0400, 0600},
+        {"files of another user", 0644, 0644, true, 0644, 0644},
+    };
+    for (const auto& r : rows) {
+        if (r.foreign && ::geteuid() != 0)
+            continue; // only root can hand a file to another user
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
+        const fs::path backup = main.parent_path() / "settings.backup";
+        const std::pair<fs::path, std::optional<mode_t>> files[] = {{main, r.main_before},
+                                                                    {backup, r.backup_before}};
+        for (const auto& [file, mode] : files) {
+            if (!mode)
+                continue;
+            put(file, R"({"k":"old"})");
+            ::chmod(file.c_str(), *mode);
+            if (r.foreign) {
+                ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
+            }
+        }
+        const int before = writes();
+        auto store = make_store(20ms);
+        if (r.main_before) {
+            EXPECT_EQ(mode_of(main), r.main_loaded);
+        }
+        if (r.backup_before) {
+            EXPECT_EQ(mode_of(backup), r.backup_loaded);
+        }
+        // The second write makes the first one's file the backup copy.
+        for (int i = 1; i <= 2; ++i) {
+            store->set_string("k", std::to_string(i));
+            ASSERT_TRUE(wait_for_writes(before + i));
+        }
+        EXPECT_EQ(mode_of(main), 0600u);
+        EXPECT_EQ(mode_of(backup), 0600u);
+    }
+}
+
+// A value nested deeper than a file may be is refused when it is set (the writer could not
+// take it), with a log line; the store goes on with the next change. (Messages cannot nest
+// that deep, so the store's own entry for JSON values is used.)
+TEST_F(SettingsTest, ValuesNestedTooDeeplyAreRefused) {
+    const auto nested = [](std::size_t levels) {
+        return json::parse(std::string(levels, '[') + "1" + std::string(levels, ']'));
+    };
+    struct row {
+        std::size_t levels; // of the value, below the document's own level
+        bool stored;
+    };
+    const row rows[] = {{31, true}, {32, false}, {5000, false}};
+    ombi::settings::impl store(settings_file(), 20ms);
+    int expected_writes = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.levels);
+        log_->clear();
+        store.set_json("deep", nested(r.levels));
+        store.set_json("marker", r.levels);
+        ASSERT_TRUE(wait_for_writes(++expected_writes));
+        const json doc = json::parse(slurp(settings_file()));
+        EXPECT_EQ(doc.at("marker"), r.levels) << "later changes are written";
+        EXPECT_EQ(doc.at("deep") == nested(r.levels), r.stored);
+        bool refused = false;
+        for (const auto& line : log_->lines())
+            refused = refused || line.message.find("Refusing the setting deep: it is nested") == 0;
+        EXPECT_EQ(refused, !r.stored);
+    }
 }
 
 TEST_F(SettingsTest, AFailedWriteKeepsTheChangesAndTriesAgain) {
@@ -333,9 +541,10 @@ TEST_F(SettingsTest, WriteErrorCodes) {
             ::chmod((folder / "settings.json").c_str(), 0444);
         fs::create_directories(folder / "settings.temp"); // the temporary file cannot be written
         {
-            auto store = make_store(50ms);
+            auto store = make_manual_store(50ms);
             store->set_string("k", "v");
-            std::this_thread::sleep_for(200ms);
+            clock_.advance(50ms);
+            ASSERT_TRUE(eventually([&] { return !sink->messages().empty(); })) << r.what;
             fs::remove(folder / "settings.temp");
         }
         const auto got = sink->messages();
@@ -347,18 +556,46 @@ TEST_F(SettingsTest, WriteErrorCodes) {
     ombi::crash_reporting::install_sink(sink_);
 }
 
-TEST_F(SettingsTest, TextThatIsNoUtf8FailsTheWriteWithoutRetries) {
+// The writer cannot store text that is not UTF-8. Such a value is refused when it is set (one
+// log line), so it cannot fail the writes of later, unrelated changes.
+TEST_F(SettingsTest, TextThatIsNoUtf8IsRefusedAndLaterChangesAreWritten) {
     put(settings_file(), R"({"k":"old"})");
-    {
-        auto store = make_store(50ms);
-        store->set_string("k", "\xff\xfe");
-        std::this_thread::sleep_for(300ms);
+    struct row {
+        const char* what;
+        std::function<void(ombi::settings&)> set;
+    };
+    const row rows[] = {
+        {"string value", [](ombi::settings& s) { s.set_string("k", "\xff\xfe"); }},
+        {"key", [](ombi::settings& s) { s.set_string("caf\xe9", "x"); }},
+        {"boolean under a bad key", [](ombi::settings& s) { s.set_bool("caf\xe9", true); }},
+        {"list item",
+         [](ombi::settings& s) {
+             s.set_string_list("k", {"ok", "caf\xe9"});
+         }},
+        {"surrogate", [](ombi::settings& s) { s.set_string("k", "\xed\xa0\x80"); }},
+        {"member name",
+         [](ombi::settings& s) {
+             s.apply_json(json::object({{"caf\xe9", "x"}}));
+         }},
+    };
+    auto store = make_store(20ms);
+    int expected_writes = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        log_->clear();
+        r.set(*store);
+        bool refused = false;
+        for (const auto& line : log_->lines())
+            refused = refused || (line.message.rfind("Refusing the setting ", 0) == 0 &&
+                                  line.message.find("not UTF-8") != std::string::npos);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(store->get_string("k", ""), "old");
+        store->set_string("later", r.what);
+        ASSERT_TRUE(wait_for_writes(++expected_writes));
+        const json doc = json::parse(slurp(settings_file()));
+        EXPECT_EQ(doc.at("later"), r.what);
+        EXPECT_EQ(doc.at("k"), "old");
+        EXPECT_EQ(doc.size(), 2u);
     }
-    EXPECT_EQ(slurp(settings_file()), R"({"k":"old"})");
-    EXPECT_EQ(writes(), 0);
-    const auto got = sink_->messages();
-    ASSERT_GE(got.size(), 1u);
-    EXPECT_EQ(got[0].rfind("exception: Settings write exception: ", 0), 0u) << got[0];
-    EXPECT_LE(got.size(), 2u)
-        << "one report for the timer's flush, at most one more at destruction";
+    EXPECT_TRUE(sink_->messages().empty()) << "no failed write to report";
 }

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <regex>
+#include <cstdint>
 #include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/platform/json_guard.h>
 #include <ombi/util/logging.h>
 #include <ombi/util/platform.h>
 
@@ -17,11 +18,60 @@ namespace ombi::util::feature_flags {
 
 namespace {
 
-const std::regex& line_pattern() {
-    static const std::regex pattern(
-        R"(([a-z0-9]+[a-z0-9 ._]*[a-z0-9]+)\s*=\s*(0|1|false|true|off|on|yes|no)\s*)",
-        std::regex::ECMAScript | std::regex::icase);
-    return pattern;
+// Far longer than any "name = value" line needs; longer lines are not flags.
+constexpr std::size_t max_line_length = 256;
+
+// The white space of the C locale, which the format has always allowed around "=".
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_name_edge(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool is_name_inner(char c) {
+    return is_name_edge(c) || c == ' ' || c == '.' || c == '_';
+}
+
+std::string lower(std::string_view word) {
+    std::string out(word);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// One flag line: a name of at least two letters, digits, spaces, dots or underscores that
+// starts and ends with a letter or digit, "=", and one of the value words, with blanks
+// around the "=" and after the value. One pass over the line.
+bool parse_line(std::string_view line, std::string& name, std::string& value) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return false;
+    std::string_view left = line.substr(0, equals);
+    std::string_view right = line.substr(equals + 1);
+    while (!left.empty() && is_blank(left.back()))
+        left.remove_suffix(1);
+    while (!right.empty() && is_blank(right.front()))
+        right.remove_prefix(1);
+    while (!right.empty() && is_blank(right.back()))
+        right.remove_suffix(1);
+    if (left.size() < 2 || !is_name_edge(left.front()) || !is_name_edge(left.back()))
+        return false;
+    for (char c : left)
+        if (!is_name_inner(c))
+            return false;
+    static const char* const words[] = {"0", "1", "false", "true", "off", "on", "yes", "no"};
+    const std::string word = lower(right);
+    for (const char* known : words) {
+        if (word == known) {
+            name.assign(left);
+            value = word;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool value_word_is_on(std::string word) {
@@ -49,6 +99,12 @@ read_result read_trusted(const std::filesystem::path& file, std::string& text) {
         ::close(fd);
         return read_result::read;
     }
+    if (static_cast<std::uintmax_t>(st.st_size) > ombi::platform::max_store_file_size) {
+        ::close(fd);
+        OMBI_LOG_WARNING("util", "Ignoring %s: %lld bytes, far more than a flag file holds\n",
+                         file.c_str(), static_cast<long long>(st.st_size));
+        return read_result::absent;
+    }
     const bool owner_ok = st.st_uid == ::geteuid() || st.st_uid == 0;
     const bool mode_ok = (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     if (!owner_ok || !mode_ok) {
@@ -67,6 +123,13 @@ read_result read_trusted(const std::filesystem::path& file, std::string& text) {
             continue;
         if (n <= 0)
             break;
+        if (text.size() + static_cast<std::size_t>(n) > ombi::platform::max_store_file_size) {
+            ::close(fd);
+            OMBI_LOG_WARNING("util", "Ignoring %s: it grew beyond what a flag file holds\n",
+                             file.c_str());
+            text.clear();
+            return read_result::absent;
+        }
         text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -107,12 +170,23 @@ void features::load_from(const std::filesystem::path& start_folder) {
 }
 
 void features::parse(std::istream& input) {
-    std::string line;
+    std::string line, name, value;
+    std::size_t number = 0, too_long = 0, first_too_long = 0;
     while (std::getline(input, line)) {
-        std::smatch match;
-        if (std::regex_match(line, match, line_pattern()))
-            set(match[1].str(), value_word_is_on(match[2].str()));
+        ++number;
+        if (line.size() > max_line_length) {
+            if (too_long++ == 0)
+                first_too_long = number;
+            continue;
+        }
+        if (parse_line(line, name, value))
+            set(name, value_word_is_on(value));
     }
+    if (too_long > 0)
+        OMBI_LOG_WARNING("util",
+                         "Ignored %zu line(s) of %s longer than %zu characters (the first: line "
+                         "%zu)\n",
+                         too_long, features_file_name, max_line_length, first_too_long);
 }
 
 void features::set(const std::string& name, bool value) {

@@ -3,9 +3,7 @@
 #include <mutex>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <ombi/platform/json_guard.h>
 #include <ombi/util/file_io.h>
 #include <ombi/util/logging.h>
 
@@ -35,21 +33,15 @@ void reached(write_step step) {
         current(step);
 }
 
-// The new text must be on the disk before the old file is given up.
-void sync_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 bool read_accepted(const fs::path& path, const validator& validate, std::string& content) {
     std::error_code ec;
     const fs::path resolved = fs::canonical(path, ec);
     if (ec || !fs::is_regular_file(resolved, ec))
         return false;
-    content = ombi::util::platform::bin_read(resolved);
+    // Far above any real settings file; a larger one is refused as damaged rather than loaded
+    // and rewritten whole.
+    content = ombi::util::platform::read_regular_file(resolved, ombi::platform::max_store_file_size)
+                  .value_or(std::string());
     return !validate || validate(content);
 }
 
@@ -81,9 +73,8 @@ bool write(const fs::path& path, const std::string& content, bool keep_backup,
         return false;
     }
     const fs::path temp = temp_path(path);
-    if (!ombi::util::platform::bin_write(temp, content))
+    if (!ombi::util::platform::write_new_file(temp, content, 0600))
         return false;
-    sync_file(temp);
     reached(write_step::temp_written);
 
     if (keep_backup && fs::exists(path)) {

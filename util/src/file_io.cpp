@@ -1,9 +1,14 @@
 #include <ombi/util/file_io.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ombi/util/logging.h>
 #include <ombi/util/path_utils.h>
@@ -23,33 +28,59 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 } // namespace
 
-std::string bin_read(const std::filesystem::path& path) {
-    file_handle f(ombi::util::platform::fopen(path, "rb"));
-    if (!f) {
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             std::size_t max_size) {
+    // O_NONBLOCK: the open of a FIFO would otherwise wait for a writer before the type check
+    // below could refuse it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
         OMBI_LOG_WARNING("util",
                          "Failed to bin_read '%s': file not found or inaccessible. errno: %d\n",
                          path.c_str(), errno);
-        return {};
+        return std::nullopt;
     }
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) {
-        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': cannot seek to end of file.\n",
-                         path.c_str());
-        return {};
+    struct stat st {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': not a regular file\n", path.c_str());
+    } else if (static_cast<std::uintmax_t>(st.st_size) > max_size) {
+        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': %lld bytes, more than the %zu allowed\n",
+                         path.c_str(), static_cast<long long>(st.st_size), max_size);
+    } else if (const int flags = ::fcntl(fd, F_GETFL);
+               flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': errno %d\n", path.c_str(), errno);
+    } else {
+        bytes.emplace();
+        bytes->reserve(static_cast<std::size_t>(st.st_size));
+        char buffer[16384];
+        while (true) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                OMBI_LOG_WARNING("util", "Failed to bin_read '%s': read error %d after %zu bytes\n",
+                                 path.c_str(), errno, bytes->size());
+                bytes.reset();
+                break;
+            }
+            if (n == 0)
+                break;
+            // The file may grow while it is read.
+            if (bytes->size() + static_cast<std::size_t>(n) > max_size) {
+                OMBI_LOG_WARNING("util", "Failed to bin_read '%s': more than the %zu allowed\n",
+                                 path.c_str(), max_size);
+                bytes.reset();
+                break;
+            }
+            bytes->append(buffer, static_cast<std::size_t>(n));
+        }
     }
-    const long size = std::ftell(f.get());
-    if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) {
-        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': cannot seek to end of file.\n",
-                         path.c_str());
-        return {};
-    }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    const std::size_t got = size > 0 ? std::fread(bytes.data(), 1, bytes.size(), f.get()) : 0;
-    if (got != bytes.size()) {
-        OMBI_LOG_WARNING("util", "Failed to bin_read '%s': size was %ld, but only read %ld\n",
-                         path.c_str(), size, static_cast<long>(got));
-        return {};
-    }
+    ::close(fd);
     return bytes;
+}
+
+std::string bin_read(const std::filesystem::path& path) {
+    return read_regular_file(path).value_or(std::string());
 }
 
 bool bin_write(const std::filesystem::path& path, const std::string& bytes) {
@@ -68,6 +99,44 @@ bool bin_write(const std::filesystem::path& path, const std::string& bytes) {
         OMBI_LOG_WARNING(
             "util", "Failed to bin_write '%s': tried write %d bytes, but only %d written.\n",
             path.c_str(), static_cast<int>(bytes.size()), static_cast<int>(closed ? written : 0));
+        return false;
+    }
+    return true;
+}
+
+bool write_new_file(const std::filesystem::path& path, const std::string& bytes, unsigned mode) {
+    if (path.has_parent_path())
+        ombi::util::path_utils::create_directories(path.parent_path());
+    // A leftover of an interrupted write goes; the open below then creates the file itself
+    // and fails on anything that appears in between.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR)
+        OMBI_LOG_INFO("util", "Could not remove the old '%s', errno %d\n", path.c_str(), errno);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd < 0) {
+        OMBI_LOG_WARNING("util", "Failed to create '%s', errno %d\n", path.c_str(), errno);
+        return false;
+    }
+    std::size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err != 0) {
+        OMBI_LOG_WARNING("util", "Failed to write '%s': %zu of %zu bytes written, errno %d\n",
+                         path.c_str(), done, bytes.size(), err);
+        ::unlink(path.c_str());
         return false;
     }
     return true;

@@ -2,15 +2,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 #include <unistd.h>
 
+#include <ombi/platform/json_guard.h>
 #include <ombi/platform/known_folders.h>
 #include <ombi/platform/registry_store.h>
 #include <ombi/util/app_config.h>
+#include <ombi/util/file_io.h>
 #include <ombi/util/logging.h>
 #include <ombi/util/path_utils.h>
 #include <ombi/util/registry.h>
@@ -45,19 +45,15 @@ std::string desktop_exec_argument(const std::string& arg) {
     return out;
 }
 
+// The settings hold the installation's unique id and the user's consent choices.
+constexpr unsigned settings_file_mode = 0600;
+
 // Writes through a sibling and a rename, so a crash never leaves half a file.
-bool write_file_replacing(const fs::path& file, const std::string& content) {
+bool write_file_replacing(const fs::path& file, const std::string& content, unsigned mode) {
     fs::path temp = file;
     temp += ".temp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << content;
-        out.flush();
-        if (!out)
-            return false;
-    }
+    if (!ombi::util::platform::write_new_file(temp, content, mode))
+        return false;
     std::error_code ec;
     fs::rename(temp, file, ec);
     if (ec) {
@@ -68,12 +64,19 @@ bool write_file_replacing(const fs::path& file, const std::string& content) {
 }
 
 std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open " + file.string());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    auto text = ombi::util::platform::read_regular_file(file, ombi::platform::max_store_file_size);
+    if (!text)
+        throw std::runtime_error("cannot read " + file.string());
+    return std::move(*text);
+}
+
+// The merged file is written indented: nesting beyond the store's limit would make the writer
+// recurse without bound and the text grow with the square of the depth.
+json parse_settings(const fs::path& file) {
+    const std::string text = read_file(file);
+    if (!ombi::platform::json_depth_within(text))
+        throw std::runtime_error(file.string() + " is nested too deeply");
+    return json::parse(text);
 }
 
 } // namespace
@@ -114,7 +117,7 @@ void create_autolaunch_registry_entry() {
                                 " --startup\n"
                                 "Terminal=false\n"
                                 "X-GNOME-Autostart-enabled=true\n";
-    if (!write_file_replacing(entry, content))
+    if (!write_file_replacing(entry, content, 0644))
         OMBI_LOG_WARNING("util", "Cannot write the autostart entry %s\n", entry.string().c_str());
 }
 
@@ -180,7 +183,7 @@ void copy_settings_file(const fs::path& master, const fs::path& user) {
     }
     // Through a sibling: a half-copied settings file would be read as damaged at the next start.
     try {
-        if (!write_file_replacing(user, read_file(master)))
+        if (!write_file_replacing(user, read_file(master), settings_file_mode))
             throw std::runtime_error("cannot write " + user.string());
     } catch (const std::exception& e) {
         OMBI_LOG_WARNING("util", "Copying the settings file failed: %s\n", e.what());
@@ -212,8 +215,8 @@ void merge_settings(const fs::path& master, const fs::path& user) {
 
     json master_doc, user_doc;
     try {
-        master_doc = json::parse(read_file(master));
-        user_doc = json::parse(read_file(user));
+        master_doc = parse_settings(master);
+        user_doc = parse_settings(user);
     } catch (const std::exception& e) {
         OMBI_LOG_WARNING("util", "Not merging settings: %s\n", e.what());
         return;
@@ -249,7 +252,7 @@ void merge_settings(const fs::path& master, const fs::path& user) {
         OMBI_LOG_WARNING("util", "Not merging settings: %s\n", e.what());
         return;
     }
-    if (!write_file_replacing(user, text)) {
+    if (!write_file_replacing(user, text, settings_file_mode)) {
         OMBI_LOG_WARNING("util", "Writing the merged settings to %s failed\n",
                          user.string().c_str());
         return;

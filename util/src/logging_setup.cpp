@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ombi/platform/json_guard.h>
 #include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/kit/logger_outputs.h>
 #include <ombi/platform/known_folders.h>
@@ -91,9 +92,13 @@ setup_result setup_logging(const setup_options& options) {
             options.start_time_set ? options.start_time : std::chrono::system_clock::now();
         const std::string name =
             log_file_name(now, options.process_name, static_cast<long>(::getpid()));
+        std::string fallback_note;
         const std::filesystem::path folder =
-            ombi::platform::user_temp_dir() /
+            ombi::platform::user_temp_dir(fallback_note) /
             log_folder_name(options.product_name, options.process_name);
+        // Logged with the other problems, once the loggers below are in place.
+        if (!fallback_note.empty())
+            result.problems.push_back("temporary folder: " + fallback_note);
         std::filesystem::create_directories(folder);
         result.log_file = folder / name;
     } catch (const std::exception& e) {
@@ -112,9 +117,14 @@ setup_result setup_logging(const setup_options& options) {
     try {
         const std::filesystem::path config = ombi::util::platform::get_logging_config_path();
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(config, ec)))
-            result.console_channels =
-                console_channels_from_json(ombi::util::platform::bin_read(config));
+        if (std::filesystem::exists(std::filesystem::symlink_status(config, ec))) {
+            const auto text = ombi::util::platform::read_regular_file(
+                config, ombi::platform::max_store_file_size);
+            if (!text)
+                throw std::runtime_error("cannot read " + config.string() +
+                                         " (not a regular file, unreadable or too large)");
+            result.console_channels = console_channels_from_json(*text);
+        }
     } catch (const std::exception& e) {
         result.console_channels.clear();
         result.problems.push_back(std::string("logging.json not used: ") + e.what());

@@ -1,5 +1,6 @@
 #include <ombi/util/registry.h>
 
+#include <ombi/util/logging.h>
 #include <ombi/util/string_helper.h>
 
 namespace ombi::util::registry {
@@ -73,8 +74,10 @@ void write_string(const std::string& key_path, const std::string& value_name,
     auto root = root_key_from_path(key_path, sub_key);
     if (!root)
         return;
-    registry_store().set_value(*root, sub_key, value_name, registry_value::from_string(data),
-                               create);
+    registry_store store;
+    if (!store.set_value(*root, sub_key, value_name, registry_value::from_string(data), create))
+        OMBI_LOG_WARNING("util", "Cannot write the registry value %s of %s: %s\n",
+                         value_name.c_str(), key_path.c_str(), store.last_error().c_str());
 }
 
 } // namespace ombi::util::registry

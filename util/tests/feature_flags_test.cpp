@@ -11,6 +11,9 @@
 
 #include <ombi/testing/test_root.h>
 
+#include "ombi/testing/log_capture.h"
+using ombi::testing::log_capture;
+
 using ombi::util::feature_flags::features;
 namespace fs = std::filesystem;
 
@@ -80,6 +83,61 @@ TEST(FeatureFlagsParse, LaterLinesReplaceEarlierAndTheLastLineNeedsNoLineFeed) {
     EXPECT_EQ(lookup(f, "alpha"), false);
     EXPECT_EQ(lookup(f, "beta"), false);
     EXPECT_EQ(lookup(f, "gamma"), true);
+}
+
+// Lines far longer than a flag line are refused as a whole, in time linear in their length
+// (these once took seconds, hours or the whole stack), and the lines after them still count.
+TEST(FeatureFlagsParse, OverlongLinesAreRefusedAndLaterLinesRead) {
+    struct row {
+        const char* what;
+        std::string line;
+        std::optional<bool> value_of_long_name;
+        bool warned;
+    };
+    const std::string long_name(250, 'n');
+    const row rows[] = {
+        {"1,000 letters without '='", std::string(1000, 'a'), std::nullopt, true},
+        {"10,000 letters without '='", std::string(10000, 'a'), std::nullopt, true},
+        {"50,000 characters", std::string(49990, 'a') + " = 1 ", std::nullopt, true},
+        {"letters and spaces", std::string(5000, ' ') + "a b" + std::string(5000, ' '),
+         std::nullopt, true},
+        {"a flag line longer than any needs", long_name + std::string(10, ' ') + " = on",
+         std::nullopt, true},
+        {"a long flag line within the limit", long_name + " = on", true, false},
+        {"short text without '='", "just some words here", std::nullopt, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        log_capture log;
+        features f;
+        std::istringstream in("first = on\n" + r.line + "\nlast = yes\n");
+        f.parse(in);
+        EXPECT_EQ(lookup(f, "first"), true);
+        EXPECT_EQ(lookup(f, "last"), true);
+        EXPECT_EQ(lookup(f, long_name), r.value_of_long_name);
+        EXPECT_EQ(f.all().size(), r.value_of_long_name ? 3u : 2u);
+        bool warned = false;
+        for (const auto& l : log.lines())
+            warned = warned || l.message.find("longer than") != std::string::npos;
+        EXPECT_EQ(warned, r.warned);
+    }
+}
+
+// A file far larger than any flag file is not read at all.
+TEST(FeatureFlagsLoad, AnOversizedFileIsIgnored) {
+    ombi::testing::test_root root;
+    const fs::path file = root.exe_dir() / "features.cfg";
+    write_file(file, "api_tester_enabled = on\n");
+    fs::resize_file(file, 5u << 20); // the rest reads as one line of NUL bytes
+    log_capture log;
+    features f;
+    f.load_from(root.exe_dir());
+    EXPECT_FALSE(f.is_enabled("api_tester_enabled", false));
+    EXPECT_TRUE(f.files_read().empty());
+    bool warned = false;
+    for (const auto& l : log.lines())
+        warned = warned || l.message.find("far more than a flag file holds") != std::string::npos;
+    EXPECT_TRUE(warned);
 }
 
 TEST(FeatureFlags, IsEnabledFallsBackToTheDefault) {

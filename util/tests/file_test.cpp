@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -12,6 +13,8 @@
 #include <ombi/util/file_io.h>
 
 #include <ombi/testing/test_root.h>
+
+#include "ombi/testing/fifo_guard.h"
 
 namespace fs = std::filesystem;
 namespace kit = ombi::platform::kit;
@@ -93,6 +96,25 @@ TEST_F(FileTest, BinReadFailuresGiveEmptyText) {
     EXPECT_TRUE(warned);
 }
 
+// Reading must neither wait on a FIFO nor take more than asked for.
+TEST_F(FileTest, ReadRegularFileRefusesOtherFilesAndTooMuch) {
+    using ombi::util::platform::read_regular_file;
+    const fs::path fifo = dir_ / "fifo";
+    make_fifo(fifo);
+    expect_no_wait_on_fifos({fifo}, [&] {
+        EXPECT_EQ(read_regular_file(fifo), std::nullopt);
+        EXPECT_EQ(bin_read(fifo), "");
+    });
+    EXPECT_EQ(read_regular_file(dir_), std::nullopt) << "a folder";
+    put(dir_ / "ten", "0123456789");
+    EXPECT_EQ(read_regular_file(dir_ / "ten", 10), std::string("0123456789"));
+    EXPECT_EQ(read_regular_file(dir_ / "ten", 9), std::nullopt);
+    bool warned = false;
+    for (const auto& line : log_->lines())
+        warned = warned || line.message.find("more than the 9 allowed") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
 TEST_F(FileTest, BinWriteIntoAFileAsFolderFails) {
     put(dir_ / "blocker", "x");
     EXPECT_FALSE(bin_write(dir_ / "blocker" / "f.bin", "data"));
@@ -142,6 +164,40 @@ TEST_F(FileTest, AnUnwritableTempFileLeavesTheTargetAlone) {
     EXPECT_FALSE(fs::exists(file::backup_path(target)));
 }
 
+// What is found at the temporary name (a leftover, or a link planted to make the program write
+// elsewhere) is replaced, never written through.
+TEST_F(FileTest, WhatSitsAtTheTemporaryNameIsNotWrittenThrough) {
+    struct row {
+        const char* what;
+        std::function<void(const fs::path& temp, const fs::path& victim)> plant;
+    };
+    const row rows[] = {
+        {"link to another file",
+         [](const fs::path& t, const fs::path& v) { fs::create_symlink(v, t); }},
+        {"dangling link",
+         [](const fs::path& t, const fs::path& v) { fs::create_symlink(v.string() + ".new", t); }},
+        {"hard link to another file",
+         [](const fs::path& t, const fs::path& v) { fs::create_hard_link(v, t); }},
+        {"a leftover file", [](const fs::path& t, const fs::path&) { put(t, "half a wri"); }},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const fs::path folder = dir_ / ("temp" + std::to_string(n++));
+        fs::create_directories(folder);
+        const fs::path target = folder / "s.json";
+        const fs::path victim = folder / "victim";
+        put(victim, "precious");
+        r.plant(file::temp_path(target), victim);
+        ASSERT_TRUE(file::write(target, "v-new", true, starts_with_v));
+        EXPECT_EQ(slurp(victim), "precious");
+        EXPECT_FALSE(fs::exists(victim.string() + ".new"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(slurp(target), "v-new");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file::temp_path(target))));
+    }
+}
+
 TEST_F(FileTest, ReadFallsBackToTheBackup) {
     struct row {
         const char* what;
@@ -177,6 +233,18 @@ TEST_F(FileTest, ReadFallsBackToTheBackup) {
          },
          "", 0},
         {"nothing there", [](const fs::path&) {}, "", 0},
+        {"target is a FIFO",
+         [](const fs::path& t) {
+             make_fifo(t);
+             put(file::backup_path(t), "v-backup");
+         },
+         "v-backup", 1},
+        {"backup is a FIFO",
+         [](const fs::path& t) {
+             put(t, "junk");
+             make_fifo(file::backup_path(t));
+         },
+         "", 0},
         {"target is a link to a good file",
          [&](const fs::path& t) {
              put(dir_ / "real", "v-real");
@@ -190,7 +258,10 @@ TEST_F(FileTest, ReadFallsBackToTheBackup) {
         fs::create_directories(target.parent_path());
         r.arrange(target);
         int calls = 0;
-        EXPECT_EQ(file::read(target, true, starts_with_v, [&] { ++calls; }), r.expected) << r.what;
+        expect_no_wait_on_fifos({target, file::backup_path(target)}, [&] {
+            EXPECT_EQ(file::read(target, true, starts_with_v, [&] { ++calls; }), r.expected)
+                << r.what;
+        });
         EXPECT_EQ(calls, r.backup_calls) << r.what;
     }
     const fs::path target = dir_ / "case1" / "s.json";

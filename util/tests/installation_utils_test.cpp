@@ -11,6 +11,7 @@
 #include <ombi/util/app_config.h>
 #include <ombi/util/registry.h>
 
+#include "ombi/testing/fifo_guard.h"
 #include "ombi/testing/log_capture.h"
 using ombi::testing::log_capture;
 
@@ -68,6 +69,21 @@ TEST(Autolaunch, PathsWithSpecialCharactersAreQuotedForTheDesktopEntry) {
     const std::string expected = "Exec=\"" + root.path().string() +
                                  "/my \\\\$dir \\\\\"x\\\\\" 100%%/" + name + "\" --startup\n";
     EXPECT_NE(entry.find(expected), std::string::npos) << entry;
+}
+
+// A link planted at the temporary name of the entry does not make the program write through it.
+TEST(Autolaunch, ALinkAtTheTemporaryNameIsNotFollowed) {
+    ombi::testing::test_root root;
+    const fs::path victim = root.path() / "victim";
+    write(victim, "precious");
+    fs::path temp = iu::autostart_desktop_entry_path();
+    temp += ".temp";
+    fs::create_directories(temp.parent_path());
+    fs::create_symlink(victim, temp);
+    iu::create_autolaunch_registry_entry();
+    EXPECT_EQ(read(victim), "precious");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(iu::autostart_desktop_entry_path())));
+    EXPECT_EQ(read(iu::autostart_desktop_entry_path()).rfind("[Desktop Entry]\n", 0), 0u);
 }
 
 // An installation in <program files>/Ombi/OmbiQuen with a master settings file beside the program.
@@ -131,6 +147,8 @@ TEST_F(SettingsSync, MasterIsCopiedWhenTheUserHasNone) {
                          "But current user storage directory: " + user().parent_path().string() +
                              " doesn't exist. So creating that first.\n"));
     EXPECT_EQ(read(user()), R"({"language":"de"})");
+    EXPECT_EQ(fs::status(user()).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << "the settings are the user's own";
 }
 
 TEST_F(SettingsSync, NoMasterNoCopy) {
@@ -178,6 +196,7 @@ TEST_F(SettingsSync, NewerMasterIsMergedMemberByMember) {
     // Four blanks of indentation and a final line break.
     const std::string text = read(user());
     EXPECT_EQ(text, merged.dump(4) + "\n");
+    EXPECT_EQ(fs::status(user()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsSync, AnalyticsWithoutFlagsGivesNulls) {
@@ -198,6 +217,10 @@ TEST_F(SettingsSync, InvalidFilesLeaveTheUserFileAlone) {
         {"{ broken", R"({"language":"fr"})"},
         {R"({"language":"de"})", "{ broken"},
         {R"({"language":"de"})", "[1, 2]"},
+        {R"({"language":"de","deep":)" + std::string(3000, '[') + std::string(3000, ']') + "}",
+         R"({"language":"fr"})"},
+        {R"({"language":"de"})",
+         R"({"language":"fr","deep":)" + std::string(3000, '[') + std::string(3000, ']') + "}"},
     };
     for (const auto& row : rows) {
         write(master(), row.master);
@@ -205,6 +228,43 @@ TEST_F(SettingsSync, InvalidFilesLeaveTheUserFileAlone) {
         age(user(), -100);
         iu::synchronize_settings();
         EXPECT_EQ(read(user()), row.user);
+    }
+}
+
+// A FIFO in place of either settings file is refused without waiting for a writer.
+TEST_F(SettingsSync, FifosAreRefusedWithoutWaiting) {
+    install_in(machine_wide());
+    const struct {
+        const char* what;
+        bool master_fifo;
+        bool user_fifo;
+        bool user_file;
+    } rows[] = {
+        {"master is a FIFO, no user file", true, false, false},
+        {"master is a FIFO, older user file", true, false, true},
+        {"user file is a FIFO", false, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(master());
+        fs::remove(user());
+        if (row.master_fifo)
+            make_fifo(master());
+        else
+            write(master(), R"({"language":"de"})");
+        if (row.user_fifo)
+            make_fifo(user());
+        if (row.user_file)
+            write(user(), R"({"language":"fr"})");
+        if (row.user_file || row.user_fifo)
+            age(user(), -100);
+        expect_no_wait_on_fifos({master(), user()}, [] { iu::synchronize_settings(); });
+        if (row.user_file) {
+            EXPECT_EQ(read(user()), R"({"language":"fr"})");
+        }
+        if (!row.user_file && !row.user_fifo) {
+            EXPECT_FALSE(fs::exists(user()));
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <ombi/testing/test_root.h>
 
+#include "ombi/testing/fifo_guard.h"
+
 namespace fs = std::filesystem;
 namespace kit = ombi::platform::kit;
 namespace logging = ombi::util::logging;
@@ -241,6 +243,50 @@ TEST_F(LoggingSetup, FileLinesCarryTheConfiguredHeader) {
         "settings Warning Tue Dec 14 2021 08:27:15 [4242:01234] [1m 1s 500ms] value 3 of x\n";
     EXPECT_NE(file.find(line), std::string::npos) << file;
     EXPECT_EQ(err.text(), line);
+}
+
+// Another user who takes the shared temporary folder's name first does not turn file logging
+// off: the log goes to a private folder, and the log says which.
+TEST_F(LoggingSetup, ASquattedTemporaryFolderStillGivesALogFile) {
+    features::instance()->set("logging_enabled", true);
+    features::instance()->set("logging_to_file_enabled", true);
+    ::unsetenv("OMBI_TEMP_DIR");
+    const fs::path shared = root_.path() / "shared_tmp";
+    fs::create_directories(shared / ("ombi-" + std::to_string(::geteuid())));
+    ::chmod(shared.c_str(), 01777);
+    ::chmod((shared / ("ombi-" + std::to_string(::geteuid()))).c_str(), 0777);
+    root_.set_env("TMPDIR", shared.string());
+    stderr_capture err(root_.path() / "stderr.txt");
+    const auto result = run();
+    ASSERT_TRUE(result.file_enabled);
+    EXPECT_EQ(result.log_file,
+              root_.runtime() / "com.ombi.OmbiQuen.ui.logs" / expected_file_name());
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_NE(result.problems[0].find("instead"), std::string::npos) << result.problems[0];
+    EXPECT_NE(slurp(result.log_file).find("temporary folder: "), std::string::npos);
+}
+
+TEST_F(LoggingSetup, ALoggingJsonThatIsNoFileIsLeftOutWithoutWaiting) {
+    features::instance()->set("logging_enabled", true);
+    const fs::path config = root_.program_data() / "Ombi" / "logging.json";
+    make_fifo(config);
+    stderr_capture err(root_.path() / "stderr.txt");
+    expect_no_wait_on_fifos({config}, [&] {
+        const auto result = run();
+        EXPECT_TRUE(result.console_channels.empty());
+        ASSERT_EQ(result.problems.size(), 1u);
+        EXPECT_NE(result.problems[0].find("logging.json not used"), std::string::npos);
+    });
+}
+
+TEST_F(LoggingSetup, AnOversizedLoggingJsonIsLeftOut) {
+    features::instance()->set("logging_enabled", true);
+    write_logging_json(R"({"console":["api"],"pad":")" + std::string(5 << 20, 'x') + "\"}");
+    stderr_capture err(root_.path() / "stderr.txt");
+    const auto result = run();
+    EXPECT_TRUE(result.console_channels.empty());
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_NE(result.problems[0].find("logging.json not used"), std::string::npos);
 }
 
 TEST_F(LoggingSetup, ABrokenLoggingJsonIsLeftOut) {

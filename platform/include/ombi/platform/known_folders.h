@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 // The folders the program keeps its files in. Each function reads the environment on every
 // call, so a test (or a user) can move the whole tree by setting the variables below.
@@ -35,11 +36,18 @@ std::filesystem::path program_data_dir();
 std::filesystem::path program_files_dir();
 std::filesystem::path program_files_x86_dir();
 std::filesystem::path config_dir();
+std::filesystem::path cache_dir(); // $XDG_CACHE_HOME, default ~/.cache
 std::filesystem::path home_dir();
 
 // The user's private temporary folder: created 0700 when missing; refused (folder_error) when
 // it is a symbolic link, not a folder, not owned by the user or open to group or others.
+// $OMBI_TEMP_DIR, when set, is used as it is (or refused). Otherwise the folder is
+// "ombi-<uid>" in $TMPDIR or /tmp; when another user has taken that name (or it fails the
+// checks otherwise), the private runtime folder ($XDG_RUNTIME_DIR) stands in, else
+// "<cache folder>/ombiquen/tmp". `fallback_note` then tells why (one line for the log; empty
+// when the usual folder was used); the form without it logs that line on "platform".
 std::filesystem::path user_temp_dir();
+std::filesystem::path user_temp_dir(std::string& fallback_note);
 
 // Where the local sockets live: $XDG_RUNTIME_DIR (checked like the temporary folder) or,
 // without it, the user's temporary folder.

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <ombi/platform/clock.h>
 #include <ombi/util/non_copyable.h>
 #include <ombi/util/singleton.h>
 
@@ -36,6 +38,8 @@ public:
         // Defaults to ombi::app_config::settings_json_path().
         std::filesystem::path file;
         std::chrono::milliseconds flush_delay{1000};
+        // Measures the flush delay; it must outlive the store.
+        std::reference_wrapper<platform::clock> clock = platform::real_clock();
     };
 
     settings();

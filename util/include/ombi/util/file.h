@@ -7,7 +7,7 @@
 // Replacing a file so that a crash or a failure midway leaves a readable copy: the new text
 // goes to a ".temp" sibling, the old file becomes the ".backup" sibling, and the ".temp" file
 // is moved into place. The siblings replace the target's extension ("settings.json" gives
-// "settings.temp" and "settings.backup").
+// "settings.temp" and "settings.backup"). New files are private to the user (0600).
 
 namespace ombi::util::file {
 
@@ -22,9 +22,9 @@ std::filesystem::path backup_path(const std::filesystem::path& target);
 bool write(const std::filesystem::path& path, const std::string& content, bool keep_backup,
            const validator& validate);
 
-// The content of the target, or, when it is not a regular file or is refused by the
-// validator and use_backup is set, the content of the backup copy (on_backup_used is called
-// then); else empty text.
+// The content of the target, or, when it is not a regular file, is larger than
+// ombi::platform::max_store_file_size or is refused by the validator and use_backup is set,
+// the content of the backup copy (on_backup_used is called then); else empty text.
 std::string read(const std::filesystem::path& path, bool use_backup, const validator& validate,
                  const std::function<void()>& on_backup_used);
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 
 // Whole-file reading and writing. Failures are answered with empty text or false and a log
@@ -8,11 +11,24 @@
 
 namespace ombi::util::platform {
 
-// The file's bytes; empty text when it cannot be opened or read whole.
+// The bytes of a regular file (a symbolic link to one counts), or nullopt and a log line when
+// it cannot be opened, is something else (a FIFO or a device is refused without waiting for
+// it), holds more than `max_size` bytes or cannot be read whole.
+std::optional<std::string>
+read_regular_file(const std::filesystem::path& path,
+                  std::size_t max_size = std::numeric_limits<std::size_t>::max());
+
+// The file's bytes; empty text when read_regular_file gives nothing.
 std::string bin_read(const std::filesystem::path& path);
 
 // Creates the parent folders, then writes (truncating) all bytes.
 bool bin_write(const std::filesystem::path& path, const std::string& bytes);
+
+// Creates the parent folders, then creates `path` as a new file (permission `mode`, less the
+// umask) holding all bytes, flushed to the disk. Whatever was at `path` is unlinked first,
+// never followed: a symbolic link or a file planted there is not written through.
+bool write_new_file(const std::filesystem::path& path, const std::string& bytes,
+                    unsigned mode = 0666);
 
 // The file's status carries the owner-write permission.
 bool is_writable(const std::filesystem::path& path);

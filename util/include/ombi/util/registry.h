@@ -7,7 +7,7 @@
 #include <ombi/platform/registry_store.h>
 
 // Registry access by full key path ("HKEY_CURRENT_USER\SOFTWARE\..."). Failures are answered
-// by the results only.
+// by the results; a write that the store refuses is logged on "util".
 
 namespace ombi::util::registry {
 
