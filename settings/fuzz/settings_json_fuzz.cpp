@@ -2,6 +2,7 @@
 // Loading never fails a caller: the store takes the file when it holds an object (or null),
 // else the backup, and reports that. Whatever it took must survive a change and a write:
 // a second store over the written file sees the same values.
+#include "ombi/platform/json_guard.h"
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -52,9 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ombi::fuzzing::write_file(folder / "settings.backup", backup_text);
 
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // The store refuses what is nested deeper or is larger than any real file, as damaged.
     // Moved, never copied: a copy of a deeply nested value would recurse here rather than
     // in the store.
-    nlohmann::json given = nlohmann::json::parse(text, nullptr, false);
+    const bool within_limits =
+        ombi::platform::json_depth_within(text) && size <= ombi::platform::max_store_file_size;
+    nlohmann::json given(nlohmann::json::value_t::discarded);
+    if (within_limits)
+        given = nlohmann::json::parse(text, nullptr, false);
     const bool usable = !given.is_discarded() && (given.is_object() || given.is_null());
     nlohmann::json expected = usable ? std::move(given) : nlohmann::json::parse(backup_text);
 
