@@ -15,7 +15,6 @@
 namespace ombi::platform {
 
 namespace fs = std::filesystem;
-namespace kit = ombi::platform::kit;
 
 namespace {
 
