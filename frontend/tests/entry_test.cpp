@@ -1,4 +1,5 @@
 // Runs the built program as a child, the way the system, the installer and a person start it.
+#include "ombi/testing/files.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,13 +24,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct outcome {
     int exit_code = -1; // -1 with `signal` set when the program was killed
@@ -95,8 +89,8 @@ protected:
             result.exit_code = WEXITSTATUS(status);
         else if (WIFSIGNALED(status))
             result.signal = WTERMSIG(status);
-        result.out = slurp(out);
-        result.err = slurp(err);
+        result.out = ombi::testing::read_file(out);
+        result.err = ombi::testing::read_file(err);
         return result;
     }
 

@@ -1,3 +1,4 @@
+#include "ombi/testing/files.h"
 #include <ombi/platform/registry_store.h>
 
 #include <gtest/gtest.h>
@@ -165,11 +166,6 @@ TEST_F(RegistryStore, DamagedFileIsKeptAsideAndNotOverwritten) {
     EXPECT_EQ(store.query_value(registry_root::current_user, "K", "v")->as_dword(), 7u);
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 void put_private(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
@@ -207,7 +203,7 @@ TEST_F(RegistryStore, DamagedStoresAreSetAsideByTheFirstWrite) {
             << store.last_error();
         fs::path aside = store.file();
         aside += ".damaged";
-        EXPECT_EQ(slurp(aside), text);
+        EXPECT_EQ(ombi::testing::read_file(aside), text);
         EXPECT_EQ(store.query_value(registry_root::current_user, "K", "v")->as_dword(), 3u);
         EXPECT_EQ(store.value_names(registry_root::current_user, "K").size(), 1u);
     }

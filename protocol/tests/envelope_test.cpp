@@ -1,6 +1,6 @@
 #include "ombi/protocol/devices.pb.h"
 #include "ombi/protocol/message.pb.h"
-#include "support/golden.h"
+#include "ombi/testing/golden.h"
 
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/message_differencer.h>
@@ -15,7 +15,7 @@ namespace pb = google::protobuf;
 using ombi::protocol::Message;
 using ombi::protocol::Result;
 using ombi::protocol::devices::Device;
-using ombi::protocol::testing::expect_matches_golden;
+using ombi::testing::expect_matches_golden;
 
 const char kTypeUrlPrefix[] = "type.googleapis.com/";
 

@@ -1,7 +1,7 @@
 // This binary names no generated type on purpose: everything it checks must
 // be in the generated pool only because linking the schema library registers
 // every file.
-#include "support/golden.h"
+#include "ombi/testing/golden.h"
 #include "support/schema_dump.h"
 
 #include <google/protobuf/descriptor.h>
@@ -15,7 +15,7 @@ namespace pb = google::protobuf;
 using ombi::protocol::testing::count_enums;
 using ombi::protocol::testing::count_messages;
 using ombi::protocol::testing::dump_file;
-using ombi::protocol::testing::expect_matches_golden;
+using ombi::testing::expect_matches_golden;
 using ombi::protocol::testing::find_schema_file;
 using ombi::protocol::testing::schema_files;
 

@@ -107,7 +107,7 @@ TEST_F(AppSettings, SettersStoreUnderTheirKeys) {
     cfg::apply_settings_json(nlohmann::json{{"app_auto_update_check_interval", 5},
                                             {"check_api_client_signature", true}});
     ombi::settings::destroy();
-    const auto written = nlohmann::json::parse(slurp(settings_file()));
+    const auto written = nlohmann::json::parse(ombi::testing::read_file(settings_file()));
     const nlohmann::json expected = {
         {"app_auto_update_check_interval", 5},
         {"app_auto_update_enabled", false},

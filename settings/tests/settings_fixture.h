@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ombi/testing/files.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,13 +25,6 @@ namespace settings_test {
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
-
-inline std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline void put(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

@@ -52,7 +52,8 @@ TEST_F(SettingsTest, WritesTheGoldenFile) {
         store->set_message("crash_reporting", status);
         store->set_string("agentServer", "quote \" and \\ and \n");
     }
-    EXPECT_EQ(slurp(settings_file()), slurp(data_dir() / "settings_golden.json"));
+    EXPECT_EQ(ombi::testing::read_file(settings_file()),
+              ombi::testing::read_file(data_dir() / "settings_golden.json"));
     EXPECT_EQ(writes(), 1) << "destruction wrote once; the pending flush found nothing left";
 }
 
@@ -73,7 +74,7 @@ TEST_F(SettingsTest, ABurstOfChangesIsWrittenOnceOneDelayAfterTheFirst) {
     clock_.advance(1ms);
     ASSERT_TRUE(wait_for_writes(1)) << "the delay counts from the first change, not the last";
     EXPECT_EQ(manual_write_times().at(0) - first, 400ms);
-    EXPECT_EQ(json::parse(slurp(settings_file())).size(), 10u);
+    EXPECT_EQ(json::parse(ombi::testing::read_file(settings_file())).size(), 10u);
     EXPECT_FALSE(fs::exists(backup_file())) << "no earlier file to keep";
     clock_.advance(1000ms);
     store.reset();
@@ -102,7 +103,7 @@ TEST_F(SettingsTest, OnlyRealChangesScheduleAWrite) {
         clock_.advance(50ms); // any flush the change scheduled is due now
         ASSERT_TRUE(wait_for_writes(r.writes_after));
     }
-    EXPECT_EQ(slurp(settings_file()), "{}");
+    EXPECT_EQ(ombi::testing::read_file(settings_file()), "{}");
     // A change that scheduled a write it should not have shows up in the count at the end.
     store.reset();
     EXPECT_EQ(writes(), 5);
@@ -114,7 +115,7 @@ TEST_F(SettingsTest, ResetOfAnEmptyStoreWritesNull) {
         store->reset();
         ASSERT_TRUE(wait_for_writes(1));
     }
-    EXPECT_EQ(slurp(settings_file()), "null");
+    EXPECT_EQ(ombi::testing::read_file(settings_file()), "null");
     auto reread = make_store();
     EXPECT_EQ(reread->get_string("x", "d"), "d");
 }
@@ -126,7 +127,7 @@ TEST_F(SettingsTest, DestructionWritesPendingChangesAtOnce) {
     ASSERT_TRUE(clock_.wait_for_waiters(1));
     EXPECT_EQ(writes(), 0);
     store.reset();
-    EXPECT_EQ(json::parse(slurp(settings_file())).at("late"), "value");
+    EXPECT_EQ(json::parse(ombi::testing::read_file(settings_file())).at("late"), "value");
     EXPECT_EQ(writes(), 1);
 }
 
@@ -258,14 +259,18 @@ TEST_F(SettingsTest, LoadingPicksTheFileOrItsBackup) {
                 EXPECT_EQ(rep.level, 2) << r.what;
                 EXPECT_EQ(rep.module, "settings") << r.what;
             }
-            EXPECT_EQ(fs::exists(main) ? std::optional<std::string>(slurp(main)) : std::nullopt,
+            EXPECT_EQ(fs::exists(main) ? std::optional<std::string>(ombi::testing::read_file(main))
+                                       : std::nullopt,
                       r.main_after)
                 << r.what;
-            EXPECT_EQ(fs::exists(aside) ? std::optional<std::string>(slurp(aside)) : std::nullopt,
+            EXPECT_EQ(fs::exists(aside)
+                          ? std::optional<std::string>(ombi::testing::read_file(aside))
+                          : std::nullopt,
                       r.aside_after)
                 << r.what;
             if (r.backup) {
-                EXPECT_EQ(slurp(backup), *r.backup) << r.what << ": the backup stays in place";
+                EXPECT_EQ(ombi::testing::read_file(backup), *r.backup)
+                    << r.what << ": the backup stays in place";
             }
         }
         EXPECT_FALSE(fs::exists(main) && !r.main_after) << r.what << ": loading writes nothing";
@@ -284,8 +289,9 @@ TEST_F(SettingsTest, AfterLoadingFromBackupTheNextFlushKeepsTheOldBackup) {
         store->set_string("k", "new");
         ASSERT_TRUE(wait_for_writes(1));
     }
-    EXPECT_EQ(json::parse(slurp(settings_file())).at("k"), "new");
-    EXPECT_EQ(slurp(backup_file()), R"({"k":"backup"})") << "there was no settings.json to rotate";
+    EXPECT_EQ(json::parse(ombi::testing::read_file(settings_file())).at("k"), "new");
+    EXPECT_EQ(ombi::testing::read_file(backup_file()), R"({"k":"backup"})")
+        << "there was no settings.json to rotate";
 }
 
 // Later writes rotate settings.json into the backup copy and delete the old backup; neither may
@@ -318,8 +324,8 @@ TEST_F(SettingsTest, AnUnreadableFileSurvivesLaterWrites) {
                 ASSERT_TRUE(wait_for_writes(before + i));
             }
         }
-        EXPECT_EQ(slurp(aside), damaged);
-        EXPECT_EQ(json::parse(slurp(main)).at("k"), "3");
+        EXPECT_EQ(ombi::testing::read_file(aside), damaged);
+        EXPECT_EQ(json::parse(ombi::testing::read_file(main)).at("k"), "3");
     }
 }
 
@@ -364,7 +370,7 @@ TEST_F(SettingsTest, DamagedFilesAreSetAsideAndTheStoreStarts) {
         struct stat kept {};
         ASSERT_EQ(::lstat(aside.c_str(), &kept), 0);
         EXPECT_EQ(kept.st_ino, planted.st_ino) << "the user's file itself was set aside";
-        EXPECT_EQ(json::parse(slurp(main)).at("k"), "new");
+        EXPECT_EQ(json::parse(ombi::testing::read_file(main)).at("k"), "new");
     }
 }
 
@@ -445,7 +451,7 @@ TEST_F(SettingsTest, ValuesNestedTooDeeplyAreRefused) {
         store.set_json("deep", nested(r.levels));
         store.set_json("marker", r.levels);
         ASSERT_TRUE(wait_for_writes(++expected_writes));
-        const json doc = json::parse(slurp(settings_file()));
+        const json doc = json::parse(ombi::testing::read_file(settings_file()));
         EXPECT_EQ(doc.at("marker"), r.levels) << "later changes are written";
         EXPECT_EQ(doc.at("deep") == nested(r.levels), r.stored);
         bool refused = false;
@@ -479,7 +485,7 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheChangesAndTriesAgain) {
         store->set_string("k", "new");
         // Two failed attempts, then the third one goes through on its own.
         ASSERT_TRUE(wait_for_writes(before + 1)) << r.what;
-        EXPECT_EQ(json::parse(slurp(main)).at("k"), "new") << r.what;
+        EXPECT_EQ(json::parse(ombi::testing::read_file(main)).at("k"), "new") << r.what;
         const auto got = sink->messages();
         ASSERT_EQ(got.size(), 1u) << r.what << ": a run of failures is reported once";
         EXPECT_EQ(got[0].substr(0, std::string(r.report).size()), r.report) << r.what;
@@ -510,7 +516,7 @@ TEST_F(SettingsTest, AnInterruptedWriteLeavesAReadableFile) {
     }
     ASSERT_TRUE(wait_for_writes(1));
     store.reset();
-    EXPECT_EQ(json::parse(slurp(settings_file())).at("k"), "new");
+    EXPECT_EQ(json::parse(ombi::testing::read_file(settings_file())).at("k"), "new");
 }
 
 TEST_F(SettingsTest, WriteErrorCodes) {
@@ -550,7 +556,8 @@ TEST_F(SettingsTest, WriteErrorCodes) {
         const auto got = sink->messages();
         ASSERT_FALSE(got.empty()) << r.what;
         EXPECT_EQ(got[0], "simple: Settings write error: " + std::to_string(r.code)) << r.what;
-        EXPECT_EQ(json::parse(slurp(folder / "settings.json")).value("k", ""), "v")
+        EXPECT_EQ(json::parse(ombi::testing::read_file(folder / "settings.json")).value("k", ""),
+                  "v")
             << r.what << ": retried";
     }
     ombi::crash_reporting::install_sink(sink_);
@@ -592,7 +599,7 @@ TEST_F(SettingsTest, TextThatIsNoUtf8IsRefusedAndLaterChangesAreWritten) {
         EXPECT_EQ(store->get_string("k", ""), "old");
         store->set_string("later", r.what);
         ASSERT_TRUE(wait_for_writes(++expected_writes));
-        const json doc = json::parse(slurp(settings_file()));
+        const json doc = json::parse(ombi::testing::read_file(settings_file()));
         EXPECT_EQ(doc.at("later"), r.what);
         EXPECT_EQ(doc.at("k"), "old");
         EXPECT_EQ(doc.size(), 2u);

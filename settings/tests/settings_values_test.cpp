@@ -233,7 +233,7 @@ TEST_F(SettingsValues, ConcurrentChangesAreAllKept) {
     for (auto& th : threads)
         th.join();
     store_.reset();
-    const json written = json::parse(slurp(settings_file()));
+    const json written = json::parse(ombi::testing::read_file(settings_file()));
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(written.at("t" + std::to_string(t) + "_199"), 199);
 }

@@ -1,3 +1,4 @@
+#include "ombi/testing/files.h"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -24,13 +25,6 @@ using ombi::util::platform::bin_write;
 using ombi::util::platform::is_writable;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void put(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
@@ -147,12 +141,13 @@ TEST_F(FileTest, TwoWritesKeepTheFirstAsBackup) {
     ASSERT_TRUE(file::write(target, "v1", true, starts_with_v));
     EXPECT_FALSE(fs::exists(file::backup_path(target))) << "nothing to keep on the first write";
     ASSERT_TRUE(file::write(target, "v2", true, starts_with_v));
-    EXPECT_EQ(slurp(target), "v2");
-    EXPECT_EQ(slurp(file::backup_path(target)), "v1");
+    EXPECT_EQ(ombi::testing::read_file(target), "v2");
+    EXPECT_EQ(ombi::testing::read_file(file::backup_path(target)), "v1");
     EXPECT_FALSE(fs::exists(file::temp_path(target)));
     ASSERT_TRUE(file::write(target, "v3", false, {}));
-    EXPECT_EQ(slurp(target), "v3");
-    EXPECT_EQ(slurp(file::backup_path(target)), "v1") << "no backup asked for: the old one stays";
+    EXPECT_EQ(ombi::testing::read_file(target), "v3");
+    EXPECT_EQ(ombi::testing::read_file(file::backup_path(target)), "v1")
+        << "no backup asked for: the old one stays";
 }
 
 TEST_F(FileTest, AnUnwritableTempFileLeavesTheTargetAlone) {
@@ -160,7 +155,7 @@ TEST_F(FileTest, AnUnwritableTempFileLeavesTheTargetAlone) {
     put(target, "v1");
     fs::create_directory(file::temp_path(target));
     EXPECT_FALSE(file::write(target, "v2", true, {}));
-    EXPECT_EQ(slurp(target), "v1");
+    EXPECT_EQ(ombi::testing::read_file(target), "v1");
     EXPECT_FALSE(fs::exists(file::backup_path(target)));
 }
 
@@ -190,10 +185,10 @@ TEST_F(FileTest, WhatSitsAtTheTemporaryNameIsNotWrittenThrough) {
         put(victim, "precious");
         r.plant(file::temp_path(target), victim);
         ASSERT_TRUE(file::write(target, "v-new", true, starts_with_v));
-        EXPECT_EQ(slurp(victim), "precious");
+        EXPECT_EQ(ombi::testing::read_file(victim), "precious");
         EXPECT_FALSE(fs::exists(victim.string() + ".new"));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
-        EXPECT_EQ(slurp(target), "v-new");
+        EXPECT_EQ(ombi::testing::read_file(target), "v-new");
         EXPECT_FALSE(fs::exists(fs::symlink_status(file::temp_path(target))));
     }
 }
@@ -292,12 +287,13 @@ TEST_F(FileTest, AReplacementBrokenAtAnyStepLeavesAReadableFile) {
         });
         EXPECT_THROW(file::write(target, "v2", true, starts_with_v), fs::filesystem_error);
         file::testing::set_fault_hook({});
-        EXPECT_EQ(fs::exists(target) ? slurp(target) : std::string(), r.target_after)
+        EXPECT_EQ(fs::exists(target) ? ombi::testing::read_file(target) : std::string(),
+                  r.target_after)
             << static_cast<int>(r.fail_after);
         EXPECT_EQ(file::read(target, true, starts_with_v, {}), r.read_after)
             << static_cast<int>(r.fail_after);
         // The next write after the failure goes through.
         ASSERT_TRUE(file::write(target, "v3", true, starts_with_v));
-        EXPECT_EQ(slurp(target), "v3");
+        EXPECT_EQ(ombi::testing::read_file(target), "v3");
     }
 }

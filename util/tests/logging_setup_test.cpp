@@ -1,3 +1,4 @@
+#include "ombi/testing/files.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,13 +27,6 @@ namespace {
 const std::chrono::system_clock::time_point fixed_time =
     std::chrono::system_clock::from_time_t(1639470435);
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Standard error goes to a file while the object lives.
 class stderr_capture {
 public:
@@ -50,7 +44,7 @@ public:
     }
     std::string text() const {
         std::fflush(stderr);
-        return slurp(file_);
+        return ombi::testing::read_file(file_);
     }
 
 private:
@@ -216,7 +210,8 @@ TEST_F(LoggingSetup, ChannelsReachTheirOutputs) {
         OMBI_LOG(r.channel, r.level, "%s", marker.c_str());
         EXPECT_EQ(err.text().find(marker) != std::string::npos, r.console)
             << r.channel << " " << r.level;
-        EXPECT_EQ(slurp(result.log_file).find(marker) != std::string::npos, r.file)
+        EXPECT_EQ(ombi::testing::read_file(result.log_file).find(marker) != std::string::npos,
+                  r.file)
             << r.channel << " " << r.level;
     }
 }
@@ -238,7 +233,7 @@ TEST_F(LoggingSetup, FileLinesCarryTheConfiguredHeader) {
     OMBI_LOG_WARNING("settings", "value %d of %s\n", 3, "x");
     unsetenv("TZ");
     tzset();
-    const std::string file = slurp(result.log_file);
+    const std::string file = ombi::testing::read_file(result.log_file);
     const std::string line =
         "settings Warning Tue Dec 14 2021 08:27:15 [4242:01234] [1m 1s 500ms] value 3 of x\n";
     EXPECT_NE(file.find(line), std::string::npos) << file;
@@ -263,7 +258,8 @@ TEST_F(LoggingSetup, ASquattedTemporaryFolderStillGivesALogFile) {
               root_.runtime() / "com.ombi.OmbiQuen.ui.logs" / expected_file_name());
     ASSERT_EQ(result.problems.size(), 1u);
     EXPECT_NE(result.problems[0].find("instead"), std::string::npos) << result.problems[0];
-    EXPECT_NE(slurp(result.log_file).find("temporary folder: "), std::string::npos);
+    EXPECT_NE(ombi::testing::read_file(result.log_file).find("temporary folder: "),
+              std::string::npos);
 }
 
 TEST_F(LoggingSetup, ALoggingJsonThatIsNoFileIsLeftOutWithoutWaiting) {

@@ -1,3 +1,4 @@
+#include "ombi/testing/files.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,13 +23,6 @@ namespace logging = ombi::util::logging;
 using ombi::util::feature_flags::features;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -72,7 +66,7 @@ protected:
         if (!result.file_enabled)
             return {};
         logging::flush();
-        return slurp(result.log_file);
+        return ombi::testing::read_file(result.log_file);
     }
 
     void enable_logging() {
