@@ -110,7 +110,7 @@ public:
                                                registry_value::from_string(value)));
     }
     void clear_registry() {
-        registry_store().delete_key(registry_root::current_user, settings_key());
+        (void)registry_store().delete_key(registry_root::current_user, settings_key());
     }
 
     std::vector<fs::path> log_files() const {

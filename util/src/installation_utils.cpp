@@ -123,9 +123,13 @@ void create_autolaunch_registry_entry() {
 
 void remove_autolaunch_registry_entry() {
     std::string sub_key;
-    if (auto root = registry::root_key_from_path(autolaunch_registry_key, sub_key))
-        ombi::platform::registry_store().delete_value(*root, sub_key,
-                                                      ombi::app_config::product_name());
+    if (auto root = registry::root_key_from_path(autolaunch_registry_key, sub_key)) {
+        ombi::platform::registry_store store;
+        // An entry that was never written is the usual case, not a fault.
+        if (!store.delete_value(*root, sub_key, ombi::app_config::product_name()))
+            OMBI_LOG_DEBUG("util", "No log-on start value removed: %s\n",
+                           store.last_error().c_str());
+    }
     std::error_code ec;
     fs::remove(autostart_desktop_entry_path(), ec);
 }

@@ -285,7 +285,7 @@ TEST_F(FileTest, AReplacementBrokenAtAnyStepLeavesAReadableFile) {
             if (step == r.fail_after)
                 throw fs::filesystem_error("injected", std::make_error_code(std::errc::io_error));
         });
-        EXPECT_THROW(file::write(target, "v2", true, starts_with_v), fs::filesystem_error);
+        EXPECT_THROW((void)file::write(target, "v2", true, starts_with_v), fs::filesystem_error);
         file::testing::set_fault_hook({});
         EXPECT_EQ(fs::exists(target) ? ombi::testing::read_file(target) : std::string(),
                   r.target_after)

@@ -45,9 +45,9 @@ TEST(Registry, StringsAndNumbersByFullPath) {
     registry::write_string(key, "path", "second", false); // the key exists now
     EXPECT_EQ(registry::read_string(key, "path"), "second");
 
-    ombi::platform::registry_store().set_value(registry_root::current_user,
-                                               "Software\\Ombrisk\\Log", "logging",
-                                               ombi::platform::registry_value::from_dword(3));
+    ASSERT_TRUE(ombi::platform::registry_store().set_value(
+        registry_root::current_user, "Software\\Ombrisk\\Log", "logging",
+        ombi::platform::registry_value::from_dword(3)));
     std::uint32_t value = 0;
     EXPECT_TRUE(registry::read_dword(key, "logging", value));
     EXPECT_EQ(value, 3u);

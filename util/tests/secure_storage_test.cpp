@@ -144,7 +144,7 @@ TEST(SecureStorage, DamagedOrForeignDataGivesAnEmptyValue) {
     secure_storage("item").set(secure_string("secret"));
     auto value = *stored("item");
     value.data[value.data.size() / 2] ^= 0x40;
-    registry_store().set_value(registry_root::current_user, data_key, "item", value);
+    ASSERT_TRUE(registry_store().set_value(registry_root::current_user, data_key, "item", value));
 
     logs.clear();
     secure_storage damaged("item");
@@ -166,7 +166,7 @@ TEST(SecureStorage, DamagedOrForeignDataGivesAnEmptyValue) {
 TEST(SecureStorage, MissingValueUnderAnExistingKey) {
     ombi::testing::test_root root;
     log_capture logs;
-    registry_store().create_key(registry_root::current_user, data_key);
+    ASSERT_TRUE(registry_store().create_key(registry_root::current_user, data_key));
     EXPECT_TRUE(secure_storage("item").get().empty());
     EXPECT_TRUE(logs.has("util", 2, "Failed to get data length with GLE 2\n"));
 }
@@ -183,8 +183,8 @@ TEST(SecureStorage, UndecodableStoredTextReadsAsAbsent) {
         auto blob = ombi::platform::protected_storage::protect(
             reinterpret_cast<const std::uint8_t*>(row.plain.data()), row.plain.size(), "d");
         ASSERT_TRUE(blob);
-        registry_store().set_value(registry_root::current_user, data_key, "item",
-                                   ombi::platform::registry_value::from_binary(*blob));
+        ASSERT_TRUE(registry_store().set_value(registry_root::current_user, data_key, "item",
+                                               ombi::platform::registry_value::from_binary(*blob)));
         logs.clear();
         if (!row.error) {
             EXPECT_EQ(secure_storage("item").get(), secure_string("\xab")); // lower case accepted

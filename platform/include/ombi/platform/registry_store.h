@@ -60,15 +60,17 @@ public:
     // All operations return false / nullopt on failure (missing key or value, unreadable or
     // unwritable store); last_error() then describes the failure for a log line.
     bool key_exists(registry_root root, std::string_view sub_key) const;
-    bool create_key(registry_root root, std::string_view sub_key);
+    [[nodiscard]] bool create_key(registry_root root, std::string_view sub_key);
     std::optional<registry_value> query_value(registry_root root, std::string_view sub_key,
                                               std::string_view name) const;
     // Fails when the key does not exist and `create_key_if_missing` is false.
-    bool set_value(registry_root root, std::string_view sub_key, std::string_view name,
-                   const registry_value& value, bool create_key_if_missing = true);
-    bool delete_value(registry_root root, std::string_view sub_key, std::string_view name);
+    [[nodiscard]] bool set_value(registry_root root, std::string_view sub_key,
+                                 std::string_view name, const registry_value& value,
+                                 bool create_key_if_missing = true);
+    [[nodiscard]] bool delete_value(registry_root root, std::string_view sub_key,
+                                    std::string_view name);
     // Deletes the key with all its sub-keys and values.
-    bool delete_key(registry_root root, std::string_view sub_key);
+    [[nodiscard]] bool delete_key(registry_root root, std::string_view sub_key);
 
     // Names of the values of a key (empty when the key is missing).
     std::vector<std::string> value_names(registry_root root, std::string_view sub_key) const;

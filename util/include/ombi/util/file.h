@@ -19,8 +19,8 @@ std::filesystem::path backup_path(const std::filesystem::path& target);
 // False when the validator refuses the content (nothing is written; one log line) or when
 // the temporary file cannot be written (the target is untouched). A failing rename or delete
 // raises std::filesystem::filesystem_error.
-bool write(const std::filesystem::path& path, const std::string& content, bool keep_backup,
-           const validator& validate);
+[[nodiscard]] bool write(const std::filesystem::path& path, const std::string& content,
+                         bool keep_backup, const validator& validate);
 
 // The content of the target, or, when it is not a regular file, is larger than
 // ombi::platform::max_store_file_size or is refused by the validator and use_backup is set,

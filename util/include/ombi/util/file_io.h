@@ -22,13 +22,13 @@ read_regular_file(const std::filesystem::path& path,
 std::string bin_read(const std::filesystem::path& path);
 
 // Creates the parent folders, then writes (truncating) all bytes.
-bool bin_write(const std::filesystem::path& path, const std::string& bytes);
+[[nodiscard]] bool bin_write(const std::filesystem::path& path, const std::string& bytes);
 
 // Creates the parent folders, then creates `path` as a new file (permission `mode`, less the
 // umask) holding all bytes, flushed to the disk. Whatever was at `path` is unlinked first,
 // never followed: a symbolic link or a file planted there is not written through.
-bool write_new_file(const std::filesystem::path& path, const std::string& bytes,
-                    unsigned mode = 0666);
+[[nodiscard]] bool write_new_file(const std::filesystem::path& path, const std::string& bytes,
+                                  unsigned mode = 0666);
 
 // The file's status carries the owner-write permission.
 bool is_writable(const std::filesystem::path& path);

@@ -20,8 +20,8 @@ std::optional<root_key> root_key_from_path(const std::string& key_path, std::str
 
 // `extra_access` carries the registry-view flags of the caller; there is only one view here,
 // so they change nothing.
-bool read_dword(const std::string& key_path, const std::string& value_name, std::uint32_t& value,
-                std::uint32_t extra_access = 0);
+[[nodiscard]] bool read_dword(const std::string& key_path, const std::string& value_name,
+                              std::uint32_t& value, std::uint32_t extra_access = 0);
 
 // Empty text on any failure, including a value of 260 UTF-16 units or more.
 std::string read_string(const std::string& key_path, const std::string& value_name,
