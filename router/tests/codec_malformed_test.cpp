@@ -8,7 +8,7 @@
 #include <ombi/protocol/devices.pb.h>
 #include <ombi/router/message_protocol.h>
 
-#include "support/router_fixture.h"
+#include "support/codec_fixture.h"
 
 namespace ombi::router::testing {
 namespace {
@@ -17,19 +17,8 @@ using ombi::protocol::Message;
 using ombi::protocol::Result;
 namespace kit = ombi::platform::kit;
 
-class codec_malformed : public router_fixture {
+class codec_malformed : public codecs {
 protected:
-    void SetUp() override {
-        router_fixture::SetUp();
-        add("codec", [](test_endpoint& e) {
-            auto done = [](const request_ptr& r) { return r->complete(); };
-            e.register_set("/typed", done, std::make_shared<Result>());
-            e.register_set("/pair", done,
-                           std::make_shared<ombi::protocol::devices::Receiver::PassKeyDisplay>());
-        });
-        start();
-    }
-
     void expect_refused(const message_protocol& codec, const std::string& encoded) {
         log_->clear();
         Message m;

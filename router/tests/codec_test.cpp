@@ -8,7 +8,7 @@
 
 #include "json_depth.h"
 #include "log_support.h"
-#include "support/router_fixture.h"
+#include "support/codec_fixture.h"
 
 namespace ombi::router::testing {
 namespace {
@@ -16,21 +16,6 @@ namespace {
 using ombi::protocol::Message;
 using ombi::protocol::Result;
 namespace kit = ombi::platform::kit;
-
-class codecs : public router_fixture {
-protected:
-    void SetUp() override {
-        router_fixture::SetUp();
-        add("codec", [](test_endpoint& e) {
-            auto done = [](const request_ptr& r) { return r->complete(); };
-            e.register_set("/typed", done, std::make_shared<Result>());
-            e.register_set("/untyped", done);
-            e.register_set("/pair", done,
-                           std::make_shared<ombi::protocol::devices::Receiver::PassKeyDisplay>());
-        });
-        start();
-    }
-};
 
 TEST_F(codecs, json_parse) {
     struct row {
