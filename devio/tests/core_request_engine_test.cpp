@@ -1,3 +1,4 @@
+#include "ombi/testing/eventually.h"
 #include <chrono>
 #include <future>
 #include <memory>
@@ -25,16 +26,7 @@ using devio::Cached;
 using devio::ErrorCode;
 using Bytes = std::vector<Byte>;
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using ombi::testing::eventually;
 
 // The device's answer to a request: its head, then the payload, padded like every input.
 Bytes answer_to(const Bytes& request, Bytes payload = {}) {

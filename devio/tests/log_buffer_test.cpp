@@ -1,3 +1,4 @@
+#include "ombi/testing/eventually.h"
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -112,16 +113,7 @@ LogBuffer::Globals::options without_thread(std::uint32_t slots = LogBuffer::defa
     return settings;
 }
 
-template <typename Predicate>
-bool eventually(Predicate ready, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using ombi::testing::eventually;
 
 // Moves `clock` on by `step` whenever the log thread waits on it, until `done` holds (or a
 // generous real-time limit passes: the log thread runs at the lowest priority).

@@ -1,3 +1,4 @@
+#include "ombi/testing/eventually.h"
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -55,15 +56,7 @@ private:
     int waiting_ = 0;
 };
 
-template <class Pred>
-bool eventually(Pred pred) {
-    for (int i = 0; i < 2000; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
+using ombi::testing::eventually;
 
 int error_code_of(future<void>& f) {
     try {

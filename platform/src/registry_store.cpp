@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <ombi/platform/json_guard.h>
+#include <ombi/platform/kit/digest.h>
 #include <ombi/platform/known_folders.h>
 
 #include "file_io.h"
@@ -98,33 +99,13 @@ const char* type_name(registry_type t) {
     return "binary";
 }
 
-std::string to_hex(const std::vector<std::uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (auto b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::vector<std::uint8_t>> from_hex(const std::string& text) {
     if (text.size() % 2)
         return std::nullopt;
     std::vector<std::uint8_t> out(text.size() / 2);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
+        int hi = digest::hex_digit_value(text[2 * i]),
+            lo = digest::hex_digit_value(text[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
@@ -137,7 +118,7 @@ json encode_value(const registry_value& v) {
     switch (v.type) {
     case registry_type::string: out["data"] = std::string(v.data.begin(), v.data.end()); break;
     case registry_type::dword: out["data"] = v.as_dword().value_or(0); break;
-    case registry_type::binary: out["data"] = to_hex(v.data); break;
+    case registry_type::binary: out["data"] = digest::to_hex(v.data.data(), v.data.size()); break;
     }
     return out;
 }

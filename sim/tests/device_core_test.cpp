@@ -1,6 +1,7 @@
 // The device core's request engine and report dispatch over a simulated device: the whole
 // road of a command from the engine to the model's bytes and back.
 
+#include "ombi/testing/eventually.h"
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -29,16 +30,7 @@ using devio::ErrorCode;
 using devio::IIDevice;
 using Bytes = std::vector<Byte>;
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using ombi::testing::eventually;
 
 class recording_feature : public devio::IFeatureReportSink {
 public:

@@ -1,5 +1,7 @@
 #include <ombi/util/secure_storage.h>
 
+#include <ombi/platform/kit/digest.h>
+
 #include <cerrno>
 #include <mutex>
 #include <regex>
@@ -34,27 +36,17 @@ secure_storage::secure_string to_hex_upper(const secure_storage::secure_string& 
     return out;
 }
 
-int hex_value(std::uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Either case is accepted; a text that is not whole hexadecimal pairs is an error.
 secure_storage::secure_string from_hex(const secure_bytes& text) {
     secure_storage::secure_string out;
     out.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = hex_value(text[i]);
+        const int hi = ombi::platform::digest::hex_digit_value(static_cast<char>(text[i]));
         if (hi < 0)
             throw std::invalid_argument("non-hex input");
         if (i + 1 == text.size())
             throw std::invalid_argument("not enough input");
-        const int lo = hex_value(text[i + 1]);
+        const int lo = ombi::platform::digest::hex_digit_value(static_cast<char>(text[i + 1]));
         if (lo < 0)
             throw std::invalid_argument("non-hex input");
         out.push_back(static_cast<char>(hi * 16 + lo));

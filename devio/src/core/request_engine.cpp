@@ -67,6 +67,15 @@ RequestEngine::~RequestEngine() {
     }
 }
 
+// Tells the write thread that the job it waits for has ended, however it ended.
+void RequestEngine::signal_write_done() {
+    {
+        std::lock_guard<std::mutex> lock(m_write_sync_mutex);
+        m_write_done = true;
+    }
+    m_write_done_condition.notify_all();
+}
+
 void RequestEngine::stop_write_thread() {
     ENGINE_LOG(xlog_level_debug, "device %p asking write_thread_proc to stop",
                static_cast<void*>(this));
@@ -494,13 +503,8 @@ bool RequestEngine::wt_send_command(const std::vector<Byte>& data, bool needRead
     // A write that finishes after the engine has gone has nobody to tell.
     future<void> written = job.then(
         [weak](future<void> done) {
-            if (std::shared_ptr<RequestEngine> self = weak.lock()) {
-                {
-                    std::lock_guard<std::mutex> lock(self->m_write_sync_mutex);
-                    self->m_write_done = true;
-                }
-                self->m_write_done_condition.notify_all();
-            }
+            if (std::shared_ptr<RequestEngine> self = weak.lock())
+                self->signal_write_done();
             done.get();
         },
         "write_complete");
@@ -619,13 +623,8 @@ void RequestEngine::wt_close_handles() {
     closed
         .then(
             [weak](future<void> done) {
-                if (std::shared_ptr<RequestEngine> self = weak.lock()) {
-                    {
-                        std::lock_guard<std::mutex> lock(self->m_write_sync_mutex);
-                        self->m_write_done = true;
-                    }
-                    self->m_write_done_condition.notify_all();
-                }
+                if (std::shared_ptr<RequestEngine> self = weak.lock())
+                    self->signal_write_done();
                 done.get();
             },
             "closed handles")

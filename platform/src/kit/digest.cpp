@@ -28,6 +28,16 @@ std::array<std::uint8_t, 32> sha256(const void* data, std::size_t size) {
     return compute<32>(EVP_sha256(), data, size);
 }
 
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::string to_hex(const void* data, std::size_t size) {
     static const char digits[] = "0123456789abcdef";
     const auto* p = static_cast<const std::uint8_t*>(data);

@@ -136,6 +136,7 @@ private:
                                  const DuplicatePredicate& predicate);
     void monitor_sent(const std::vector<Byte>& data);
     void stop_write_thread();
+    void signal_write_done();
 
     Context m_context;
     ombi::platform::clock& m_clock;

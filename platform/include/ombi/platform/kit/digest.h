@@ -16,6 +16,8 @@ std::array<std::uint8_t, 32> sha256(const void* data, std::size_t size);
 
 // Two lower-case digits per byte, high nibble first.
 std::string to_hex(const void* data, std::size_t size);
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+int hex_digit_value(char c);
 template <std::size_t N>
 std::string to_hex(const std::array<std::uint8_t, N>& bytes) {
     return to_hex(bytes.data(), bytes.size());
