@@ -1,3 +1,4 @@
+#include "ombi/testing/eventually.h"
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -198,13 +199,7 @@ TEST(SimAdapter, DestroyingTheAdapterDetachesItFromTheModel) {
 namespace {
 
 bool eventually_expired(const std::weak_ptr<ombi::sim::simulated_device>& model) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!model.expired()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return ombi::testing::eventually([&] { return model.expired(); });
 }
 
 // Drops the test's reference to the adapter from inside its own Read event, so the model's
