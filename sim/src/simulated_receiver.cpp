@@ -562,7 +562,7 @@ void simulated_receiver::lock_command_locked(const report& request) {
                     close_lock_locked(k_lock_too_many);
                     return;
                 }
-                pair_nearby_locked(0);
+                notify_connection_locked(pair_nearby_locked(0));
                 close_lock_locked(k_no_error);
             });
         return;
