@@ -161,8 +161,8 @@ simulated_receiver::simulated_receiver(receiver_description description, std::st
     slots_.resize(static_cast<std::size_t>(description_.slot_count));
     nearby_ = description_.nearby;
     faults_ = description_.faults.registers;
-    // The wireless notification bit is on in a receiver fresh from the factory.
-    register_zero_ = {0x00, 0x01, 0x00};
+    // All notification flags off, as after power-up: the host turns on what it wants.
+    register_zero_ = {0x00, 0x00, 0x00};
     for (const paired_slot& p : description_.paired) {
         if (p.slot < 0 || p.slot >= description_.slot_count || slots_[p.slot].device)
             throw std::invalid_argument("simulated receiver: paired slot " +

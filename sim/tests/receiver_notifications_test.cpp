@@ -131,7 +131,7 @@ TEST(ReceiverFirmwareControl, TheControlTimesOutWithANotification) {
     rig.advance(1999ms);
     // Anything due before the time-out comes first.
     EXPECT_EQ(rig.exchange(bytes("10 ff 81 00 00 00 00")),
-              std::vector<report>{bytes("10 ff 81 00 00 01 00")});
+              std::vector<report>{bytes("10 ff 81 00 00 00 00")});
     const std::size_t before = rig.host.size();
     rig.advance(1ms);
     EXPECT_EQ(rig.next(before, 1), std::vector<report>{bytes("10 ff 56 00 00 00 00")});
@@ -152,7 +152,7 @@ TEST(ReceiverLink, AFastDisconnectDropsQueuedReportsAndRefusesWrites) {
     EXPECT_FALSE(rig.receiver.write(bytes("10 ff 81 00 00 00 00")));
     rig.receiver.reconnect();
     EXPECT_EQ(rig.exchange(bytes("10 ff 81 00 00 00 00")),
-              std::vector<report>{bytes("10 ff 81 00 00 01 00")});
+              std::vector<report>{bytes("10 ff 81 00 00 00 00")});
     EXPECT_EQ(rig.host.size(), 3u);
 }
 

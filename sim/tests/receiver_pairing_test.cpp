@@ -19,7 +19,7 @@ using namespace ombi::sim::testing;
 const report k_open_lock = bytes("10 ff 80 b2 01 00 00");
 const report k_lock_answer = bytes("10 ff 80 b2 00 00 00");
 const report k_read_flags = bytes("10 ff 81 00 00 00 00");
-const report k_flags = bytes("10 ff 81 00 00 01 00");
+const report k_flags = bytes("10 ff 81 00 00 00 00");
 
 receiver_description nobody_nearby(receiver_kind kind) {
     receiver_description d = receiver_with_mouse(kind);

@@ -21,7 +21,7 @@ struct register_case {
 // "Ombrisk Glide Mouse M7" (22 characters).
 const register_case k_register_cases[] = {
     // Notification flags.
-    {"register 0 read", receiver_kind::varrow, {"10 ff 81 00 00 00 00"}, "10 ff 81 00 00 01 00"},
+    {"register 0 read", receiver_kind::varrow, {"10 ff 81 00 00 00 00"}, "10 ff 81 00 00 00 00"},
     {"register 0 write is answered with the write marker",
      receiver_kind::halcyn,
      {"10 ff 80 00 00 09 00"},
@@ -226,7 +226,7 @@ TEST(ReceiverRegisters, MalformedReportsAreDroppedWithoutAnswer) {
         EXPECT_TRUE(rig.receiver.write(r));
     // The next good request is answered first: nothing was queued for the bad ones.
     EXPECT_EQ(rig.exchange(bytes("10 ff 81 00 00 00 00")),
-              std::vector<report>{bytes("10 ff 81 00 00 01 00")});
+              std::vector<report>{bytes("10 ff 81 00 00 00 00")});
     EXPECT_EQ(rig.host.size(), 1u);
 }
 
