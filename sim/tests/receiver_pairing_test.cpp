@@ -310,6 +310,24 @@ TEST(HalcynPairing, WithoutAuthenticationTheDeviceJoinsAfterTheEntryDelay) {
                                    bytes("10 02 41 04 01 75 40")}));
 }
 
+TEST(HalcynPairing, AMadeUpPasskeyIsSixDigitsAndFollowsTheSeed) {
+    auto shown = [](std::uint32_t seed) {
+        receiver_description d = receiver_with_mouse(receiver_kind::halcyn);
+        d.nearby[0].passkey.clear();
+        d.seed = seed;
+        receiver_rig rig(std::move(d));
+        const auto got = rig.exchange(pair_request(0x01, 20), 3);
+        return got.size() == 3 ? std::string(got[2].begin() + 4, got[2].begin() + 10) : "";
+    };
+    const std::string first = shown(1);
+    ASSERT_EQ(first.size(), 6u);
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    })) << first;
+    EXPECT_EQ(shown(1), first);
+    EXPECT_NE(shown(2), first);
+}
+
 TEST(ReceiverSecrets, PasskeysAndSessionValuesStayOutOfTheLog) {
     ombi::testing::log_capture log;
     receiver_rig rig(receiver_with_mouse(receiver_kind::halcyn));
