@@ -108,7 +108,8 @@ device_address address_field(const json& object, const std::string& where) {
         const int hi = hex_digit(text[i * 3]);
         const int lo = hex_digit(text[i * 3 + 1]);
         ok = hi >= 0 && lo >= 0 && (i == 5 || text[i * 3 + 2] == ':');
-        a[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+        if (ok)
+            a[i] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
     if (!ok)
         fail(join(where, "address"),

@@ -74,6 +74,8 @@ const malformed_case k_malformed[] = {
      "receivers[0].nearby[0].address: expected six hexadecimal pairs"},
     {one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05:0g", "device": )" + k_device + "}]"),
      "receivers[0].nearby[0].address: expected six hexadecimal pairs"},
+    {one_receiver(R"(, "nearby": [{"address": "k2:4e:11:80:3a:01", "device": )" + k_device + "}]"),
+     "receivers[0].nearby[0].address: expected six hexadecimal pairs"},
     {one_receiver(R"(, "nearby": [{"address": "01-02-03-04-05-06", "device": )" + k_device + "}]"),
      "receivers[0].nearby[0].address: expected six hexadecimal pairs"},
     {one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05:06", "device": )" + k_device +
