@@ -12,14 +12,17 @@
 
 // The "hidraw" HID backend and the seam under it. Everything the backend asks of the machine
 // (the udev records of hidraw nodes and their parents, the udev monitor, opening a node and
-// its two identity ioctls, sleep and wake) goes through hidraw_system, so that the backend runs
-// unchanged over a fake record tree whose device nodes are socketpairs (fake_hidraw_system).
+// its two identity ioctls, the report descriptor in sysfs, sleep and wake) goes through
+// hidraw_system, so that the backend runs unchanged over a fake record tree whose device nodes are
+// socketpairs (fake_hidraw_system).
 //
-// Paths: "hidraw:" and the udev path of the node's HID device without the kernel's instance
-// suffix (".000c", new on every plug), lower case, then "#col" and the collection's number
-// (01, 02...) among the node's top-level collections: stable across replug into the same port.
-// The parent id is the udev path of the HID device's parent (the USB interface or the
-// Bluetooth link), which the collections of one node share.
+// Paths: "hidraw:" and the sysfs path of the node's HID device (below /sys) without the
+// kernel's instance suffix (".000c", new on every plug), lower case, then "#col" and the
+// collection's number (01, 02...) among the node's top-level collections: stable across replug
+// into the same port. A HID device made in software (a Bluetooth LE link through uhid) has no
+// port in its path; its unique id ("HID_UNIQ", the peer's address) is added after "@". The
+// parent id is that same text without "#col..": the collections of one node share it, and one
+// node is one USB interface or one Bluetooth link.
 
 namespace ombi::platform::hid {
 
@@ -54,6 +57,11 @@ public:
     [[nodiscard]] virtual bool list_hidraw(std::vector<udev_record>& out, std::string& why) = 0;
     // The parents of a record, nearest first, up to the top of the tree.
     virtual std::vector<udev_record> ancestors(const udev_record& record) = 0;
+
+    // A sysfs file's bytes, at most `limit` + 1 of them (so that an oversized one shows);
+    // the HID device's "report_descriptor", readable without access to the node.
+    [[nodiscard]] virtual bool read_file(const std::string& path, std::size_t limit, bytes& out,
+                                         std::string& why) = 0;
 
     // Opens a device node O_RDWR | O_NONBLOCK | O_CLOEXEC; -1 with errno set.
     virtual int open_node(const std::string& devnode) = 0;
@@ -125,6 +133,8 @@ public:
 
     [[nodiscard]] bool list_hidraw(std::vector<udev_record>& out, std::string& why) override;
     std::vector<udev_record> ancestors(const udev_record& record) override;
+    [[nodiscard]] bool read_file(const std::string& path, std::size_t limit, bytes& out,
+                                 std::string& why) override;
     int open_node(const std::string& devnode) override;
     [[nodiscard]] bool raw_info(int fd, hidraw_node_info& out) override;
     [[nodiscard]] bool report_descriptor(int fd, bytes& out) override;

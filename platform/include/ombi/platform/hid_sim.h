@@ -61,8 +61,10 @@ public:
     void fail_next_open(const std::string& collection_path, result failure);
     void stall_writes(const std::string& collection_path, bool stalled);
 
-private:
+    // Shared with the open handles; defined in the backend's source.
     struct state;
+
+private:
     std::shared_ptr<state> state_;
 };
 
