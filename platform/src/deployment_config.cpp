@@ -1,5 +1,6 @@
 #include <ombi/platform/deployment_config.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +184,111 @@ std::vector<std::string> deployment_config::get_string_list(std::string_view key
 
 std::string deployment_config::brand_service_url() const {
     return get_string(brand_service_url_key, default_brand_service_url);
+}
+
+namespace {
+
+std::uint16_t id_value(const fs::path& source, const std::string& key, const json& v) {
+    std::int64_t number = -1;
+    if (v.is_number_integer()) {
+        number = v.get<std::int64_t>();
+    } else if (v.is_string()) {
+        const std::string text = v.get<std::string>();
+        char* end = nullptr;
+        errno = 0;
+        // Hexadecimal with "0x", else decimal: a leading zero is not octal here.
+        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+        const char* digits = text.c_str() + (hex ? 2 : 0);
+        const long long parsed = std::strtoll(digits, &end, hex ? 16 : 10);
+        if (*digits != '\0' && std::isxdigit(static_cast<unsigned char>(*digits)) && errno == 0 &&
+            end != nullptr && *end == '\0')
+            number = parsed;
+    }
+    if (number < 0 || number > 0xFFFF)
+        wrong_type(source, key, "a 16-bit id (a number, or hexadecimal text such as \"0x1a2b\")");
+    return static_cast<std::uint16_t>(number);
+}
+
+} // namespace
+
+deployment_config::hardware_ids deployment_config::simulated_hardware() {
+    // What the simulator presents; nothing real has these ids.
+    hardware_ids ids;
+    ids.vendor_id = 0x7A50;
+    ids.receivers = {{0x5A01, receiver_kind::varrow, 6},
+                     {0x5A02, receiver_kind::halcyn, 6},
+                     {0x5A03, receiver_kind::varrow_ready, 6},
+                     {0x5A04, receiver_kind::varrow, 1}};
+    ids.receiver_range_first = 0x5A00;
+    ids.receiver_range_last = 0x5AFF;
+    ids.second_collection_only_product_id = 0x5B10;
+    ids.brennic_product_ids = {0x5C01};
+    return ids;
+}
+
+deployment_config::hardware_ids deployment_config::hardware() const {
+    hardware_ids ids = simulated_hardware();
+    const json* hw = data_->find(hardware_key);
+    if (!hw)
+        return ids;
+    if (!hw->is_object())
+        wrong_type(source_, hardware_key, "an object");
+    const std::string prefix = std::string(hardware_key) + ".";
+    if (auto it = hw->find("vendor_id"); it != hw->end())
+        ids.vendor_id = id_value(source_, prefix + "vendor_id", *it);
+    if (auto it = hw->find("second_collection_only_product_id"); it != hw->end())
+        ids.second_collection_only_product_id =
+            id_value(source_, prefix + "second_collection_only_product_id", *it);
+    if (auto it = hw->find("receiver_product_id_range"); it != hw->end()) {
+        const std::string key = prefix + "receiver_product_id_range";
+        if (!it->is_array() || it->size() != 2)
+            wrong_type(source_, key, "a list of the first and the last id");
+        ids.receiver_range_first = id_value(source_, key, (*it)[0]);
+        ids.receiver_range_last = id_value(source_, key, (*it)[1]);
+        if (ids.receiver_range_first > ids.receiver_range_last)
+            wrong_type(source_, key, "a range whose first id is not above its last");
+    }
+    if (auto it = hw->find("receivers"); it != hw->end()) {
+        const std::string key = prefix + "receivers";
+        if (!it->is_array())
+            wrong_type(source_, key, "a list of receiver models");
+        ids.receivers.clear();
+        for (const json& entry : *it) {
+            if (!entry.is_object() || !entry.contains("product_id") || !entry.contains("kind") ||
+                !entry.contains("slots"))
+                wrong_type(source_, key, "a list of {\"product_id\", \"kind\", \"slots\"}");
+            receiver_model model;
+            model.product_id = id_value(source_, key + ".product_id", entry["product_id"]);
+            const json& kind = entry["kind"];
+            const std::string name = kind.is_string() ? kind.get<std::string>() : "";
+            if (name == "halcyn")
+                model.kind = receiver_kind::halcyn;
+            else if (name == "varrow")
+                model.kind = receiver_kind::varrow;
+            else if (name == "varrow_ready")
+                model.kind = receiver_kind::varrow_ready;
+            else
+                wrong_type(source_, key + ".kind", "\"halcyn\", \"varrow\" or \"varrow_ready\"");
+            const json& slots = entry["slots"];
+            const std::int64_t n = slots.is_number_integer() ? slots.get<std::int64_t>() : 0;
+            if (n != 1 && n != 2 && n != 6 && n != 7)
+                wrong_type(source_, key + ".slots", "1, 2, 6 or 7");
+            model.slots = static_cast<int>(n);
+            for (const auto& known : ids.receivers)
+                if (known.product_id == model.product_id)
+                    wrong_type(source_, key, "a list that names each product id once");
+            ids.receivers.push_back(model);
+        }
+    }
+    if (auto it = hw->find("brennic_product_ids"); it != hw->end()) {
+        const std::string key = prefix + "brennic_product_ids";
+        if (!it->is_array())
+            wrong_type(source_, key, "a list of product ids");
+        ids.brennic_product_ids.clear();
+        for (const json& entry : *it)
+            ids.brennic_product_ids.push_back(id_value(source_, key, entry));
+    }
+    return ids;
 }
 
 } // namespace ombi::platform

@@ -60,6 +60,34 @@ public:
     static constexpr const char* default_brand_service_url = "http://127.0.0.1:19080/brand";
     std::string brand_service_url() const;
 
+    // The hardware the program looks for. Ids are 16-bit, written as a number or as a
+    // hexadecimal text ("0x7a50"). The defaults (and the shipped file) describe the
+    // simulator's hardware; a real deployment sets its maker's ids (README, "Hardware").
+    enum class receiver_kind { halcyn = 0, varrow = 1, varrow_ready = 2 };
+    struct receiver_model {
+        std::uint16_t product_id = 0;
+        receiver_kind kind = receiver_kind::varrow;
+        int slots = 0; // paired-device slots: 1, 2, 6 or 7
+        bool operator==(const receiver_model& o) const {
+            return product_id == o.product_id && kind == o.kind && slots == o.slots;
+        }
+    };
+    struct hardware_ids {
+        std::uint16_t vendor_id = 0;
+        std::vector<receiver_model> receivers;
+        // Product ids from first to last count as receivers (before their table is asked).
+        std::uint16_t receiver_range_first = 0;
+        std::uint16_t receiver_range_last = 0;
+        // The product whose collections count as the second collection only; 0 for none.
+        std::uint16_t second_collection_only_product_id = 0;
+        std::vector<std::uint16_t> brennic_product_ids;
+    };
+    static constexpr const char* hardware_key = "hardware";
+    static hardware_ids simulated_hardware();
+    // Throws deployment_error for a malformed "hardware" object (a wrong type, an id out of
+    // range, an unknown receiver kind, a slot count other than 1, 2, 6 or 7).
+    hardware_ids hardware() const;
+
 private:
     struct data;
     std::unique_ptr<data> data_;
