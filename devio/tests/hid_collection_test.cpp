@@ -194,6 +194,31 @@ TEST(HidCollectionRules, CombineKey) {
     }
 }
 
+TEST(HidCollectionRules, IdentityFromTheDeploymentFile) {
+    ombi::platform::deployment_config::hardware_ids ids;
+    ids.vendor_id = 0x7A50;
+    ids.second_collection_only_product_id = 0x5B10;
+    HidIdentityConfig c = hidIdentityFromDeployment(ids);
+    EXPECT_EQ(c.vendor_id, 0x7A50);
+    EXPECT_EQ(c.second_collection_product_id, 0x5B10);
+    EXPECT_TRUE(c.brennic.empty());
+
+    // 0 names no product: a collection with product id 0 is not the second-collection one.
+    ids.second_collection_only_product_id = 0;
+    c = hidIdentityFromDeployment(ids);
+    EXPECT_EQ(c.second_collection_product_id, -1);
+    HidCollectionCaps no_product = caps(0xFF00, 1);
+    no_product.vendor_id = 0x7A50;
+    no_product.product_id = 0;
+    HidCollectionVerdict v = classifyHidCollection(no_product, c);
+    ASSERT_TRUE(v.accepted());
+    EXPECT_EQ(v.collection_mask, 3);
+
+    // The shipped file describes the simulated hardware; its ids make a usable identity.
+    c = hidIdentityFromDeployment(ombi::platform::deployment_config::simulated_hardware());
+    EXPECT_NE(c.vendor_id, 0);
+}
+
 TEST(HidOutputReport, ChoosesReportIdAndPads) {
     struct Row {
         const char* name;

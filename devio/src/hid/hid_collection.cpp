@@ -18,6 +18,15 @@ bool singleBit(unsigned value) {
 
 } // namespace
 
+HidIdentityConfig
+hidIdentityFromDeployment(const ombi::platform::deployment_config::hardware_ids& ids) {
+    HidIdentityConfig config;
+    config.vendor_id = ids.vendor_id;
+    config.second_collection_product_id =
+        ids.second_collection_only_product_id != 0 ? ids.second_collection_only_product_id : -1;
+    return config;
+}
+
 HidCollectionVerdict checkHidVendor(const HidCollectionCaps& caps,
                                     const HidIdentityConfig& config) {
     const bool maker = caps.vendor_id != 0 && caps.vendor_id == config.vendor_id;

@@ -8,6 +8,7 @@
 #include "devio/core/byte.h"
 #include "devio/core/error_code.h"
 #include "devio/core/protocol_type.h"
+#include "ombi/platform/deployment_config.h"
 
 // What decides whether a HID top-level collection is one of the maker's report channels, and
 // under which key and bits the combiner joins it with its siblings. Kept apart from the device
@@ -38,6 +39,12 @@ struct HidIdentityConfig {
     };
     std::map<int, BrennicUsage> brennic;
 };
+
+// The ids of the deployment file: the maker's vendor id and the second-collection-only
+// product (0 there means none). The Brennic products' usages come with their Brennic
+// configuration records, which the device manager hands to the bus, not from this file.
+HidIdentityConfig
+hidIdentityFromDeployment(const ombi::platform::deployment_config::hardware_ids& ids);
 
 // What opening a collection learns of it before it is judged.
 struct HidCollectionCaps {
