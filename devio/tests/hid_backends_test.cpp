@@ -391,6 +391,43 @@ TEST_P(HidBackends, ReportsBothWaysAndLossOnUnplug) {
     EXPECT_EQ(get_last_error().code(), DeviceRemoved);
 }
 
+TEST(HidSimBackend, StalledWriteTimesOutOnTheClockAndTheNextGoesOut) {
+    ombi::platform::manual_clock clock;
+    job_queue jobs{"devio internal jobs", job_queue::nonblocking, 1};
+    sim_hardware rig(clock);
+    HidBus::Context c;
+    c.backend = rig.backend();
+    c.jobs = jobs;
+    c.identity.vendor_id = kVendor;
+    c.clock = &clock;
+    auto bus = HidBus::create(c);
+    const std::string receiver = rig.plug("2-1", true);
+    std::shared_ptr<IHardwareDevice> long_one;
+    for (auto& d : bus->devices())
+        if (d->collection_bit() == 2)
+            long_one = d;
+    ASSERT_TRUE(long_one);
+    ASSERT_TRUE(long_one->open());
+    auto sim = std::static_pointer_cast<hid::sim_backend>(rig.backend());
+    sim->stall_writes(long_one->path(), true);
+
+    future<void> stalled = long_one->write({0x11, 0xFF, 0x00, 0x1A}, false);
+    // The device's write waits on the clock; nothing happens until the whole time-out passed.
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(HidDevice::write_timeout - std::chrono::milliseconds(1));
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(wait_for_completion(std::move(stalled)));
+    EXPECT_EQ(get_last_error().code(), WriteTimeout);
+    EXPECT_EQ(get_last_error().sys(), 0u);
+
+    sim->stall_writes(long_one->path(), false);
+    EXPECT_TRUE(wait_for_completion(long_one->write({0x11, 0xFF, 0x00, 0x2A}, false)));
+    const bytes got = rig.received(receiver);
+    ASSERT_EQ(got.size(), 20u);
+    EXPECT_EQ(got[3], 0x2A);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, HidBackends, ::testing::Values(which::sim, which::hidraw),
                          [](const ::testing::TestParamInfo<which>& info) {
                              return info.param == which::sim ? "Sim" : "Hidraw";
