@@ -103,14 +103,43 @@ TEST_F(HidEventThreadTest, RequestsRunOnTheThreadOnlyWhileItServes) {
     EXPECT_EQ(get_last_error().code(), ShuttingDown);
 }
 
+TEST_F(HidEventThreadTest, WorkPostedByTheStartHookRunsOnceItServes) {
+    std::vector<int> order;
+    std::mutex order_mutex;
+    HidEventThread* self = nullptr;
+    HidEventThread::Handlers h = handlers();
+    // A source that reports at once when subscribed to, from inside the start.
+    h.start = [&](std::uint32_t&) {
+        EXPECT_TRUE(self->post([&] {
+            std::lock_guard<std::mutex> lock(order_mutex);
+            order.push_back(1);
+        }));
+        return true;
+    };
+    HidEventThread events(h, clock);
+    self = &events;
+    ASSERT_TRUE(events.start());
+    EXPECT_EQ(events.send([&] {
+        std::lock_guard<std::mutex> lock(order_mutex);
+        order.push_back(2);
+    }),
+              Result::Done);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
 TEST_F(HidEventThreadTest, FailedStartReturnsItsCodeAndCanBeRetried) {
     std::atomic<int> attempts{0};
+    std::atomic<bool> stale_ran{false};
+    HidEventThread* self = nullptr;
     HidEventThread::Handlers h = handlers();
     h.start = [&](std::uint32_t& sys) {
         sys = 24; // EMFILE, say
+        if (attempts == 0)
+            self->post([&] { stale_ran = true; }); // what a failed start heard is dropped
         return ++attempts > 1;
     };
     HidEventThread events(h, clock);
+    self = &events;
 
     // Returns instead of waiting for a start signal that never comes.
     EXPECT_FALSE(events.start());
@@ -122,6 +151,7 @@ TEST_F(HidEventThreadTest, FailedStartReturnsItsCodeAndCanBeRetried) {
     EXPECT_TRUE(events.start());
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(events.send([] {}), Result::Done);
+    EXPECT_FALSE(stale_ran);
 }
 
 TEST_F(HidEventThreadTest, StartThatThrowsCountsAsFailed) {

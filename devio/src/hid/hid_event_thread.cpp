@@ -185,7 +185,8 @@ bool HidEventThread::post(std::function<void()> work) {
     if (!work)
         return false;
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    if (m_state->phase != Phase::Running)
+    // While starting too: the start hook may subscribe to a source that reports at once.
+    if (m_state->phase != Phase::Running && m_state->phase != Phase::Starting)
         return false;
     m_state->queue.push_back(Message{std::move(work), 0});
     m_state->changed.notify_all();
@@ -302,6 +303,7 @@ void HidEventThread::loop(std::shared_ptr<State> state) {
         EVT_LOG(xlog_level_warning, "HidEventThread could not start serving, err=%u", sys);
         s.start_sys = sys;
         s.start_failed = true;
+        s.queue.clear();
         s.phase = Phase::Stopped; // start() sets it back to Idle and joins us
         s.thread_id = std::thread::id();
         s.changed.notify_all();

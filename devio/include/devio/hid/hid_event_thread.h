@@ -49,8 +49,9 @@ public:
     bool running() const;
     bool on_thread() const;
 
-    // Runs `work` on the thread, after what is queued already. False when the thread does not
-    // run (the work is dropped).
+    // Runs `work` on the thread, after what is queued already; work posted while the thread
+    // is starting runs once it serves. False when the thread does not run (the work is
+    // dropped).
     bool post(std::function<void()> work);
 
     // Has the thread run `request` and waits for it, at most request_timeout on the clock.
