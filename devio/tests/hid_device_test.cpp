@@ -458,6 +458,34 @@ TEST_F(HidDeviceTest, ReportsArriveAsTrafficAndRead) {
                                         "read " + hex + " 0 20"}));
 }
 
+TEST_F(HidDeviceTest, OnlyReadsThatKeepFailingCountAsLoss) {
+    backend->add(vexil_collection("/hid/long"));
+    auto d = device("/hid/long");
+    events.listen(d, immediate_executor());
+    ASSERT_TRUE(d->open());
+    ASSERT_TRUE(eventually([&] { return d->read_thread_running(); }));
+    auto channel = backend->last_channel("/hid/long");
+    const hid::result refused{hid::status::refused, hid::ERROR_INVALID_PARAMETER, "too long"};
+    const hid::result failed{hid::status::failed, hid::ERROR_GEN_FAILURE, "EPROTO"};
+    // Malformed reports use up reports; however many come, the device is still there.
+    for (int i = 0; i < 40; ++i)
+        channel->input({}, refused);
+    // Failures with a report between them do not add up either.
+    for (int i = 0; i < 15; ++i)
+        channel->input({}, failed);
+    channel->input(std::vector<Byte>(20, 0x11));
+    for (int i = 0; i < 15; ++i)
+        channel->input({}, failed);
+    ASSERT_TRUE(eventually([&] { return events.count() == 2u * (40 + 15 + 1 + 15); }));
+    EXPECT_TRUE(d->read_thread_running());
+    EXPECT_FALSE(d->removed());
+    // The sixteenth in a row: a channel that only fails is taken for lost.
+    channel->input({}, failed);
+    ASSERT_TRUE(eventually([&] { return events.count() == 2u * (40 + 15 + 1 + 15) + 3; }));
+    EXPECT_EQ(events.events().back(), "fast");
+    EXPECT_TRUE(d->removed());
+}
+
 struct LossCase {
     const char* name;
     bool bus_alive;

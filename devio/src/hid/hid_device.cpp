@@ -28,7 +28,8 @@ namespace {
 // A vanished device: the number the layers above test for.
 constexpr unsigned kDeviceNotConnected = hid::ERROR_DEVICE_NOT_CONNECTED;
 // Reads that fail one after another without a report in between: after this many the channel
-// counts as lost, so that a broken channel cannot keep the thread spinning.
+// counts as lost, so that a broken channel cannot keep the thread spinning. A refused report
+// (too long, say) is not such a failure: it used up a report of the device's.
 constexpr int kMaxFailedReadsInARow = 16;
 
 long long micros_since(ombi::platform::clock& clock, ombi::platform::clock::time_point start) {
@@ -523,7 +524,7 @@ void HidDevice::read_thread(std::shared_ptr<ReadState> state, HidDevice* self,
             lost = true;
         } else if (r.code == hid::status::not_connected) {
             lost = true;
-        } else if (!r.ok() && ++failed_in_a_row >= kMaxFailedReadsInARow) {
+        } else if (r.code == hid::status::failed && ++failed_in_a_row >= kMaxFailedReadsInARow) {
             DEV_LOG(xlog_level_warning, "%d reads failed in a row, the last err=%d: %s",
                     failed_in_a_row, r.system_error, r.text.c_str());
             lost = true;
@@ -535,8 +536,9 @@ void HidDevice::read_thread(std::shared_ptr<ReadState> state, HidDevice* self,
 
         std::vector<Byte> data;
         unsigned error = 0;
-        if (r.ok()) {
+        if (r.code != hid::status::failed)
             failed_in_a_row = 0;
+        if (r.ok()) {
             data = buffer;
         } else {
             error = static_cast<unsigned>(r.system_error);
