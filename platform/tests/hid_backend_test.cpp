@@ -209,7 +209,9 @@ struct backend_param {
     std::unique_ptr<hardware> (*make)(ombi::platform::clock&);
 };
 
-void PrintTo(const backend_param& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const backend_param& p, std::ostream* os) {
+    *os << p.name;
+}
 
 std::string param_name(const ::testing::TestParamInfo<backend_param>& info) {
     return info.param.name;

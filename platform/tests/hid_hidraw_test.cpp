@@ -224,3 +224,27 @@ TEST_F(HidrawBackend, ANodeThatArrivesUnreadableIsNeitherAnnouncedNorRemoved) {
 }
 
 } // namespace
+
+namespace {
+
+// The machine's own udev system under the same backend: whatever nodes this machine has (CI
+// has none), listing them works, and watching starts and stops cleanly without a system bus.
+TEST(HidrawOnThisMachine, ListsAndWatchesThroughUdev) {
+    if (!hidraw_available())
+        GTEST_SKIP() << "built without libudev";
+    auto machine = make_backend(backend_kind::hidraw);
+    ASSERT_NE(machine, nullptr);
+    const enumeration list = machine->enumerate();
+    EXPECT_TRUE(list.outcome.ok()) << list.outcome.text;
+    for (const auto& info : list.interfaces) {
+        SCOPED_TRACE(info.path);
+        EXPECT_EQ(info.path.rfind("hidraw:/devices/", 0), 0u);
+        EXPECT_EQ(info.path.compare(0, info.parent_id.size(), info.parent_id), 0);
+    }
+    const std::uint64_t id = machine->subscribe([](const event&) {});
+    if (id != 0)
+        machine->unsubscribe(id);
+    machine.reset();
+}
+
+} // namespace

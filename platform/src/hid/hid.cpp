@@ -82,6 +82,7 @@ stop_event::~stop_event() {
 }
 
 void stop_event::set() {
+    set_.store(true);
     // The counter only says "set"; a full counter (never reached) is still set.
     const std::uint64_t one = 1;
     while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
@@ -89,15 +90,14 @@ void stop_event::set() {
 }
 
 void stop_event::reset() {
+    set_.store(false);
     std::uint64_t value = 0;
     while (::read(fd_, &value, sizeof value) < 0 && errno == EINTR) {
     }
 }
 
 bool stop_event::is_set() const {
-    // Reading would clear it; a zero-time poll only looks.
-    pollfd entry{fd_, POLLIN, 0};
-    return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
+    return set_.load();
 }
 
 std::optional<backend_kind> parse_backend_kind(std::string_view name) {

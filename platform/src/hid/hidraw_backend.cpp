@@ -281,25 +281,24 @@ private:
 
     result read_open(int fd, bytes& report, const stop_event& stop) {
         while (true) {
-            pollfd fds[3] = {
-                {stop.native_handle(), POLLIN, 0}, {closing_.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
-            const int ready = ::poll(fds, 3, -1);
-            if (ready < 0) {
-                if (errno == EINTR)
-                    continue;
-                return from_errno(errno, "poll of " + info_.path);
-            }
-            // The stop event goes first, as a stop must win over a stream of reports.
-            if ((fds[0].revents & POLLIN) != 0)
+            // The stop goes first, as it must win over a stream of reports; while reports
+            // are waiting a read costs one system call, and poll only waits for the next.
+            if (stop.is_set())
                 return fail(status::stopped, ERROR_OPERATION_ABORTED, "stopped");
-            if ((fds[1].revents & POLLIN) != 0 || closing())
+            if (closing())
                 return fail(status::stopped, ERROR_OPERATION_ABORTED, "closed");
-            if (fds[2].revents == 0)
-                continue;
             const ssize_t n = ::read(fd, buffer_.data(), buffer_.size());
             if (n < 0) {
-                if (errno == EAGAIN || errno == EINTR)
+                if (errno == EINTR)
                     continue;
+                if (errno == EAGAIN) {
+                    pollfd fds[3] = {{stop.native_handle(), POLLIN, 0},
+                                     {closing_.fd(), POLLIN, 0},
+                                     {fd, POLLIN, 0}};
+                    if (::poll(fds, 3, -1) < 0 && errno != EINTR)
+                        return from_errno(errno, "poll of " + info_.path);
+                    continue;
+                }
                 result why = from_errno(errno, "read of " + info_.path);
                 return why.code == status::not_connected ? lost(std::move(why)) : why;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -129,6 +130,9 @@ public:
 
 private:
     int fd_ = -1;
+    // Mirrors the descriptor, so that a reader with reports waiting can look without a
+    // system call.
+    std::atomic<bool> set_{false};
 };
 
 // One open top-level collection.
