@@ -244,8 +244,8 @@ HidBus::registerDeviceNotificationAndTakeOwnershipOfHandle(std::shared_ptr<hid::
         break;
     case HidEventThread::SendResult::Failed:
         BUS_LOG(xlog_level_warning, "-hid- event thread request failed or timed out");
-        // Unlike the system's own message, a failed request leaves a reason behind: an open
-        // must never fail with a last error that says all went well.
+        // A failed request leaves a reason behind: an open must never fail with a last error
+        // that says all went well.
         set_last_error(CannotOpenHandleToDevice, "event thread did not answer", 0);
         break;
     }
