@@ -1,0 +1,333 @@
+// Cost of one report through the HID device over the hidraw backend, where the device node is a
+// socketpair of the backend's fake udev tree, next to a bare send and recv of the same bytes on a
+// socketpair in the same run.
+//
+// Each iteration moves one 20-byte report each way:
+//   - hid: HidDevice::write (report id, padding, the device's write queue, the backend's write)
+//     and the device end's recv; then the device end's send and the HidDevice's read thread
+//     delivering it to a Read subscriber;
+//   - baseline: send on one end and recv on the other, then the same back.
+// The batched forms move 64 reports each way per iteration without waiting for each one, which
+// is how a device is driven when it is busy; they amortise the thread hand-overs that the
+// one-at-a-time forms pay for every report.
+//
+// The "ratio" counters of the hid benchmarks divide their wall time per report by the baseline's
+// of the same form, measured in the same run (it runs first); "cpu_ratio" does the same with the
+// processor time of the whole process, which counts the device's read and write threads too and
+// is less at the mercy of a busy machine's scheduler. Only benchmark output goes to standard
+// output, so --benchmark_format=json stays pure JSON.
+
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devio/hid/hid_bus.h"
+#include "devio/hid/hid_device.h"
+#include "devio/runtime/immediate_executor.h"
+#include "devio/runtime/job_queue.h"
+#include "devio/runtime/sync_call.h"
+#include "ombi/platform/hid.h"
+#include "ombi/platform/hid_hidraw.h"
+
+namespace {
+
+namespace hid = ombi::platform::hid;
+
+constexpr std::size_t kReport = 20;
+constexpr int kBatch = 64;
+
+// Nanoseconds per report of the baselines, for the hid benchmarks' ratios.
+// Wall and process-processor nanoseconds per report of the baselines, and the hid ratios.
+struct per_report {
+    double wall = 0;
+    double cpu = 0;
+};
+per_report g_baseline_single;
+per_report g_baseline_batch;
+per_report g_ratio_single;
+per_report g_ratio_batch;
+
+// Wall and process processor time since construction.
+class stopwatch {
+public:
+    stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(process_cpu_ns()) {}
+    per_report per(std::size_t reports) const {
+        per_report p;
+        p.wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wall_)
+                     .count() /
+                 static_cast<double>(reports);
+        p.cpu = (process_cpu_ns() - cpu_) / static_cast<double>(reports);
+        return p;
+    }
+
+private:
+    static double process_cpu_ns() {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+    }
+    std::chrono::steady_clock::time_point wall_;
+    double cpu_;
+};
+
+per_report ratio(const per_report& hid, const per_report& baseline) {
+    per_report r;
+    r.wall = baseline.wall > 0 ? hid.wall / baseline.wall : 0;
+    r.cpu = baseline.cpu > 0 ? hid.cpu / baseline.cpu : 0;
+    return r;
+}
+
+void set_counters(benchmark::State& state, const per_report& r) {
+    state.counters["ratio"] = r.wall;
+    state.counters["cpu_ratio"] = r.cpu;
+}
+
+bool wait_readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 5000) == 1;
+}
+
+std::vector<std::uint8_t> long_report(std::uint8_t n) {
+    std::vector<std::uint8_t> r(kReport, 0);
+    r[0] = 0x11;
+    r[1] = 0xFF;
+    r[2] = 0x02;
+    r[3] = n;
+    return r;
+}
+
+// A receiver's long collection behind the hidraw backend, opened and read by a HidDevice.
+class hid_rig : public devio::Subscriber<devio::IIHardwareDevice::Read> {
+public:
+    hid_rig()
+        : system_(std::make_shared<hid::fake_hidraw_system>()),
+          backend_(hid::make_hidraw_backend(system_)) {
+        hid::fake_hidraw_system::node_spec spec;
+        spec.vendor_id = 0x046D;
+        spec.product_id = 0xC52B;
+        spec.product = "USB Receiver";
+        // Page 0xFF00, usage 2, report 0x11 of 19 data bytes each way.
+        spec.descriptor = {0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x11,
+                           0x75, 0x08, 0x95, 0x13, 0x15, 0x00, 0x26, 0xFF, 0x00,
+                           0x09, 0x02, 0x81, 0x00, 0x09, 0x02, 0x91, 0x00, 0xC0};
+        node_ = system_->add_node(spec);
+
+        devio::HidBus::Context c;
+        c.backend = backend_;
+        c.jobs = jobs_;
+        c.identity.vendor_id = 0x046D;
+        bus_ = devio::HidBus::create(c);
+        for (auto& d : bus_->devices())
+            device_ = std::dynamic_pointer_cast<devio::HidDevice>(d);
+        if (!device_) {
+            std::fprintf(stderr, "hid_bench: the fake receiver did not open\n");
+            std::exit(1);
+        }
+        subscribe(devio::IHardwareDevice::read_producer(device_), devio::immediate_executor());
+        if (!device_->open()) {
+            std::fprintf(stderr, "hid_bench: open failed\n");
+            std::exit(1);
+        }
+        for (int fd : system_->device_ends(node_))
+            if (fd >= 0)
+                end_ = fd; // the newest: the open that reads
+    }
+    ~hid_rig() override {
+        unsubscribe(devio::IHardwareDevice::read_producer(device_));
+        device_.reset();
+        bus_.reset();
+    }
+
+    devio::HidDevice& device() { return *device_; }
+    int end() const { return end_; }
+
+    void wait_reads(long count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return reads_ >= count; });
+    }
+    long reads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reads_;
+    }
+
+private:
+    void onRead(std::vector<devio::Byte> data, unsigned error, unsigned length) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++reads_;
+        }
+        changed_.notify_all();
+    }
+
+    std::shared_ptr<hid::fake_hidraw_system> system_;
+    std::shared_ptr<hid::backend> backend_;
+    std::string node_;
+    devio::job_queue jobs_{"devio internal jobs", devio::job_queue::nonblocking, 1};
+    std::shared_ptr<devio::HidBus> bus_;
+    std::shared_ptr<devio::HidDevice> device_;
+    int end_ = -1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    long reads_ = 0;
+};
+
+struct socket_pair {
+    int a = -1;
+    int b = -1;
+    socket_pair() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+            std::perror("socketpair");
+            std::exit(1);
+        }
+        a = fds[0];
+        b = fds[1];
+    }
+    ~socket_pair() {
+        ::close(a);
+        ::close(b);
+    }
+};
+
+void move_bare(int from, int to, const std::vector<std::uint8_t>& report,
+               std::vector<std::uint8_t>& buffer) {
+    if (::send(from, report.data(), report.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(report.size()) ||
+        ::recv(to, buffer.data(), buffer.size(), 0) != static_cast<ssize_t>(report.size())) {
+        std::perror("baseline");
+        std::exit(1);
+    }
+}
+
+void BM_BaselineSocketpairReport(benchmark::State& state) {
+    socket_pair pair;
+    const auto report = long_report(1);
+    std::vector<std::uint8_t> buffer(64);
+    const stopwatch watch;
+    for (auto _ : state) {
+        move_bare(pair.a, pair.b, report, buffer); // host to device
+        move_bare(pair.b, pair.a, report, buffer); // device to host
+    }
+    g_baseline_single = watch.per(static_cast<std::size_t>(state.iterations()));
+}
+BENCHMARK(BM_BaselineSocketpairReport);
+
+void BM_HidReport(benchmark::State& state) {
+    hid_rig rig;
+    const auto report = long_report(1);
+    std::vector<std::uint8_t> buffer(64);
+    long expected = rig.reads();
+    const stopwatch watch;
+    for (auto _ : state) {
+        if (!devio::wait_for_completion(rig.device().write(report, false)) ||
+            !wait_readable(rig.end()) ||
+            ::recv(rig.end(), buffer.data(), buffer.size(), 0) != static_cast<ssize_t>(kReport)) {
+            state.SkipWithError("write did not arrive");
+            break;
+        }
+        if (::send(rig.end(), report.data(), report.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(kReport)) {
+            state.SkipWithError("send failed");
+            break;
+        }
+        rig.wait_reads(++expected);
+    }
+    g_ratio_single =
+        ratio(watch.per(static_cast<std::size_t>(state.iterations())), g_baseline_single);
+    set_counters(state, g_ratio_single);
+}
+BENCHMARK(BM_HidReport);
+
+void BM_BaselineSocketpairBatch(benchmark::State& state) {
+    socket_pair pair;
+    const auto report = long_report(1);
+    std::vector<std::uint8_t> buffer(64);
+    const stopwatch watch;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i)
+            ::send(pair.a, report.data(), report.size(), MSG_NOSIGNAL);
+        for (int i = 0; i < kBatch; ++i)
+            ::recv(pair.b, buffer.data(), buffer.size(), 0);
+        for (int i = 0; i < kBatch; ++i)
+            ::send(pair.b, report.data(), report.size(), MSG_NOSIGNAL);
+        for (int i = 0; i < kBatch; ++i)
+            ::recv(pair.a, buffer.data(), buffer.size(), 0);
+    }
+    g_baseline_batch = watch.per(static_cast<std::size_t>(state.iterations()) * kBatch);
+}
+BENCHMARK(BM_BaselineSocketpairBatch);
+
+void BM_HidBatch(benchmark::State& state) {
+    hid_rig rig;
+    const auto report = long_report(1);
+    std::vector<std::uint8_t> buffer(64);
+    std::vector<devio::future<void>> writes;
+    writes.reserve(kBatch);
+    long expected = rig.reads();
+    const stopwatch watch;
+    for (auto _ : state) {
+        writes.clear();
+        for (int i = 0; i < kBatch; ++i)
+            writes.push_back(rig.device().write(report, false));
+        for (int i = 0; i < kBatch; ++i) {
+            if (!wait_readable(rig.end()) || ::recv(rig.end(), buffer.data(), buffer.size(), 0) !=
+                                                 static_cast<ssize_t>(kReport)) {
+                state.SkipWithError("write did not arrive");
+                return;
+            }
+        }
+        for (auto& w : writes)
+            if (!devio::wait_for_completion(std::move(w))) {
+                state.SkipWithError("write failed");
+                return;
+            }
+        for (int i = 0; i < kBatch; ++i)
+            ::send(rig.end(), report.data(), report.size(), MSG_NOSIGNAL);
+        expected += kBatch;
+        rig.wait_reads(expected);
+    }
+    g_ratio_batch =
+        ratio(watch.per(static_cast<std::size_t>(state.iterations()) * kBatch), g_baseline_batch);
+    set_counters(state, g_ratio_batch);
+}
+BENCHMARK(BM_HidBatch);
+
+// Keeps the settings and log files of the run away from the user's own.
+void use_scratch_folders() {
+    char scratch[] = "/tmp/devio_hid_bench.XXXXXX";
+    if (!mkdtemp(scratch))
+        return;
+    const std::string root = scratch;
+    setenv("OMBI_TEMP_DIR", root.c_str(), 1);
+    setenv("OMBI_REGISTRY_FILE", (root + "/registry.json").c_str(), 1);
+    setenv("XDG_DATA_HOME", root.c_str(), 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    use_scratch_folders();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // On standard error, so that JSON output stays JSON.
+    std::fprintf(stderr,
+                 "hid/baseline per report (goal 2x): one at a time %.2fx wall, %.2fx cpu; "
+                 "batched %.2fx wall, %.2fx cpu\n",
+                 g_ratio_single.wall, g_ratio_single.cpu, g_ratio_batch.wall, g_ratio_batch.cpu);
+    return 0;
+}

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devio/hid/hid_bus.h"
+#include "devio/hid/hid_device.h"
+#include "devio/runtime/immediate_executor.h"
+#include "devio/runtime/job_queue.h"
+#include "devio/runtime/last_error.h"
+#include "hid_fake_backend.h"
+#include "ombi/platform/clock.h"
+#include "ombi/testing/eventually.h"
+
+namespace devio {
+namespace {
+
+using ombi::testing::eventually;
+using testing::fake_hid_backend;
+using testing::vexil_collection;
+namespace hid = ombi::platform::hid;
+
+// Records the bus's announcements; `on_plug` runs on the delivering thread first.
+class plug_log : public Subscriber<IIHardwareBus::PlugUnplug> {
+public:
+    std::function<void(const std::shared_ptr<IHardwareDevice>&)> on_plug;
+
+    std::vector<std::string> events() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+
+private:
+    void add(std::string e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(std::move(e));
+    }
+    void onPlug(std::shared_ptr<IHardwareDevice> d) override {
+        if (on_plug)
+            on_plug(d);
+        add("plug " + d->path());
+    }
+    void onUnplug(std::shared_ptr<IHardwareDevice> d) override { add("unplug " + d->path()); }
+    void onPowerChange(bool standBy) override { add(standBy ? "standby" : "resume"); }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+class HidBusTest : public ::testing::Test {
+protected:
+    std::shared_ptr<HidBus> make_bus(std::shared_ptr<hid::backend> with) {
+        HidBus::Context c;
+        c.backend = std::move(with);
+        c.jobs = jobs;
+        c.identity.vendor_id = testing::fake_maker_vendor;
+        c.clock = &clock;
+        c.report_unreported_error = [this](const char* where) {
+            std::lock_guard<std::mutex> lock(mutex);
+            unreported.push_back(where);
+        };
+        return HidBus::create(c);
+    }
+
+    std::vector<std::string> paths(const std::vector<std::shared_ptr<IHardwareDevice>>& list) {
+        std::vector<std::string> out;
+        for (const auto& d : list)
+            out.push_back(d->path());
+        return out;
+    }
+
+    ombi::platform::manual_clock clock;
+    std::shared_ptr<fake_hid_backend> backend = std::make_shared<fake_hid_backend>();
+    job_queue jobs{"devio internal jobs", job_queue::nonblocking, 1};
+    std::mutex mutex;
+    std::vector<std::string> unreported;
+};
+
+TEST_F(HidBusTest, ListsOnlyCollectionsThatOpen) {
+    backend->add(vexil_collection("/hid/a-long"));
+    backend->add(vexil_collection("/hid/a-short", false));
+    hid::interface_info foreign = vexil_collection("/hid/foreign");
+    foreign.vendor_id = 0x1234;
+    backend->add(foreign);
+    hid::interface_info keyboard = vexil_collection("/hid/keyboard");
+    keyboard.usage_page = 1;
+    keyboard.usage = 6;
+    backend->add(keyboard);
+
+    auto bus = make_bus(backend);
+    EXPECT_TRUE(bus->wants_combiner());
+    EXPECT_TRUE(bus->bluetooth_busses().empty());
+    EXPECT_TRUE(bus->secondary_busses().empty());
+    auto list = bus->devices();
+    EXPECT_EQ(paths(list), (std::vector<std::string>{"/hid/a-long", "/hid/a-short"}));
+    // Each was opened once as a probe and closed again.
+    for (const char* path : {"/hid/a-long", "/hid/a-short", "/hid/foreign", "/hid/keyboard"}) {
+        SCOPED_TRACE(path);
+        auto c = backend->collection(path);
+        EXPECT_EQ(c->opens, 1);
+        EXPECT_EQ(c->closes, 1);
+    }
+    EXPECT_EQ(bus->tracked_handles(), 0u);
+    for (const auto& d : list) {
+        EXPECT_EQ(d->bus().lock(), bus);
+        EXPECT_EQ(d->executor(), bus->executor());
+    }
+}
+
+TEST_F(HidBusTest, EmptyAndFailedListings) {
+    hid::interface_info foreign = vexil_collection("/hid/foreign");
+    foreign.vendor_id = 0x1234;
+    backend->add(foreign);
+    auto bus = make_bus(backend);
+
+    set_last_error(Failure, nullptr, 7);
+    EXPECT_TRUE(bus->devices().empty());
+    EXPECT_EQ(get_last_error().code(), Success); // nothing there is not a failure
+
+    backend->fail_enumeration(true);
+    EXPECT_TRUE(bus->devices().empty());
+    EXPECT_EQ(get_last_error().code(), Win32PnPFailure);
+    EXPECT_EQ(get_last_error().sys(), static_cast<std::uint32_t>(hid::ERROR_GEN_FAILURE));
+}
+
+TEST_F(HidBusTest, DeviceChangesBecomeBusEventsInOrder) {
+    backend->add(vexil_collection("/hid/a"));
+    auto bus = make_bus(backend);
+    plug_log log;
+    EXPECT_EQ(backend->listeners(), 0u); // nothing watched before anyone listens
+    log.subscribe(bus, jobs);
+    EXPECT_EQ(backend->listeners(), 1u);
+
+    backend->plug("/hid/a");
+    backend->unplug("/hid/a");
+    hid::event resume;
+    resume.what = hid::event::kind::resume;
+    backend->announce(resume);
+    backend->plug("/hid/a");
+    EXPECT_TRUE(eventually([&] { return log.events().size() == 4; }));
+    EXPECT_EQ(log.events(),
+              (std::vector<std::string>{"plug /hid/a", "unplug /hid/a", "resume", "plug /hid/a"}));
+}
+
+TEST_F(HidBusTest, PluggedDevicesAreNewAndClosed) {
+    backend->add(vexil_collection("/hid/a"));
+    auto bus = make_bus(backend);
+    plug_log log;
+    std::vector<std::shared_ptr<IHardwareDevice>> seen;
+    std::mutex seen_mutex;
+    log.on_plug = [&](const std::shared_ptr<IHardwareDevice>& d) {
+        std::lock_guard<std::mutex> lock(seen_mutex);
+        seen.push_back(d);
+    };
+    log.subscribe(bus, jobs);
+    backend->plug("/hid/a");
+    backend->plug("/hid/a"); // no de-duplication: the manager matches by path
+    ASSERT_TRUE(eventually([&] { return log.events().size() == 2; }));
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_EQ(backend->collection("/hid/a")->opens, 0);
+    EXPECT_TRUE(seen[0]->open());
+    seen[0]->close();
+}
+
+TEST_F(HidBusTest, WithoutBackendTheStartFailsInsteadOfHanging) {
+    auto bus = make_bus(nullptr);
+    EXPECT_FALSE(bus->lazyStart());
+    EXPECT_EQ(get_last_error().code(), FailedToCreateWindow);
+
+    set_last_error(Success, nullptr, 0);
+    EXPECT_TRUE(bus->devices().empty());
+    EXPECT_EQ(get_last_error().code(), FailedToCreateWindow);
+
+    plug_log log;
+    log.subscribe(bus, jobs); // returns; the subscription stays
+    EXPECT_EQ(get_last_error().code(), FailedToCreateWindow);
+    EXPECT_EQ(bus->subscriber_count(), 1);
+    EXPECT_EQ(bus->registerInterfaceNotification(), 0u);
+    EXPECT_EQ(get_last_error().code(), ShuttingDown);
+}
+
+TEST_F(HidBusTest, UnwatchableBackendIsReportedAndRegistrationsStillWork) {
+    backend->refuse_subscriptions(true);
+    backend->add(vexil_collection("/hid/a"));
+    auto bus = make_bus(backend);
+    ASSERT_TRUE(bus->lazyStart());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(unreported, (std::vector<std::string>{"HidBus::event_thread"}));
+    }
+    auto d = std::make_shared<HidDevice>(bus, backend, "/hid/a");
+    EXPECT_TRUE(d->open());
+    EXPECT_EQ(bus->tracked_handles(), 1u);
+}
+
+TEST_F(HidBusTest, InterfaceRegistrationRequests) {
+    auto bus = make_bus(backend);
+    EXPECT_EQ(bus->registerInterfaceNotification(), 0u);
+    EXPECT_EQ(get_last_error().code(), ShuttingDown);
+    bus->unregisterInterfaceNotification(1); // only logged
+
+    ASSERT_TRUE(bus->lazyStart());
+    EXPECT_EQ(backend->listeners(), 1u);
+    const std::uint64_t extra = bus->registerInterfaceNotification();
+    EXPECT_NE(extra, 0u);
+    EXPECT_EQ(backend->listeners(), 2u);
+    bus->unregisterInterfaceNotification(extra);
+    EXPECT_EQ(backend->listeners(), 1u);
+    bus->unregisterInterfaceNotification(extra); // no longer known: nothing happens
+    EXPECT_EQ(backend->listeners(), 1u);
+
+    backend->refuse_subscriptions(true);
+    EXPECT_EQ(bus->registerInterfaceNotification(), 0u);
+    EXPECT_EQ(get_last_error().code(), FailedToRegisterDeviceNotification);
+}
+
+TEST_F(HidBusTest, DestructionReleasesEveryRegistration) {
+    backend->add(vexil_collection("/hid/a"));
+    auto bus = make_bus(backend);
+    ASSERT_TRUE(bus->lazyStart());
+    auto d = std::make_shared<HidDevice>(bus, backend, "/hid/a");
+    ASSERT_TRUE(d->open());
+    auto channel = backend->last_channel("/hid/a");
+    ASSERT_TRUE(channel->is_open());
+    bus.reset();
+    EXPECT_EQ(backend->listeners(), 0u);
+    EXPECT_FALSE(channel->is_open());
+}
+
+TEST_F(HidBusTest, ReleasedOnItsOwnEventThreadDoesNotJoinItself) {
+    backend->add(vexil_collection("/hid/a"));
+    auto bus = make_bus(backend);
+    std::weak_ptr<HidBus> weak = bus;
+    std::mutex owner;
+    std::atomic<bool> released{false};
+    plug_log log;
+    log.on_plug = [&](const std::shared_ptr<IHardwareDevice>& d) {
+        std::shared_ptr<HidBus> last;
+        {
+            std::lock_guard<std::mutex> lock(owner);
+            last = std::move(bus);
+        }
+        // The event thread holds the bus only for the length of this delivery, so the bus
+        // goes when it ends: on the event thread itself.
+        last.reset();
+        released = true;
+    };
+    {
+        std::lock_guard<std::mutex> lock(owner);
+        log.subscribe(bus, immediate_executor());
+    }
+    backend->plug("/hid/a");
+    ASSERT_TRUE(eventually([&] { return released.load(); }));
+    EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+    EXPECT_EQ(backend->listeners(), 0u);
+    // Later changes reach nobody and break nothing.
+    backend->plug("/hid/a");
+}
+
+TEST_F(HidBusTest, RegistrationThatTimesOutFailsTheOpenAndIsNotLeftBehind) {
+    backend->add(vexil_collection("/hid/a"));
+    backend->add(vexil_collection("/hid/b"));
+    auto bus = make_bus(backend);
+
+    // Hold the event thread inside the delivery of a plug.
+    std::mutex hold;
+    std::condition_variable changed;
+    bool holding = false;
+    bool release = false;
+    plug_log log;
+    log.on_plug = [&](const std::shared_ptr<IHardwareDevice>&) {
+        std::unique_lock<std::mutex> lock(hold);
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    };
+    log.subscribe(bus, immediate_executor());
+    backend->plug("/hid/b");
+    {
+        std::unique_lock<std::mutex> lock(hold);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; }));
+    }
+
+    auto d = std::make_shared<HidDevice>(bus, backend, "/hid/a");
+    bool opened = true;
+    ErrorInfo why;
+    std::thread opener([&] {
+        opened = d->open();
+        why = get_last_error();
+    });
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(HidEventThread::request_timeout);
+    opener.join();
+    EXPECT_FALSE(opened);
+    // A failure that says why, not a last error of success.
+    EXPECT_EQ(why.code(), CannotOpenHandleToDevice);
+    EXPECT_EQ(backend->collection("/hid/a")->closes, 1);
+
+    {
+        std::lock_guard<std::mutex> lock(hold);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(eventually([&] { return log.events().size() == 1; }));
+    // The thread has passed the withdrawn request without registering anything.
+    EXPECT_NE(bus->registerInterfaceNotification(), 0u);
+    EXPECT_EQ(bus->tracked_handles(), 0u);
+}
+
+} // namespace
+} // namespace devio
