@@ -57,6 +57,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         failed.push_back(code);
     }
+    std::vector<std::pair<Bytes, IIDevice::ReportType>> seen() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reports;
+    }
     std::size_t report_count() {
         std::lock_guard<std::mutex> lock(mutex);
         return reports.size();
@@ -83,10 +87,11 @@ public:
 };
 
 struct DeviceReports : ::testing::Test {
+    // Listeners outlive the device: a report being delivered still reaches them.
     ombi::platform::manual_clock clock;
-    devio::testing::sim_device_rig rig{clock};
     report_listener listener;
     devio::testing::device_event_recorder heard;
+    devio::testing::sim_device_rig rig{clock};
 
     void SetUp() override {
         rig.device->set_feature_protocol(devio::ProtocolVexil20);
@@ -107,8 +112,9 @@ TEST_F(DeviceReports, APingRoundTripsThroughTheEngineWithOurSoftwareId) {
     EXPECT_EQ(answer[3], 0x10 | swid);
     EXPECT_EQ(Bytes(answer.begin() + 4, answer.begin() + 7), (Bytes{0x04, 0x02, 0x5A}));
     ASSERT_TRUE(eventually([&] { return listener.report_count() == 1; }));
-    EXPECT_EQ(listener.reports[0].second, IIDevice::Response);
-    EXPECT_EQ(listener.reports[0].first, answer);
+    EXPECT_EQ(listener.seen()[0].second, IIDevice::Response);
+    EXPECT_EQ(listener.seen()[0].first, answer);
+    std::lock_guard<std::mutex> lock(listener.mutex);
     EXPECT_EQ(listener.lengths[0], 20u);
 }
 
@@ -116,13 +122,13 @@ TEST_F(DeviceReports, AnotherProgramsTrafficIsUnexpectedAndOurSoftwareIdInItIsAC
     ping();                                          // reads are on from here
     rig.model->answer_foreign_request(0x3, 0x03, 0); // another program's call, its own swid
     ASSERT_TRUE(eventually([&] { return listener.report_count() == 2; }));
-    EXPECT_EQ(listener.reports[1].second, IIDevice::Unexpected);
+    EXPECT_EQ(listener.seen()[1].second, IIDevice::Unexpected);
     EXPECT_FALSE(rig.device->engine().swid_conflict());
 
     const Byte ours = static_cast<Byte>(rig.device->swid());
     rig.model->answer_foreign_request(ours, 0x03, 0);
     ASSERT_TRUE(eventually([&] { return listener.report_count() == 3; }));
-    EXPECT_EQ(listener.reports[2].second, IIDevice::Unexpected);
+    EXPECT_EQ(listener.seen()[2].second, IIDevice::Unexpected);
     EXPECT_TRUE(rig.device->engine().swid_conflict());
     // The next request moves to a software id nobody was seen with, after a ping.
     const Bytes answer = ping();

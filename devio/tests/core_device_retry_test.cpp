@@ -31,8 +31,8 @@ const Bytes k_name_length = {0x10, 0xFF, 0x03, 0x00};
 
 struct SilentDevice : ::testing::Test {
     ombi::platform::manual_clock clock;
-    devio::testing::sim_device_rig rig{clock};
     devio::testing::device_event_recorder heard;
+    devio::testing::sim_device_rig rig{clock};
 
     void SetUp() override {
         heard.listen_to(rig.device);
