@@ -19,10 +19,10 @@
 #include "devio/runtime/last_error.h"
 #include "devio/runtime/sync_call.h"
 #include "ombi/platform/clock.h"
-#include "ombi/testing/eventually.h"
 #include "ombi/sim/device_description.h"
 #include "ombi/sim/sim_hardware_device.h"
 #include "ombi/sim/simulated_device.h"
+#include "ombi/testing/eventually.h"
 #include "support/fake_device_manager.h"
 #include "support/reshaped_hardware_device.h"
 
@@ -71,8 +71,8 @@ struct placed_device {
     placed_device() = default;
     placed_device(placed_device&&) = default;
     placed_device& operator=(placed_device&&) = default;
-    // The device goes first, and wholly: the job that completed the last lookup may still
-    // hold it for a moment on the manager's queue, and its timers wait on the test's clock.
+    // The device goes first: the job that completed the last lookup may still hold it for a
+    // moment on the manager's queue.
     ~placed_device() {
         std::weak_ptr<Device> gone = device;
         device.reset();
@@ -98,8 +98,14 @@ protected:
         return p;
     }
 
-    // Nothing here waits for time: a lost answer shows as a hung test, not a time-out.
-    ombi::platform::manual_clock clock;
+    // Nothing here waits for time: a lost answer shows as a hung test, not a time-out. The
+    // clock lives as long as the process: a device whose last reference goes on its own write
+    // thread finishes going there, detached, and its timers wait on this clock until then.
+    ombi::platform::manual_clock& clock = process_clock();
+    static ombi::platform::manual_clock& process_clock() {
+        static auto* forever = new ombi::platform::manual_clock;
+        return *forever;
+    }
 
     // Requests the device wrote: get-feature questions for an id, and all of them.
     static std::size_t get_feature_requests(const placed_device& p, int id) {
