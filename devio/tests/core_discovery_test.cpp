@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "devio/features/feature_0000_root.h"
 #include "devio/features/feature_0001_feature_set.h"
 #include "devio/features/feature_brennic_roots.h"
+#include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "devio/runtime/sync_call.h"
 #include "ombi/platform/clock.h"
@@ -365,6 +368,49 @@ TEST_F(DiscoveryTest, ForgettingTheTablesStartsDiscoveryAgain) {
     // The root was made and asked again (its answer may come from the device's cache).
     EXPECT_EQ(p.device->feature_protocol(), devio::ProtocolVexil20);
     EXPECT_NE(p.device->feature_by_id(0x0000), nullptr);
+}
+
+TEST_F(DiscoveryTest, OneFailingIndexFailsTheListButKeepsWhatWasFound) {
+    placed_device p = place(k_mouse);
+    ASSERT_TRUE(p.device->feature_by_index(3));
+    // The next feature-id question, the one for index 2, gets an error answer.
+    p.model->fail_next(0x01, 1, ombi::sim::error_form::vexil20, ombi::sim::ERR_HW_ERROR);
+    EXPECT_TRUE(p.device->features().empty());
+    EXPECT_EQ(devio::get_last_error().code(), ErrorCode::Vxl20HwError);
+    std::vector<unsigned> indexes;
+    for (const auto& f : p.device->features_found())
+        indexes.push_back(f->feature_index());
+    EXPECT_EQ(indexes, (std::vector<unsigned>{0, 1, 3}));
+    // Asked again, the list completes.
+    EXPECT_EQ(p.device->features().size(), 9u);
+}
+
+class raw_reports : public devio::Subscriber<devio::IIFeature::FeatureReport> {
+public:
+    void onFeatureReport(int function, const std::vector<Byte>& payload) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back({function, payload});
+    }
+    std::mutex mutex;
+    std::vector<std::pair<int, Bytes>> seen;
+};
+
+TEST_F(DiscoveryTest, ANotificationReachesTheFeatureAtItsIndex) {
+    placed_device p = place(k_mouse);
+    std::shared_ptr<IFeature> wireless = p.device->feature_by_id(0x1D4B);
+    ASSERT_TRUE(wireless);
+    raw_reports listener;
+    listener.subscribe(wireless, devio::immediate_executor());
+    p.model->send_wireless_status(true, false, true);
+    ASSERT_TRUE(ombi::testing::eventually([&] {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        return !listener.seen.empty();
+    }));
+    std::lock_guard<std::mutex> lock(listener.mutex);
+    EXPECT_EQ(listener.seen[0].first, 0);
+    ASSERT_GE(listener.seen[0].second.size(), 3u);
+    EXPECT_EQ(Bytes(listener.seen[0].second.begin(), listener.seen[0].second.begin() + 3),
+              (Bytes{1, 0, 1}));
 }
 
 } // namespace
