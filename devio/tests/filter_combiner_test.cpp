@@ -381,13 +381,22 @@ TEST_F(CombinedDevice, StaysSoundWhileItsPiecesChangeUnderWritersAndOpeners) {
 
 // A listener that arrives while a piece is being merged in must hear that piece too.
 TEST_F(CombinedDevice, APieceMergedWhileSomeoneSubscribesIsNotLeftUnheard) {
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         SCOPED_TRACE(round);
         auto a = collection("/dev/a", "k", 1, 3);
         auto b = collection("/dev/b", "k", 2, 3);
         auto c = std::make_shared<CombinerDevice>(bus, a);
         device_recorder above;
-        std::thread merger([&] { c->add_piece(b); });
+        std::atomic<int> ready{0};
+        std::thread merger([&] {
+            ++ready;
+            while (ready < 2) {
+            }
+            c->add_piece(b);
+        });
+        ++ready;
+        while (ready < 2) {
+        }
         above.Subscriber<ReadEvent>::subscribe(IHardwareDevice::read_producer(c),
                                                immediate_executor());
         merger.join();
