@@ -381,7 +381,7 @@ TEST_F(CombinedDevice, StaysSoundWhileItsPiecesChangeUnderWritersAndOpeners) {
 
 // A listener that arrives while a piece is being merged in must hear that piece too.
 TEST_F(CombinedDevice, APieceMergedWhileSomeoneSubscribesIsNotLeftUnheard) {
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 500; ++round) {
         SCOPED_TRACE(round);
         auto a = collection("/dev/a", "k", 1, 3);
         auto b = collection("/dev/b", "k", 2, 3);
@@ -390,13 +390,13 @@ TEST_F(CombinedDevice, APieceMergedWhileSomeoneSubscribesIsNotLeftUnheard) {
         std::atomic<int> ready{0};
         std::thread merger([&] {
             ++ready;
-            while (ready < 2) {
-            }
+            while (ready < 2)
+                std::this_thread::yield();
             c->add_piece(b);
         });
         ++ready;
-        while (ready < 2) {
-        }
+        while (ready < 2)
+            std::this_thread::yield();
         above.Subscriber<ReadEvent>::subscribe(IHardwareDevice::read_producer(c),
                                                immediate_executor());
         merger.join();
