@@ -165,4 +165,40 @@ TEST(BrennicTransportAlone, RefusesAPacketWithoutDeviceIndex) {
     EXPECT_EQ(hardware->writes(), std::vector<Bytes>({{0x11, 0x5A, 0x01, 0x00}}));
 }
 
+// Input reports come from the device: whatever they hold, the layers neither read past their end
+// nor stall, and what cannot be a packet is passed up as it came or dropped.
+TEST(BrennicStackInput, HandlesMalformedInputReports) {
+    struct row {
+        const char* what;
+        Bytes report;
+        unsigned error;
+        std::vector<std::string> above;
+    };
+    Bytes long_claim = {0x11, 0x5A, 0xFF, 0x00, 0xAA};
+    // The length byte counts 255 bytes: the control byte 00 and 254 of payload, AA and zeros.
+    Bytes filled = {0x12, 0xFF, 0xAA};
+    filled.resize(2 + 254, 0);
+    const std::vector<row> rows = {
+        {"a read failure", {}, 31, {"read  e31 n0"}},
+        {"only a report id", {0x11}, 0, {"read 11 e0 n1"}},
+        {"no room for the length byte", {0x11, 0x5A}, 0, {"read 11 5a e0 n2"}},
+        {"a length byte of zero: no control byte", {0x11, 0x5A, 0x00}, 0, {"read 12 ff e0 n3"}},
+        {"a length byte beyond the report fills up with zeros",
+         long_claim,
+         0,
+         {"read " + device_recorder::hex(filled) + " e0 n256"}},
+        {"a packet that does not start a message", {0x11, 0x5A, 0x02, 0x0A, 0x01}, 0, {}},
+        {"a first packet announcing more that never come", {0x11, 0x5A, 0x02, 0x01, 0x01}, 0, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto hardware = std::make_shared<fake_collection>();
+        auto top = makeBrennicLayers(hardware, {0xFF00, 1, {0x5A}, true, 8});
+        device_recorder above;
+        above.listen_all(top, immediate_executor());
+        hardware->read(r.report, r.error);
+        EXPECT_EQ(above.events(), r.above);
+    }
+}
+
 } // namespace

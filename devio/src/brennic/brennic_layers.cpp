@@ -70,6 +70,13 @@ void BrennicTransport::onRead(std::vector<Byte> data, unsigned error, unsigned l
         BRENNIC_BYTES(k_transport_tag, __PRETTY_FUNCTION__, "0x%x original [R] was: %s", pid, data);
         data = brennic::fromFrame(std::move(data), m_prefix.size(), m_length_byte);
         BRENNIC_BYTES(k_transport_tag, __PRETTY_FUNCTION__, "0x%x converted [R] to: %s", pid, data);
+    } else if (!data.empty()) {
+        // Passed on as it came (a read failure's empty data must keep its error), but a device
+        // that sends such frames is worth a line.
+        xlog_print(k_transport_tag, xlog_level_warning, __PRETTY_FUNCTION__,
+                   "0x%x frame of %zu bytes too short for its prefix and length byte, passed on "
+                   "unconverted",
+                   product_id(), data.size());
     }
     Producer<ReadEvent>::produce(
         [data, error, length](ReadEvent* s) { s->onRead(data, error, length); },
