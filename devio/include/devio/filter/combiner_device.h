@@ -64,6 +64,9 @@ public:
     void onFastDisconnect() override;
 
 protected:
+    // A combined device produces no Connect events, so those hooks stay the defaults.
+    using Producer<IIHardwareDevice::Connect>::on_subscribe;
+    using Producer<IIHardwareDevice::Connect>::on_unsubscribe;
     // The combined device listens to its pieces only while someone listens to it.
     void on_subscribe(Subscriber<IIHardwareDevice::FastDisconnect>* s) override;
     void on_subscribe(Subscriber<IIHardwareDevice::Read>* s) override;
