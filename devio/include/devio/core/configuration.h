@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "devio/brennic/brennic_device_config.h"
 #include "devio/core/byte.h"
 
 namespace devio {
@@ -29,15 +30,6 @@ enum ConfigItem : int {
 
 // "Bluetooth" ... "ResetPolicy2"; "Unknown" for the items without a name and other values.
 const char* config_item_name(ConfigItem item) noexcept;
-
-// How one product that speaks the Brennic transport is wrapped.
-struct BrennicDeviceConfig {
-    std::int32_t value_a = 0;
-    std::int32_t value_b = 0;
-    std::vector<Byte> transport_bytes;
-    Byte transport_option = 0;
-    std::int32_t packet_value = 0;
-};
 
 // The live configuration items, shared by the device manager and every device it makes;
 // devices and buses read it from their own threads.
