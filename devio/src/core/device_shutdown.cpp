@@ -65,6 +65,7 @@ struct Device::ShutdownSteps {
     static future<void> resetCookie(Device& d, std::shared_ptr<FirstFailure> failure,
                                     future<ConfigChangePtr> found);
     static bool connectingStarted(Device& d);
+    static void forgetResponseCache(Device& d);
 };
 
 bool Device::ShutdownSteps::connectingStarted(Device& d) {
@@ -234,6 +235,12 @@ future<void> Device::ShutdownSteps::resetCookie(Device& d, std::shared_ptr<First
             "read cookie before reset");
 }
 
+// Empty, and dirty so that the cache file is written again without the forgotten answers.
+void Device::ShutdownSteps::forgetResponseCache(Device& d) {
+    d.m_retry->load_cache({});
+    d.m_retry->set_cache_dirty(true);
+}
+
 bool Device::forget(const char* what) {
     xlog_print(k_tag, xlog_level_info, "devio::Device::forget", "Device::forget(%s) enter",
                what ? what : "all");
@@ -251,6 +258,7 @@ future<void> Device::forget_async(const char* what) {
         [this, selector]() {
             xlog_print(k_tag, xlog_level_info, fn, "Device::forget_async start");
             if (selector && *selector == "cache") {
+                ShutdownSteps::forgetResponseCache(*this);
                 xlog_print(k_tag, xlog_level_info, fn,
                            "Device::forget_async end, only forgot cache");
                 return;
@@ -269,6 +277,7 @@ future<void> Device::forget_async(const char* what) {
                 std::lock_guard<std::mutex> lock(m_configured_mutex);
                 m_configured_features.clear();
             }
+            ShutdownSteps::forgetResponseCache(*this);
             xlog_print(k_tag, xlog_level_info, fn, "after forget m_need_fwcheck is false");
             m_need_fwcheck.exchange(false);
             xlog_print(k_tag, xlog_level_info, fn, "Device::forget_async end");
