@@ -264,9 +264,9 @@ future<void> Device::forget_async(const char* what) {
                 return;
             }
             const bool wasConfigured = configured();
-            set_feature_protocol(ProtocolUnknown);
+            // The tables, the feature count, the protocol and the need-ping flag.
+            reset_feature_tables();
             m_engine->set_swid_conflict(false);
-            m_engine->set_need_ping(false);
             if (wasConfigured) {
                 xlog_print(k_tag, xlog_level_info, fn,
                            "-api- Device::forget_async pid=0x%x producing onConfigChange", m_pid);
