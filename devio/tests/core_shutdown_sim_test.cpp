@@ -186,8 +186,11 @@ struct DeactivationOnSimulator : ::testing::Test {
         rig.settle();
     }
     void go_inactive_for_five_seconds() {
+        // Other timers of the device (the cache file's) may be waiting already.
+        const std::size_t waiting = clock.waiters();
         ASSERT_TRUE(rig.manager->set_active(false));
-        ASSERT_TRUE(clock.wait_for_waiters(1));
+        rig.settle();
+        ASSERT_TRUE(clock.wait_for_waiters(waiting + 1));
         clock.advance(5000ms);
     }
 };

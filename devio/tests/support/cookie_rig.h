@@ -24,6 +24,7 @@
 #include "ombi/sim/device_description.h"
 #include "ombi/sim/sim_hardware_device.h"
 #include "ombi/sim/simulated_device.h"
+#include "ombi/testing/eventually.h"
 #include "ombi/testing/files.h"
 #include "ombi/testing/test_root.h"
 #include "support/cookie_write_order.h"
@@ -127,7 +128,13 @@ struct cookie_rig {
         config_changes.subscribe(IDevice::config_change_producer(device), immediate_executor());
     }
     explicit cookie_rig(ombi::platform::clock& clock) : cookie_rig(clock, options{}) {}
-    ~cookie_rig() { device.reset(); }
+    // The device must be gone before the clock its timers and write thread use: its last
+    // reference may be dropped on its own write thread, after this returns.
+    ~cookie_rig() {
+        std::weak_ptr<Device> gone = device;
+        device.reset();
+        ombi::testing::eventually([&] { return gone.expired(); });
+    }
     cookie_rig(const cookie_rig&) = delete;
     cookie_rig& operator=(const cookie_rig&) = delete;
 
