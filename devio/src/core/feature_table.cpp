@@ -3,6 +3,10 @@
 #include "devio/core/feature.h"
 #include "devio/features/feature_0000_root.h"
 #include "devio/features/feature_0001_feature_set.h"
+#include "devio/features/feature_0020_config_change.h"
+#include "devio/features/feature_1000_battery_level_status.h"
+#include "devio/features/feature_1004_unified_battery.h"
+#include "devio/features/feature_1d4b_wireless_status.h"
 #include "devio/features/feature_brennic_roots.h"
 
 namespace devio {
@@ -23,6 +27,11 @@ void register_startup_features(Feature::FeatureFactory& registry) {
     // id and each interface occurs once per protocol.
     add<IFeature0000Root, Feature0000Root>(registry, 0x0000, ProtocolVexil20);
     add<IFeature0001FeatureSet, Feature0001FeatureSet>(registry, 0x0001, ProtocolVexil20);
+    add<IFeature0020ConfigChange, Feature0020ConfigChange>(registry, 0x0020, ProtocolVexil20);
+    add<IFeature1000BatteryUnifiedLevelStatus, Feature1000BatteryUnifiedLeveStatus>(
+        registry, 0x1000, ProtocolVexil20);
+    add<IFeature1004UnifiedBattery, Feature1004UnifiedBattery>(registry, 0x1004, ProtocolVexil20);
+    add<IFeature1D4BWirelessStatus, Feature1D4BWirelessStatus>(registry, 0x1D4B, ProtocolVexil20);
 
     // The Brennic++ classes follow every Vexil 2.0 row.
     add<IFeature0000Root, Feature0000BrennicRoot>(registry, 0x0000, ProtocolBrennicPlusPlus);

@@ -293,14 +293,47 @@ protected:
     void perform_cache_write();
 
     // ---- Configuration cookie and configured state ------------------------------------
+public:
+    // What the device object knows of the cookie, for diagnostics and tests.
+    std::uint16_t cookie() const { return m_cookie; }
+    std::uint16_t seen_cookie() const { return m_seen_cookie; }
+    bool unowned_but_dirty() const { return m_device_unowned_but_dirty; }
+    bool shutting_down() const { return m_shutting_down; }
+
 protected:
     // Forgets the cookie this host holds for the device, so that the next settings check
     // fails and the device is configured again.
     void clear_cookie();
+    // The configuration is lost: onConfigChange when the device was configured, and every
+    // feature that configured it is told. Leaves the calling thread's last error as it was.
+    void invalidate_configuration();
+
+    // The features that configured the device, in the order their chains completed.
+    std::mutex m_configured_mutex;
+    std::vector<std::shared_ptr<IFeature>> m_configured_features;
+    // The cookie this host last chose and wrote (0: none), and the last non-zero cookie read
+    // from the device, which a new cookie must differ from.
+    std::atomic<std::uint16_t> m_cookie{0};
+    std::atomic<std::uint16_t> m_seen_cookie{0};
+    // The device may hold settings although this host lost track of its cookie (no feature
+    // 0x0020, or a failed cookie read).
+    std::atomic<bool> m_device_unowned_but_dirty{false};
+    // The receiver was asked to set its software-present bit for this slot; never cleared.
+    std::atomic<bool> m_receiver_sp_set{false};
+    // From shutdown on, set_configured_async does nothing; never cleared.
+    std::atomic<bool> m_shutting_down{false};
+
+private:
+    // The steps of the cookie chains, defined beside them.
+    struct CookieSteps;
 
     // ---- Deactivation, shutdown and forget --------------------------------------------
 protected:
     void perform_deactivate();
+
+private:
+    // The steps of the shutdown chain, defined beside it.
+    struct ShutdownSteps;
 };
 
 } // namespace devio

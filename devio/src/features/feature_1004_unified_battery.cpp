@@ -1,0 +1,85 @@
+#include "devio/features/feature_1004_unified_battery.h"
+
+#include "devio/core/error_code.h"
+#include "devio/features/unified_battery_codec.h"
+#include "devio/log/xlog.h"
+#include "devio/runtime/last_error.h"
+
+namespace devio {
+
+namespace {
+constexpr const char* k_tag = "Feature1004UnifiedBattery";
+namespace codec = unified_battery;
+} // namespace
+
+Feature1004UnifiedBattery::Feature1004UnifiedBattery(int featureId, Byte featureIndex,
+                                                     std::shared_ptr<IDevice> device,
+                                                     ProtocolType protocol)
+    : Feature(featureId, featureIndex, std::move(device), protocol) {}
+
+Feature1004UnifiedBattery::~Feature1004UnifiedBattery() = default;
+
+bool Feature1004UnifiedBattery::GetCapabilities(std::uint8_t* capabilityByte0,
+                                                std::uint8_t* capabilityByte1) {
+    std::vector<Byte> payload;
+    if (!sendFeatureCommand(codec::functionGetCapabilities, {}, payload, Cached::No))
+        return false;
+    const auto decoded = codec::decodeCapabilities(payload);
+    if (!decoded) {
+        set_last_error(ErrorCode::CommandResponseTooShort);
+        return false;
+    }
+    if (capabilityByte0)
+        *capabilityByte0 = decoded->capabilityByte0;
+    if (capabilityByte1)
+        *capabilityByte1 = decoded->capabilityByte1;
+    return true;
+}
+
+bool Feature1004UnifiedBattery::GetStatus(std::uint32_t* stateOfCharge, BatteryLevel* level,
+                                          ChargingStatus* charging,
+                                          ExternalPowerStatus* externalPower) {
+    std::vector<Byte> payload;
+    if (!sendFeatureCommand(codec::functionGetStatus, {}, payload, Cached::No))
+        return false;
+    const auto decoded = codec::decodeStatus(payload);
+    if (!decoded) {
+        set_last_error(ErrorCode::CommandResponseTooShort);
+        return false;
+    }
+    if (stateOfCharge)
+        *stateOfCharge = decoded->stateOfCharge;
+    if (level && decoded->level)
+        *level = static_cast<BatteryLevel>(*decoded->level);
+    if (charging)
+        *charging = static_cast<ChargingStatus>(decoded->chargingStatus);
+    if (externalPower && decoded->externalPowerStatus)
+        *externalPower = static_cast<ExternalPowerStatus>(*decoded->externalPowerStatus);
+    return true;
+}
+
+bool Feature1004UnifiedBattery::ShowBatteryStatus() {
+    std::vector<Byte> payload;
+    return sendFeatureCommand(codec::functionShowBatteryStatus, {}, payload, Cached::No);
+}
+
+void Feature1004UnifiedBattery::onFeatureReport(int function, const std::vector<Byte>& payload) {
+    if (function != codec::eventBatteryStatus)
+        return;
+    const auto decoded = codec::decodeStatusEvent(function, payload);
+    if (!decoded) {
+        xlog_print(k_tag, xlog_level_warning, "devio::Feature1004UnifiedBattery::onFeatureReport",
+                   "battery status event of %zu bytes is too short, dropped", payload.size());
+        return;
+    }
+    const codec::StatusEvent e = *decoded;
+    Producer<IIFeature1004UnifiedBattery::BatteryStatus>::produce(
+        [e](IIFeature1004UnifiedBattery::BatteryStatus* s) {
+            s->onBatteryStatus(e.stateOfCharge, static_cast<BatteryLevel>(e.level),
+                               static_cast<ChargingStatus>(e.chargingStatus),
+                               static_cast<ExternalPowerStatus>(e.externalPowerStatus));
+        },
+        "IFeature1004UnifiedBattery::BatteryStatus::onBatteryStatus");
+}
+
+} // namespace devio
