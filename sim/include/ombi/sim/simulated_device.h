@@ -80,10 +80,6 @@ public:
     // before the device carries any report.
     void leave_wire_log() { log_.close(); }
 
-    // Behind a receiver the device's traffic is logged once, as the receiver sees it. Call
-    // before the device carries any report.
-    void leave_wire_log() { log_.close(); }
-
     // Knobs.
     void set_latency(platform::clock::duration latency);
     void set_silent(bool silent);
