@@ -46,9 +46,9 @@ ErrorCode failure_of(devio::future<Bytes> f) {
 
 class monitor : public devio::Subscriber<devio::IIDevice::CommandMonitor> {
 public:
-    void onCommandSent(std::vector<Byte> data) override {
+    void onCommandSent(const std::vector<Byte>& data) override {
         std::lock_guard<std::mutex> lock(mutex);
-        sent.push_back(std::move(data));
+        sent.push_back(data);
     }
     void onCommandFailed(ErrorCode code, unsigned value) override {
         std::lock_guard<std::mutex> lock(mutex);
