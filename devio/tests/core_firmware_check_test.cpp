@@ -131,7 +131,7 @@ TEST_P(FirmwareCheckTable, ReadsComparesAndReports) {
     hooks.sendOnce = [&](const Bytes& q, Bytes& a) { return device.send(q, a); };
     hooks.swid = [] { return k_swid; };
     hooks.onChanged = [&] { ++changes; };
-    hooks.pid = k_pid;
+    hooks.pid = [] { return k_pid; };
     devio::FirmwareCheck check(state, hooks);
 
     devio::testing::xlog_line_capture log;
@@ -343,7 +343,7 @@ TEST(FirmwareCheckUnitId, ListedProductIdsReadAsZero) {
     devio::FirmwareCheck::Hooks hooks;
     hooks.sendOnce = [&](const Bytes& q, Bytes& a) { return device.send(q, a); };
     hooks.swid = [] { return k_swid; };
-    hooks.pid = k_pid;
+    hooks.pid = [] { return k_pid; };
     devio::FirmwareCheck check(state, hooks);
     EXPECT_EQ(check.wt_read_fwinfo(), "0MPM1205001000000000");
     devio::fw0003::setProductIdsWithoutUnitId({});

@@ -7,32 +7,51 @@ namespace devio {
 #define CACHE_LOG(level, function, ...)                                                            \
     xlog_print("Device", level, "devio::Device::" function, __VA_ARGS__)
 
+FeatureCache::FeatureCache(FirmwareInfoState& firmware, Table table)
+    : m_firmware(firmware), m_table(std::move(table)) {}
+
 FeatureCache::FeatureCache(unsigned pid, std::string devicePath, bool genericCache,
                            FirmwareInfoState& firmware, Table table)
-    : m_pid(pid), m_path(std::move(devicePath)), m_generic_cache(genericCache),
-      m_firmware(firmware), m_table(std::move(table)) {}
+    : FeatureCache(firmware, std::move(table)) {
+    setIdentity(pid, std::move(devicePath), genericCache);
+}
+
+void FeatureCache::setIdentity(unsigned pid, std::string devicePath, bool genericCache) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_identity.pid = pid;
+    m_identity.path = std::move(devicePath);
+    m_identity.generic = genericCache;
+}
+
+FeatureCache::Identity FeatureCache::identity() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_identity;
+}
 
 void FeatureCache::persistent_data_directory(const std::string& dir) {
-    CACHE_LOG(xlog_level_info, "persistent_data_directory", "pid=0x%x dir=%s", m_pid, dir.c_str());
+    unsigned pid = 0;
     {
-        std::lock_guard<std::mutex> lock(m_path_mutex);
-        m_persistent_path = dir;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_identity.folder = dir;
+        pid = m_identity.pid;
     }
+    CACHE_LOG(xlog_level_info, "persistent_data_directory", "pid=0x%x dir=%s", pid, dir.c_str());
     if (!dir.empty())
         perform_cache_read();
 }
 
 std::string FeatureCache::persistent_path() const {
-    std::lock_guard<std::mutex> lock(m_path_mutex);
-    return m_persistent_path;
+    return identity().folder;
 }
 
 std::string FeatureCache::cache_file_name() const {
-    return cacheFileName(persistent_path(), m_pid, m_path);
+    const Identity id = identity();
+    return cacheFileName(id.folder, id.pid, id.path);
 }
 
 std::string FeatureCache::generic_cache_file_name() const {
-    return genericCacheFileName(persistent_path(), m_pid);
+    const Identity id = identity();
+    return genericCacheFileName(id.folder, id.pid);
 }
 
 std::optional<FeatureCacheFile> FeatureCache::load(const std::string& name, bool generic) {
@@ -54,23 +73,24 @@ std::optional<FeatureCacheFile> FeatureCache::load(const std::string& name, bool
 }
 
 void FeatureCache::perform_cache_read() {
-    const std::string folder = persistent_path();
+    const Identity id = identity();
+    const std::string& folder = id.folder;
     CACHE_LOG(xlog_level_info, "perform_cache_read",
               "Device::perform_cache_read enter m_persistent_path=%s", folder.c_str());
     if (folder.empty()) {
         CACHE_LOG(xlog_level_info, "perform_cache_read", "data cache dir is empty");
         return;
     }
-    const std::string name = cacheFileName(folder, m_pid, m_path);
+    const std::string name = cacheFileName(folder, id.pid, id.path);
     CACHE_LOG(xlog_level_info, "perform_cache_read", "Device::perform_cache_read reading file %s",
               name.c_str());
     std::optional<FeatureCacheFile> file = load(name, false);
     bool from_generic = false;
     if (!file) {
-        if (!m_generic_cache) {
+        if (!id.generic) {
             CACHE_LOG(xlog_level_info, "perform_cache_read", "cache file does not exist");
         } else {
-            const std::string generic = genericCacheFileName(folder, m_pid);
+            const std::string generic = genericCacheFileName(folder, id.pid);
             CACHE_LOG(xlog_level_info, "perform_cache_read",
                       "file does not exist, trying generic file %s", generic.c_str());
             file = load(generic, true);
@@ -113,7 +133,8 @@ bool FeatureCache::perform_cache_write() {
     // Cleared first, so that an entry added while the file is written marks it again.
     if (m_table.takeDirty)
         m_table.takeDirty();
-    const std::string folder = persistent_path();
+    const Identity id = identity();
+    const std::string& folder = id.folder;
     if (folder.empty()) {
         CACHE_LOG(xlog_level_info, "perform_cache_write", "feature cache path is empty");
         return true;
@@ -124,11 +145,11 @@ bool FeatureCache::perform_cache_write() {
         return true;
     }
     const std::string text =
-        printFeatureCacheFile(fw, m_path, m_table.snapshot ? m_table.snapshot() : ResponseTable{});
+        printFeatureCacheFile(fw, id.path, m_table.snapshot ? m_table.snapshot() : ResponseTable{});
 
     bool ok = true;
     std::string why;
-    const std::string name = cacheFileName(folder, m_pid, m_path);
+    const std::string name = cacheFileName(folder, id.pid, id.path);
     if (!writeCacheFile(name, text, &why)) {
         CACHE_LOG(xlog_level_info, "perform_cache_write", "failed to write cache to file %s (%s)",
                   name.c_str(), why.c_str());
@@ -137,8 +158,8 @@ bool FeatureCache::perform_cache_write() {
         CACHE_LOG(xlog_level_info, "perform_cache_write", "wrote feature cache to file %s",
                   name.c_str());
     }
-    if (m_generic_cache) {
-        const std::string generic = genericCacheFileName(folder, m_pid);
+    if (id.generic) {
+        const std::string generic = genericCacheFileName(folder, id.pid);
         if (!writeCacheFile(generic, text, &why)) {
             CACHE_LOG(xlog_level_info, "perform_cache_write",
                       "failed to write cache to generic file %s (%s)", generic.c_str(),

@@ -48,7 +48,6 @@ bool FirmwareCheck::wt_do_fwcheck() {
     }
 
     const std::string text = wt_read_fwinfo();
-    bool changed = false;
     if (text.empty()) {
         // A firmware without feature 0x0003 is another firmware than the one the text was
         // read from; any other failure leaves the check armed for the next attempt.
@@ -67,8 +66,7 @@ bool FirmwareCheck::wt_do_fwcheck() {
     m_state.setNeedCheck(false);
 
     std::string old;
-    changed = !m_state.matchOrForget(text, &old);
-    if (!changed) {
+    if (m_state.matchOrForget(text, &old)) {
         FWCHECK_LOG(xlog_level_info, "wt_do_fwcheck",
                     "wt_do_fwcheck exit, true, fw version matched (%s)",
                     fwInfoForLog(text).c_str());
@@ -156,9 +154,10 @@ std::string FirmwareCheck::wt_read_fwinfo_from_index(std::uint32_t index, std::u
     }
     const auto counted = fw0003::decodeEntityCount(payload);
     std::uint32_t unit = counted.unitId;
-    if (fw0003::zeroesUnitId(m_hooks.pid)) {
+    const unsigned pid = m_hooks.pid ? m_hooks.pid() : 0;
+    if (fw0003::zeroesUnitId(pid)) {
         FWCHECK_LOG(xlog_level_info, "wt_read_fwinfo_from_index", "zeroing unitId for pid 0x%04x",
-                    m_hooks.pid);
+                    pid);
         unit = 0;
     }
     const std::uint32_t count = static_cast<std::uint32_t>(counted.count);

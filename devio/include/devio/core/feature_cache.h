@@ -31,8 +31,12 @@ public:
         std::function<bool()> takeDirty;
     };
 
+    FeatureCache(FirmwareInfoState& firmware, Table table);
     FeatureCache(unsigned pid, std::string devicePath, bool genericCache,
                  FirmwareInfoState& firmware, Table table);
+
+    // Which device the files are named for; the device sets it before it gives the folder.
+    void setIdentity(unsigned pid, std::string devicePath, bool genericCache);
 
     // A non-empty folder (ending in a separator) is taken and its file read at once; an
     // empty one stops the cache file (nothing is read, the table stays).
@@ -52,14 +56,20 @@ private:
     // logged).
     std::optional<FeatureCacheFile> load(const std::string& name, bool generic);
 
-    const unsigned m_pid;
-    const std::string m_path;
-    const bool m_generic_cache;
+    struct Identity {
+        unsigned pid = 0;
+        std::string path;
+        bool generic = false;
+        // The cache folder, ending in a separator; empty: no file.
+        std::string folder;
+    };
+    Identity identity() const;
+
     FirmwareInfoState& m_firmware;
     Table m_table;
 
-    mutable std::mutex m_path_mutex;
-    std::string m_persistent_path;
+    mutable std::mutex m_mutex;
+    Identity m_identity;
 };
 
 } // namespace devio

@@ -27,7 +27,8 @@ public:
         // The firmware changed: forget what was learned and tell the subscribers. Runs on the
         // write thread and must not wait for the forgetting.
         std::function<void()> onChanged;
-        unsigned pid = 0;
+        // The device's product id, for the list of ids whose unit identifier reads as 0.
+        std::function<unsigned()> pid;
     };
 
     FirmwareCheck(FirmwareInfoState& state, Hooks hooks);

@@ -16,6 +16,12 @@ namespace devio {
 
 class FirmwareInfoState {
 public:
+    // The need-check flag may be one that others set too (the device's own).
+    explicit FirmwareInfoState(std::atomic<bool>* needCheck = nullptr)
+        : m_need_check(needCheck ? needCheck : &m_own_need_check) {}
+    FirmwareInfoState(const FirmwareInfoState&) = delete;
+    FirmwareInfoState& operator=(const FirmwareInfoState&) = delete;
+
     struct Hints {
         // Feature index of 0x0003 (0: not known), its version, the entity last found active.
         std::uint32_t index = 0;
@@ -46,14 +52,15 @@ public:
     // back in `old`, and false is returned.
     bool matchOrForget(const std::string& current, std::string* old);
 
-    bool needCheck() const { return m_need_check.load(); }
-    void setNeedCheck(bool need) { m_need_check.exchange(need); }
+    bool needCheck() const { return m_need_check->load(); }
+    void setNeedCheck(bool need) { m_need_check->exchange(need); }
 
 private:
     mutable std::mutex m_mutex;
     std::string m_text;
     Hints m_hints;
-    std::atomic<bool> m_need_check{false};
+    std::atomic<bool> m_own_need_check{false};
+    std::atomic<bool>* m_need_check;
 };
 
 // The text with its unit identifier (the last eight characters of a text that has one)
