@@ -1,6 +1,8 @@
 #include "feature_table.h"
 
 #include "devio/core/feature.h"
+#include "devio/features/feature_0003_firmware_info.h"
+#include "devio/features/feature_0005_device_name_type.h"
 
 namespace devio {
 
@@ -18,6 +20,8 @@ void register_startup_features(Feature::FeatureFactory& registry) {
     // One row per feature class in the start-up table's order; a new class adds its row at
     // its place. The order only decides the order of the "registering" log lines, since each
     // id and each interface occurs once per protocol.
+    add<IFeature0003FirmwareInfo, Feature0003FirmwareInfo>(registry, 0x0003, ProtocolVexil20);
+    add<IFeature0005DeviceNameType, Feature0005DeviceNameType>(registry, 0x0005, ProtocolVexil20);
 }
 
 } // namespace devio
