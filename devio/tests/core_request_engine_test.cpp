@@ -386,3 +386,48 @@ TEST_F(engine_test, ClosingTheHandlesRunsOnTheJobQueueAndReturnsWhenDone) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether the request has ended (its future would not block).
+bool ended(const devio::future<Bytes>& f) {
+    return f.shared_state()->is_ready();
+}
+
+TEST_F(engine_test, AWriteThreadEndedByAnExceptionFailsTheQueuedAndLaterRequestsAtOnce) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> in_policy{false};
+    engine->set_retry_policy(
+        [&](devio::RequestEngine&, const std::shared_ptr<devio::DeviceRequest>&) {
+            in_policy = true;
+            released.wait();
+            throw std::runtime_error("retry step broke");
+        });
+    devio::future<Bytes> first = send({0x10, 0xFF, 0x01, 0x10});
+    ASSERT_TRUE(eventually([&] { return in_policy.load(); }));
+    devio::future<Bytes> second = send({0x10, 0xFF, 0x02, 0x10});
+    devio::future<Bytes> third = send({0x10, 0xFF, 0x03, 0x10});
+    release.set_value();
+    // The engine is still alive: nobody waits for its destruction to be told.
+    ASSERT_TRUE(eventually([&] { return ended(first) && ended(second) && ended(third); }));
+    EXPECT_EQ(failure_of(std::move(first)), ErrorCode::UnexpectedException);
+    EXPECT_EQ(failure_of(std::move(second)), ErrorCode::UnexpectedException);
+    EXPECT_EQ(failure_of(std::move(third)), ErrorCode::UnexpectedException);
+    devio::future<Bytes> later = send({0x10, 0xFF, 0x04, 0x10});
+    ASSERT_TRUE(ended(later));
+    EXPECT_EQ(failure_of(std::move(later)), ErrorCode::UnexpectedException);
+}
+
+TEST_F(engine_test, AStoppedEngineRefusesNewRequestsWithDeviceRemoved) {
+    answer_everything();
+    EXPECT_NO_THROW(send({0x10, 0xFF, 0x01, 0x10}).get());
+    engine->stop();
+    devio::future<Bytes> later = send({0x10, 0xFF, 0x02, 0x10});
+    ASSERT_TRUE(ended(later));
+    EXPECT_EQ(failure_of(std::move(later)), ErrorCode::DeviceRemoved);
+    devio::future<void> no_reply = engine->send_no_reply({0x10, 0xFF, 0x02, 0x10});
+    EXPECT_THROW(no_reply.get(), devio::DevioExceptionDeviceRemoved);
+}
+
+} // namespace

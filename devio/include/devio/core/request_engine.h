@@ -57,11 +57,15 @@ public:
     };
 
     static std::shared_ptr<RequestEngine> create(Context context);
-    // Fails what is still queued (DeviceRemoved; superseded ones RequestCancelled) after the
-    // write thread has stopped.
+    // As stop().
     ~RequestEngine() override;
     RequestEngine(const RequestEngine&) = delete;
     RequestEngine& operator=(const RequestEngine&) = delete;
+
+    // Ends the write thread and fails what is still queued (DeviceRemoved; superseded ones
+    // RequestCancelled); later requests fail at once with DeviceRemoved. The device calls it
+    // when it goes; it may be called more than once.
+    void stop();
 
     future<std::vector<Byte>> send(std::vector<Byte> data, Cached cached,
                                    std::vector<unsigned> matchOffsets, DuplicatePredicate predicate,
@@ -136,6 +140,10 @@ private:
                                  const DuplicatePredicate& predicate);
     void monitor_sent(const std::vector<Byte>& data);
     void stop_write_thread();
+    void fail_queued(ErrorCode queuedError);
+    // What ends the write thread when an exception escapes a request: the request, the
+    // queued ones and every later one fail at once instead of waiting for the device to go.
+    void fail_after_exception(const std::shared_ptr<DeviceRequest>& request);
     void signal_write_done();
 
     Context m_context;
@@ -149,6 +157,7 @@ private:
     std::list<std::shared_ptr<DeviceRequest>> m_cancelled_requests;
     std::thread m_write_thread;
     bool m_write_thread_stop = false;
+    bool m_write_thread_failed = false;
 
     // Command mutex: the request whose answer is awaited and what follows it.
     mutable std::mutex m_command_mutex;

@@ -59,6 +59,8 @@ public:
     bool stop() override;
 
     int id() const { return m_id; }
+    // What start() reads: a run is going and has not yet passed half its interval.
+    bool in_first_half() const;
 
 private:
     Timer(int id, ombi::platform::clock& time);
