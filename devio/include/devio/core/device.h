@@ -137,9 +137,6 @@ public:
     // min + rand() % (max - min + 1).
     virtual int random_in_range(int min, int max);
 
-    // Called by the manager after initDevice and when its folder changes; a non-empty folder
-    // reads the feature cache from it.
-    void persistent_data_directory(std::string dir);
     // Subscribes to the hardware device's Connect and FastDisconnect events (once per
     // connection); reads start when the channel is connected.
     bool start_connecting();
@@ -177,7 +174,7 @@ public:
     std::shared_ptr<IHardwareDevice> hardware_device() const { return m_hwdev; }
     ombi::platform::clock& clock() const { return m_clock; }
     devio::executor job_executor() const { return m_job_executor; }
-    devio::executor immediate_executor() const { return m_immediate_executor; }
+    devio::executor inline_executor() const { return m_immediate_executor; }
     unsigned reported_state() const { return m_reported_state; }
     bool active() const { return m_active; }
     bool fast_disconnected() const;
@@ -274,6 +271,11 @@ private:
     FirmwareCheck m_firmware_check{m_firmware, firmware_check_hooks()};
 
     // ---- Response cache and its file --------------------------------------------------
+public:
+    // Called by the manager after initDevice and when its folder changes; a non-empty folder
+    // reads the feature cache from it.
+    void persistent_data_directory(std::string dir);
+
 protected:
     void perform_cache_read();
     // False when a file could not be written (the table stays dirty for the next chance).
