@@ -7,6 +7,7 @@
 
 #include "devio/core/device.h"
 #include "devio/core/exceptions.h"
+#include "devio/core/feature.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/immediate_executor.h"
@@ -97,18 +98,8 @@ void Device::report_firmware_changed() {
 future<void> Device::load_fwinfo() {
     FW_LOG(xlog_level_info, "load_fwinfo", "getting feature 0003");
     std::weak_ptr<Device> weak = weak_from_this();
-    future<std::shared_ptr<IFeature>> found =
-        feature_by_type_async(typeid(IFeature0003FirmwareInfo));
-    found.set_executor(immediate_executor());
-    future<std::shared_ptr<IFeature0003FirmwareInfo>> cast = found.then(
-        [](future<std::shared_ptr<IFeature>> f) {
-            std::shared_ptr<IFeature> feature = f.get();
-            auto typed = std::dynamic_pointer_cast<IFeature0003FirmwareInfo>(feature);
-            if (!typed)
-                throw DevioExceptionWrongType("cannot cast feature to proper type");
-            return typed;
-        },
-        "cast IFeature0003FirmwareInfo");
+    future<std::shared_ptr<IFeature0003FirmwareInfo>> cast = cast_feature<IFeature0003FirmwareInfo>(
+        feature_by_type_async(typeid(IFeature0003FirmwareInfo)));
     cast.set_executor(m_job_executor);
     return cast.then(
         [weak](future<std::shared_ptr<IFeature0003FirmwareInfo>> f) -> future<void> {
