@@ -48,4 +48,11 @@ std::string Device::generic_cache_file_name() {
     return m_feature_cache.generic_cache_file_name();
 }
 
+void Device::forget_response_cache() {
+    if (!m_retry)
+        return;
+    m_retry->load_cache({});
+    m_retry->set_cache_dirty(true);
+}
+
 } // namespace devio

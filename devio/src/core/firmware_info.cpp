@@ -20,6 +20,7 @@ void FirmwareInfoState::setText(std::string text) {
 void FirmwareInfoState::clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_text.clear();
+    m_hints = Hints{};
 }
 
 FirmwareInfoState::Hints FirmwareInfoState::hints() const {

@@ -256,7 +256,8 @@ protected:
     // cache file or cached answers of older firmware). Fails only when no text is known and
     // none could be read.
     future<void> load_fwinfo();
-    // Forgetting everything learned: the text goes, and with it the check's reference.
+    // Forgetting everything learned: the text and its hints go, and with them the check's
+    // reference (the caller clears m_need_fwcheck).
     void forget_firmware_info();
     // The text, its hints and the need-check flag (m_need_fwcheck).
     FirmwareInfoState m_firmware{&m_need_fwcheck};
@@ -282,6 +283,9 @@ protected:
     bool perform_cache_write();
     std::string cache_file_name();
     std::string generic_cache_file_name();
+    // Forgetting the answers: the table is emptied and marked dirty, so that the file is
+    // rewritten without them.
+    void forget_response_cache();
 
 private:
     FeatureCache::Table feature_cache_table();

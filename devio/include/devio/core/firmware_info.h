@@ -32,6 +32,7 @@ public:
     std::string text() const;
     bool empty() const;
     void setText(std::string text);
+    // Forgets the text and the hints.
     void clear();
 
     Hints hints() const;
