@@ -9,6 +9,8 @@
 
 #include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
+#include "devio/core/get_feature.h"
+#include "devio/features/feature_0000_root.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/testing/eventually.h"
@@ -351,6 +353,34 @@ TEST_F(FeatureBaseTest, ReportsReachTheSubscribersAndThenTheHooks) {
     const std::vector<hooked_feature::seen> expected = {{2, 0, Bytes(16, 1)},
                                                         {1, 0x0B, Bytes(16, 2)}};
     EXPECT_EQ(feature->reports, expected);
+}
+
+TEST_F(FeatureBaseTest, GetFeatureCastsTheLookedUpFeatureOrSaysWhyNot) {
+    struct row {
+        const char* what;
+        std::shared_ptr<devio::IFeature> found;
+        bool cast;
+        ErrorCode error;
+        const char* detail;
+    } rows[] = {
+        {"the lookup fails", nullptr, false, ErrorCode::FeatureNotPresent, nullptr},
+        {"a generic feature is no root", make(0x1234, 7), false, ErrorCode::Failure,
+         "cannot cast feature to proper type"},
+        {"the root", std::make_shared<devio::Feature0000Root>(0, 0, device, devio::ProtocolVexil20),
+         true, ErrorCode::Success, nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        device->typed_feature = r.found;
+        std::shared_ptr<devio::IFeature0000Root> root =
+            devio::get_feature<devio::IFeature0000Root>(*device);
+        EXPECT_EQ(static_cast<bool>(root), r.cast);
+        EXPECT_EQ(devio::get_last_error().code(), r.error);
+        if (r.detail) {
+            EXPECT_STREQ(devio::get_last_error().detail(), r.detail);
+        }
+    }
+    device->typed_feature.reset();
 }
 
 } // namespace

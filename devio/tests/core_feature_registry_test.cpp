@@ -8,6 +8,9 @@
 
 #include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
+#include "devio/features/feature_0000_root.h"
+#include "devio/features/feature_0001_feature_set.h"
+#include "devio/features/feature_brennic_roots.h"
 #include "support/feature_test_device.h"
 
 namespace {
@@ -29,18 +32,76 @@ public:
     virtual ~IOtherFeature() = default;
 };
 
-TEST(FeatureRegistryTest, AnIdWithoutClassBecomesAGenericFeature) {
+TEST(FeatureRegistryTest, CreatesTheRegisteredClassPerProtocol) {
     auto device = std::make_shared<feature_test_device>();
-    std::shared_ptr<IFeature> made = Feature::create_feature(0x1234, 7, device, ProtocolVexil20);
-    ASSERT_TRUE(made);
-    const IFeature& object = *made;
-    EXPECT_EQ(std::type_index(typeid(object)), std::type_index(typeid(Feature)));
-    EXPECT_EQ(made->feature_id(), 0x1234);
-    EXPECT_EQ(made->feature_index(), 7);
-    EXPECT_EQ(made->protocol(), ProtocolVexil20);
-    EXPECT_EQ(made->shared_from_this(), made);
-    EXPECT_THROW(Registry::instance().id_from_type(ProtocolVexil20, typeid(IUnservedFeature)),
+    struct row {
+        const char* what;
+        int id;
+        devio::Byte index;
+        devio::ProtocolType protocol;
+        const std::type_info& made;
+    } rows[] = {
+        {"Vexil 2.0 root", 0x0000, 0, ProtocolVexil20, typeid(devio::Feature0000Root)},
+        {"Brennic++ root", 0x0000, 0, ProtocolBrennicPlusPlus,
+         typeid(devio::Feature0000BrennicRoot)},
+        {"Vexil 2.0 feature set", 0x0001, 1, ProtocolVexil20, typeid(devio::Feature0001FeatureSet)},
+        {"Brennic++ feature set", 0x0001, 1, ProtocolBrennicPlusPlus,
+         typeid(devio::Feature0001BrennicFeatureSet)},
+        {"an id without class", 0x1234, 7, ProtocolVexil20, typeid(Feature)},
+        {"no other class for Brennic++", 0x1D4B, 5, ProtocolBrennicPlusPlus, typeid(Feature)},
+        {"no class without a feature protocol", 0x0000, 0, devio::ProtocolVexil10, typeid(Feature)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::shared_ptr<IFeature> made = Feature::create_feature(r.id, r.index, device, r.protocol);
+        ASSERT_TRUE(made);
+        const IFeature& object = *made;
+        EXPECT_EQ(std::type_index(typeid(object)), std::type_index(r.made));
+        EXPECT_EQ(made->feature_id(), r.id);
+        EXPECT_EQ(made->feature_index(), r.index);
+        EXPECT_EQ(made->protocol(), r.protocol);
+        // Made shared, so that it can hand itself out.
+        EXPECT_EQ(made->shared_from_this(), made);
+    }
+}
+
+TEST(FeatureRegistryTest, ClassesCastToTheirInterfacesAndGenericOnesToNone) {
+    auto device = std::make_shared<feature_test_device>();
+    for (auto protocol : {ProtocolVexil20, ProtocolBrennicPlusPlus}) {
+        SCOPED_TRACE(protocol);
+        EXPECT_TRUE(std::dynamic_pointer_cast<devio::IFeature0000Root>(
+            Feature::create_feature(0x0000, 0, device, protocol)));
+        EXPECT_TRUE(std::dynamic_pointer_cast<devio::IFeature0001FeatureSet>(
+            Feature::create_feature(0x0001, 1, device, protocol)));
+    }
+    auto generic = Feature::create_feature(0x1234, 7, device, ProtocolVexil20);
+    EXPECT_FALSE(std::dynamic_pointer_cast<devio::IFeature0000Root>(generic));
+    EXPECT_FALSE(std::dynamic_pointer_cast<devio::IFeature0001FeatureSet>(generic));
+}
+
+TEST(FeatureRegistryTest, InterfacesResolveToIdsPerProtocol) {
+    const Registry& registry = Registry::instance();
+    EXPECT_EQ(registry.id_from_type(ProtocolVexil20, typeid(devio::IFeature0000Root)), 0x0000);
+    EXPECT_EQ(registry.id_from_type(ProtocolVexil20, typeid(devio::IFeature0001FeatureSet)),
+              0x0001);
+    EXPECT_EQ(registry.id_from_type(ProtocolBrennicPlusPlus, typeid(devio::IFeature0001FeatureSet)),
+              0x0001);
+    EXPECT_THROW(registry.id_from_type(ProtocolVexil20, typeid(IUnservedFeature)),
                  devio::DevioExceptionFeatureNotPresent);
+    EXPECT_THROW(registry.id_from_type(ProtocolBrennicPlusPlus, typeid(IUnservedFeature)),
+                 devio::DevioExceptionFeatureNotPresent);
+    // A protocol without a single registration.
+    EXPECT_THROW(registry.id_from_type(devio::ProtocolVexil10, typeid(devio::IFeature0000Root)),
+                 devio::DevioExceptionFeatureNotPresent);
+}
+
+TEST(FeatureRegistryTest, BrennicHasOnlyItsRootAndFeatureSet) {
+    EXPECT_EQ(Registry::instance().registered_ids(ProtocolBrennicPlusPlus),
+              (std::vector<int>{0x0000, 0x0001}));
+    const std::vector<int> vexil = Registry::instance().registered_ids(ProtocolVexil20);
+    ASSERT_GE(vexil.size(), 2u);
+    EXPECT_EQ(vexil[0], 0x0000);
+    EXPECT_EQ(vexil[1], 0x0001);
 }
 
 TEST(FeatureRegistryTest, TheFirstRegistrationOfAnIdAndOfATypeStands) {

@@ -156,8 +156,10 @@ public:
     future<std::shared_ptr<IFeature>> feature_by_index_async(unsigned) override {
         return not_present();
     }
+    // What a lookup by type yields: typed_feature when set, else FeatureNotPresent.
+    std::shared_ptr<IFeature> typed_feature;
     future<std::shared_ptr<IFeature>> feature_by_type_async(const std::type_info&) override {
-        return not_present();
+        return typed_feature ? make_ready_future(typed_feature) : not_present();
     }
     future<unsigned> feature_count_async() override { return not_here<unsigned>(); }
     std::shared_ptr<IFeature> feature_by_id(int) override { return nullptr; }
