@@ -51,6 +51,15 @@ protected:
         file = devio::cacheFileName(folder, rig->device->pid(), rig->device->path());
     }
     void TearDown() override { rig.reset(); }
+    // The device goes, and writes its file as it goes: the request that completed last may
+    // hold it a moment longer on another thread, so the test waits for the destructor's end.
+    void let_go() {
+        const std::size_t before = log.lines_containing("Device::~Device() exit").size();
+        rig->device.reset();
+        EXPECT_TRUE(ombi::testing::eventually(
+            [&] { return log.lines_containing("Device::~Device() exit").size() > before; }));
+        rig.reset();
+    }
 
     // A file of an earlier run: the root once said 0x0005 sits at index 7 (the simulated
     // mouse has it at 3, so an answer of 7 can only have come from the file).
@@ -66,6 +75,8 @@ protected:
         return answer;
     }
 
+    // First, so that it is there before any thread of a device and outlives them all.
+    devio::testing::xlog_line_capture log;
     ombi::testing::test_root root;
     ombi::platform::manual_clock clock;
     std::unique_ptr<devio::testing::sim_device_rig> rig;
@@ -88,7 +99,7 @@ TEST_F(DeviceCache, TheTableGoesBackToTheFileWhenTheDeviceGoes) {
     seed_file();
     rig->device->persistent_data_directory(folder);
     EXPECT_EQ(ask(0x0001).at(4), 0x01) << "the simulated mouse's own answer";
-    rig.reset();
+    let_go();
     ombi::testing::expect_matches_golden("cache/device_life.xml", ombi::testing::read_file(file));
 }
 
@@ -99,7 +110,6 @@ TEST_F(DeviceCache, AWriteThatFailedIsMadeAgainWhenTheDeviceGoes) {
     rig->device->persistent_data_directory(folder);
     fs::remove(file);
     fs::create_directories(fs::path(file) / "in_the_way");
-    devio::testing::xlog_line_capture log;
     ask(0x0001);
     // The cache timer waits its 10 seconds on the clock.
     ASSERT_TRUE(clock.wait_for_waiters(1));
@@ -108,7 +118,7 @@ TEST_F(DeviceCache, AWriteThatFailedIsMadeAgainWhenTheDeviceGoes) {
         [&] { return !log.lines_containing("failed to write cache to file").empty(); }));
     EXPECT_TRUE(fs::is_directory(file));
     fs::remove_all(file);
-    rig.reset();
+    let_go();
     ombi::testing::expect_matches_golden("cache/device_life.xml", ombi::testing::read_file(file));
 }
 

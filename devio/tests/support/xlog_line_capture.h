@@ -3,6 +3,7 @@
 // Every line of the device I/O log, at every level, collected in memory for the life of the
 // object (console output to the debugger seam; the file and the standard output stay off).
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@ public:
         saved_ = {s.loaded.load(),  s.load_finished.load(), s.enabled.load(),
                   s.outputs.load(), s.logging_level.load(), s.console_level.load()};
         xlog_testing::hooks hooks;
-        hooks.debugger_output = [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
+        // The hook holds the lines itself: a thread that took a copy of it just before the
+        // capture goes (a device's write thread finishing on its own) still writes somewhere.
+        hooks.debugger_output = [state = state_](const std::string& line) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->lines.push_back(line);
         };
         xlog_testing::set_hooks(std::move(hooks));
         s.loaded = true;
@@ -46,8 +49,8 @@ public:
 
     // Lines as the console shows them: "<LEVEL> - <function> <message>".
     std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        return state_->lines;
     }
     std::vector<std::string> lines_containing(const std::string& part) const {
         std::vector<std::string> found;
@@ -65,13 +68,21 @@ public:
         return found;
     }
 
+    void clear() {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->lines.clear();
+    }
+
 private:
     struct saved {
         bool loaded, load_finished, enabled;
         std::uint32_t outputs, logging_level, console_level;
     } saved_{};
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+    struct lines_state {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<lines_state> state_ = std::make_shared<lines_state>();
 };
 
 } // namespace devio::testing
