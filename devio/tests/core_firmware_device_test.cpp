@@ -180,6 +180,12 @@ TEST_F(DeviceFirmware, OtherFirmwareFailsTheCommandBeforeItIsSent) {
         EXPECT_EQ(host_writes(wire_log),
                   (std::vector<std::string>{"ping", "entity count", "entity 0"}))
             << "the command itself is not sent";
+        // The old firmware's answers are gone: a cached question goes to the device again.
+        rig.settle();
+        forget_wire();
+        const Bytes get_name_feature = {0x10, 0xFF, 0x00, 0x00, 0x00, 0x05};
+        EXPECT_TRUE(rig.device->send_sync(get_name_feature, answer, Cached::Yes, {}));
+        EXPECT_EQ(host_writes(wire_log), std::vector<std::string>{"get feature"});
         let_go(rig.device, log);
     }
     EXPECT_TRUE(log.important_lines_containing("1A2B3C4D").empty());

@@ -75,6 +75,9 @@ void Device::report_firmware_changed() {
             std::shared_ptr<Device> self = weak.lock();
             if (!self)
                 throw DevioExceptionDeviceRemoved();
+            // The cached answers are the old firmware's: were one left, the next discovery
+            // would read the old text from it and take it as the device's.
+            self->forget_response_cache();
             return self->forget_async(nullptr);
         },
         "forget cached device info");
