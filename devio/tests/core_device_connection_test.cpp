@@ -43,8 +43,8 @@ bool ended(const devio::future<Bytes>& f) {
 
 struct DeviceConnection : ::testing::Test {
     ombi::platform::manual_clock clock;
-    devio::testing::sim_device_rig rig{clock};
     devio::testing::device_event_recorder heard;
+    devio::testing::sim_device_rig rig{clock};
 
     void listen() {
         heard.listen_to(rig.device);
@@ -66,9 +66,9 @@ TEST(DeviceConnectionFirstQuestion, FixesTheReportedStateWithoutAnEvent) {
     for (const row r : {row{true, true, 2}, row{false, false, 1}}) {
         SCOPED_TRACE(r.manager_active);
         ombi::platform::manual_clock clock;
+        devio::testing::device_event_recorder heard;
         devio::testing::sim_device_rig rig(clock, devio::testing::sim_description(), "sim:mouse",
                                            r.manager_active);
-        devio::testing::device_event_recorder heard;
         heard.subscribe(devio::IDevice::connect_producer(rig.device), devio::immediate_executor());
         EXPECT_EQ(rig.device->reported_state(), 0u);
         EXPECT_EQ(rig.device->connected(), r.connected);
@@ -142,9 +142,9 @@ TEST_F(DeviceConnection, TheManagersActiveStateDisconnectsAndReconnects) {
 
 TEST(DeviceConnectionInactive, ADeviceMadeWhileInactiveConnectsWhenTheManagerGoesActive) {
     ombi::platform::manual_clock clock;
+    devio::testing::device_event_recorder heard;
     devio::testing::sim_device_rig rig(clock, devio::testing::sim_description(), "sim:mouse",
                                        false);
-    devio::testing::device_event_recorder heard;
     heard.listen_to(rig.device);
     EXPECT_FALSE(rig.device->connected());
     ASSERT_TRUE(rig.manager->set_active(true));

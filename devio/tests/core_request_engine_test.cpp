@@ -419,6 +419,28 @@ TEST_F(engine_test, AWriteThreadEndedByAnExceptionFailsTheQueuedAndLaterRequests
     EXPECT_EQ(failure_of(std::move(later)), ErrorCode::UnexpectedException);
 }
 
+TEST(RequestEngineThreadFailure, IsReportedToWhoeverHearsUnreportedErrors) {
+    ombi::platform::manual_clock clock;
+    devio::testing::fake_device_manager manager;
+    auto hardware = std::make_shared<devio::testing::fake_hardware_device>();
+    devio::RequestEngine::Context context =
+        devio::testing::engine_context(manager, hardware, clock);
+    context.on_thread_failure = [&manager](const char* where) {
+        manager.report_unreported_error(where);
+    };
+    auto engine = devio::RequestEngine::create(context);
+    engine->set_retry_policy(
+        [](devio::RequestEngine&, const std::shared_ptr<devio::DeviceRequest>&) {
+            throw std::logic_error("retry step broke");
+        });
+    devio::future<Bytes> f = engine->send({0x10, 0xFF, 0x01, 0x10}, Cached::No, {}, nullptr, 0, 0);
+    EXPECT_EQ(failure_of(std::move(f)), ErrorCode::UnexpectedException);
+    const auto reported = manager.unreported_errors();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].context, "Device::write_thread_proc");
+    EXPECT_EQ(reported[0].code, ErrorCode::UnexpectedException);
+}
+
 TEST_F(engine_test, AStoppedEngineRefusesNewRequestsWithDeviceRemoved) {
     answer_everything();
     EXPECT_NO_THROW(send({0x10, 0xFF, 0x01, 0x10}).get());

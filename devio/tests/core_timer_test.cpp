@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "devio/core/exceptions.h"
@@ -176,6 +177,29 @@ TEST_F(TimerTest, IntervalsBeyond32BitsWaitTheirWholeLength) {
     EXPECT_EQ(events.count(), 0u);
     clock.advance(1ms);
     ASSERT_TRUE(eventually([&] { return events.count() == 1; }));
+}
+
+// A device starts one of its timers from its write thread and stops it from its job queue.
+TEST_F(TimerTest, OperationsFromTwoThreadsAtOnceAreSafe) {
+    auto t = make();
+    std::atomic<bool> go{false};
+    auto hammer = [&](bool starter) {
+        while (!go)
+            std::this_thread::yield();
+        for (int i = 0; i < 300; ++i) {
+            if (starter)
+                t->start_thread(60000);
+            else
+                t->stop();
+        }
+    };
+    std::thread a(hammer, true);
+    std::thread b(hammer, false);
+    go = true;
+    a.join();
+    b.join();
+    EXPECT_TRUE(t->stop());
+    EXPECT_EQ(events.count(), 0u);
 }
 
 TEST_F(TimerTest, EachSubscriberGetsItsOwnJobAndAThrowingOneHarmsNoOther) {

@@ -121,6 +121,11 @@ void Device::finish_construction() {
             self->start_reading();
         }
     };
+    engine.on_thread_failure = [weak](const char* context) {
+        if (std::shared_ptr<Device> self = weak.lock())
+            if (std::shared_ptr<IDeviceManager> m = self->m_manager.lock())
+                m->report_unreported_error(context);
+    };
     engine.clock = &m_clock;
     engine.swid = manager ? static_cast<int>(manager->swid()) : 1;
     engine.protocol = ProtocolUnknown;

@@ -80,6 +80,10 @@ void RequestEngine::fail_after_exception(const std::shared_ptr<DeviceRequest>& r
         std::lock_guard<std::mutex> lock(m_queue_mutex);
         m_write_thread_failed = true;
     }
+    if (m_context.on_thread_failure) {
+        set_last_error(ErrorCode::UnexpectedException);
+        m_context.on_thread_failure("Device::write_thread_proc");
+    }
     if (request && !request->is_completed()) {
         request->set_error(ErrorCode::UnexpectedException);
         wt_complete_request(request);

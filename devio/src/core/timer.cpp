@@ -13,7 +13,8 @@ std::shared_ptr<Timer> Timer::create(int id, ombi::platform::clock& time) {
 Timer::Timer(int id, ombi::platform::clock& time) : m_clock(time), m_id(id) {}
 
 Timer::~Timer() {
-    stop();
+    std::lock_guard<std::mutex> operations(m_operations_mutex);
+    stop_locked();
 }
 
 bool Timer::in_first_half() const {
@@ -21,15 +22,27 @@ bool Timer::in_first_half() const {
 }
 
 bool Timer::start(std::int64_t interval_ms) {
+    std::lock_guard<std::mutex> operations(m_operations_mutex);
     // Activity during the first half of a run does not push the event back; it comes once
     // activity has paused for between half an interval and a whole one.
     if (m_thread && !m_half_elapsed)
         return false;
-    return start_thread(interval_ms);
+    return start_thread_locked(interval_ms);
 }
 
 bool Timer::start_thread(std::int64_t interval_ms) {
-    stop();
+    std::lock_guard<std::mutex> operations(m_operations_mutex);
+    return start_thread_locked(interval_ms);
+}
+
+bool Timer::stop() {
+    std::lock_guard<std::mutex> operations(m_operations_mutex);
+    stop_locked();
+    return true;
+}
+
+bool Timer::start_thread_locked(std::int64_t interval_ms) {
+    stop_locked();
     m_half_elapsed = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -39,9 +52,9 @@ bool Timer::start_thread(std::int64_t interval_ms) {
     return true;
 }
 
-bool Timer::stop() {
+void Timer::stop_locked() {
     if (!m_thread)
-        return true;
+        return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
@@ -49,7 +62,6 @@ bool Timer::stop() {
     m_condition.notify_all();
     m_thread->join();
     m_thread.reset();
-    return true;
 }
 
 void Timer::thread_proc(std::int64_t interval_ms) {

@@ -3,7 +3,8 @@
 // Records the events a device publishes, in the order they reach it, as short texts:
 // "connect", "connect settings=true|false", "disconnect", "firmware changed", "unresponsive",
 // "unresponsive timeout", "access denied", "access restored". Handlers run on whichever
-// executor the test subscribed with; reads are safe from any thread.
+// executor the test subscribed with; reads are safe from any thread. Declare it before the
+// device (or its rig): an event already on its way still reaches it after it unsubscribes.
 
 #include <chrono>
 #include <memory>

@@ -179,6 +179,7 @@ public:
     bool active() const { return m_active; }
     bool fast_disconnected() const;
     RequestEngine& engine() const { return *m_engine; }
+    const ReportDispatch& report_dispatch() const { return *m_dispatch; }
 
 protected:
     Device(std::shared_ptr<IDeviceManager> manager, std::shared_ptr<IHardwareDevice> hwdev,

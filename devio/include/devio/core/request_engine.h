@@ -50,6 +50,9 @@ public:
         std::function<void()> on_lost_connection;
         // Called by writes that expect a reply, to make sure reports are being read.
         std::function<void()> on_need_read;
+        // Called on the write thread when an exception ended it, with the thread's last error
+        // set: nobody else is there to hear of it.
+        std::function<void(const char* context)> on_thread_failure;
         // Times the answer wait and the named mutex.
         ombi::platform::clock* clock = &ombi::platform::real_clock();
         int swid = 1;

@@ -65,8 +65,14 @@ public:
 private:
     Timer(int id, ombi::platform::clock& time);
     void thread_proc(std::int64_t interval_ms);
+    bool start_thread_locked(std::int64_t interval_ms);
+    void stop_locked();
 
     ombi::platform::clock& m_clock;
+    // Serialises start, start_thread and stop: a device drives one timer from its write
+    // thread and from its job queue, and two of them joining or replacing m_thread at once
+    // would join a thread twice. Never held by the timer thread.
+    std::mutex m_operations_mutex;
     std::unique_ptr<std::thread> m_thread;
     bool m_stop = false;
     std::condition_variable m_condition;
