@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,13 +18,14 @@
 #include "devio/features/feature_0000_root.h"
 #include "devio/features/feature_0001_feature_set.h"
 #include "devio/features/feature_brennic_roots.h"
+#include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "devio/runtime/sync_call.h"
 #include "ombi/platform/clock.h"
-#include "ombi/testing/eventually.h"
 #include "ombi/sim/device_description.h"
 #include "ombi/sim/sim_hardware_device.h"
 #include "ombi/sim/simulated_device.h"
+#include "ombi/testing/eventually.h"
 #include "support/fake_device_manager.h"
 #include "support/reshaped_hardware_device.h"
 
@@ -71,8 +74,8 @@ struct placed_device {
     placed_device() = default;
     placed_device(placed_device&&) = default;
     placed_device& operator=(placed_device&&) = default;
-    // The device goes first, and wholly: the job that completed the last lookup may still
-    // hold it for a moment on the manager's queue, and its timers wait on the test's clock.
+    // The device goes first: the job that completed the last lookup may still hold it for a
+    // moment on the manager's queue.
     ~placed_device() {
         std::weak_ptr<Device> gone = device;
         device.reset();
@@ -98,8 +101,14 @@ protected:
         return p;
     }
 
-    // Nothing here waits for time: a lost answer shows as a hung test, not a time-out.
-    ombi::platform::manual_clock clock;
+    // Nothing here waits for time: a lost answer shows as a hung test, not a time-out. The
+    // clock lives as long as the process: a device whose last reference goes on its own write
+    // thread finishes going there, detached, and its timers wait on this clock until then.
+    ombi::platform::manual_clock& clock = process_clock();
+    static ombi::platform::manual_clock& process_clock() {
+        static auto* forever = new ombi::platform::manual_clock;
+        return *forever;
+    }
 
     // Requests the device wrote: get-feature questions for an id, and all of them.
     static std::size_t get_feature_requests(const placed_device& p, int id) {
@@ -360,6 +369,55 @@ TEST_F(DiscoveryTest, ForgettingTheTablesStartsDiscoveryAgain) {
     // The root was made and asked again (its answer may come from the device's cache).
     EXPECT_EQ(p.device->feature_protocol(), devio::ProtocolVexil20);
     EXPECT_NE(p.device->feature_by_id(0x0000), nullptr);
+}
+
+TEST_F(DiscoveryTest, OneFailingIndexFailsTheListButKeepsWhatWasFound) {
+    placed_device p = place(k_mouse);
+    ASSERT_TRUE(p.device->feature_by_index(3));
+    auto found_indexes = [&] {
+        std::vector<unsigned> indexes;
+        for (const auto& f : p.device->features_found())
+            indexes.push_back(f->feature_index());
+        return indexes;
+    };
+    const std::vector<unsigned> before = found_indexes();
+    // The next feature-id question of the list gets an error answer.
+    p.model->fail_next(0x01, 1, ombi::sim::error_form::vexil20, ombi::sim::ERR_HW_ERROR);
+    EXPECT_TRUE(p.device->features().empty());
+    EXPECT_EQ(devio::get_last_error().code(), ErrorCode::Vxl20HwError);
+    const std::vector<unsigned> after = found_indexes();
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+    EXPECT_LT(after.size(), 9u);
+    // Asked again, the list completes.
+    EXPECT_EQ(p.device->features().size(), 9u);
+}
+
+class raw_reports : public devio::Subscriber<devio::IIFeature::FeatureReport> {
+public:
+    void onFeatureReport(int function, const std::vector<Byte>& payload) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back({function, payload});
+    }
+    std::mutex mutex;
+    std::vector<std::pair<int, Bytes>> seen;
+};
+
+TEST_F(DiscoveryTest, ANotificationReachesTheFeatureAtItsIndex) {
+    placed_device p = place(k_mouse);
+    std::shared_ptr<IFeature> wireless = p.device->feature_by_id(0x1D4B);
+    ASSERT_TRUE(wireless);
+    raw_reports listener;
+    listener.subscribe(wireless, devio::immediate_executor());
+    p.model->send_wireless_status(true, false, true);
+    ASSERT_TRUE(ombi::testing::eventually([&] {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        return !listener.seen.empty();
+    }));
+    std::lock_guard<std::mutex> lock(listener.mutex);
+    EXPECT_EQ(listener.seen[0].first, 0);
+    ASSERT_GE(listener.seen[0].second.size(), 3u);
+    EXPECT_EQ(Bytes(listener.seen[0].second.begin(), listener.seen[0].second.begin() + 3),
+              (Bytes{1, 0, 1}));
 }
 
 } // namespace
