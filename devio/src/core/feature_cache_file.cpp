@@ -1,5 +1,7 @@
 #include "devio/core/feature_cache_file.h"
 
+#include "devio/core/byte_text.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -108,16 +110,11 @@ bool is_vexil_report_id(Byte id) {
 } // namespace
 
 std::string cacheBytesToHex(const std::vector<Byte>& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (Byte b : bytes) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 0x0F]);
-    }
-    return text;
+    return bytes_to_hex(bytes);
 }
 
+// Stricter than hex_to_bytes: damaged text is refused whole rather than read as fewer bytes,
+// since a shortened answer would be taken for the device's.
 std::optional<std::vector<Byte>> cacheHexToBytes(std::string_view text) {
     if (text.size() % 2 != 0)
         return std::nullopt;
