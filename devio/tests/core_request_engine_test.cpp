@@ -46,9 +46,9 @@ ErrorCode failure_of(devio::future<Bytes> f) {
 
 class monitor : public devio::Subscriber<devio::IIDevice::CommandMonitor> {
 public:
-    void onCommandSent(std::vector<Byte> data) override {
+    void onCommandSent(const std::vector<Byte>& data) override {
         std::lock_guard<std::mutex> lock(mutex);
-        sent.push_back(std::move(data));
+        sent.push_back(data);
     }
     void onCommandFailed(ErrorCode code, unsigned value) override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -383,6 +383,73 @@ TEST_F(engine_test, ClosingTheHandlesRunsOnTheJobQueueAndReturnsWhenDone) {
     // A stopped queue cannot hold the write thread.
     engine->wt_close_handles();
     EXPECT_EQ(hardware->close_calls.load(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Whether the request has ended (its future would not block).
+bool ended(const devio::future<Bytes>& f) {
+    return f.shared_state()->is_ready();
+}
+
+TEST_F(engine_test, AWriteThreadEndedByAnExceptionFailsTheQueuedAndLaterRequestsAtOnce) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> in_policy{false};
+    engine->set_retry_policy(
+        [&](devio::RequestEngine&, const std::shared_ptr<devio::DeviceRequest>&) {
+            in_policy = true;
+            released.wait();
+            throw std::runtime_error("retry step broke");
+        });
+    devio::future<Bytes> first = send({0x10, 0xFF, 0x01, 0x10});
+    ASSERT_TRUE(eventually([&] { return in_policy.load(); }));
+    devio::future<Bytes> second = send({0x10, 0xFF, 0x02, 0x10});
+    devio::future<Bytes> third = send({0x10, 0xFF, 0x03, 0x10});
+    release.set_value();
+    // The engine is still alive: nobody waits for its destruction to be told.
+    ASSERT_TRUE(eventually([&] { return ended(first) && ended(second) && ended(third); }));
+    EXPECT_EQ(failure_of(std::move(first)), ErrorCode::UnexpectedException);
+    EXPECT_EQ(failure_of(std::move(second)), ErrorCode::UnexpectedException);
+    EXPECT_EQ(failure_of(std::move(third)), ErrorCode::UnexpectedException);
+    devio::future<Bytes> later = send({0x10, 0xFF, 0x04, 0x10});
+    ASSERT_TRUE(ended(later));
+    EXPECT_EQ(failure_of(std::move(later)), ErrorCode::UnexpectedException);
+}
+
+TEST(RequestEngineThreadFailure, IsReportedToWhoeverHearsUnreportedErrors) {
+    ombi::platform::manual_clock clock;
+    devio::testing::fake_device_manager manager;
+    auto hardware = std::make_shared<devio::testing::fake_hardware_device>();
+    devio::RequestEngine::Context context =
+        devio::testing::engine_context(manager, hardware, clock);
+    context.on_thread_failure = [&manager](const char* where) {
+        manager.report_unreported_error(where);
+    };
+    auto engine = devio::RequestEngine::create(context);
+    engine->set_retry_policy(
+        [](devio::RequestEngine&, const std::shared_ptr<devio::DeviceRequest>&) {
+            throw std::logic_error("retry step broke");
+        });
+    devio::future<Bytes> f = engine->send({0x10, 0xFF, 0x01, 0x10}, Cached::No, {}, nullptr, 0, 0);
+    EXPECT_EQ(failure_of(std::move(f)), ErrorCode::UnexpectedException);
+    const auto reported = manager.unreported_errors();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].context, "Device::write_thread_proc");
+    EXPECT_EQ(reported[0].code, ErrorCode::UnexpectedException);
+}
+
+TEST_F(engine_test, AStoppedEngineRefusesNewRequestsWithDeviceRemoved) {
+    answer_everything();
+    EXPECT_NO_THROW(send({0x10, 0xFF, 0x01, 0x10}).get());
+    engine->stop();
+    devio::future<Bytes> later = send({0x10, 0xFF, 0x02, 0x10});
+    ASSERT_TRUE(ended(later));
+    EXPECT_EQ(failure_of(std::move(later)), ErrorCode::DeviceRemoved);
+    devio::future<void> no_reply = engine->send_no_reply({0x10, 0xFF, 0x02, 0x10});
+    EXPECT_THROW(no_reply.get(), devio::DevioExceptionDeviceRemoved);
 }
 
 } // namespace

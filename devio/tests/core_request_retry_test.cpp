@@ -66,7 +66,7 @@ struct rig {
     std::atomic<int> fwcheck_requests{0};
     std::atomic<int> cache_timer_starts{0};
     std::atomic<bool> ignore_busy{false};
-    std::vector<std::uint32_t> quarantine_timers;
+    std::vector<std::int64_t> quarantine_timers;
     std::vector<std::string> sentry;
     std::mutex mutex;
     std::unique_ptr<devio::RequestRetry> retry;
@@ -87,7 +87,7 @@ struct rig {
             sentry.push_back(text);
         };
         h.on_unresponsive = [this] { ++unresponsive; };
-        h.start_quarantine_timer = [this](std::uint32_t ms) {
+        h.start_quarantine_timer = [this](std::int64_t ms) {
             std::lock_guard<std::mutex> lock(mutex);
             quarantine_timers.push_back(ms);
         };
@@ -260,7 +260,7 @@ TEST_F(retry_test, ASilentDeviceIsQuarantinedAfterThreeSilentPasses) {
     EXPECT_TRUE(retry->quarantined());
     {
         std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(quarantine_timers, std::vector<std::uint32_t>({3600000u}));
+        EXPECT_EQ(quarantine_timers, std::vector<std::int64_t>({3600000}));
         ASSERT_EQ(sentry.size(), 1u);
         EXPECT_EQ(sentry[0], "device pid 0x4082 after 2 no response, closing handles "
                              "(MPM12.05_B00)");
@@ -351,6 +351,34 @@ TEST_F(retry_test, AFailedFirmwareCheckIsSoftOrHardByItsCode) {
         EXPECT_EQ(outcome(send({0x10, 0xFF, 0x05, 0x00})), r.result);
         EXPECT_EQ(commands, r.commands);
         engine->set_retry_policy(nullptr);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The delay doubles with each counted failure from 20 ms, and stops doubling long before the
+// shift could overflow: a device given many retries never waits negative or absurd times.
+TEST(RequestRetryBackOff, DoublesThenHoldsAtItsCeiling) {
+    struct row {
+        int count;
+        int random_part;
+        int delay;
+    };
+    const row rows[] = {
+        {1, 0, 20},     {1, 499, 519},  {9, 0, 5120},     {9, 499, 5619},   {12, 0, 40960},
+        {13, 0, 40960}, {31, 0, 40960}, {32, 499, 41459}, {1000, 0, 40960}, {0, 0, 10},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.count);
+        EXPECT_EQ(devio::RequestRetry::backoff_delay_ms(r.count, r.random_part), r.delay);
+    }
+    int previous = 0;
+    for (int count = 0; count < 100; ++count) {
+        const int delay = devio::RequestRetry::backoff_delay_ms(count, 0);
+        EXPECT_GE(delay, previous) << count;
+        previous = delay;
     }
 }
 

@@ -52,6 +52,10 @@ bool sim_hardware_device::connected() {
 
 bool sim_hardware_device::open() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // A model that reconnected after a fast disconnect is a channel that can be opened
+    // again, as a device that comes back is.
+    if (m_gone && m_model->connected())
+        m_gone = false;
     if (m_gone || !m_model->connected()) {
         devio::set_last_error(devio::ErrorCode::FailedToOpenDevice, "simulated device is gone", 0);
         return false;

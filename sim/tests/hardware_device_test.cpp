@@ -173,6 +173,19 @@ TEST_F(adapter, AFastDisconnectIsAnEventAndLaterWritesFail) {
     EXPECT_EQ(devio::get_last_error().code(), devio::ErrorCode::FailedToOpenDevice);
 }
 
+TEST_F(adapter, AFastDisconnectedChannelOpensAgainOnceTheModelReconnects) {
+    model->disconnect_fast();
+    ASSERT_TRUE(heard.wait_disconnect());
+    model->reconnect();
+    ASSERT_TRUE(device->open());
+    device->write({0x10, 0xFF, 0x00, 0x1A, 0, 0, 0x42}, true).get();
+    EXPECT_EQ(heard.next_read()[6], 0x42);
+    // And it can vanish again, with its event.
+    model->disconnect_fast();
+    std::unique_lock<std::mutex> lock(heard.mutex);
+    EXPECT_TRUE(heard.cv.wait_for(lock, 10s, [&] { return heard.disconnects == 2; }));
+}
+
 TEST_F(adapter, AClosedChannelRefusesWritesUntilReopened) {
     device->close();
     EXPECT_THROW(device->write({0x10, 0xFF, 0x00, 0x1A}, true).get(),

@@ -49,7 +49,15 @@ RequestEngine::RequestEngine(Context context)
       m_swid(m_context.swid), m_protocol(m_context.protocol) {}
 
 RequestEngine::~RequestEngine() {
+    stop();
+}
+
+void RequestEngine::stop() {
     stop_write_thread();
+    fail_queued(ErrorCode::DeviceRemoved);
+}
+
+void RequestEngine::fail_queued(ErrorCode queuedError) {
     std::list<std::shared_ptr<DeviceRequest>> queued;
     std::list<std::shared_ptr<DeviceRequest>> cancelled;
     {
@@ -58,13 +66,29 @@ RequestEngine::~RequestEngine() {
         cancelled.swap(m_cancelled_requests);
     }
     for (const auto& r : queued) {
-        r->set_error(ErrorCode::DeviceRemoved);
+        r->set_error(queuedError);
         wt_complete_request(r);
     }
     for (const auto& r : cancelled) {
         r->set_error(ErrorCode::RequestCancelled);
         wt_complete_request(r);
     }
+}
+
+void RequestEngine::fail_after_exception(const std::shared_ptr<DeviceRequest>& request) {
+    {
+        std::lock_guard<std::mutex> lock(m_queue_mutex);
+        m_write_thread_failed = true;
+    }
+    if (m_context.on_thread_failure) {
+        set_last_error(ErrorCode::UnexpectedException);
+        m_context.on_thread_failure("Device::write_thread_proc");
+    }
+    if (request && !request->is_completed()) {
+        request->set_error(ErrorCode::UnexpectedException);
+        wt_complete_request(request);
+    }
+    fail_queued(ErrorCode::UnexpectedException);
 }
 
 // Tells the write thread that the job it waits for has ended, however it ended.
@@ -164,6 +188,17 @@ future<std::vector<Byte>> RequestEngine::send(std::vector<Byte> data, Cached cac
     future<std::vector<Byte>> result = request->get_future();
     {
         std::lock_guard<std::mutex> lock(m_queue_mutex);
+        // Nothing would ever take the request: refuse it now rather than leave it waiting.
+        if (m_write_thread_failed || m_write_thread_stop) {
+            const ErrorCode code =
+                m_write_thread_failed ? ErrorCode::UnexpectedException : ErrorCode::DeviceRemoved;
+            ENGINE_LOG(xlog_level_warning, "Device::send refusing request, write thread %s",
+                       m_write_thread_failed ? "failed" : "stopped");
+            request->set_error(code);
+            request->complete();
+            DeviceRequest::start_continuation(request);
+            return result;
+        }
         if (predicate)
             merge_duplicates_locked(request, predicate);
         xlog_print("DeviceRequest", xlog_level_verbose, __PRETTY_FUNCTION__,
@@ -178,7 +213,7 @@ future<std::vector<Byte>> RequestEngine::send(std::vector<Byte> data, Cached cac
             at = before;
         }
         m_request_queue.insert(at, request);
-        if (!m_write_thread.joinable() && !m_write_thread_stop) {
+        if (!m_write_thread.joinable()) {
             ENGINE_LOG(xlog_level_info, "Device::send starting write thread");
             m_write_thread = std::thread(&RequestEngine::write_thread_proc, weak_from_this());
         }
@@ -223,44 +258,50 @@ bool RequestEngine::send_sync(std::vector<Byte> data, std::vector<Byte>& respons
     return get_last_error().code() == ErrorCode::Success;
 }
 
+// The thread holds a strong reference to the engine only while it works on a request, and
+// never drops one while it holds a lock of the engine: the last reference may go with it, and
+// the destructor then runs here. While it waits it uses a plain pointer, which stays valid
+// because a destructor on another thread joins this thread before the engine goes.
 void RequestEngine::write_thread_proc(std::weak_ptr<RequestEngine> weak) {
     xlog_print(k_tag, xlog_level_verbose, __PRETTY_FUNCTION__, "device write_thread_proc enter");
-    try {
-        for (;;) {
-            std::shared_ptr<DeviceRequest> request;
-            RetryPolicy policy;
-            {
-                std::shared_ptr<RequestEngine> self = weak.lock();
-                if (!self)
-                    break;
-                std::unique_lock<std::mutex> lock(self->m_queue_mutex);
-                if (!self->m_cancelled_requests.empty()) {
-                    request = self->m_cancelled_requests.front();
-                    self->m_cancelled_requests.pop_front();
-                } else {
-                    // The thread holds no strong reference while it waits.
-                    RequestEngine* raw = self.get();
-                    self.reset();
-                    raw->m_queue_condition.wait(lock, [&] {
-                        return raw->m_write_thread_stop || !raw->m_request_queue.empty();
-                    });
-                    if (raw->m_write_thread_stop)
-                        break;
-                    request = raw->m_request_queue.front();
-                    raw->m_request_queue.pop_front();
-                }
+    RequestEngine* raw = nullptr;
+    {
+        std::shared_ptr<RequestEngine> self = weak.lock();
+        if (self)
+            raw = self.get();
+    }
+    while (raw && !weak.expired()) {
+        {
+            std::unique_lock<std::mutex> lock(raw->m_queue_mutex);
+            raw->m_queue_condition.wait(lock, [raw] {
+                return raw->m_write_thread_stop || !raw->m_cancelled_requests.empty() ||
+                       !raw->m_request_queue.empty();
+            });
+            if (raw->m_write_thread_stop)
+                break;
+        }
+        // Whatever stays queued when the engine goes is failed by its destructor.
+        std::shared_ptr<RequestEngine> self = weak.lock();
+        if (!self)
+            break;
+        std::shared_ptr<DeviceRequest> request;
+        RetryPolicy policy;
+        {
+            std::lock_guard<std::mutex> lock(self->m_queue_mutex);
+            if (self->m_write_thread_stop)
+                break;
+            if (!self->m_cancelled_requests.empty()) {
+                request = self->m_cancelled_requests.front();
+                self->m_cancelled_requests.pop_front();
+            } else if (!self->m_request_queue.empty()) {
+                request = self->m_request_queue.front();
+                self->m_request_queue.pop_front();
             }
-            std::shared_ptr<RequestEngine> self = weak.lock();
-            if (!self)
-                break; // the request's promise breaks with it
-            {
-                std::lock_guard<std::mutex> lock(self->m_queue_mutex);
-                if (self->m_write_thread_stop) {
-                    self->m_request_queue.push_front(request);
-                    break;
-                }
-                policy = self->m_retry_policy;
-            }
+            policy = self->m_retry_policy;
+        }
+        if (!request)
+            continue;
+        try {
             if (request->is_cancelled()) {
                 request->set_error(ErrorCode::RequestCancelled);
                 self->wt_complete_request(request);
@@ -274,10 +315,22 @@ void RequestEngine::write_thread_proc(std::weak_ptr<RequestEngine> weak) {
                 self->wt_process_request_once(request);
                 self->wt_complete_request(request);
             }
+        } catch (const std::exception& e) {
+            xlog_print(k_tag, xlog_level_error, __PRETTY_FUNCTION__, "write thread exception: %s",
+                       e.what());
+            self->fail_after_exception(request);
+            break;
+        } catch (...) {
+            xlog_print(k_tag, xlog_level_error, __PRETTY_FUNCTION__,
+                       "write thread exception: unknown");
+            self->fail_after_exception(request);
+            break;
         }
-    } catch (const std::exception& e) {
-        xlog_print(k_tag, xlog_level_error, __PRETTY_FUNCTION__, "write thread exception: %s",
-                   e.what());
+        request.reset();
+        policy = nullptr;
+        // May be the last reference: then the destructor runs here and detaches this thread,
+        // and the loop ends on the expired weak reference.
+        self.reset();
     }
     xlog_print(k_tag, xlog_level_verbose, __PRETTY_FUNCTION__, "device write_thread_proc exit");
 }

@@ -19,6 +19,8 @@ constexpr int k_endless_quarantine_seconds = 4294967;
 constexpr Byte k_cache_swid = 0x0A;
 constexpr std::size_t k_sentry_text_limit = 99;
 constexpr std::size_t k_firmware_shown = 12;
+// 10 << 12 is about 41 s: the doubling stops there.
+constexpr int k_max_backoff_shift = 12;
 
 #define RETRY_LOG(level, ...) xlog_print(k_tag, level, __PRETTY_FUNCTION__, __VA_ARGS__)
 
@@ -109,8 +111,13 @@ void RequestRetry::report_to_sentry(const char* what) {
     m_hooks.sentry_event(3, 1, message);
 }
 
+int RequestRetry::backoff_delay_ms(int count, int random_part) {
+    const int shift = count < 0 ? 0 : (count > k_max_backoff_shift ? k_max_backoff_shift : count);
+    return random_part + (10 << shift);
+}
+
 void RequestRetry::back_off(RequestEngine& engine) {
-    const int delay = random_in_range(0, 499) + (10 << m_count);
+    const int delay = backoff_delay_ms(m_count, random_in_range(0, 499));
     RETRY_LOG(xlog_level_info, "delaying by %d milliseconds before next communication attempt",
               delay);
     engine.wt_delay(std::chrono::milliseconds(delay));
@@ -200,7 +207,7 @@ void RequestRetry::quarantine(RequestEngine& engine,
         } else {
             RETRY_LOG(xlog_level_info, "quarantining it for %d seconds", period);
             if (m_hooks.start_quarantine_timer)
-                m_hooks.start_quarantine_timer(static_cast<std::uint32_t>(period) * 1000u);
+                m_hooks.start_quarantine_timer(static_cast<std::int64_t>(period) * 1000);
         }
     }
     request->set_error(ErrorCode::NoResponse);

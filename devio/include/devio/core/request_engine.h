@@ -50,6 +50,9 @@ public:
         std::function<void()> on_lost_connection;
         // Called by writes that expect a reply, to make sure reports are being read.
         std::function<void()> on_need_read;
+        // Called on the write thread when an exception ended it, with the thread's last error
+        // set: nobody else is there to hear of it.
+        std::function<void(const char* context)> on_thread_failure;
         // Times the answer wait and the named mutex.
         ombi::platform::clock* clock = &ombi::platform::real_clock();
         int swid = 1;
@@ -57,11 +60,15 @@ public:
     };
 
     static std::shared_ptr<RequestEngine> create(Context context);
-    // Fails what is still queued (DeviceRemoved; superseded ones RequestCancelled) after the
-    // write thread has stopped.
+    // As stop().
     ~RequestEngine() override;
     RequestEngine(const RequestEngine&) = delete;
     RequestEngine& operator=(const RequestEngine&) = delete;
+
+    // Ends the write thread and fails what is still queued (DeviceRemoved; superseded ones
+    // RequestCancelled); later requests fail at once with DeviceRemoved. The device calls it
+    // when it goes; it may be called more than once.
+    void stop();
 
     future<std::vector<Byte>> send(std::vector<Byte> data, Cached cached,
                                    std::vector<unsigned> matchOffsets, DuplicatePredicate predicate,
@@ -136,6 +143,10 @@ private:
                                  const DuplicatePredicate& predicate);
     void monitor_sent(const std::vector<Byte>& data);
     void stop_write_thread();
+    void fail_queued(ErrorCode queuedError);
+    // What ends the write thread when an exception escapes a request: the request, the
+    // queued ones and every later one fail at once instead of waiting for the device to go.
+    void fail_after_exception(const std::shared_ptr<DeviceRequest>& request);
     void signal_write_done();
 
     Context m_context;
@@ -149,6 +160,7 @@ private:
     std::list<std::shared_ptr<DeviceRequest>> m_cancelled_requests;
     std::thread m_write_thread;
     bool m_write_thread_stop = false;
+    bool m_write_thread_failed = false;
 
     // Command mutex: the request whose answer is awaited and what follows it.
     mutable std::mutex m_command_mutex;

@@ -40,7 +40,7 @@ public:
         // Produces the device's onUnresponsive event.
         std::function<void()> on_unresponsive;
         // Starts the quarantine timer (milliseconds); it calls end_quarantine.
-        std::function<void(std::uint32_t ms)> start_quarantine_timer;
+        std::function<void(std::int64_t ms)> start_quarantine_timer;
         // Starts (or leaves running) the 10 s timer that writes the cache file.
         std::function<void()> start_cache_timer;
         // The live IgnoreVxl20Busy configuration item.
@@ -63,6 +63,11 @@ public:
     bool quarantined() const { return m_quarantined; }
     // The quarantine ends: by its timer (true when it was on), or by a disconnect.
     bool end_quarantine();
+
+    // The back-off before the next attempt after `count` counted failures: the random part
+    // plus 10 ms doubled per failure, the doubling held at a ceiling so that a large retry
+    // count can neither overflow the shift nor wait for days.
+    static int backoff_delay_ms(int count, int random_part);
 
     // The software id to use now: after a conflict, the one least recently seen in use by
     // another program.

@@ -1,0 +1,15 @@
+// Stand-in until the firmware check lands: there is nothing to check and no text to show.
+#include "devio/core/device.h"
+
+namespace devio {
+
+bool Device::wt_do_fwcheck() {
+    m_need_fwcheck = false;
+    return true;
+}
+
+std::string Device::firmware_info_text() {
+    return {};
+}
+
+} // namespace devio
