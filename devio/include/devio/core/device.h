@@ -235,10 +235,42 @@ private:
     std::shared_ptr<CommandForwarder> m_command_forwarder;
 
     // ---- Feature discovery ------------------------------------------------------------
+public:
+    // Table lookups, no request: null when the feature is not loaded (or known absent).
+    std::shared_ptr<IFeature> find_feature_by_index(unsigned index);
+    std::shared_ptr<IFeature> find_feature_by_id(int feature_id);
+    // The protocol is known to be feature-based (Vexil 2.0 or Brennic++).
+    bool has_feature_protocol();
+    // Empties both feature tables and forgets the count and the protocol, so that discovery
+    // starts again from the root (after a firmware change, or when the device is forgotten).
+    void reset_feature_tables();
+
 protected:
     // The feature at a feature index for report dispatch (null when there is none). Runs on
     // the read thread.
     std::shared_ptr<IFeatureReportSink> report_sink_at(Byte index);
+
+    // Makes sure the root is loaded and the protocol known. Throws NotVxl20 at once once the
+    // device is known to speak Vexil 1.0.
+    future<void> load_feature_root();
+    // Reads the firmware information and, behind a receiver, subscribes to 0x1D4B; always
+    // succeeds (a failure arms m_retry_fwinfo_1d4b).
+    future<void> load_fwinfo_then_1D4B();
+    future<std::shared_ptr<IFeature>> load_feature(int feature_id);
+    future<std::shared_ptr<IFeature>> load_feature_at_index(unsigned index);
+    // Stores a new feature in both tables, or returns the one already stored at the index.
+    std::shared_ptr<IFeature> add_feature(unsigned index, int feature_id,
+                                          std::shared_ptr<IFeature> feature);
+    void update_all_features_loaded_locked();
+
+    std::mutex m_features_mutex;
+    std::map<unsigned, std::shared_ptr<IFeature>> m_features_by_index;
+    // An empty reference records a feature the device has said it lacks.
+    std::map<int, std::shared_ptr<IFeature>> m_features_by_id;
+    // The features including the root; 0 until the count has been read.
+    std::atomic<unsigned> m_feature_count{0};
+    std::atomic<bool> m_all_features_loaded{false};
+    std::atomic<bool> m_retry_fwinfo_1d4b{false};
 
     // ---- Firmware information and check -----------------------------------------------
 protected:
@@ -247,6 +279,8 @@ protected:
     bool wt_do_fwcheck();
     // The device's firmware information text ("" while unknown).
     std::string firmware_info_text();
+    // Discovery's step: reads the firmware information through feature 0x0003.
+    future<void> load_fwinfo();
 
     // ---- Response cache and its file --------------------------------------------------
 public:

@@ -1,0 +1,33 @@
+#include "feature_table.h"
+
+#include "devio/core/feature.h"
+#include "devio/features/feature_0000_root.h"
+#include "devio/features/feature_0001_feature_set.h"
+#include "devio/features/feature_brennic_roots.h"
+
+namespace devio {
+
+namespace {
+
+template <class Interface, class Class>
+void add(Feature::FeatureFactory& registry, int featureId, ProtocolType protocol) {
+    registry.register_feature(typeid(Interface), featureId, &FeatureCreator<Class>::create,
+                              protocol);
+}
+
+} // namespace
+
+void register_startup_features(Feature::FeatureFactory& registry) {
+    // One row per feature class in the start-up table's order; a new class adds its row at
+    // its place. The order only decides the order of the "registering" log lines, since each
+    // id and each interface occurs once per protocol.
+    add<IFeature0000Root, Feature0000Root>(registry, 0x0000, ProtocolVexil20);
+    add<IFeature0001FeatureSet, Feature0001FeatureSet>(registry, 0x0001, ProtocolVexil20);
+
+    // The Brennic++ classes follow every Vexil 2.0 row.
+    add<IFeature0000Root, Feature0000BrennicRoot>(registry, 0x0000, ProtocolBrennicPlusPlus);
+    add<IFeature0001FeatureSet, Feature0001BrennicFeatureSet>(registry, 0x0001,
+                                                              ProtocolBrennicPlusPlus);
+}
+
+} // namespace devio

@@ -1,0 +1,132 @@
+// The feature registry: which class a feature id becomes under each protocol, which id an
+// interface stands for, and that the first registration stands.
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "devio/core/exceptions.h"
+#include "devio/core/feature.h"
+#include "devio/features/feature_0000_root.h"
+#include "devio/features/feature_0001_feature_set.h"
+#include "devio/features/feature_brennic_roots.h"
+#include "support/feature_test_device.h"
+
+namespace {
+
+using devio::Feature;
+using devio::IFeature;
+using devio::ProtocolBrennicPlusPlus;
+using devio::ProtocolVexil20;
+using devio::testing::feature_test_device;
+using Registry = devio::Feature::FeatureFactory;
+
+// Interfaces that no class serves.
+class IUnservedFeature {
+public:
+    virtual ~IUnservedFeature() = default;
+};
+class IOtherFeature {
+public:
+    virtual ~IOtherFeature() = default;
+};
+
+TEST(FeatureRegistryTest, CreatesTheRegisteredClassPerProtocol) {
+    auto device = std::make_shared<feature_test_device>();
+    struct row {
+        const char* what;
+        int id;
+        devio::Byte index;
+        devio::ProtocolType protocol;
+        const std::type_info& made;
+    } rows[] = {
+        {"Vexil 2.0 root", 0x0000, 0, ProtocolVexil20, typeid(devio::Feature0000Root)},
+        {"Brennic++ root", 0x0000, 0, ProtocolBrennicPlusPlus,
+         typeid(devio::Feature0000BrennicRoot)},
+        {"Vexil 2.0 feature set", 0x0001, 1, ProtocolVexil20, typeid(devio::Feature0001FeatureSet)},
+        {"Brennic++ feature set", 0x0001, 1, ProtocolBrennicPlusPlus,
+         typeid(devio::Feature0001BrennicFeatureSet)},
+        {"an id without class", 0x1234, 7, ProtocolVexil20, typeid(Feature)},
+        {"no other class for Brennic++", 0x1D4B, 5, ProtocolBrennicPlusPlus, typeid(Feature)},
+        {"no class without a feature protocol", 0x0000, 0, devio::ProtocolVexil10, typeid(Feature)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::shared_ptr<IFeature> made = Feature::create_feature(r.id, r.index, device, r.protocol);
+        ASSERT_TRUE(made);
+        const IFeature& object = *made;
+        EXPECT_EQ(std::type_index(typeid(object)), std::type_index(r.made));
+        EXPECT_EQ(made->feature_id(), r.id);
+        EXPECT_EQ(made->feature_index(), r.index);
+        EXPECT_EQ(made->protocol(), r.protocol);
+        // Made shared, so that it can hand itself out.
+        EXPECT_EQ(made->shared_from_this(), made);
+    }
+}
+
+TEST(FeatureRegistryTest, ClassesCastToTheirInterfacesAndGenericOnesToNone) {
+    auto device = std::make_shared<feature_test_device>();
+    for (auto protocol : {ProtocolVexil20, ProtocolBrennicPlusPlus}) {
+        SCOPED_TRACE(protocol);
+        EXPECT_TRUE(std::dynamic_pointer_cast<devio::IFeature0000Root>(
+            Feature::create_feature(0x0000, 0, device, protocol)));
+        EXPECT_TRUE(std::dynamic_pointer_cast<devio::IFeature0001FeatureSet>(
+            Feature::create_feature(0x0001, 1, device, protocol)));
+    }
+    auto generic = Feature::create_feature(0x1234, 7, device, ProtocolVexil20);
+    EXPECT_FALSE(std::dynamic_pointer_cast<devio::IFeature0000Root>(generic));
+    EXPECT_FALSE(std::dynamic_pointer_cast<devio::IFeature0001FeatureSet>(generic));
+}
+
+TEST(FeatureRegistryTest, InterfacesResolveToIdsPerProtocol) {
+    const Registry& registry = Registry::instance();
+    EXPECT_EQ(registry.id_from_type(ProtocolVexil20, typeid(devio::IFeature0000Root)), 0x0000);
+    EXPECT_EQ(registry.id_from_type(ProtocolVexil20, typeid(devio::IFeature0001FeatureSet)),
+              0x0001);
+    EXPECT_EQ(registry.id_from_type(ProtocolBrennicPlusPlus, typeid(devio::IFeature0001FeatureSet)),
+              0x0001);
+    EXPECT_THROW(registry.id_from_type(ProtocolVexil20, typeid(IUnservedFeature)),
+                 devio::DevioExceptionFeatureNotPresent);
+    EXPECT_THROW(registry.id_from_type(ProtocolBrennicPlusPlus, typeid(IUnservedFeature)),
+                 devio::DevioExceptionFeatureNotPresent);
+    // A protocol without a single registration.
+    EXPECT_THROW(registry.id_from_type(devio::ProtocolVexil10, typeid(devio::IFeature0000Root)),
+                 devio::DevioExceptionFeatureNotPresent);
+}
+
+TEST(FeatureRegistryTest, BrennicHasOnlyItsRootAndFeatureSet) {
+    EXPECT_EQ(Registry::instance().registered_ids(ProtocolBrennicPlusPlus),
+              (std::vector<int>{0x0000, 0x0001}));
+    const std::vector<int> vexil = Registry::instance().registered_ids(ProtocolVexil20);
+    ASSERT_GE(vexil.size(), 2u);
+    EXPECT_EQ(vexil[0], 0x0000);
+    EXPECT_EQ(vexil[1], 0x0001);
+}
+
+TEST(FeatureRegistryTest, TheFirstRegistrationOfAnIdAndOfATypeStands) {
+    Registry registry;
+    int firstCalls = 0, secondCalls = 0;
+    auto creator = [](int& calls) {
+        return [&calls](int id, devio::Byte index, std::shared_ptr<devio::IDevice> device,
+                        devio::ProtocolType protocol) -> std::shared_ptr<IFeature> {
+            ++calls;
+            return std::make_shared<Feature>(id, index, std::move(device), protocol);
+        };
+    };
+    registry.register_feature(typeid(IOtherFeature), 0x1D4B, creator(firstCalls), 2);
+    registry.register_feature(typeid(IOtherFeature), 0x1D4C, creator(secondCalls), 2);
+    registry.register_feature(typeid(IUnservedFeature), 0x1D4B, creator(secondCalls), 2);
+
+    EXPECT_EQ(registry.id_from_type(2, typeid(IOtherFeature)), 0x1D4B);
+    EXPECT_EQ(registry.id_from_type(2, typeid(IUnservedFeature)), 0x1D4B);
+    EXPECT_TRUE(registry.create(0x1D4B, 3, nullptr, ProtocolVexil20));
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(secondCalls, 0);
+    // The second id did get its own creator.
+    EXPECT_TRUE(registry.create(0x1D4C, 3, nullptr, ProtocolVexil20));
+    EXPECT_EQ(secondCalls, 1);
+    EXPECT_FALSE(registry.create(0x1D4B, 3, nullptr, ProtocolBrennicPlusPlus));
+}
+
+} // namespace
