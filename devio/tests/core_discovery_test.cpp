@@ -332,8 +332,9 @@ TEST_F(DiscoveryTest, BehindAReceiverAMissingWirelessStatusIsNoFailure) {
 
 TEST_F(DiscoveryTest, BehindAReceiverAFailedWirelessStatusLookupIsTriedAgain) {
     placed_device p = place(k_mouse, devio::BusTypeReceiverSlot);
-    // The first get-feature question is the one for 0x1D4B.
-    p.model->fail_next(0x00, 0, ombi::sim::error_form::vexil20, ombi::sim::ERR_HW_ERROR);
+    // The first two get-feature questions are those of the side step: for 0x0003 (the
+    // firmware information, read first) and for 0x1D4B.
+    p.model->fail_next(0x00, 0, ombi::sim::error_form::vexil20, ombi::sim::ERR_HW_ERROR, 2);
     ASSERT_TRUE(p.device->feature_by_id(0x0005)) << "discovery fails with its side step";
     EXPECT_EQ(get_feature_requests(p, 0x1D4B), 1u);
     ASSERT_TRUE(p.device->feature_by_id(0x0001));

@@ -3,6 +3,8 @@
 #include "devio/core/feature.h"
 #include "devio/features/feature_0000_root.h"
 #include "devio/features/feature_0001_feature_set.h"
+#include "devio/features/feature_0003_firmware_info.h"
+#include "devio/features/feature_0005_device_name_type.h"
 #include "devio/features/feature_brennic_roots.h"
 
 namespace devio {
@@ -23,6 +25,8 @@ void register_startup_features(Feature::FeatureFactory& registry) {
     // id and each interface occurs once per protocol.
     add<IFeature0000Root, Feature0000Root>(registry, 0x0000, ProtocolVexil20);
     add<IFeature0001FeatureSet, Feature0001FeatureSet>(registry, 0x0001, ProtocolVexil20);
+    add<IFeature0003FirmwareInfo, Feature0003FirmwareInfo>(registry, 0x0003, ProtocolVexil20);
+    add<IFeature0005DeviceNameType, Feature0005DeviceNameType>(registry, 0x0005, ProtocolVexil20);
 
     // The Brennic++ classes follow every Vexil 2.0 row.
     add<IFeature0000Root, Feature0000BrennicRoot>(registry, 0x0000, ProtocolBrennicPlusPlus);

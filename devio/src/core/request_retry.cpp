@@ -387,4 +387,11 @@ void RequestRetry::load_cache(std::map<std::vector<Byte>, std::vector<Byte>> ent
     m_response_cache = std::move(entries);
 }
 
+void RequestRetry::merge_cache(
+    const std::vector<std::pair<std::vector<Byte>, std::vector<Byte>>>& entries) {
+    std::lock_guard<std::mutex> lock(m_cache_mutex);
+    for (const auto& [request, answer] : entries)
+        m_response_cache.emplace(request, answer);
+}
+
 } // namespace devio

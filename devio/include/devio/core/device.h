@@ -15,13 +15,17 @@
 #include "devio/core/device_interface.h"
 #include "devio/core/device_manager_interface.h"
 #include "devio/core/device_request.h"
+#include "devio/core/feature_cache.h"
 #include "devio/core/feature_interface.h"
+#include "devio/core/firmware_check.h"
+#include "devio/core/firmware_info.h"
 #include "devio/core/protocol_type.h"
 #include "devio/core/report_dispatch.h"
 #include "devio/core/request_engine.h"
 #include "devio/core/request_retry.h"
 #include "devio/core/timer.h"
 #include "devio/event/producer.h"
+#include "devio/features/ifeature_0003_firmware_info.h"
 #include "devio/features/wireless_status_events.h"
 #include "devio/runtime/executor.h"
 #include "devio/runtime/future.h"
@@ -277,10 +281,28 @@ protected:
     // The firmware check before a command, on the write thread: true when it passed or had
     // nothing to do, false with the reason in the thread's last error.
     bool wt_do_fwcheck();
-    // The device's firmware information text ("" while unknown).
+    // The device's firmware information text ("" while unknown). It ends in the unit
+    // identifier: log it in full at debug level only (fwInfoForLog otherwise).
     std::string firmware_info_text();
-    // Discovery's step: reads the firmware information through feature 0x0003.
+    // Discovery's step: reads the text through feature 0x0003 and keeps it when none is
+    // known; with a known text it arms the check instead (the text may have come from a
+    // cache file or cached answers of older firmware). Fails only when no text is known and
+    // none could be read.
     future<void> load_fwinfo();
+    // Forgetting everything learned: the text and its hints go, and with them the check's
+    // reference (the caller clears m_need_fwcheck).
+    void forget_firmware_info();
+    // The text, its hints and the need-check flag (m_need_fwcheck).
+    FirmwareInfoState m_firmware{&m_need_fwcheck};
+
+private:
+    FirmwareCheck::Hooks firmware_check_hooks();
+    // One attempt of a direct request on the write thread (no retry, ping, check or cache).
+    bool wt_send_direct(const std::vector<Byte>& request, std::vector<Byte>& response);
+    void process_fwinfo(future<IFeature0003FirmwareInfo::GetFwInfoStringResponse> read,
+                        bool wasEmpty);
+    void report_firmware_changed();
+    FirmwareCheck m_firmware_check{m_firmware, firmware_check_hooks()};
 
     // ---- Response cache and its file --------------------------------------------------
 public:
@@ -290,7 +312,17 @@ public:
 
 protected:
     void perform_cache_read();
-    void perform_cache_write();
+    // False when a file could not be written (the table stays dirty for the next chance).
+    bool perform_cache_write();
+    std::string cache_file_name();
+    std::string generic_cache_file_name();
+    // Forgetting the answers: the table is emptied and marked dirty, so that the file is
+    // rewritten without them.
+    void forget_response_cache();
+
+private:
+    FeatureCache::Table feature_cache_table();
+    FeatureCache m_feature_cache{m_firmware, feature_cache_table()};
 
     // ---- Configuration cookie and configured state ------------------------------------
 protected:

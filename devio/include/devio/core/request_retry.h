@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devio/core/byte.h"
@@ -78,6 +79,12 @@ public:
     // Request and answer, both with software id 0xA, as the cache file holds them.
     std::map<std::vector<Byte>, std::vector<Byte>> cache_snapshot() const;
     void load_cache(std::map<std::vector<Byte>, std::vector<Byte>> entries);
+    // Adds the entries whose request the table does not hold yet, the first of equal
+    // requests winning, in one step with the lookups and stores of the write thread.
+    void merge_cache(const std::vector<std::pair<std::vector<Byte>, std::vector<Byte>>>& entries);
+    // Clears the dirty flag; true when it was set (one atomic step, so that an entry stored
+    // meanwhile is never lost).
+    bool take_cache_dirty() { return m_cache_dirty.exchange(false); }
 
 private:
     enum class Outcome { go_on, next_pass, finished };

@@ -1,0 +1,350 @@
+#include "devio/core/feature_cache_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <rapidxml/rapidxml.hpp>
+#include <rapidxml/rapidxml_print.hpp>
+
+#include "devio/core/vexil_report.h"
+#include "ombi/platform/kit/digest.h"
+#include "ombi/platform/known_folders.h"
+
+namespace devio {
+
+namespace {
+
+void set_why(std::string* why, std::string text) {
+    if (why)
+        *why = std::move(text);
+}
+
+std::string errno_text(int err) {
+    return std::string(std::strerror(err)) + " (errno " + std::to_string(err) + ")";
+}
+
+std::size_t skip_past(std::string_view text, std::size_t from, std::string_view end) {
+    const std::size_t at = text.find(end, from);
+    return at == std::string_view::npos ? text.size() : at + end.size();
+}
+
+// How deeply the elements of `text` nest, found the way the XML parser tokenizes. The parser
+// descends one level of recursion per element, so a deep document must be refused before it
+// reaches it. Comments, CDATA sections, processing instructions and quoted attribute values
+// may hold '<' and '>' without meaning markup and are stepped over.
+std::size_t element_depth(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '<') {
+            ++i;
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        if (rest.compare(0, 4, "<!--") == 0) {
+            i = skip_past(text, i + 4, "-->");
+        } else if (rest.compare(0, 9, "<![CDATA[") == 0) {
+            i = skip_past(text, i + 9, "]]>");
+        } else if (rest.compare(0, 2, "<?") == 0) {
+            i = skip_past(text, i + 2, "?>");
+        } else if (rest.compare(0, 2, "<!") == 0) {
+            // A document type declaration; its internal subset sits between brackets.
+            int brackets = 0;
+            i += 2;
+            while (i < text.size() && !(text[i] == '>' && brackets == 0)) {
+                brackets += text[i] == '[' ? 1 : text[i] == ']' ? -1 : 0;
+                ++i;
+            }
+            ++i;
+        } else if (rest.compare(0, 2, "</") == 0) {
+            if (depth > 0)
+                --depth;
+            i = skip_past(text, i + 2, ">");
+        } else {
+            // A start tag: up to its '>', over quoted values; "/>" closes it at once.
+            ++i;
+            char quote = 0;
+            bool empty_element = false;
+            while (i < text.size()) {
+                const char c = text[i];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    empty_element = i > 0 && text[i - 1] == '/';
+                    break;
+                }
+                ++i;
+            }
+            ++i;
+            if (!empty_element && ++depth > deepest)
+                deepest = depth;
+        }
+    }
+    return deepest;
+}
+
+std::string attribute_value(const rapidxml::xml_node<>* node, const char* name) {
+    const rapidxml::xml_attribute<>* a = node->first_attribute(name);
+    return a ? std::string(a->value(), a->value_size()) : std::string();
+}
+
+bool is_vexil_report_id(Byte id) {
+    return id == vexil::short_report_id || id == vexil::long_report_id ||
+           id == vexil::brennic_report_id;
+}
+
+} // namespace
+
+std::string cacheBytesToHex(const std::vector<Byte>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (Byte b : bytes) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 0x0F]);
+    }
+    return text;
+}
+
+std::optional<std::vector<Byte>> cacheHexToBytes(std::string_view text) {
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    std::vector<Byte> bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = ombi::platform::digest::hex_digit_value(text[i]);
+        const int low = ombi::platform::digest::hex_digit_value(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<Byte>(high << 4 | low));
+    }
+    return bytes;
+}
+
+bool isPlausibleCacheEntry(const std::vector<Byte>& cmd, const std::vector<Byte>& rsp) {
+    for (const std::vector<Byte>* report : {&cmd, &rsp}) {
+        if (report->size() < vexil::head_length || report->size() > max_cache_report_length ||
+            !is_vexil_report_id((*report)[0]) || vexil::swid_of((*report)[3]) != cache_swid)
+            return false;
+    }
+    return cmd[1] == rsp[1] && cmd[2] == rsp[2] && cmd[3] == rsp[3];
+}
+
+std::optional<FeatureCacheFile> parseFeatureCacheFile(std::string_view text, std::string* why) {
+    if (text.size() > max_cache_file_size) {
+        set_why(why, "file of " + std::to_string(text.size()) + " bytes is larger than " +
+                         std::to_string(max_cache_file_size));
+        return std::nullopt;
+    }
+    if (text.find('\0') != std::string_view::npos) {
+        set_why(why, "file holds a NUL byte");
+        return std::nullopt;
+    }
+    if (element_depth(text) > max_cache_xml_depth) {
+        set_why(why, "elements nest deeper than " + std::to_string(max_cache_xml_depth));
+        return std::nullopt;
+    }
+
+    // The parser works in place on a terminated copy; the nodes point into it.
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    rapidxml::xml_document<> doc;
+    try {
+        doc.parse<0>(buffer.data());
+    } catch (const rapidxml::parse_error& e) {
+        const std::ptrdiff_t at = e.where<char>() ? e.where<char>() - buffer.data() : -1;
+        set_why(why, std::string("not well-formed XML: ") + e.what() + " at offset " +
+                         std::to_string(at));
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        set_why(why, std::string("XML parser failed: ") + e.what());
+        return std::nullopt;
+    }
+
+    FeatureCacheFile file;
+    const rapidxml::xml_node<>* cache = doc.first_node("cache");
+    if (!cache)
+        return file;
+    file.hasCache = true;
+    file.fw = attribute_value(cache, "fw");
+    // Firmware information is printable text; a character reference may have put anything
+    // else there, which the next write would turn into a file that no longer reads back.
+    for (char c : file.fw) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) {
+            set_why(why, "firmware information is not printable text");
+            return std::nullopt;
+        }
+    }
+    for (const rapidxml::xml_node<>* n = cache->first_node("command"); n;
+         n = n->next_sibling("command")) {
+        std::optional<std::vector<Byte>> cmd = cacheHexToBytes(attribute_value(n, "cmd"));
+        std::optional<std::vector<Byte>> rsp = cacheHexToBytes(attribute_value(n, "rsp"));
+        if (!cmd || !rsp || !isPlausibleCacheEntry(*cmd, *rsp)) {
+            ++file.dropped;
+            continue;
+        }
+        file.entries.emplace_back(std::move(*cmd), std::move(*rsp));
+    }
+    return file;
+}
+
+// GCC cannot see that the parser's node reads its last attribute only once it has a first
+// one, and warns inside the library's inlined code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+std::string printFeatureCacheFile(const std::string& fw, const std::string& devicePath,
+                                  const ResponseTable& table) {
+    rapidxml::xml_document<> doc;
+    rapidxml::xml_node<>* decl = doc.allocate_node(rapidxml::node_declaration);
+    decl->append_attribute(doc.allocate_attribute("version", "1.0"));
+    decl->append_attribute(doc.allocate_attribute("encoding", "utf-8"));
+    doc.append_node(decl);
+
+    // The printer takes name and value lengths from the node, so stored strings may hold any
+    // byte; allocate_string copies them into the document's pool.
+    auto text = [&doc](const std::string& s) { return doc.allocate_string(s.data(), s.size()); };
+    rapidxml::xml_node<>* cache = doc.allocate_node(rapidxml::node_element, "cache");
+    cache->append_attribute(doc.allocate_attribute("fw", text(fw), 0, fw.size()));
+    cache->append_attribute(doc.allocate_attribute("path", text(devicePath), 0, devicePath.size()));
+    doc.append_node(cache);
+    for (const auto& [cmd, rsp] : table) {
+        const std::string cmd_hex = cacheBytesToHex(cmd);
+        const std::string rsp_hex = cacheBytesToHex(rsp);
+        rapidxml::xml_node<>* command = doc.allocate_node(rapidxml::node_element, "command");
+        command->append_attribute(doc.allocate_attribute("cmd", text(cmd_hex), 0, cmd_hex.size()));
+        command->append_attribute(doc.allocate_attribute("rsp", text(rsp_hex), 0, rsp_hex.size()));
+        cache->append_node(command);
+    }
+
+    std::string out;
+    rapidxml::print(std::back_inserter(out), doc, 0);
+    return out;
+}
+#pragma GCC diagnostic pop
+
+std::string cacheFileName(const std::string& folder, unsigned pid, const std::string& devicePath) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%X", pid);
+    return folder + id + "_" + ombi::platform::digest::sha256_hex(devicePath) + ".xml";
+}
+
+std::string genericCacheFileName(const std::string& folder, unsigned pid) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%X", pid);
+    return folder + id + ".xml";
+}
+
+std::string defaultCacheFolder(std::string* why) {
+    try {
+        std::string folder = (ombi::platform::local_app_data_dir() / "devio_cache").string();
+        folder.push_back('/');
+        return folder;
+    } catch (const std::exception& e) {
+        set_why(why, e.what());
+        return {};
+    }
+}
+
+CacheFileStatus readCacheFile(const std::string& name, std::string& text, std::string* why) {
+    text.clear();
+    // Without O_NONBLOCK opening a FIFO would wait for a writer.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        set_why(why, errno_text(err));
+        return err == ENOENT ? CacheFileStatus::Missing : CacheFileStatus::Refused;
+    }
+    struct stat st {};
+    CacheFileStatus status = CacheFileStatus::Read;
+    if (::fstat(fd, &st) != 0) {
+        set_why(why, errno_text(errno));
+        status = CacheFileStatus::Refused;
+    } else if (!S_ISREG(st.st_mode)) {
+        set_why(why, "not a regular file");
+        status = CacheFileStatus::Refused;
+    } else if (st.st_uid != ::geteuid()) {
+        set_why(why, "owned by another user");
+        status = CacheFileStatus::Refused;
+    } else if (static_cast<std::uintmax_t>(st.st_size) > max_cache_file_size) {
+        set_why(why, "larger than " + std::to_string(max_cache_file_size) + " bytes");
+        status = CacheFileStatus::Refused;
+    }
+    char chunk[8192];
+    while (status == CacheFileStatus::Read) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            set_why(why, errno_text(errno));
+            status = CacheFileStatus::Refused;
+        } else if (n == 0) {
+            break;
+        } else if (text.size() + static_cast<std::size_t>(n) > max_cache_file_size) {
+            set_why(why, "grew past " + std::to_string(max_cache_file_size) + " bytes");
+            status = CacheFileStatus::Refused;
+        } else {
+            text.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (status != CacheFileStatus::Read)
+        text.clear();
+    return status;
+}
+
+bool writeCacheFile(const std::string& name, const std::string& text, std::string* why) {
+    namespace fs = std::filesystem;
+    const fs::path target(name);
+    const fs::path folder = target.parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::exists(folder, ec)) {
+        if (!fs::create_directories(folder, ec) && ec) {
+            set_why(why, "cannot create folder " + folder.string() + ": " + ec.message());
+            return false;
+        }
+        fs::permissions(folder, fs::perms::owner_all, ec);
+    }
+
+    static std::atomic<unsigned> counter{0};
+    const std::string temp =
+        name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        set_why(why, "cannot create " + temp + ": " + errno_text(errno));
+        return false;
+    }
+    int err = 0;
+    for (std::size_t done = 0; done < text.size() && err == 0;) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno != EINTR)
+            err = errno;
+        else if (n > 0)
+            done += static_cast<std::size_t>(n);
+    }
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(temp.c_str(), name.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        set_why(why, errno_text(err));
+        return false;
+    }
+    return true;
+}
+
+} // namespace devio
