@@ -278,6 +278,7 @@ future<void> Device::forget_async(const char* what) {
                 m_configured_features.clear();
             }
             ShutdownSteps::forgetResponseCache(*this);
+            forget_firmware_info();
             xlog_print(k_tag, xlog_level_info, fn, "after forget m_need_fwcheck is false");
             m_need_fwcheck.exchange(false);
             xlog_print(k_tag, xlog_level_info, fn, "Device::forget_async end");
