@@ -9,71 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_fields.h"
+
 namespace ombi::sim {
 
 namespace {
 
 using json = nlohmann::json;
-
-[[noreturn]] void fail(const std::string& where, const std::string& what) {
-    throw description_error("device description: " + where + ": " + what);
-}
-
-// A number written as a JSON integer or as a "0x..." / decimal string, within [lo, hi].
-long long number(const json& value, const std::string& where, long long lo, long long hi) {
-    long long n = 0;
-    if (value.is_number_integer()) {
-        n = value.get<long long>();
-    } else if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        if (text.empty())
-            fail(where, "empty number");
-        errno = 0;
-        char* end = nullptr;
-        n = std::strtoll(text.c_str(), &end, 0);
-        if (errno != 0 || end == nullptr || *end != '\0')
-            fail(where, "not a number: \"" + text + "\"");
-    } else {
-        fail(where, "expected a number");
-    }
-    if (n < lo || n > hi) {
-        std::ostringstream range;
-        range << "out of range " << lo << ".." << hi << ": " << n;
-        fail(where, range.str());
-    }
-    return n;
-}
-
-template <class T>
-void optional_number(const json& object, const char* key, const std::string& where, T& out,
-                     long long lo, long long hi) {
-    if (auto it = object.find(key); it != object.end())
-        out = static_cast<T>(number(*it, where.empty() ? key : where + "." + key, lo, hi));
-}
-
-std::uint8_t byte_field(const json& object, const char* key, const std::string& where,
-                        std::uint8_t fallback) {
-    std::uint8_t out = fallback;
-    optional_number(object, key, where, out, 0, 0xFF);
-    return out;
-}
-
-const json& object_at(const json& parent, const char* key, const std::string& where) {
-    const json& value = parent.at(key);
-    if (!value.is_object())
-        fail(where + "." + key, "expected an object");
-    return value;
-}
-
-std::vector<std::uint8_t> byte_list(const json& value, const std::string& where, std::size_t size) {
-    if (!value.is_array() || value.size() != size)
-        fail(where, "expected a list of " + std::to_string(size) + " bytes");
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < value.size(); ++i)
-        out.push_back(static_cast<std::uint8_t>(
-            number(value[i], where + "[" + std::to_string(i) + "]", 0, 0xFF)));
-    return out;
-}
+using namespace json_fields;
 
 void read_features(const json& root, device_description& d) {
     const json& list = root.at("features");
@@ -197,7 +140,9 @@ const feature_entry* device_description::feature_with_id(std::uint16_t id) const
     return nullptr;
 }
 
-device_description parse_description(std::string_view text) {
+namespace {
+
+device_description parse_checked(std::string_view text) {
     json root;
     try {
         root = json::parse(text.begin(), text.end());
@@ -238,6 +183,16 @@ device_description parse_description(std::string_view text) {
         throw description_error(std::string("device description: ") + e.what());
     }
     return d;
+}
+
+} // namespace
+
+device_description parse_description(std::string_view text) {
+    try {
+        return parse_checked(text);
+    } catch (const field_error& e) {
+        throw description_error("device description: " + e.where + ": " + e.what);
+    }
 }
 
 device_description load_description(const std::filesystem::path& file) {

@@ -15,7 +15,7 @@ using FastDisconnectEvent = devio::IIHardwareDevice::FastDisconnect;
 } // namespace
 
 std::shared_ptr<sim_hardware_device>
-sim_hardware_device::create(std::shared_ptr<simulated_device> model,
+sim_hardware_device::create(std::shared_ptr<endpoint> model,
                             std::weak_ptr<devio::IHardwareBus> bus) {
     std::shared_ptr<sim_hardware_device> device(
         new sim_hardware_device(std::move(model), std::move(bus)));
@@ -31,7 +31,7 @@ sim_hardware_device::create(std::shared_ptr<simulated_device> model,
     return device;
 }
 
-sim_hardware_device::sim_hardware_device(std::shared_ptr<simulated_device> model,
+sim_hardware_device::sim_hardware_device(std::shared_ptr<endpoint> model,
                                          std::weak_ptr<devio::IHardwareBus> bus)
     : m_model(std::move(model)), m_bus(std::move(bus)) {}
 
@@ -104,7 +104,7 @@ devio::future<void> sim_hardware_device::write(std::vector<devio::Byte> report, 
 }
 
 devio::future<std::string> sim_hardware_device::product_name_async() {
-    return devio::make_ready_future(m_model->name());
+    return devio::make_ready_future(m_model->product_name());
 }
 
 void sim_hardware_device::deliver(const std::vector<devio::Byte>& report) {

@@ -16,7 +16,7 @@ constexpr const char* k_env = "OMBI_SIM_WIRE_LOG";
 constexpr const char* k_channel = "sim";
 } // namespace
 
-wire_log::wire_log() {
+wire_log::wire_log(std::string kind) : kind_(std::move(kind)) {
     const char* file = std::getenv(k_env);
     if (file == nullptr || *file == '\0')
         return;
@@ -26,17 +26,24 @@ wire_log::wire_log() {
 }
 
 wire_log::~wire_log() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    close();
 }
 
-std::string wire_log::format_line(direction d, const std::string& path,
+void wire_log::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+std::string wire_log::format_line(direction d, const std::string& kind, const std::string& path,
                                   const std::vector<std::uint8_t>& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string line;
-    line.reserve(10 + path.size() + bytes.size() * 3);
+    line.reserve(4 + kind.size() + path.size() + bytes.size() * 3);
     line += d == direction::to_device ? 'W' : 'R';
-    line += " device ";
+    line += ' ';
+    line += kind;
+    line += ' ';
     line += path;
     for (std::uint8_t b : bytes) {
         line += ' ';
@@ -51,7 +58,7 @@ void wire_log::record(direction d, const std::string& path,
                       const std::vector<std::uint8_t>& bytes) {
     if (fd_ < 0)
         return;
-    const std::string line = format_line(d, path, bytes);
+    const std::string line = format_line(d, kind_, path, bytes);
     // One write per line: with O_APPEND the kernel places it whole at the end of the file.
     ssize_t written;
     do {

@@ -22,10 +22,10 @@ inline device_description mouse() {
     return load_description(data_file("mouse.json"));
 }
 
-// Collects what a simulated device sends to the host.
+// Collects what a simulated device or receiver sends to the host.
 class collector {
 public:
-    void attach(simulated_device& device) {
+    void attach(endpoint& device) {
         device.set_input_sink([this](const report& r) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);

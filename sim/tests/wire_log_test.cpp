@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "ombi/sim/simulated_device.h"
+#include "ombi/sim/simulated_receiver.h"
 #include "ombi/sim/wire_log.h"
 #include "ombi/testing/test_root.h"
+#include "receiver_test_support.h"
 #include "sim_test_support.h"
 
 namespace {
@@ -73,6 +75,30 @@ TEST(WireLog, EveryReportInAndOutIsLoggedInOrder) {
                   "R device sim:wire 11 ff 00 1a 04 02 5a 00 00 00 00 00 00 00 00 00 00 00 00 00",
                   "W device sim:wire 10 ff",
                   "R device sim:wire 11 ff 05 00 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+              }));
+}
+
+TEST(WireLog, AReceiverLogsItsSlotsTrafficOnceAsItSeesIt) {
+    ombi::testing::test_root root;
+    const auto file = root.temp() / "receiver.log";
+    root.set_env("OMBI_SIM_WIRE_LOG", file.string());
+    {
+        ombi::sim::testing::collector host;
+        ombi::sim::simulated_receiver receiver(
+            ombi::sim::testing::receiver_with_mouse(ombi::sim::receiver_kind::varrow), "sim:rw");
+        host.attach(receiver);
+        receiver.write({0x10, 0xFF, 0x81, 0x02, 0x00, 0x00, 0x00});
+        ASSERT_TRUE(host.wait_for(1));
+        receiver.write({0x10, 0x01, 0x00, 0x1A, 0x00, 0x00, 0x5A});
+        ASSERT_TRUE(host.wait_for(2));
+        receiver.set_input_sink(nullptr);
+    }
+    EXPECT_EQ(lines_of(file),
+              std::vector<std::string>({
+                  "W receiver sim:rw 10 ff 81 02 00 00 00",
+                  "R receiver sim:rw 10 ff 81 02 00 01 05",
+                  "W receiver sim:rw 10 01 00 1a 00 00 5a",
+                  "R receiver sim:rw 11 01 00 1a 04 02 5a 00 00 00 00 00 00 00 00 00 00 00 00 00",
               }));
 }
 

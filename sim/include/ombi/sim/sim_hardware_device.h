@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "devio/bus/hardware_device.h"
-#include "ombi/sim/simulated_device.h"
+#include "ombi/sim/endpoint.h"
 
-// The simulated device as devio sees a raw report channel: writes go to the model, the
-// model's input reports come back as Read events and its fast disconnect as FastDisconnect.
+// A simulated endpoint (device or receiver) as devio sees a raw report channel: writes go to
+// the model, the model's input reports come back as Read events and its fast disconnect as
+// FastDisconnect.
 // Like a USB HID collection it carries 20-byte reports; a write is padded to a full short or
 // long report before the model sees it, as the HID layer does.
 
@@ -19,11 +20,11 @@ class sim_hardware_device : public devio::IHardwareDevice,
                             public std::enable_shared_from_this<sim_hardware_device> {
 public:
     // Use create(): the model's callbacks need a weak reference to the adapter.
-    static std::shared_ptr<sim_hardware_device> create(std::shared_ptr<simulated_device> model,
+    static std::shared_ptr<sim_hardware_device> create(std::shared_ptr<endpoint> model,
                                                        std::weak_ptr<devio::IHardwareBus> bus = {});
     ~sim_hardware_device() override;
 
-    const std::shared_ptr<simulated_device>& model() const { return m_model; }
+    const std::shared_ptr<endpoint>& model() const { return m_model; }
 
     bool connected() override;
     bool open() override;
@@ -32,7 +33,7 @@ public:
     std::weak_ptr<devio::IHardwareBus> bus() override { return m_bus; }
     std::string path() override { return m_model->path(); }
     int product_id() override { return m_model->product_id(); }
-    std::string product_name() override { return m_model->name(); }
+    std::string product_name() override { return m_model->product_name(); }
     devio::future<std::string> product_name_async() override;
     unsigned activity() override { return 0; }
     int bus_type() override { return devio::BusTypeUsbHid; }
@@ -43,12 +44,11 @@ public:
     static std::vector<devio::Byte> to_hid_report(std::vector<devio::Byte> report);
 
 private:
-    sim_hardware_device(std::shared_ptr<simulated_device> model,
-                        std::weak_ptr<devio::IHardwareBus> bus);
+    sim_hardware_device(std::shared_ptr<endpoint> model, std::weak_ptr<devio::IHardwareBus> bus);
     void deliver(const std::vector<devio::Byte>& report);
     void lost();
 
-    std::shared_ptr<simulated_device> m_model;
+    std::shared_ptr<endpoint> m_model;
     std::weak_ptr<devio::IHardwareBus> m_bus;
     std::mutex m_mutex;
     bool m_open = false;

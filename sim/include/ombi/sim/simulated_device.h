@@ -15,6 +15,7 @@
 
 #include "ombi/platform/clock.h"
 #include "ombi/sim/device_description.h"
+#include "ombi/sim/endpoint.h"
 #include "ombi/sim/wire_log.h"
 
 // A Vexil 2.0 device as bytes: output reports in, input reports out. It knows nothing of how
@@ -26,8 +27,6 @@
 // another program's requests.
 
 namespace ombi::sim {
-
-using report = std::vector<std::uint8_t>;
 
 // Vexil 2.0 error numbers the model answers with.
 enum vexil20_error : std::uint8_t {
@@ -51,34 +50,35 @@ enum class error_form {
     vexil10, // 0x8F marker: sub-id, register address, error number
 };
 
-class simulated_device {
+class simulated_device : public endpoint {
 public:
-    using input_sink = std::function<void(const report&)>;
-
     // `path` names the device in the wire log and may hold no white space. The clock times
     // the report latency (zero by default: answers are due at once).
     simulated_device(device_description description, std::string path,
                      platform::clock& time = platform::real_clock());
-    ~simulated_device();
+    ~simulated_device() override;
     simulated_device(const simulated_device&) = delete;
     simulated_device& operator=(const simulated_device&) = delete;
 
-    const std::string& path() const { return path_; }
-    int product_id() const { return description_.product_id; }
+    const std::string& path() const override { return path_; }
+    int product_id() const override { return description_.product_id; }
     const std::string& name() const { return description_.name; }
+    const std::string& product_name() const override { return description_.name; }
+    std::vector<hid_collection> collections() const override { return vexil_collections(); }
 
-    // Where input reports go; called on the delivery thread, never with the model's lock
-    // held. Replacing or clearing it from another thread waits for a delivery in progress,
-    // so a sink's owner may be destroyed right after it is cleared; from inside a delivery it
-    // takes effect with the next report.
-    void set_input_sink(input_sink sink);
-    // Called once, on the calling thread of disconnect_fast().
-    void set_disconnect_listener(std::function<void()> listener);
+    // From inside a delivery a new sink takes effect with the next report.
+    void set_input_sink(input_sink sink) override;
+    // Called once per disconnect_fast(), on its calling thread.
+    void set_disconnect_listener(std::function<void()> listener) override;
 
     // One output report from the host. False when the device is gone (no answer comes).
     // A report too short for a Vexil head or with an unknown report id is logged and
     // dropped, as a device ignores it.
-    bool write(const report& bytes);
+    bool write(const report& bytes) override;
+
+    // Behind a receiver the device's traffic is logged once, as the receiver sees it. Call
+    // before the device carries any report.
+    void leave_wire_log() { log_.close(); }
 
     // Knobs.
     void set_latency(platform::clock::duration latency);
@@ -91,7 +91,7 @@ public:
     // The link vanishes: queued answers are dropped, writes fail, the listener is told.
     void disconnect_fast();
     void reconnect();
-    bool connected() const;
+    bool connected() const override;
     // The device answers a request of another program, whose software id is `swid`; the
     // host sees only the answer.
     void answer_foreign_request(std::uint8_t swid, std::uint8_t feature_index,
@@ -107,7 +107,9 @@ public:
     std::uint16_t cookie() const;
     // True on the thread that calls the input sink. The last reference to a device must not
     // be dropped there (its destructor joins that thread).
-    bool on_delivery_thread() const { return std::this_thread::get_id() == delivery_.get_id(); }
+    bool on_delivery_thread() const override {
+        return std::this_thread::get_id() == delivery_.get_id();
+    }
     // Reports received from the host so far (dropped ones included).
     std::size_t reports_received() const;
 

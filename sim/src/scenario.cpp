@@ -1,0 +1,492 @@
+#include "ombi/sim/scenario.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "json_fields.h"
+#include "ombi/platform/json_guard.h"
+#include "ombi/sim/simulated_device.h"
+#include "ombi/sim/simulated_receiver.h"
+#include "ombi/util/logging.h"
+
+namespace ombi::sim {
+
+extern const char* const k_default_scenario_json;
+
+namespace {
+
+using json = nlohmann::json;
+using namespace json_fields;
+
+constexpr const char* k_channel = "sim";
+constexpr const char* k_env = "OMBI_SIM_SCENARIO";
+constexpr long long k_max_ms = 3600LL * 1000; // an hour: more is a typo
+constexpr std::size_t k_max_name = 41;        // what the advertisement parts carry
+constexpr int k_max_slots = 7;
+
+std::string at_index(const std::string& where, std::size_t i) {
+    return where + "[" + std::to_string(i) + "]";
+}
+
+std::string join(const std::string& where, const char* key) {
+    return where.empty() ? key : where + "." + key;
+}
+
+// Unknown keys are refused: a misspelt field would otherwise fall back to its default
+// silently, and the test run would not be the one its author wrote down.
+void only_keys(const json& object, const std::string& where,
+               std::initializer_list<const char*> allowed) {
+    if (!object.is_object())
+        fail(where.empty() ? "(top)" : where, "expected an object");
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (std::none_of(allowed.begin(), allowed.end(),
+                         [&](const char* k) { return it.key() == k; }))
+            fail(join(where, it.key().c_str()), "unknown field");
+    }
+}
+
+bool bool_field(const json& object, const char* key, const std::string& where, bool fallback) {
+    auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    if (!it->is_boolean())
+        fail(join(where, key), "expected true or false");
+    return it->get<bool>();
+}
+
+std::string text_field(const json& object, const char* key, const std::string& where,
+                       std::string fallback, std::size_t max) {
+    auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    if (!it->is_string())
+        fail(join(where, key), "expected a text");
+    std::string text = it->get<std::string>();
+    if (text.size() > max)
+        fail(join(where, key), "longer than " + std::to_string(max) + " bytes");
+    return text;
+}
+
+const json& list_field(const json& object, const char* key, const std::string& where) {
+    static const json empty = json::array();
+    auto it = object.find(key);
+    if (it == object.end())
+        return empty;
+    if (!it->is_array())
+        fail(join(where, key), "expected a list");
+    return *it;
+}
+
+void ms_field(const json& object, const char* key, const std::string& where,
+              platform::clock::duration& out) {
+    if (auto it = object.find(key); it != object.end())
+        out = std::chrono::milliseconds(number(*it, join(where, key), 0, k_max_ms));
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+device_address address_field(const json& object, const std::string& where) {
+    const std::string text = text_field(object, "address", where, "", 64);
+    device_address a{};
+    // Exactly six two-digit groups joined by ":".
+    bool ok = text.size() == 17;
+    for (std::size_t i = 0; ok && i < a.size(); ++i) {
+        const int hi = hex_digit(text[i * 3]);
+        const int lo = hex_digit(text[i * 3 + 1]);
+        ok = hi >= 0 && lo >= 0 && (i == 5 || text[i * 3 + 2] == ':');
+        a[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    if (!ok)
+        fail(join(where, "address"),
+             "expected six hexadecimal pairs joined by \":\": \"" + text + "\"");
+    return a;
+}
+
+std::vector<std::uint8_t> hex_bytes(const json& object, const char* key, const std::string& where,
+                                    std::size_t max) {
+    const std::string text = text_field(object, key, where, "", 2 * max);
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = hex_digit(text[i]);
+        const int lo = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
+        if (hi < 0 || lo < 0)
+            fail(join(where, key), "expected pairs of hexadecimal digits");
+        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+    }
+    return out;
+}
+
+// The whole file, within the size any scenario or description needs; the complaint names it.
+std::string read_file(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec)
+        throw scenario_error("cannot read " + file.string() + ": " + ec.message());
+    if (size > platform::max_store_file_size)
+        throw scenario_error(file.string() + " is larger than " +
+                             std::to_string(platform::max_store_file_size) + " bytes");
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw scenario_error("cannot read " + file.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class parser {
+public:
+    parser(std::string source, std::filesystem::path base)
+        : source_(std::move(source)), base_(std::move(base)) {}
+
+    scenario parse(std::string_view text) {
+        if (!platform::json_depth_within(text))
+            throw scenario_error(prefix() + "nested deeper than " +
+                                 std::to_string(platform::max_json_depth) + " levels");
+        json root;
+        try {
+            root = json::parse(text.begin(), text.end());
+        } catch (const json::exception& e) {
+            throw scenario_error(prefix() + "not JSON: " + e.what());
+        }
+        try {
+            return read(root);
+        } catch (const field_error& e) {
+            throw scenario_error(prefix() + e.where + ": " + e.what);
+        } catch (const json::exception& e) {
+            throw scenario_error(prefix() + e.what());
+        }
+    }
+
+private:
+    std::string prefix() const { return "scenario " + source_ + ": "; }
+
+    scenario read(const json& root) {
+        only_keys(root, "", {"receivers", "devices"});
+        scenario s;
+        const json& receivers = list_field(root, "receivers", "");
+        const json& devices = list_field(root, "devices", "");
+        if (receivers.empty() && devices.empty())
+            fail("(top)", "no receivers and no devices");
+        std::set<std::string> paths;
+        auto claim = [&](const std::string& path, const std::string& where) {
+            if (path.empty() || std::any_of(path.begin(), path.end(),
+                                            [](unsigned char c) { return c <= ' ' || c == 0x7F; }))
+                fail(where, "a path is non-empty and holds no white space");
+            if (!paths.insert(path).second)
+                fail(where, "path \"" + path + "\" used twice");
+        };
+        for (std::size_t i = 0; i < receivers.size(); ++i) {
+            const std::string where = at_index("receivers", i);
+            scenario::receiver r{"", read_receiver(receivers[i], where)};
+            const char* kind = r.description.kind == receiver_kind::halcyn ? "halcyn" : "varrow";
+            r.path = text_field(receivers[i], "path", where,
+                                "sim:" + std::string(kind) + std::to_string(i), 255);
+            claim(r.path, join(where, "path"));
+            s.receivers.push_back(std::move(r));
+        }
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const std::string where = at_index("devices", i);
+            only_keys(devices[i], where, {"path", "device"});
+            scenario::device d;
+            d.description = device_field(devices[i], where);
+            d.path = text_field(devices[i], "path", where, "sim:device" + std::to_string(i), 255);
+            claim(d.path, join(where, "path"));
+            s.devices.push_back(std::move(d));
+        }
+        return s;
+    }
+
+    // A device is described inline, or by the name of a description file beside the
+    // scenario. The name may not leave that folder.
+    device_description device_field(const json& object, const std::string& where) {
+        const std::string key = join(where, "device");
+        auto it = object.find("device");
+        if (it == object.end())
+            fail(key, "missing");
+        try {
+            if (it->is_object())
+                return parse_description(it->dump());
+            if (!it->is_string())
+                fail(key, "expected a description or the name of its file");
+            const std::filesystem::path name(it->get<std::string>());
+            if (base_.empty())
+                fail(key, "a file name needs a scenario file to be relative to");
+            if (name.empty() || name.is_absolute() ||
+                std::any_of(name.begin(), name.end(),
+                            [](const auto& part) { return part == ".." || part.empty(); }))
+                fail(key, "expected a file name inside the scenario's folder: \"" + name.string() +
+                              "\"");
+            return parse_description(read_file(base_ / name));
+        } catch (const description_error& e) {
+            fail(key, e.what());
+        } catch (const scenario_error& e) {
+            fail(key, e.what());
+        }
+    }
+
+    pairing_record pairing_fields(const json& o, const std::string& where,
+                                  const device_description& device, std::uint8_t auth) {
+        pairing_record p;
+        p.device_type = byte_field(o, "device_type", where, 0);
+        if (p.device_type > 0x0F)
+            fail(join(where, "device_type"),
+                 "out of range 0..15: " + std::to_string(p.device_type));
+        p.protocol_type = byte_field(o, "protocol_type", where, 4);
+        if (p.protocol_type == 2)
+            fail(join(where, "protocol_type"), "2 is not a receiver's device");
+        p.unit_id = device.firmware.unit_id;
+        optional_number(o, "unit_id", where, p.unit_id, 0, 0xFFFFFFFFLL);
+        p.auth_flags = byte_field(o, "auth_flags", where, auth);
+        p.entropy_length = byte_field(o, "entropy_length", where,
+                                      (p.auth_flags & 0x01)   ? 20
+                                      : (p.auth_flags & 0x02) ? 10
+                                                              : 0);
+        p.extra1 = byte_field(o, "extra1", where, 0);
+        p.extra2 = byte_field(o, "extra2", where, 0);
+        p.info_byte = byte_field(o, "info_byte", where, 0);
+        return p;
+    }
+
+    receiver_description read_receiver(const json& o, const std::string& where) {
+        only_keys(o, where,
+                  {"kind", "product_id", "name", "path", "slot_count", "paired", "nearby",
+                   "timings", "faults", "firmware", "unique_id", "seed"});
+        receiver_description d;
+        const std::string kind = text_field(o, "kind", where, "", 32);
+        if (kind == "halcyn")
+            d.kind = receiver_kind::halcyn;
+        else if (kind == "varrow")
+            d.kind = receiver_kind::varrow;
+        else if (kind == "varrow_ready")
+            d.kind = receiver_kind::varrow_ready;
+        else
+            fail(join(where, "kind"), "expected \"halcyn\", \"varrow\" or \"varrow_ready\"");
+        if (!o.contains("product_id"))
+            fail(join(where, "product_id"), "missing");
+        d.product_id =
+            static_cast<int>(number(o["product_id"], join(where, "product_id"), 0, 0xFFFF));
+        d.name = text_field(o, "name", where, d.name, 255);
+        d.slot_count = static_cast<int>(
+            o.contains("slot_count")
+                ? number(o["slot_count"], join(where, "slot_count"), 1, k_max_slots)
+                : 6);
+        if (o.contains("seed"))
+            d.seed =
+                static_cast<std::uint32_t>(number(o["seed"], join(where, "seed"), 0, 0xFFFFFFFFLL));
+        d.unique_id = hex_bytes(o, "unique_id", where, 16);
+        if (std::find(d.unique_id.begin(), d.unique_id.end(), 0) != d.unique_id.end())
+            fail(join(where, "unique_id"), "a zero byte would end it");
+
+        const json& paired = list_field(o, "paired", where);
+        std::set<int> slots;
+        for (std::size_t i = 0; i < paired.size(); ++i) {
+            const std::string w = at_index(join(where, "paired"), i);
+            const json& p = paired[i];
+            only_keys(p, w,
+                      {"slot", "device", "device_type", "protocol_type", "link", "unit_id",
+                       "activity", "auth_flags", "entropy_length", "extra1", "extra2",
+                       "info_byte"});
+            paired_slot s;
+            if (!p.contains("slot"))
+                fail(join(w, "slot"), "missing");
+            s.slot = static_cast<int>(number(p["slot"], join(w, "slot"), 0, d.slot_count - 1));
+            if (!slots.insert(s.slot).second)
+                fail(join(w, "slot"), "slot " + std::to_string(s.slot) + " paired twice");
+            s.device = device_field(p, w);
+            s.pairing = pairing_fields(p, w, s.device, 0);
+            s.link = bool_field(p, "link", w, true);
+            s.activity = byte_field(p, "activity", w, 0);
+            d.paired.push_back(std::move(s));
+        }
+
+        const json& nearby = list_field(o, "nearby", where);
+        std::set<device_address> addresses;
+        for (std::size_t i = 0; i < nearby.size(); ++i) {
+            const std::string w = at_index(join(where, "nearby"), i);
+            const json& n = nearby[i];
+            only_keys(n, w,
+                      {"address", "name", "device", "device_type", "protocol_type", "unit_id",
+                       "auth_flags", "entropy_length", "extra1", "extra2", "recovery", "entry",
+                       "passkey"});
+            nearby_device dev;
+            if (!n.contains("address"))
+                fail(join(w, "address"), "missing");
+            dev.address = address_field(n, w);
+            if (!addresses.insert(dev.address).second)
+                fail(join(w, "address"), "address " + address_text(dev.address) + " used twice");
+            dev.device = device_field(n, w);
+            dev.name = text_field(n, "name", w, "", k_max_name);
+            if (dev.name.empty() && dev.device.name.size() > k_max_name)
+                fail(join(w, "name"), "the device's name is longer than " +
+                                          std::to_string(k_max_name) +
+                                          " bytes: give a shorter one to advertise");
+            dev.pairing = pairing_fields(n, w, dev.device, 0x01);
+            dev.recovery = bool_field(n, "recovery", w, false);
+            const std::string entry = text_field(n, "entry", w, "correct", 16);
+            if (entry == "correct")
+                dev.entry = passkey_entry::correct;
+            else if (entry == "wrong")
+                dev.entry = passkey_entry::wrong;
+            else if (entry == "none")
+                dev.entry = passkey_entry::none;
+            else
+                fail(join(w, "entry"), "expected \"correct\", \"wrong\" or \"none\"");
+            dev.passkey = text_field(n, "passkey", w, "", 6);
+            if (!dev.passkey.empty() && (dev.passkey.size() != 6 ||
+                                         !std::all_of(dev.passkey.begin(), dev.passkey.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; })))
+                fail(join(w, "passkey"), "expected six decimal digits");
+            d.nearby.push_back(std::move(dev));
+        }
+
+        if (auto it = o.find("timings"); it != o.end()) {
+            const std::string w = join(where, "timings");
+            only_keys(*it, w,
+                      {"latency_ms", "lock_timeout_ms", "connect_delay_ms", "advertise_interval_ms",
+                       "discovery_timeout_ms", "pairing_timeout_ms", "entry_delay_ms",
+                       "key_interval_ms"});
+            receiver_timings& t = d.timings;
+            ms_field(*it, "latency_ms", w, t.latency);
+            ms_field(*it, "lock_timeout_ms", w, t.lock_timeout);
+            ms_field(*it, "connect_delay_ms", w, t.connect_delay);
+            ms_field(*it, "advertise_interval_ms", w, t.advertise_interval);
+            ms_field(*it, "discovery_timeout_ms", w, t.discovery_timeout);
+            ms_field(*it, "pairing_timeout_ms", w, t.pairing_timeout);
+            ms_field(*it, "entry_delay_ms", w, t.entry_delay);
+            ms_field(*it, "key_interval_ms", w, t.key_interval);
+        }
+
+        if (auto it = o.find("faults"); it != o.end()) {
+            const std::string w = join(where, "faults");
+            only_keys(*it, w, {"silent", "registers", "skip_repeat_slots", "discovery_fails"});
+            receiver_faults& f = d.faults;
+            f.silent = bool_field(*it, "silent", w, false);
+            f.discovery_fails = bool_field(*it, "discovery_fails", w, false);
+            const json& regs = list_field(*it, "registers", w);
+            for (std::size_t i = 0; i < regs.size(); ++i) {
+                const std::string rw = at_index(join(w, "registers"), i);
+                only_keys(regs[i], rw, {"sub_id", "register", "error", "count"});
+                register_fault rf;
+                for (const char* key : {"sub_id", "register", "error"})
+                    if (!regs[i].contains(key))
+                        fail(join(rw, key), "missing");
+                rf.sub_id = static_cast<std::uint8_t>(
+                    number(regs[i]["sub_id"], join(rw, "sub_id"), 0x80, 0x83));
+                rf.address = byte_field(regs[i], "register", rw, 0);
+                rf.error = byte_field(regs[i], "error", rw, 0);
+                optional_number(regs[i], "count", rw, rf.count, -1, 1000000);
+                if (rf.count == 0)
+                    fail(join(rw, "count"), "0 would fail nothing; -1 fails every command");
+                f.registers.push_back(rf);
+            }
+            const json& skip = list_field(*it, "skip_repeat_slots", w);
+            for (std::size_t i = 0; i < skip.size(); ++i)
+                f.skip_repeat_slots.push_back(static_cast<int>(number(
+                    skip[i], at_index(join(w, "skip_repeat_slots"), i), 0, d.slot_count - 1)));
+        }
+
+        const json& firmware = list_field(o, "firmware", where);
+        for (std::size_t i = 0; i < firmware.size(); ++i) {
+            const std::string w = at_index(join(where, "firmware"), i);
+            only_keys(firmware[i], w, {"entity", "value1", "value2", "value3", "extra"});
+            receiver_firmware_entity e;
+            e.entity = byte_field(firmware[i], "entity", w, 0);
+            e.value1 = byte_field(firmware[i], "value1", w, 0);
+            e.value2 = byte_field(firmware[i], "value2", w, 0);
+            optional_number(firmware[i], "value3", w, e.value3, 0, 0xFFFF);
+            if (firmware[i].contains("extra")) {
+                const auto extra = byte_list(firmware[i]["extra"], join(w, "extra"), 5);
+                std::copy(extra.begin(), extra.end(), e.extra.begin());
+            }
+            d.firmware.push_back(e);
+        }
+        return d;
+    }
+
+    std::string source_;
+    std::filesystem::path base_;
+};
+
+} // namespace
+
+scenario parse_scenario(std::string_view json_text, const std::filesystem::path& base) {
+    return parser("(text)", base).parse(json_text);
+}
+
+scenario load_scenario(const std::filesystem::path& file) {
+    std::string text;
+    try {
+        text = read_file(file);
+    } catch (const scenario_error& e) {
+        throw scenario_error("scenario " + file.string() + ": " + e.what());
+    }
+    return parser(file.string(), file.parent_path()).parse(text);
+}
+
+scenario default_scenario() {
+    return parse_scenario(k_default_scenario_json);
+}
+
+scenario scenario_from_environment() {
+    const char* file = std::getenv(k_env);
+    if (file == nullptr || *file == '\0')
+        return default_scenario();
+    try {
+        return load_scenario(file);
+    } catch (const scenario_error& e) {
+        OMBI_LOG_ERROR(k_channel, "refusing the scenario named by %s: %s", k_env, e.what());
+        throw;
+    }
+}
+
+simulation::simulation(const scenario& s, platform::clock& time) {
+    for (const scenario::receiver& r : s.receivers) {
+        auto receiver = std::make_shared<simulated_receiver>(r.description, r.path, time);
+        receivers_.push_back(receiver);
+        endpoints_.push_back(receiver);
+    }
+    for (const scenario::device& d : s.devices) {
+        auto device = std::make_shared<simulated_device>(d.description, d.path, time);
+        devices_.push_back(device);
+        endpoints_.push_back(device);
+    }
+}
+
+simulation::~simulation() = default;
+
+std::shared_ptr<endpoint> simulation::find(const std::string& path) const {
+    for (const auto& e : endpoints_)
+        if (e->path() == path)
+            return e;
+    return nullptr;
+}
+
+std::shared_ptr<simulated_receiver> simulation::receiver(const std::string& path) const {
+    for (const auto& r : receivers_)
+        if (r->path() == path)
+            return r;
+    return nullptr;
+}
+
+std::shared_ptr<simulated_device> simulation::device(const std::string& path) const {
+    for (const auto& d : devices_)
+        if (d->path() == path)
+            return d;
+    return nullptr;
+}
+
+} // namespace ombi::sim

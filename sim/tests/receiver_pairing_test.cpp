@@ -1,0 +1,349 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ombi/testing/eventually.h"
+
+#include "ombi/testing/log_capture.h"
+#include "receiver_test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using namespace ombi::sim;
+using namespace ombi::sim::testing;
+
+const report k_open_lock = bytes("10 ff 80 b2 01 00 00");
+const report k_lock_answer = bytes("10 ff 80 b2 00 00 00");
+const report k_read_flags = bytes("10 ff 81 00 00 00 00");
+const report k_flags = bytes("10 ff 81 00 00 00 00");
+
+receiver_description nobody_nearby(receiver_kind kind) {
+    receiver_description d = receiver_with_mouse(kind);
+    d.nearby.clear();
+    return d;
+}
+
+TEST(VarrowLock, OpensAndClosesByItselfAfterItsTimeOut) {
+    receiver_rig rig(nobody_nearby(receiver_kind::varrow));
+    EXPECT_EQ(rig.exchange(k_open_lock, 2),
+              std::vector<report>({k_lock_answer, bytes("10 ff 4a 01 00 00 00")}));
+    EXPECT_TRUE(rig.receiver.lock_open());
+    rig.advance(30s - 1ms);
+    EXPECT_EQ(rig.exchange(k_read_flags), std::vector<report>{k_flags}) << "still open";
+    EXPECT_TRUE(rig.receiver.lock_open());
+    const std::size_t before = rig.host.size();
+    rig.advance(1ms);
+    EXPECT_EQ(rig.next(before, 1), std::vector<report>{bytes("10 ff 4a 00 01 00 00")});
+    EXPECT_FALSE(rig.receiver.lock_open());
+}
+
+TEST(VarrowLock, ClosingEndsTheTimeOut) {
+    receiver_rig rig(nobody_nearby(receiver_kind::varrow_ready));
+    rig.exchange(bytes("10 ff 80 b2 07 00 00"), 2);
+    EXPECT_EQ(rig.exchange(bytes("10 ff 80 b2 02 00 00"), 2),
+              std::vector<report>({k_lock_answer, bytes("10 ff 4a 00 00 00 00")}));
+    rig.clock.advance(31s);
+    EXPECT_EQ(rig.exchange(k_read_flags), std::vector<report>{k_flags}) << "no second close";
+}
+
+TEST(VarrowLock, ADeviceNearbyJoinsAndTheLockCloses) {
+    receiver_rig rig(receiver_with_mouse(receiver_kind::varrow));
+    rig.exchange(k_open_lock, 2);
+    const std::size_t before = rig.host.size();
+    rig.advance(1s);
+    // The keyboard (product id 0x4075, device type 1) on the first free slot.
+    EXPECT_EQ(rig.next(before, 2),
+              std::vector<report>({bytes("10 02 41 04 01 75 40"), bytes("10 ff 4a 00 00 00 00")}));
+    EXPECT_EQ(rig.receiver.nearby_count(), 0u);
+    ASSERT_NE(rig.receiver.slot_device(1), nullptr);
+    // Its name length, through the receiver.
+    EXPECT_EQ(rig.exchange(bytes("10 02 03 0a 00 00 00")),
+              std::vector<report>{long_bytes("11 02 03 0a 14")});
+}
+
+TEST(VarrowLock, AFullReceiverClosesWithTooManyDevices) {
+    receiver_rig rig(receiver_with_mouse(receiver_kind::varrow, 1));
+    rig.exchange(k_open_lock, 2);
+    const std::size_t before = rig.host.size();
+    rig.advance(1s);
+    EXPECT_EQ(rig.next(before, 1), std::vector<report>{bytes("10 ff 4a 00 03 00 00")});
+    EXPECT_EQ(rig.receiver.slot_device(0)->product_id(), 0x4082);
+}
+
+// Puts a name through the advertisement parts and back as a host assembles it: part 1 holds
+// the length and characters 0..12, parts 2 and 3 characters 13..26 and 27..40.
+std::string assemble(const std::vector<report>& parts) {
+    std::string name;
+    std::size_t length = 0;
+    for (const report& p : parts) {
+        const std::uint8_t part = p[5];
+        std::size_t from = 0, to = 0, first = 0;
+        if (part == 1) {
+            length = p[6];
+            name.assign(length, '\0');
+            from = 7, to = 20, first = 0;
+        } else {
+            from = 6, to = 20, first = 13 + (part - 2) * 14u;
+        }
+        for (std::size_t i = from; i < to && first + (i - from) < length; ++i)
+            name[first + (i - from)] = static_cast<char>(p[i]);
+    }
+    return name;
+}
+
+struct advertised_name {
+    std::size_t length;
+    std::size_t parts; // name parts after part 0
+};
+
+class halcyn_names : public ::testing::TestWithParam<advertised_name> {};
+
+TEST_P(halcyn_names, SplitOverTheAdvertisementParts) {
+    const advertised_name c = GetParam();
+    std::string name;
+    for (std::size_t i = 0; i < c.length; ++i)
+        name += static_cast<char>('A' + i % 26);
+    receiver_description d = receiver_with_mouse(receiver_kind::halcyn);
+    d.nearby[0].name = name;
+    receiver_rig rig(std::move(d));
+    rig.exchange(bytes("10 ff 80 c0 1e 01 00"), 2);
+    const std::size_t before = rig.host.size();
+    rig.advance(500ms);
+    const auto got = rig.next(before, 1 + c.parts);
+    ASSERT_EQ(got.size(), 1 + c.parts);
+    EXPECT_EQ(got[0][5], 0);
+    EXPECT_EQ(assemble({got.begin() + 1, got.end()}), name);
+    // Nothing more of this advertisement: the next report is the answer to a read.
+    EXPECT_EQ(rig.exchange(k_read_flags), std::vector<report>{k_flags});
+}
+
+INSTANTIATE_TEST_SUITE_P(table, halcyn_names,
+                         ::testing::Values(advertised_name{1, 1}, advertised_name{13, 1},
+                                           advertised_name{14, 2}, advertised_name{27, 2},
+                                           advertised_name{28, 3}, advertised_name{41, 3}));
+
+TEST(HalcynDiscovery, AdvertisesTheDeviceNearbyThenTimesOut) {
+    receiver_rig rig(receiver_with_mouse(receiver_kind::halcyn));
+    EXPECT_EQ(rig.exchange(bytes("10 ff 80 c0 1e 01 00"), 2),
+              std::vector<report>({bytes("10 ff 80 c0 00 00 00"), bytes("10 ff 53 00 00 00 00")}));
+    EXPECT_EQ(rig.exchange(bytes("10 ff 81 c0 00 00 00")),
+              std::vector<report>{bytes("10 ff 81 c0 01 00 00")});
+    std::size_t before = rig.host.size();
+    rig.advance(500ms);
+    // Key 0; protocol 4, device type 1, pid 0x4075 low byte first, address 01:..:06 last pair
+    // first, extras 0, passkey authentication; "Ombrisk Wave Keys K5" in two parts.
+    EXPECT_EQ(rig.next(before, 3),
+              std::vector<report>({
+                  bytes("11 ff 4f 00 00 00 04 01 75 40 06 05 04 03 02 01 00 00 01 00"),
+                  bytes("11 ff 4f 00 00 01 14 4f 6d 62 72 69 73 6b 20 57 61 76 65 20"),
+                  bytes("11 ff 4f 00 00 02 4b 65 79 73 20 4b 35 00 00 00 00 00 00 00"),
+              }));
+    before = rig.host.size();
+    rig.advance(29500ms);
+    EXPECT_EQ(rig.next(before, 1), std::vector<report>{bytes("10 ff 53 02 01 00 00")});
+    EXPECT_EQ(rig.exchange(bytes("10 ff 81 c0 00 00 00")),
+              std::vector<report>{bytes("10 ff 81 c0 00 00 00")});
+}
+
+TEST(HalcynDiscovery, CancellingStopsTheAdvertisements) {
+    receiver_rig rig(receiver_with_mouse(receiver_kind::halcyn));
+    rig.exchange(bytes("10 ff 80 c0 1e 01 00"), 2);
+    EXPECT_EQ(rig.exchange(bytes("10 ff 80 c0 00 02 00"), 2),
+              std::vector<report>({bytes("10 ff 80 c0 00 00 00"), bytes("10 ff 53 01 00 00 00")}));
+    rig.clock.advance(31s);
+    EXPECT_EQ(rig.exchange(bytes("10 ff 81 c0 00 00 00")),
+              std::vector<report>{bytes("10 ff 81 c0 02 00 00")})
+        << "no advertisement and no time-out after the cancel";
+}
+
+TEST(HalcynDiscovery, ARecoveringDeviceSendsTheRecoveryLayout) {
+    receiver_description d = receiver_with_mouse(receiver_kind::halcyn);
+    d.nearby[0].recovery = true;
+    d.nearby[0].name = "K5";
+    d.nearby[0].pairing.extra1 = 0x33;
+    d.nearby[0].pairing.unit_id = 0x01020304;
+    receiver_rig rig(std::move(d));
+    rig.exchange(bytes("10 ff 80 c0 00 01 00"), 2);
+    const std::size_t before = rig.host.size();
+    rig.advance(500ms);
+    EXPECT_EQ(rig.next(before, 2),
+              std::vector<report>({
+                  bytes("11 ff 52 00 00 00 04 75 40 06 05 04 03 02 01 33 01 02 03 04"),
+                  long_bytes("11 ff 52 00 00 01 02 4b 35"),
+              }));
+}
+
+TEST(HalcynDiscovery, AFailingDiscoveryStopsAtOnce) {
+    receiver_description d = receiver_with_mouse(receiver_kind::halcyn);
+    d.faults.discovery_fails = true;
+    receiver_rig rig(std::move(d));
+    EXPECT_EQ(rig.exchange(bytes("10 ff 80 c0 1e 01 00"), 3),
+              std::vector<report>({bytes("10 ff 80 c0 00 00 00"), bytes("10 ff 53 00 00 00 00"),
+                                   bytes("10 ff 53 02 02 00 00")}));
+}
+
+// The keyboard's address 01:02:03:04:05:06 goes on the wire last pair first.
+report pair_request(std::uint8_t auth, std::uint8_t entropy,
+                    const std::string& address = "06 05 04 03 02 01") {
+    report r = bytes("11 ff 82 c1 01 00 " + address);
+    r.push_back(auth);
+    r.push_back(entropy);
+    r.resize(20, 0);
+    return r;
+}
+const report k_pair_answer = bytes("10 ff 82 c1 00 00 00");
+const report k_pairing_started = long_bytes("11 ff 54 00 00 06 05 04 03 02 01");
+
+struct pairing_case {
+    const char* what;
+    std::uint8_t auth;
+    std::uint8_t entropy;
+    passkey_entry entry;
+    std::size_t keys;    // digit-in codes typed; with start and end, all the entry reports
+    std::string outcome; // the final pairing status
+    bool paired;
+};
+
+const pairing_case k_pairing_cases[] = {
+    {"passkey typed right", 0x01, 20, passkey_entry::correct, 6,
+     "11 ff 54 02 00 06 05 04 03 02 01 02", true},
+    {"passkey typed wrong", 0x01, 20, passkey_entry::wrong, 6,
+     "11 ff 54 02 02 06 05 04 03 02 01 00", false},
+    {"two buttons clicked right", 0x02, 10, passkey_entry::correct, 10,
+     "11 ff 54 02 00 06 05 04 03 02 01 02", true},
+    {"two buttons clicked wrong", 0x02, 10, passkey_entry::wrong, 10,
+     "11 ff 54 02 02 06 05 04 03 02 01 00", false},
+};
+
+class halcyn_pairing : public ::testing::TestWithParam<pairing_case> {};
+
+TEST_P(halcyn_pairing, RunsThroughPasskeyEntryToItsOutcome) {
+    const pairing_case& c = GetParam();
+    SCOPED_TRACE(c.what);
+    receiver_description d = receiver_with_mouse(receiver_kind::halcyn);
+    d.nearby[0].entry = c.entry;
+    receiver_rig rig(std::move(d));
+    // The passkey "123456" as its digits' characters, with the address.
+    EXPECT_EQ(rig.exchange(pair_request(c.auth, c.entropy), 3),
+              std::vector<report>({k_pair_answer, k_pairing_started,
+                                   long_bytes("11 ff 4d 06 31 32 33 34 35 36 06 05 04 03 02 01")}));
+    EXPECT_TRUE(rig.receiver.pairing_running());
+    const std::size_t before = rig.host.size();
+    rig.advance(1s + 200ms * static_cast<int>(c.keys + 1));
+    std::vector<report> expected;
+    expected.push_back(long_bytes("11 ff 4e 00 06 05 04 03 02 01"));
+    for (std::size_t i = 0; i < c.keys; ++i)
+        expected.push_back(long_bytes("11 ff 4e 01 06 05 04 03 02 01"));
+    expected.push_back(long_bytes("11 ff 4e 04 06 05 04 03 02 01"));
+    expected.push_back(long_bytes(c.outcome));
+    if (c.paired)
+        expected.push_back(bytes("10 02 41 04 01 75 40"));
+    EXPECT_EQ(rig.next(before, expected.size()), expected);
+    EXPECT_FALSE(rig.receiver.pairing_running());
+    EXPECT_EQ(rig.receiver.slot_device(1) != nullptr, c.paired);
+    EXPECT_EQ(rig.receiver.nearby_count(), c.paired ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, halcyn_pairing, ::testing::ValuesIn(k_pairing_cases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(HalcynPairingFailures, NobodyTypingTimesOut) {
+    receiver_description d = receiver_with_mouse(receiver_kind::halcyn);
+    d.nearby[0].entry = passkey_entry::none;
+    receiver_rig rig(std::move(d));
+    rig.exchange(pair_request(0x01, 20), 3);
+    rig.advance(30s - 1ms);
+    EXPECT_EQ(rig.exchange(k_read_flags), std::vector<report>{k_flags});
+    const std::size_t before = rig.host.size();
+    rig.advance(1ms);
+    EXPECT_EQ(rig.next(before, 1),
+              std::vector<report>{long_bytes("11 ff 54 02 01 06 05 04 03 02 01 00")});
+}
+
+TEST(HalcynPairingFailures, AnAddressNobodyAdvertisesTimesOut) {
+    receiver_rig rig(receiver_with_mouse(receiver_kind::halcyn));
+    EXPECT_EQ(rig.exchange(pair_request(0x01, 20, "aa bb cc dd ee ff"), 2),
+              std::vector<report>({k_pair_answer, long_bytes("11 ff 54 00 00 aa bb cc dd ee ff")}));
+    const std::size_t before = rig.host.size();
+    rig.advance(30s);
+    EXPECT_EQ(rig.next(before, 1),
+              std::vector<report>{long_bytes("11 ff 54 02 01 aa bb cc dd ee ff 00")});
+}
+
+TEST(HalcynPairingFailures, AFullReceiverRefusesWithTooManyDevices) {
+    receiver_rig rig(receiver_with_mouse(receiver_kind::halcyn, 1));
+    EXPECT_EQ(rig.exchange(pair_request(0x01, 20)),
+              std::vector<report>{bytes("10 ff 8f 82 c1 05 00")});
+    EXPECT_FALSE(rig.receiver.pairing_running());
+}
+
+TEST(HalcynPairingFailures, ASecondPairingWhileOneRunsIsBusy) {
+    receiver_rig rig(receiver_with_mouse(receiver_kind::halcyn));
+    rig.exchange(pair_request(0x01, 20), 3);
+    EXPECT_EQ(rig.exchange(pair_request(0x01, 20)),
+              std::vector<report>{bytes("10 ff 8f 82 c1 07 00")});
+}
+
+TEST(HalcynPairingFailures, CancellingEndsThePairingAndItsEntry) {
+    receiver_rig rig(receiver_with_mouse(receiver_kind::halcyn));
+    rig.exchange(pair_request(0x01, 20), 3);
+    EXPECT_EQ(rig.exchange(bytes("11 ff 82 c1 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"), 2),
+              std::vector<report>({k_pair_answer, long_bytes("11 ff 54 01 00 06 05 04 03 02 01")}));
+    rig.clock.advance(31s);
+    EXPECT_EQ(rig.exchange(k_read_flags), std::vector<report>{k_flags})
+        << "no key, no status and no time-out after the cancel";
+    EXPECT_EQ(rig.receiver.slot_device(1), nullptr);
+}
+
+TEST(HalcynPairing, WithoutAuthenticationTheDeviceJoinsAfterTheEntryDelay) {
+    receiver_rig rig(receiver_with_mouse(receiver_kind::halcyn));
+    EXPECT_EQ(rig.exchange(pair_request(0x00, 0), 2),
+              std::vector<report>({k_pair_answer, k_pairing_started}));
+    const std::size_t before = rig.host.size();
+    rig.advance(1s);
+    EXPECT_EQ(rig.next(before, 2),
+              std::vector<report>({long_bytes("11 ff 54 02 00 06 05 04 03 02 01 02"),
+                                   bytes("10 02 41 04 01 75 40")}));
+}
+
+TEST(HalcynPairing, AMadeUpPasskeyIsSixDigitsAndFollowsTheSeed) {
+    auto shown = [](std::uint32_t seed) {
+        receiver_description d = receiver_with_mouse(receiver_kind::halcyn);
+        d.nearby[0].passkey.clear();
+        d.seed = seed;
+        receiver_rig rig(std::move(d));
+        const auto got = rig.exchange(pair_request(0x01, 20), 3);
+        return got.size() == 3 ? std::string(got[2].begin() + 4, got[2].begin() + 10) : "";
+    };
+    const std::string first = shown(1);
+    ASSERT_EQ(first.size(), 6u);
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    })) << first;
+    EXPECT_EQ(shown(1), first);
+    EXPECT_NE(shown(2), first);
+}
+
+TEST(ReceiverSecrets, PasskeysAndSessionValuesStayOutOfTheLog) {
+    ombi::testing::log_capture log;
+    receiver_rig rig(receiver_with_mouse(receiver_kind::halcyn));
+    rig.exchange(bytes("11 ff 82 f7 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af b0"));
+    rig.exchange(bytes("11 ff 82 f8 c1 c2 c3 c4 c5 c6 c7 c8 c9 ca cb cc cd ce cf d0"));
+    rig.exchange(pair_request(0x01, 20), 3);
+    rig.advance(3s);
+    ASSERT_TRUE(ombi::testing::eventually([&] { return rig.receiver.slot_device(1) != nullptr; }));
+    const auto lines = log.lines();
+    EXPECT_FALSE(lines.empty()) << "the pairing is logged";
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.message);
+        for (const char* secret : {"123456", "1 2 3 4 5 6", "a1a2", "a1 a2", "A1A2", "A1 A2",
+                                   "c1c2", "c1 c2", "C1C2", "C1 C2", "31 32 33", "313233"})
+            EXPECT_EQ(l.message.find(secret), std::string::npos);
+    }
+}
+
+} // namespace

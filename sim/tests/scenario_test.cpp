@@ -1,0 +1,213 @@
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ombi/sim/scenario.h"
+#include "ombi/sim/simulated_receiver.h"
+#include "ombi/testing/log_capture.h"
+#include "ombi/testing/test_root.h"
+#include "receiver_test_support.h"
+
+namespace {
+
+using namespace ombi::sim;
+
+// The smallest description a device field accepts.
+const std::string k_device = R"({"product_id": 1, "name": "D", "features": [{"id": 0}]})";
+
+std::string one_receiver(const std::string& fields) {
+    return R"({"receivers": [{"kind": "varrow", "product_id": "0xC52B")" + fields + "}]}";
+}
+
+std::string one_paired(const std::string& fields) {
+    return one_receiver(R"(, "paired": [{"slot": 0, "device": )" + k_device + fields + "}]");
+}
+
+std::string one_nearby(const std::string& fields) {
+    return one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05:06", "device": )" + k_device +
+                        fields + "}]");
+}
+
+struct malformed_case {
+    std::string text;
+    std::string message; // part of the refusal, the field's path included
+};
+
+const malformed_case k_malformed[] = {
+    {"not json", "scenario (text): not JSON"},
+    {"[]", "scenario (text): (top): expected an object"},
+    {"{}", "(top): no receivers and no devices"},
+    {R"({"recievers": []})", "recievers: unknown field"},
+    {R"({"receivers": {}})", "receivers: expected a list"},
+    {R"({"receivers": [{"product_id": 1}]})", "receivers[0].kind: expected \"halcyn\""},
+    {R"({"receivers": [{"kind": "bluetooth", "product_id": 1}]})", "receivers[0].kind"},
+    {R"({"receivers": [{"kind": "halcyn"}]})", "receivers[0].product_id: missing"},
+    {R"({"receivers": [{"kind": "halcyn", "product_id": 65536}]})",
+     "receivers[0].product_id: out of range 0..65535: 65536"},
+    {one_receiver(R"(, "slot_count": 8)"), "receivers[0].slot_count: out of range 1..7: 8"},
+    {one_receiver(R"(, "colour": "red")"), "receivers[0].colour: unknown field"},
+    {one_receiver(R"(, "path": "sim: spaced")"), "receivers[0].path: a path is non-empty"},
+    {one_receiver(R"(, "unique_id": "0g")"), "receivers[0].unique_id: expected pairs"},
+    {one_receiver(R"(, "unique_id": "0100")"), "receivers[0].unique_id: a zero byte"},
+    {one_receiver(R"(, "paired": [{"slot": 6, "device": )" + k_device + "}]"),
+     "receivers[0].paired[0].slot: out of range 0..5: 6"},
+    {one_receiver(R"(, "paired": [{"device": )" + k_device + "}]"),
+     "receivers[0].paired[0].slot: missing"},
+    {one_receiver(R"(, "paired": [{"slot": 0}])"), "receivers[0].paired[0].device: missing"},
+    {one_receiver(R"(, "paired": [{"slot": 0, "device": 5}])"),
+     "receivers[0].paired[0].device: expected a description or the name of its file"},
+    {one_receiver(R"(, "paired": [{"slot": 0, "device": {"product_id": 1}}])"),
+     "receivers[0].paired[0].device: device description: name: expected a text"},
+    {one_receiver(R"(, "paired": [{"slot": 0, "device": "mouse.json"}])"),
+     "receivers[0].paired[0].device: a file name needs a scenario file"},
+    {one_receiver(R"(, "paired": [{"slot": 0, "device": )" + k_device +
+                  R"(}, {"slot": 0, "device": )" + k_device + "}]"),
+     "receivers[0].paired[1].slot: slot 0 paired twice"},
+    {one_paired(R"(, "protocol_type": 2)"), "receivers[0].paired[0].protocol_type: 2 is not"},
+    {one_paired(R"(, "device_type": 16)"), "receivers[0].paired[0].device_type: out of range"},
+    {one_paired(R"(, "link": "yes")"), "receivers[0].paired[0].link: expected true or false"},
+    {one_receiver(R"(, "nearby": [{"device": )" + k_device + "}]"),
+     "receivers[0].nearby[0].address: missing"},
+    {one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05", "device": )" + k_device + "}]"),
+     "receivers[0].nearby[0].address: expected six hexadecimal pairs"},
+    {one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05:0g", "device": )" + k_device + "}]"),
+     "receivers[0].nearby[0].address: expected six hexadecimal pairs"},
+    {one_receiver(R"(, "nearby": [{"address": "01-02-03-04-05-06", "device": )" + k_device + "}]"),
+     "receivers[0].nearby[0].address: expected six hexadecimal pairs"},
+    {one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05:06", "device": )" + k_device +
+                  R"(}, {"address": "01:02:03:04:05:06", "device": )" + k_device + "}]"),
+     "receivers[0].nearby[1].address: address 01:02:03:04:05:06 used twice"},
+    {one_nearby(R"(, "passkey": "12345a")"), "receivers[0].nearby[0].passkey: expected six"},
+    {one_nearby(R"(, "passkey": "12345")"), "receivers[0].nearby[0].passkey: expected six"},
+    {one_nearby(R"(, "entry": "maybe")"), "receivers[0].nearby[0].entry: expected \"correct\""},
+    {one_nearby(R"(, "name": ")" + std::string(42, 'n') + "\""),
+     "receivers[0].nearby[0].name: longer than 41 bytes"},
+    {one_receiver(R"(, "timings": {"lock_timeout_ms": -1})"),
+     "receivers[0].timings.lock_timeout_ms: out of range 0..3600000: -1"},
+    {one_receiver(R"(, "timings": {"lock_timeout": 5})"),
+     "receivers[0].timings.lock_timeout: unknown field"},
+    {one_receiver(R"(, "faults": {"registers": [{"sub_id": "0x40", "register": 2, "error": 9}]})"),
+     "receivers[0].faults.registers[0].sub_id: out of range 128..131: 64"},
+    {one_receiver(R"(, "faults": {"registers": [{"sub_id": "0x81", "error": 9}]})"),
+     "receivers[0].faults.registers[0].register: missing"},
+    {one_receiver(
+         R"(, "faults": {"registers": [{"sub_id": "0x81", "register": 2, "error": 9, "count": 0}]})"),
+     "receivers[0].faults.registers[0].count: 0 would fail nothing"},
+    {one_receiver(R"(, "faults": {"skip_repeat_slots": [6]})"),
+     "receivers[0].faults.skip_repeat_slots[0]: out of range 0..5: 6"},
+    {one_receiver(R"(, "faults": {"silent": 1})"), "receivers[0].faults.silent: expected true"},
+    {one_receiver(R"(, "firmware": [{"entity": 1, "extra": [1, 2]}])"),
+     "receivers[0].firmware[0].extra: expected a list of 5 bytes"},
+    {R"({"devices": [{"path": "sim:x"}]})", "devices[0].device: missing"},
+    {R"({"receivers": [{"kind": "halcyn", "product_id": 1, "path": "sim:a"}], "devices": [{"path": "sim:a", "device": )" +
+         k_device + "}]}",
+     "devices[0].path: path \"sim:a\" used twice"},
+    {std::string(40, '[') + std::string(40, ']'), "nested deeper than 32 levels"},
+};
+
+TEST(ScenarioFile, MalformedFilesAreRefusedNamingTheField) {
+    for (const malformed_case& c : k_malformed) {
+        SCOPED_TRACE(c.text);
+        try {
+            (void)parse_scenario(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const scenario_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ScenarioFile, TheDefaultHasAHalcynAndAVarrowReceiver) {
+    const scenario s = default_scenario();
+    ASSERT_EQ(s.receivers.size(), 2u);
+    EXPECT_TRUE(s.devices.empty());
+    const auto& halcyn = s.receivers[0];
+    EXPECT_EQ(halcyn.path, "sim:halcyn0");
+    EXPECT_EQ(halcyn.description.kind, receiver_kind::halcyn);
+    ASSERT_EQ(halcyn.description.paired.size(), 1u);
+    EXPECT_EQ(halcyn.description.paired[0].device.name, "Ombrisk Glide Mouse M7");
+    ASSERT_EQ(halcyn.description.nearby.size(), 1u);
+    EXPECT_EQ(address_text(halcyn.description.nearby[0].address), "c2:4e:11:80:3a:01");
+    EXPECT_EQ(halcyn.description.nearby[0].device.name, "Ombrisk Wave Keys K5");
+    EXPECT_EQ(halcyn.description.nearby[0].pairing.entropy_length, 20) << "passkey default";
+    const auto& varrow = s.receivers[1];
+    EXPECT_EQ(varrow.description.kind, receiver_kind::varrow);
+    ASSERT_EQ(varrow.description.paired.size(), 1u);
+    EXPECT_EQ(varrow.description.paired[0].device.name, "Ombrisk Desk Keys K2");
+    EXPECT_TRUE(varrow.description.nearby.empty());
+}
+
+TEST(ScenarioFile, ASimulationOfTheDefaultAnswersOnItsEndpoints) {
+    simulation sim(default_scenario());
+    ASSERT_EQ(sim.endpoints().size(), 2u);
+    EXPECT_EQ(sim.find("sim:varrow0")->collections(), vexil_collections());
+    auto halcyn = sim.receiver("sim:halcyn0");
+    ASSERT_NE(halcyn, nullptr);
+    ombi::sim::testing::collector host;
+    host.attach(*halcyn);
+    halcyn->write(ombi::sim::testing::bytes("10 ff 81 02 00 00 00"));
+    EXPECT_EQ(host.take_one(), ombi::sim::testing::bytes("10 ff 81 02 00 01 05"));
+    halcyn->set_input_sink(nullptr);
+    EXPECT_EQ(sim.device("sim:halcyn0"), nullptr) << "a receiver is not a plain device";
+}
+
+class scenario_files : public ::testing::Test {
+protected:
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(root.temp() / name) << text;
+    }
+    ombi::testing::test_root root;
+};
+
+TEST_F(scenario_files, DeviceFilesAreReadBesideTheScenario) {
+    write("pad.json", k_device);
+    write("setup.json",
+          R"({"devices": [{"path": "sim:pad", "device": "pad.json"}],
+              "receivers": [{"kind": "halcyn", "product_id": 1,
+                             "nearby": [{"address": "aa:bb:cc:dd:ee:ff", "device": "pad.json"}]}]})");
+    const scenario s = load_scenario(root.temp() / "setup.json");
+    ASSERT_EQ(s.devices.size(), 1u);
+    EXPECT_EQ(s.devices[0].description.name, "D");
+    EXPECT_EQ(s.receivers[0].path, "sim:halcyn0");
+    EXPECT_EQ(s.receivers[0].description.nearby[0].device.product_id, 1);
+}
+
+TEST_F(scenario_files, DeviceFilesOutsideTheScenariosFolderAreRefused) {
+    std::filesystem::create_directories(root.temp() / "inner");
+    write("pad.json", k_device);
+    for (const std::string& name :
+         {std::string("../pad.json"), std::string("a/../../pad.json"),
+          (root.temp() / "pad.json").string(), std::string("missing.json")}) {
+        SCOPED_TRACE(name);
+        write("inner/setup.json", R"({"devices": [{"device": ")" + name + R"("}]})");
+        try {
+            (void)load_scenario(root.temp() / "inner" / "setup.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const scenario_error& e) {
+            EXPECT_NE(std::string(e.what()).find("devices[0].device: "), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+TEST_F(scenario_files, TheEnvironmentNamesTheFileOrLeavesTheDefault) {
+    write("one.json", R"({"devices": [{"path": "sim:only", "device": )" + k_device + "}]}");
+    root.set_env("OMBI_SIM_SCENARIO", (root.temp() / "one.json").string());
+    EXPECT_EQ(scenario_from_environment().devices.at(0).path, "sim:only");
+    root.set_env("OMBI_SIM_SCENARIO", "");
+    EXPECT_EQ(scenario_from_environment().receivers.size(), 2u);
+}
+
+TEST_F(scenario_files, AnUnreadableFileNamedByTheEnvironmentIsRefusedAndLogged) {
+    ombi::testing::log_capture log;
+    root.set_env("OMBI_SIM_SCENARIO", (root.temp() / "absent.json").string());
+    EXPECT_THROW(scenario_from_environment(), scenario_error);
+    bool logged = false;
+    for (const auto& l : log.lines())
+        logged |= l.channel == "sim" && l.message.find("absent.json") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+} // namespace
