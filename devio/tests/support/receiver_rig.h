@@ -24,6 +24,7 @@
 #include "ombi/sim/receiver_description.h"
 #include "ombi/sim/sim_hardware_device.h"
 #include "ombi/sim/simulated_receiver.h"
+#include "ombi/testing/eventually.h"
 #include "support/fake_device_manager.h"
 #include "support/sim_device.h"
 
@@ -196,7 +197,14 @@ struct receiver_rig {
     }
     receiver_rig(ombi::platform::clock& clock, ombi::sim::receiver_kind kind)
         : receiver_rig(clock, receiver_with_mouse(kind)) {}
-    ~receiver_rig() { device.reset(); }
+    // The simulated receiver must be gone before the test's clock: its delivery thread waits
+    // on that clock. Work of the device core still in flight may hold the device, and with
+    // it the receiver, for a moment after the last reference of the test is dropped.
+    ~receiver_rig() {
+        device.reset();
+        if (!ombi::testing::eventually([this] { return hardware.use_count() == 1; }))
+            std::fprintf(stderr, "receiver_rig: the receiver's device outlived the test\n");
+    }
     receiver_rig(const receiver_rig&) = delete;
     receiver_rig& operator=(const receiver_rig&) = delete;
 
