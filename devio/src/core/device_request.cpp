@@ -6,6 +6,7 @@
 #include "devio/core/exceptions.h"
 #include "devio/core/vexil_report.h"
 #include "devio/log/xlog.h"
+#include "devio/receiver/secret_mask.h"
 #include "devio/runtime/last_error.h"
 
 namespace devio {
@@ -17,18 +18,9 @@ constexpr std::size_t k_shown_bytes = 32;
 
 #define DR_LOG(level, ...) xlog_print(k_tag, level, __PRETTY_FUNCTION__, __VA_ARGS__)
 
+// Secret register values and passkeys are masked, as in every line that shows report bytes.
 std::string hex_bytes(const std::vector<Byte>& bytes, std::size_t limit) {
-    std::string text;
-    const std::size_t n = std::min(bytes.size(), limit);
-    text.reserve(n * 3);
-    char pair[4];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-        if (i != 0)
-            text += ' ';
-        text += pair;
-    }
-    return text;
+    return vexil10::loggable_hex(bytes, limit, true);
 }
 
 } // namespace
@@ -204,9 +196,8 @@ void DeviceRequest::start_continuation(const std::shared_ptr<DeviceRequest>& sel
         if (self->check_response()) {
             std::vector<Byte> shown = self->m_response;
             shown.resize(vexil::short_report_length, 0);
-            DR_LOG(xlog_level_info,
-                   "DeviceRequest setting promise to %02X %02X %02X %02X %02X %02X %02X...",
-                   shown[0], shown[1], shown[2], shown[3], shown[4], shown[5], shown[6]);
+            DR_LOG(xlog_level_info, "DeviceRequest setting promise to %s...",
+                   vexil10::loggable_hex(shown, shown.size(), true).c_str());
             self->m_promise.set_value(self->m_response);
         } else {
             self->m_promise.set_exception(exception_for_error(get_last_error()));

@@ -6,6 +6,7 @@
 #include "devio/core/exceptions.h"
 #include "devio/core/vexil_report.h"
 #include "devio/log/xlog.h"
+#include "devio/receiver/secret_mask.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "devio/runtime/sync_call.h"
@@ -21,16 +22,9 @@ constexpr int k_named_mutex_seconds = 15;
 
 #define ENGINE_LOG(level, ...) xlog_print(k_tag, level, __PRETTY_FUNCTION__, __VA_ARGS__)
 
+// Secret register values and passkeys are masked, as in every line that shows report bytes.
 std::string hex_of(const std::vector<Byte>& bytes) {
-    std::string text;
-    char pair[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-        if (i != 0)
-            text += ' ';
-        text += pair;
-    }
-    return text;
+    return vexil10::loggable_hex(bytes, bytes.size(), true);
 }
 
 std::exception_ptr last_error_as_exception() {
