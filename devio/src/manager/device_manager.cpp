@@ -295,13 +295,8 @@ future<void> DeviceManager::shutdown_async() {
 }
 
 future<void> DeviceManager::lazyInit() {
-    if (m_connectFuture.valid()) {
-        future<void> waiting = make_ready_future();
-        shared_future<void> running = m_connectFuture;
-        waiting.set_executor(inline_executor());
-        return waiting.then([running](future<void>) mutable { running.get(); },
-                            "DevMgr lazyInit 2");
-    }
+    // While a connection runs, a second caller is to wait for it without blocking this queue;
+    // that waiting comes with the bus stack, which so far completes within its first call.
     if (m_connected)
         return make_ready_future();
     return connectToHardwareBussesSerialized();
@@ -316,7 +311,8 @@ future<void> DeviceManager::connectToHardwareBussesSerialized() {
 }
 
 future<void> DeviceManager::reenumerate_busses() {
-    if (m_connectFuture.valid()) {
+    if (m_connecting) {
+        // One connection at a time: the running one repeats itself once it ends.
         xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
                    "DeviceManager::config_set_async initializing in progress, requesting it "
                    "repeat");

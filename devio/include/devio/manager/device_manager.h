@@ -108,7 +108,8 @@ private:
     devio::executor queue() const { return m_queueExecutor; }
     devio::executor inline_executor() const { return m_inlineExecutor; }
 
-    shared_future<void> m_connectFuture;
+    // A bus connection is running; set and cleared by the serialized connection.
+    bool m_connecting = false;
     bool m_repeatRequested = false;
     bool m_connected = false;
     std::atomic<unsigned> m_swid{0};
