@@ -73,6 +73,14 @@ TEST(BtBackendChoice, EnvironmentWinsThenFileThenSim) {
     }
 }
 
+TEST(BtBackendChoice, OnlyBackendsInTheBuildAreMade) {
+    auto sim = pbt::make_backend(pbt::backend_kind::sim);
+    ASSERT_TRUE(sim);
+    EXPECT_EQ(sim->name(), "sim");
+    EXPECT_EQ(static_cast<bool>(pbt::make_backend(pbt::backend_kind::bluez)),
+              pbt::bluez_available());
+}
+
 class BtSimBackend : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -12,7 +12,9 @@
 
 namespace ombi::platform::bt {
 
-std::shared_ptr<backend> make_bluez_backend(); // bluez_backend.cpp; null without sd-bus
+// bluez_backend.cpp; null, and false, where the build has no BlueZ backend.
+std::shared_ptr<backend> make_bluez_backend();
+bool make_bluez_backend_available();
 
 namespace detail {
 
@@ -174,11 +176,7 @@ backend_choice choose_backend(const char* env_value, const std::string* file_val
 }
 
 bool bluez_available() {
-#if defined(OMBI_HAVE_SDBUS)
-    return true;
-#else
-    return false;
-#endif
+    return make_bluez_backend_available();
 }
 
 std::shared_ptr<backend> make_backend(backend_kind kind) {
@@ -186,8 +184,7 @@ std::shared_ptr<backend> make_backend(backend_kind kind) {
         return std::make_shared<sim_backend>();
     auto made = make_bluez_backend();
     if (!made)
-        OMBI_BT_LOG(kit::LOG_LEVEL_ERROR,
-                    "the BlueZ Bluetooth backend is not in this build (built without libsystemd)");
+        OMBI_BT_LOG(kit::LOG_LEVEL_ERROR, "the BlueZ Bluetooth backend is not in this build");
     return made;
 }
 

@@ -233,7 +233,7 @@ struct backend_choice {
 };
 backend_choice choose_backend(const char* env_value, const std::string* file_value);
 
-// True when this build has the BlueZ backend (it needs libsystemd's sd-bus at build time).
+// True when this build has the BlueZ backend.
 bool bluez_available();
 
 // A new backend of that kind; null (logged) for bluez in a build without it.
