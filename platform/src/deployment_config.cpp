@@ -186,6 +186,20 @@ std::string deployment_config::brand_service_url() const {
     return get_string(brand_service_url_key, default_brand_service_url);
 }
 
+std::string deployment_config::gatt_uuid_node() const {
+    std::string node = get_string(gatt_uuid_node_key, default_gatt_uuid_node);
+    bool hex = node.size() == 12;
+    for (char& c : node) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            hex = false;
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (!hex)
+        throw deployment_error(std::string(gatt_uuid_node_key) +
+                               " must be 12 hexadecimal digits, not \"" + node + "\"");
+    return node;
+}
+
 namespace {
 
 std::uint16_t id_value(const fs::path& source, const std::string& key, const json& v) {

@@ -60,6 +60,12 @@ public:
     static constexpr const char* default_brand_service_url = "http://127.0.0.1:19080/brand";
     std::string brand_service_url() const;
 
+    // The last group of the Vexil GATT UUIDs: 12 hexadecimal digits ending in the maker's
+    // vendor id. Throws deployment_error for anything else.
+    static constexpr const char* gatt_uuid_node_key = "hardware.gatt_uuid_node";
+    static constexpr const char* default_gatt_uuid_node = "0a1b2c3d7a50";
+    std::string gatt_uuid_node() const;
+
     // The hardware the program looks for. Ids are 16-bit, written as a number or as a
     // hexadecimal text ("0x7a50"). The defaults (and the shipped file) describe the
     // simulator's hardware; a real deployment sets its maker's ids (README, "Hardware").

@@ -1,0 +1,105 @@
+#include "ombi/sim/bt_plug.h"
+
+#include "ombi/util/logging.h"
+
+namespace ombi::sim {
+
+namespace bt = platform::bt;
+
+namespace {
+
+constexpr const char* k_channel = "sim";
+constexpr std::size_t long_report_length = 20;
+constexpr std::size_t header_length = 2; // report id and device index
+
+} // namespace
+
+report bt_plug::report_of_value(const bt::bytes& value) {
+    if (value.size() > long_report_length - header_length)
+        return {};
+    report r{0x11, 0xFF};
+    r.insert(r.end(), value.begin(), value.end());
+    r.resize(long_report_length, 0);
+    return r;
+}
+
+bt::bytes bt_plug::value_of_report(const report& bytes) {
+    if (bytes.size() < header_length)
+        return {};
+    return bt::bytes(bytes.begin() + header_length, bytes.end());
+}
+
+bt_plug::bt_plug(bt::sim_backend& backend, std::shared_ptr<endpoint> ep)
+    : backend_(backend), endpoint_(std::move(ep)) {}
+
+std::unique_ptr<bt_plug> bt_plug::attach(bt::sim_backend& backend, std::shared_ptr<endpoint> ep,
+                                         options how) {
+    if (!ep)
+        return nullptr;
+    std::unique_ptr<bt_plug> plug(new bt_plug(backend, ep));
+    bt::device_info info;
+    info.radio_path = how.radio_path;
+    info.addr = how.addr;
+    info.name = ep->product_name();
+    info.paired = how.paired;
+    info.connected = ep->connected();
+    info.link = how.link;
+    info.appearance = how.appearance;
+    std::vector<bt::gatt_service> database;
+    const bool le = how.link == bt::transport::le;
+    if (le) {
+        bt::gatt_service service;
+        service.uuid = bt::vexil_uuid("00010000", how.uuid_node);
+        bt::gatt_characteristic io;
+        io.uuid = bt::vexil_uuid("00010001", how.uuid_node);
+        io.properties =
+            bt::PROPERTY_WRITE | bt::PROPERTY_WRITE_WITHOUT_RESPONSE | bt::PROPERTY_NOTIFY;
+        io.descriptors.push_back({"", bt::cccd_uuid});
+        service.characteristics.push_back(io);
+        database.push_back(service);
+        info.service_uuids = {service.uuid};
+    }
+    std::weak_ptr<endpoint> weak = ep;
+    auto added = backend.add_device(
+        info, database,
+        [weak](const bt::gatt_characteristic&, const bt::bytes& value, bt::write_type) {
+            auto device = weak.lock();
+            if (!device)
+                return false;
+            const report r = report_of_value(value);
+            if (r.empty()) {
+                OMBI_LOG_WARNING(k_channel,
+                                 "dropping a GATT value of %zu bytes (a report carries 18)",
+                                 value.size());
+                return true; // taken over the air, dropped by the device
+            }
+            return device->write(r);
+        });
+    if (!added)
+        return nullptr;
+    plug->device_ = *added;
+    if (le)
+        plug->characteristic_path_ = added->path.empty()
+                                         ? std::string()
+                                         : backend.database(added->path)[0].characteristics[0].path;
+    bt::sim_backend* host = &backend;
+    const std::string device_path = added->path;
+    const std::string ch = plug->characteristic_path_;
+    if (le)
+        ep->set_input_sink([host, ch](const report& bytes) {
+            const bt::bytes value = value_of_report(bytes);
+            // Dropped while notifications are off, as a device's reports are.
+            if (!value.empty())
+                (void)host->notify(ch, value);
+        });
+    ep->set_disconnect_listener([host, device_path] { host->set_connected(device_path, false); });
+    return plug;
+}
+
+bt_plug::~bt_plug() {
+    endpoint_->set_disconnect_listener(nullptr);
+    endpoint_->set_input_sink(nullptr);
+    backend_.drop_device(device_.path);
+}
+
+} // namespace ombi::sim
