@@ -306,7 +306,7 @@ private:
 std::string formatPairedFile(std::vector<PairedDevice> devices) {
     std::stable_sort(devices.begin(), devices.end(),
                      [](const PairedDevice& a, const PairedDevice& b) { return a.path < b.path; });
-    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
     std::string body;
     const std::string* last = nullptr;
     for (const PairedDevice& d : devices) {
@@ -321,11 +321,11 @@ std::string formatPairedFile(std::vector<PairedDevice> devices) {
         appendAttribute(body, "name", d.name);
         appendAttribute(body, "radio", d.radio);
         appendAttribute(body, "interface", d.interface);
-        body += "/>\r\n";
+        body += "/>\n";
     }
     if (body.empty())
-        return out + "<devices/>\r\n";
-    return out + "<devices>\r\n" + body + "</devices>\r\n";
+        return out + "<devices/>\n";
+    return out + "<devices>\n" + body + "</devices>\n";
 }
 
 std::optional<unsigned long> parsePairedPid(const std::string& text) {
