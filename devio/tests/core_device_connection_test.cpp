@@ -206,6 +206,9 @@ TEST_F(DeviceConnection, DestroyingTheDeviceEndsEveryRequestItHeld) {
             rig.device->send({0x10, 0xFF, 0x03, 0x10, i}, Cached::No, {}, nullptr, 0, 0));
     ASSERT_TRUE(clock.wait_for_waiters(1)); // the answer wait of the first
     rig.device.reset();
+    // A job of the manager's queue may hold the device a moment longer; the owner's queue is
+    // what it stops before destroying the rest, so that much is waited for.
+    rig.settle();
     // Letting go ends the request in flight at once (the link is cut first) and fails the
     // queued ones; nothing of the device is left waiting on the clock or holding the
     // hardware, which the owner may destroy next. No time is stepped.
