@@ -204,21 +204,19 @@ TEST_F(DeviceConnection, DestroyingTheDeviceEndsEveryRequestItHeld) {
     for (Byte i = 0; i < 3; ++i)
         sent.push_back(
             rig.device->send({0x10, 0xFF, 0x03, 0x10, i}, Cached::No, {}, nullptr, 0, 0));
-    ASSERT_TRUE(clock.wait_for_waiters(1));
+    ASSERT_TRUE(clock.wait_for_waiters(1)); // the answer wait of the first
     rig.device.reset();
-    // The request in flight keeps the device until it ends; then the device goes and fails
-    // the queued ones. Time is stepped only while someone waits for it.
-    ASSERT_TRUE(eventually(
-        [&] {
-            if (clock.waiters() > 0)
-                clock.advance(1s);
-            for (const auto& f : sent)
-                if (!ended(f))
-                    return false;
-            return true;
-        },
-        20s));
-    EXPECT_EQ(failure_of(std::move(sent[0])), ErrorCode::NoResponse);
+    // A job of the manager's queue may hold the device a moment longer; the owner's queue is
+    // what it stops before destroying the rest, so that much is waited for.
+    rig.settle();
+    // Letting go ends the request in flight at once (the link is cut first) and fails the
+    // queued ones; nothing of the device is left waiting on the clock or holding the
+    // hardware, which the owner may destroy next. No time is stepped.
+    EXPECT_EQ(clock.waiters(), 0u);
+    EXPECT_EQ(rig.hardware.use_count(), 1);
+    for (const auto& f : sent)
+        ASSERT_TRUE(ended(f));
+    EXPECT_EQ(failure_of(std::move(sent[0])), ErrorCode::NotConnected);
     EXPECT_EQ(failure_of(std::move(sent[1])), ErrorCode::DeviceRemoved);
     EXPECT_EQ(failure_of(std::move(sent[2])), ErrorCode::DeviceRemoved);
 }

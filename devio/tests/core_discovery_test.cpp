@@ -101,14 +101,8 @@ protected:
         return p;
     }
 
-    // Nothing here waits for time: a lost answer shows as a hung test, not a time-out. The
-    // clock lives as long as the process: a device whose last reference goes on its own write
-    // thread finishes going there, detached, and its timers wait on this clock until then.
-    ombi::platform::manual_clock& clock = process_clock();
-    static ombi::platform::manual_clock& process_clock() {
-        static auto* forever = new ombi::platform::manual_clock;
-        return *forever;
-    }
+    // Nothing here waits for time: a lost answer shows as a hung test, not a time-out.
+    ombi::platform::manual_clock clock;
 
     // Requests the device wrote: get-feature questions for an id, and all of them.
     static std::size_t get_feature_requests(const placed_device& p, int id) {

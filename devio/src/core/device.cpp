@@ -111,20 +111,23 @@ void Device::finish_construction() {
     engine.system_command_mutex = [configuration] {
         return configuration->get(SystemCommandMutex);
     };
-    engine.on_lost_connection = [weak] {
-        if (std::shared_ptr<Device> self = weak.lock())
-            self->onFastDisconnect();
+    // The engine's hooks run on the write thread (or for a caller that holds the device) and
+    // must not lock the device: a reference taken there could be the last one, and the device
+    // would then finish going on its own write thread after its owner thought it gone. The
+    // destructor joins the write thread before any member goes, so `this` stays valid here.
+    engine.on_lost_connection = [this, weak] {
+        if (!weak.expired())
+            onFastDisconnect();
     };
-    engine.on_need_read = [weak] {
-        if (std::shared_ptr<Device> self = weak.lock()) {
-            self->start_connecting();
-            self->start_reading();
+    engine.on_need_read = [this, weak] {
+        if (!weak.expired()) {
+            start_connecting();
+            start_reading();
         }
     };
-    engine.on_thread_failure = [weak](const char* context) {
-        if (std::shared_ptr<Device> self = weak.lock())
-            if (std::shared_ptr<IDeviceManager> m = self->m_manager.lock())
-                m->report_unreported_error(context);
+    engine.on_thread_failure = [this](const char* context) {
+        if (std::shared_ptr<IDeviceManager> m = m_manager.lock())
+            m->report_unreported_error(context);
     };
     engine.clock = &m_clock;
     engine.swid = manager ? static_cast<int>(manager->swid()) : 1;
@@ -152,7 +155,10 @@ void Device::finish_construction() {
                             false);
     };
     hooks.on_unresponsive = [this] {
-        std::shared_ptr<IDevice> self = shared_from_this();
+        // Null while the device is going: then nobody is left to tell.
+        std::shared_ptr<IDevice> self = weak_from_this().lock();
+        if (!self)
+            return;
         produce_connect("Device::Connect::onUnresponsive",
                         [self](IIDevice::Connect* s) { s->onUnresponsive(self); });
     };
@@ -171,15 +177,17 @@ void Device::finish_construction() {
     hooks.path = m_path;
     m_retry = std::make_unique<RequestRetry>(*m_dispatch, std::move(hooks));
 
-    m_engine->set_retry_policy([weak](RequestEngine& e, const std::shared_ptr<DeviceRequest>& r) {
-        std::shared_ptr<Device> self = weak.lock();
-        if (!self) {
-            r->set_error(ErrorCode::DeviceRemoved);
-            e.wt_complete_request(r);
-            return;
-        }
-        (*self->m_retry)(e, r);
-    });
+    // No strong reference on the write thread (see the engine's hooks above): a request in
+    // progress when the owner lets go is cut short by the destructor, which waits for it.
+    m_engine->set_retry_policy(
+        [this, weak](RequestEngine& e, const std::shared_ptr<DeviceRequest>& r) {
+            if (weak.expired()) {
+                r->set_error(ErrorCode::DeviceRemoved);
+                e.wt_complete_request(r);
+                return;
+            }
+            (*m_retry)(e, r);
+        });
     m_command_forwarder = std::make_shared<CommandForwarder>(*this);
 }
 
