@@ -11,18 +11,19 @@
 // is how a device is driven when it is busy; they amortise the thread hand-overs that the
 // one-at-a-time forms pay for every report.
 //
-// The "ratio" counters of the hid benchmarks divide their wall time per report by the baseline's
-// of the same form, measured in the same run (it runs first); "cpu_ratio" does the same with the
-// processor time of the whole process, which counts the device's read and write threads too and
-// is less at the mercy of a busy machine's scheduler. Only benchmark output goes to standard
-// output, so --benchmark_format=json stays pure JSON.
+// The "ratio" counters of the hid benchmarks divide their median wall time per report by the
+// baseline's of the same form, measured in the same run (it runs first); "mean_ratio" does it with
+// the mean wall time, and "cpu_ratio" with the processor time of the whole process, which counts
+// the device's read and write threads too and is less at the mercy of a busy machine's scheduler.
+// Only benchmark output goes to standard output, so --benchmark_format=json stays pure JSON.
 
 #include <benchmark/benchmark.h>
-#include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,12 +48,14 @@ namespace hid = ombi::platform::hid;
 
 constexpr std::size_t kReport = 20;
 constexpr int kBatch = 64;
+constexpr std::uint16_t kVendor = 0x7A50;
+constexpr std::uint16_t kReceiver = 0x5A01;
 
-// Nanoseconds per report of the baselines, for the hid benchmarks' ratios.
 // Wall and process-processor nanoseconds per report of the baselines, and the hid ratios.
 struct per_report {
     double wall = 0;
     double cpu = 0;
+    double p50 = 0; // median wall time
 };
 per_report g_baseline_single;
 per_report g_baseline_batch;
@@ -86,18 +89,42 @@ per_report ratio(const per_report& hid, const per_report& baseline) {
     per_report r;
     r.wall = baseline.wall > 0 ? hid.wall / baseline.wall : 0;
     r.cpu = baseline.cpu > 0 ? hid.cpu / baseline.cpu : 0;
+    r.p50 = baseline.p50 > 0 ? hid.p50 / baseline.p50 : 0;
     return r;
 }
 
 void set_counters(benchmark::State& state, const per_report& r) {
-    state.counters["ratio"] = r.wall;
+    state.counters["ratio"] = r.p50;
+    state.counters["mean_ratio"] = r.wall;
     state.counters["cpu_ratio"] = r.cpu;
 }
 
-bool wait_readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 5000) == 1;
-}
+// The wall time of each iteration, for the median: one descheduling of a thread on a busy
+// machine moves a mean a lot and a median hardly at all.
+class iteration_times {
+public:
+    explicit iteration_times(benchmark::State& state) {
+        samples_.reserve(
+            static_cast<std::size_t>(std::max<benchmark::IterationCount>(state.max_iterations, 1)));
+    }
+    void start() { started_ = std::chrono::steady_clock::now(); }
+    void stop() {
+        samples_.push_back(
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started_)
+                .count());
+    }
+    double median_per(std::size_t reports_per_iteration) {
+        if (samples_.empty())
+            return 0;
+        auto middle = samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() / 2);
+        std::nth_element(samples_.begin(), middle, samples_.end());
+        return *middle / static_cast<double>(reports_per_iteration);
+    }
+
+private:
+    std::vector<double> samples_;
+    std::chrono::steady_clock::time_point started_;
+};
 
 std::vector<std::uint8_t> long_report(std::uint8_t n) {
     std::vector<std::uint8_t> r(kReport, 0);
@@ -115,8 +142,9 @@ public:
         : system_(std::make_shared<hid::fake_hidraw_system>()),
           backend_(hid::make_hidraw_backend(system_)) {
         hid::fake_hidraw_system::node_spec spec;
-        spec.vendor_id = 0x046D;
-        spec.product_id = 0xC52B;
+        // The simulated hardware's ids (nothing real has them).
+        spec.vendor_id = kVendor;
+        spec.product_id = kReceiver;
         spec.product = "USB Receiver";
         // Page 0xFF00, usage 2, report 0x11 of 19 data bytes each way.
         spec.descriptor = {0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x11,
@@ -127,7 +155,7 @@ public:
         devio::HidBus::Context c;
         c.backend = backend_;
         c.jobs = jobs_;
-        c.identity.vendor_id = 0x046D;
+        c.identity.vendor_id = kVendor;
         bus_ = devio::HidBus::create(c);
         for (auto& d : bus_->devices())
             device_ = std::dynamic_pointer_cast<devio::HidDevice>(d);
@@ -143,6 +171,15 @@ public:
         for (int fd : system_->device_ends(node_))
             if (fd >= 0)
                 end_ = fd; // the newest: the open that reads
+        // The device end waits in recv, as the baseline's does, instead of paying a poll per
+        // report that the baseline does not; the time-out keeps a lost report from hanging.
+        const int flags = ::fcntl(end_, F_GETFL);
+        const timeval limit{5, 0};
+        if (end_ < 0 || flags < 0 || ::fcntl(end_, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+            ::setsockopt(end_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+            std::fprintf(stderr, "hid_bench: cannot prepare the device end\n");
+            std::exit(1);
+        }
     }
     ~hid_rig() override {
         unsubscribe(devio::IHardwareDevice::read_producer(device_));
@@ -215,12 +252,16 @@ void BM_BaselineSocketpairReport(benchmark::State& state) {
     socket_pair pair;
     const auto report = long_report(1);
     std::vector<std::uint8_t> buffer(64);
+    iteration_times times(state);
     const stopwatch watch;
     for (auto _ : state) {
+        times.start();
         move_bare(pair.a, pair.b, report, buffer); // host to device
         move_bare(pair.b, pair.a, report, buffer); // device to host
+        times.stop();
     }
     g_baseline_single = watch.per(static_cast<std::size_t>(state.iterations()));
+    g_baseline_single.p50 = times.median_per(1);
 }
 BENCHMARK(BM_BaselineSocketpairReport);
 
@@ -229,10 +270,11 @@ void BM_HidReport(benchmark::State& state) {
     const auto report = long_report(1);
     std::vector<std::uint8_t> buffer(64);
     long expected = rig.reads();
+    iteration_times times(state);
     const stopwatch watch;
     for (auto _ : state) {
+        times.start();
         if (!devio::wait_for_completion(rig.device().write(report, false)) ||
-            !wait_readable(rig.end()) ||
             ::recv(rig.end(), buffer.data(), buffer.size(), 0) != static_cast<ssize_t>(kReport)) {
             state.SkipWithError("write did not arrive");
             break;
@@ -243,9 +285,11 @@ void BM_HidReport(benchmark::State& state) {
             break;
         }
         rig.wait_reads(++expected);
+        times.stop();
     }
-    g_ratio_single =
-        ratio(watch.per(static_cast<std::size_t>(state.iterations())), g_baseline_single);
+    per_report hid = watch.per(static_cast<std::size_t>(state.iterations()));
+    hid.p50 = times.median_per(1);
+    g_ratio_single = ratio(hid, g_baseline_single);
     set_counters(state, g_ratio_single);
 }
 BENCHMARK(BM_HidReport);
@@ -254,8 +298,10 @@ void BM_BaselineSocketpairBatch(benchmark::State& state) {
     socket_pair pair;
     const auto report = long_report(1);
     std::vector<std::uint8_t> buffer(64);
+    iteration_times times(state);
     const stopwatch watch;
     for (auto _ : state) {
+        times.start();
         for (int i = 0; i < kBatch; ++i)
             ::send(pair.a, report.data(), report.size(), MSG_NOSIGNAL);
         for (int i = 0; i < kBatch; ++i)
@@ -264,8 +310,10 @@ void BM_BaselineSocketpairBatch(benchmark::State& state) {
             ::send(pair.b, report.data(), report.size(), MSG_NOSIGNAL);
         for (int i = 0; i < kBatch; ++i)
             ::recv(pair.a, buffer.data(), buffer.size(), 0);
+        times.stop();
     }
     g_baseline_batch = watch.per(static_cast<std::size_t>(state.iterations()) * kBatch);
+    g_baseline_batch.p50 = times.median_per(kBatch);
 }
 BENCHMARK(BM_BaselineSocketpairBatch);
 
@@ -276,14 +324,16 @@ void BM_HidBatch(benchmark::State& state) {
     std::vector<devio::future<void>> writes;
     writes.reserve(kBatch);
     long expected = rig.reads();
+    iteration_times times(state);
     const stopwatch watch;
     for (auto _ : state) {
+        times.start();
         writes.clear();
         for (int i = 0; i < kBatch; ++i)
             writes.push_back(rig.device().write(report, false));
         for (int i = 0; i < kBatch; ++i) {
-            if (!wait_readable(rig.end()) || ::recv(rig.end(), buffer.data(), buffer.size(), 0) !=
-                                                 static_cast<ssize_t>(kReport)) {
+            if (::recv(rig.end(), buffer.data(), buffer.size(), 0) !=
+                static_cast<ssize_t>(kReport)) {
                 state.SkipWithError("write did not arrive");
                 return;
             }
@@ -297,9 +347,11 @@ void BM_HidBatch(benchmark::State& state) {
             ::send(rig.end(), report.data(), report.size(), MSG_NOSIGNAL);
         expected += kBatch;
         rig.wait_reads(expected);
+        times.stop();
     }
-    g_ratio_batch =
-        ratio(watch.per(static_cast<std::size_t>(state.iterations()) * kBatch), g_baseline_batch);
+    per_report hid = watch.per(static_cast<std::size_t>(state.iterations()) * kBatch);
+    hid.p50 = times.median_per(kBatch);
+    g_ratio_batch = ratio(hid, g_baseline_batch);
     set_counters(state, g_ratio_batch);
 }
 BENCHMARK(BM_HidBatch);
@@ -326,8 +378,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     // On standard error, so that JSON output stays JSON.
     std::fprintf(stderr,
-                 "hid/baseline per report (goal 2x): one at a time %.2fx wall, %.2fx cpu; "
-                 "batched %.2fx wall, %.2fx cpu\n",
-                 g_ratio_single.wall, g_ratio_single.cpu, g_ratio_batch.wall, g_ratio_batch.cpu);
+                 "hid/baseline per report (goal 2x): one at a time %.2fx median wall (mean "
+                 "%.2fx), %.2fx cpu; batched %.2fx median wall (mean %.2fx), %.2fx cpu\n",
+                 g_ratio_single.p50, g_ratio_single.wall, g_ratio_single.cpu, g_ratio_batch.p50,
+                 g_ratio_batch.wall, g_ratio_batch.cpu);
     return 0;
 }

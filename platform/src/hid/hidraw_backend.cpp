@@ -280,23 +280,34 @@ private:
     }
 
     result read_open(int fd, bytes& report, const stop_event& stop) {
+        bool polled = false;
         while (true) {
-            // The stop goes first, as it must win over a stream of reports; while reports
-            // are waiting a read costs one system call, and poll only waits for the next.
+            // The stop goes first, as it must win over a stream of reports.
             if (stop.is_set())
                 return fail(status::stopped, ERROR_OPERATION_ABORTED, "stopped");
             if (closing())
                 return fail(status::stopped, ERROR_OPERATION_ABORTED, "closed");
+            // A device answering one request at a time has nothing waiting when asked, and a
+            // read first would only fail with EAGAIN before the poll: a system call for nothing
+            // on every report. One that streams has reports queued, and then a poll first is
+            // the call for nothing. So read first only while reports were found waiting, and
+            // now and then try it again, in case the device has started streaming.
+            if (!backlog_ && !polled) {
+                if (!wait_readable(fd, stop))
+                    return from_errno(errno, "poll of " + info_.path);
+                polled = true;
+                continue;
+            }
             const ssize_t n = ::read(fd, buffer_.data(), buffer_.size());
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 if (errno == EAGAIN) {
-                    pollfd fds[3] = {{stop.native_handle(), POLLIN, 0},
-                                     {closing_.fd(), POLLIN, 0},
-                                     {fd, POLLIN, 0}};
-                    if (::poll(fds, 3, -1) < 0 && errno != EINTR)
+                    backlog_ = false;
+                    reads_until_probe_ = reads_between_probes;
+                    if (!wait_readable(fd, stop))
                         return from_errno(errno, "poll of " + info_.path);
+                    polled = true;
                     continue;
                 }
                 result why = from_errno(errno, "read of " + info_.path);
@@ -305,6 +316,10 @@ private:
             if (n == 0) // the node hung up: its device is gone
                 return lost(fail(status::not_connected, ERROR_DEVICE_NOT_CONNECTED,
                                  info_.path + " hung up"));
+            if (!polled)
+                backlog_ = true;
+            else if (--reads_until_probe_ <= 0)
+                backlog_ = true;
             const std::size_t size = static_cast<std::size_t>(n);
             if (uses_ids_) {
                 if (!std::binary_search(info_.input_report_ids.begin(),
@@ -323,6 +338,13 @@ private:
             report.resize(info_.input_report_length, 0);
             return result::success();
         }
+    }
+
+    // Until the node, the stop or the close has something; false (errno set) when poll fails.
+    bool wait_readable(int fd, const stop_event& stop) {
+        pollfd fds[3] = {
+            {stop.native_handle(), POLLIN, 0}, {closing_.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+        return ::poll(fds, 3, -1) >= 0 || errno == EINTR;
     }
 
     result refuse(std::size_t size) {
@@ -382,6 +404,10 @@ private:
     const bool uses_ids_;
     clock& clock_;
     bytes buffer_; // one reader at a time
+    // The reader's guess whether reports are queued (see read_open); the reader's own.
+    static constexpr int reads_between_probes = 8;
+    bool backlog_ = true;
+    int reads_until_probe_ = reads_between_probes;
 };
 
 class hidraw_backend final : public backend {
