@@ -1,5 +1,7 @@
 #include "devio/hid/hid_device.h"
 
+#include "devio/receiver/secret_mask.h"
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -36,18 +38,17 @@ long long micros_since(ombi::platform::clock& clock, ombi::platform::clock::time
     return std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - start).count();
 }
 
-// "-hid- 0x<pid> [R]: 11 ff ..." in at most 256 characters; bytes that do not fit are left out.
+// "-hid- 0x<pid> [R]: 11 ff ..." in at most 256 characters; bytes that do not fit are left out,
+// and pairing secrets show as "**".
 void log_traffic(std::uint16_t pid, const char* direction, const std::vector<Byte>& bytes) {
     if (!xlog_level_wanted(xlog_level_info))
         return;
-    char line[256];
-    int used = std::snprintf(line, sizeof line, "-hid- 0x%x [%s]: ", pid, direction);
-    for (Byte b : bytes) {
-        if (used < 0 || static_cast<std::size_t>(used) + 3 >= sizeof line)
-            break;
-        used += std::snprintf(line + used, sizeof line - used, "%02x ", b);
-    }
-    xlog_print("HidDevice", xlog_level_info, __PRETTY_FUNCTION__, "%s", line);
+    char head[48];
+    const int used = std::snprintf(head, sizeof head, "-hid- 0x%x [%s]: ", pid, direction);
+    const std::size_t room = used > 0 && used < 256 ? (256 - 1 - used) / 3 : 0;
+    const std::string line =
+        std::string(head) + vexil10::loggable_hex(bytes, room, false, " ", true);
+    xlog_print("HidDevice", xlog_level_info, __PRETTY_FUNCTION__, "%s", line.c_str());
 }
 
 ErrorCode open_error(hid::open_step step) {
