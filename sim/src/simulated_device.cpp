@@ -4,6 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include <sys/prctl.h>
+
 #include "ombi/util/logging.h"
 
 namespace ombi::sim {
@@ -395,6 +397,9 @@ std::size_t simulated_device::reports_received() const {
 }
 
 void simulated_device::run_delivery() {
+    // A device answers when its latency is up; the kernel's default timer slack (50 us) would
+    // add to every answer, which the report latency setting does not mean.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (stopping_)
