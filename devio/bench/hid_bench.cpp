@@ -115,8 +115,8 @@ public:
         : system_(std::make_shared<hid::fake_hidraw_system>()),
           backend_(hid::make_hidraw_backend(system_)) {
         hid::fake_hidraw_system::node_spec spec;
-        spec.vendor_id = 0x046D;
-        spec.product_id = 0xC52B;
+        spec.vendor_id = 0x7A50;
+        spec.product_id = 0x5A01;
         spec.product = "USB Receiver";
         // Page 0xFF00, usage 2, report 0x11 of 19 data bytes each way.
         spec.descriptor = {0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x11,
@@ -127,7 +127,7 @@ public:
         devio::HidBus::Context c;
         c.backend = backend_;
         c.jobs = jobs_;
-        c.identity.vendor_id = 0x046D;
+        c.identity.vendor_id = 0x7A50;
         bus_ = devio::HidBus::create(c);
         for (auto& d : bus_->devices())
             device_ = std::dynamic_pointer_cast<devio::HidDevice>(d);
