@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& root = ombi::fuzzing::scratch_root();
     const std::string folder = (root.local_app_data() / "devio_cache").string() + "/";
     ombi::fuzzing::empty_folder(folder);
-    const std::string name = devio::cacheFileName(folder, 0x4082, "fuzz:device");
+    const std::string name = devio::cacheFileName(folder, 0x6A82, "fuzz:device");
     ombi::fuzzing::write_file(name, data, size);
 
     devio::ResponseTable table;
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     access.setDirty = [&] { dirty = true; };
     access.takeDirty = [&] { return std::exchange(dirty, false); };
     devio::FirmwareInfoState firmware;
-    devio::FeatureCache cache(0x4082, "fuzz:device", false, firmware, access);
+    devio::FeatureCache cache(0x6A82, "fuzz:device", false, firmware, access);
     cache.persistent_data_directory(folder);
 
     OMBI_FUZZ_CHECK(table.empty() || (parsed && !firmware.empty()),

@@ -33,7 +33,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 // packets of 8 bytes, with a listener on top as the device would be.
 struct BrennicStack : ::testing::Test {
     std::shared_ptr<fake_collection> hardware = std::make_shared<fake_collection>(
-        collection_shape{"/dev/hidraw-brennic", "", 1, 1, 20, 0xb023, ProtocolBrennicPlusPlus});
+        collection_shape{"/dev/hidraw-brennic", "", 1, 1, 20, 0x6b23, ProtocolBrennicPlusPlus});
     BrennicDeviceConfig config{0xFF00, 0x0001, {0x5A}, true, 8};
     std::shared_ptr<BrennicPacketLayer> top = makeBrennicLayers(hardware, config);
     device_recorder above;
@@ -128,7 +128,7 @@ TEST_F(BrennicStack, RefusesMessagesItCannotCarry) {
 
 TEST_F(BrennicStack, LooksLikeTheCollectionBelowIt) {
     EXPECT_EQ(top->path(), "/dev/hidraw-brennic");
-    EXPECT_EQ(top->product_id(), 0xb023);
+    EXPECT_EQ(top->product_id(), 0x6b23);
     EXPECT_EQ(top->feature_protocol(), ProtocolBrennicPlusPlus);
     EXPECT_EQ(top->collection_bit(), top->collection_mask());
     EXPECT_TRUE(top->open());

@@ -26,7 +26,7 @@ public:
     }
     std::weak_ptr<devio::IHardwareBus> bus() override { return m_bus; }
     std::string path() override { return "/dev/hidraw7"; }
-    int product_id() override { return 0xc52b; }
+    int product_id() override { return 0x5a01; }
     std::string product_name() override { return "bare"; }
     devio::future<std::string> product_name_async() override {
         return devio::make_ready_future(std::string("bare"));

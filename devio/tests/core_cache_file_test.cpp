@@ -44,7 +44,7 @@ ResponseTable mouse_table() {
 }
 
 const std::string k_fw = "0MPM120500491A2B3C4D";
-const std::string k_hid_path = "\\\\?\\hid#vid_046d&pid_4082&mi_02&col01#8&2a7c&0&0000#{4d1e55b2}";
+const std::string k_hid_path = "\\\\?\\hid#vid_7a50&pid_6a82&mi_02&col01#8&2a7c&0&0000#{4d1e55b2}";
 
 TEST(CacheFilePrint, MatchesGoldenFiles) {
     struct row {
@@ -101,9 +101,9 @@ TEST(CacheFileNames, ProductIdAndPathDigest) {
          "/c/AB_ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.xml", "/c/AB.xml"},
         {0, "", "/c/0_e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.xml",
          "/c/0.xml"},
-        {0x4082, "abc",
-         "/c/4082_ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.xml",
-         "/c/4082.xml"},
+        {0x6A82, "abc",
+         "/c/6A82_ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.xml",
+         "/c/6A82.xml"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.specific);
@@ -260,7 +260,7 @@ class CacheFileDisk : public ::testing::Test {
 protected:
     ombi::testing::test_root root;
     fs::path folder = root.local_app_data() / "devio_cache";
-    std::string name = (folder / "4082.xml").string();
+    std::string name = (folder / "6A82.xml").string();
 };
 
 TEST_F(CacheFileDisk, WritesThroughATemporaryFileAndCreatesTheFolder) {

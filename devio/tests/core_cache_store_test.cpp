@@ -30,7 +30,7 @@ const Bytes k_cmd_c = {0x10, 0xFF, 0x02, 0x1A, 0x00, 0x00, 0x00};
 const std::string k_fw = "0MPM120500491A2B3C4D";
 const std::string k_other_fw = "0MPM130000101A2B3C4D";
 const std::string k_path = "sim:cache&store";
-constexpr unsigned k_pid = 0x4082;
+constexpr unsigned k_pid = 0x6A82;
 
 // The retry step's table and dirty flag, as the device hands them to the file side.
 struct fake_table {

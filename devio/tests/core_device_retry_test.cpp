@@ -71,7 +71,7 @@ TEST_F(SilentDevice, IsQuarantinedAndAnnouncedUnresponsiveOnce) {
     EXPECT_EQ(heard.events(), Events{"unresponsive"});
     const auto reports = rig.manager->sentry_reports();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].text, "device pid 0x4082 after 2 no response, closing handles");
+    EXPECT_EQ(reports[0].text, "device pid 0x6a82 after 2 no response, closing handles");
 
     // While quarantined nothing reaches the device.
     const std::size_t received = rig.model->reports_received();
@@ -152,7 +152,7 @@ TEST_F(SilentDevice, ADeviceThatAnswersAgainRecoversAndIsReported) {
     EXPECT_FALSE(rig.device->quarantined());
     const auto reports = rig.manager->sentry_reports();
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().text, "device pid 0x4082 after 3 no response, recovered");
+    EXPECT_EQ(reports.back().text, "device pid 0x6a82 after 3 no response, recovered");
 }
 
 } // namespace

@@ -41,7 +41,7 @@ using Bytes = std::vector<Byte>;
 // A mouse with the features a discovery test needs: hidden, engineering and obsolete ones,
 // one the library has no class for, and wireless status.
 constexpr const char* k_mouse = R"({
-  "product_id": "0x4082", "name": "Discovery Mouse",
+  "product_id": "0x6A82", "name": "Discovery Mouse",
   "features": [
     { "id": "0x0000" },
     { "id": "0x0001", "version": 1 },
@@ -56,12 +56,12 @@ constexpr const char* k_mouse = R"({
 })";
 
 constexpr const char* k_mouse_without_wireless_status = R"({
-  "product_id": "0x4083", "name": "Wired Mouse",
+  "product_id": "0x6A83", "name": "Wired Mouse",
   "features": [ { "id": "0x0000" }, { "id": "0x0001" }, { "id": "0x0005" } ]
 })";
 
 constexpr const char* k_register_device = R"({
-  "product_id": "0xC52B", "name": "Old Receiver", "protocol": { "vexil": "1.0" },
+  "product_id": "0x5A01", "name": "Old Receiver", "protocol": { "vexil": "1.0" },
   "features": [ { "id": "0x0000" } ]
 })";
 

@@ -264,9 +264,9 @@ TEST_F(FeatureBaseTest, AFeatureMadeForAGoneDeviceKnowsNoDevice) {
 }
 
 TEST_F(FeatureBaseTest, TakesTheDevicesQueueAndProductIdButDoesNotKeepTheDevice) {
-    device->pid_value = 0xC52B;
+    device->pid_value = 0x5A01;
     std::shared_ptr<Feature> feature = make(0x1234, 7);
-    EXPECT_EQ(feature->pid(), 0xC52Bu);
+    EXPECT_EQ(feature->pid(), 0x5A01u);
     EXPECT_EQ(feature->executor(), device->executor());
     std::weak_ptr<feature_test_device> weak = device;
     device.reset();

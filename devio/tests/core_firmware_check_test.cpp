@@ -14,7 +14,7 @@ namespace {
 using devio::Byte;
 using Bytes = std::vector<Byte>;
 constexpr int k_swid = 3;
-constexpr unsigned k_pid = 0x4082;
+constexpr unsigned k_pid = 0x6A82;
 constexpr std::uint32_t k_unit = 0x1A2B3C4D;
 
 Bytes entity(Byte type, const char* prefix, std::uint16_t version, bool active) {

@@ -20,8 +20,8 @@ TEST(NamedMutexName, DevicePathsBecomeTheSharedMutexName) {
         const char* name;
     };
     const row rows[] = {
-        {"\\\\?\\hid#vid_1234&pid_c52b#7&1a2b&0&0000#{4d1e55b2}",
-         "ombi.vxl://?/hid#vid_1234&pid_c52b#7&1a2b&0&0000#{4d1e55b2}"},
+        {"\\\\?\\hid#vid_1234&pid_5a01#7&1a2b&0&0000#{4d1e55b2}",
+         "ombi.vxl://?/hid#vid_1234&pid_5a01#7&1a2b&0&0000#{4d1e55b2}"},
         {"/dev/hidraw3", "ombi.vxl:/dev/hidraw3"},
         {"plain", "ombi.vxl:plain"},
         {"\\", "ombi.vxl:/"},

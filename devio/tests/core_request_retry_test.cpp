@@ -96,7 +96,7 @@ struct rig {
         h.firmware_text = [] { return std::string("MPM12.05_B0049 and more"); };
         // Deterministic back-off: the random part is always 0.
         h.random_in_range = [](int min, int) { return min == 16 ? 0x5A : min; };
-        h.product_id = 0x4082;
+        h.product_id = 0x6A82;
         h.path = hardware->path();
         retry = std::make_unique<devio::RequestRetry>(dispatch, h);
         devio::RequestRetry* r = retry.get();
@@ -262,7 +262,7 @@ TEST_F(retry_test, ASilentDeviceIsQuarantinedAfterThreeSilentPasses) {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(quarantine_timers, std::vector<std::int64_t>({3600000}));
         ASSERT_EQ(sentry.size(), 1u);
-        EXPECT_EQ(sentry[0], "device pid 0x4082 after 2 no response, closing handles "
+        EXPECT_EQ(sentry[0], "device pid 0x6a82 after 2 no response, closing handles "
                              "(MPM12.05_B00)");
     }
     // While quarantined nothing reaches the device.

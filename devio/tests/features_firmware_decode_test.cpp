@@ -19,8 +19,8 @@ Bytes full(Bytes head, std::size_t length = 16) {
 }
 
 TEST(FirmwareDecodeEntityCount, FieldsOfShortExactAndLongAnswers) {
-    const Bytes exact = {0x03, 0x1A, 0x2B, 0x3C, 0x4D, 0x00, 0x02, 0x40,
-                         0x82, 0xB0, 0x23, 0x00, 0x00, 0x01, 0xEE, 0xEE};
+    const Bytes exact = {0x03, 0x1A, 0x2B, 0x3C, 0x4D, 0x00, 0x02, 0x6A,
+                         0x82, 0x6B, 0x23, 0x00, 0x00, 0x01, 0xEE, 0xEE};
     Bytes oversized = exact;
     oversized.insert(oversized.end(), 40, 0xFF);
     struct row {
@@ -31,12 +31,12 @@ TEST(FirmwareDecodeEntityCount, FieldsOfShortExactAndLongAnswers) {
         int transport, pid1, pid2, pid3, extended;
     };
     const std::vector<row> rows = {
-        {"exact", exact, 3, 0x1A2B3C4D, 0x0002, 0x4082, 0xB023, 0, 1},
-        {"oversized", oversized, 3, 0x1A2B3C4D, 0x0002, 0x4082, 0xB023, 0, 1},
+        {"exact", exact, 3, 0x1A2B3C4D, 0x0002, 0x6A82, 0x6B23, 0, 1},
+        {"oversized", oversized, 3, 0x1A2B3C4D, 0x0002, 0x6A82, 0x6B23, 0, 1},
         {"empty", {}, 0, 0, 0, 0, 0, 0, 0},
         {"cut inside the unit id", {0x02, 0xAA, 0xBB}, 2, 0xAABB0000u, 0, 0, 0, 0, 0},
         {"cut inside a model word", Bytes(exact.begin(), exact.begin() + 8), 3, 0x1A2B3C4D, 2,
-         0x4000, 0, 0, 0},
+         0x6A00, 0, 0, 0},
         {"all ones", Bytes(16, 0xFF), 255, 0xFFFFFFFFu, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 255},
     };
     for (const row& r : rows) {
@@ -218,11 +218,11 @@ TEST(FirmwareFormattedVersion, PrefixKinds) {
 }
 
 TEST(FirmwareUnitIdList, ConfiguredProductIds) {
-    fw::setProductIdsWithoutUnitId({0xC52B, 0x4082});
-    EXPECT_TRUE(fw::zeroesUnitId(0x4082));
-    EXPECT_FALSE(fw::zeroesUnitId(0x4083));
+    fw::setProductIdsWithoutUnitId({0x5A01, 0x6A82});
+    EXPECT_TRUE(fw::zeroesUnitId(0x6A82));
+    EXPECT_FALSE(fw::zeroesUnitId(0x6A83));
     fw::setProductIdsWithoutUnitId({});
-    EXPECT_FALSE(fw::zeroesUnitId(0x4082));
+    EXPECT_FALSE(fw::zeroesUnitId(0x6A82));
 }
 
 } // namespace

@@ -174,7 +174,7 @@ TEST_F(FirmwareFeature, FirmwareTextChoosesTheActiveEntity) {
         script = firmware_script{};
         script.entities = r.entities;
         script.count = r.count;
-        devio::fw0003::setProductIdsWithoutUnitId(r.zero_unit_pid ? std::set<unsigned>{0x4082}
+        devio::fw0003::setProductIdsWithoutUnitId(r.zero_unit_pid ? std::set<unsigned>{0x6A82}
                                                                   : std::set<unsigned>{});
         auto feature = make(r.version);
         devio::testing::xlog_line_capture log;
@@ -296,11 +296,11 @@ TEST_F(FirmwareFeature, ModelIds) {
     EXPECT_EQ(model, 0x00021234u);
     EXPECT_EQ(feature->GetModelId().get().model, 0x00021234u);
     script.transport = 0;
-    device->pid_value = 0x4082;
+    device->pid_value = 0x6A82;
     auto fresh = make();
     ASSERT_TRUE(fresh->GetModelId(&model));
-    EXPECT_EQ(model, 0x4082u);
-    EXPECT_EQ(fresh->GetModelId().get().model, 0x4082u);
+    EXPECT_EQ(model, 0x6A82u);
+    EXPECT_EQ(fresh->GetModelId().get().model, 0x6A82u);
     int extended = 0;
     ASSERT_TRUE(fresh->GetExtendedModelId(&extended, Cached::Yes));
     EXPECT_EQ(extended, 1);

@@ -16,7 +16,7 @@ using namespace devio::filter_testing;
 
 struct AdapterOverCollection : ::testing::Test {
     std::shared_ptr<fake_collection> below = std::make_shared<fake_collection>(
-        collection_shape{"/dev/hidraw3", "usb-parent-7", 1, 3, 7, 0xb361, ProtocolBrennicPlusPlus});
+        collection_shape{"/dev/hidraw3", "usb-parent-7", 1, 3, 7, 0x5c01, ProtocolBrennicPlusPlus});
     std::shared_ptr<AdapterDevice> adapter = std::make_shared<AdapterDevice>(below);
 };
 

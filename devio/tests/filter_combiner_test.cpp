@@ -20,7 +20,7 @@ std::shared_ptr<fake_collection> collection(std::string path, std::string key, i
                                             int report_length = 20,
                                             ProtocolType protocol = ProtocolVexil20) {
     return std::make_shared<fake_collection>(collection_shape{
-        std::move(path), std::move(key), bit, mask, report_length, 0xc52b, protocol});
+        std::move(path), std::move(key), bit, mask, report_length, 0x5a01, protocol});
 }
 
 // A combiner over a scripted HID bus, with a listener on top as the device manager would be.
@@ -102,7 +102,7 @@ TEST_F(CombinerOverBus, JoinsTheShortAndTheLongCollectionIntoOnePlug) {
     std::vector<std::string> paths;
     combined->paths(paths);
     EXPECT_EQ(paths, std::vector<std::string>({"/dev/hidraw1", "/dev/hidraw2"}));
-    EXPECT_EQ(combined->product_id(), 0xc52b);
+    EXPECT_EQ(combined->product_id(), 0x5a01);
     EXPECT_EQ(combined->collection_bit(), combined->collection_mask()) << "whole by itself";
     EXPECT_EQ(combined->bus().lock(), bus);
 

@@ -34,7 +34,7 @@ struct collection_shape {
     int bit = 2;
     int mask = 2;
     int report_length = 20;
-    int product_id = 0x4082;
+    int product_id = 0x6A82;
     ProtocolType protocol = ProtocolVexil20;
 };
 

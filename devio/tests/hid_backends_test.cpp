@@ -33,8 +33,8 @@ using ombi::testing::eventually;
 namespace hid = ombi::platform::hid;
 using bytes = hid::bytes;
 
-constexpr std::uint16_t kVendor = 0x046D;
-constexpr std::uint16_t kReceiverPid = 0xC52B;
+constexpr std::uint16_t kVendor = 0x7A50;
+constexpr std::uint16_t kReceiverPid = 0x5A01;
 
 // One vendor collection of one input and one output report of `data` bytes after the id.
 bytes vendor_collection(std::uint16_t usage, std::uint8_t report_id, std::uint8_t data) {
@@ -115,7 +115,7 @@ public:
         } else {
             hid::interface_info c;
             c.vendor_id = kVendor;
-            c.product_id = 0xC31C;
+            c.product_id = 0x6A1C;
             c.usage_page = 0x0001;
             c.usage = 0x0006;
             c.input_report_length = 9;
@@ -173,7 +173,7 @@ public:
         hid::fake_hidraw_system::node_spec spec;
         spec.port = port;
         spec.vendor_id = kVendor;
-        spec.product_id = receiver ? kReceiverPid : 0xC31C;
+        spec.product_id = receiver ? kReceiverPid : 0x6A1C;
         spec.version = 0x1201;
         spec.product = receiver ? "USB Receiver" : "Keyboard";
         if (receiver) {

@@ -9,8 +9,8 @@
 namespace devio {
 namespace {
 
-constexpr std::uint16_t kMaker = 0x046D;
-constexpr int kSecondOnly = 0xC53A;
+constexpr std::uint16_t kMaker = 0x7A50;
+constexpr int kSecondOnly = 0x5B10;
 constexpr int kBrennicPid = 0xAB12;
 
 HidIdentityConfig config() {
@@ -25,7 +25,7 @@ HidIdentityConfig config() {
 HidCollectionCaps caps(std::uint16_t page, std::uint16_t usage) {
     HidCollectionCaps c;
     c.vendor_id = kMaker;
-    c.product_id = 0xC548;
+    c.product_id = 0x5A07;
     c.version = 0x1201;
     c.usage_page = page;
     c.usage = usage;
@@ -83,7 +83,7 @@ TEST(HidCollectionRules, AcceptanceBitsAndMasks) {
          with(caps(0xFF00, 1), [](HidCollectionCaps& c) { c.vendor_id = 0x1234; }),
          NotOmbriskVendorId, "ignoring non ombrisk device"},
         {"vendor 0 with a product id",
-         with(anonymous(0xFF43, 0x0202), [](HidCollectionCaps& c) { c.product_id = 0xC548; }),
+         with(anonymous(0xFF43, 0x0202), [](HidCollectionCaps& c) { c.product_id = 0x5A07; }),
          NotOmbriskVendorId, "ignoring non ombrisk device"},
         {"vendor 0 with a version",
          with(anonymous(0xFF43, 0x0202), [](HidCollectionCaps& c) { c.version = 1; }),
@@ -305,17 +305,17 @@ TEST(HidProductIdQuery, QueryAndAnswer) {
         std::vector<Byte> report;
         int pid;
     };
-    std::vector<Byte> short_one = answer(1, 0xC5, 0x48);
+    std::vector<Byte> short_one = answer(1, 0x5A, 0x07);
     short_one.resize(19);
-    std::vector<Byte> other_function = answer(1, 0xC5, 0x48);
+    std::vector<Byte> other_function = answer(1, 0x5A, 0x07);
     other_function[3] = 0x1F;
-    std::vector<Byte> other_index = answer(1, 0xC5, 0x48);
+    std::vector<Byte> other_index = answer(1, 0x5A, 0x07);
     other_index[2] = 0x03;
     const std::vector<Row> rows = {
-        {"usb transport", answer(0x01, 0xC5, 0x48), 0xC548},
-        {"receiver transport", answer(0x02, 0xC5, 0x3A), 0xC53A},
-        {"both and more", answer(0x0F, 0x40, 0x82), 0x4082},
-        {"no usable transport", answer(0x04, 0xC5, 0x48), -1},
+        {"usb transport", answer(0x01, 0x5A, 0x07), 0x5A07},
+        {"receiver transport", answer(0x02, 0x5B, 0x10), 0x5B10},
+        {"both and more", answer(0x0F, 0x6A, 0x82), 0x6A82},
+        {"no usable transport", answer(0x04, 0x5A, 0x07), -1},
         {"19 bytes", short_one, -1},
         {"other function", other_function, -1},
         {"other feature index", other_index, -1},

@@ -132,7 +132,7 @@ protected:
         c.backend = backend;
         c.jobs = jobs;
         c.identity.vendor_id = testing::fake_maker_vendor;
-        c.identity.second_collection_product_id = 0xC53A;
+        c.identity.second_collection_product_id = 0x5B10;
         c.identity.brennic[0xAB12] = {0xFF0B, 0x0104};
         c.clock = &clock;
         bus = HidBus::create(c);
@@ -240,7 +240,7 @@ TEST_F(HidDeviceTest, IdentityIsReadAtTheFirstOpenOnly) {
     backend->add(vexil_collection("/hid/long"));
     auto d = device("/hid/long");
     ASSERT_TRUE(d->open());
-    EXPECT_EQ(d->product_id(), 0xC548);
+    EXPECT_EQ(d->product_id(), 0x5A07);
     EXPECT_EQ(d->vendor_id(), testing::fake_maker_vendor);
     EXPECT_EQ(d->product_name(), "Receiver");
     EXPECT_EQ(d->report_length(), 20);
@@ -286,13 +286,13 @@ TEST_F(HidDeviceTest, AnonymousCollectionIsAskedForItsProductOnce) {
     c->on_write = [&](const hid::bytes& report) {
         if (report == hidProductIdQuery()) {
             ++questions;
-            backend->last_channel("/hid/anon")->input(answer_with_pid(0xC53F));
+            backend->last_channel("/hid/anon")->input(answer_with_pid(0x5A0F));
         }
     };
     auto d = device("/hid/anon");
     ASSERT_TRUE(d->open());
     EXPECT_EQ(questions, 1);
-    EXPECT_EQ(d->product_id(), 0xC53F);
+    EXPECT_EQ(d->product_id(), 0x5A0F);
     EXPECT_EQ(d->vendor_id(), testing::fake_maker_vendor);
     d->close();
     ASSERT_TRUE(d->open());
@@ -308,7 +308,7 @@ TEST_F(HidDeviceTest, AnonymousCollectionThatDoesNotAnswerIsRefused) {
     // Answers of the wrong kind do not count.
     std::atomic<bool> asked{false};
     c->on_write = [&](const hid::bytes&) {
-        std::vector<Byte> wrong = answer_with_pid(0xC53F);
+        std::vector<Byte> wrong = answer_with_pid(0x5A0F);
         wrong[10] = 0;
         backend->last_channel("/hid/mute")->input(wrong);
         asked = true;

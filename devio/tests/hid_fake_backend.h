@@ -319,7 +319,7 @@ private:
 };
 
 // The maker's vendor id in these tests.
-constexpr std::uint16_t fake_maker_vendor = 0x046D;
+constexpr std::uint16_t fake_maker_vendor = 0x7A50;
 
 // The long (usage 2, report 0x11, 20 bytes) or short (usage 1, 0x10, 7 bytes) Vexil
 // collection of a receiver.
@@ -327,7 +327,7 @@ inline hid::interface_info vexil_collection(const std::string& path, bool long_r
     hid::interface_info info;
     info.path = path;
     info.vendor_id = fake_maker_vendor;
-    info.product_id = 0xC548;
+    info.product_id = 0x5A07;
     info.version = 0x1201;
     info.product = "Receiver";
     info.bus_type = hid::BUS_TYPE_USB;

@@ -188,14 +188,14 @@ const command_case k_commands[] = {
          return pairing_info_text(VXL10Command::read_pairing_info(r, 0).get());
      },
      {"10 ff 83 b5 20 00 00"},
-     "pid 4082 info 4 type 2"},
+     "pid 6a82 info 4 type 2"},
     {"Halcyn pairing information: pid low byte first, unit id high first",
      receiver_kind::halcyn,
      [](const Receiver& r) {
          return halcyn_info_text(VXL10Command::halcyn_read_pairing_info(r, 0).get());
      },
      {"10 ff 83 b5 51 00 00"},
-     "pid 4082 type 2 unit 1a2b3c4d auth 02 entropy 10 recovery 0 extras 11 22"},
+     "pid 6a82 type 2 unit 1a2b3c4d auth 02 entropy 10 recovery 0 extras 11 22"},
     {"Varrow name: one page of at most 14 characters",
      receiver_kind::varrow,
      [](const Receiver& r) {
@@ -368,11 +368,11 @@ TEST(RegisterCommandErrors, AnErrorForAnotherRegisterLeavesTheCommandWaitingForI
             if (r[2] == 0x83 && r[3] == 0xB5)
                 return std::vector<ombi::sim::report>{
                     hex_bytes("10 ff 8f 83 b2 03 00"),
-                    hex_bytes("11 ff 83 b5 20 00 00 40 82 04 00 02")};
+                    hex_bytes("11 ff 83 b5 20 00 00 6a 82 04 00 02")};
             return std::nullopt;
         });
     EXPECT_EQ(pairing_info_text(VXL10Command::read_pairing_info(rig.device, 0).get()),
-              "pid 4082 info 4 type 2");
+              "pid 6a82 info 4 type 2");
 }
 
 // ---- Answers of the wrong size --------------------------------------------------------------

@@ -71,11 +71,11 @@ struct report_case {
 const report_case k_reports[] = {
     {"connection: link down, device type 2, pid low byte first", "10 03 41 04 42 34 12",
      "connect 3 pid 1234 type 2 protocol 4 link 0"},
-    {"connection with the link up", "10 01 41 04 01 82 40",
-     "connect 1 pid 4082 type 1 protocol 4 link 1"},
-    {"connection of protocol type 2", "10 01 41 02 01 82 40", "ignored"},
-    {"connection from an index of no slot", "10 07 41 04 01 82 40", "ignored"},
-    {"connection from index 0", "10 00 41 04 01 82 40", "ignored"},
+    {"connection with the link up", "10 01 41 04 01 82 6a",
+     "connect 1 pid 6a82 type 1 protocol 4 link 1"},
+    {"connection of protocol type 2", "10 01 41 02 01 82 6a", "ignored"},
+    {"connection from an index of no slot", "10 07 41 04 01 82 6a", "ignored"},
+    {"connection from index 0", "10 00 41 04 01 82 6a", "ignored"},
     {"removal", "10 02 40 02 00 00 00", "removed 2"},
     {"disconnection that is no removal", "10 02 40 01 00 00 00", "ignored"},
     {"locking change", "10 ff 4a 01 00 00 00", "lock 1 0"},
@@ -97,12 +97,12 @@ const report_case k_reports[] = {
     {"passkey entry", long_hex("11 ff 4e 01 06 05 04 03 02 01"), "entry 1 01:02:03:04:05:06"},
     {"pairing status", long_hex("11 ff 54 02 00 06 05 04 03 02 01 03"),
      "pairing 2 0 01:02:03:04:05:06 index 3"},
-    {"advertisement part 0", "11 ff 4f 34 12 00 04 a2 82 40 06 05 04 03 02 01 07 08 01 00",
-     "part0 key 1234 advert protocol 4 type 2 pid 4082 01:02:03:04:05:06 extras 7 8 auth 1 unit "
+    {"advertisement part 0", "11 ff 4f 34 12 00 04 a2 82 6a 06 05 04 03 02 01 07 08 01 00",
+     "part0 key 1234 advert protocol 4 type 2 pid 6a82 01:02:03:04:05:06 extras 7 8 auth 1 unit "
      "00000000"},
     {"recovery part 0: unit id high byte first",
-     "11 ff 52 01 00 00 04 82 40 06 05 04 03 02 01 07 01 02 03 04",
-     "part0 key 0001 recovery protocol 4 type 0 pid 4082 01:02:03:04:05:06 extras 7 0 auth 0 unit "
+     "11 ff 52 01 00 00 04 82 6a 06 05 04 03 02 01 07 01 02 03 04",
+     "part0 key 0001 recovery protocol 4 type 0 pid 6a82 01:02:03:04:05:06 extras 7 0 auth 0 unit "
      "01020304"},
     {"advertisement part 1: the length and 13 bytes",
      "11 ff 4f 01 00 01 14 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d",
@@ -111,7 +111,7 @@ const report_case k_reports[] = {
     {"unknown sub-id", "10 ff 42 00 00 00 00", "dropped"},
     {"passkey display in a short report", "10 ff 4d 06 31 32 33", "dropped"},
     {"pairing status in a short report", "10 ff 54 02 00 06 05", "dropped"},
-    {"advertisement cut short", "11 ff 4f 34 12 00 04 a2 82 40 06 05", "dropped"},
+    {"advertisement cut short", "11 ff 4f 34 12 00 04 a2 82 6a 06 05", "dropped"},
     {"pairing status past a long report", long_hex("11 ff 54 02 00") + " 00 00", "dropped"},
     {"shorter than a short report", "10 01 41 04", "dropped"},
     {"empty", "", "dropped"},
@@ -158,7 +158,7 @@ std::vector<Byte> name_part(int part, const std::string& text, int length = -1, 
 
 // Part 0 of the advertisement with key `key` from the address <last>:02:03:04:05:06.
 std::vector<Byte> part0(int key = 1, Byte last = 0x01) {
-    std::vector<Byte> r = hex_bytes("11 ff 4f 00 00 00 04 a2 82 40 06 05 04 03 02 01 07 08 01 00");
+    std::vector<Byte> r = hex_bytes("11 ff 4f 00 00 00 04 a2 82 6a 06 05 04 03 02 01 07 08 01 00");
     r[3] = static_cast<Byte>(key);
     r[15] = last;
     return r;
@@ -183,7 +183,7 @@ TEST(DiscoveryAssembly, ANameOverTwoPartsEndsAtItsZeroByteAndIsTrimmed) {
     ASSERT_TRUE(done);
     EXPECT_EQ(done->name, "Ombrisk Keyboard 7");
     EXPECT_EQ(done->device_address, "01:02:03:04:05:06");
-    EXPECT_EQ(done->pid, 0x4082);
+    EXPECT_EQ(done->pid, 0x6A82);
     EXPECT_EQ(a.partial_count(), 0u);
     EXPECT_EQ(a.complete_count(), 1u);
     EXPECT_TRUE(a.take_complete("01:02:03:04:05:06"));

@@ -31,8 +31,8 @@ using namespace ombi::platform::hid;
 using ombi::testing::eventually;
 using test::bytes;
 
-constexpr std::uint16_t vendor = 0x046D;
-constexpr std::uint16_t receiver_pid = 0xC52B;
+constexpr std::uint16_t vendor = 0x7A50;
+constexpr std::uint16_t receiver_pid = 0x5A01;
 
 // What a test does to "the hardware", whichever backend stands for it.
 class hardware {

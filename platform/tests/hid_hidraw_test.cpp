@@ -33,7 +33,7 @@ protected:
         fake_hidraw_system::node_spec spec;
         spec.port = port;
         spec.bus_type = bus;
-        spec.vendor_id = 0x046D;
+        spec.vendor_id = 0x7A50;
         spec.product_id = pid;
         spec.version = 0x0123;
         spec.product = "Device " + port;
@@ -59,14 +59,14 @@ protected:
 };
 
 TEST_F(HidrawBackend, PathsAndParentsComeFromTheHidDeviceWithoutItsInstanceNumber) {
-    add("1-2", 0xC52B, test::receiver_descriptor());
-    add("aa:bb:cc:dd:ee:01", 0xB023, test::vendor_collection(0xFF43, 0x0202, 0x11, 19),
+    add("1-2", 0x5A01, test::receiver_descriptor());
+    add("aa:bb:cc:dd:ee:01", 0x6B23, test::vendor_collection(0xFF43, 0x0202, 0x11, 19),
         BUS_TYPE_BLUETOOTH);
-    add("aa:bb:cc:dd:ee:02", 0xB023, test::vendor_collection(0xFF43, 0x0202, 0x11, 19),
+    add("aa:bb:cc:dd:ee:02", 0x6B23, test::vendor_collection(0xFF43, 0x0202, 0x11, 19),
         BUS_TYPE_BLUETOOTH);
     const std::string usb =
-        "hidraw:/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/0003:046d:c52b";
-    const std::string ble = "hidraw:/devices/virtual/misc/uhid/0005:046d:b023@aa:bb:cc:dd:ee:0";
+        "hidraw:/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/0003:7a50:5a01";
+    const std::string ble = "hidraw:/devices/virtual/misc/uhid/0005:7a50:6b23@aa:bb:cc:dd:ee:0";
     const struct {
         std::string path;
         std::string parent;
@@ -93,11 +93,11 @@ TEST_F(HidrawBackend, PathsAndParentsComeFromTheHidDeviceWithoutItsInstanceNumbe
 
 TEST_F(HidrawBackend, NodesThatCannotBeDescribedAreLeftOutWithAReason) {
     ombi::testing::log_capture log;
-    const std::string bad = add("1-3", 0xC534, {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01});
-    add("1-2", 0xC52B, test::receiver_descriptor());
+    const std::string bad = add("1-3", 0x5A06, {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01});
+    add("1-2", 0x5A01, test::receiver_descriptor());
     const auto list = listed();
     ASSERT_EQ(list.size(), 2u) << "the good node is still listed";
-    EXPECT_EQ(list[0].product_id, 0xC52B);
+    EXPECT_EQ(list[0].product_id, 0x5A01);
     EXPECT_EQ(log.count("skipping " + bad +
                         ": its report descriptor: report descriptor ends inside a collection\n"),
               1);
@@ -109,10 +109,10 @@ TEST_F(HidrawBackend, NodesThatCannotBeDescribedAreLeftOutWithAReason) {
 }
 
 TEST_F(HidrawBackend, OpenSaysWhichStepFailed) {
-    const std::string node = add("1-2", 0xC52B, test::receiver_descriptor());
-    const std::string bad = add("1-3", 0xC534, {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01});
+    const std::string node = add("1-2", 0x5A01, test::receiver_descriptor());
+    const std::string bad = add("1-3", 0x5A06, {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01});
     const std::string base = "hidraw:/devices/pci0000:00/0000:00:14.0/usb1/";
-    const std::string good_path = base + "1-2/1-2:1.2/0003:046d:c52b#col01";
+    const std::string good_path = base + "1-2/1-2:1.2/0003:7a50:5a01#col01";
     const struct {
         const char* name;
         std::string path;
@@ -122,9 +122,9 @@ TEST_F(HidrawBackend, OpenSaysWhichStepFailed) {
         int system_error;
         open_step step;
     } cases[] = {
-        {"a collection the node does not have", base + "1-2/1-2:1.2/0003:046d:c52b#col03", 0, 0,
+        {"a collection the node does not have", base + "1-2/1-2:1.2/0003:7a50:5a01#col03", 0, 0,
          status::not_found, ERROR_FILE_NOT_FOUND, open_step::parse_descriptor},
-        {"a malformed descriptor", base + "1-3/1-3:1.2/0003:046d:c534#col01", 0, 0, status::refused,
+        {"a malformed descriptor", base + "1-3/1-3:1.2/0003:7a50:5a06#col01", 0, 0, status::refused,
          ERROR_INVALID_PARAMETER, open_step::parse_descriptor},
         {"the identity ioctls fail", good_path, 0, ENOTTY, status::failed, ERROR_GEN_FAILURE,
          open_step::read_attributes},
@@ -149,7 +149,7 @@ TEST_F(HidrawBackend, OpenSaysWhichStepFailed) {
 }
 
 TEST_F(HidrawBackend, UnnumberedReportsGetAZeroIdByteOnReadAndKeepItOnWrite) {
-    const std::string node = add("1-2", 0xC31C, test::keyboard_descriptor());
+    const std::string node = add("1-2", 0x6A1C, test::keyboard_descriptor());
     const auto list = listed();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].input_report_ids, std::vector<std::uint8_t>{0});
@@ -176,7 +176,7 @@ TEST_F(HidrawBackend, UnnumberedReportsGetAZeroIdByteOnReadAndKeepItOnWrite) {
 }
 
 TEST_F(HidrawBackend, ReportsOfUndeclaredIdsReachNoCollection) {
-    const std::string node = add("1-2", 0xC52B, test::receiver_descriptor());
+    const std::string node = add("1-2", 0x5A01, test::receiver_descriptor());
     const auto list = listed();
     open_result opened = backend_->open(list[0].path);
     ASSERT_TRUE(opened.outcome.ok());
@@ -204,8 +204,8 @@ TEST_F(HidrawBackend, ANodeThatArrivesUnreadableIsNeitherAnnouncedNorRemoved) {
         std::lock_guard<std::mutex> lock(mutex);
         return seen.size();
     };
-    const std::string bad = add("1-3", 0xC534, {0xC0});
-    const std::string good = add("1-2", 0xC52B, test::receiver_descriptor());
+    const std::string bad = add("1-3", 0x5A06, {0xC0});
+    const std::string good = add("1-2", 0x5A01, test::receiver_descriptor());
     // Both are read before they go (a node gone before it was read is gone from udev too).
     ASSERT_TRUE(eventually([&] { return count() == 2; }));
     system_->remove_node(bad);
@@ -217,7 +217,7 @@ TEST_F(HidrawBackend, ANodeThatArrivesUnreadableIsNeitherAnnouncedNorRemoved) {
               1);
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& e : seen)
-        EXPECT_EQ(e.info.product_id, 0xC52B);
+        EXPECT_EQ(e.info.product_id, 0x5A01);
     EXPECT_EQ(seen[0].what, event::kind::arrival);
     EXPECT_EQ(seen[3].what, event::kind::removal);
     backend_->unsubscribe(id);

@@ -21,8 +21,8 @@ using ombi::testing::eventually;
 
 interface_info long_collection() {
     interface_info c;
-    c.vendor_id = 0x046D;
-    c.product_id = 0xC52B;
+    c.vendor_id = 0x7A50;
+    c.product_id = 0x5A01;
     c.usage_page = 0xFF00;
     c.usage = 2;
     c.input_report_length = c.output_report_length = 20;

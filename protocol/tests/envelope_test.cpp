@@ -159,7 +159,7 @@ TEST(EnvelopeJson, FieldNamesAreLowerCamelCase) {
 Device::Info sample_device() {
     Device::Info info;
     info.set_id("dev00000001");
-    info.set_pid(0xc548);
+    info.set_pid(0x5a07);
     info.set_state(Device::ACTIVE);
     info.set_connection_type(Device::Interface::WIRELESS);
     info.set_device_type(Device::MOUSE);

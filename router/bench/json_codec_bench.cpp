@@ -38,7 +38,7 @@ public:
 Message device_arrival() {
     Device::Info info;
     info.set_id("dev-0003");
-    info.set_pid(0xb023);
+    info.set_pid(0x6b23);
     info.set_state(Device::PRESENT);
     info.set_onboard_mode(true);
     info.set_resources_available(true);
@@ -46,7 +46,7 @@ Message device_arrival() {
     info.set_has_wireless_interface(true);
     info.set_configuration_id(7);
     info.set_device_type(Device::MOUSE);
-    info.set_device_model("6b023");
+    info.set_device_model("66b23");
     info.set_display_name("Wireless Mouse M3");
     info.set_extended_display_name("Wireless Mouse M3 (Halcyn)");
     info.set_slot_prefix("mouse");

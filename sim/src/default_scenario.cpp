@@ -10,7 +10,7 @@ const char* const k_default_scenario_json = R"json({
   "receivers": [
     {
       "kind": "halcyn",
-      "product_id": "0xC541",
+      "product_id": "0x5A02",
       "name": "USB Receiver",
       "path": "sim:halcyn0",
       "slot_count": 6,
@@ -18,14 +18,14 @@ const char* const k_default_scenario_json = R"json({
         {
           "slot": 0, "device_type": 2, "auth_flags": "0x02", "entropy_length": 10,
           "device": {
-            "product_id": "0x4082", "name": "Ombrisk Glide Mouse M7", "device_type": 3,
+            "product_id": "0x6A82", "name": "Ombrisk Glide Mouse M7", "device_type": 3,
             "features": [
               { "id": "0x0000" }, { "id": "0x0001", "version": 1 }, { "id": "0x0003", "version": 3 },
               { "id": "0x0005" }, { "id": "0x0020" }, { "id": "0x1000" },
               { "id": "0x1004", "version": 2 }, { "id": "0x1D4B" }
             ],
             "firmware": {
-              "unit_id": "0x1A2B3C4D", "model_ids": ["0x4082", 0, 0], "serial": "2131LZ0A1B2C",
+              "unit_id": "0x1A2B3C4D", "model_ids": ["0x6A82", 0, 0], "serial": "2131LZ0A1B2C",
               "entities": [ { "type": 0, "prefix": "MPM", "version": "0x1205", "build": "0x0049",
                               "active": true } ]
             },
@@ -37,12 +37,12 @@ const char* const k_default_scenario_json = R"json({
         {
           "address": "c2:4e:11:80:3a:01", "device_type": 1, "auth_flags": "0x01",
           "device": {
-            "product_id": "0x4075", "name": "Ombrisk Wave Keys K5", "device_type": 0,
+            "product_id": "0x6A75", "name": "Ombrisk Wave Keys K5", "device_type": 0,
             "features": [
               { "id": "0x0000" }, { "id": "0x0001", "version": 1 }, { "id": "0x0003", "version": 3 },
               { "id": "0x0005" }, { "id": "0x1004", "version": 2 }, { "id": "0x1D4B" }
             ],
-            "firmware": { "unit_id": "0x5E6F7081", "model_ids": ["0x4075", 0, 0] },
+            "firmware": { "unit_id": "0x5E6F7081", "model_ids": ["0x6A75", 0, 0] },
             "battery": { "state_of_charge": 60 }
           }
         }
@@ -53,7 +53,7 @@ const char* const k_default_scenario_json = R"json({
     },
     {
       "kind": "varrow",
-      "product_id": "0xC52B",
+      "product_id": "0x5A01",
       "name": "USB Receiver",
       "path": "sim:varrow0",
       "slot_count": 6,
@@ -61,12 +61,12 @@ const char* const k_default_scenario_json = R"json({
         {
           "slot": 0, "device_type": 1,
           "device": {
-            "product_id": "0x4023", "name": "Ombrisk Desk Keys K2", "device_type": 0,
+            "product_id": "0x6A23", "name": "Ombrisk Desk Keys K2", "device_type": 0,
             "features": [
               { "id": "0x0000" }, { "id": "0x0001", "version": 1 }, { "id": "0x0003", "version": 3 },
               { "id": "0x0005" }, { "id": "0x1000" }, { "id": "0x1D4B" }
             ],
-            "firmware": { "unit_id": "0x0B0C0D0E", "model_ids": ["0x4023", 0, 0] },
+            "firmware": { "unit_id": "0x0B0C0D0E", "model_ids": ["0x6A23", 0, 0] },
             "battery": { "level": 90, "next_level": 50 }
           }
         }

@@ -12,7 +12,7 @@ using ombi::sim::parse_description;
 
 TEST(Description, TheMouseLoadsWithEveryField) {
     const auto d = ombi::sim::testing::mouse();
-    EXPECT_EQ(d.product_id, 0x4082);
+    EXPECT_EQ(d.product_id, 0x6A82);
     EXPECT_EQ(d.name, "Ombrisk Glide Mouse M7");
     EXPECT_EQ(d.device_type, 3);
     EXPECT_EQ(d.protocol, ombi::sim::wire_protocol::vexil20);

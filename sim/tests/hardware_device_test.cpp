@@ -101,7 +101,7 @@ struct adapter : ::testing::Test {
 
 TEST_F(adapter, DescribesItselfFromTheModel) {
     EXPECT_EQ(device->path(), "sim:adapter");
-    EXPECT_EQ(device->product_id(), 0x4082);
+    EXPECT_EQ(device->product_id(), 0x6A82);
     EXPECT_EQ(device->product_name(), "Ombrisk Glide Mouse M7");
     EXPECT_EQ(device->product_name_async().get(), "Ombrisk Glide Mouse M7");
     EXPECT_EQ(device->bus_type(), devio::BusTypeUsbHid);

@@ -17,7 +17,7 @@ using namespace ombi::platform::hid;
 using ombi::sim::hid_plug;
 using ombi::sim::simulated_device;
 
-constexpr std::uint16_t vendor = 0x046D;
+constexpr std::uint16_t vendor = 0x7A50;
 
 class SimHidPlug : public ::testing::Test {
 protected:

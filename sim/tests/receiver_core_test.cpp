@@ -78,7 +78,7 @@ const engine_case k_engine_cases[] = {
      6,
      "10 ff 83 b5 20 00 00",
      {0},
-     "11 ff 83 b5 20 00 00 40 82 04 00 02",
+     "11 ff 83 b5 20 00 00 6a 82 04 00 02",
      ErrorCode::Success},
     {"a Halcyn name page",
      receiver_kind::halcyn,

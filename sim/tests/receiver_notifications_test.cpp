@@ -22,23 +22,23 @@ struct notification_case {
     std::vector<std::string> reports; // what the host receives, in order
 };
 
-// The mouse on slot 0: product id 0x4082, receiver device type 2, battery feature at index 5.
+// The mouse on slot 0: product id 0x6A82, receiver device type 2, battery feature at index 5.
 const notification_case k_notification_cases[] = {
     {"a paired device switched off",
      receiver_kind::varrow,
      [](simulated_receiver& r) { r.set_link(0, false); },
-     {"10 01 41 04 42 82 40"}},
+     {"10 01 41 04 42 82 6a"}},
     {"a paired device switched on again",
      receiver_kind::halcyn,
      [](simulated_receiver& r) {
          r.set_link(0, false);
          r.set_link(0, true);
      },
-     {"10 01 41 04 42 82 40", "10 01 41 04 02 82 40"}},
+     {"10 01 41 04 42 82 6a", "10 01 41 04 02 82 6a"}},
     {"the host asks for the connection notifications again: they come before the answer",
      receiver_kind::varrow,
      [](simulated_receiver& r) { r.write(bytes("10 ff 80 02 02 00 00")); },
-     {"10 01 41 04 02 82 40", "10 ff 80 02 00 00 00"}},
+     {"10 01 41 04 02 82 6a", "10 ff 80 02 00 00 00"}},
     {"Varrow unpairing reports the removal after its answer",
      receiver_kind::varrow,
      [](simulated_receiver& r) { r.write(bytes("10 ff 80 b2 03 01 00")); },
@@ -110,7 +110,7 @@ TEST(ReceiverSlots, ASlotLeftOutOfTheRepeatIsStillCountedAsConnected) {
     EXPECT_EQ(rig.exchange(bytes("10 ff 81 02 00 00 00")),
               std::vector<report>{bytes("10 ff 81 02 00 02 04")});
     EXPECT_EQ(rig.exchange(bytes("10 ff 80 02 02 00 00"), 2),
-              std::vector<report>({bytes("10 03 41 04 02 75 40"), bytes("10 ff 80 02 00 00 00")}));
+              std::vector<report>({bytes("10 03 41 04 02 75 6a"), bytes("10 ff 80 02 00 00 00")}));
 }
 
 TEST(ReceiverSlots, ADeviceHeldByATestOutlivesItsReceiver) {

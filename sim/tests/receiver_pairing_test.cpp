@@ -55,9 +55,9 @@ TEST(VarrowLock, ADeviceNearbyJoinsAndTheLockCloses) {
     rig.exchange(k_open_lock, 2);
     const std::size_t before = rig.host.size();
     rig.advance(1s);
-    // The keyboard (product id 0x4075, device type 1) on the first free slot.
+    // The keyboard (product id 0x6A75, device type 1) on the first free slot.
     EXPECT_EQ(rig.next(before, 2),
-              std::vector<report>({bytes("10 02 41 04 01 75 40"), bytes("10 ff 4a 00 00 00 00")}));
+              std::vector<report>({bytes("10 02 41 04 01 75 6a"), bytes("10 ff 4a 00 00 00 00")}));
     EXPECT_EQ(rig.receiver.nearby_count(), 0u);
     ASSERT_NE(rig.receiver.slot_device(1), nullptr);
     // Its name length, through the receiver.
@@ -71,7 +71,7 @@ TEST(VarrowLock, AFullReceiverClosesWithTooManyDevices) {
     const std::size_t before = rig.host.size();
     rig.advance(1s);
     EXPECT_EQ(rig.next(before, 1), std::vector<report>{bytes("10 ff 4a 00 03 00 00")});
-    EXPECT_EQ(rig.receiver.slot_device(0)->product_id(), 0x4082);
+    EXPECT_EQ(rig.receiver.slot_device(0)->product_id(), 0x6A82);
 }
 
 // Puts a name through the advertisement parts and back as a host assembles it: part 1 holds
@@ -134,11 +134,11 @@ TEST(HalcynDiscovery, AdvertisesTheDeviceNearbyThenTimesOut) {
               std::vector<report>{bytes("10 ff 81 c0 01 00 00")});
     std::size_t before = rig.host.size();
     rig.advance(500ms);
-    // Key 0; protocol 4, device type 1, pid 0x4075 low byte first, address 01:..:06 last pair
+    // Key 0; protocol 4, device type 1, pid 0x6A75 low byte first, address 01:..:06 last pair
     // first, extras 0, passkey authentication; "Ombrisk Wave Keys K5" in two parts.
     EXPECT_EQ(rig.next(before, 3),
               std::vector<report>({
-                  bytes("11 ff 4f 00 00 00 04 01 75 40 06 05 04 03 02 01 00 00 01 00"),
+                  bytes("11 ff 4f 00 00 00 04 01 75 6a 06 05 04 03 02 01 00 00 01 00"),
                   bytes("11 ff 4f 00 00 01 14 4f 6d 62 72 69 73 6b 20 57 61 76 65 20"),
                   bytes("11 ff 4f 00 00 02 4b 65 79 73 20 4b 35 00 00 00 00 00 00 00"),
               }));
@@ -172,7 +172,7 @@ TEST(HalcynDiscovery, ARecoveringDeviceSendsTheRecoveryLayout) {
     rig.advance(500ms);
     EXPECT_EQ(rig.next(before, 2),
               std::vector<report>({
-                  bytes("11 ff 52 00 00 00 04 75 40 06 05 04 03 02 01 33 01 02 03 04"),
+                  bytes("11 ff 52 00 00 00 04 75 6a 06 05 04 03 02 01 33 01 02 03 04"),
                   long_bytes("11 ff 52 00 00 01 02 4b 35"),
               }));
 }
@@ -241,7 +241,7 @@ TEST_P(halcyn_pairing, RunsThroughPasskeyEntryToItsOutcome) {
     expected.push_back(long_bytes("11 ff 4e 04 06 05 04 03 02 01"));
     expected.push_back(long_bytes(c.outcome));
     if (c.paired)
-        expected.push_back(bytes("10 02 41 04 01 75 40"));
+        expected.push_back(bytes("10 02 41 04 01 75 6a"));
     EXPECT_EQ(rig.next(before, expected.size()), expected);
     EXPECT_FALSE(rig.receiver.pairing_running());
     EXPECT_EQ(rig.receiver.slot_device(1) != nullptr, c.paired);
@@ -307,7 +307,7 @@ TEST(HalcynPairing, WithoutAuthenticationTheDeviceJoinsAfterTheEntryDelay) {
     rig.advance(1s);
     EXPECT_EQ(rig.next(before, 2),
               std::vector<report>({long_bytes("11 ff 54 02 00 06 05 04 03 02 01 02"),
-                                   bytes("10 02 41 04 01 75 40")}));
+                                   bytes("10 02 41 04 01 75 6a")}));
 }
 
 TEST(HalcynPairing, AMadeUpPasskeyIsSixDigitsAndFollowsTheSeed) {

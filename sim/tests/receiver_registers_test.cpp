@@ -17,7 +17,7 @@ struct register_case {
     std::string answer;                // the answer to the last request
 };
 
-// The mouse on slot 0 has product id 0x4082, unit id 0x1a2b3c4d and the name
+// The mouse on slot 0 has product id 0x6A82, unit id 0x1a2b3c4d and the name
 // "Ombrisk Glide Mouse M7" (22 characters).
 const register_case k_register_cases[] = {
     // Notification flags.
@@ -41,7 +41,7 @@ const register_case k_register_cases[] = {
     {"Varrow pairing information, pid high byte first",
      receiver_kind::varrow,
      {"10 ff 83 b5 20 00 00"},
-     "11 ff 83 b5 20 00 00 40 82 04 00 02 00 00 00 00 00 00 00 00"},
+     "11 ff 83 b5 20 00 00 6a 82 04 00 02 00 00 00 00 00 00 00 00"},
     {"extended pairing value, unit id high byte first",
      receiver_kind::halcyn,
      {"10 ff 83 b5 30 00 00"},
@@ -53,7 +53,7 @@ const register_case k_register_cases[] = {
     {"Halcyn pairing information, pid low byte first",
      receiver_kind::halcyn,
      {"10 ff 83 b5 51 00 00"},
-     "11 ff 83 b5 51 02 82 40 1a 2b 3c 4d 11 22 02 0a 01 00 00 00"},
+     "11 ff 83 b5 51 02 82 6a 1a 2b 3c 4d 11 22 02 0a 01 00 00 00"},
     {"Halcyn name page 1: total length and 13 characters",
      receiver_kind::halcyn,
      {"10 ff 83 b5 61 01 00"},

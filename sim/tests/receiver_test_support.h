@@ -22,7 +22,7 @@ constexpr device_address k_keyboard_address = {0x01, 0x02, 0x03, 0x04, 0x05, 0x0
 inline receiver_description receiver_with_mouse(receiver_kind kind, int slot_count = 6) {
     receiver_description d;
     d.kind = kind;
-    d.product_id = kind == receiver_kind::halcyn ? 0xC541 : 0xC52B;
+    d.product_id = kind == receiver_kind::halcyn ? 0x5A02 : 0x5A01;
     d.slot_count = slot_count;
     d.seed = 7;
     paired_slot mouse_slot;

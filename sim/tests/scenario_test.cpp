@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ombi/platform/deployment_config.h"
 #include "ombi/sim/scenario.h"
 #include "ombi/sim/simulated_receiver.h"
 #include "ombi/testing/log_capture.h"
@@ -18,7 +20,7 @@ using namespace ombi::sim;
 const std::string k_device = R"({"product_id": 1, "name": "D", "features": [{"id": 0}]})";
 
 std::string one_receiver(const std::string& fields) {
-    return R"({"receivers": [{"kind": "varrow", "product_id": "0xC52B")" + fields + "}]}";
+    return R"({"receivers": [{"kind": "varrow", "product_id": "0x5A01")" + fields + "}]}";
 }
 
 std::string one_paired(const std::string& fields) {
@@ -139,6 +141,29 @@ TEST(ScenarioFile, TheDefaultHasAHalcynAndAVarrowReceiver) {
     ASSERT_EQ(varrow.description.paired.size(), 1u);
     EXPECT_EQ(varrow.description.paired[0].device.name, "Ombrisk Desk Keys K2");
     EXPECT_TRUE(varrow.description.nearby.empty());
+}
+
+// The HID layer only takes receivers the deployment names; a default receiver it does not know
+// would leave the program with nothing to show.
+TEST(ScenarioFile, TheDefaultReceiversAreOnesTheDeploymentNames) {
+    using deployment = ombi::platform::deployment_config;
+    const auto kind_of = [](receiver_kind k) {
+        switch (k) {
+        case receiver_kind::halcyn: return deployment::receiver_kind::halcyn;
+        case receiver_kind::varrow: return deployment::receiver_kind::varrow;
+        case receiver_kind::varrow_ready: return deployment::receiver_kind::varrow_ready;
+        }
+        return deployment::receiver_kind::varrow;
+    };
+    const deployment::hardware_ids ids = deployment::simulated_hardware();
+    for (const auto& r : default_scenario().receivers) {
+        SCOPED_TRACE(r.path);
+        const deployment::receiver_model model{static_cast<std::uint16_t>(r.description.product_id),
+                                               kind_of(r.description.kind),
+                                               r.description.slot_count};
+        EXPECT_NE(std::find(ids.receivers.begin(), ids.receivers.end(), model), ids.receivers.end())
+            << "product id " << r.description.product_id;
+    }
 }
 
 TEST(ScenarioFile, ASimulationOfTheDefaultAnswersOnItsEndpoints) {

@@ -216,7 +216,7 @@ public:
     }
     std::weak_ptr<IHardwareBus> bus() override { return parent; }
     std::string path() override { return path_; }
-    int product_id() override { return 0x4082; }
+    int product_id() override { return 0x6A82; }
     std::string product_name() override { return "fake"; }
     future<std::string> product_name_async() override {
         return make_ready_future(std::string("fake"));

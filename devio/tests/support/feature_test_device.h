@@ -91,7 +91,7 @@ public:
     }
 
     std::atomic<unsigned> swid_value{0x0A};
-    std::atomic<unsigned> pid_value{0x4082};
+    std::atomic<unsigned> pid_value{0x6A82};
     std::atomic<bool> configured_value{false};
     std::atomic<bool> set_configured_result{true};
     std::atomic<int> set_configured_calls{0};

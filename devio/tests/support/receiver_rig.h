@@ -152,13 +152,13 @@ private:
     ReceiverKind m_kind;
 };
 
-// A receiver of `kind` with the simulator's mouse paired on slot 0 (pid 0x4082, name
+// A receiver of `kind` with the simulator's mouse paired on slot 0 (pid 0x6A82, name
 // "Ombrisk Glide Mouse M7", unit id 0x1a2b3c4d, activity 9), one firmware entity and a
 // unique identifier.
 inline ombi::sim::receiver_description receiver_with_mouse(ombi::sim::receiver_kind kind) {
     ombi::sim::receiver_description d;
     d.kind = kind;
-    d.product_id = kind == ombi::sim::receiver_kind::halcyn ? 0xC541 : 0xC52B;
+    d.product_id = kind == ombi::sim::receiver_kind::halcyn ? 0x5A02 : 0x5A01;
     d.seed = 7;
     ombi::sim::paired_slot mouse;
     mouse.slot = 0;
