@@ -139,6 +139,8 @@ TEST_F(DeviceReports, AnotherProgramsTrafficIsUnexpectedAndOurSoftwareIdInItIsAC
 
 TEST_F(DeviceReports, WhileTheManagerIsInactiveReportsAreClassifiedButNotPublished) {
     ping();
+    // The answer wakes the caller before its report is published: let that land first.
+    ASSERT_TRUE(eventually([&] { return listener.report_count() == 1; }));
     ASSERT_TRUE(rig.manager->set_active(false));
     rig.settle();
     rig.model->answer_foreign_request(0x3, 0x03, 0);

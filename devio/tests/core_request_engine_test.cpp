@@ -16,6 +16,7 @@
 #include "ombi/platform/named_mutex.h"
 #include "ombi/testing/test_root.h"
 #include "support/fake_device_manager.h"
+#include "ombi/testing/shared_promise.h"
 
 using namespace std::chrono_literals;
 
@@ -395,7 +396,7 @@ bool ended(const devio::future<Bytes>& f) {
 }
 
 TEST_F(engine_test, AWriteThreadEndedByAnExceptionFailsTheQueuedAndLaterRequestsAtOnce) {
-    std::promise<void> release;
+    ombi::testing::shared_promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> in_policy{false};
     engine->set_retry_policy(

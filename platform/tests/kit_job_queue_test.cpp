@@ -12,6 +12,7 @@
 
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/shared_promise.h"
 
 using namespace std::chrono_literals;
 using ombi::platform::manual_clock;
@@ -48,7 +49,7 @@ job_queue::options opts(const std::string& name, std::size_t workers, std::size_
 
 // A gate that jobs wait on until the test opens it.
 struct gate {
-    std::promise<void> open_promise;
+    ombi::testing::shared_promise<void> open_promise;
     std::shared_future<void> opened = open_promise.get_future().share();
     void open() { open_promise.set_value(); }
     void wait() const { opened.wait(); }
@@ -88,7 +89,7 @@ TEST(KitJobQueue, WorkersRunJobsAtTheSameTime) {
 
 TEST(KitJobQueue, StopCancelsWaitingJobsAndTellsRunningOnes) {
     job_queue q(opts("stopper", 1));
-    std::promise<void> running;
+    ombi::testing::shared_promise<void> running;
     std::atomic<bool> saw_done{false};
     std::atomic<int> later_ran{0};
     q.enqueue_job(make_job([&](const std::atomic<bool>& done) {
@@ -116,7 +117,7 @@ TEST(KitJobQueue, StopWithoutCancellingKeepsJobsForTheNextStart) {
     q.stop(false);
     q.start();
     gate g;
-    std::promise<void> running;
+    ombi::testing::shared_promise<void> running;
     std::atomic<int> ran{0};
     q.enqueue_job(make_job([&] {
         running.set_value();
@@ -139,7 +140,7 @@ TEST(KitJobQueue, StopWithoutCancellingKeepsJobsForTheNextStart) {
 TEST(KitJobQueue, PendingLimitRefusesTheJobBeyondIt) {
     job_queue q(opts("limited", 1, 2));
     gate g;
-    std::promise<void> busy;
+    ombi::testing::shared_promise<void> busy;
     q.enqueue_job(make_job([&] {
         busy.set_value();
         g.wait();
@@ -190,7 +191,7 @@ TEST(KitJobQueue, BatchIsTakenInOrderUpToTheLimit) {
         SCOPED_TRACE(c.name);
         job_queue q(opts("batch", 1, c.max_pending));
         gate g;
-        std::promise<void> busy;
+        ombi::testing::shared_promise<void> busy;
         q.enqueue_job(make_job([&] {
             busy.set_value();
             g.wait();
@@ -251,7 +252,7 @@ TEST(KitJobQueue, ThrowingJobDoesNotEndItsWorker) {
 
 TEST(KitJobQueue, StopFromOwnWorkerIsRefused) {
     job_queue q(opts("self", 1));
-    std::promise<std::error_code> result;
+    ombi::testing::shared_promise<std::error_code> result;
     q.enqueue_job(make_job([&] {
         try {
             q.stop();
@@ -278,7 +279,7 @@ TEST(KitJobQueue, WorkerThreadNames) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.queue_name);
         job_queue q(opts(r.queue_name, 1));
-        std::promise<std::pair<std::string, std::string>> names;
+        ombi::testing::shared_promise<std::pair<std::string, std::string>> names;
         q.enqueue_job(make_job([&] {
             char os[64] = {};
             pthread_getname_np(pthread_self(), os, sizeof os);

@@ -8,6 +8,7 @@
 #include "ombi/platform/clock.h"
 #include "ombi/platform/kit/run_loop.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/shared_promise.h"
 
 using namespace std::chrono_literals;
 using ombi::platform::manual_clock;
@@ -137,7 +138,7 @@ TEST_F(KitPeriodicTimer, SpansBeyondTheClockRangeNeverComeDue) {
 }
 
 TEST_F(KitPeriodicTimer, StopWaitsForARunningAlarm) {
-    std::promise<void> entered;
+    ombi::testing::shared_promise<void> entered;
     std::atomic<bool> finished{false};
     periodic_timer t(
         "slow",
@@ -157,7 +158,7 @@ TEST_F(KitPeriodicTimer, StopWaitsForARunningAlarm) {
 
 TEST_F(KitPeriodicTimer, CallbackObjectAndThreadName) {
     struct callback : ombi::platform::kit::timer_callback {
-        std::promise<std::string> name;
+        ombi::testing::shared_promise<std::string> name;
         void alarm() override { name.set_value(ombi::platform::kit::current_thread_name()); }
     } cb;
     periodic_timer t("watchdog timer", cb, time);

@@ -4,12 +4,14 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <ombi/router/route_registrar.h>
 
 #include "request_impl.h"
 #include "router_impl.h"
 #include "support/router_fixture.h"
+#include "ombi/testing/shared_promise.h"
 
 namespace ombi::router::testing {
 namespace {
@@ -54,8 +56,8 @@ TEST_F(endpoints, lifecycle_events_are_taken_only_from_their_states) {
 
 TEST_F(endpoints, a_request_for_an_endpoint_that_has_not_started_waits_and_runs_before_its_start) {
     std::atomic<bool> b_start_ran{false};
-    std::promise<std::string> b_state_when_handled;
-    std::promise<bool> handled_before_start;
+    ombi::testing::shared_promise<std::string> b_state_when_handled;
+    ombi::testing::shared_promise<bool> handled_before_start;
     test_endpoint* b = nullptr;
     struct sends_while_starting : test_endpoint {
         using test_endpoint::test_endpoint;
@@ -112,15 +114,15 @@ TEST_F(endpoints, only_the_first_handler_answers_and_a_new_one_serves_after_unre
 
 TEST_F(endpoints,
        every_subscriber_gets_its_own_copy_at_the_same_time_and_the_broadcast_completes_first) {
-    std::promise<void> both_inside;
+    ombi::testing::shared_promise<void> both_inside;
     std::atomic<int> inside{0};
-    std::promise<request_ptr> seen_by_a, seen_by_b;
+    ombi::testing::shared_promise<request_ptr> seen_by_a, seen_by_b;
     auto meet = [&]() {
         if (++inside == 2)
             both_inside.set_value();
     };
     auto gate = both_inside.get_future().share();
-    std::promise<request_ptr> broadcast_request;
+    ombi::testing::shared_promise<request_ptr> broadcast_request;
     add("listener", [&](test_endpoint& ep) {
         ep.register_subscription("/e", [&](const request_ptr& r) {
             meet();
@@ -179,18 +181,23 @@ TEST_F(endpoints, a_subscriber_that_changes_its_envelope_changes_only_its_own) {
     start();
     Message sent = envelope(Message::BROADCAST, "/e");
     sent.mutable_payload()->PackFrom(ombi::protocol::Routes());
-    std::promise<request_ptr> answered;
-    the_router().send_message(sent, [&](const request_ptr& r) { answered.set_value(r); });
+    // The sender's callback runs once per endpoint reached, with that endpoint's request.
+    std::vector<request_ptr> answered;
+    the_router().send_message(sent, [&](const request_ptr& r) {
+        std::lock_guard<std::mutex> lock(m);
+        answered.push_back(r);
+    });
     ASSERT_TRUE(eventually([&] {
         std::lock_guard<std::mutex> lock(m);
-        return paths_seen.size() == subscribers;
+        return paths_seen.size() == subscribers && answered.size() == 2;
     }));
     std::lock_guard<std::mutex> lock(m);
     EXPECT_EQ(std::count(paths_seen.begin(), paths_seen.end(), "/scribbled"), 2);
     EXPECT_EQ(std::count(paths_seen.begin(), paths_seen.end(), "/e"), 2);
-    const request_ptr reply = answered.get_future().get();
-    EXPECT_EQ(reply->path(), "/e");
-    EXPECT_TRUE(reply->response_payload().Is<ombi::protocol::Routes>());
+    for (const request_ptr& reply : answered) {
+        EXPECT_EQ(reply->path(), "/e");
+        EXPECT_TRUE(reply->response_payload().Is<ombi::protocol::Routes>());
+    }
 }
 
 // More endpoints with several subscribers than the pool has workers, all dispatching at
@@ -218,7 +225,7 @@ TEST_F(endpoints, a_broadcast_to_more_multi_handler_endpoints_than_workers_compl
 }
 
 TEST_F(endpoints, a_throwing_subscriber_fails_only_its_own_request) {
-    std::promise<request_ptr> thrower_request, other_request;
+    ombi::testing::shared_promise<request_ptr> thrower_request, other_request;
     add("listener", [&](test_endpoint& ep) {
         ep.register_subscription("/e", [&](const request_ptr& r) -> request::status {
             thrower_request.set_value(r);
@@ -302,7 +309,7 @@ TEST_F(endpoints, destroying_an_endpoint_waits_for_a_dispatch_in_progress) {
             using endpoint_base::endpoint_base;
         };
         auto e = std::make_shared<busy>("busy", queue);
-        std::promise<void> entered, release;
+        ombi::testing::shared_promise<void> entered, release;
         std::shared_future<void> released = release.get_future().share();
         std::atomic<bool> endpoint_was_there{false};
         busy* raw = e.get();
@@ -349,7 +356,7 @@ TEST_F(endpoints, a_synchronous_event_without_handlers_only_warns) {
 }
 
 TEST_F(endpoints, a_request_reaching_a_route_that_is_gone_is_answered_unreachable) {
-    std::promise<handler_function> dispatcher;
+    ombi::testing::shared_promise<handler_function> dispatcher;
     test_endpoint* e = add("racy", [&](test_endpoint& ep) {
         ep.register_set("/gone", [&](const request_ptr& r) {
             dispatcher.set_value(r->handler());
@@ -361,7 +368,7 @@ TEST_F(endpoints, a_request_reaching_a_route_that_is_gone_is_answered_unreachabl
     handler_function routed = dispatcher.get_future().get();
     e->unregister_route(Message::SET, "/gone");
     // What a request routed just before the removal meets when its turn comes.
-    std::promise<request_ptr> answered;
+    ombi::testing::shared_promise<request_ptr> answered;
     auto late =
         request_impl::make("/gone", nullptr, [&](const request_ptr& r) { answered.set_value(r); });
     EXPECT_EQ(routed(late), request::COMPLETED);

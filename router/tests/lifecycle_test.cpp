@@ -6,6 +6,7 @@
 #include "callback_queue.h"
 #include "router_impl.h"
 #include "support/router_fixture.h"
+#include "ombi/testing/shared_promise.h"
 
 namespace ombi::router::testing {
 namespace {
@@ -41,7 +42,7 @@ TEST_F(lifecycle,
     };
 
     auto held = get("/held");
-    std::promise<std::int32_t> by_callback;
+    ombi::testing::shared_promise<std::int32_t> by_callback;
     get_with_callback("/held",
                       [&](const request_ptr& r) { by_callback.set_value(r->result_code()); });
     {
@@ -80,7 +81,7 @@ TEST_F(lifecycle_on_manual_clock,
        shut_down_gives_a_slow_endpoint_its_deadline_warns_and_still_waits_for_its_queue) {
     test_endpoint* quick = add("quick");
     test_endpoint* slow = add("slow stopper");
-    std::promise<void> let_stop;
+    ombi::testing::shared_promise<void> let_stop;
     std::shared_future<void> stop_allowed = let_stop.get_future().share();
     std::atomic<bool> stop_finished{false};
     slow->on_stop = [&](const request_ptr& r) {
@@ -123,7 +124,7 @@ TEST_F(lifecycle, after_shut_down_every_message_is_cancelled_and_no_sender_waits
     ASSERT_TRUE(f->is_ready());
     EXPECT_EQ(f->get()->result_code(), Result::CANCELLED);
     EXPECT_EQ(f->get()->result_what(), "system is shutting down.");
-    std::promise<std::string> cb;
+    ombi::testing::shared_promise<std::string> cb;
     get_with_callback("/e", [&](const request_ptr& r) { cb.set_value(r->result_what()); });
     EXPECT_EQ(cb.get_future().get(), "system is shutting down.");
 }
@@ -191,7 +192,7 @@ TEST_F(lifecycle, an_endpoint_added_after_start_up_is_started_and_served) {
     EXPECT_TRUE(get("/late")->get()->succeeded());
 
     auto never = std::make_unique<test_endpoint>("never");
-    std::promise<request_ptr> parked;
+    ombi::testing::shared_promise<request_ptr> parked;
     never->on_start = [&parked](const request_ptr& r) {
         parked.set_value(r);
         return r->defer();

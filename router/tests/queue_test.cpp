@@ -8,6 +8,7 @@
 #include "request_impl.h"
 #include "router_impl.h"
 #include "support/router_fixture.h"
+#include "ombi/testing/shared_promise.h"
 
 namespace ombi::router::testing {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(queues, pending_holds_the_queue_until_completion_and_detached_lets_it_go_
     };
     for (const row& c : {row{"pending", false, false}, row{"detached", true, true}}) {
         SCOPED_TRACE(c.name);
-        std::promise<request_ptr> held;
+        ombi::testing::shared_promise<request_ptr> held;
         std::atomic<bool> second_ran{false};
         auto endpoint =
             std::make_shared<test_endpoint>(std::string("q-") + c.name, [&](test_endpoint& e) {
@@ -115,7 +116,7 @@ TEST_F(queues, pending_holds_the_queue_until_completion_and_detached_lets_it_go_
 }
 
 TEST_F(queues, unregistering_cancels_queued_and_running_requests_of_that_route_only) {
-    std::promise<request_ptr> running;
+    ombi::testing::shared_promise<request_ptr> running;
     std::atomic<int> others{0};
     test_endpoint* e = add("busy", [&](test_endpoint& ep) {
         ep.register_set("/slow", [&](const request_ptr& r) {
@@ -155,7 +156,7 @@ TEST_F(queues, a_request_without_handler_is_answered_and_does_not_block_the_queu
         ep.register_set("/after", [](const request_ptr& r) { return r->complete(); });
     });
     start();
-    std::promise<request_ptr> answered;
+    ombi::testing::shared_promise<request_ptr> answered;
     e->push_request(request_impl::make(
         "no handler here", nullptr, [&answered](const request_ptr& r) { answered.set_value(r); }));
     request_ptr r = answered.get_future().get();

@@ -12,6 +12,7 @@
 #include "router_impl.h"
 #include "router_watchdog.h"
 #include "support/router_fixture.h"
+#include "ombi/testing/shared_promise.h"
 
 namespace ombi::router::testing {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(requests, a_request_prints_its_id_verb_and_path) {
 }
 
 TEST_F(requests, forwarding_answers_with_the_other_routes_result_and_keeps_its_own_path) {
-    std::promise<std::pair<Message::Verb, std::string>> forwarded_seen;
+    ombi::testing::shared_promise<std::pair<Message::Verb, std::string>> forwarded_seen;
     add("front", [](test_endpoint& ep) {
         ep.register_get("/a", [](const request_ptr& r) { return r->forward_and_detach("/b"); });
     });
@@ -184,7 +185,7 @@ protected:
 };
 
 TEST_F(requests_on_manual_clock, wait_for_gives_up_at_its_limit_and_get_still_receives_the_reply) {
-    std::promise<request_ptr> parked;
+    ombi::testing::shared_promise<request_ptr> parked;
     add("late", [&](test_endpoint& ep) {
         ep.register_get("/late", [&](const request_ptr& r) {
             parked.set_value(r);
@@ -195,7 +196,7 @@ TEST_F(requests_on_manual_clock, wait_for_gives_up_at_its_limit_and_get_still_re
     auto future = get("/late");
     EXPECT_FALSE(future->is_ready());
     std::atomic<bool> waited{false};
-    std::promise<bool> in_time;
+    ombi::testing::shared_promise<bool> in_time;
     std::thread waiter([&] {
         in_time.set_value(future->wait_for(60));
         waited = true;
@@ -220,7 +221,7 @@ TEST_F(requests_on_manual_clock, wait_for_with_a_limit_beyond_the_clock_waits_fo
                                      std::numeric_limits<std::int64_t>::max() / 1000}) {
         SCOPED_TRACE(limit);
         auto future = future_result_impl::make(clock_);
-        std::promise<bool> in_time;
+        ombi::testing::shared_promise<bool> in_time;
         std::thread waiter([&] { in_time.set_value(future->wait_for(limit)); });
         EXPECT_TRUE(clock_.wait_for_waiters(1, std::chrono::milliseconds(2000)));
         request_impl_ptr r = request_impl::make("/p", nullptr, nullptr);

@@ -9,6 +9,7 @@
 
 #include "router_impl.h"
 #include "support/router_fixture.h"
+#include "ombi/testing/shared_promise.h"
 
 namespace ombi::router::testing {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(reply_table, codes_and_texts_reach_future_and_callback_alike) {
         EXPECT_EQ(reply->message().path(), c.path);
         EXPECT_EQ(reply->message().origin(), "api-client");
 
-        std::promise<request_ptr> called;
+        ombi::testing::shared_promise<request_ptr> called;
         the_router().send_message(m, [&called](const request_ptr& r) { called.set_value(r); });
         auto answer = called.get_future();
         if (!c.callback_called) {
@@ -192,7 +193,7 @@ TEST_F(matching, broadcast_reaches_every_subscriber_and_a_future_takes_only_the_
 }
 
 TEST_F(matching, empty_origin_gets_the_router_name_and_a_given_one_stays) {
-    std::promise<std::string> origin;
+    ombi::testing::shared_promise<std::string> origin;
     add("e", [&origin](test_endpoint& e) {
         e.register_set("/o", [&origin](const request_ptr& r) {
             origin.set_value(r->message().origin());

@@ -16,6 +16,7 @@
 #include "devio/runtime/last_error.h"
 #include "ombi/sim/sim_hardware_device.h"
 #include "sim_test_support.h"
+#include "ombi/testing/shared_promise.h"
 
 using namespace std::chrono_literals;
 
@@ -220,7 +221,7 @@ bool eventually_expired(const std::weak_ptr<ombi::sim::simulated_device>& model)
 class dropping_listener : public devio::Subscriber<devio::IIHardwareDevice::Read> {
 public:
     std::shared_ptr<ombi::sim::sim_hardware_device> device;
-    std::promise<void> read;
+    ombi::testing::shared_promise<void> read;
     void onRead(std::vector<Byte>, unsigned, unsigned) override {
         device.reset();
         read.set_value();

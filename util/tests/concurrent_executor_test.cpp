@@ -15,6 +15,7 @@
 #include "ombi/concurrent/job_queue.h"
 #include "ombi/platform/kit/run_loop.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/shared_promise.h"
 
 using namespace std::chrono_literals;
 using ombi::concurrent::Job;
@@ -209,7 +210,7 @@ TEST(ConcurrentExecutorAsync, TaskThreadNamesCarryTheJob) {
     q.set_name("urgent");
     q.activate();
     q.start();
-    std::promise<std::string> name;
+    ombi::testing::shared_promise<std::string> name;
     auto j =
         job([&](bool) { name.set_value(ombi::platform::kit::current_thread_name()); }, "upload");
     const std::uint64_t id = j->id();

@@ -18,6 +18,7 @@
 #include "ombi/concurrent/concurrent_exception.h"
 #include "ombi/concurrent/logger.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/shared_promise.h"
 
 using namespace std::chrono_literals;
 using ombi::concurrent::ConcurrentException;
@@ -262,7 +263,7 @@ TEST(ConcurrentJobQueue, DeactivateOnABusyStartedQueue) {
     for (Backend backend : backends) {
         SCOPED_TRACE(int(backend));
         JobQueueImpl q(nullptr, State::Started, backend);
-        std::promise<void> release;
+        ombi::testing::shared_promise<void> release;
         auto released = release.get_future().share();
         std::atomic<int> busy{0};
         for (int i = 0; i < 10; ++i)
@@ -318,7 +319,7 @@ TEST(ConcurrentJobQueue, JobsMayEnqueueOnTheirOwnQueue) {
     for (Backend backend : backends) {
         SCOPED_TRACE(int(backend));
         JobQueue q(State::Started, backend);
-        std::promise<void> second;
+        ombi::testing::shared_promise<void> second;
         q.enqueue(job([&](bool) { q.enqueue(job([&](bool) { second.set_value(); })); }));
         EXPECT_EQ(second.get_future().wait_for(5s), std::future_status::ready);
     }
@@ -328,7 +329,7 @@ TEST(ConcurrentJobQueue, ShutDownFromItsOwnThreadIsRefused) {
     for (Backend backend : backends) {
         SCOPED_TRACE(int(backend));
         JobQueue q(State::Started, backend);
-        std::promise<std::error_code> code;
+        ombi::testing::shared_promise<std::error_code> code;
         q.enqueue(job([&](bool) {
             try {
                 q.deactivate();

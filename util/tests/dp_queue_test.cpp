@@ -12,6 +12,7 @@
 #include "ombi/platform/kit/logger_mgr.h"
 #include "ombi/testing/eventually.h"
 #include "ombi/util/background.h"
+#include "ombi/testing/shared_promise.h"
 
 using namespace std::chrono_literals;
 namespace kit = ombi::platform::kit;
@@ -118,7 +119,7 @@ TEST_F(DpQueue, JobsStartInPostingOrder) {
     // Hold all workers but one, so the jobs under test start one after another and their
     // order shows the queue's order rather than a race between workers.
     const int blockers = static_cast<int>(q->worker_count()) - 1;
-    std::promise<void> release;
+    ombi::testing::shared_promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     latch busy(blockers);
     for (int i = 0; i < blockers; ++i)
@@ -163,7 +164,7 @@ TEST_F(DpQueue, JobFailuresAreLoggedAndTheQueueGoesOn) {
         SCOPED_TRACE(r.what);
         const auto before = capture->snapshot().size();
         q->post(r.job);
-        std::promise<void> next;
+        ombi::testing::shared_promise<void> next;
         q->post([&] { next.set_value(); });
         ASSERT_EQ(next.get_future().wait_for(5s), std::future_status::ready);
         // The failing job's line may still be on its way from another worker.
@@ -231,7 +232,7 @@ TEST_F(DpQueue, InvalidDelaysAreRefusedAndNothingRuns) {
     }
     // A post due now: a refused one that had slipped through (due now, or wrapped into the
     // past) would be handed over before it and so would have started once it runs.
-    std::promise<void> fence;
+    ombi::testing::shared_promise<void> fence;
     ombi::util::post_background_after(0, [&] { fence.set_value(); });
     ASSERT_EQ(fence.get_future().wait_for(10s), std::future_status::ready);
     ombi::util::destroy_background_queue(); // joins the workers
@@ -262,7 +263,7 @@ TEST_F(DpQueue, BackgroundQueueLifecycle) {
     EXPECT_EQ(ombi::util::background_queue(), first) << "created once";
     EXPECT_EQ(first->name(), "background");
 
-    std::promise<std::string> now, later;
+    ombi::testing::shared_promise<std::string> now, later;
     ombi::util::post_background([&] { now.set_value(kit::current_thread_name()); });
     ombi::util::post_background_after(1000, [&] { later.set_value(kit::current_thread_name()); });
     EXPECT_EQ(now.get_future().get().rfind("background-", 0), 0u);
@@ -275,7 +276,7 @@ TEST_F(DpQueue, BackgroundQueueLifecycle) {
 
 TEST_F(DpQueue, LastReferenceDroppedInsideItsOwnJob) {
     auto q = dp_queue::create("self release");
-    std::promise<void> done;
+    ombi::testing::shared_promise<void> done;
     std::shared_ptr<dp_queue> keep = q;
     q.reset();
     keep->post([&done, holder = std::move(keep)]() mutable {

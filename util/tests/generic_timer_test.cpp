@@ -10,6 +10,7 @@
 
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/shared_promise.h"
 
 using namespace std::chrono_literals;
 using ombi::platform::clock;
@@ -177,8 +178,8 @@ TEST_F(GenericTimer, IntervalBeyondTheClockRangeNeverComesDue) {
 }
 
 TEST_F(GenericTimer, SingleShotPropertyCannotChangeWhileRunning) {
-    std::promise<void> entered;
-    std::promise<void> leave;
+    ombi::testing::shared_promise<void> entered;
+    ombi::testing::shared_promise<void> leave;
     auto left = leave.get_future().share();
     generic_timer t(
         1,
