@@ -3,6 +3,9 @@
 #   make run                install what is missing, build, start OmbiQuen
 #   make test SANITIZE=1    the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test WERROR=1      compiler warnings fail the build (the default when CI=true)
+#   make test TEST_FOLDERS="devio sim"
+#                           build and run only the tests of these folders (and every fuzz
+#                           replay); empty (the default) means every folder
 #   make format             apply .clang-format to every C++ source
 #   make build | deps | clean
 #
@@ -22,6 +25,9 @@ else
 BUILD_DIR ?= build/default
 endif
 CMAKE_FLAGS += -DOMBI_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
+TEST_FOLDERS ?=
+empty :=
+space := $(empty) $(empty)
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
@@ -41,7 +47,10 @@ $(BUILD_DIR)/build.ninja: | deps
 
 configure: deps $(BUILD_DIR)/build.ninja
 
+# The folder choice is applied on every build, so that a tree configured for some folders
+# builds every test again when asked without them.
 build: configure
+	@cmake -S . -B $(BUILD_DIR) -DOMBI_TEST_FOLDERS="$(subst $(space),;,$(strip $(TEST_FOLDERS)))" >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build

@@ -34,10 +34,24 @@ endfunction()
 # source paths relative to that folder, so a test that finds its data beside __FILE__ only
 # finds it from there.
 
+# Whether the tests of the current folder are wanted: OMBI_TEST_FOLDERS narrows a build to the
+# tests of some folders (named by their first path component below the source tree).
+function(ombi_tests_wanted out)
+  set(${out} TRUE PARENT_SCOPE)
+  if(OMBI_TEST_FOLDERS)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "/.*" "" top "${rel}")
+    if(NOT top IN_LIST OMBI_TEST_FOLDERS)
+      set(${out} FALSE PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
 # ombi_test(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest binary, registered with ctest as a single test.
 function(ombi_test name)
-  if(NOT OMBI_BUILD_TESTS)
+  ombi_tests_wanted(wanted)
+  if(NOT OMBI_BUILD_TESTS OR NOT wanted)
     return()
   endif()
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -77,7 +91,8 @@ endfunction()
 # side by side, as one entry <prefix>_<stem> per file that filters the program down to that
 # file's test suites. A suite name therefore belongs to one file only.
 function(ombi_glob_tests prefix)
-  if(NOT OMBI_BUILD_TESTS)
+  ombi_tests_wanted(wanted)
+  if(NOT OMBI_BUILD_TESTS OR NOT wanted)
     return()
   endif()
   cmake_parse_arguments(A "" "TIMEOUT" "LIBS;ENVIRONMENT" ${ARGN})
