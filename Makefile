@@ -4,8 +4,8 @@
 #   make test SANITIZE=1    the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test WERROR=1      compiler warnings fail the build (the default when CI=true)
 #   make test TEST_FOLDERS="devio sim"
-#                           build and run only the tests of these folders (and every fuzz
-#                           replay); empty (the default) means every folder
+#                           build only the tests and fuzz replays of these folders and what
+#                           they link, and run only them; empty (the default) means all
 #   make format             apply .clang-format to every C++ source
 #   make build | deps | clean
 #
@@ -51,7 +51,7 @@ configure: deps $(BUILD_DIR)/build.ninja
 # builds every test again when asked without them.
 build: configure
 	@cmake -S . -B $(BUILD_DIR) -DOMBI_TEST_FOLDERS="$(subst $(space),;,$(strip $(TEST_FOLDERS)))" >/dev/null
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) $(if $(strip $(TEST_FOLDERS)),--target ombi_wanted_tests)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
