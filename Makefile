@@ -2,6 +2,7 @@
 #   make test               install what is missing, build, run every test with ctest
 #   make run                install what is missing, build, start OmbiQuen
 #   make test SANITIZE=1    the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test SANITIZE=thread  the device manager's and facade's tests under ThreadSanitizer
 #   make test WERROR=1      compiler warnings fail the build (the default when CI=true)
 #   make format             apply .clang-format to every C++ source
 #   make build | deps | clean
@@ -18,6 +19,14 @@ ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build/sanitize
 # The sanitizer build runs the tests; the benchmarks are for the optimised build.
 CMAKE_FLAGS += -DOMBI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
+else ifeq ($(SANITIZE),thread)
+BUILD_DIR ?= build/tsan
+# ThreadSanitizer for the device library, whose manager and facade are entered from any thread.
+# Qt is not instrumented, so the rest of the tree is left to the address build.
+CMAKE_FLAGS += -DOMBI_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
+BUILD_TARGETS := --target devio_tests
+CTEST_ARGS := -R '^devio_(manager|facade)_'
+export TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1
 else
 BUILD_DIR ?= build/default
 endif
@@ -42,10 +51,10 @@ $(BUILD_DIR)/build.ninja: | deps
 configure: deps $(BUILD_DIR)/build.ninja
 
 build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) $(BUILD_TARGETS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 run: build
 	tools/run.sh $(BUILD_DIR)
