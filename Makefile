@@ -2,6 +2,7 @@
 #   make test               install what is missing, build, run every test with ctest
 #   make run                install what is missing, build, start OmbiQuen
 #   make test SANITIZE=1    the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test SANITIZE=thread  the device manager's and facade's tests under ThreadSanitizer
 #   make test WERROR=1      compiler warnings fail the build (the default when CI=true)
 #   make test TEST_FOLDERS="devio sim"
 #                           build only the tests and fuzz replays of these folders and what
@@ -21,6 +22,14 @@ ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build/sanitize
 # The sanitizer build runs the tests; the benchmarks are for the optimised build.
 CMAKE_FLAGS += -DOMBI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
+else ifeq ($(SANITIZE),thread)
+BUILD_DIR ?= build/tsan
+# ThreadSanitizer for the device library, whose manager and facade are entered from any thread.
+# Qt is not instrumented, so the rest of the tree is left to the address build.
+CMAKE_FLAGS += -DOMBI_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
+BUILD_TARGETS := --target devio_tests
+CTEST_ARGS := -R '^devio_(manager|facade)_'
+export TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1
 else
 BUILD_DIR ?= build/default
 endif
@@ -51,10 +60,10 @@ configure: deps $(BUILD_DIR)/build.ninja
 # builds every test again when asked without them.
 build: configure
 	@cmake -S . -B $(BUILD_DIR) -DOMBI_TEST_FOLDERS="$(subst $(space),;,$(strip $(TEST_FOLDERS)))" >/dev/null
-	cmake --build $(BUILD_DIR) -j $(JOBS) $(if $(strip $(TEST_FOLDERS)),--target ombi_wanted_tests)
+	cmake --build $(BUILD_DIR) -j $(JOBS) $(if $(strip $(TEST_FOLDERS)),--target ombi_wanted_tests,$(BUILD_TARGETS))
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 run: build
 	tools/run.sh $(BUILD_DIR)

@@ -6,7 +6,10 @@ target_compile_options(ombi_warnings INTERFACE
 if(OMBI_WERROR)
   target_compile_options(ombi_warnings INTERFACE -Werror)
 endif()
-if(OMBI_SANITIZE)
+if(OMBI_SANITIZE STREQUAL "thread")
+  target_compile_options(ombi_warnings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(ombi_warnings INTERFACE -fsanitize=thread)
+elseif(OMBI_SANITIZE)
   target_compile_options(ombi_warnings INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(ombi_warnings INTERFACE -fsanitize=address,undefined)
