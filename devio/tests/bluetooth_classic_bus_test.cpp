@@ -193,6 +193,16 @@ TEST(BtClassicBus, PathCacheKeepsNoNegativesAndForgetsOnChanges) {
              r.sim->set_paired(dev, true);
              return true;
          }},
+        {"HID link known to the layer only after a question",
+         [](bt_classic_rig& r, const std::string&, const std::string& dev) {
+             r.sim->set_hid_node(dev, "");
+             r.sim->set_paired(dev, true);
+             r.settle();
+             EXPECT_FALSE(r.bus->device_paired_on_path(bt_classic_rig::hid_path(mouse)));
+             // No event tells of this: only asking again finds it.
+             r.sim->set_hid_node(dev, bt_classic_rig::hid_node(mouse));
+             return true;
+         }},
         {"unpaired after the first question",
          [](bt_classic_rig& r, const std::string&, const std::string& dev) {
              r.sim->set_paired(dev, true);
