@@ -17,6 +17,7 @@
 #include "ombi/sim/device_description.h"
 #include "ombi/sim/sim_hardware_device.h"
 #include "ombi/sim/simulated_device.h"
+#include "ombi/testing/eventually.h"
 #include "support/fake_device_manager.h"
 
 namespace devio::testing {
@@ -44,8 +45,12 @@ struct sim_device_rig {
         device->initDevice(manager);
     }
     ~sim_device_rig() {
-        // The device first: it ends its write thread while the manager's queue still runs.
+        // The device first: it ends its write thread while the manager's queue still runs. A
+        // report being delivered holds the device until its listeners have heard it; the test's
+        // listeners go next, so that delivery is waited for.
+        std::weak_ptr<Device> gone = device;
         device.reset();
+        ombi::testing::eventually([&] { return gone.expired(); });
     }
     sim_device_rig(const sim_device_rig&) = delete;
     sim_device_rig& operator=(const sim_device_rig&) = delete;
