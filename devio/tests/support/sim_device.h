@@ -7,17 +7,18 @@
 //   rig.device->set_feature_protocol(devio::ProtocolVexil20);
 //   rig.device->send_sync(...);
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "devio/core/device.h"
 #include "ombi/platform/clock.h"
 #include "ombi/sim/device_description.h"
 #include "ombi/sim/sim_hardware_device.h"
 #include "ombi/sim/simulated_device.h"
-#include "ombi/testing/eventually.h"
 #include "support/fake_device_manager.h"
 
 namespace devio::testing {
@@ -50,7 +51,8 @@ struct sim_device_rig {
         // listeners go next, so that delivery is waited for.
         std::weak_ptr<Device> gone = device;
         device.reset();
-        ombi::testing::eventually([&] { return gone.expired(); });
+        for (int i = 0; i < 10000 && !gone.expired(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     sim_device_rig(const sim_device_rig&) = delete;
     sim_device_rig& operator=(const sim_device_rig&) = delete;
