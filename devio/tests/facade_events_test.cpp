@@ -14,6 +14,7 @@
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/testing/eventually.h"
+#include "support/manager_event_recorder.h"
 #include "support/xlog_line_capture.h"
 
 namespace devio {
@@ -22,50 +23,8 @@ namespace {
 using ombi::testing::eventually;
 using testing::xlog_line_capture;
 
-// Records the four kinds of event that a subscriber of the facade can hear, subscribed through
-// the facade itself.
-class facade_listener : public Subscriber<IIDeviceManager::ConfigChanged>,
-                        public Subscriber<IIDeviceManager::ActiveChanged>,
-                        public Subscriber<IIDeviceManager::UnreportedError>,
-                        public Subscriber<IIDeviceManager::SentryEvent> {
-public:
-    explicit facade_listener(const std::shared_ptr<CDevio>& facade) {
-        Subscriber<IIDeviceManager::ConfigChanged>::subscribe(
-            IDeviceManager::config_changed_producer(facade), immediate_executor());
-        Subscriber<IIDeviceManager::ActiveChanged>::subscribe(
-            IDeviceManager::active_changed_producer(facade), immediate_executor());
-        Subscriber<IIDeviceManager::UnreportedError>::subscribe(
-            IDeviceManager::unreported_error_producer(facade), immediate_executor());
-        Subscriber<IIDeviceManager::SentryEvent>::subscribe(
-            IDeviceManager::sentry_event_producer(facade), immediate_executor());
-    }
-    void onConfigChanged(ConfigItem item, bool value) override {
-        add("config " + std::to_string(item) + "=" + std::to_string(value));
-    }
-    void onActiveChanged(bool active) override { add("active " + std::to_string(active)); }
-    void onUnreportedError(const char* context, ErrorCode code, const char* detail,
-                           unsigned long sys) override {
-        add(std::string("error ") + context + " " + error_code_name(code) + " " + detail + " " +
-            std::to_string(sys));
-    }
-    void onSentryEvent(SentryEvent::Severity severity, SentryEvent::Category category,
-                       std::string text, bool logfile) override {
-        add("sentry " + std::to_string(severity) + " " + std::to_string(category) + " " + text +
-            " " + std::to_string(logfile));
-    }
-    std::vector<std::string> events() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    void add(std::string e) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(std::move(e));
-    }
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_events;
-};
+// Subscribed through the facade itself.
+using facade_listener = testing::manager_event_recorder;
 
 class arrival_listener : public Subscriber<IIDeviceManager::ArrivalRemoval> {};
 
