@@ -14,6 +14,16 @@ constexpr std::size_t header_length = 2; // report id and device index
 constexpr std::uint16_t k_vendor_id = 0x7A50;
 constexpr const char* k_device_information = "0000180a-0000-1000-8000-00805f9b34fb";
 constexpr const char* k_pnp_id = "00002a50-0000-1000-8000-00805f9b34fb";
+constexpr const char* k_serial_number = "00002a25-0000-1000-8000-00805f9b34fb";
+
+// The path of the characteristic with that UUID in a database; empty when there is none.
+std::string path_of(const std::vector<bt::gatt_service>& database, const char* uuid) {
+    for (const bt::gatt_service& s : database)
+        for (const bt::gatt_characteristic& c : s.characteristics)
+            if (c.uuid == uuid)
+                return c.path;
+    return {};
+}
 
 } // namespace
 
@@ -68,13 +78,19 @@ std::unique_ptr<bt_plug> bt_plug::attach(bt::sim_backend& backend, std::shared_p
         service.characteristics.push_back(io);
         database.push_back(service);
         info.service_uuids = {service.uuid};
-        if (how.pnp_id) {
+        if (how.pnp_id || !how.serial.empty()) {
             bt::gatt_service dis;
             dis.uuid = k_device_information;
-            bt::gatt_characteristic pnp;
-            pnp.uuid = k_pnp_id;
-            pnp.properties = bt::PROPERTY_READ;
-            dis.characteristics.push_back(pnp);
+            auto read_only = [](const char* uuid) {
+                bt::gatt_characteristic c;
+                c.uuid = uuid;
+                c.properties = bt::PROPERTY_READ;
+                return c;
+            };
+            if (!how.serial.empty())
+                dis.characteristics.push_back(read_only(k_serial_number));
+            if (how.pnp_id)
+                dis.characteristics.push_back(read_only(k_pnp_id));
             database.push_back(dis);
         }
     }
@@ -97,16 +113,19 @@ std::unique_ptr<bt_plug> bt_plug::attach(bt::sim_backend& backend, std::shared_p
     if (!added)
         return nullptr;
     plug->device_ = *added;
-    if (le)
-        plug->characteristic_path_ = added->path.empty()
-                                         ? std::string()
-                                         : backend.database(added->path)[0].characteristics[0].path;
-    if (le && how.pnp_id) {
-        plug->pnp_id_path_ = backend.database(added->path)[1].characteristics[0].path;
+    if (le) {
+        const std::vector<bt::gatt_service> paths = backend.database(added->path);
+        plug->characteristic_path_ = paths.at(0).characteristics.at(0).path;
+        plug->pnp_id_path_ = path_of(paths, k_pnp_id);
+        plug->serial_path_ = path_of(paths, k_serial_number);
+    }
+    if (!plug->pnp_id_path_.empty())
         (void)backend.set_value(
             plug->pnp_id_path_,
             pnp_id_value(k_vendor_id, static_cast<std::uint16_t>(ep->product_id()), 1));
-    }
+    if (!plug->serial_path_.empty())
+        (void)backend.set_value(plug->serial_path_,
+                                bt::bytes(how.serial.begin(), how.serial.end()));
     bt::sim_backend* host = &backend;
     const std::string device_path = added->path;
     const std::string ch = plug->characteristic_path_;

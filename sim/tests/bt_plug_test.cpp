@@ -77,6 +77,18 @@ protected:
 
     bt::sim_backend backend_;
     std::string radio_;
+    // The value a read of the attribute answers; empty when the read failed.
+    bt::bytes read(const std::string& path) {
+        auto p = std::make_shared<std::promise<bt::bytes>>();
+        auto f = p->get_future();
+        backend_.read_value(path, [p](const bt::result& r, const bt::bytes& v) {
+            p->set_value(r.ok() ? v : bt::bytes{});
+        });
+        if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            return {};
+        return f.get();
+    }
+
     std::shared_ptr<simulated_device> device_;
     std::unique_ptr<bt_plug> plug_;
 };
@@ -125,25 +137,54 @@ TEST_F(SimBtPlug, ARequestWrittenIsAnsweredAsANotification) {
     EXPECT_EQ(got[0][1], 0x1A) << "function and software id echoed";
 }
 
-TEST_F(SimBtPlug, WithAPnpIdTheDeviceInformationServiceNamesTheProduct) {
-    auto other = std::make_shared<simulated_device>(ombi::sim::testing::mouse(), "sim:mouse/2");
-    bt_plug::options how{radio_, 0x7A5000010204ULL, bt::transport::le, node, 0x03C2, true, true};
-    auto plug = bt_plug::attach(backend_, other, how);
-    ASSERT_TRUE(plug);
-    const auto db = backend_.database(plug->device().path);
-    ASSERT_EQ(db.size(), 2u);
-    EXPECT_EQ(db[0].uuid, "00010000-0000-1000-8000-0a1b2c3d7a50") << "the Vexil service first";
-    EXPECT_EQ(db[1].uuid, "0000180a-0000-1000-8000-00805f9b34fb");
-    ASSERT_EQ(plug->pnp_id_path(), db[1].characteristics.at(0).path);
-    auto p = std::make_shared<std::promise<bt::bytes>>();
-    backend_.read_value(plug->pnp_id_path(),
-                        [p](const bt::result& r, const bt::bytes& v) { p->set_value(v); });
-    auto f = p->get_future();
-    ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    const auto pid = static_cast<std::uint16_t>(other->product_id());
-    EXPECT_EQ(f.get(), (bt::bytes{0x02, 0x50, 0x7A, static_cast<std::uint8_t>(pid & 0xFF),
-                                  static_cast<std::uint8_t>(pid >> 8), 0x01, 0x00}));
+// What a host reads from the Device Information service: the PnP ID and the serial number, each
+// only when asked for, each readable on its own.
+TEST_F(SimBtPlug, TheDeviceInformationServiceHoldsWhatWasAskedFor) {
+    const auto pid = static_cast<std::uint16_t>(device_->product_id());
+    const bt::bytes pnp{0x02,
+                        0x50,
+                        0x7A,
+                        static_cast<std::uint8_t>(pid & 0xFF),
+                        static_cast<std::uint8_t>(pid >> 8),
+                        0x01,
+                        0x00};
+    struct row {
+        const char* what;
+        bool pnp_id;
+        std::string serial;
+    };
+    const row rows[] = {
+        {"a PnP ID", true, ""},
+        {"a serial number", false, "2131LZ0A1B2C"},
+        {"both", true, "SN-6A82"},
+    };
+    bt::address addr = 0x7A5000010210ULL;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto other = std::make_shared<simulated_device>(ombi::sim::testing::mouse(),
+                                                        "sim:mouse/" + std::to_string(addr));
+        bt_plug::options how{radio_, addr++, bt::transport::le, node, 0x03C2, true, r.pnp_id};
+        how.serial = r.serial;
+        auto plug = bt_plug::attach(backend_, other, how);
+        ASSERT_TRUE(plug);
+        const auto db = backend_.database(plug->device().path);
+        ASSERT_EQ(db.size(), 2u);
+        EXPECT_EQ(db[0].uuid, "00010000-0000-1000-8000-0a1b2c3d7a50") << "the Vexil service first";
+        EXPECT_EQ(db[1].uuid, "0000180a-0000-1000-8000-00805f9b34fb");
+        EXPECT_EQ(db[1].characteristics.size(),
+                  (r.pnp_id ? 1u : 0u) + (r.serial.empty() ? 0u : 1u));
+        EXPECT_EQ(plug->pnp_id_path().empty(), !r.pnp_id);
+        EXPECT_EQ(plug->serial_path().empty(), r.serial.empty());
+        if (r.pnp_id) {
+            EXPECT_EQ(read(plug->pnp_id_path()), pnp);
+        }
+        if (!r.serial.empty()) {
+            EXPECT_EQ(read(plug->serial_path()), bt::bytes(r.serial.begin(), r.serial.end()));
+        }
+    }
     EXPECT_TRUE(plug_->pnp_id_path().empty()) << "left out unless asked for";
+    EXPECT_TRUE(plug_->serial_path().empty()) << "left out unless asked for";
+    EXPECT_EQ(backend_.database(plug_->device().path).size(), 1u);
 }
 
 TEST_F(SimBtPlug, DestroyingThePlugDropsTheDevice) {

@@ -33,6 +33,9 @@ public:
         // A Device Information service with a PnP ID (USB vendor 0x7A50, the endpoint's
         // product id), which the host reads the product id from.
         bool pnp_id = false;
+        // The Serial Number String of the Device Information service; empty for none. A host
+        // that lists LE devices by what they tell of themselves takes only those with one.
+        std::string serial = {};
     };
 
     // Null (logged by the backend) when the device cannot be added to the radio.
@@ -47,6 +50,8 @@ public:
     const std::string& characteristic_path() const { return characteristic_path_; }
     // Empty without the PnP ID.
     const std::string& pnp_id_path() const { return pnp_id_path_; }
+    // Empty without a serial number.
+    const std::string& serial_path() const { return serial_path_; }
 
     // The PnP ID value of a USB product: vendor id source 2 (USB), vendor, product, version,
     // each number little-endian.
@@ -68,6 +73,7 @@ private:
     platform::bt::device_info device_;
     std::string characteristic_path_;
     std::string pnp_id_path_;
+    std::string serial_path_;
 };
 
 } // namespace ombi::sim
