@@ -5,105 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include "bluetooth_le_support.h"
 #include "devio/bluetooth/le_bus.h"
 #include "devio/bluetooth/le_device.h"
 #include "devio/runtime/immediate_executor.h"
 #include "ombi/platform/bluetooth_sim.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/shared_promise.h"
 #include "support/fake_device_manager.h"
+#include "support/xlog_line_capture.h"
 
 namespace {
 
 namespace bt = ombi::platform::bt;
 using ombi::testing::eventually;
 
-constexpr const char* node = "0a1b2c3d7a50";
-
-struct plug_recorder : devio::Subscriber<devio::IIHardwareBus::PlugUnplug> {
-    std::mutex mutex;
-    std::vector<std::string> seen;
-    void onPlug(std::shared_ptr<devio::IHardwareDevice> d) override { note("plug " + d->path()); }
-    void onUnplug(std::shared_ptr<devio::IHardwareDevice> d) override {
-        note("unplug " + d->path());
-    }
-    void onPowerChange(bool) override {}
-    void note(std::string s) {
-        std::lock_guard<std::mutex> lock(mutex);
-        seen.push_back(std::move(s));
-    }
-    std::vector<std::string> events() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return seen;
-    }
-};
-
-struct le_rig {
-    std::shared_ptr<bt::sim_backend> backend = std::make_shared<bt::sim_backend>();
-    std::shared_ptr<devio::testing::fake_device_manager> manager =
-        std::make_shared<devio::testing::fake_device_manager>();
-    std::string radio;
-    std::shared_ptr<devio::BluetoothLeBus> bus;
-    plug_recorder recorder;
-    std::mutex writes_mutex;
-    std::vector<bt::bytes> writes;
-
-    le_rig() {
-        bt::radio_info r;
-        r.powered = true;
-        radio = backend->add_radio(r)->path;
-        devio::BluetoothLeBus::Context c;
-        c.backend = backend;
-        c.manager = manager;
-        c.jobs = manager->jobs;
-        c.uuidNode = node;
-        bus = devio::BluetoothLeBus::create(c);
-        recorder.subscribe(bus, devio::immediate_executor());
-    }
-    ~le_rig() { bus->stop(); }
-
-    // An LE device with the Vexil service and, when `serial` is not empty, a Device
-    // Information service.
-    std::string add(bt::address addr, bool paired, bool connected, std::string serial,
-                    bt::bytes pnp = {0x02, 0x50, 0x7A, 0x01, 0x6B, 0x01, 0x00}) {
-        bt::device_info d;
-        d.radio_path = radio;
-        d.addr = addr;
-        d.name = "Mouse";
-        d.paired = paired;
-        d.connected = connected;
-        d.link = bt::transport::le;
-        std::vector<bt::gatt_service> db;
-        if (!serial.empty()) {
-            bt::gatt_service dis;
-            dis.uuid = devio::deviceInformationServiceUuid;
-            dis.characteristics.push_back(
-                {"", devio::serialNumberStringUuid, bt::PROPERTY_READ, {}});
-            dis.characteristics.push_back({"", devio::pnpIdUuid, bt::PROPERTY_READ, {}});
-            db.push_back(dis);
-        }
-        bt::gatt_service vexil;
-        vexil.uuid = bt::vexil_uuid("00010000", node);
-        bt::gatt_characteristic io{"",
-                                   bt::vexil_uuid("00010001", node),
-                                   bt::PROPERTY_WRITE_WITHOUT_RESPONSE | bt::PROPERTY_NOTIFY,
-                                   {{"", bt::cccd_uuid}}};
-        vexil.characteristics.push_back(io);
-        db.push_back(vexil);
-        auto added = backend->add_device(
-            d, db, [this](const bt::gatt_characteristic&, const bt::bytes& v, bt::write_type) {
-                std::lock_guard<std::mutex> lock(writes_mutex);
-                writes.push_back(v);
-                return true;
-            });
-        const auto database = backend->database(added->path);
-        if (!serial.empty()) {
-            (void)backend->set_value(database[0].characteristics[0].path,
-                                     bt::bytes(serial.begin(), serial.end()));
-            (void)backend->set_value(database[0].characteristics[1].path, pnp);
-        }
-        return added->path;
-    }
-};
+using devio::testing::le_node;
+using devio::testing::le_rig;
 
 TEST(BluetoothLeBus, ListsOnlyDevicesThatTellTheirSerial) {
     struct row {
@@ -156,12 +74,76 @@ TEST(BluetoothLeBus, FailedStartAnswersAtOnce) {
     c.backend = rig.backend;
     c.manager = rig.manager;
     c.jobs = rig.manager->jobs;
-    c.uuidNode = node;
+    c.uuidNode = le_node;
     c.clock = &clock;
     auto bus = devio::BluetoothLeBus::create(c);
     // Without the failed start marking the listing done this waits for the manual clock.
     EXPECT_TRUE(bus->devices().empty());
     bus->stop();
+}
+
+// Scanning on (configuration item 4) with the radio's own filter opened up, so that whatever
+// is advertised reaches the bus.
+void scan_everything(le_rig& rig) {
+    ASSERT_TRUE(rig.manager->config_set(devio::ConfigItem4, true));
+    ASSERT_TRUE(eventually([&] {
+        const auto radios = rig.backend->radios();
+        return !radios.empty() && radios[0].discovering;
+    }));
+    ombi::testing::shared_promise<bt::result> opened;
+    rig.backend->start_scan(rig.radio, {}, [&opened](const bt::result& r) { opened.set_value(r); });
+    ASSERT_TRUE(opened.get_future().get().ok());
+}
+
+bt::advertisement advert(bt::address addr, std::string name, std::vector<std::string> uuids) {
+    bt::advertisement a;
+    a.addr = addr;
+    a.local_name = std::move(name);
+    a.service_uuids = std::move(uuids);
+    return a;
+}
+
+TEST(BluetoothLeBus, AdvertisementsWithoutTheVexilServiceAreNotKept) {
+    le_rig rig;
+    // Known to the radio, so that the advertisement that names the Vexil service opens.
+    rig.add(0x0A1B2C3D4E02, false, true, "SN-2");
+    scan_everything(rig);
+    const std::string other = "0000180f-0000-1000-8000-00805f9b34fb";
+    ASSERT_TRUE(rig.backend->advertise(advert(0x0A1B2C3D4E01, "Speaker", {other})));
+    ASSERT_TRUE(rig.backend->advertise(
+        advert(0x0A1B2C3D4E02, "Mouse", {other, bt::vexil_uuid("00050000", le_node)})));
+    // The advertisements are handled in order: once the second has plugged its device the
+    // first has been seen too.
+    ASSERT_TRUE(eventually([&] { return rig.recorder.events().size() == 1; }));
+    EXPECT_EQ(rig.recorder.events(), std::vector<std::string>{"plug 0a:1b:2c:3d:4e:02"});
+    EXPECT_EQ(rig.bus->advertised_count(), 1u);
+
+    ASSERT_TRUE(rig.manager->config_set(devio::ConfigItem4, false));
+    EXPECT_TRUE(eventually([&] { return rig.bus->advertised_count() == 0; }))
+        << "stopping the scan forgets the advertising devices";
+}
+
+TEST(BluetoothLeBus, AdvertisingDevicesAreRememberedUpToTheCap) {
+    devio::testing::xlog_line_capture log;
+    le_rig rig;
+    scan_everything(rig);
+    const std::string vexil = bt::vexil_uuid("00010000", le_node);
+    constexpr int cap = 64, over = 6;
+    // Nameless, so that none is opened: each is only remembered.
+    for (int i = 0; i < cap + over; ++i)
+        ASSERT_TRUE(rig.backend->advertise(advert(0x0A1B2C3D0000 + i, "", {vexil})));
+    EXPECT_TRUE(eventually([&] {
+        return log.lines_containing("advertising devices remembered already").size() == over;
+    }));
+    EXPECT_EQ(rig.bus->advertised_count(), static_cast<std::size_t>(cap));
+    // One already remembered is still taken (its name now known), within the cap.
+    ASSERT_TRUE(rig.backend->advertise(advert(0x0A1B2C3D0000, "Mouse", {vexil})));
+    ASSERT_TRUE(rig.backend->advertise(advert(0x0A1B2C3DFFFF, "", {vexil})));
+    EXPECT_TRUE(eventually([&] {
+        return log.lines_containing("advertising devices remembered already").size() == over + 1;
+    }));
+    EXPECT_EQ(rig.bus->advertised_count(), static_cast<std::size_t>(cap));
+    EXPECT_TRUE(rig.recorder.events().empty()) << "a device the radio does not know never opens";
 }
 
 TEST(BluetoothLeDevice, WritesFramedValuesAndTurnsNotificationsOnOnce) {
