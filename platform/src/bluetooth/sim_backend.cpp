@@ -54,6 +54,26 @@ struct sim_backend::state {
             thread.post([done = std::move(done), r = std::move(r)] { done(r); });
     }
 
+    // Under the lock: the radio, device or characteristic a path names, null when none.
+    sim_radio* radio(const std::string& path) {
+        auto found = radios.find(path);
+        return found == radios.end() ? nullptr : &found->second;
+    }
+    sim_device* device(const std::string& path) {
+        auto found = devices.find(path);
+        return found == devices.end() ? nullptr : &found->second;
+    }
+    bool radio_powered(const sim_device& d) {
+        const sim_radio* r = radio(d.info.radio_path);
+        return r && r->info.powered;
+    }
+    static result no_radio(const std::string& path) {
+        return result::failure(status::not_found, "no radio " + path);
+    }
+    static result no_device(const std::string& path) {
+        return result::failure(status::not_found, "no device " + path);
+    }
+
     // Under the lock: the device and characteristic an attribute path names.
     struct found_attribute {
         sim_device* device = nullptr;
@@ -72,6 +92,14 @@ struct sim_backend::state {
                 }
         }
         return {};
+    }
+    // As find(), for a characteristic only (a descriptor's path names none).
+    found_attribute characteristic(const std::string& path) {
+        found_attribute at = find(path);
+        return at.descriptor ? found_attribute{} : at;
+    }
+    static result no_characteristic(const std::string& path) {
+        return result::failure(status::not_found, "no characteristic " + path);
     }
 
     // Under the lock. Returns the failure for a device that cannot carry GATT traffic now.
@@ -133,13 +161,10 @@ std::vector<device_info> sim_backend::devices() const {
 void sim_backend::set_powered(const std::string& radio_path, bool on, done_callback done) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     OMBI_SIM_BT_AVAILABLE_OR_FAIL(done);
-    auto found = state_->radios.find(radio_path);
-    if (found == state_->radios.end()) {
-        state_->complete(std::move(done),
-                         result::failure(status::not_found, "no radio " + radio_path));
-        return;
-    }
-    sim_radio& r = found->second;
+    sim_radio* found = state_->radio(radio_path);
+    if (!found)
+        return state_->complete(std::move(done), state::no_radio(radio_path));
+    sim_radio& r = *found;
     if (r.info.powered != on) {
         r.info.powered = on;
         if (!on) {
@@ -161,26 +186,21 @@ void sim_backend::start_scan(const std::string& radio_path, std::vector<std::str
                              done_callback done) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     OMBI_SIM_BT_AVAILABLE_OR_FAIL(done);
-    auto found = state_->radios.find(radio_path);
-    if (found == state_->radios.end()) {
-        state_->complete(std::move(done),
-                         result::failure(status::not_found, "no radio " + radio_path));
-        return;
-    }
-    if (!found->second.info.powered) {
-        state_->complete(std::move(done),
-                         result::failure(status::failed, "radio " + radio_path + " is off"));
-        return;
-    }
+    sim_radio* found = state_->radio(radio_path);
+    if (!found)
+        return state_->complete(std::move(done), state::no_radio(radio_path));
+    if (!found->info.powered)
+        return state_->complete(std::move(done),
+                                result::failure(status::failed, "radio " + radio_path + " is off"));
     for (std::string& uuid : service_uuids)
         uuid = lower(uuid);
-    found->second.filter = std::move(service_uuids);
-    if (!found->second.scanning) {
-        found->second.scanning = true;
-        found->second.info.discovering = true;
+    found->filter = std::move(service_uuids);
+    if (!found->scanning) {
+        found->scanning = true;
+        found->info.discovering = true;
         event e;
         e.what = event::kind::radio_changed;
-        e.radio = found->second.info;
+        e.radio = found->info;
         state_->thread.post_event(e);
     }
     state_->complete(std::move(done), result::success());
@@ -189,18 +209,15 @@ void sim_backend::start_scan(const std::string& radio_path, std::vector<std::str
 void sim_backend::stop_scan(const std::string& radio_path, done_callback done) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     OMBI_SIM_BT_AVAILABLE_OR_FAIL(done);
-    auto found = state_->radios.find(radio_path);
-    if (found == state_->radios.end()) {
-        state_->complete(std::move(done),
-                         result::failure(status::not_found, "no radio " + radio_path));
-        return;
-    }
-    if (found->second.scanning) {
-        found->second.scanning = false;
-        found->second.info.discovering = false;
+    sim_radio* found = state_->radio(radio_path);
+    if (!found)
+        return state_->complete(std::move(done), state::no_radio(radio_path));
+    if (found->scanning) {
+        found->scanning = false;
+        found->info.discovering = false;
         event e;
         e.what = event::kind::radio_changed;
-        e.radio = found->second.info;
+        e.radio = found->info;
         state_->thread.post_event(e);
     }
     state_->complete(std::move(done), result::success());
@@ -209,31 +226,23 @@ void sim_backend::stop_scan(const std::string& radio_path, done_callback done) {
 void sim_backend::connect(const std::string& device_path, done_callback done) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     OMBI_SIM_BT_AVAILABLE_OR_FAIL(done);
-    auto found = state_->devices.find(device_path);
-    if (found == state_->devices.end()) {
-        state_->complete(std::move(done),
-                         result::failure(status::not_found, "no device " + device_path));
-        return;
-    }
-    const auto radio = state_->radios.find(found->second.info.radio_path);
-    if (radio == state_->radios.end() || !radio->second.info.powered) {
-        state_->complete(std::move(done), result::failure(status::failed, "the radio is off"));
-        return;
-    }
-    state_->set_connected_locked(found->second, true);
+    sim_device* found = state_->device(device_path);
+    if (!found)
+        return state_->complete(std::move(done), state::no_device(device_path));
+    if (!state_->radio_powered(*found))
+        return state_->complete(std::move(done),
+                                result::failure(status::failed, "the radio is off"));
+    state_->set_connected_locked(*found, true);
     state_->complete(std::move(done), result::success());
 }
 
 void sim_backend::disconnect(const std::string& device_path, done_callback done) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     OMBI_SIM_BT_AVAILABLE_OR_FAIL(done);
-    auto found = state_->devices.find(device_path);
-    if (found == state_->devices.end()) {
-        state_->complete(std::move(done),
-                         result::failure(status::not_found, "no device " + device_path));
-        return;
-    }
-    state_->set_connected_locked(found->second, false);
+    sim_device* found = state_->device(device_path);
+    if (!found)
+        return state_->complete(std::move(done), state::no_device(device_path));
+    state_->set_connected_locked(*found, false);
     state_->complete(std::move(done), result::success());
 }
 
@@ -241,11 +250,8 @@ void sim_backend::remove_device(const std::string& device_path, done_callback do
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         OMBI_SIM_BT_AVAILABLE_OR_FAIL(done);
-        if (state_->devices.count(device_path) == 0) {
-            state_->complete(std::move(done),
-                             result::failure(status::not_found, "no device " + device_path));
-            return;
-        }
+        if (!state_->device(device_path))
+            return state_->complete(std::move(done), state::no_device(device_path));
     }
     drop_device(device_path);
     state_->complete(std::move(done), result::success());
@@ -261,12 +267,12 @@ void sim_backend::gatt_services(const std::string& device_path, services_callbac
     };
     if (!state_->available)
         return reply(result::failure(status::not_available, "backend not available"), {});
-    auto found = state_->devices.find(device_path);
-    if (found == state_->devices.end())
-        return reply(result::failure(status::not_found, "no device " + device_path), {});
-    if (auto down = state_->link_down(found->second))
+    const sim_device* found = state_->device(device_path);
+    if (!found)
+        return reply(state::no_device(device_path), {});
+    if (auto down = state_->link_down(*found))
         return reply(*down, {});
-    reply(result::success(), found->second.database);
+    reply(result::success(), found->database);
 }
 
 void sim_backend::read_value(const std::string& attribute_path, value_callback done) {
@@ -337,13 +343,9 @@ void sim_backend::start_notify(const std::string& characteristic_path, notify_li
                                done_callback done) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     OMBI_SIM_BT_AVAILABLE_OR_FAIL(done);
-    const auto at = state_->find(characteristic_path);
-    if (!at.device || at.descriptor) {
-        state_->complete(
-            std::move(done),
-            result::failure(status::not_found, "no characteristic " + characteristic_path));
-        return;
-    }
+    const auto at = state_->characteristic(characteristic_path);
+    if (!at.device)
+        return state_->complete(std::move(done), state::no_characteristic(characteristic_path));
     if (auto down = state_->link_down(*at.device)) {
         state_->complete(std::move(done), *down);
         return;
@@ -367,13 +369,9 @@ void sim_backend::start_notify(const std::string& characteristic_path, notify_li
 void sim_backend::stop_notify(const std::string& characteristic_path, done_callback done) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     OMBI_SIM_BT_AVAILABLE_OR_FAIL(done);
-    const auto at = state_->find(characteristic_path);
-    if (!at.device || at.descriptor) {
-        state_->complete(
-            std::move(done),
-            result::failure(status::not_found, "no characteristic " + characteristic_path));
-        return;
-    }
+    const auto at = state_->characteristic(characteristic_path);
+    if (!at.device)
+        return state_->complete(std::move(done), state::no_characteristic(characteristic_path));
     if (at.device->notifying.erase(characteristic_path) != 0 && at.device->info.connected) {
         ++state_->cccd_writes[characteristic_path];
         state_->values[at.characteristic->cccd()->path] = {0x00, 0x00};
@@ -441,8 +439,8 @@ bool sim_backend::remove_radio(const std::string& radio_path) {
 std::optional<device_info>
 sim_backend::add_device(device_info device, std::vector<gatt_service> database, write_sink sink) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    const auto radio = state_->radios.find(device.radio_path);
-    if (radio == state_->radios.end()) {
+    const sim_radio* radio = state_->radio(device.radio_path);
+    if (!radio) {
         OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "sim device on unknown radio \"%s\"",
                     device.radio_path.c_str());
         return std::nullopt;
@@ -452,13 +450,13 @@ sim_backend::add_device(device_info device, std::vector<gatt_service> database, 
         std::replace(text.begin(), text.end(), ':', '_');
         device.path = device.radio_path + "/dev_" + text;
     }
-    if (state_->devices.count(device.path) != 0) {
+    if (state_->device(device.path)) {
         OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "sim device %s is present already",
                     device.path.c_str());
         return std::nullopt;
     }
     device.name = valid_utf8(device.name);
-    if (!radio->second.info.powered)
+    if (!radio->info.powered)
         device.connected = false;
     for (std::string& uuid : device.service_uuids)
         uuid = lower(uuid);
@@ -507,16 +505,16 @@ bool sim_backend::drop_device(const std::string& device_path) {
 
 bool sim_backend::set_paired(const std::string& device_path, bool paired) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    auto found = state_->devices.find(device_path);
-    if (found == state_->devices.end())
+    sim_device* found = state_->device(device_path);
+    if (!found)
         return false;
-    if (found->second.info.paired != paired) {
-        found->second.info.paired = paired;
+    if (found->info.paired != paired) {
+        found->info.paired = paired;
         if (!paired)
-            state_->set_connected_locked(found->second, false);
+            state_->set_connected_locked(*found, false);
         event e;
         e.what = event::kind::device_changed;
-        e.device = found->second.info;
+        e.device = found->info;
         state_->thread.post_event(e);
     }
     return true;
@@ -524,15 +522,10 @@ bool sim_backend::set_paired(const std::string& device_path, bool paired) {
 
 bool sim_backend::set_connected(const std::string& device_path, bool connected) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    auto found = state_->devices.find(device_path);
-    if (found == state_->devices.end())
+    sim_device* found = state_->device(device_path);
+    if (!found || (connected && !state_->radio_powered(*found)))
         return false;
-    if (connected) {
-        const auto radio = state_->radios.find(found->second.info.radio_path);
-        if (radio == state_->radios.end() || !radio->second.info.powered)
-            return false;
-    }
-    state_->set_connected_locked(found->second, connected);
+    state_->set_connected_locked(*found, connected);
     return true;
 }
 
@@ -557,25 +550,25 @@ std::optional<device_info> sim_backend::device_for_hid_path(const std::string& h
 
 bool sim_backend::set_hid_node(const std::string& device_path, std::string hid_device_path) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    auto found = state_->devices.find(device_path);
-    if (found == state_->devices.end())
+    sim_device* found = state_->device(device_path);
+    if (!found)
         return false;
-    found->second.hid_node = std::move(hid_device_path);
+    found->hid_node = std::move(hid_device_path);
     return true;
 }
 
 std::vector<gatt_service> sim_backend::database(const std::string& device_path) const {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    auto found = state_->devices.find(device_path);
-    return found == state_->devices.end() ? std::vector<gatt_service>{} : found->second.database;
+    const sim_device* found = state_->device(device_path);
+    return found ? found->database : std::vector<gatt_service>{};
 }
 
 bool sim_backend::notify(const std::string& characteristic_path, const bytes& value) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (!state_->available)
         return false;
-    const auto at = state_->find(characteristic_path);
-    if (!at.device || at.descriptor)
+    const auto at = state_->characteristic(characteristic_path);
+    if (!at.device)
         return false;
     auto found = at.device->notifying.find(characteristic_path);
     if (found == at.device->notifying.end())
