@@ -379,6 +379,10 @@ public:
         ok(sd_bus_message_append(m_, "{sv}", key, "q", value));
         return *this;
     }
+    dict_writer& u32(const char* key, std::uint32_t value) {
+        ok(sd_bus_message_append(m_, "{sv}", key, "u", value));
+        return *this;
+    }
     dict_writer& i16(const char* key, std::int16_t value) {
         ok(sd_bus_message_append(m_, "{sv}", key, "n", value));
         return *this;
