@@ -141,6 +141,38 @@ TEST_F(BluezBackend, MalformedDevicesAreDroppedOrTheirBadPropertiesIgnored) {
     EXPECT_TRUE(b().available()) << "nothing malformed takes the backend down";
 }
 
+TEST_F(BluezBackend, AMalformedObjectInTheFirstListingCostsOnlyItself) {
+    struct row {
+        const char* what;
+        std::function<void(dict_writer&)> props;
+    };
+    const std::vector<row> rows = {
+        {"a name over the text limit",
+         [](dict_writer& d) { d.text("Name", std::string(2000, 'n')); }},
+        {"more UUIDs than a list holds", [](dict_writer& d) { d.list("UUIDs", many_uuids(300)); }},
+        {"a value over the attribute limit",
+         [](dict_writer& d) { d.data("ManufacturerValue", pbt::bytes(600, 0xAB)); }},
+    };
+    pbt::address addr = 0x7A5000090000ULL;
+    std::vector<std::string> bad, good;
+    for (const row& r : rows) {
+        bad.push_back(device_path_of(radio_, addr));
+        h_->add_bare_le_device(radio_, addr++, "bad", r.props);
+        good.push_back(h_->add_bare_le_device(radio_, addr++, "good"));
+    }
+    // A backend that comes later reads them all in one listing.
+    pbt::bluez_options o;
+    o.start_timeout = std::chrono::seconds(20);
+    auto later = bluez_harness::make_backend_on(h_->mock().address(), o);
+    ASSERT_TRUE(later && later->available());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        EXPECT_FALSE(find_device(*later, bad[i]).has_value());
+        EXPECT_TRUE(find_device(*later, good[i]).has_value()) << "listed after the bad one";
+    }
+    EXPECT_EQ(later->radios().size(), 1u);
+}
+
 TEST_F(BluezBackend, MalformedRadiosAreDropped) {
     struct row {
         const char* what;

@@ -54,6 +54,11 @@ struct prop_value {
 };
 using prop_map = std::map<std::string, prop_value>;
 
+// How reading a part of a message went. A part refused for what it holds (a text, list or value
+// over its limit) has still been read to its end, so the rest of the message can be read; a
+// broken one leaves the message unreadable from there on.
+enum class parsed { ok, refused, broken };
+
 std::string lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -995,7 +1000,7 @@ private:
             return 0;
         std::vector<std::string> ifaces;
         std::string why;
-        if (!self->read_string_array(m, ifaces, why)) {
+        if (self->read_string_array(m, ifaces, why) != parsed::ok) {
             OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "bluez: InterfacesRemoved of %s dropped: %s", path,
                         why.c_str());
             return 0;
@@ -1025,7 +1030,8 @@ private:
         prop_map changed;
         std::string why;
         std::vector<std::string> invalidated;
-        if (!self->read_props(m, changed, why) || !self->read_string_array(m, invalidated, why)) {
+        if (self->read_props(m, changed, why) != parsed::ok ||
+            self->read_string_array(m, invalidated, why) != parsed::ok) {
             OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "bluez: PropertiesChanged of %s dropped: %s", path,
                         why.c_str());
             return 0;
@@ -1048,7 +1054,9 @@ private:
         sd_bus_message_exit_container(m);
     }
 
-    // An object path and its interfaces with their properties, at the current position.
+    // An object path and its interfaces with their properties, at the current position. An
+    // object with a refused property is dropped whole; false only when the message cannot be
+    // read on (a listing then stops there).
     bool read_object(sd_bus_message* m) {
         const char* path = nullptr;
         if (sd_bus_message_read(m, "o", &path) < 0)
@@ -1056,6 +1064,7 @@ private:
         if (sd_bus_message_enter_container(m, 'a', "{sa{sv}}") <= 0)
             return false;
         std::vector<std::pair<std::string, prop_map>> ifaces;
+        std::string refused;
         int r;
         while ((r = sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
             const char* iface = nullptr;
@@ -1063,17 +1072,25 @@ private:
                 return false;
             prop_map props;
             std::string why;
-            if (!read_props(m, props, why)) {
-                OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "bluez: object %s dropped: %s", path,
+            const parsed got = read_props(m, props, why);
+            if (got == parsed::broken) {
+                OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "bluez: object %s unreadable: %s", path,
                             why.c_str());
                 return false;
             }
+            if (got == parsed::refused && refused.empty())
+                refused = why;
             ifaces.emplace_back(iface, std::move(props));
             if (sd_bus_message_exit_container(m) < 0)
                 return false;
         }
         if (r < 0 || sd_bus_message_exit_container(m) < 0)
             return false;
+        if (!refused.empty()) {
+            OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "bluez: object %s dropped: %s", path,
+                        refused.c_str());
+            return true;
+        }
         // A device before its services, whatever order the interfaces came in.
         std::lock_guard<std::mutex> lock(mutex_);
         for (const char* wanted :
@@ -1084,78 +1101,92 @@ private:
         return true;
     }
 
-    bool read_string_array(sd_bus_message* m, std::vector<std::string>& out, std::string& why) {
+    // An array of text at the current position, read to its end also when refused.
+    parsed read_string_array(sd_bus_message* m, std::vector<std::string>& out, std::string& why) {
         char type = 0;
         const char* contents = nullptr;
         if (sd_bus_message_peek_type(m, &type, &contents) <= 0 || type != 'a' || !contents ||
             (std::strcmp(contents, "s") != 0 && std::strcmp(contents, "o") != 0) ||
             sd_bus_message_enter_container(m, 'a', contents) <= 0) {
             why = "not an array of text";
-            return false;
+            return parsed::broken;
         }
         const char element = contents[0];
         const char* text = nullptr;
+        parsed outcome = parsed::ok;
         int r;
         while ((r = sd_bus_message_read_basic(m, element, &text)) > 0) {
+            if (outcome != parsed::ok)
+                continue;
             if (out.size() >= options_.max_list) {
                 why = "more than " + std::to_string(options_.max_list) + " entries";
-                return false;
-            }
-            if (std::strlen(text) > options_.max_text) {
+                outcome = parsed::refused;
+            } else if (std::strlen(text) > options_.max_text) {
                 why = "an entry longer than " + std::to_string(options_.max_text) + " bytes";
-                return false;
+                outcome = parsed::refused;
+            } else {
+                out.emplace_back(text);
             }
-            out.emplace_back(text);
         }
-        if (r < 0) {
+        if (r < 0 || sd_bus_message_exit_container(m) < 0) {
             why = "an entry is not text";
-            return false;
+            return parsed::broken;
         }
-        sd_bus_message_exit_container(m);
-        return true;
+        return outcome;
     }
 
-    // An a{sv} at the current position. Values of a type not read here are skipped; a string or
-    // list over its limit fails the whole dictionary.
-    bool read_props(sd_bus_message* m, prop_map& out, std::string& why) {
+    // An a{sv} at the current position. Values of a type not read here are skipped; a string,
+    // list or value over its limit refuses the whole dictionary (which is still read to its end).
+    parsed read_props(sd_bus_message* m, prop_map& out, std::string& why) {
         if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) {
             why = "no property dictionary";
-            return false;
+            return parsed::broken;
         }
+        parsed outcome = parsed::ok;
+        std::size_t count = 0;
         int r;
         while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-            if (out.size() >= options_.max_list) {
-                why = "too many properties";
-                return false;
-            }
             const char* name = nullptr;
             const char* contents = nullptr;
             if (sd_bus_message_read(m, "s", &name) < 0 ||
                 sd_bus_message_peek_type(m, nullptr, &contents) < 0 || !contents ||
                 sd_bus_message_enter_container(m, 'v', contents) < 0) {
                 why = "an unreadable property";
-                return false;
+                return parsed::broken;
             }
             prop_value v;
             v.sig = contents;
-            if (!read_variant(m, v, why)) {
-                why = std::string("property ") + name + ": " + why;
-                return false;
+            std::string bad;
+            const parsed got = read_variant(m, v, bad);
+            if (got == parsed::broken) {
+                why = std::string("property ") + name + ": " + bad;
+                return parsed::broken;
             }
             if (sd_bus_message_exit_container(m) < 0 || sd_bus_message_exit_container(m) < 0) {
                 why = "an unreadable property";
-                return false;
+                return parsed::broken;
             }
-            out[name] = std::move(v);
+            if (outcome != parsed::ok)
+                continue;
+            if (got == parsed::refused) {
+                why = std::string("property ") + name + ": " + bad;
+                outcome = parsed::refused;
+            } else if (++count > options_.max_list) {
+                why = "too many properties";
+                outcome = parsed::refused;
+            } else {
+                out[name] = std::move(v);
+            }
         }
         if (r < 0 || sd_bus_message_exit_container(m) < 0) {
             why = "an unreadable property dictionary";
-            return false;
+            return parsed::broken;
         }
-        return true;
+        return outcome;
     }
 
-    bool read_variant(sd_bus_message* m, prop_value& v, std::string& why) {
+    // A refused value has been read; a broken one has not.
+    parsed read_variant(sd_bus_message* m, prop_value& v, std::string& why) {
         const std::string& sig = v.sig;
         int r = 0;
         if (sig == "b") {
@@ -1184,7 +1215,7 @@ private:
             if (r > 0) {
                 if (std::strlen(text) > options_.max_text) {
                     why = "text longer than " + std::to_string(options_.max_text) + " bytes";
-                    return false;
+                    return parsed::refused;
                 }
                 v.text = text;
             }
@@ -1197,7 +1228,7 @@ private:
             if (r >= 0) {
                 if (size > options_.max_value) {
                     why = "a value of " + std::to_string(size) + " bytes";
-                    return false;
+                    return parsed::refused;
                 }
                 const auto* p = static_cast<const std::uint8_t*>(data);
                 v.data.assign(p, p + size);
@@ -1207,9 +1238,9 @@ private:
         }
         if (r < 0) {
             why = "unreadable";
-            return false;
+            return parsed::broken;
         }
-        return true;
+        return parsed::ok;
     }
 
     // A property of the expected type, else null (a wrong type is logged).
