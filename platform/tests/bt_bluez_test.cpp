@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "hid_test_descriptors.h"
 #include "ombi/platform/clock.h"
+#include "ombi/platform/hid_hidraw.h"
 #include "ombi/testing/eventually.h"
 #include "ombi/testing/shared_promise.h"
 
@@ -558,6 +560,72 @@ TEST_F(BluezBackendTimeouts, ADatabaseNeverResolvedIsGivenUpOnTime) {
     EXPECT_EQ(r.code, pbt::status::failed);
     EXPECT_NE(r.text.find("not resolved in time"), std::string::npos) << r.text;
     backend.reset();
+}
+
+// The HID node of a Bluetooth link: its HID device's unique id is the peer's address, which the
+// daemon knows a device by. The machine's udev is a fake record tree here.
+class BluezBackendHidNodes : public BluezBackend {
+protected:
+    pbt::bluez_options options() override {
+        pbt::bluez_options o;
+        o.udev = udev_;
+        return o;
+    }
+    // A node on the fake tree, and its path as the hidraw backend names it.
+    std::string node(const std::string& uniq, std::uint32_t bus) {
+        ombi::platform::hid::fake_hidraw_system::node_spec spec;
+        spec.port = uniq;
+        spec.bus_type = bus;
+        spec.vendor_id = 0x7A50;
+        spec.product_id = 0x6B01;
+        spec.product = "node " + std::to_string(next_node_++);
+        spec.descriptor = ombi::platform::hid::test::vendor_collection(0xFF43, 0x0202, 0x11, 19);
+        udev_->add_node(spec);
+        auto hidraw = ombi::platform::hid::make_hidraw_backend(udev_);
+        for (const auto& i : hidraw->enumerate().interfaces)
+            if (i.product == spec.product)
+                return i.path;
+        ADD_FAILURE() << "the hidraw backend does not list " << spec.product;
+        return {};
+    }
+
+    std::shared_ptr<ombi::platform::hid::fake_hidraw_system> udev_ =
+        std::make_shared<ombi::platform::hid::fake_hidraw_system>();
+    int next_node_ = 0;
+};
+
+TEST_F(BluezBackendHidNodes, ALinksHidNodeLeadsToItsDevice) {
+    using ombi::platform::hid::BUS_TYPE_BLUETOOTH;
+    using ombi::platform::hid::BUS_TYPE_USB;
+    const std::string keyboard = h_->add_le_device(radio_, 0x7A50000A0001ULL, "keyboard");
+    ASSERT_TRUE(eventually([&] { return find_device(b(), keyboard).has_value(); }));
+    const std::string linked = node("7a:50:00:0a:00:01", BUS_TYPE_BLUETOOTH);
+    std::string shouting = linked + "#COL01";
+    for (char& c : shouting)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    shouting.replace(0, 7, "hidraw:");
+    struct row {
+        const char* what;
+        std::string path;
+        std::string device; // empty: none
+    };
+    const std::vector<row> rows = {
+        {"the link's node", linked, keyboard},
+        {"another collection of it, in upper case", shouting, keyboard},
+        {"a peer the daemon does not know", node("7a:50:00:0a:00:99", BUS_TYPE_BLUETOOTH), ""},
+        {"a unique id that is no address", node("keyboard-1", BUS_TYPE_BLUETOOTH), ""},
+        {"a USB node", node("1-4", BUS_TYPE_USB), ""},
+        {"a node that is not there",
+         "hidraw:/devices/virtual/misc/uhid/0005:7a50:6b01@7a:50:00:0a:00:02#col01", ""},
+        {"not a hidraw path", "sim/bt/7a:50:00:0a:00:01", ""},
+        {"longer than a path", linked + std::string(pbt::max_hid_path_length, 'x'), ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_FALSE(r.path.empty());
+        const auto found = b().device_for_hid_path(r.path);
+        EXPECT_EQ(found ? found->path : std::string(), r.device);
+    }
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <set>
 #include <thread>
 
+#include "../hid/hid_stable_id.h"
 #include "bt_log.h"
 #include "callback_thread.h"
 
@@ -514,12 +515,77 @@ public:
         });
     }
 
+    // The HID device of the path (its node's udev parents), whose unique id is the peer's
+    // address, then the device of that address that the daemon knows, on the radio the HID
+    // device names (its HID_PHYS) when the daemon knows the peer on more than one.
+    std::optional<device_info> device_for_hid_path(const std::string& hid_path) const override {
+        if (hid_path.size() > max_hid_path_length) {
+            OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "bluez: HID path of %zu bytes refused",
+                        hid_path.size());
+            return std::nullopt;
+        }
+        const std::string wanted = lower(hid_path.substr(0, hid_path.find('#')));
+        const std::shared_ptr<hid::hidraw_system> system = udev();
+        if (!system || wanted.rfind("hidraw:", 0) != 0)
+            return std::nullopt;
+        std::vector<hid::udev_record> nodes;
+        std::string why;
+        if (!system->list_hidraw(nodes, why)) {
+            OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "bluez: cannot list the hidraw nodes: %s",
+                        why.c_str());
+            return std::nullopt;
+        }
+        auto property = [](const hid::udev_record& r, const char* key) {
+            auto found = r.properties.find(key);
+            return found == r.properties.end() ? std::string() : found->second;
+        };
+        for (const hid::udev_record& node : nodes) {
+            for (const hid::udev_record& parent : system->ancestors(node)) {
+                if (parent.subsystem != "hid")
+                    continue;
+                const std::string uniq = property(parent, "HID_UNIQ");
+                if (hid::detail::stable_hid_id(parent.syspath, uniq) != wanted)
+                    break;
+                const auto peer = parse_address(uniq);
+                if (!peer) {
+                    OMBI_BT_LOG(kit::LOG_LEVEL_INFO,
+                                "bluez: HID device %s names no Bluetooth peer (\"%s\")",
+                                parent.syspath.c_str(), valid_utf8(uniq.substr(0, 64)).c_str());
+                    return std::nullopt;
+                }
+                const auto local = parse_address(property(parent, "HID_PHYS"));
+                std::lock_guard<std::mutex> lock(mutex_);
+                std::optional<device_info> found;
+                for (const auto& entry : devices_) {
+                    if (entry.second.info.addr != *peer)
+                        continue;
+                    auto radio = adapters_.find(entry.second.info.radio_path);
+                    const bool on_named_radio =
+                        local && radio != adapters_.end() && radio->second.info.addr == *local;
+                    if (!found || on_named_radio)
+                        found = entry.second.info;
+                    if (on_named_radio)
+                        break;
+                }
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+
     std::uint64_t subscribe(listener on_event) override { return cb_.add(std::move(on_event)); }
     void unsubscribe(std::uint64_t id) override { cb_.remove(id); }
 
 private:
     using appender = std::function<int(sd_bus_message*)>;
     using reply_handler = std::function<void(sd_bus_message*, const sd_bus_error*)>;
+
+    std::shared_ptr<hid::hidraw_system> udev() const {
+        std::lock_guard<std::mutex> lock(udev_mutex_);
+        if (!udev_)
+            udev_ = options_.udev ? options_.udev : hid::make_udev_hidraw_system();
+        return udev_;
+    }
 
     // --- threads -------------------------------------------------------------------------
 
@@ -1696,6 +1762,8 @@ private:
 
     const bluez_options options_;
     clock& time_;
+    mutable std::mutex udev_mutex_;
+    mutable std::shared_ptr<hid::hidraw_system> udev_;
 
     // Declared first so that it goes last: the bus thread posts to it until it is joined.
     detail::callback_thread cb_;

@@ -6,6 +6,7 @@
 
 #include "ombi/platform/bluetooth.h"
 #include "ombi/platform/clock.h"
+#include "ombi/platform/hid_hidraw.h"
 
 // The "bluez" Bluetooth backend: the BlueZ daemon (bus name org.bluez) over the system D-Bus,
 // through sd-bus. The bus is the one DBUS_SYSTEM_BUS_ADDRESS names, else the machine's.
@@ -34,6 +35,10 @@ struct bluez_options {
     std::size_t max_text = 1024; // bytes of one string property
     std::size_t max_list = 256;  // entries of one string-array property
     std::size_t max_value = 512; // bytes of one attribute value (the GATT maximum)
+
+    // Where device_for_hid_path() asks for a hidraw node's HID device (its unique id is the
+    // peer's Bluetooth address); the machine's udev when null.
+    std::shared_ptr<hid::hidraw_system> udev;
 };
 
 // Null in a build without sd-bus.

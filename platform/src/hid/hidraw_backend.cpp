@@ -18,6 +18,7 @@
 
 #include "event_dispatcher.h"
 #include "hid_log.h"
+#include "hid_stable_id.h"
 #include "ombi/platform/hid_descriptor.h"
 #include "ombi/platform/hid_hidraw.h"
 
@@ -62,6 +63,10 @@ std::string trim(std::string text) {
     return text.substr(start);
 }
 
+} // namespace
+
+namespace detail {
+
 // The HID device's sysfs path below /sys, without the kernel's ".NNNN" instance suffix, lower
 // case: what stays when the same device is plugged into the same port again.
 std::string stable_hid_id(const std::string& hid_syspath, const std::string& uniq) {
@@ -84,6 +89,12 @@ std::string stable_hid_id(const std::string& hid_syspath, const std::string& uni
         id += "@" + lower(uniq);
     return "hidraw:" + id;
 }
+
+} // namespace detail
+
+using detail::stable_hid_id;
+
+namespace {
 
 // A hidraw node's syspath is that of its HID device and "/hidraw/hidrawN"; for a removal,
 // whose parents can no longer be asked.
