@@ -21,6 +21,7 @@ namespace bt = ombi::platform::bt;
 using ombi::testing::eventually;
 
 constexpr const char* k_node = "0a1b2c3d7a50";
+constexpr bt::address k_spare = 0x7A50000100FFULL;
 
 struct plug_log : devio::Subscriber<devio::IIHardwareBus::PlugUnplug> {
     std::mutex mutex;
@@ -58,9 +59,10 @@ protected:
         log.subscribe(bus, devio::immediate_executor());
         // Added after the bus's own listener, so it hears each event after the bus did.
         marker = backend->subscribe([this](const bt::event& e) {
+            if (e.what != bt::event::kind::device_changed || e.device.addr != k_spare)
+                return;
             std::lock_guard<std::mutex> lock(marker_mutex);
-            ++events_heard;
-            (void)e;
+            ++spare_changes;
         });
     }
     void TearDown() override {
@@ -68,19 +70,20 @@ protected:
         bus.reset();
     }
 
-    // Waits until the bus has handled every event the backend posted so far: a device that
-    // changes name (nothing the bus follows) is one more event, heard after the bus heard it.
+    // Waits until the bus has handled every event the backend posted so far: the spare device
+    // changes (nothing the bus follows), and that one change is heard after the bus heard it.
+    // Earlier events count for nothing here, only the spare's own.
     void settle() {
         std::size_t before = 0;
         {
             std::lock_guard<std::mutex> lock(marker_mutex);
-            before = events_heard;
+            before = spare_changes;
         }
         ASSERT_TRUE(backend->set_paired(spare(), !spare_paired));
         spare_paired = !spare_paired;
         ASSERT_TRUE(eventually([&] {
             std::lock_guard<std::mutex> lock(marker_mutex);
-            return events_heard > before;
+            return spare_changes > before;
         }));
     }
     // A classic device the bus never cares for.
@@ -88,7 +91,7 @@ protected:
         if (spare_path.empty()) {
             bt::device_info d;
             d.radio_path = radio;
-            d.addr = 0x7A50000100FFULL;
+            d.addr = k_spare;
             d.link = bt::transport::classic;
             spare_path = backend->add_device(d, {}, nullptr)->path;
         }
@@ -123,7 +126,7 @@ protected:
     plug_log log;
     std::uint64_t marker = 0;
     std::mutex marker_mutex;
-    std::size_t events_heard = 0;
+    std::size_t spare_changes = 0;
     std::string spare_path;
     bool spare_paired = false;
 };
