@@ -162,6 +162,9 @@ TEST_F(LeDevice, WritesStillQueuedAtCloseFail) {
     (void)devio::wait_for_completion(std::move(first));
     EXPECT_EQ(rig.write_count(), 1u) << "nothing queued reached the device";
     EXPECT_EQ(in_sink.load(), 1);
+    // The third write had asked for notifications before it was queued.
+    EXPECT_EQ(rig.backend->cccd_writes(characteristic), 2) << "turned on, and off by close";
+    EXPECT_FALSE(rig.backend->notify(characteristic, {0x00, 0x1D, 0x00}));
 }
 
 TEST_F(LeDevice, NotificationsReachListenersOnlyWhileOpen) {

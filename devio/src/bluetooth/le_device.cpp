@@ -184,7 +184,9 @@ void BluetoothLeDevice::set_connected(bool connected) {
         {
             std::lock_guard<std::mutex> lock(m_characteristic_lock);
             std::swap(was, m_characteristic);
-            std::swap(notifying, m_notifying);
+            notifying = m_notifying || m_notify_pending > 0;
+            m_notifying = false;
+            m_notify_pending = 0;
         }
         if (notifying)
             m_backend->stop_notify(was, nullptr);
@@ -293,6 +295,7 @@ bool BluetoothLeDevice::discover(const std::string& devicePath) {
     std::lock_guard<std::mutex> lock(m_characteristic_lock);
     m_characteristic = chosen;
     m_notifying = false;
+    m_notify_pending = 0;
     return true;
 }
 
@@ -309,7 +312,9 @@ void BluetoothLeDevice::close() {
         std::lock_guard<std::mutex> lock(m_characteristic_lock);
         m_write_queue.swap(old);
         std::swap(was, m_characteristic);
-        std::swap(notifying, m_notifying);
+        notifying = m_notifying || m_notify_pending > 0;
+        m_notifying = false;
+        m_notify_pending = 0;
     }
     // Outside the lock: a write step still running takes it before it ends.
     old.stop();
@@ -348,6 +353,8 @@ future<void> BluetoothLeDevice::enableNotifications(const std::string& character
             if (!self)
                 throw DevioExceptionDeviceRemoved("device gone", 0);
             std::lock_guard<std::mutex> lock(self->m_characteristic_lock);
+            if (self->m_characteristic == characteristic && self->m_notify_pending > 0)
+                --self->m_notify_pending;
             if (!r.ok()) {
                 self->m_notifying = false;
                 xlog_print(tag, xlog_level_warning, "devio::BluetoothLeDevice::enableNotifications",
@@ -374,6 +381,8 @@ future<void> BluetoothLeDevice::write(std::vector<Byte> report, bool replyExpect
     if (m_characteristic.empty())
         return failedWrite(ErrorCode::WriteError, "No Vexil characteristic");
     const bool enable = replyExpected && !m_notifying;
+    if (enable)
+        ++m_notify_pending;
     const std::string characteristic = m_characteristic;
     devio::executor queue = m_write_queue;
     lock.unlock();

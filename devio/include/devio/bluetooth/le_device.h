@@ -124,6 +124,9 @@ private:
     mutable std::mutex m_characteristic_lock;
     std::string m_characteristic;
     bool m_notifying = false;
+    // Writes that asked the backend to turn notifications on and whose answer is still out: a
+    // close or disconnect meanwhile must turn them off all the same.
+    int m_notify_pending = 0;
 
     // The platform's callbacks run under it, and only while m_callbacks_open: close takes it
     // to shut them out and so waits for one in flight.
