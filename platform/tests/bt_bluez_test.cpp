@@ -46,7 +46,7 @@ std::optional<pbt::device_info> find_device(pbt::backend& b, const std::string& 
 std::vector<std::string> many_uuids(std::size_t n) {
     std::vector<std::string> list;
     for (std::size_t i = 0; i < n; ++i) {
-        char text[40];
+        char text[64];
         std::snprintf(text, sizeof text, "%08zx-0000-1000-8000-00805f9b34fb", i);
         list.emplace_back(text);
     }
