@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "devio/hid/hid_bus.h"
 #include "devio/hid/hid_device.h"
 #include "devio/runtime/immediate_executor.h"
@@ -45,6 +46,7 @@
 namespace {
 
 namespace hid = ombi::platform::hid;
+using devio::bench::socket_pair;
 
 constexpr std::size_t kReport = 20;
 constexpr int kBatch = 64;
@@ -113,12 +115,8 @@ public:
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started_)
                 .count());
     }
-    double median_per(std::size_t reports_per_iteration) {
-        if (samples_.empty())
-            return 0;
-        auto middle = samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() / 2);
-        std::nth_element(samples_.begin(), middle, samples_.end());
-        return *middle / static_cast<double>(reports_per_iteration);
+    double median_per(std::size_t reports_per_iteration) const {
+        return devio::bench::percentile(samples_, 0.5) / static_cast<double>(reports_per_iteration);
     }
 
 private:
@@ -218,24 +216,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     long reads_ = 0;
-};
-
-struct socket_pair {
-    int a = -1;
-    int b = -1;
-    socket_pair() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-            std::perror("socketpair");
-            std::exit(1);
-        }
-        a = fds[0];
-        b = fds[1];
-    }
-    ~socket_pair() {
-        ::close(a);
-        ::close(b);
-    }
 };
 
 void move_bare(int from, int to, const std::vector<std::uint8_t>& report,
@@ -356,21 +336,10 @@ void BM_HidBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_HidBatch);
 
-// Keeps the settings and log files of the run away from the user's own.
-void use_scratch_folders() {
-    char scratch[] = "/tmp/devio_hid_bench.XXXXXX";
-    if (!mkdtemp(scratch))
-        return;
-    const std::string root = scratch;
-    setenv("OMBI_TEMP_DIR", root.c_str(), 1);
-    setenv("OMBI_REGISTRY_FILE", (root + "/registry.json").c_str(), 1);
-    setenv("XDG_DATA_HOME", root.c_str(), 1);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    use_scratch_folders();
+    devio::bench::use_scratch_folders("/tmp/devio_hid_bench.XXXXXX");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
