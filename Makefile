@@ -2,7 +2,8 @@
 #   make test               install what is missing, build, run every test with ctest
 #   make run                install what is missing, build, start OmbiQuen
 #   make test SANITIZE=1    the same with AddressSanitizer and UndefinedBehaviorSanitizer
-#   make test SANITIZE=thread  the device manager's and facade's tests under ThreadSanitizer
+#   make test SANITIZE=thread  the device manager's, facade's and HID layer's tests under
+#                           ThreadSanitizer
 #   make test WERROR=1      compiler warnings fail the build (the default when CI=true)
 #   make test TEST_FOLDERS="devio sim"
 #                           build only the tests and fuzz replays of these folders and what
@@ -24,11 +25,12 @@ BUILD_DIR ?= build/sanitize
 CMAKE_FLAGS += -DOMBI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
 else ifeq ($(SANITIZE),thread)
 BUILD_DIR ?= build/tsan
-# ThreadSanitizer for the device library, whose manager and facade are entered from any thread.
+# ThreadSanitizer for the device library, whose manager and facade are entered from any thread
+# and whose HID devices, combiner and Brennic layers read and write on threads of their own.
 # Qt is not instrumented, so the rest of the tree is left to the address build.
 CMAKE_FLAGS += -DOMBI_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
 BUILD_TARGETS := --target devio_tests
-CTEST_ARGS := -R '^devio_(manager|facade)_'
+CTEST_ARGS := -R '^devio_(manager|facade|hid|filter|brennic)_'
 export TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1
 else
 BUILD_DIR ?= build/default

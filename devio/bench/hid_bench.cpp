@@ -15,10 +15,17 @@
 // baseline's of the same form, measured in the same run (it runs first); "mean_ratio" does it with
 // the mean wall time, and "cpu_ratio" with the processor time of the whole process, which counts
 // the device's read and write threads too and is less at the mercy of a busy machine's scheduler.
+// The one-at-a-time form has a second floor beside the bare baseline: the bare read thread
+// (BM_BaselineReadThreadReport), which pays the two wake-ups of another thread that a device
+// read on its own thread cannot do without; "floor_ratio" divides the HID median by its median.
+// Where a wake-up costs much more than a send and a recv (a virtual machine), that floor alone
+// is several times the bare baseline.
 // Only benchmark output goes to standard output, so --benchmark_format=json stays pure JSON.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,8 +39,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "devio/hid/hid_bus.h"
 #include "devio/hid/hid_device.h"
 #include "devio/runtime/immediate_executor.h"
@@ -45,6 +54,7 @@
 namespace {
 
 namespace hid = ombi::platform::hid;
+using devio::bench::socket_pair;
 
 constexpr std::size_t kReport = 20;
 constexpr int kBatch = 64;
@@ -59,8 +69,10 @@ struct per_report {
 };
 per_report g_baseline_single;
 per_report g_baseline_batch;
+per_report g_floor_single; // the bare read thread
 per_report g_ratio_single;
 per_report g_ratio_batch;
+per_report g_floor_ratio_single;
 
 // Wall and process processor time since construction.
 class stopwatch {
@@ -113,12 +125,8 @@ public:
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started_)
                 .count());
     }
-    double median_per(std::size_t reports_per_iteration) {
-        if (samples_.empty())
-            return 0;
-        auto middle = samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() / 2);
-        std::nth_element(samples_.begin(), middle, samples_.end());
-        return *middle / static_cast<double>(reports_per_iteration);
+    double median_per(std::size_t reports_per_iteration) const {
+        return devio::bench::percentile(samples_, 0.5) / static_cast<double>(reports_per_iteration);
     }
 
 private:
@@ -220,24 +228,6 @@ private:
     long reads_ = 0;
 };
 
-struct socket_pair {
-    int a = -1;
-    int b = -1;
-    socket_pair() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-            std::perror("socketpair");
-            std::exit(1);
-        }
-        a = fds[0];
-        b = fds[1];
-    }
-    ~socket_pair() {
-        ::close(a);
-        ::close(b);
-    }
-};
-
 void move_bare(int from, int to, const std::vector<std::uint8_t>& report,
                std::vector<std::uint8_t>& buffer) {
     if (::send(from, report.data(), report.size(), MSG_NOSIGNAL) !=
@@ -265,6 +255,66 @@ void BM_BaselineSocketpairReport(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineSocketpairReport);
 
+// The least a reader on a thread of its own costs, without the device library: the host end
+// is read by a thread that waits in poll (on the node and a stop descriptor, as the hidraw
+// backend does) and hands each report to the waiting caller under a mutex and condition, as
+// the HID device's Read subscribers get it. It differs from the bare baseline only by these
+// two wake-ups of another thread, which no design with a read thread avoids.
+void BM_BaselineReadThreadReport(benchmark::State& state) {
+    socket_pair pair;
+    const int stop = ::eventfd(0, EFD_CLOEXEC);
+    if (stop < 0) {
+        state.SkipWithError("eventfd failed");
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    long reads = 0;
+    std::thread reader([&] {
+        std::vector<std::uint8_t> buffer(64);
+        for (;;) {
+            pollfd fds[2] = {{stop, POLLIN, 0}, {pair.a, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 || (fds[0].revents & POLLIN) != 0)
+                return;
+            if (::read(pair.a, buffer.data(), buffer.size()) <= 0)
+                return;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++reads;
+            }
+            changed.notify_all();
+        }
+    });
+    const auto report = long_report(1);
+    std::vector<std::uint8_t> buffer(64);
+    long expected = 0;
+    iteration_times times(state);
+    const stopwatch watch;
+    for (auto _ : state) {
+        times.start();
+        move_bare(pair.a, pair.b, report, buffer); // host to device, as the baseline
+        if (::send(pair.b, report.data(), report.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(kReport)) {
+            state.SkipWithError("send failed");
+            break;
+        }
+        ++expected;
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return reads >= expected; });
+        lock.unlock();
+        times.stop();
+    }
+    const std::uint64_t one = 1;
+    if (::write(stop, &one, sizeof one) != sizeof one)
+        std::perror("read thread floor: stop");
+    reader.join();
+    ::close(stop);
+    g_floor_single = watch.per(static_cast<std::size_t>(state.iterations()));
+    g_floor_single.p50 = times.median_per(1);
+    set_counters(state, ratio(g_floor_single, g_baseline_single));
+}
+BENCHMARK(BM_BaselineReadThreadReport);
+
 void BM_HidReport(benchmark::State& state) {
     hid_rig rig;
     const auto report = long_report(1);
@@ -291,6 +341,8 @@ void BM_HidReport(benchmark::State& state) {
     hid.p50 = times.median_per(1);
     g_ratio_single = ratio(hid, g_baseline_single);
     set_counters(state, g_ratio_single);
+    g_floor_ratio_single = ratio(hid, g_floor_single);
+    state.counters["floor_ratio"] = g_floor_ratio_single.p50;
 }
 BENCHMARK(BM_HidReport);
 
@@ -356,21 +408,10 @@ void BM_HidBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_HidBatch);
 
-// Keeps the settings and log files of the run away from the user's own.
-void use_scratch_folders() {
-    char scratch[] = "/tmp/devio_hid_bench.XXXXXX";
-    if (!mkdtemp(scratch))
-        return;
-    const std::string root = scratch;
-    setenv("OMBI_TEMP_DIR", root.c_str(), 1);
-    setenv("OMBI_REGISTRY_FILE", (root + "/registry.json").c_str(), 1);
-    setenv("XDG_DATA_HOME", root.c_str(), 1);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    use_scratch_folders();
+    devio::bench::use_scratch_folders("/tmp/devio_hid_bench.XXXXXX");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -379,8 +420,11 @@ int main(int argc, char** argv) {
     // On standard error, so that JSON output stays JSON.
     std::fprintf(stderr,
                  "hid/baseline per report (goal 2x): one at a time %.2fx median wall (mean "
-                 "%.2fx), %.2fx cpu; batched %.2fx median wall (mean %.2fx), %.2fx cpu\n",
+                 "%.2fx), %.2fx cpu; batched %.2fx median wall (mean %.2fx), %.2fx cpu\n"
+                 "one at a time against the bare read thread: %.2fx median wall; the bare read "
+                 "thread itself is %.2fx the baseline\n",
                  g_ratio_single.p50, g_ratio_single.wall, g_ratio_single.cpu, g_ratio_batch.p50,
-                 g_ratio_batch.wall, g_ratio_batch.cpu);
+                 g_ratio_batch.wall, g_ratio_batch.cpu, g_floor_ratio_single.p50,
+                 ratio(g_floor_single, g_baseline_single).p50);
     return 0;
 }

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "devio/core/device.h"
 #include "devio/features/ifeature_0000_root.h"
 #include "devio/runtime/immediate_executor.h"
@@ -46,6 +47,8 @@ namespace {
 
 using Bytes = std::vector<devio::Byte>;
 using nanoseconds = std::chrono::duration<double, std::nano>;
+using devio::bench::percentile;
+using devio::bench::socket_pair;
 
 constexpr int kRoundTrips = 20000;
 constexpr int kDiscoveries = 15;
@@ -55,15 +58,6 @@ constexpr int kRootId = 0x0000;
 ombi::sim::device_description bench_description() {
     return ombi::sim::load_description(std::string(OMBI_BENCH_DATA_DIR) +
                                        "/bench_mouse_20_features.json");
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty())
-        return 0;
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
-                     values.end());
-    return values[at];
 }
 
 struct pair_result {
@@ -127,26 +121,6 @@ ping_bytes ping_exchange() {
     b.answer = ombi::sim::sim_hardware_device::to_hid_report(answer);
     return b;
 }
-
-struct socket_pair {
-    int a = -1;
-    int b = -1;
-    socket_pair() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-            std::perror("socketpair");
-            std::exit(1);
-        }
-        a = fds[0];
-        b = fds[1];
-    }
-    ~socket_pair() {
-        ::close(a);
-        ::close(b);
-    }
-    socket_pair(const socket_pair&) = delete;
-    socket_pair& operator=(const socket_pair&) = delete;
-};
 
 void BM_Baseline(benchmark::State& state) {
     const ping_bytes bytes = ping_exchange();
@@ -335,21 +309,10 @@ int trace_discovery() {
     return 0;
 }
 
-// Keeps the settings, cache and log files of the run away from the user's own.
-void use_scratch_folders() {
-    char scratch[] = "/tmp/devio_request_bench.XXXXXX";
-    if (!mkdtemp(scratch))
-        return;
-    const std::string root = scratch;
-    setenv("OMBI_TEMP_DIR", root.c_str(), 1);
-    setenv("OMBI_REGISTRY_FILE", (root + "/registry.json").c_str(), 1);
-    setenv("XDG_DATA_HOME", root.c_str(), 1);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    use_scratch_folders();
+    devio::bench::use_scratch_folders("/tmp/devio_request_bench.XXXXXX");
     if (argc == 2 && std::string(argv[1]) == "--trace-discovery") {
         return trace_discovery();
     }
