@@ -53,6 +53,12 @@ struct sim_device_rig {
         device.reset();
         for (int i = 0; i < 10000 && !gone.expired(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Expired is not yet destroyed: when the last reference went on the simulator's
+        // delivery thread or on the manager's queue, the device's destructor (its timers
+        // included, which wait on the test's clock) may still be running there. Both waits
+        // return once whatever runs on those threads now has ended.
+        model->set_input_sink(nullptr);
+        settle();
     }
     sim_device_rig(const sim_device_rig&) = delete;
     sim_device_rig& operator=(const sim_device_rig&) = delete;
