@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "ombi/testing/shared_promise.h"
 #include "support/pairing_bus_rig.h"
 
 namespace devio {
@@ -493,6 +495,38 @@ TEST(PairingBus, PowerChangesPassTheirValueOn) {
         rig.settle();
         EXPECT_EQ(rig.events.take(), strings{std::string("power ") + (standBy ? "1" : "0")});
     }
+}
+
+// Events already queued for a bus that is gone are dropped, and nothing below keeps the bus
+// or its devices alive.
+TEST(PairingBus, BusGoneWithEventsQueuedLeavesNothingBehind) {
+    machine m;
+    pairing_rig rig(m.bt);
+    rig.events.listen(rig.bus);
+    rig.hid->list(classic_channel());
+    rig.hid->list(le_hid_channel());
+    rig.devices();
+    rig.events.take();
+    std::weak_ptr<PairingBus> weak_bus = rig.bus;
+    std::weak_ptr<PairingDevice> weak_device = rig.device(classic_path);
+    ASSERT_FALSE(weak_device.expired());
+
+    ombi::testing::shared_promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    auto held = rig.manager->jobs.async([open] { open.wait(); }, "hold the queue");
+    rig.hid->plug(usb_receiver());
+    rig.gatt->plug(le_gatt_channel());
+    rig.hid->unplug(classic_channel());
+    rig.hid->power(false);
+    m.bt->radio_goes(radio_a);
+    m.keyboard->raise_unpair(radio_a);
+    rig.bus.reset();
+    EXPECT_TRUE(weak_bus.expired());
+    EXPECT_TRUE(weak_device.expired());
+    gate.set_value();
+    held.get();
+    rig.settle();
+    EXPECT_TRUE(rig.events.take().empty());
 }
 
 // The next run: the file lists the device before its channel is there; the channel then
