@@ -630,6 +630,40 @@ TEST(PairingBus, RememberedDevicesThatNoLongerApplyAreDropped) {
     }
 }
 
+// The file is outside input: what does not read as a remembered device is left out, and the
+// file is written afresh from what the bus tracks.
+TEST(PairingBus, RememberedFileInputIsChecked) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<devices>\r\n";
+    const std::string tail = "</devices>\r\n";
+    auto element = [&](const std::string& pid, const std::string& extra = " interface=\"x\"") {
+        return "\t<device path=\"" + classic_path + "\" pid=\"" + pid +
+               "\" name=\"Keys\" radio=\"" + radio_a + "\"" + extra + "/>\r\n";
+    };
+    struct row {
+        const char* what;
+        std::string text;
+        bool kept;
+        bool set_aside;
+    };
+    const row rows[] = {
+        {"a classic device, any interface", head + element("6B02") + tail, true, false},
+        {"a pid above 32 bits", head + element("1FFFFFFFF") + tail, false, false},
+        {"an attribute missing", head + element("6B02", "") + tail, false, false},
+        {"not XML", "paired devices: " + classic_path, false, true},
+        {"a bad pid", head + element("zz") + tail, false, true},
+    };
+    for (const row& x : rows) {
+        SCOPED_TRACE(x.what);
+        machine m;
+        ASSERT_TRUE(ombi::testing::write_file(m.file(), x.text));
+        pairing_rig rig(m.bt);
+        rig.set_directory(m.dir());
+        EXPECT_EQ(rig.tracked(), x.kept ? strings{classic_path} : strings{});
+        EXPECT_EQ(paths_in_file(m.file()), x.kept ? strings{classic_path} : strings{});
+        EXPECT_EQ(std::filesystem::exists(m.file() + ".malformed"), x.set_aside);
+    }
+}
+
 TEST(PairingBus, ChannelListedBeforeTheFileKeepsItsObjectAndGetsTheRememberedName) {
     machine m;
     {
