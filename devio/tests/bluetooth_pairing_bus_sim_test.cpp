@@ -1,5 +1,6 @@
 // The pairing bus over the Bluetooth bus of the simulated radios: a paired keyboard across two
-// runs through "paired.xml", its radio switched off and on, and its unpairing.
+// runs through "paired.xml", its radio switched off and on, and its unpairing; and an LE mouse
+// seen through the GATT bus and as a HID node, as one device.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,11 @@
 #include <vector>
 
 #include "bluetooth_classic_support.h"
+#include "devio/bluetooth/gatt_bus.h"
+#include "ombi/sim/bt_plug.h"
+#include "ombi/sim/simulated_device.h"
 #include "support/pairing_bus_rig.h"
+#include "support/sim_device.h"
 
 namespace devio {
 namespace {
@@ -128,6 +133,56 @@ TEST(PairingBusSim, PairedKeyboardAcrossRunsRadiosAndUnpairing) {
     EXPECT_TRUE(ombi::testing::eventually([&] { return rig->tracked().empty(); }));
     rig->settle();
     EXPECT_TRUE(paths_in_file(m.file()).empty());
+}
+
+// Both channels of the mouse lead to its one record: the channel that carries its reports is the
+// device's data connection, the other its monitor.
+TEST(PairingBusSim, LowEnergyMouseOverGattAndHidIsOneDevice) {
+    constexpr const char* node = "0a1b2c3d7a50";
+    constexpr std::uint64_t mouse = 0x7A5000006B01ULL;
+    for (const bool blevex : {false, true}) {
+        SCOPED_TRACE(blevex ? "Blevex" : "HID");
+        auto sim = std::make_shared<bt::sim_backend>();
+        bt::radio_info r;
+        r.powered = true;
+        const std::string radio = sim->add_radio(r)->path;
+        auto model = std::make_shared<ombi::sim::simulated_device>(testing::sim_description(),
+                                                                   "sim:mouse/gatt");
+        auto plug = ombi::sim::bt_plug::attach(
+            *sim, model, {radio, mouse, bt::transport::le, node, 0x03C2, true, true});
+        ASSERT_TRUE(plug);
+        const std::string gatt_path = plug->device().path;
+        sim->set_hid_node(gatt_path, bt_classic_rig::hid_node(mouse));
+        const std::string hid_path = bt_classic_rig::hid_path(mouse);
+
+        pairing_rig rig(
+            [&](const devio::executor& jobs) {
+                BluetoothClassicBus::Context c;
+                c.backend = sim;
+                c.jobs = jobs;
+                return std::static_pointer_cast<IBluetoothBus>(
+                    BluetoothClassicBus::create(std::move(c)));
+            },
+            {blevex, true});
+        GattContext g;
+        g.backend = sim;
+        g.jobs = rig.manager->jobs;
+        g.uuid_node = node;
+        g.manager = rig.manager;
+        rig.hid->secondary = {GattBus::create(g)};
+        rig.hid->list(std::make_shared<fake_channel>(hid_path, 0x6B01, BusTypeUsbHid));
+
+        const std::string data = blevex ? gatt_path : hid_path;
+        const std::string monitor = blevex ? hid_path : gatt_path;
+        EXPECT_EQ(rig.listed(), strings{data});
+        auto device = rig.device(data);
+        ASSERT_TRUE(device);
+        EXPECT_EQ(device->data_connection()->path(), data);
+        ASSERT_TRUE(device->monitor());
+        EXPECT_EQ(device->monitor()->path(), monitor);
+        EXPECT_EQ(device->bus_type(), BusTypeBluetoothLe);
+        EXPECT_TRUE(rig.bus->loose_monitor_addresses().empty());
+    }
 }
 
 } // namespace
