@@ -246,6 +246,23 @@ TEST(BtClassicBus, PathCacheKeepsNoNegativesAndForgetsOnChanges) {
     }
 }
 
+// A GATT interface is named by the layer's device path: an LE device's own path leads to its
+// record (the one its HID node leads to), a classic device's or an unpaired device's does not.
+TEST(BtClassicBus, GattInterfacePathLeadsToTheLeRecord) {
+    bt_classic_rig rig;
+    const std::string radio = rig.add_radio();
+    const std::string le = rig.add_device(radio, keyboard, true, true, true);
+    const std::string classic = rig.add_device(radio, mouse, true, true);
+    const std::string unpaired = rig.add_device(radio, 0x7A5000006B03ULL, false, true, true);
+    auto by_node = rig.bus->device_paired_on_path(bt_classic_rig::hid_path(keyboard));
+    auto by_gatt = rig.bus->device_paired_on_path(le);
+    ASSERT_TRUE(by_gatt);
+    EXPECT_EQ(by_gatt, by_node);
+    EXPECT_EQ(by_gatt->bus_type(), devio::BusTypeBluetoothLe);
+    EXPECT_FALSE(rig.bus->device_paired_on_path(classic));
+    EXPECT_FALSE(rig.bus->device_paired_on_path(unpaired));
+}
+
 TEST(BtClassicBus, OutsidePathsAreCheckedBeforeUse) {
     bt_classic_rig rig;
     rig.add_device(rig.add_radio(), mouse, true, false);

@@ -293,7 +293,15 @@ std::shared_ptr<BluetoothClassicDevice>
 BluetoothClassicBus::device_paired_on_path_internal(const std::string& path) {
     if (!m_backend)
         return nullptr;
-    const std::optional<bt::device_info> info = m_backend->device_for_hid_path(path);
+    std::optional<bt::device_info> info = m_backend->device_for_hid_path(path);
+    if (!info) {
+        // A GATT interface is named by the layer's own device path.
+        for (bt::device_info& d : m_backend->devices())
+            if (d.path == path && d.link == bt::transport::le) {
+                info = std::move(d);
+                break;
+            }
+    }
     if (!info) {
         BUS_LOG(xlog_level_info, "-bt- Returning no address for path %s", path.c_str());
         return nullptr;

@@ -87,6 +87,12 @@ std::string PairingDevice::radio() const {
     return m_radio;
 }
 
+void PairingDevice::set_name_if_empty(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_text_mutex);
+    if (m_name.empty())
+        m_name = name;
+}
+
 void PairingDevice::set_radio(const std::string& radio) {
     std::lock_guard<std::mutex> lock(m_text_mutex);
     m_radio = radio;

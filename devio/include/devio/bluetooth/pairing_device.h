@@ -57,6 +57,8 @@ public:
     bool visible();
     bool pairing_lost();
     std::string radio() const;
+    // A name remembered from an earlier run, for a device whose channel told none.
+    void set_name_if_empty(const std::string& name);
     std::shared_ptr<IBluetoothDevice> pairing_record() const { return m_btdev; }
     std::shared_ptr<IHardwareDevice> data_connection() const { return std::atomic_load(&m_hwdev); }
     std::shared_ptr<IHardwareDevice> monitor() const { return std::atomic_load(&m_monitor); }
