@@ -226,6 +226,21 @@ TEST_P(ReceiverInformationWire, SendsItsCommandAndHandsOnTheAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Receivers, ReceiverInformationWire, ::testing::ValuesIn(k_wire));
 
+TEST(ReceiverExtendedPairingValue, ADeviceNumberOutsideOneToSixIsRefusedKeepingTheErrorText) {
+    for (int n : {0, 7, -1}) {
+        SCOPED_TRACE(n);
+        ombi::platform::manual_clock clock;
+        receiver_rig rig(clock, receiver_kind::varrow);
+        devio::set_last_error(ErrorCode::NoResponse, "earlier failure", 5);
+        EXPECT_EQ(rig.device->read_extended_pairing_value(n), 0u);
+        const devio::ErrorInfo e = devio::get_last_error();
+        EXPECT_EQ(static_cast<int>(e.code()), 19);
+        EXPECT_STREQ(e.detail(), "earlier failure");
+        EXPECT_EQ(e.sys(), 5u);
+        EXPECT_TRUE(rig.wire->written().empty());
+    }
+}
+
 // ---- Per-slot reads -------------------------------------------------------------------------
 
 std::string pairing(ReceiverOperations& ops, int slot) {

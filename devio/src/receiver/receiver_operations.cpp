@@ -216,6 +216,15 @@ ReceiverOperations::read_receiver_firmware_info(std::uint8_t entity) {
 }
 
 std::uint32_t ReceiverOperations::read_extended_pairing_value(std::int32_t device_number) {
+    if (device_number < 1 || device_number > 6) {
+        // Only the code changes: the text and value of the caller's last error stay, as
+        // callers tell a refused number from a failed read by the code alone.
+        const ErrorInfo last = get_last_error();
+        set_last_error(ErrorCode::Vxl10InvalidParamValue, last.own_detail(), last.own_sys());
+        xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__,
+                   "refused device number %d outside 1 to 6", device_number);
+        return 0;
+    }
     // Needs no strong reference of its own: a receiver being destroyed simply fails the
     // read. The command matches the page, so another device's answer cannot pass for this.
     return VXL10Command::read_extended_pairing_value(m_host.receiver_device().lock(),
