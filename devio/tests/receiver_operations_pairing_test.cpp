@@ -53,6 +53,7 @@ struct wire_case {
     Operation run;
     Lines sent;
     std::string outcome;
+    int slot_count = 6;
 };
 
 const wire_case k_wire[] = {
@@ -159,6 +160,12 @@ const wire_case k_wire[] = {
      // The engine retries a busy receiver up to the rig's retry count (2) after its back-off,
      // then gives up as it does for any soft error.
      Lines(4, long_hex("11 ff 82 c1 01 00 01 02 03 04 05 06 01 14")), "false, NoResponse"},
+    {"pairing on a receiver whose every slot is taken",
+     receiver_kind::halcyn,
+     [](IReceiver& r) { return flag(r.halcyn_pair(k_keyboard_address, 1, 20)); },
+     {long_hex("11 ff 82 c1 01 00 01 02 03 04 05 06 01 14")},
+     "false, Vxl10TooManyDevices",
+     1},
     {"cancel pairing",
      receiver_kind::halcyn,
      [](IReceiver& r) { return flag(r.halcyn_cancel_pairing()); },
@@ -179,7 +186,9 @@ TEST_P(ReceiverOperationWire, SendsItsCommandAndReturnsTheReceiversAnswer) {
     ombi::platform::manual_clock clock;
     // Nobody near the keyboard answers a passkey: a pairing runs until its time-out, well
     // past the back-off of the retries while the receiver is busy with it.
-    receiver_rig rig(clock, receiver_with_keyboard_nearby(c.kind, 0x01, passkey_entry::none));
+    receiver_description d = receiver_with_keyboard_nearby(c.kind, 0x01, passkey_entry::none);
+    d.slot_count = c.slot_count;
+    receiver_rig rig(clock, d);
     rig.device->set_retries(2, 2, 0);
     std::shared_ptr<IReceiver> receiver = rig.device;
     EXPECT_EQ(devio::testing::run_stepping(clock, [&] { return c.run(*receiver); }), c.outcome);
@@ -248,6 +257,39 @@ TEST(ReceiverOperationIndexes, OnlyTheReceiversDeviceIndexesAreSent) {
         if (c.sent.empty()) {
             EXPECT_EQ(outcome, "false, Vxl10InvalidParamValue");
         }
+    }
+}
+
+// The address comes from API clients: anything but six two-digit hexadecimal pairs joined by
+// ":" would have the command read past it or pair a device nobody chose.
+TEST(ReceiverOperationIndexes, APairingAddressIsSixHexPairsOrNothingIsSent) {
+    struct address_case {
+        const char* what;
+        std::string address;
+        Lines sent; // empty: refused before anything went out
+    };
+    const address_case cases[] = {
+        {"empty", "", {}},
+        {"five pairs", "01:02:03:04:05", {}},
+        {"seven pairs", "01:02:03:04:05:06:07", {}},
+        {"a trailing colon", "01:02:03:04:05:06:", {}},
+        {"dashes", "01-02-03-04-05-06", {}},
+        {"a digit that is not hexadecimal", "01:02:03:04:05:0g", {}},
+        {"a sign where a digit belongs", "+1:02:03:04:05:06", {}},
+        {"a group of one digit", "1:002:03:04:05:06", {}},
+        {"white space", " 1:02:03:04:05:06", {}},
+        {"a NUL inside", std::string("01:02:03\0:04:05:06", 18), {}},
+        {"upper case is taken",
+         "AA:BB:CC:DD:EE:FF",
+         {long_hex("11 ff 82 c1 01 00 ff ee dd cc bb aa 01 14")}},
+    };
+    for (const address_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ombi::platform::manual_clock clock;
+        receiver_rig rig(clock, receiver_with_mouse(receiver_kind::halcyn));
+        const std::string outcome = flag(rig.device->halcyn_pair(c.address, 1, 20));
+        EXPECT_EQ(rig.wire->written(), c.sent);
+        EXPECT_EQ(outcome, c.sent.empty() ? "false, Vxl10InvalidParamValue" : "true");
     }
 }
 
@@ -343,6 +385,15 @@ std::vector<flow_case> flows() {
     receiver_description failing = halcyn();
     failing.faults.discovery_fails = true;
     const std::string kb = k_keyboard_address;
+    // A device in recovery and one whose name fills all three name parts of an advertisement.
+    receiver_description two_nearby = halcyn();
+    ombi::sim::nearby_device recovering = two_nearby.nearby[0];
+    recovering.address = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+    recovering.recovery = true;
+    recovering.name = "Ombrisk Glide Mouse M7 (recovery firmware)";
+    recovering.name.resize(41);
+    two_nearby.nearby[0].name = "Ombrisk Wave Keys K5 with the long name.";
+    two_nearby.nearby.push_back(recovering);
     Lines passkey = {"pairing 0 error 0 " + kb + " index 0", "passkey display 6 digits",
                      "passkey entry 0"};
     passkey.insert(passkey.end(), 6, "passkey entry 1");
@@ -402,6 +453,18 @@ std::vector<flow_case> flows() {
              return started + flag(r.halcyn_perform_discovery(2, 0));
          },
          {"discovery 0 error 0", "discovery 1 error 0"}},
+        {"a discovery assembles long names and reports a device in recovery",
+         two_nearby,
+         [](IReceiver& r) { return flag(r.halcyn_perform_discovery(1, 5)); },
+         {"discovery 0 error 0", "advertise " + kb + " Ombrisk Wave Keys K5 with the long name.",
+          "recovery 0a:0b:0c:0d:0e:0f " + recovering.name, "discovery 2 error 1"}},
+        {"the firmware-update control times out after its first parameter in seconds",
+         nobody,
+         [](IReceiver& r) {
+             r.set_dfu_control(0x01, {0x02, 0x00, 0x00}).get();
+             return std::string("written");
+         },
+         {"dfu timeout"}},
         {"a failing discovery",
          failing,
          [](IReceiver& r) { return flag(r.halcyn_perform_discovery(1, 30)); },
