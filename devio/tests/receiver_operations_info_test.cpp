@@ -431,6 +431,8 @@ TEST(ReceiverInformationFailures, AFailedCommandGivesItsDocumentedFailure) {
             d.faults.silent = true;
         receiver_rig rig(clock, d);
         rig.device->set_retries(0, 2, 0);
+        if (c.fault.sub_id != 0)
+            rig.device->set_command_timeout(devio::testing::k_patient_command_timeout_ms);
         std::shared_ptr<IReceiver> receiver = rig.device;
         EXPECT_EQ(run_stepping(clock, [&] { return c.run(*receiver); }), c.outcome);
     }

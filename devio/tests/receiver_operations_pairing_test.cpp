@@ -190,6 +190,7 @@ TEST_P(ReceiverOperationWire, SendsItsCommandAndReturnsTheReceiversAnswer) {
     d.slot_count = c.slot_count;
     receiver_rig rig(clock, d);
     rig.device->set_retries(2, 2, 0);
+    rig.device->set_command_timeout(devio::testing::k_patient_command_timeout_ms);
     std::shared_ptr<IReceiver> receiver = rig.device;
     EXPECT_EQ(devio::testing::run_stepping(clock, [&] { return c.run(*receiver); }), c.outcome);
     EXPECT_EQ(rig.wire->written(), c.sent);
@@ -361,6 +362,8 @@ TEST(ReceiverOperationFailures, AFailedCommandIsFalseWithItsReasonAsTheLastError
             d.faults.silent = true;
         receiver_rig rig(clock, d);
         rig.device->set_retries(0, 2, 0);
+        if (c.fault.sub_id != 0)
+            rig.device->set_command_timeout(devio::testing::k_patient_command_timeout_ms);
         std::shared_ptr<IReceiver> receiver = rig.device;
         EXPECT_EQ(devio::testing::run_stepping(clock, [&] { return c.run(*receiver); }), c.outcome);
     }

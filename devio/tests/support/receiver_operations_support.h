@@ -126,6 +126,11 @@ inline void run_out(ombi::platform::manual_clock& clock, receiver_rig& rig) {
         VXL10Command::read_receiver_connection_state(rig.device).get();
 }
 
+// A command timeout that the steps of run_stepping do not reach while an operation runs:
+// time moves on while an answer is on its way, and on a slow machine the answer may come
+// only after many steps. Tests that step through a receiver's silence keep the default.
+constexpr int k_patient_command_timeout_ms = 3600 * 1000;
+
 // Runs a synchronous operation on a thread of its own (where its last error stays) and moves
 // time on while it waits; its outcome, or "did not end".
 inline std::string run_stepping(ombi::platform::manual_clock& clock,
