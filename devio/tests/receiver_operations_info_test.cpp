@@ -79,7 +79,7 @@ receiver_description two_paired(receiver_kind kind) {
     keyboard.slot = 2;
     keyboard.device = devio::testing::sim_description("keyboard.json");
     keyboard.pairing.device_type = 1;
-    keyboard.pairing.unit_id = 0x0BADCAFE;
+    keyboard.pairing.unit_id = 0xCBADCAFE; // the top bit set
     keyboard.pairing.info_byte = 0x07;
     keyboard.pairing.auth_flags = 0x01;
     keyboard.pairing.entropy_length = 20;
@@ -188,7 +188,7 @@ const wire_case k_wire[] = {
      receiver_kind::varrow,
      [](IReceiver& r) { return number(r.read_extended_pairing_value(3)); },
      {"10 ff 83 b5 32 00 00"},
-     "badcafe"},
+     "cbadcafe"},
     {"firmware-update control read",
      receiver_kind::varrow,
      dfu_control,
@@ -254,8 +254,8 @@ std::string halcyn_pairing(ReceiverOperations& ops, int slot) {
     return "auth " + std::to_string(i.auth_flags) + " type " + std::to_string(i.device_type) +
            " pid " + number(static_cast<std::uint32_t>(i.pid)) + " entropy " +
            std::to_string(i.entropy_length) + (i.in_recovery ? " recovery" : "") + " unit " +
-           number(static_cast<std::uint32_t>(i.unit_id)) + " extras " + std::to_string(i.extra1) +
-           " " + std::to_string(i.extra2);
+           std::to_string(i.unit_id) + " extras " + std::to_string(i.extra1) + " " +
+           std::to_string(i.extra2);
 }
 
 struct slot_case {
@@ -287,7 +287,13 @@ TEST(ReceiverSlotReads, EachReadsItsSlotsPageAndHandsOnTheRecord) {
          6,
          [](ReceiverOperations& ops) { return halcyn_pairing(ops, 0); },
          {"10 ff 83 b5 51 00 00"},
-         "auth 2 type 2 pid 6a82 entropy 10 unit 1a2b3c4d extras 17 34"},
+         "auth 2 type 2 pid 6a82 entropy 10 unit 439041101 extras 17 34"},
+        {"Halcyn pairing information of slot 2: the unit id is unsigned",
+         receiver_kind::halcyn,
+         6,
+         [](ReceiverOperations& ops) { return halcyn_pairing(ops, 2); },
+         {"10 ff 83 b5 53 00 00"},
+         "auth 1 type 1 pid 6a75 entropy 20 unit 3417164542 extras 0 0"},
         {"Varrow name of slot 2: page 0x42, the name alone",
          receiver_kind::varrow,
          6,
