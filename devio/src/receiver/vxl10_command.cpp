@@ -784,9 +784,8 @@ VXL10Command::decode_halcyn_pairing_info(const std::vector<Byte>& a) {
     info.pid = a[6] | a[7] << 8;
     info.entropy_length = a[15];
     info.in_recovery = a[16] == 0x00;
-    info.unit_id = static_cast<std::int32_t>(static_cast<std::uint32_t>(a[8]) << 24 |
-                                             static_cast<std::uint32_t>(a[9]) << 16 |
-                                             static_cast<std::uint32_t>(a[10]) << 8 | a[11]);
+    info.unit_id = static_cast<std::uint32_t>(a[8]) << 24 | static_cast<std::uint32_t>(a[9]) << 16 |
+                   static_cast<std::uint32_t>(a[10]) << 8 | a[11];
     info.extra1 = a[12];
     info.extra2 = a[13];
     return info;

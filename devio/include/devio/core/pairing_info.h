@@ -20,7 +20,7 @@ struct Info {
     std::int32_t pid = 0;
     std::int32_t entropy_length = 0;
     bool in_recovery = false;
-    std::int32_t unit_id = 0;
+    std::uint32_t unit_id = 0; // the device's unit id, bytes as the receiver sent them
     std::int32_t extra1 = 0;
     std::int32_t extra2 = 0;
 };
