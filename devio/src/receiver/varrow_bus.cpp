@@ -134,6 +134,7 @@ future<void> VarrowBus::enable_receiver_notifications() {
     if (m_notifications_enabled)
         return make_ready_future();
     std::shared_ptr<VarrowBus> me = self();
+    subscribe_register_zero();
     BUS_LOG(xlog_level_info, "VarrowBus::enable_receiver_notifications enter");
     future<void> bit = VXL10Command::short_register_bit_operation_async(
         me, VXL10Command::register_notification_flags, 0, bit_wireless_notifications, 0, 0, 0, 0);
@@ -160,6 +161,7 @@ future<void> VarrowBus::set_software_present_async() {
         m_software_present = false;
         throw;
     }
+    subscribe_register_zero();
     future<void> bit = VXL10Command::short_register_bit_operation_async(
         me, VXL10Command::register_notification_flags, 0, bit_software_present, 0, 0, 0, 0);
     bit.set_executor(immediate_executor());
@@ -186,6 +188,32 @@ future<void> VarrowBus::shutdown_async() {
         return make_ready_future();
     return VXL10Command::short_register_bit_operation_async(
         self(), VXL10Command::register_notification_flags, 0, 0, 0, 0, bit_software_present, 0);
+}
+
+void VarrowBus::subscribe_register_zero() {
+    std::lock_guard<std::mutex> lock(m_register_zero_mutex);
+    if (m_register_zero_subscribed)
+        return;
+    m_register_zero_subscribed = true;
+    Subscriber<IIReceiver::RegisterZeroOverwritten>::subscribe(
+        IReceiver::producer<IIReceiver::RegisterZeroOverwritten>(self()), m_bus_executor);
+}
+
+void VarrowBus::onRegisterZeroOverwritten() {
+    const bool software_present = m_software_present;
+    if (software_present)
+        BUS_LOG(xlog_level_info, "VarrowBus::onRegisterZeroOverwritten() restoring software "
+                                 "present and wireless notifications bits");
+    else
+        BUS_LOG(xlog_level_info, "VarrowBus::onRegisterZeroOverwritten() no devices configured, "
+                                 "so restoring only wireless notifications bit");
+    const Byte bits = static_cast<Byte>(bit_wireless_notifications |
+                                        (software_present ? bit_software_present : 0));
+    // The bit operation writes only when a bit is missing, so the answer to the bus's own
+    // write leads to one more read and no more writes.
+    VXL10Command::short_register_bit_operation_async(
+        self(), VXL10Command::register_notification_flags, 0, bits, 0, 0, 0, 0)
+        .ignore();
 }
 
 void VarrowBus::on_subscribe(Subscriber<IIHardwareBus::PlugUnplug>*) {
@@ -228,30 +256,6 @@ bool VarrowBus::get_activity() {
         device->set_activity(counter);
     }
     return true;
-}
-
-// ---- Per-slot reads -----------------------------------------------------------------------
-
-future<std::string> VarrowBus::get_devname(int slot) {
-    future<VXL10Command::ReceiverPairedDeviceNameResponse> name =
-        VXL10Command::read_receiver_paired_device_name(self(), static_cast<std::uint32_t>(slot), 0);
-    name.set_executor(m_bus_executor);
-    return name.then(
-        [](future<VXL10Command::ReceiverPairedDeviceNameResponse> done) { return done.get().name; },
-        "get_devname");
-}
-
-future<PairingInfo> VarrowBus::get_pairing_info(int slot) {
-    future<PairingInfo> info = VXL10Command::read_pairing_info(self(), slot);
-    info.set_executor(m_bus_executor);
-    return info.then([](future<PairingInfo> done) { return done.get(); }, "get_pairing_info");
-}
-
-future<HalcynPairing::Info> VarrowBus::get_halcyn_pairing_info(int slot) {
-    future<HalcynPairing::Info> info = VXL10Command::halcyn_read_pairing_info(self(), slot);
-    info.set_executor(m_bus_executor);
-    return info.then([](future<HalcynPairing::Info> done) { return done.get(); },
-                     "get_halcyn_pairing_info");
 }
 
 // ---- Writes of the channel, handed to the slots --------------------------------------------

@@ -26,6 +26,7 @@
 #include "ombi/sim/simulated_receiver.h"
 #include "ombi/testing/eventually.h"
 #include "support/fake_device_manager.h"
+#include "support/receiver_operations_host.h"
 #include "support/sim_device.h"
 
 namespace devio::testing {
@@ -128,29 +129,9 @@ private:
     input_sink m_sink;
 };
 
-// The receiver's own device: a Device that says which receiver family it is.
-class receiver_device : public Device, public IReceiver {
-public:
-    static std::shared_ptr<receiver_device> create(std::shared_ptr<IDeviceManager> manager,
-                                                   std::shared_ptr<IHardwareDevice> hwdev,
-                                                   std::shared_ptr<Configuration> configuration,
-                                                   ombi::platform::clock& clock,
-                                                   ReceiverKind kind) {
-        auto d = std::shared_ptr<receiver_device>(new receiver_device(
-            std::move(manager), std::move(hwdev), std::move(configuration), clock, kind));
-        d->finish_construction();
-        return d;
-    }
-    ReceiverKind receiver_kind() override { return m_kind; }
-
-private:
-    receiver_device(std::shared_ptr<IDeviceManager> manager, std::shared_ptr<IHardwareDevice> hwdev,
-                    std::shared_ptr<Configuration> configuration, ombi::platform::clock& clock,
-                    ReceiverKind kind)
-        : Device(std::move(manager), std::move(hwdev), std::move(configuration), clock),
-          m_kind(kind) {}
-    ReceiverKind m_kind;
-};
+// The receiver's own device: a Device that is a receiver, its operations those of the
+// receiver bus.
+using receiver_device = operations_receiver;
 
 // A receiver of `kind` with the simulator's mouse paired on slot 0 (pid 0x6A82, name
 // "Ombrisk Glide Mouse M7", unit id 0x1a2b3c4d, activity 9), one firmware entity and a
@@ -190,7 +171,8 @@ struct receiver_rig {
             description.kind == ombi::sim::receiver_kind::halcyn   ? ReceiverKindHalcyn
             : description.kind == ombi::sim::receiver_kind::varrow ? ReceiverKindVarrow
                                                                    : ReceiverKindVarrowReady;
-        device = receiver_device::create(manager, hardware, manager->configuration, clock, kind);
+        device = receiver_device::create(manager, hardware, manager->configuration, clock, kind,
+                                         description.slot_count);
         device->initDevice(manager);
         device->set_feature_protocol(ProtocolVexil10);
         settle();
