@@ -2,7 +2,11 @@
 #   make test               install what is missing, build, run every test with ctest
 #   make run                install what is missing, build, start OmbiQuen
 #   make test SANITIZE=1    the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test SANITIZE=thread  the device manager's and facade's tests under ThreadSanitizer
 #   make test WERROR=1      compiler warnings fail the build (the default when CI=true)
+#   make test TEST_FOLDERS="devio sim"
+#                           build only the tests and fuzz replays of these folders and what
+#                           they link, and run only them; empty (the default) means all
 #   make format             apply .clang-format to every C++ source
 #   make build | deps | clean
 #
@@ -18,10 +22,21 @@ ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build/sanitize
 # The sanitizer build runs the tests; the benchmarks are for the optimised build.
 CMAKE_FLAGS += -DOMBI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
+else ifeq ($(SANITIZE),thread)
+BUILD_DIR ?= build/tsan
+# ThreadSanitizer for the device library, whose manager and facade are entered from any thread.
+# Qt is not instrumented, so the rest of the tree is left to the address build.
+CMAKE_FLAGS += -DOMBI_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
+BUILD_TARGETS := --target devio_tests
+CTEST_ARGS := -R '^devio_(manager|facade)_'
+export TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1
 else
 BUILD_DIR ?= build/default
 endif
 CMAKE_FLAGS += -DOMBI_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
+TEST_FOLDERS ?=
+empty :=
+space := $(empty) $(empty)
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
@@ -41,11 +56,14 @@ $(BUILD_DIR)/build.ninja: | deps
 
 configure: deps $(BUILD_DIR)/build.ninja
 
+# The folder choice is applied on every build, so that a tree configured for some folders
+# builds every test again when asked without them.
 build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake -S . -B $(BUILD_DIR) -DOMBI_TEST_FOLDERS="$(subst $(space),;,$(strip $(TEST_FOLDERS)))" >/dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS) $(if $(strip $(TEST_FOLDERS)),--target ombi_wanted_tests,$(BUILD_TARGETS))
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 run: build
 	tools/run.sh $(BUILD_DIR)

@@ -209,16 +209,16 @@ TEST_F(DeviceConnection, DestroyingTheDeviceEndsEveryRequestItHeld) {
     // A job of the manager's queue may hold the device a moment longer; the owner's queue is
     // what it stops before destroying the rest, so that much is waited for.
     rig.settle();
-    // Letting go ends the request in flight at once (the link is cut first) and fails the
-    // queued ones; nothing of the device is left waiting on the clock or holding the
-    // hardware, which the owner may destroy next. No time is stepped.
+    // Letting go ends the request in flight at once and fails the queued ones, all as removed
+    // (the link is cut on the way, but the device is gone, not disconnected); nothing of the
+    // device is left waiting on the clock or holding the hardware, which the owner may destroy
+    // next. No time is stepped.
     EXPECT_EQ(clock.waiters(), 0u);
     EXPECT_EQ(rig.hardware.use_count(), 1);
     for (const auto& f : sent)
         ASSERT_TRUE(ended(f));
-    EXPECT_EQ(failure_of(std::move(sent[0])), ErrorCode::NotConnected);
-    EXPECT_EQ(failure_of(std::move(sent[1])), ErrorCode::DeviceRemoved);
-    EXPECT_EQ(failure_of(std::move(sent[2])), ErrorCode::DeviceRemoved);
+    for (auto& f : sent)
+        EXPECT_EQ(failure_of(std::move(f)), ErrorCode::DeviceRemoved);
 }
 
 } // namespace

@@ -14,54 +14,14 @@
 #include "devio/manager/device_manager.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
+#include "support/manager_event_recorder.h"
 
 namespace devio {
 namespace {
 
-// Records every manager event; handlers run inline on the manager's queue, so an event of a
-// synchronous call is recorded by the time the call returns.
-class event_recorder : public Subscriber<IIDeviceManager::ConfigChanged>,
-                       public Subscriber<IIDeviceManager::ActiveChanged>,
-                       public Subscriber<IIDeviceManager::UnreportedError>,
-                       public Subscriber<IIDeviceManager::SentryEvent> {
-public:
-    explicit event_recorder(const std::shared_ptr<IDeviceManager>& m) {
-        Subscriber<IIDeviceManager::ConfigChanged>::subscribe(
-            IDeviceManager::config_changed_producer(m), immediate_executor());
-        Subscriber<IIDeviceManager::ActiveChanged>::subscribe(
-            IDeviceManager::active_changed_producer(m), immediate_executor());
-        Subscriber<IIDeviceManager::UnreportedError>::subscribe(
-            IDeviceManager::unreported_error_producer(m), immediate_executor());
-        Subscriber<IIDeviceManager::SentryEvent>::subscribe(
-            IDeviceManager::sentry_event_producer(m), immediate_executor());
-    }
-    void onConfigChanged(ConfigItem item, bool value) override {
-        add("config " + std::to_string(item) + "=" + std::to_string(value));
-    }
-    void onActiveChanged(bool active) override { add("active " + std::to_string(active)); }
-    void onUnreportedError(const char* context, ErrorCode code, const char* detail,
-                           unsigned long sys) override {
-        add(std::string("error ") + context + " " + error_code_name(code) + " " + detail + " " +
-            std::to_string(sys));
-    }
-    void onSentryEvent(SentryEvent::Severity severity, SentryEvent::Category category,
-                       std::string text, bool logfile) override {
-        add("sentry " + std::to_string(severity) + " " + std::to_string(category) + " " + text +
-            " " + std::to_string(logfile));
-    }
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::move(m_events);
-    }
-
-private:
-    void add(std::string e) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(std::move(e));
-    }
-    std::mutex m_mutex;
-    std::vector<std::string> m_events;
-};
+// Handlers run inline on the manager's queue, so an event of a synchronous call is recorded by
+// the time the call returns.
+using event_recorder = testing::manager_event_recorder;
 
 struct item_row {
     int item;

@@ -53,8 +53,10 @@ constexpr auto manual_poll = std::chrono::microseconds(500);
 } // namespace
 
 clock& real_clock() {
-    static steady_clock_impl instance;
-    return instance;
+    // Never destroyed: threads that outlive main (a queue worker finishing its last job) still
+    // read it while the statics are torn down at exit.
+    static steady_clock_impl* const instance = new steady_clock_impl;
+    return *instance;
 }
 
 manual_clock::manual_clock() : now_(time_point() + std::chrono::hours(24 * 365)) {}

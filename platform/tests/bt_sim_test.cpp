@@ -228,3 +228,49 @@ TEST_F(BtSimBackend, AListenerMayCallBackAndUnsubscribeItself) {
 }
 
 } // namespace
+
+namespace {
+
+// A HID-over-Bluetooth device is found from any collection of its HID node, and only from it.
+TEST(BtSimHidNode, DeviceFoundFromItsHidNodeOnly) {
+    pbt::sim_backend sim;
+    pbt::radio_info radio;
+    radio.powered = true;
+    const auto r = sim.add_radio(radio);
+    ASSERT_TRUE(r);
+    pbt::device_info mouse;
+    mouse.radio_path = r->path;
+    mouse.addr = 0x7A5000006B01ULL;
+    mouse.paired = true;
+    const auto added = sim.add_device(mouse, {}, {});
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(sim.set_hid_node(added->path, "sim/bt/6b01"));
+    EXPECT_FALSE(sim.set_hid_node("sim/hci9/dev_none", "sim/bt/none"));
+
+    struct row {
+        std::string path;
+        bool found;
+    };
+    const row rows[] = {
+        {"sim/bt/6b01", true},
+        {"sim/bt/6b01#col01", true},
+        {"sim/bt/6b01#col02", true},
+        {"sim/bt/6b010#col01", false}, // a longer name that begins the same
+        {"sim/bt/6b0", false},
+        {"", false},
+        {"sim/bt/6b01" + std::string(pbt::max_hid_path_length, 'x'), false},
+    };
+    for (const row& x : rows) {
+        SCOPED_TRACE(x.path.substr(0, 40));
+        const auto found = sim.device_for_hid_path(x.path);
+        ASSERT_EQ(found.has_value(), x.found);
+        if (found) {
+            EXPECT_EQ(found->addr, mouse.addr);
+        }
+    }
+
+    sim.set_available(false);
+    EXPECT_FALSE(sim.device_for_hid_path("sim/bt/6b01#col01"));
+}
+
+} // namespace

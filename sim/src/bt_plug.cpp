@@ -11,6 +11,9 @@ namespace {
 constexpr const char* k_channel = "sim";
 constexpr std::size_t long_report_length = 20;
 constexpr std::size_t header_length = 2; // report id and device index
+constexpr std::uint16_t k_vendor_id = 0x7A50;
+constexpr const char* k_device_information = "0000180a-0000-1000-8000-00805f9b34fb";
+constexpr const char* k_pnp_id = "00002a50-0000-1000-8000-00805f9b34fb";
 
 } // namespace
 
@@ -27,6 +30,13 @@ bt::bytes bt_plug::value_of_report(const report& bytes) {
     if (bytes.size() < header_length)
         return {};
     return bt::bytes(bytes.begin() + header_length, bytes.end());
+}
+
+bt::bytes bt_plug::pnp_id_value(std::uint16_t vendor, std::uint16_t product,
+                                std::uint16_t version) {
+    auto lo = [](std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); };
+    auto hi = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
+    return {0x02, lo(vendor), hi(vendor), lo(product), hi(product), lo(version), hi(version)};
 }
 
 bt_plug::bt_plug(bt::sim_backend& backend, std::shared_ptr<endpoint> ep)
@@ -58,6 +68,15 @@ std::unique_ptr<bt_plug> bt_plug::attach(bt::sim_backend& backend, std::shared_p
         service.characteristics.push_back(io);
         database.push_back(service);
         info.service_uuids = {service.uuid};
+        if (how.pnp_id) {
+            bt::gatt_service dis;
+            dis.uuid = k_device_information;
+            bt::gatt_characteristic pnp;
+            pnp.uuid = k_pnp_id;
+            pnp.properties = bt::PROPERTY_READ;
+            dis.characteristics.push_back(pnp);
+            database.push_back(dis);
+        }
     }
     std::weak_ptr<endpoint> weak = ep;
     auto added = backend.add_device(
@@ -82,6 +101,12 @@ std::unique_ptr<bt_plug> bt_plug::attach(bt::sim_backend& backend, std::shared_p
         plug->characteristic_path_ = added->path.empty()
                                          ? std::string()
                                          : backend.database(added->path)[0].characteristics[0].path;
+    if (le && how.pnp_id) {
+        plug->pnp_id_path_ = backend.database(added->path)[1].characteristics[0].path;
+        (void)backend.set_value(
+            plug->pnp_id_path_,
+            pnp_id_value(k_vendor_id, static_cast<std::uint16_t>(ep->product_id()), 1));
+    }
     bt::sim_backend* host = &backend;
     const std::string device_path = added->path;
     const std::string ch = plug->characteristic_path_;

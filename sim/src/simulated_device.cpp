@@ -4,8 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include <sys/prctl.h>
-
+#include "answer_timing.h"
 #include "ombi/util/logging.h"
 
 namespace ombi::sim {
@@ -397,9 +396,7 @@ std::size_t simulated_device::reports_received() const {
 }
 
 void simulated_device::run_delivery() {
-    // A device answers when its latency is up; the kernel's default timer slack (50 us) would
-    // add to every answer, which the report latency setting does not mean.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    timing::tune_delivery_thread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (stopping_)
@@ -412,7 +409,7 @@ void simulated_device::run_delivery() {
         }
         const platform::clock::time_point due = queue_.begin()->first.first;
         if (clock_.now() < due) {
-            clock_.wait_until(lock, changed_, due, changed);
+            timing::wait_for_due(clock_, lock, changed_, due, changed);
             continue;
         }
         report r = std::move(queue_.begin()->second);

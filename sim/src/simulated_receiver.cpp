@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "answer_timing.h"
 #include "ombi/util/logging.h"
 
 namespace ombi::sim {
@@ -920,6 +921,7 @@ void simulated_receiver::schedule_locked(platform::clock::duration delay,
 }
 
 void simulated_receiver::run_delivery() {
+    timing::tune_delivery_thread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (!released_.empty()) {
@@ -942,7 +944,7 @@ void simulated_receiver::run_delivery() {
         }
         const platform::clock::time_point due = queue_.begin()->first.first;
         if (clock_.now() < due) {
-            clock_.wait_until(lock, changed_, due, changed);
+            timing::wait_for_due(clock_, lock, changed_, due, changed);
             continue;
         }
         item next = std::move(queue_.begin()->second);

@@ -125,6 +125,27 @@ TEST_F(SimBtPlug, ARequestWrittenIsAnsweredAsANotification) {
     EXPECT_EQ(got[0][1], 0x1A) << "function and software id echoed";
 }
 
+TEST_F(SimBtPlug, WithAPnpIdTheDeviceInformationServiceNamesTheProduct) {
+    auto other = std::make_shared<simulated_device>(ombi::sim::testing::mouse(), "sim:mouse/2");
+    bt_plug::options how{radio_, 0x7A5000010204ULL, bt::transport::le, node, 0x03C2, true, true};
+    auto plug = bt_plug::attach(backend_, other, how);
+    ASSERT_TRUE(plug);
+    const auto db = backend_.database(plug->device().path);
+    ASSERT_EQ(db.size(), 2u);
+    EXPECT_EQ(db[0].uuid, "00010000-0000-1000-8000-0a1b2c3d7a50") << "the Vexil service first";
+    EXPECT_EQ(db[1].uuid, "0000180a-0000-1000-8000-00805f9b34fb");
+    ASSERT_EQ(plug->pnp_id_path(), db[1].characteristics.at(0).path);
+    auto p = std::make_shared<std::promise<bt::bytes>>();
+    backend_.read_value(plug->pnp_id_path(),
+                        [p](const bt::result& r, const bt::bytes& v) { p->set_value(v); });
+    auto f = p->get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto pid = static_cast<std::uint16_t>(other->product_id());
+    EXPECT_EQ(f.get(), (bt::bytes{0x02, 0x50, 0x7A, static_cast<std::uint8_t>(pid & 0xFF),
+                                  static_cast<std::uint8_t>(pid >> 8), 0x01, 0x00}));
+    EXPECT_TRUE(plug_->pnp_id_path().empty()) << "left out unless asked for";
+}
+
 TEST_F(SimBtPlug, DestroyingThePlugDropsTheDevice) {
     plug_.reset();
     EXPECT_TRUE(backend_.devices().empty());

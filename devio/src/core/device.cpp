@@ -194,6 +194,7 @@ void Device::finish_construction() {
 Device::~Device() {
     DEVICE_LOG(xlog_level_info, "Device::~Device() enter %p", static_cast<void*>(this));
     if (m_engine) {
+        m_engine->begin_removal();
         onFastDisconnect();
         if (m_retry && m_retry->cache_dirty())
             perform_cache_write();

@@ -412,7 +412,10 @@ future<std::shared_ptr<IFeature>> Device::feature_by_index_async(unsigned index)
 
 future<std::shared_ptr<IFeature>> Device::load_feature_at_index(unsigned index) {
     DISCOVERY_LOG(xlog_level_info, "Device::load_feature_at_index(%d)", index);
-    future<unsigned> count = feature_count_async();
+    // Once counted, the count stands until the features are forgotten (which zeroes it); asking
+    // again would only fetch the cached answer by way of the write thread.
+    const unsigned known = m_feature_count;
+    future<unsigned> count = known != 0 ? make_ready_future(known) : feature_count_async();
     count.set_executor(m_job_executor);
     std::weak_ptr<Device> weak = std::enable_shared_from_this<Device>::weak_from_this();
     return count.then(

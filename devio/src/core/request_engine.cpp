@@ -94,6 +94,11 @@ void RequestEngine::signal_write_done() {
     m_write_done_condition.notify_all();
 }
 
+void RequestEngine::begin_removal() {
+    std::lock_guard<std::mutex> lock(m_write_sync_mutex);
+    m_stopping = true;
+}
+
 void RequestEngine::stop_write_thread() {
     ENGINE_LOG(xlog_level_debug, "device %p asking write_thread_proc to stop",
                static_cast<void*>(this));
@@ -341,9 +346,16 @@ void RequestEngine::wt_process_request_once(const std::shared_ptr<DeviceRequest>
     ENGINE_LOG(xlog_level_verbose, "wt_process_request_once enter, waiting for mutex");
     monitor_sent(request->data());
     if (m_fast_disconnected) {
-        report_command_failed(ErrorCode::NotConnected, 0);
-        request->set_error(ErrorCode::NotConnected);
-        ENGINE_LOG(xlog_level_info, "wt_process_request_once exit, NotConnected");
+        bool removing = false;
+        {
+            std::lock_guard<std::mutex> sync(m_write_sync_mutex);
+            removing = m_stopping;
+        }
+        const ErrorCode code = removing ? ErrorCode::DeviceRemoved : ErrorCode::NotConnected;
+        report_command_failed(code, 0);
+        request->set_error(code);
+        ENGINE_LOG(xlog_level_info, "wt_process_request_once exit, %s",
+                   removing ? "DeviceRemoved" : "NotConnected");
         return;
     }
 
@@ -438,14 +450,14 @@ void RequestEngine::wt_process_request_once(const std::shared_ptr<DeviceRequest>
         ENGINE_LOG(xlog_level_warning, "Device::wt_process_request_once() - abandoned!");
         report_command_failed(ErrorCode::Abandoned, 0);
         request->set_error(ErrorCode::Abandoned);
+    } else if (stopping && request->response().empty()) {
+        // The device went away while the answer was awaited (its link is cut on the way).
+        report_command_failed(ErrorCode::DeviceRemoved, 0);
+        request->set_error(ErrorCode::DeviceRemoved);
     } else if (m_fast_disconnected) {
         ENGINE_LOG(xlog_level_info, "Device::wt_process_request_once() - fast disconnected");
         report_command_failed(ErrorCode::NotConnected, 0);
         request->set_error(ErrorCode::NotConnected);
-    } else if (stopping && request->response().empty()) {
-        // The engine went away while the answer was awaited.
-        report_command_failed(ErrorCode::DeviceRemoved, 0);
-        request->set_error(ErrorCode::DeviceRemoved);
     } else if (answered) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - started).count();

@@ -61,8 +61,8 @@ std::uint64_t clock_us(clockid_t clock) {
 // line; the counter costs a few nanoseconds. Each thread measures the counter's rate
 // against CLOCK_MONOTONIC (over a baseline that grows with its life) and anchors to that
 // clock again every 100 ms, so the two never drift apart by more than the rate's error
-// over 100 ms. A thread's readings never go back. Used only where the counter runs at a
-// constant rate in every state and on every processor; elsewhere the system clock stays.
+// over the interval between anchors. A thread's readings never go back. Used only where the counter
+// runs at a constant rate in every state and on every processor; elsewhere the system clock stays.
 bool counter_is_steady() {
 #if defined(__x86_64__)
     static const bool steady = [] {
@@ -99,6 +99,31 @@ struct counter_clock {
 };
 thread_local counter_clock t_counter_clock;
 
+#if defined(__x86_64__)
+// The system clock between two counter readings. A thread preempted between them would pair
+// the clock with a counter value far from it, so the tightest of a few tries is kept.
+struct clock_sample {
+    std::uint64_t tsc;
+    std::uint64_t us;
+};
+clock_sample take_clock_sample() {
+    clock_sample best{};
+    std::uint64_t best_gap = ~std::uint64_t{0};
+    for (int i = 0; i < 3; ++i) {
+        const std::uint64_t before = __rdtsc();
+        const std::uint64_t us = clock_us(CLOCK_MONOTONIC);
+        const std::uint64_t after = __rdtsc();
+        if (after >= before && after - before < best_gap) {
+            best_gap = after - before;
+            best = {before + (after - before) / 2, us};
+        }
+    }
+    if (best_gap == ~std::uint64_t{0})
+        best = {__rdtsc(), clock_us(CLOCK_MONOTONIC)};
+    return best;
+}
+#endif
+
 std::uint64_t steady_clock_us() {
 #if defined(__x86_64__)
     if (!counter_is_steady())
@@ -106,19 +131,29 @@ std::uint64_t steady_clock_us() {
     counter_clock& c = t_counter_clock;
     const std::uint64_t tsc = __rdtsc();
     if (c.next_anchor_tsc == 0 || tsc >= c.next_anchor_tsc || tsc < c.anchor_tsc) {
-        const std::uint64_t us = clock_us(CLOCK_MONOTONIC);
-        const std::uint64_t at = __rdtsc();
-        if (c.first_tsc == 0 || at <= c.first_tsc) {
+        const clock_sample now = take_clock_sample();
+        const std::uint64_t at = now.tsc;
+        const std::uint64_t us = now.us;
+        std::uint64_t baseline_us = 0;
+        if (c.first_tsc == 0 || at <= c.first_tsc || us < c.first_us) {
             c.first_tsc = at;
             c.first_us = us;
         } else if (us - c.first_us >= 1000) {
+            baseline_us = us - c.first_us;
             c.us_per_tick =
-                static_cast<double>(us - c.first_us) / static_cast<double>(at - c.first_tsc);
+                static_cast<double>(baseline_us) / static_cast<double>(at - c.first_tsc);
         }
         c.anchor_tsc = at;
         c.anchor_us = us;
+        // The rate's error shrinks as its baseline grows, and the drift between anchors is that
+        // error times the interval: a young thread anchors again after an eighth of its
+        // baseline, so the drift stays a small part of the sampling error, never over 100 ms.
+        const std::uint64_t interval_us =
+            std::min<std::uint64_t>(100000, std::max<std::uint64_t>(1000, baseline_us / 8));
         c.next_anchor_tsc =
-            c.us_per_tick > 0 ? at + static_cast<std::uint64_t>(100000 / c.us_per_tick) : 0;
+            c.us_per_tick > 0
+                ? at + static_cast<std::uint64_t>(static_cast<double>(interval_us) / c.us_per_tick)
+                : 0;
         c.last_us = std::max(c.last_us, us);
         return c.last_us;
     }

@@ -7,10 +7,12 @@
 //   rig.device->set_feature_protocol(devio::ProtocolVexil20);
 //   rig.device->send_sync(...);
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "devio/core/device.h"
 #include "ombi/platform/clock.h"
@@ -44,8 +46,13 @@ struct sim_device_rig {
         device->initDevice(manager);
     }
     ~sim_device_rig() {
-        // The device first: it ends its write thread while the manager's queue still runs.
+        // The device first: it ends its write thread while the manager's queue still runs. A
+        // report being delivered holds the device until its listeners have heard it; the test's
+        // listeners go next, so that delivery is waited for.
+        std::weak_ptr<Device> gone = device;
         device.reset();
+        for (int i = 0; i < 10000 && !gone.expired(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     sim_device_rig(const sim_device_rig&) = delete;
     sim_device_rig& operator=(const sim_device_rig&) = delete;

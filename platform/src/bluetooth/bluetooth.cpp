@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
+#include "backend_source.h"
 #include "bt_log.h"
 #include "ombi/platform/bluetooth_sim.h"
-#include "ombi/platform/deployment_config.h"
 #include "ombi/platform/kit/logger_mgr.h"
 
 namespace ombi::platform::bt {
@@ -160,17 +161,10 @@ std::string_view backend_kind_name(backend_kind kind) {
 }
 
 backend_choice choose_backend(const char* env_value, const std::string* file_value) {
+    backend_source source = choose_backend_source(backend_env, env_value, backend_key, file_value);
     backend_choice choice;
-    if (env_value != nullptr && *env_value != '\0') {
-        choice.origin = backend_env;
-        choice.text = env_value;
-    } else if (file_value != nullptr) {
-        choice.origin = "deployment file key " + std::string(backend_key);
-        choice.text = *file_value;
-    } else {
-        choice.origin = "default";
-        choice.text = "sim";
-    }
+    choice.origin = std::move(source.origin);
+    choice.text = std::move(source.text);
     choice.kind = parse_backend_kind(choice.text);
     return choice;
 }
@@ -203,9 +197,7 @@ std::shared_ptr<backend> process_backend() {
     process_chosen = true;
     std::optional<std::string> file_value;
     try {
-        const auto& config = deployment_config::instance();
-        if (config.has(backend_key))
-            file_value = config.get_string(backend_key, "");
+        file_value = deployment_backend_value(backend_key);
     } catch (const std::exception& e) {
         OMBI_BT_LOG(kit::LOG_LEVEL_ERROR, "no Bluetooth backend: %s", e.what());
         return nullptr;

@@ -21,6 +21,7 @@ struct sim_device {
     device_info info;
     std::vector<gatt_service> database;
     sim_backend::write_sink sink;
+    std::string hid_node; // the HID device the link presents; empty for none
     std::map<std::string, std::shared_ptr<notify_listener>> notifying; // by characteristic path
 };
 
@@ -532,6 +533,34 @@ bool sim_backend::set_connected(const std::string& device_path, bool connected) 
             return false;
     }
     state_->set_connected_locked(found->second, connected);
+    return true;
+}
+
+std::optional<device_info> sim_backend::device_for_hid_path(const std::string& hid_path) const {
+    if (hid_path.size() > max_hid_path_length) {
+        OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "HID path of %zu bytes refused", hid_path.size());
+        return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->available)
+        return std::nullopt;
+    for (const auto& entry : state_->devices) {
+        const std::string& node = entry.second.hid_node;
+        if (node.empty() || hid_path.compare(0, node.size(), node) != 0)
+            continue;
+        // The node itself or one of its collections, never a longer sibling's name.
+        if (hid_path.size() == node.size() || hid_path[node.size()] == '#')
+            return entry.second.info;
+    }
+    return std::nullopt;
+}
+
+bool sim_backend::set_hid_node(const std::string& device_path, std::string hid_device_path) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    auto found = state_->devices.find(device_path);
+    if (found == state_->devices.end())
+        return false;
+    found->second.hid_node = std::move(hid_device_path);
     return true;
 }
 

@@ -8,9 +8,10 @@
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
+#include "backend_source.h"
 #include "hid_log.h"
-#include "ombi/platform/deployment_config.h"
 #include "ombi/platform/hid_hidraw.h"
 #include "ombi/platform/hid_sim.h"
 #include "ombi/platform/kit/logger_mgr.h"
@@ -113,17 +114,10 @@ std::string_view backend_kind_name(backend_kind kind) {
 }
 
 backend_choice choose_backend(const char* env_value, const std::string* file_value) {
+    backend_source source = choose_backend_source(backend_env, env_value, backend_key, file_value);
     backend_choice choice;
-    if (env_value != nullptr && *env_value != '\0') {
-        choice.origin = backend_env;
-        choice.text = env_value;
-    } else if (file_value != nullptr) {
-        choice.origin = "deployment file key " + std::string(backend_key);
-        choice.text = *file_value;
-    } else {
-        choice.origin = "default";
-        choice.text = "sim";
-    }
+    choice.origin = std::move(source.origin);
+    choice.text = std::move(source.text);
     choice.kind = parse_backend_kind(choice.text);
     return choice;
 }
@@ -163,9 +157,7 @@ std::shared_ptr<backend> process_backend() {
     process_chosen = true;
     std::optional<std::string> file_value;
     try {
-        const auto& config = deployment_config::instance();
-        if (config.has(backend_key))
-            file_value = config.get_string(backend_key, "");
+        file_value = deployment_backend_value(backend_key);
     } catch (const std::exception& e) {
         OMBI_HID_LOG(kit::LOG_LEVEL_ERROR, "no HID backend: %s", e.what());
         return nullptr;

@@ -13,11 +13,9 @@ namespace devio {
 class IHardwareDevice;
 class IHardwareBus;
 
-// A Bluetooth radio bus; only named here, its interface lives with the Bluetooth buses.
-class IBluetoothBus {
-public:
-    virtual ~IBluetoothBus() = default;
-};
+// A Bluetooth radio bus; its interface lives with the Bluetooth buses
+// (devio/bluetooth/bluetooth_device.h).
+class IBluetoothBus;
 
 // What every bus offers: the hardware devices present now, plus hooks that only some buses
 // fill in. The defaults are what a bus with nothing special to say answers.

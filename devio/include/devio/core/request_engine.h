@@ -69,6 +69,9 @@ public:
     // RequestCancelled); later requests fail at once with DeviceRemoved. The device calls it
     // when it goes; it may be called more than once.
     void stop();
+    // The device is going: from here a request that ends without an answer ends with
+    // DeviceRemoved, even where the link is cut first. stop() follows.
+    void begin_removal();
 
     future<std::vector<Byte>> send(std::vector<Byte> data, Cached cached,
                                    std::vector<unsigned> matchOffsets, DuplicatePredicate predicate,

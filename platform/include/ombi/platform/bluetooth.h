@@ -205,6 +205,13 @@ public:
                               done_callback done) = 0;
     virtual void stop_notify(const std::string& characteristic_path, done_callback done) = 0;
 
+    // The Bluetooth device behind a HID interface (a path of the HID layer), when the
+    // interface is a Bluetooth link to a device this backend knows; empty otherwise, and for a
+    // path longer than max_hid_path_length (refused with a log line).
+    virtual std::optional<device_info> device_for_hid_path(const std::string& hid_path) const {
+        return std::nullopt;
+    }
+
     // Radio, device and advertisement events on the callback thread, in order; every listener
     // sees the events after it was added. Returns an id for unsubscribe() (never 0).
     [[nodiscard]] virtual std::uint64_t subscribe(listener on_event) = 0;
@@ -215,6 +222,9 @@ public:
 protected:
     backend() = default;
 };
+
+// Longer HID paths than this are no path a backend hands out.
+constexpr std::size_t max_hid_path_length = 4096;
 
 // Choosing the backend.
 

@@ -67,6 +67,11 @@ public:
     bool set_paired(const std::string& device_path, bool paired);
     // The link from the device's side (it went out of range, it came back).
     bool set_connected(const std::string& device_path, bool connected);
+    std::optional<device_info> device_for_hid_path(const std::string& hid_path) const override;
+    // A HID-over-Bluetooth device: the HID device (its path in the HID layer, without the
+    // "#colNN" of its collections) that the device's link presents. False for an unknown device.
+    bool set_hid_node(const std::string& device_path, std::string hid_device_path);
+
     // The device's GATT database as added (paths filled in).
     std::vector<gatt_service> database(const std::string& device_path) const;
     // A value notified by the device: delivered when notifications are on. False otherwise.

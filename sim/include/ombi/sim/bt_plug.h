@@ -30,6 +30,9 @@ public:
         std::string uuid_node;             // the deployment's GATT UUID node
         std::uint16_t appearance = 0x03C2; // a mouse
         bool paired = true;
+        // A Device Information service with a PnP ID (USB vendor 0x7A50, the endpoint's
+        // product id), which the host reads the product id from.
+        bool pnp_id = false;
     };
 
     // Null (logged by the backend) when the device cannot be added to the radio.
@@ -42,6 +45,13 @@ public:
     const platform::bt::device_info& device() const { return device_; }
     // Empty for a classic device.
     const std::string& characteristic_path() const { return characteristic_path_; }
+    // Empty without the PnP ID.
+    const std::string& pnp_id_path() const { return pnp_id_path_; }
+
+    // The PnP ID value of a USB product: vendor id source 2 (USB), vendor, product, version,
+    // each number little-endian.
+    static platform::bt::bytes pnp_id_value(std::uint16_t vendor, std::uint16_t product,
+                                            std::uint16_t version);
 
     // The report the device takes for a value written to its characteristic; empty when the
     // value is longer than a long report carries (the device drops it).
@@ -57,6 +67,7 @@ private:
     std::shared_ptr<endpoint> endpoint_;
     platform::bt::device_info device_;
     std::string characteristic_path_;
+    std::string pnp_id_path_;
 };
 
 } // namespace ombi::sim

@@ -1,0 +1,470 @@
+// The library facade: when it makes a device manager, how it shuts one down and starts again,
+// and what every operation answers while it has none.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devio/core/exceptions.h"
+#include "devio/facade/cdevio.h"
+#include "devio/manager/device_manager.h"
+#include "devio/runtime/executor_error.h"
+#include "devio/runtime/last_error.h"
+#include "ombi/testing/eventually.h"
+#include "support/fake_device_manager.h"
+#include "support/xlog_line_capture.h"
+
+namespace devio {
+namespace {
+
+using ombi::testing::eventually;
+using testing::xlog_line_capture;
+
+// A manager whose shutdown and activation a test decides.
+class scripted_manager : public testing::fake_device_manager {
+public:
+    // When set, shutdown_async completes only when the test fulfils this promise.
+    std::shared_ptr<promise<void>> shutdown_gate;
+    // When set, shutdown_async fails with it.
+    std::exception_ptr shutdown_failure;
+    std::exception_ptr set_active_failure;
+    std::atomic<int> shutdown_calls{0};
+
+    future<void> shutdown_async() override {
+        ++shutdown_calls;
+        if (shutdown_failure)
+            return make_exceptional_future<void>(shutdown_failure);
+        if (shutdown_gate)
+            return shutdown_gate->get_future();
+        return make_ready_future();
+    }
+    future<void> set_active_async(bool active) override {
+        if (set_active_failure)
+            return make_exceptional_future<void>(set_active_failure);
+        return fake_device_manager::set_active_async(active);
+    }
+};
+
+// A facade over scripted managers that counts the managers it made. `prepare` shapes each new
+// manager before the facade sees it.
+class scripted_facade {
+public:
+    std::function<void(scripted_manager&)> prepare = [](scripted_manager&) {};
+
+    CDevio facade{[this] {
+        auto made = std::make_shared<scripted_manager>();
+        prepare(*made);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_made.push_back(made);
+        return std::shared_ptr<IDeviceManager>(made);
+    }};
+
+    int made() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<int>(m_made.size());
+    }
+    std::shared_ptr<scripted_manager> latest() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_made.empty() ? nullptr : m_made.back();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<scripted_manager>> m_made;
+};
+
+// Holds the facade in its shutdown: a thread runs shutdown() and waits for the manager's gate.
+class held_shutdown {
+public:
+    explicit held_shutdown(scripted_facade& rig) : m_rig(rig) {
+        // Only the first manager waits for the gate: a second one (made by a faulty facade
+        // during the shutdown) must make the test fail, not hang.
+        m_rig.prepare = [gate = m_gate, used = false](scripted_manager& m) mutable {
+            if (!used)
+                m.shutdown_gate = gate;
+            used = true;
+        };
+        m_rig.facade.is_active(); // makes the manager
+        m_thread = std::thread([this] { m_result = m_rig.facade.shutdown(); });
+        const auto first = m_rig.latest();
+        EXPECT_TRUE(eventually([&] { return first->shutdown_calls.load() == 1; }));
+    }
+    ~held_shutdown() { release(); }
+    bool release() {
+        if (m_thread.joinable()) {
+            m_gate->set_value();
+            m_thread.join();
+        }
+        return m_result;
+    }
+
+private:
+    scripted_facade& m_rig;
+    std::shared_ptr<promise<void>> m_gate = std::make_shared<promise<void>>();
+    std::thread m_thread;
+    std::atomic<bool> m_result{false};
+};
+
+// What a call did, in words: "throws ShuttingDown", "fails ShuttingDown", "false", "empty", ...
+template <class T>
+std::string outcome_of_future(future<T> f) {
+    try {
+        f.get();
+        return "completes";
+    } catch (const DevioException& e) {
+        return std::string("fails ") + error_code_name(e.info().code());
+    }
+}
+
+std::string outcome_of(const std::function<std::string()>& call) {
+    try {
+        return call();
+    } catch (const DevioException& e) {
+        return std::string("throws ") + error_code_name(e.info().code());
+    }
+}
+
+struct no_manager_row {
+    const char* operation;
+    std::function<std::string(CDevio&)> call;
+    const char* outcome;
+    // The line the facade logs instead of forwarding, when it logs one.
+    const char* skip_line;
+    // Whether the call asked for a manager, which leaves ShuttingDown as the last error.
+    bool asks_for_manager;
+};
+
+const std::vector<no_manager_row>& no_manager_table() {
+    static const std::vector<no_manager_row> rows = {
+        {"shutdown_async", [](CDevio& f) { return outcome_of_future(f.shutdown_async()); },
+         "fails ShuttingDown", nullptr, true},
+        {"devices_async", [](CDevio& f) { return outcome_of_future(f.devices_async()); },
+         "fails ShuttingDown", nullptr, true},
+        {"devices_on_bus_async",
+         [](CDevio& f) { return outcome_of_future(f.devices_on_bus_async(nullptr)); },
+         "fails ShuttingDown", nullptr, true},
+        {"set_persistent_data_directory_async",
+         [](CDevio& f) { return outcome_of_future(f.set_persistent_data_directory_async("/tmp")); },
+         "fails ShuttingDown", nullptr, true},
+        {"swid setter",
+         [](CDevio& f) {
+             f.swid(3);
+             return std::string("returns");
+         },
+         "throws ShuttingDown", nullptr, true},
+        {"swid getter", [](CDevio& f) { return std::to_string(f.swid()); }, "throws ShuttingDown",
+         nullptr, true},
+        {"config_default with out-value",
+         [](CDevio& f) {
+             bool value = true;
+             const bool ok = f.config_default(Usb, value);
+             return std::string(ok ? "true" : "false") + (value ? ", kept" : ", overwritten");
+         },
+         "false, kept", nullptr, true},
+        {"config_default", [](CDevio& f) { return std::to_string(f.config_default(Usb)); },
+         "throws ShuttingDown", nullptr, true},
+        {"config_get with out-value",
+         [](CDevio& f) {
+             bool value = true;
+             const bool ok = f.config_get(Usb, value);
+             return std::string(ok ? "true" : "false") + (value ? ", kept" : ", overwritten");
+         },
+         "false, kept", nullptr, true},
+        {"config_get", [](CDevio& f) { return std::to_string(f.config_get(Usb)); },
+         "throws ShuttingDown", nullptr, true},
+        {"config_set_async",
+         [](CDevio& f) { return outcome_of_future(f.config_set_async(Usb, true)); },
+         "fails ShuttingDown", nullptr, true},
+        {"config_add_brennic_device",
+         [](CDevio& f) { return outcome_of_future(f.config_add_brennic_device(0x6A40, {})); },
+         "throws ShuttingDown", nullptr, true},
+        {"config_get_brennic_devices",
+         [](CDevio& f) { return std::to_string(f.config_get_brennic_devices().size()); },
+         "throws ShuttingDown", nullptr, true},
+        {"is_active", [](CDevio& f) { return std::to_string(f.is_active()); },
+         "throws ShuttingDown", nullptr, true},
+        {"set_active_async", [](CDevio& f) { return outcome_of_future(f.set_active_async(false)); },
+         "fails ShuttingDown", nullptr, true},
+        {"report_unreported_error",
+         [](CDevio& f) {
+             set_last_error(ErrorCode::WriteTimeout, "late", 0);
+             f.report_unreported_error("somewhere");
+             return std::string("returns");
+         },
+         "returns", "skipping CDevio::report_unreported_error", false},
+        {"sentry_event",
+         [](CDevio& f) {
+             f.sentry_event(IIDeviceManager::SentryEvent::Error,
+                            IIDeviceManager::SentryEvent::Device, "text", false);
+             return std::string("returns");
+         },
+         "returns", "skipping CDevio::sentry_event", false},
+        {"devices", [](CDevio& f) { return f.devices().empty() ? "empty" : "devices"; }, "empty",
+         nullptr, true},
+        {"devices_on_bus",
+         [](CDevio& f) { return f.devices_on_bus(nullptr).empty() ? "empty" : "devices"; }, "empty",
+         nullptr, true},
+        {"persistent_data_directory",
+         [](CDevio& f) { return std::to_string(f.persistent_data_directory("/tmp")); }, "0",
+         nullptr, true},
+        // Nothing was set active: it says so, rather than true as if it had been.
+        {"set_active", [](CDevio& f) { return std::to_string(f.set_active(false)); }, "0", nullptr,
+         true},
+        {"config_set", [](CDevio& f) { return std::to_string(f.config_set(Usb, true)); }, "0",
+         nullptr, true},
+        {"internal_job_queue",
+         [](CDevio& f) {
+             const std::thread::id caller = std::this_thread::get_id();
+             std::thread::id ran;
+             f.internal_job_queue().async([&] { ran = std::this_thread::get_id(); }, "").get();
+             return std::string(ran == caller ? "runs inline" : "runs elsewhere");
+         },
+         "runs inline", nullptr, true},
+        {"arrival producer",
+         [](CDevio& f) {
+             std::shared_ptr<Producer<IIDeviceManager::ArrivalRemoval>> p = f;
+             return std::string(p ? "a producer" : "empty");
+         },
+         "empty", nullptr, true},
+        {"manual_unsubscribe",
+         [](CDevio& f) {
+             Subscriber<IIDeviceManager::ActiveChanged> s;
+             f.manual_unsubscribe(&s);
+             return std::string("returns");
+         },
+         "returns", "skipping CDevio::manual_unsubscribe", false},
+    };
+    return rows;
+}
+
+TEST(FacadeWithoutManager, EveryOperationGivesItsAnswerAndMakesNoManager) {
+    scripted_facade rig;
+    held_shutdown hold(rig);
+    for (const no_manager_row& row : no_manager_table()) {
+        SCOPED_TRACE(row.operation);
+        xlog_line_capture log;
+        set_last_error(ErrorCode::Success, nullptr, 0);
+        EXPECT_EQ(outcome_of([&] { return row.call(rig.facade); }), row.outcome);
+        if (row.skip_line) {
+            EXPECT_EQ(log.lines_containing(row.skip_line).size(), 1u);
+        }
+        if (row.asks_for_manager) {
+            EXPECT_EQ(log.lines_containing("retuning nullptr due to shutdown").size(), 1u);
+            EXPECT_EQ(get_last_error().code(), ErrorCode::ShuttingDown);
+        }
+        EXPECT_EQ(rig.made(), 1) << "a second manager beside the one shutting down";
+    }
+    EXPECT_TRUE(hold.release());
+}
+
+TEST(FacadeWithoutManager, SubscriptionsDuringShutdownAreRecordedNowhere) {
+    scripted_facade rig;
+    Subscriber<IIDeviceManager::ActiveChanged> subscriber;
+    {
+        held_shutdown hold(rig);
+        rig.facade.manual_subscribe(&subscriber, immediate_executor());
+    }
+    const auto first = rig.latest();
+    EXPECT_EQ(first->Producer<IIDeviceManager::ActiveChanged>::subscriber_count(), 0);
+    // The manager of the new start has not heard of it either.
+    rig.facade.is_active();
+    ASSERT_EQ(rig.made(), 2);
+    EXPECT_EQ(rig.latest()->Producer<IIDeviceManager::ActiveChanged>::subscriber_count(), 0);
+}
+
+// Each operation on a fresh facade: whether its first call makes a manager, and that a second
+// call does not make another.
+struct first_call_row {
+    const char* operation;
+    std::function<void(CDevio&)> call;
+    bool makes_manager;
+};
+
+TEST(FacadeLife, TheFirstCallThatNeedsAManagerMakesItOnce) {
+    const std::vector<first_call_row> rows = {
+        {"devices", [](CDevio& f) { f.devices(); }, true},
+        {"swid", [](CDevio& f) { f.swid(); }, true},
+        {"config_get", [](CDevio& f) { f.config_get(Usb); }, true},
+        {"config_set", [](CDevio& f) { (void)f.config_set(Usb, true); }, true},
+        {"set_active", [](CDevio& f) { (void)f.set_active(true); }, true},
+        {"internal_job_queue", [](CDevio& f) { f.internal_job_queue(); }, true},
+        {"arrival producer",
+         [](CDevio& f) { std::shared_ptr<Producer<IIDeviceManager::ArrivalRemoval>> p = f; }, true},
+        {"report_unreported_error",
+         [](CDevio& f) {
+             set_last_error(ErrorCode::WriteTimeout, "late", 0);
+             f.report_unreported_error("somewhere");
+         },
+         false},
+        {"sentry_event",
+         [](CDevio& f) {
+             f.sentry_event(IIDeviceManager::SentryEvent::Info,
+                            IIDeviceManager::SentryEvent::General, "text", true);
+         },
+         false},
+        {"manual_unsubscribe",
+         [](CDevio& f) {
+             Subscriber<IIDeviceManager::SentryEvent> s;
+             f.manual_unsubscribe(&s);
+         },
+         false},
+    };
+    for (const first_call_row& row : rows) {
+        SCOPED_TRACE(row.operation);
+        scripted_facade rig;
+        xlog_line_capture log;
+        row.call(rig.facade);
+        row.call(rig.facade);
+        EXPECT_EQ(rig.made(), row.makes_manager ? 1 : 0);
+        EXPECT_EQ(log.lines_containing("creating cdevio DeviceManager").size(),
+                  row.makes_manager ? 1u : 0u);
+    }
+}
+
+// The facade's own lines of a shutdown, in order, without their level and function prefix.
+std::vector<std::string> shutdown_lines(const xlog_line_capture& log) {
+    std::vector<std::string> found;
+    for (const std::string& line : log.lines()) {
+        for (const char* function : {"CDevio::shutdown", "CDevio::reset"}) {
+            const std::size_t at = line.find(function);
+            if (at != std::string::npos && line.compare(at, std::string(function).size() + 1,
+                                                        std::string(function) + " ") == 0)
+                found.push_back(line.substr(at));
+        }
+    }
+    for (std::string& line : found)
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+            line.pop_back();
+    return found;
+}
+
+TEST(FacadeLife, ShutdownLogsItsStepsWithAndWithoutAManager) {
+    const std::vector<std::string> steps = {
+        "CDevio::shutdown enter",
+        "CDevio::reset",
+        "CDevio::reset shutdown_async started",
+        "CDevio::reset shutdown_async completed",
+        "CDevio::reset exit",
+        "CDevio::shutdown exit",
+    };
+    for (bool with_manager : {true, false}) {
+        SCOPED_TRACE(with_manager ? "with a manager" : "without one");
+        scripted_facade rig;
+        if (with_manager)
+            rig.facade.is_active();
+        xlog_line_capture log;
+        EXPECT_TRUE(rig.facade.shutdown());
+        EXPECT_EQ(shutdown_lines(log), steps);
+        EXPECT_EQ(get_last_error().code(), ErrorCode::Success);
+        if (with_manager) {
+            EXPECT_EQ(rig.latest()->shutdown_calls.load(), 1);
+        }
+    }
+}
+
+TEST(FacadeLife, AfterShutdownANewManagerStartsWithTheDefaults) {
+    int made = 0;
+    CDevio facade([&made] {
+        ++made;
+        return std::shared_ptr<IDeviceManager>(DeviceManager::create());
+    });
+    EXPECT_TRUE(facade.config_set(Usb, true));
+    EXPECT_TRUE(facade.config_get(Usb));
+    EXPECT_TRUE(facade.set_active(false));
+    EXPECT_FALSE(facade.is_active());
+    EXPECT_TRUE(facade.shutdown());
+    EXPECT_EQ(made, 1) << "shutdown itself makes no manager";
+
+    EXPECT_TRUE(facade.devices().empty());
+    EXPECT_EQ(made, 2);
+    EXPECT_FALSE(facade.config_get(Usb));
+    EXPECT_TRUE(facade.is_active());
+    EXPECT_GE(facade.swid(), 10u);
+    EXPECT_LE(facade.swid(), 14u);
+    EXPECT_TRUE(facade.shutdown());
+}
+
+// While the old manager is still shutting down, nobody may make a new one beside it: the new
+// start begins once the shutdown has returned.
+TEST(FacadeLife, ACallDuringShutdownMakesNoSecondManager) {
+    scripted_facade rig;
+    {
+        held_shutdown hold(rig);
+        EXPECT_TRUE(rig.facade.devices().empty());
+        EXPECT_EQ(get_last_error().code(), ErrorCode::ShuttingDown);
+        EXPECT_THROW(rig.facade.swid(), DevioExceptionShuttingDown);
+        EXPECT_EQ(rig.made(), 1);
+        EXPECT_TRUE(hold.release());
+    }
+    EXPECT_NO_THROW(rig.facade.swid());
+    EXPECT_EQ(rig.made(), 2);
+}
+
+TEST(FacadeLife, OverlappingShutdownsKeepTheFacadeClosedUntilBothEnd) {
+    scripted_facade rig;
+    held_shutdown hold(rig);
+    // A second shutdown finds no manager and returns at once; the first still waits.
+    EXPECT_TRUE(rig.facade.shutdown());
+    EXPECT_THROW(rig.facade.swid(), DevioExceptionShuttingDown);
+    EXPECT_EQ(rig.made(), 1);
+    EXPECT_TRUE(hold.release());
+    EXPECT_NO_THROW(rig.facade.swid());
+    EXPECT_EQ(rig.made(), 2);
+}
+
+struct shutdown_failure_row {
+    const char* name;
+    std::exception_ptr failure;
+    ErrorCode code;
+};
+
+TEST(FacadeLife, AFailedShutdownIsReportedAndTheNextStartStillWorks) {
+    const std::vector<shutdown_failure_row> rows = {
+        {"device error", std::make_exception_ptr(DevioExceptionWriteTimeout("slot 2")),
+         ErrorCode::WriteTimeout},
+        {"queue stopped", std::make_exception_ptr(executor_error(executor_errc::job_queue_stopped)),
+         ErrorCode::JobQueueStopped},
+        {"foreign exception", std::make_exception_ptr(std::runtime_error("bad")),
+         ErrorCode::Failure},
+    };
+    for (const shutdown_failure_row& row : rows) {
+        SCOPED_TRACE(row.name);
+        scripted_facade rig;
+        rig.prepare = [&row](scripted_manager& m) { m.shutdown_failure = row.failure; };
+        rig.facade.is_active();
+        xlog_line_capture log;
+        EXPECT_FALSE(rig.facade.shutdown());
+        EXPECT_EQ(get_last_error().code(), row.code);
+        EXPECT_EQ(log.important_lines_containing("shutdown_async exception").size(), 1u);
+        EXPECT_EQ(log.lines_containing("shutdown_async completed").size(), 1u);
+        rig.prepare = [](scripted_manager&) {};
+        EXPECT_NO_THROW(rig.facade.is_active());
+        EXPECT_EQ(rig.made(), 2);
+    }
+}
+
+TEST(FacadeLife, SetActiveReportsWhatTheManagersJobDid) {
+    scripted_facade failing;
+    failing.prepare = [](scripted_manager& m) {
+        m.set_active_failure = std::make_exception_ptr(DevioExceptionJobQueueStopped());
+    };
+    scripted_facade working;
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active);
+        EXPECT_FALSE(failing.facade.set_active(active));
+        EXPECT_EQ(get_last_error().code(), ErrorCode::JobQueueStopped);
+        EXPECT_TRUE(working.facade.set_active(active));
+        EXPECT_EQ(get_last_error().code(), ErrorCode::Success);
+        EXPECT_EQ(working.facade.is_active(), active);
+    }
+}
+
+} // namespace
+} // namespace devio
