@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "devio/core/device.h"
+#include "devio/core/exceptions.h"
 #include "devio/receiver/receiver.h"
 #include "devio/receiver/varrow_bus.h"
+#include "devio/receiver/vxl10_command.h"
 #include "devio/runtime/sync_call.h"
 #include "devio/runtime/weak_executor.h"
 #include "ombi/platform/clock.h"
@@ -31,6 +33,17 @@
 #include "support/receiver_rig.h"
 
 namespace devio::testing {
+
+// The code a future failed with, or Success.
+template <class T>
+ErrorCode failure_code(future<T> f) {
+    try {
+        f.get();
+    } catch (const DevioException& e) {
+        return e.info().code();
+    }
+    return ErrorCode::Success;
+}
 
 // The bus's PlugUnplug events as text ("plug sim:varrow0:1 6a82", "unplug sim:varrow0:1 0")
 // and the devices they carried. A handler, when set, runs for each event on the manager's
@@ -100,7 +113,7 @@ public:
 
     void onDiscoveryDeviceAdvertise(std::shared_ptr<IDevice>, ProtocolType protocol,
                                     DeviceType type, int pid, std::string address, int extra1,
-                                    int extra2, HalcynPairing::AuthenticationMethod auth,
+                                    int extra2, devio::HalcynPairing::AuthenticationMethod auth,
                                     std::string name) override {
         add(format("advertise %s pid=%04x type=%d protocol=%d extra=%d,%d auth=%d name='%s'",
                    address.c_str(), pid, static_cast<int>(type), static_cast<int>(protocol), extra1,
@@ -272,6 +285,29 @@ struct bus_rig {
             if (w.compare(0, head.size(), head) == 0)
                 ++n;
         return n;
+    }
+    // Waits until `n` writes of the given head have been recorded.
+    bool wait_written(const std::string& head, std::size_t n) const {
+        return ombi::testing::eventually([&] { return written_count(head) >= n; });
+    }
+    // Has the receiver answer a command of no interest to the bus (the feature-control read),
+    // then the manager's queue run what it posted: whatever the receiver sent before that
+    // answer has been handled. Twice, so that a command the bus sent in reaction to it has
+    // been answered and handled too.
+    void quiesce() {
+        for (int i = 0; i < 2; ++i) {
+            std::uint8_t a = 0, b = 0, c = 0;
+            VXL10Command::mdf_get_info(bus, &a, &b, &c);
+            settle();
+        }
+    }
+    // What was written, without the commands of quiesce().
+    std::vector<std::string> commands() const {
+        std::vector<std::string> out;
+        for (const std::string& w : wire->written())
+            if (w.compare(0, 11, "10 ff 81 f9") != 0)
+                out.push_back(w);
+        return out;
     }
     // A report as if the receiver had sent it.
     void receive(const std::string& hex) {
