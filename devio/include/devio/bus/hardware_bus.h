@@ -44,7 +44,7 @@ public:
 };
 
 class IHardwareBus : public IIHardwareBus,
-                     public IJobQueueAccess,
+                     public virtual IJobQueueAccess,
                      public Producer<IIHardwareBus::PlugUnplug> {
 public:
     ~IHardwareBus() override = default;

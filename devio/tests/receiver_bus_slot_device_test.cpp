@@ -1,0 +1,154 @@
+// The slot device of a paired device: its traffic by device index through the receiver, its
+// connection answers, its per-slot caches, and what it does once the receiver has gone.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "devio/core/exceptions.h"
+#include "devio/receiver/varrow_bus.h"
+#include "devio/receiver/varrow_device.h"
+#include "devio/runtime/immediate_executor.h"
+#include "ombi/platform/clock.h"
+#include "ombi/testing/eventually.h"
+#include "support/receiver_bus_rig.h"
+
+namespace {
+
+using devio::Byte;
+using devio::ErrorCode;
+using devio::testing::bus_rig;
+using devio::testing::failure_code;
+using devio::testing::hex_bytes;
+using devio::testing::hex_text;
+using devio::testing::receiver_with_mice;
+using ombi::sim::receiver_kind;
+using ombi::testing::eventually;
+using Texts = std::vector<std::string>;
+
+// What a slot device hands on: its Read events and its Write events, as hex.
+class traffic_recorder : public devio::Subscriber<devio::IIHardwareDevice::Read>,
+                         public devio::Subscriber<devio::IIHardwareDevice::Write> {
+public:
+    void onRead(std::vector<Byte> report, unsigned, unsigned) override {
+        add("read " + hex_text(report));
+    }
+    void onWrite(std::vector<Byte> report, ErrorCode, unsigned) override {
+        add("write " + hex_text(report));
+    }
+    void onTrafficRead(std::vector<Byte>, ErrorCode, unsigned) override {}
+    Texts seen() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+
+private:
+    void add(std::string s) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.push_back(std::move(s));
+    }
+    mutable std::mutex m_mutex;
+    Texts m_seen;
+};
+
+struct SlotDevice : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(rig.enumerate());
+        slot = rig.bus->slot_device(2);
+        ASSERT_TRUE(slot);
+    }
+    void TearDown() override {
+        if (listening) {
+            traffic->devio::Subscriber<devio::IIHardwareDevice::Read>::unsubscribe(
+                devio::IHardwareDevice::read_producer(slot));
+            traffic->devio::Subscriber<devio::IIHardwareDevice::Write>::unsubscribe(
+                devio::IHardwareDevice::write_producer(slot));
+        }
+    }
+    void listen() {
+        listening = true;
+        traffic->devio::Subscriber<devio::IIHardwareDevice::Read>::subscribe(
+            devio::IHardwareDevice::read_producer(slot), devio::immediate_executor());
+        traffic->devio::Subscriber<devio::IIHardwareDevice::Write>::subscribe(
+            devio::IHardwareDevice::write_producer(slot), devio::immediate_executor());
+    }
+
+    ombi::platform::manual_clock clock;
+    bus_rig rig{clock, receiver_with_mice(receiver_kind::halcyn, {0, 2})};
+    std::shared_ptr<devio::VarrowDevice> slot;
+    std::shared_ptr<traffic_recorder> traffic = std::make_shared<traffic_recorder>();
+    bool listening = false;
+};
+
+// Whatever index the caller wrote, the report leaves with the slot's; the device's answer
+// comes back with the receiver's own index, as if the device were attached directly. Only
+// this slot's writes are handed to it.
+TEST_F(SlotDevice, TrafficTravelsByTheSlotsDeviceIndex) {
+    listen();
+    ASSERT_EQ(failure_code(slot->write(hex_bytes("10 77 00 1a 00 00 5a"), true)),
+              ErrorCode::Success);
+    ASSERT_TRUE(rig.wait_written("10 03 00 1a 00 00 5a", 1));
+    ASSERT_TRUE(eventually([&] { return traffic->seen().size() == 2; }));
+    const Texts seen = traffic->seen();
+    EXPECT_EQ(seen[0], "write 10 03 00 1a 00 00 5a");
+    EXPECT_EQ(seen[1].substr(0, 25), "read 11 ff 00 1a 04 02 5a");
+
+    // A write to the other slot is no business of this one.
+    const std::shared_ptr<devio::VarrowDevice> other = rig.bus->slot_device(0);
+    ASSERT_EQ(failure_code(other->write(hex_bytes("10 00 00 1a 00 00 5b"), true)),
+              ErrorCode::Success);
+    ASSERT_TRUE(rig.wait_written("10 01 00 1a 00 00 5b", 1));
+    rig.quiesce();
+    EXPECT_EQ(traffic->seen().size(), 2u);
+}
+
+TEST_F(SlotDevice, ADisconnectedSlotSendsNothing) {
+    rig.receive("10 03 41 04 42 92 6a");
+    ASSERT_FALSE(slot->connected());
+    rig.wire->forget_written();
+    EXPECT_EQ(failure_code(slot->write(hex_bytes("10 03 00 1a 00 00 5a"), true)),
+              ErrorCode::NotConnected);
+    rig.quiesce();
+    EXPECT_EQ(rig.commands(), Texts{});
+}
+
+TEST_F(SlotDevice, AfterADisconnectionATimeoutIsNotTrustedUntilTheNextWrite) {
+    EXPECT_TRUE(slot->verify_connection_following_timeout());
+    slot->processDisconnect();
+    EXPECT_FALSE(slot->verify_connection_following_timeout());
+    slot->processConnect();
+    EXPECT_FALSE(slot->verify_connection_following_timeout());
+    ASSERT_EQ(failure_code(slot->write(hex_bytes("10 03 00 1a 00 00 5a"), true)),
+              ErrorCode::Success);
+    EXPECT_TRUE(slot->verify_connection_following_timeout());
+}
+
+TEST_F(SlotDevice, WithTheReceiverGoneEveryForwardingFails) {
+    std::weak_ptr<devio::VarrowBus> bus = rig.bus;
+    rig.bus.reset();
+    ASSERT_TRUE(eventually([&] { return bus.expired(); }));
+    EXPECT_EQ(failure_code(slot->write(hex_bytes("10 03 00 1a 00 00 5a"), true)),
+              ErrorCode::DeviceRemoved);
+    EXPECT_EQ(failure_code(slot->product_name_async()), ErrorCode::DeviceRemoved);
+    EXPECT_EQ(failure_code(slot->halcyn_pairing_info_async()), ErrorCode::DeviceRemoved);
+    EXPECT_EQ(failure_code(slot->pairing_info_async()), ErrorCode::DeviceRemoved);
+    EXPECT_EQ(failure_code(slot->set_software_present_async()), ErrorCode::DeviceRemoved);
+    EXPECT_EQ(failure_code(slot->parent_shutdown_async()), ErrorCode::DeviceRemoved);
+    EXPECT_FALSE(slot->bus().lock());
+    EXPECT_EQ(slot->context(), 0u);
+    EXPECT_TRUE(slot->product_name().empty());
+}
+
+TEST_F(SlotDevice, ItsNameIsAskedOfTheReceiverEachTime) {
+    EXPECT_EQ(slot->product_name(), "Ombrisk Glide Mouse M7");
+    const std::size_t asked = rig.wire->written().size();
+    EXPECT_EQ(slot->product_name(), "Ombrisk Glide Mouse M7");
+    EXPECT_GT(rig.wire->written().size(), asked);
+}
+
+} // namespace
