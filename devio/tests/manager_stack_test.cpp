@@ -1,0 +1,257 @@
+// The device manager over the sim HID backend: the bus stack it builds, which plugged devices
+// become devices, arrivals and removals in order, and re-stacking after configuration changes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devio/manager/device_manager.h"
+#include "devio/runtime/immediate_executor.h"
+#include "devio/runtime/last_error.h"
+#include "devio/runtime/sync_call.h"
+#include "ombi/platform/clock.h"
+#include "ombi/platform/hid_sim.h"
+#include "ombi/sim/hid_plug.h"
+#include "ombi/sim/simulated_device.h"
+#include "ombi/sim/simulated_receiver.h"
+#include "ombi/testing/eventually.h"
+#include "support/manager_rig.h"
+#include "support/sim_device.h"
+
+namespace devio {
+namespace {
+
+using ombi::testing::eventually;
+using testing::arrival_log;
+using testing::receiver_rig;
+using testing::receiver_script;
+
+constexpr std::uint16_t vendor = 0x7A50;
+const char* const receiver_path = "sim:receiver";
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// A mouse (0x6A82) and a receiver (0x5A01, whose stack the rig makes with slots 0x6A90 and
+// 0x6A91) plugged into the sim backend before the manager starts.
+class ManagerStack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mouse_model = std::make_shared<ombi::sim::simulated_device>(testing::sim_description(),
+                                                                    "sim:mouse", clock);
+        ombi::sim::receiver_description r;
+        r.product_id = 0x5A01;
+        receiver_model = std::make_shared<ombi::sim::simulated_receiver>(r, receiver_path, clock);
+        mouse = ombi::sim::hid_plug::attach(*backend, mouse_model, vendor);
+        receiver = ombi::sim::hid_plug::attach(*backend, receiver_model, vendor);
+        ASSERT_TRUE(mouse && receiver);
+    }
+    void TearDown() override {
+        for (auto& l : logs)
+            l.reset();
+        manager.reset();
+        mouse.reset();
+        receiver.reset();
+    }
+
+    // The receiver's hardware path as the combiner presents it (its collections' parent).
+    std::shared_ptr<DeviceManager> make() {
+        DeviceManager::Options o;
+        o.seed = 1;
+        o.clock = &clock;
+        o.primary_bus = [this](DeviceManager& m) {
+            ++stacks;
+            return m.make_hid_bus(backend);
+        };
+        o.receiver_factory = receivers.factory();
+        manager = DeviceManager::create(o);
+        return manager;
+    }
+    arrival_log& subscribe() {
+        logs.push_back(std::make_unique<arrival_log>());
+        logs.back()->subscribe(IDeviceManager::arrival_removal_producer(manager),
+                               immediate_executor());
+        return *logs.back();
+    }
+    // What the device provider does first (its start sequence), with the items given.
+    void provider_start(const std::vector<ConfigItem>& items) {
+        ASSERT_TRUE(manager->persistent_data_directory(""));
+        for (ConfigItem item : items)
+            ASSERT_TRUE(manager->config_set(item, true)) << config_item_name(item);
+    }
+    // The path the receiver's own device has (what the rig keys its script by).
+    std::string receiver_hardware_path() {
+        for (const auto& d : manager->devices())
+            if (d->pid() == 0x5A01)
+                return d->path();
+        return "";
+    }
+
+    ombi::platform::manual_clock clock;
+    std::shared_ptr<ombi::platform::hid::sim_backend> backend =
+        std::make_shared<ombi::platform::hid::sim_backend>(clock);
+    std::shared_ptr<ombi::sim::simulated_device> mouse_model;
+    std::shared_ptr<ombi::sim::simulated_receiver> receiver_model;
+    std::unique_ptr<ombi::sim::hid_plug> mouse;
+    std::unique_ptr<ombi::sim::hid_plug> receiver;
+    receiver_rig receivers{clock};
+    std::atomic<int> stacks{0};
+    std::shared_ptr<DeviceManager> manager;
+    std::vector<std::unique_ptr<arrival_log>> logs;
+};
+
+TEST_F(ManagerStack, TheConfigurationDecidesWhichPluggedDevicesAreTaken) {
+    struct row {
+        const char* what;
+        std::vector<ConfigItem> items;
+        std::vector<std::string> arrivals;
+    };
+    const std::vector<row> rows = {
+        {"the defaults take no USB device", {}, {}},
+        {"Usb alone: the receiver is a plain device, without slots",
+         {Usb},
+         {"arrive 5a01", "arrive 6a82"}},
+        {"Varrow alone: the receiver and its slots, not the mouse",
+         {Varrow},
+         {"arrive 5a01", "arrive 6a90", "arrive 6a91"}},
+        {"the provider's items: everything",
+         {Usb, Varrow, Bluetooth, Ble, ResetPolicy2},
+         {"arrive 5a01", "arrive 6a82", "arrive 6a90", "arrive 6a91"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        logs.clear();
+        make();
+        provider_start(r.items);
+        arrival_log& log = subscribe();
+        // The listing waits for the connection, whose receivers' enumerations are in it.
+        const auto listed = manager->devices();
+        EXPECT_EQ(listed.size(), r.arrivals.size());
+        EXPECT_EQ(sorted(log.events()), r.arrivals);
+        EXPECT_EQ(manager->snapshot().top_level_busses, 1u) << "the combiner over the HID bus";
+        logs.clear();
+        manager.reset();
+    }
+    EXPECT_EQ(stacks, static_cast<int>(rows.size())) << "one stack per manager";
+}
+
+TEST_F(ManagerStack, AReceiverArrivesBeforeItsSlotsAndLeavesAfterThem) {
+    make();
+    provider_start({Varrow});
+    arrival_log& log = subscribe();
+    manager->devices();
+    EXPECT_EQ(log.events(),
+              (std::vector<std::string>{"arrive 5a01", "arrive 6a90", "arrive 6a91"}));
+    const auto receiver_device = manager->devices().at(0);
+    EXPECT_EQ(manager->devices_on_bus(receiver_device).size(), 2u);
+
+    log.clear();
+    receiver->unplug();
+    ASSERT_TRUE(eventually([&] { return log.size() == 3; }));
+    EXPECT_EQ(log.events(),
+              (std::vector<std::string>{"remove 6a90", "remove 6a91", "remove 5a01"}));
+    EXPECT_TRUE(manager->devices().empty());
+    EXPECT_EQ(manager->snapshot().added_busses, 1u) << "the receiver's bus is forgotten";
+}
+
+TEST_F(ManagerStack, ADevicePluggedLaterIsTakenOnlyWhenTheConfigurationAllowsIt) {
+    mouse->unplug();
+    make();
+    provider_start({Varrow});
+    arrival_log& log = subscribe();
+    manager->devices();
+    log.clear();
+
+    // The mouse first, then a receiver that is taken: once that one has arrived, the mouse's
+    // plug has been handled too (one bus thread, one manager queue).
+    ASSERT_TRUE(mouse->plug());
+    ombi::sim::receiver_description small;
+    small.product_id = 0x5A04;
+    small.slot_count = 1;
+    auto second = std::make_shared<ombi::sim::simulated_receiver>(small, "sim:small", clock);
+    auto second_plug = ombi::sim::hid_plug::attach(*backend, second, vendor);
+    ASSERT_TRUE(eventually([&] { return log.size() >= 3; }));
+    EXPECT_EQ(log.events(),
+              (std::vector<std::string>{"arrive 5a04", "arrive 6a90", "arrive 6a91"}));
+    for (const auto& d : manager->devices())
+        EXPECT_NE(d->pid(), 0x6A82u) << "the excluded mouse was made";
+    manager.reset();
+}
+
+TEST_F(ManagerStack, TwoSubscribersShareOneConnection) {
+    make();
+    provider_start({Usb});
+    arrival_log& first = subscribe();
+    arrival_log& second = subscribe();
+    manager->devices();
+    EXPECT_EQ(stacks, 1);
+    EXPECT_EQ(sorted(first.events()), (std::vector<std::string>{"arrive 5a01", "arrive 6a82"}));
+    EXPECT_EQ(first.events(), second.events());
+}
+
+TEST_F(ManagerStack, AChangeDuringTheFirstConnectionStacksOnceMoreWhenItEnds) {
+    make();
+    provider_start({Varrow});
+    // The receiver's first enumeration holds the first connection open.
+    receivers.set_holds(receiver_path, 1);
+    arrival_log& log = subscribe();
+    ASSERT_TRUE(eventually([&] { return receivers.held() == 1; }));
+
+    future<void> change = manager->config_set_async(Usb, true);
+    auto during = manager->snapshot();
+    EXPECT_TRUE(during.connecting);
+    EXPECT_FALSE(during.connected);
+    EXPECT_EQ(stacks, 1) << "no second connection beside the running one";
+
+    receivers.release();
+    ASSERT_TRUE(wait_for_completion(std::move(change)));
+    EXPECT_EQ(stacks, 2);
+    auto after = manager->snapshot();
+    EXPECT_TRUE(after.connected);
+    EXPECT_FALSE(after.connecting);
+    EXPECT_EQ(after.top_level_busses, 1u);
+    // The first pass ends with its receiver and slots, is taken down, and the second pass
+    // brings everything the new configuration takes.
+    const std::vector<std::string> first_pass = {"arrive 5a01", "arrive 6a90", "arrive 6a91",
+                                                 "remove 6a90", "remove 6a91", "remove 5a01"};
+    const std::vector<std::string> second_pass = {"arrive 5a01", "arrive 6a82", "arrive 6a90",
+                                                  "arrive 6a91"};
+    auto events = log.events();
+    ASSERT_EQ(events.size(), first_pass.size() + second_pass.size());
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 6), first_pass);
+    EXPECT_EQ(sorted(std::vector<std::string>(events.begin() + 6, events.end())), second_pass);
+}
+
+TEST_F(ManagerStack, AChangeDuringARestackOnlyAsksTheRunningOneToRepeat) {
+    make();
+    provider_start({Varrow});
+    subscribe();
+    manager->devices();
+    ASSERT_EQ(stacks, 1);
+
+    receivers.set_holds(receiver_path, 1);
+    future<void> first = manager->config_set_async(Usb, true);
+    ASSERT_TRUE(eventually([&] { return receivers.held() == 1; }));
+    EXPECT_EQ(stacks, 2);
+    future<void> second = manager->config_set_async(GenericCache, true);
+    future<void> third = manager->config_set_async(Bluetooth, true);
+    EXPECT_EQ(stacks, 2) << "a second connection was started beside the running one";
+    EXPECT_TRUE(manager->snapshot().connecting);
+
+    receivers.release();
+    ASSERT_TRUE(wait_for_completion(std::move(first)));
+    ASSERT_TRUE(wait_for_completion(std::move(second)));
+    ASSERT_TRUE(wait_for_completion(std::move(third)));
+    EXPECT_EQ(stacks, 3) << "exactly one repeat";
+    EXPECT_EQ(manager->snapshot().top_level_busses, 1u);
+    EXPECT_EQ(manager->devices().size(), 4u);
+}
+
+} // namespace
+} // namespace devio
