@@ -36,6 +36,15 @@ public:
     std::exception_ptr shutdown_failure;
     std::exception_ptr set_active_failure;
     std::atomic<int> shutdown_calls{0};
+    std::atomic<int> release_calls{0};
+    // The shutdown calls made before the first release.
+    std::atomic<int> shutdowns_before_release{-1};
+
+    bool release() override {
+        if (release_calls++ == 0)
+            shutdowns_before_release = shutdown_calls.load();
+        return true;
+    }
 
     future<void> shutdown_async() override {
         ++shutdown_calls;
@@ -463,6 +472,46 @@ TEST(FacadeLife, SetActiveReportsWhatTheManagersJobDid) {
         EXPECT_TRUE(working.facade.set_active(active));
         EXPECT_EQ(get_last_error().code(), ErrorCode::Success);
         EXPECT_EQ(working.facade.is_active(), active);
+    }
+}
+
+TEST(FacadeLife, TheManagerIsReleasedOnlyOnceItsShutdownHasCompleted) {
+    scripted_facade rig;
+    held_shutdown hold(rig);
+    const auto first = rig.latest();
+    EXPECT_EQ(first->release_calls.load(), 0) << "released while its shutdown still ran";
+    EXPECT_TRUE(hold.release());
+    EXPECT_EQ(first->release_calls.load(), 1);
+    EXPECT_EQ(first->shutdowns_before_release.load(), 1);
+}
+
+// However the facade lets its manager go, the manager is released before that returns.
+TEST(FacadeLife, EveryWayOfLettingTheManagerGoReleasesIt) {
+    struct row {
+        const char* name;
+        std::function<void(std::unique_ptr<scripted_facade>&)> let_go;
+        int shutdowns;
+    };
+    const std::vector<row> rows = {
+        {"shutdown", [](std::unique_ptr<scripted_facade>& r) { EXPECT_TRUE(r->facade.shutdown()); },
+         1},
+        {"failed shutdown",
+         [](std::unique_ptr<scripted_facade>& r) {
+             r->latest()->shutdown_failure =
+                 std::make_exception_ptr(DevioExceptionWriteTimeout("slot 1"));
+             EXPECT_FALSE(r->facade.shutdown());
+         },
+         1},
+        {"the facade destroyed", [](std::unique_ptr<scripted_facade>& r) { r.reset(); }, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto rig = std::make_unique<scripted_facade>();
+        rig->facade.is_active();
+        const auto manager = rig->latest();
+        r.let_go(rig);
+        EXPECT_EQ(manager->release_calls.load(), 1);
+        EXPECT_EQ(manager->shutdowns_before_release.load(), r.shutdowns);
     }
 }
 

@@ -43,7 +43,7 @@ private:
 
 class ManagerRetry : public ::testing::Test {
 protected:
-    void TearDown() override { manager.reset(); }
+    void TearDown() override { testing::release(manager); }
     void start(const std::vector<std::string>& receiver_paths) {
         for (const auto& p : receiver_paths)
             bus->add(std::make_shared<scripted_hardware>(p, 0x5A01, BusTypeUsbHid), false);
@@ -103,7 +103,7 @@ TEST_F(ManagerRetry, WaitsDoubleEachTimeAndGivesUpAfterNineRetries) {
                                            "VarrowMaxRetryAttempts"}));
         else
             EXPECT_TRUE(errors.events().empty());
-        manager.reset();
+        testing::release(manager);
     }
 }
 

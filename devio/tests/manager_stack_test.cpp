@@ -55,7 +55,7 @@ protected:
     void TearDown() override {
         for (auto& l : logs)
             l.reset();
-        manager.reset();
+        testing::release(manager);
         mouse.reset();
         receiver.reset();
     }
@@ -136,7 +136,7 @@ TEST_F(ManagerStack, TheConfigurationDecidesWhichPluggedDevicesAreTaken) {
         EXPECT_EQ(sorted(log.events()), r.arrivals);
         EXPECT_EQ(manager->snapshot().top_level_busses, 1u) << "the combiner over the HID bus";
         logs.clear();
-        manager.reset();
+        testing::release(manager);
     }
     EXPECT_EQ(stacks, static_cast<int>(rows.size())) << "one stack per manager";
 }
@@ -181,7 +181,7 @@ TEST_F(ManagerStack, ADevicePluggedLaterIsTakenOnlyWhenTheConfigurationAllowsIt)
               (std::vector<std::string>{"arrive 5a04", "arrive 6a90", "arrive 6a91"}));
     for (const auto& d : manager->devices())
         EXPECT_NE(d->pid(), 0x6A82u) << "the excluded mouse was made";
-    manager.reset();
+    testing::release(manager);
 }
 
 TEST_F(ManagerStack, TwoSubscribersShareOneConnection) {

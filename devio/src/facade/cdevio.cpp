@@ -119,7 +119,10 @@ void CDevio::retire() {
         released = std::move(m_impl);
     }
     m_configRelay->detach();
-    // The manager goes here, outside the lock, unless a forwarded call still holds it.
+    // Released here, outside the lock: a forwarded call that still holds the manager must not
+    // be the one whose thread ends it later.
+    if (released)
+        released->release();
 }
 
 std::shared_ptr<IDeviceManager> CDevio::getimpl() {
@@ -185,8 +188,11 @@ std::optional<ErrorInfo> CDevio::reset() {
             m_configRelay->unsubscribe(IDeviceManager::config_changed_producer(detached));
         }
         log_call("devio::CDevio::reset", "shutdown_async completed");
-        // The old manager goes before a new one can be made, unless a forwarded call that
-        // started before the shutdown still holds it.
+        // The old manager ends here, before a new one can be made: its buses and threads are
+        // gone when shutdown returns, even while a forwarded call that started before the
+        // shutdown still holds it.
+        if (detached)
+            detached->release();
         detached.reset();
     }
     {

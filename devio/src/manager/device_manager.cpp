@@ -111,6 +111,13 @@ std::shared_ptr<DeviceManager> DeviceManager::create(Options options) {
     std::shared_ptr<DeviceManager> m(new DeviceManager(options));
     m->m_queueExecutor = weak_executor(m->m_internalJobs, m);
     m->m_inlineExecutor = weak_executor(immediate_executor(), m);
+    // The first job of the queue, so that every later one can tell it runs there. It touches
+    // only an atomic, and the queue is joined or stopped before the manager's members go.
+    DeviceManager* raw = m.get();
+    m->m_internalJobs
+        .async([raw] { raw->m_queueThread.store(std::this_thread::get_id()); },
+               "DevMgr queue thread")
+        .ignore();
     return m;
 }
 
@@ -138,9 +145,57 @@ DeviceManager::DeviceManager(const Options& options)
 
 DeviceManager::~DeviceManager() {
     xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- %p", static_cast<void*>(this));
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "Removing busses");
-    // No job of the manager runs now (each holds the manager while it runs), so the lists
-    // are ours here.
+    bool released = false;
+    {
+        std::lock_guard<std::mutex> lock(m_releaseMutex);
+        released = m_released;
+    }
+    if (!released) {
+        if (on_queue_thread())
+            xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__,
+                       "let go on its own queue without a release: its buses close here, "
+                       "after the owner has moved on");
+        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "Removing busses");
+        // No job of the manager runs now (each holds the manager while it runs), so the lists
+        // are ours here.
+        finish(take_down());
+    }
+    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "Exit");
+}
+
+bool DeviceManager::release() {
+    if (on_queue_thread()) {
+        xlog_print(tag, xlog_level_error, __PRETTY_FUNCTION__,
+                   "release called on the manager's own queue, which it would wait for; "
+                   "nothing released");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_releaseMutex);
+    if (m_released)
+        return true;
+    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- %p", static_cast<void*>(this));
+    Leftovers left;
+    try {
+        left = queue().async([this] { return take_down(); }, "DevMgr release").get();
+    } catch (const std::exception& e) {
+        // Only a queue that no longer runs jobs refuses it, and then nothing of ours runs.
+        xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__,
+                   "taking down on the queue failed: %s", e.what());
+    }
+    finish(std::move(left));
+    m_released = true;
+    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "released");
+    return true;
+}
+
+DeviceManager::Leftovers DeviceManager::take_down() {
+    Leftovers left;
+    m_closed = true;
+    if (m_retryTimer) {
+        Subscriber<IITimer::TimerEvent>::unsubscribe(ITimer::event_producer(m_retryTimer));
+        m_retryTimer->stop();
+        left.timer = std::move(m_retryTimer);
+    }
     const auto busses = m_busses;
     for (const auto& bus : busses) {
         try {
@@ -150,11 +205,67 @@ DeviceManager::~DeviceManager() {
                        e.what());
         }
     }
-    if (m_retryTimer)
-        m_retryTimer->stop();
+    // A device on no stacked bus (its bus went first) still arrived, so it is removed too.
+    for (auto& entry : m_deviceList) {
+        if (!entry.second)
+            continue;
+        entry.second->uninitDevice();
+        produce_removal(entry.second);
+        left.devices.push_back(entry.second);
+    }
+    m_deviceList.clear();
+    // Top buses before the layers under them, receivers' buses before the buses they sit on.
+    auto keep = [&left](const std::shared_ptr<IHardwareBus>& bus) {
+        if (bus && std::find(left.busses.begin(), left.busses.end(), bus) == left.busses.end())
+            left.busses.push_back(bus);
+    };
+    for (auto& entry : m_receivers) {
+        keep(entry.second.stack.bus);
+        left.devices.push_back(entry.first);
+    }
+    for (const auto& bus : m_addedBusses)
+        keep(bus);
+    for (const auto& bus : m_busses)
+        keep(bus);
+    for (const auto& entry : m_layersBelow)
+        for (const auto& below : entry.second)
+            keep(below);
+    for (const auto& bus : left.busses)
+        Subscriber<IIHardwareBus::PlugUnplug>::unsubscribe(bus);
+    if (std::shared_ptr<DeviceManager> self = weak_from_this().lock())
+        Subscriber<IIDeviceManager::ActiveChanged>::unsubscribe(
+            IDeviceManager::active_changed_producer(self));
+    m_receivers.clear();
+    m_addedBusses.clear();
+    m_busses.clear();
+    m_layersBelow.clear();
+    m_retryBusses.clear();
+    m_retryCount = 0;
+    m_connectFuture = shared_future<void>();
+    return left;
+}
+
+void DeviceManager::finish(Leftovers left) {
     xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "Stopping internal job queue");
     m_internalJobs.stop();
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "Exit");
+    if (left.timer)
+        left.timer->stop();
+    for (const auto& bus : left.busses) {
+        try {
+            bus->close();
+        } catch (const std::exception& e) {
+            xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__, "closing a bus failed: %s",
+                       e.what());
+        }
+    }
+    left.devices.clear();
+    left.busses.clear();
+    left.timer.reset();
+}
+
+void DeviceManager::check_open() const {
+    if (m_closed)
+        throw DevioExceptionShuttingDown("the device manager has been released");
 }
 
 unsigned DeviceManager::draw_swid() {
@@ -283,7 +394,7 @@ future<void> DeviceManager::set_active_async(bool active) {
 void DeviceManager::onActiveChanged(bool active) {
     xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
                "DeviceManager::onActiveChanged(active = %d)", active ? 1 : 0);
-    if (!active)
+    if (!active || m_closed)
         return;
     const auto busses = m_addedBusses;
     for (const auto& bus : busses) {
@@ -340,6 +451,9 @@ future<void> DeviceManager::shutdown_async() {
 }
 
 future<void> DeviceManager::lazyInit() {
+    if (m_closed)
+        return make_exceptional_future<void>(std::make_exception_ptr(
+            DevioExceptionShuttingDown("the device manager has been released")));
     if (m_connectFuture.valid()) {
         future<void> running = follow(m_connectFuture);
         running.set_executor(immediate_executor());
@@ -369,6 +483,7 @@ future<void> DeviceManager::connectToHardwareBussesSerialized() {
             // one to repeat.
             m_connectFuture = shared_future<void>();
             done.get();
+            check_open();
             xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "setting m_connected true");
             m_connected = true;
         },
@@ -390,6 +505,7 @@ future<void> DeviceManager::connectToHardwareBussesWithRepeat() {
             xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
                        "DeviceManager::connectToHardwareBussesRepeat continuation");
             done.get();
+            check_open();
             if (!m_repeatRequested)
                 return make_ready_future();
             xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
@@ -455,6 +571,7 @@ future<void> DeviceManager::connectToHardwareBusses() {
             xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::connectToHardwareBusses after completing add_bus_async");
             drop(done);
+            check_open();
             m_busses.insert(bus);
             future<void> chain = make_ready_future();
             for (const auto& secondary : bus->secondary_busses()) {
@@ -476,6 +593,7 @@ future<void> DeviceManager::connectToHardwareBusses() {
                                 xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
                                            "DeviceManager::connectToHardwareBusses after adding "
                                            "a secondary bus");
+                                check_open();
                                 m_busses.insert(secondary);
                             },
                             "connectToHardwareBusses 3");
@@ -491,6 +609,9 @@ future<void> DeviceManager::connectToHardwareBusses() {
 
 future<void> DeviceManager::add_bus_async(std::shared_ptr<IHardwareBus> bus) {
     xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "DeviceManager::add_bus_async enter");
+    if (m_closed)
+        return make_exceptional_future<void>(std::make_exception_ptr(
+            DevioExceptionShuttingDown("the device manager has been released")));
     Subscriber<IIHardwareBus::PlugUnplug>::subscribe(bus, queue());
     future<void> start = make_ready_future();
     if (Receiver* r = receiver_of_bus(bus))
@@ -502,6 +623,7 @@ future<void> DeviceManager::add_bus_async(std::shared_ptr<IHardwareBus> bus) {
             xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::add_bus_async on job_queue");
             enumerated.get();
+            check_open();
             // Only this listing's failure counts, not one an earlier job left behind.
             set_last_error(Success, nullptr, 0);
             const std::vector<std::shared_ptr<IHardwareDevice>> list = bus->devices();
@@ -525,6 +647,7 @@ future<void> DeviceManager::add_bus_async(std::shared_ptr<IHardwareBus> bus) {
                 chain = chain.then(
                     [this, hwdev](future<void> previous) {
                         drop(previous);
+                        check_open();
                         xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
                                    "DeviceManager::add_bus_async calling onPlugHandler(pid=0x%x)",
                                    hwdev->product_id());
@@ -651,6 +774,11 @@ std::shared_ptr<IDevice> DeviceManager::makeDevice(std::shared_ptr<IHardwareDevi
 
 future<void> DeviceManager::onPlugHandler(std::shared_ptr<IHardwareDevice> hwdev) {
     const int pid = hwdev->product_id();
+    if (m_closed) {
+        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                   "ignoring pid=0x%x, the manager has been released", pid);
+        return make_ready_future();
+    }
     xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "pid=0x%x begin...", pid);
     xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "path=%s", hwdev->path().c_str());
     if (!hwdev->open()) {
@@ -735,7 +863,7 @@ future<void> DeviceManager::onPlugHandler(std::shared_ptr<IHardwareDevice> hwdev
                            "will retry",
                            e.what());
                 // A receiver unplugged meanwhile has nothing left to retry.
-                if (receiver_of_device(device))
+                if (!m_closed && receiver_of_device(device))
                     retry_later(bus, e.what());
             }
             xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
@@ -766,7 +894,7 @@ void DeviceManager::retry_later(const std::shared_ptr<IHardwareBus>& bus, const 
 }
 
 void DeviceManager::onTimerEvent(int id) {
-    if (id != addbusRetryTimerId)
+    if (id != addbusRetryTimerId || m_closed)
         return;
     xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::onTimerEvent(addbusRetryTimerId)");
@@ -816,6 +944,8 @@ void DeviceManager::onTimerEvent(int id) {
 void DeviceManager::judge_retry_pass(const std::string& last_failure) {
     // The pass is judged by who is still waiting, not by whichever receiver happened to be
     // tried last: an earlier one that failed must not lose its retries to a later success.
+    if (m_closed)
+        return;
     if (m_retryBusses.empty()) {
         m_retryCount = 0;
         return;
@@ -842,7 +972,7 @@ void DeviceManager::judge_retry_pass(const std::string& last_failure) {
 }
 
 void DeviceManager::onPlug(std::shared_ptr<IHardwareDevice> hwdev) {
-    if (!hwdev)
+    if (!hwdev || m_closed)
         return;
     xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "calling onPlugHandler(pid=0x%x)",
                hwdev->product_id());
@@ -908,7 +1038,7 @@ void DeviceManager::removeBus(std::shared_ptr<IHardwareBus> bus) {
 void DeviceManager::onPowerChange(bool standBy) {
     xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::onPowerChange(standBy=%d)", standBy ? 1 : 0);
-    if (standBy)
+    if (standBy || m_closed)
         return;
     for (const auto& bus : m_addedBusses)
         if (Receiver* r = receiver_of_bus(bus))
@@ -920,6 +1050,8 @@ void DeviceManager::onPowerChange(bool standBy) {
 }
 
 future<void> DeviceManager::reenumerate_busses() {
+    if (m_closed)
+        return make_ready_future();
     if (m_connectFuture.valid()) {
         // One connection at a time: the running one repeats itself once it ends, and the
         // caller waits for that.

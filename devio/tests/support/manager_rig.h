@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/bus/hardware_bus.h"
@@ -72,6 +73,16 @@ class scripted_bus : public IHardwareBus, public std::enable_shared_from_this<sc
 public:
     std::atomic<int> listings{0};
 
+    // Whether, and on which thread, its owner closed it.
+    void close() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_on_ = std::this_thread::get_id();
+    }
+    std::thread::id closed_on() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return closed_on_;
+    }
+
     std::vector<std::shared_ptr<IHardwareDevice>> devices() override {
         ++listings;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -103,8 +114,9 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<std::shared_ptr<IHardwareDevice>> present_;
+    std::thread::id closed_on_{};
 };
 
 // How one receiver (by its hardware path) enumerates: it fails `failures` times (negative:
@@ -213,6 +225,14 @@ private:
     std::map<std::string, std::shared_ptr<scripted_bus>> busses_;
     std::vector<std::shared_ptr<promise<void>>> held_;
 };
+
+// Ends a manager as its owner does: released (its threads are over when this returns), then
+// let go.
+inline void release(std::shared_ptr<DeviceManager>& manager) {
+    if (manager)
+        manager->release();
+    manager.reset();
+}
 
 // "arrive 5a01" and "remove 6a90", in the order the manager produced them.
 class arrival_log : public Subscriber<IIDeviceManager::ArrivalRemoval> {

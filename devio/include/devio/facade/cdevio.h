@@ -72,7 +72,8 @@ public:
     bool set_active(bool active) override;
     bool config_set(ConfigItem item, bool value) override;
 
-    // Shuts the current manager down and waits for it; the next call makes a new one. Calls
+    // Shuts the current manager down, waits for it and releases it (when this returns, no
+    // thread of that manager runs or calls out any more); the next call makes a new one. Calls
     // made meanwhile find no manager. False, with the failure as the thread's last error, when
     // the manager's shutdown failed. Never call it from the manager's own queue.
     bool shutdown();
@@ -109,7 +110,7 @@ private:
     std::shared_ptr<IDeviceManager> existing_impl();
     // Detaches the current manager, shuts it down and waits; the failure, if it failed.
     std::optional<ErrorInfo> reset();
-    // Lets the manager go without shutting it down (destruction, exit).
+    // Lets the manager go without shutting it down (destruction, exit), releasing it.
     void retire();
     static void retire_global();
     template <class T>

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/bus/hardware_bus.h"
@@ -72,6 +73,11 @@ struct HardwareDevicePathLess {
 // flag and the devices it has made, and runs all of its own work as labelled jobs on its one
 // "devio internal jobs" queue, so its lists need no lock.
 //
+// Its owner ends it with release() before letting go: a job of its own queue holds it while
+// that job runs, so the last reference can go on that queue, long after the owner has moved
+// on, and a destructor there would close buses and produce removals into a world that may
+// have gone.
+//
 // The bus stack, from the bottom: the HID bus, the combiner that joins the collections of one
 // device, and the buses the top one names as secondary. The Bluetooth buses (and the pairing
 // filter over them) are not part of the stack yet.
@@ -106,6 +112,13 @@ public:
     ~DeviceManager() override;
     DeviceManager(const DeviceManager&) = delete;
     DeviceManager& operator=(const DeviceManager&) = delete;
+
+    // Ends the manager for its owner and returns when it is over: its buses are closed, its
+    // devices removed (each with its removal event), its retry timer stopped, its queue
+    // drained and stopped, so that no thread of the manager calls out any more. Later calls
+    // fail with the stopped queue's error; a second release does nothing. It cannot wait on
+    // the manager's own queue: there it logs, does nothing and returns false.
+    bool release() override;
 
     // The items that exist; everything else is refused by config_set.
     static bool is_known_item(ConfigItem item);
@@ -194,6 +207,22 @@ protected:
     void onActiveChanged(bool active) override;
 
 private:
+    // What the manager held, taken out of it on its queue so that the owner's thread closes
+    // and frees it after the queue has stopped.
+    struct Leftovers {
+        std::vector<std::shared_ptr<IHardwareBus>> busses;
+        std::vector<std::shared_ptr<IDevice>> devices;
+        std::shared_ptr<ITimer> timer;
+    };
+    // Removes every bus and device and stops listening; afterwards every handler that would
+    // change the lists is refused. Runs where the lists are ours: on the queue, or in the
+    // destructor, when no job of the manager can run any more.
+    Leftovers take_down();
+    // Stops the queue, then the timer, closes the buses and lets all of it go.
+    void finish(Leftovers left);
+    bool on_queue_thread() const { return m_queueThread.load() == std::this_thread::get_id(); }
+    // Throws ShuttingDown once the manager has been taken down.
+    void check_open() const;
     future<void> lazyInit();
     void on_subscribe(Subscriber<IIDeviceManager::ArrivalRemoval>* s) override;
     unsigned draw_swid();
@@ -221,6 +250,13 @@ private:
         shared_future<void> enumeration;
     };
 
+    // Set by take_down, on the queue.
+    bool m_closed = false;
+    // Serialises release(); m_released is read and written only under it.
+    std::mutex m_releaseMutex;
+    bool m_released = false;
+    // The queue's one worker (it is not retired before the queue stops).
+    std::atomic<std::thread::id> m_queueThread{};
     // The running serialized connection; empty when none runs.
     shared_future<void> m_connectFuture;
     bool m_repeatRequested = false;
