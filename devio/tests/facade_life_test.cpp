@@ -10,13 +10,16 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devio/core/exceptions.h"
+#include "devio/core/feature.h"
 #include "devio/facade/cdevio.h"
 #include "devio/manager/device_manager.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/last_error.h"
+#include "ombi/testing/child_process.h"
 #include "ombi/testing/eventually.h"
 #include "support/fake_device_manager.h"
 #include "support/xlog_line_capture.h"
@@ -513,6 +516,44 @@ TEST(FacadeLife, EveryWayOfLettingTheManagerGoReleasesIt) {
         EXPECT_EQ(manager->release_calls.load(), 1);
         EXPECT_EQ(manager->shutdowns_before_release.load(), r.shutdowns);
     }
+}
+
+// The feature registry's start-up sequence makes the facade between its two protocols; only a
+// fresh process shows that sequence.
+TEST(FacadeStartupChild, LogsItsConstructionBetweenTheTwoProtocolsRegistrations) {
+    if (!ombi::testing::is_child())
+        GTEST_SKIP() << "runs only as a child";
+    xlog_line_capture log;
+    CDevio::instance();
+    // Runs of equal steps, each with its length: "Vexil 2.0" registrations, the facade, ...
+    std::vector<std::pair<std::string, int>> runs;
+    for (const std::string& line : log.lines()) {
+        std::string step;
+        if (line.find("registering feature id") != std::string::npos)
+            step = line.find("protocol Brennic++") != std::string::npos ? "Brennic++" : "Vexil 2.0";
+        else if (line.find("CDevio constructor") != std::string::npos)
+            step = "facade";
+        else
+            continue;
+        if (runs.empty() || runs.back().first != step)
+            runs.emplace_back(step, 0);
+        ++runs.back().second;
+    }
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"Vexil 2.0",
+         static_cast<int>(
+             Feature::FeatureFactory::instance().registered_ids(ProtocolVexil20).size())},
+        {"facade", 1},
+        {"Brennic++", 2}};
+    EXPECT_EQ(runs, expected);
+}
+
+TEST(FacadeStartup, TheFacadeIsMadeBetweenTheTwoProtocolsRegistrations) {
+    const auto child = ombi::testing::run_self(
+        "FacadeStartupChild.LogsItsConstructionBetweenTheTwoProtocolsRegistrations");
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.exit_code, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
 } // namespace
