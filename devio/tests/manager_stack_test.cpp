@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@
 #include "ombi/sim/simulated_device.h"
 #include "ombi/sim/simulated_receiver.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/test_root.h"
 #include "support/manager_rig.h"
 #include "support/sim_device.h"
+#include "support/xlog_line_capture.h"
 
 namespace devio {
 namespace {
@@ -251,6 +254,39 @@ TEST_F(ManagerStack, AChangeDuringARestackOnlyAsksTheRunningOneToRepeat) {
     EXPECT_EQ(stacks, 3) << "exactly one repeat";
     EXPECT_EQ(manager->snapshot().top_level_busses, 1u);
     EXPECT_EQ(manager->devices().size(), 4u);
+}
+
+// Every device the manager makes, receivers and their slots included, keeps its feature cache
+// in the folder the provider gave, whether it came before the devices or after them.
+TEST_F(ManagerStack, EveryDeviceItMakesKeepsItsCacheInTheDataFolder) {
+    ombi::testing::test_root root;
+    const std::string folder = (root.local_app_data() / "devio_cache").string() + "/";
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before ? "folder given first" : "folder given after the listing");
+        testing::xlog_line_capture log;
+        make();
+        if (before) {
+            ASSERT_TRUE(manager->persistent_data_directory(folder));
+        }
+        for (ConfigItem item : {Usb, Varrow})
+            ASSERT_TRUE(manager->config_set(item, true));
+        subscribe();
+        ASSERT_EQ(manager->devices().size(), 4u);
+        if (!before) {
+            ASSERT_TRUE(manager->persistent_data_directory(folder));
+        }
+        // The cache's own line for each device it was given the folder: "pid=0x6a82 dir=...".
+        std::set<std::string> given;
+        for (const std::string& line : log.lines_containing(" dir=" + folder)) {
+            const std::size_t at = line.find("pid=0x");
+            if (at != std::string::npos)
+                given.insert(line.substr(at, line.find(' ', at) - at));
+        }
+        EXPECT_EQ(given,
+                  (std::set<std::string>{"pid=0x5a01", "pid=0x6a82", "pid=0x6a90", "pid=0x6a91"}));
+        logs.clear();
+        testing::release(manager);
+    }
 }
 
 } // namespace

@@ -751,6 +751,9 @@ std::shared_ptr<IDevice> DeviceManager::makeDevice(std::shared_ptr<IHardwareDevi
             xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::makeDevice initializing varrow bus");
             stack.device->initDevice(self);
+            // The receiver is a device with a feature cache of its own, like any other.
+            if (auto cached = std::dynamic_pointer_cast<Device>(stack.device))
+                cached->persistent_data_directory(m_persistentDataDirectory);
             std::shared_ptr<IDevice> device = stack.device;
             m_receivers[device].stack = std::move(stack);
             xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
