@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -287,6 +288,63 @@ TEST_F(ManagerStack, EveryDeviceItMakesKeepsItsCacheInTheDataFolder) {
         logs.clear();
         testing::release(manager);
     }
+}
+
+// Resume and session activity: which of them enumerate the receivers again, list their buses
+// and have every device confirm its configuration. Each row starts from the state the row
+// before it left.
+TEST_F(ManagerStack, ResumeAndActivationEnumerateTheReceiversAgain) {
+    make();
+    provider_start({Usb, Varrow});
+    arrival_log& log = subscribe();
+    ASSERT_EQ(manager->devices().size(), 4u);
+    struct row {
+        const char* what;
+        std::function<void()> action;
+        int enumerations;
+        int listings;
+        // The devices whose configuration was confirmed.
+        std::set<std::string> confirmed;
+    };
+    const std::vector<row> rows = {
+        {"resume", [this] { backend->resume(); }, 1, 0,
+         {"pid = 0x5a01", "pid = 0x6a82", "pid = 0x6a90", "pid = 0x6a91"}},
+        {"becoming inactive", [this] { ASSERT_TRUE(manager->set_active(false)); }, 0, 0, {}},
+        {"inactive again", [this] { ASSERT_TRUE(manager->set_active(false)); }, 0, 0, {}},
+        {"becoming active", [this] { ASSERT_TRUE(manager->set_active(true)); }, 1, 1, {}},
+        {"resume while inactive",
+         [this] {
+             ASSERT_TRUE(manager->set_active(false));
+             backend->resume();
+         },
+         1, 0, {"pid = 0x5a01", "pid = 0x6a82", "pid = 0x6a90", "pid = 0x6a91"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const int enumerations = receivers.enumerations(receiver_path);
+        const int listings = receivers.bus_of(receiver_path)->listings;
+        testing::xlog_line_capture lines;
+        r.action();
+        if (r.enumerations > 0) {
+            EXPECT_TRUE(eventually([&] {
+                return receivers.enumerations(receiver_path) == enumerations + r.enumerations;
+            }));
+        }
+        // The handlers run as jobs of the manager's queue; the snapshot's job comes after them.
+        manager->snapshot();
+        EXPECT_EQ(receivers.enumerations(receiver_path), enumerations + r.enumerations);
+        EXPECT_EQ(receivers.bus_of(receiver_path)->listings, listings + r.listings);
+        std::set<std::string> confirmed;
+        for (const std::string& line :
+             lines.lines_containing("Device::confirm_configuration(pid = ")) {
+            if (line.find("begin") == std::string::npos)
+                continue;
+            const std::size_t at = line.find("pid = ");
+            confirmed.insert(line.substr(at, line.find(')', at) - at));
+        }
+        EXPECT_EQ(confirmed, r.confirmed);
+    }
+    EXPECT_EQ(log.size(), 4u) << "resume or activity made or removed a device";
 }
 
 } // namespace
