@@ -34,8 +34,8 @@ namespace {
 using namespace std::chrono_literals;
 using ombi::testing::eventually;
 using testing::arrival_log;
-using testing::receiver_rig;
 using testing::receiver_script;
+using testing::receiver_stack_rig;
 using testing::scripted_bus;
 using testing::scripted_hardware;
 
@@ -86,7 +86,7 @@ protected:
     std::unique_ptr<ombi::platform::manual_clock> clock =
         std::make_unique<ombi::platform::manual_clock>();
     std::unique_ptr<arrival_log> log = std::make_unique<arrival_log>();
-    receiver_rig receivers{*clock};
+    receiver_stack_rig receivers{*clock};
     std::shared_ptr<scripted_bus> bus = std::make_shared<scripted_bus>();
     std::shared_ptr<DeviceManager> manager;
 };

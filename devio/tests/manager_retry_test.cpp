@@ -19,8 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ombi::testing::eventually;
-using testing::receiver_rig;
 using testing::receiver_script;
+using testing::receiver_stack_rig;
 using testing::scripted_bus;
 using testing::scripted_hardware;
 
@@ -70,7 +70,7 @@ protected:
 
     ombi::platform::manual_clock clock;
     std::shared_ptr<scripted_bus> bus = std::make_shared<scripted_bus>();
-    receiver_rig receivers{clock};
+    receiver_stack_rig receivers{clock};
     error_log errors;
     std::shared_ptr<DeviceManager> manager;
 };

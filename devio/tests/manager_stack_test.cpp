@@ -31,8 +31,8 @@ namespace {
 
 using ombi::testing::eventually;
 using testing::arrival_log;
-using testing::receiver_rig;
 using testing::receiver_script;
+using testing::receiver_stack_rig;
 
 constexpr std::uint16_t vendor = 0x7A50;
 const char* const receiver_path = "sim:receiver";
@@ -104,7 +104,7 @@ protected:
     std::shared_ptr<ombi::sim::simulated_receiver> receiver_model;
     std::unique_ptr<ombi::sim::hid_plug> mouse;
     std::unique_ptr<ombi::sim::hid_plug> receiver;
-    receiver_rig receivers{clock};
+    receiver_stack_rig receivers{clock};
     std::atomic<int> stacks{0};
     std::shared_ptr<DeviceManager> manager;
     std::vector<std::unique_ptr<arrival_log>> logs;
@@ -307,7 +307,10 @@ TEST_F(ManagerStack, ResumeAndActivationEnumerateTheReceiversAgain) {
         std::set<std::string> confirmed;
     };
     const std::vector<row> rows = {
-        {"resume", [this] { backend->resume(); }, 1, 0,
+        {"resume",
+         [this] { backend->resume(); },
+         1,
+         0,
          {"pid = 0x5a01", "pid = 0x6a82", "pid = 0x6a90", "pid = 0x6a91"}},
         {"becoming inactive", [this] { ASSERT_TRUE(manager->set_active(false)); }, 0, 0, {}},
         {"inactive again", [this] { ASSERT_TRUE(manager->set_active(false)); }, 0, 0, {}},
@@ -317,7 +320,9 @@ TEST_F(ManagerStack, ResumeAndActivationEnumerateTheReceiversAgain) {
              ASSERT_TRUE(manager->set_active(false));
              backend->resume();
          },
-         1, 0, {"pid = 0x5a01", "pid = 0x6a82", "pid = 0x6a90", "pid = 0x6a91"}},
+         1,
+         0,
+         {"pid = 0x5a01", "pid = 0x6a82", "pid = 0x6a90", "pid = 0x6a91"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -127,9 +127,9 @@ struct receiver_script {
     std::vector<int> slot_pids = {0x6A90, 0x6A91};
 };
 
-class receiver_rig {
+class receiver_stack_rig {
 public:
-    explicit receiver_rig(ombi::platform::clock& clock) : clock_(clock) {}
+    explicit receiver_stack_rig(ombi::platform::clock& clock) : clock_(clock) {}
 
     void script(const std::string& path, receiver_script s) {
         std::lock_guard<std::mutex> lock(mutex_);
