@@ -108,12 +108,16 @@ TEST(FacadeEvents, ArrivalsOfANewStartReachTheFacadesSubscribers) {
         testing::arrival_log gone;
         gone.subscribe(IDeviceManager::arrival_removal_producer(facade), immediate_executor());
     }
+    // The first listing waits for the connection, so that the change below stacks once, after
+    // it, rather than asking a running connection to repeat itself.
+    EXPECT_TRUE(facade->devices().empty());
     EXPECT_TRUE(facade->config_set(Usb, true));
     EXPECT_TRUE(eventually([&] { return log.size() == 1; }));
     EXPECT_TRUE(facade->shutdown());
     // The release in the shutdown removed the device before it returned.
     EXPECT_EQ(log.events(), (std::vector<std::string>{"arrive 6a82", "remove 6a82"}));
 
+    EXPECT_TRUE(facade->devices().empty());
     EXPECT_TRUE(facade->config_set(Usb, true));
     EXPECT_TRUE(eventually([&] { return log.size() == 3; }));
     EXPECT_EQ(log.events(),

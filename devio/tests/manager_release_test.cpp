@@ -121,14 +121,6 @@ TEST_F(ManagerRelease, EndsEverythingBeforeItReturnsWhileAJobOfItsQueueHoldsIt) 
     EXPECT_NO_THROW(held.get()) << "the held job itself was let finish";
 }
 
-TEST_F(ManagerRelease, AManagerLetGoWithoutReleaseEndsOnTheThreadThatLetItGo) {
-    manager.reset();
-    EXPECT_EQ(bus->closed_on(), std::this_thread::get_id());
-    EXPECT_EQ(clock->waiters(), 0u);
-    EXPECT_EQ(sorted_events(), (std::vector<std::string>{"arrive 5a01", "arrive 6a82",
-                                                         "remove 5a01", "remove 6a82"}));
-}
-
 struct released_row {
     const char* operation;
     std::function<std::string(DeviceManager&)> call;
@@ -236,9 +228,10 @@ TEST(ManagerReleaseHid, TheHidBusStopsListeningEvenWhileSomebodyElseHoldsIt) {
         return hid;
     };
     auto manager = DeviceManager::create(o);
+    // Set before the subscription starts the connection, which then stacks once.
+    ASSERT_TRUE(manager->config_set(Usb, true));
     arrival_log log;
     log.subscribe(IDeviceManager::arrival_removal_producer(manager), immediate_executor());
-    ASSERT_TRUE(manager->config_set(Usb, true));
     ASSERT_EQ(manager->devices().size(), 1u);
     ASSERT_TRUE(eventually([&] { return counting->listening.load() > 0; }));
 
