@@ -15,6 +15,7 @@
 #include "devio/runtime/last_error.h"
 #include "ombi/testing/eventually.h"
 #include "support/manager_event_recorder.h"
+#include "support/manager_rig.h"
 #include "support/xlog_line_capture.h"
 
 namespace devio {
@@ -36,8 +37,8 @@ struct event_row {
     const char* log_line;
 };
 
-TEST(FacadeEvents, EachEventReachesTheFacadesSubscribers) {
-    const std::vector<event_row> rows = {
+const std::vector<event_row>& event_rows() {
+    static const std::vector<event_row> rows = {
         {"configuration", [](CDevio& f) { EXPECT_TRUE(f.config_set(Usb, true)); }, "config 6=1",
          "ConfigItem::Usb = true"},
         {"activity", [](CDevio& f) { EXPECT_TRUE(f.set_active(false)); }, "active 0",
@@ -55,7 +56,11 @@ TEST(FacadeEvents, EachEventReachesTheFacadesSubscribers) {
          },
          "sentry 3 1 battery low 1", "text=battery low, logfile=1"},
     };
-    for (const event_row& row : rows) {
+    return rows;
+}
+
+TEST(FacadeEvents, EachEventReachesTheFacadesSubscribers) {
+    for (const event_row& row : event_rows()) {
         SCOPED_TRACE(row.name);
         auto facade = std::make_shared<CDevio>();
         facade_listener listener(facade);
@@ -67,6 +72,60 @@ TEST(FacadeEvents, EachEventReachesTheFacadesSubscribers) {
         EXPECT_EQ(log.lines_containing(row.log_line).size(), 1u);
         EXPECT_TRUE(facade->shutdown());
     }
+}
+
+// The subscriptions the facade passes on to its manager reach the manager of a new start too.
+TEST(FacadeEvents, EachEventStillReachesTheFacadesSubscribersAfterANewStart) {
+    for (const event_row& row : event_rows()) {
+        SCOPED_TRACE(row.name);
+        auto facade = std::make_shared<CDevio>();
+        facade_listener listener(facade);
+        EXPECT_TRUE(facade->shutdown());
+        // The new start: errors and sentry events make no manager of their own.
+        EXPECT_TRUE(facade->is_active());
+        row.action(*facade);
+        const std::vector<std::string> expected = {row.event};
+        EXPECT_TRUE(eventually([&] { return listener.events() == expected; }));
+        EXPECT_EQ(listener.events(), expected);
+        EXPECT_TRUE(facade->shutdown());
+    }
+}
+
+TEST(FacadeEvents, ArrivalsOfANewStartReachTheFacadesSubscribers) {
+    auto bus = std::make_shared<testing::scripted_bus>();
+    bus->add(std::make_shared<testing::scripted_hardware>("usb:mouse", 0x6A82, BusTypeUsbHid),
+             false);
+    auto facade = std::make_shared<CDevio>([bus] {
+        DeviceManager::Options o;
+        o.seed = 1;
+        o.primary_bus = [bus](DeviceManager&) { return bus; };
+        return std::shared_ptr<IDeviceManager>(DeviceManager::create(o));
+    });
+    testing::arrival_log log;
+    log.subscribe(IDeviceManager::arrival_removal_producer(facade), immediate_executor());
+    {
+        // Gone before the new start: the new manager must not take it.
+        testing::arrival_log gone;
+        gone.subscribe(IDeviceManager::arrival_removal_producer(facade), immediate_executor());
+    }
+    // The first listing waits for the connection, so that the change below stacks once, after
+    // it, rather than asking a running connection to repeat itself.
+    EXPECT_TRUE(facade->devices().empty());
+    EXPECT_TRUE(facade->config_set(Usb, true));
+    EXPECT_TRUE(eventually([&] { return log.size() == 1; }));
+    EXPECT_TRUE(facade->shutdown());
+    // The release in the shutdown removed the device before it returned.
+    EXPECT_EQ(log.events(), (std::vector<std::string>{"arrive 6a82", "remove 6a82"}));
+
+    EXPECT_TRUE(facade->devices().empty());
+    EXPECT_TRUE(facade->config_set(Usb, true));
+    EXPECT_TRUE(eventually([&] { return log.size() == 3; }));
+    EXPECT_EQ(log.events(),
+              (std::vector<std::string>{"arrive 6a82", "remove 6a82", "arrive 6a82"}));
+    std::shared_ptr<Producer<IIDeviceManager::ArrivalRemoval>> arrivals = *facade;
+    EXPECT_EQ(arrivals->subscriber_count(), 1);
+    arrivals.reset();
+    EXPECT_TRUE(facade->shutdown());
 }
 
 TEST(FacadeEvents, ConfigChangesStillReachTheFacadesSubscribersAfterANewStart) {

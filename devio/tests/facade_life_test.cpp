@@ -10,13 +10,16 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devio/core/exceptions.h"
+#include "devio/core/feature.h"
 #include "devio/facade/cdevio.h"
 #include "devio/manager/device_manager.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/last_error.h"
+#include "ombi/testing/child_process.h"
 #include "ombi/testing/eventually.h"
 #include "support/fake_device_manager.h"
 #include "support/xlog_line_capture.h"
@@ -36,6 +39,15 @@ public:
     std::exception_ptr shutdown_failure;
     std::exception_ptr set_active_failure;
     std::atomic<int> shutdown_calls{0};
+    std::atomic<int> release_calls{0};
+    // The shutdown calls made before the first release.
+    std::atomic<int> shutdowns_before_release{-1};
+
+    bool release() override {
+        if (release_calls++ == 0)
+            shutdowns_before_release = shutdown_calls.load();
+        return true;
+    }
 
     future<void> shutdown_async() override {
         ++shutdown_calls;
@@ -464,6 +476,84 @@ TEST(FacadeLife, SetActiveReportsWhatTheManagersJobDid) {
         EXPECT_EQ(get_last_error().code(), ErrorCode::Success);
         EXPECT_EQ(working.facade.is_active(), active);
     }
+}
+
+TEST(FacadeLife, TheManagerIsReleasedOnlyOnceItsShutdownHasCompleted) {
+    scripted_facade rig;
+    held_shutdown hold(rig);
+    const auto first = rig.latest();
+    EXPECT_EQ(first->release_calls.load(), 0) << "released while its shutdown still ran";
+    EXPECT_TRUE(hold.release());
+    EXPECT_EQ(first->release_calls.load(), 1);
+    EXPECT_EQ(first->shutdowns_before_release.load(), 1);
+}
+
+// However the facade lets its manager go, the manager is released before that returns.
+TEST(FacadeLife, EveryWayOfLettingTheManagerGoReleasesIt) {
+    struct row {
+        const char* name;
+        std::function<void(std::unique_ptr<scripted_facade>&)> let_go;
+        int shutdowns;
+    };
+    const std::vector<row> rows = {
+        {"shutdown", [](std::unique_ptr<scripted_facade>& r) { EXPECT_TRUE(r->facade.shutdown()); },
+         1},
+        {"failed shutdown",
+         [](std::unique_ptr<scripted_facade>& r) {
+             r->latest()->shutdown_failure =
+                 std::make_exception_ptr(DevioExceptionWriteTimeout("slot 1"));
+             EXPECT_FALSE(r->facade.shutdown());
+         },
+         1},
+        {"the facade destroyed", [](std::unique_ptr<scripted_facade>& r) { r.reset(); }, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto rig = std::make_unique<scripted_facade>();
+        rig->facade.is_active();
+        const auto manager = rig->latest();
+        r.let_go(rig);
+        EXPECT_EQ(manager->release_calls.load(), 1);
+        EXPECT_EQ(manager->shutdowns_before_release.load(), r.shutdowns);
+    }
+}
+
+// The feature registry's start-up sequence makes the facade between its two protocols; only a
+// fresh process shows that sequence.
+TEST(FacadeStartupChild, LogsItsConstructionBetweenTheTwoProtocolsRegistrations) {
+    if (!ombi::testing::is_child())
+        GTEST_SKIP() << "runs only as a child";
+    xlog_line_capture log;
+    CDevio::instance();
+    // Runs of equal steps, each with its length: "Vexil 2.0" registrations, the facade, ...
+    std::vector<std::pair<std::string, int>> runs;
+    for (const std::string& line : log.lines()) {
+        std::string step;
+        if (line.find("registering feature id") != std::string::npos)
+            step = line.find("protocol Brennic++") != std::string::npos ? "Brennic++" : "Vexil 2.0";
+        else if (line.find("CDevio constructor") != std::string::npos)
+            step = "facade";
+        else
+            continue;
+        if (runs.empty() || runs.back().first != step)
+            runs.emplace_back(step, 0);
+        ++runs.back().second;
+    }
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"Vexil 2.0",
+         static_cast<int>(
+             Feature::FeatureFactory::instance().registered_ids(ProtocolVexil20).size())},
+        {"facade", 1},
+        {"Brennic++", 2}};
+    EXPECT_EQ(runs, expected);
+}
+
+TEST(FacadeStartup, TheFacadeIsMadeBetweenTheTwoProtocolsRegistrations) {
+    const auto child = ombi::testing::run_self(
+        "FacadeStartupChild.LogsItsConstructionBetweenTheTwoProtocolsRegistrations");
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.exit_code, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
 } // namespace

@@ -119,7 +119,10 @@ void CDevio::retire() {
         released = std::move(m_impl);
     }
     m_configRelay->detach();
-    // The manager goes here, outside the lock, unless a forwarded call still holds it.
+    // Released here, outside the lock: a forwarded call that still holds the manager must not
+    // be the one whose thread ends it later.
+    if (released)
+        released->release();
 }
 
 std::shared_ptr<IDeviceManager> CDevio::getimpl() {
@@ -137,6 +140,7 @@ std::shared_ptr<IDeviceManager> CDevio::getimpl() {
         // Before anybody else can reach it, so that no change of it goes unrelayed.
         m_configRelay->subscribe(IDeviceManager::config_changed_producer(m_impl),
                                  weak_executor(immediate_executor(), m_configRelay));
+        resubscribe_forwarded(m_impl);
     }
     return m_impl;
 }
@@ -185,8 +189,11 @@ std::optional<ErrorInfo> CDevio::reset() {
             m_configRelay->unsubscribe(IDeviceManager::config_changed_producer(detached));
         }
         log_call("devio::CDevio::reset", "shutdown_async completed");
-        // The old manager goes before a new one can be made, unless a forwarded call that
-        // started before the shutdown still holds it.
+        // The old manager ends here, before a new one can be made: its buses and threads are
+        // gone when shutdown returns, even while a forwarded call that started before the
+        // shutdown still holds it.
+        if (detached)
+            detached->release();
         detached.reset();
     }
     {
@@ -382,18 +389,66 @@ CDevio::operator std::shared_ptr<Producer<IIDeviceManager::ArrivalRemoval>>() {
 }
 
 template <class T>
+std::map<Subscriber<T>*, devio::executor>& CDevio::forwarded() {
+    return std::get<std::map<Subscriber<T>*, devio::executor>>(m_forwarded);
+}
+
+void CDevio::resubscribe_forwarded(const std::shared_ptr<IDeviceManager>& impl) {
+    std::map<Subscriber<ArrivalRemoval>*, devio::executor> arrivals;
+    std::map<Subscriber<ActiveChanged>*, devio::executor> active;
+    std::map<Subscriber<UnreportedError>*, devio::executor> errors;
+    std::map<Subscriber<SentryEvent>*, devio::executor> sentry;
+    {
+        std::lock_guard<std::mutex> lock(m_forwarded_mutex);
+        arrivals = forwarded<ArrivalRemoval>();
+        active = forwarded<ActiveChanged>();
+        errors = forwarded<UnreportedError>();
+        sentry = forwarded<SentryEvent>();
+    }
+    for (auto& entry : arrivals)
+        IDeviceManager::arrival_removal_producer(impl)->manual_subscribe(
+            entry.first, safe_executor(entry.second));
+    for (auto& entry : active)
+        IDeviceManager::active_changed_producer(impl)->manual_subscribe(
+            entry.first, safe_executor(entry.second));
+    for (auto& entry : errors)
+        IDeviceManager::unreported_error_producer(impl)->manual_subscribe(
+            entry.first, safe_executor(entry.second));
+    for (auto& entry : sentry)
+        IDeviceManager::sentry_event_producer(impl)->manual_subscribe(entry.first,
+                                                                      safe_executor(entry.second));
+}
+
+template <class T>
 void CDevio::forward_subscribe(Subscriber<T>* s, const devio::executor& e) {
     log_call("devio::CDevio::manual_subscribe");
     // With no manager to be had the subscription is recorded nowhere.
-    if (auto impl = getimpl()) {
-        std::shared_ptr<Producer<T>> producer = impl;
-        producer->manual_subscribe(s, safe_executor(e));
+    auto impl = getimpl();
+    if (!impl)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_forwarded_mutex);
+        forwarded<T>().emplace(s, e);
+    }
+    std::shared_ptr<Producer<T>> producer = impl;
+    producer->manual_subscribe(s, safe_executor(e));
+    // A manager made since getimpl may have taken the recorded subscribers before this one
+    // was among them; subscribing twice to one producer is harmless.
+    auto current = existing_impl();
+    if (current && current != impl) {
+        std::shared_ptr<Producer<T>> newer = current;
+        newer->manual_subscribe(s, safe_executor(e));
     }
 }
 
 template <class T>
 void CDevio::forward_unsubscribe(Subscriber<T>* s) {
     log_call("devio::CDevio::manual_unsubscribe");
+    {
+        // Also without a manager: the next one must not take a subscriber that has gone.
+        std::lock_guard<std::mutex> lock(m_forwarded_mutex);
+        forwarded<T>().erase(s);
+    }
     auto impl = existing_impl();
     if (!impl) {
         log_call("devio::CDevio::manual_unsubscribe", "skipping CDevio::manual_unsubscribe");

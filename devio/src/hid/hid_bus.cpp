@@ -37,6 +37,11 @@ HidBus::~HidBus() {
     BUS_LOG(xlog_level_info, "HidBus::~HidBus exit");
 }
 
+void HidBus::close() {
+    BUS_LOG(xlog_level_info, "HidBus::close");
+    m_events.stop();
+}
+
 bool HidBus::lazyStart() {
     BUS_LOG(xlog_level_verbose, "HidBus::lazyStart enter");
     std::lock_guard<std::mutex> lock(m_lazy_start_mutex);

@@ -41,6 +41,9 @@ public:
     // Further buses the device manager adds beside this one.
     virtual std::vector<std::shared_ptr<IHardwareBus>> secondary_busses() { return {}; }
     virtual void refresh() {}
+    // Ends the bus's own threads now, for an owner that is letting the bus go: a reference
+    // still held elsewhere must not keep them running. Nothing is announced afterwards.
+    virtual void close() {}
 };
 
 class IHardwareBus : public IIHardwareBus,

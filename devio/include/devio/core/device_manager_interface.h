@@ -80,6 +80,11 @@ public:
     virtual bool persistent_data_directory(std::string directory) = 0;
     virtual bool set_active(bool active) = 0;
     virtual bool config_set(ConfigItem item, bool value) = 0;
+
+    // For the manager's owner, before it lets the manager go: ends every thread and bus of
+    // the manager and returns when none can call out any more. A manager without threads of
+    // its own has nothing to end.
+    virtual bool release() { return true; }
 };
 
 class IDeviceManager : public IIDeviceManager,

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "devio/core/device_manager_interface.h"
@@ -72,7 +73,8 @@ public:
     bool set_active(bool active) override;
     bool config_set(ConfigItem item, bool value) override;
 
-    // Shuts the current manager down and waits for it; the next call makes a new one. Calls
+    // Shuts the current manager down, waits for it and releases it (when this returns, no
+    // thread of that manager runs or calls out any more); the next call makes a new one. Calls
     // made meanwhile find no manager. False, with the failure as the thread's last error, when
     // the manager's shutdown failed. Never call it from the manager's own queue.
     bool shutdown();
@@ -86,7 +88,10 @@ public:
     // needed); empty when there is no manager.
     operator std::shared_ptr<Producer<IIDeviceManager::ArrivalRemoval>>();
 
-    // Subscriptions to these four go to the current manager's producers.
+    // Subscriptions to these four go to the current manager's producers, and to every later
+    // manager as soon as it is made, until the subscriber unsubscribes (a subscriber of the
+    // facade does not lose its events across a shutdown and a new start). One made while no
+    // manager can be had (during a shutdown) is recorded nowhere.
     void manual_subscribe(Subscriber<ArrivalRemoval>* s, const devio::executor& e) override;
     void manual_unsubscribe(Subscriber<ArrivalRemoval>* s) override;
     void manual_subscribe(Subscriber<ActiveChanged>* s, const devio::executor& e) override;
@@ -109,8 +114,13 @@ private:
     std::shared_ptr<IDeviceManager> existing_impl();
     // Detaches the current manager, shuts it down and waits; the failure, if it failed.
     std::optional<ErrorInfo> reset();
-    // Lets the manager go without shutting it down (destruction, exit).
+    // Lets the manager go without shutting it down (destruction, exit), releasing it.
     void retire();
+    // Subscribes the recorded subscribers to a manager just made; under m_impl_mutex, so that
+    // nobody reaches the manager before they are on it.
+    void resubscribe_forwarded(const std::shared_ptr<IDeviceManager>& impl);
+    template <class T>
+    std::map<Subscriber<T>*, devio::executor>& forwarded();
     static void retire_global();
     template <class T>
     void forward_subscribe(Subscriber<T>* s, const devio::executor& e);
@@ -125,6 +135,14 @@ private:
     int m_shutting_down = 0;
     std::atomic<bool> m_destroyed{false};
     std::shared_ptr<ConfigRelay> m_configRelay;
+    // The subscribers of the four forwarded events with the executors they gave. Taken after
+    // m_impl_mutex when both are held.
+    std::mutex m_forwarded_mutex;
+    std::tuple<std::map<Subscriber<ArrivalRemoval>*, devio::executor>,
+               std::map<Subscriber<ActiveChanged>*, devio::executor>,
+               std::map<Subscriber<UnreportedError>*, devio::executor>,
+               std::map<Subscriber<SentryEvent>*, devio::executor>>
+        m_forwarded;
 };
 
 } // namespace devio

@@ -56,6 +56,8 @@ public:
     // nothing wrong clears it.
     std::vector<std::shared_ptr<IHardwareDevice>> devices() override;
     bool wants_combiner() override { return true; }
+    // Stops the event thread (as the destructor does); the bus does not start again.
+    void close() override;
 
     // Starts the event thread once. False with FailedToCreateWindow (41) when it cannot start.
     bool lazyStart();
