@@ -27,7 +27,7 @@ namespace {
 
 namespace bt = ombi::platform::bt;
 using devio::testing::le_node;
-using devio::testing::plug_recorder;
+using devio::testing::le_plug_recorder;
 
 class LeRoadOnSimulator : public ::testing::Test {
 protected:
@@ -72,7 +72,7 @@ protected:
     std::shared_ptr<ombi::sim::simulated_device> model;
     std::unique_ptr<ombi::sim::bt_plug> plug;
     std::shared_ptr<devio::BluetoothLeBus> bus;
-    plug_recorder recorder;
+    le_plug_recorder recorder;
     std::shared_ptr<devio::BluetoothLeDevice> hardware;
     std::shared_ptr<devio::Device> device;
 };

@@ -22,7 +22,7 @@ namespace bt = ombi::platform::bt;
 
 constexpr const char* le_node = "0a1b2c3d7a50";
 
-struct plug_recorder : Subscriber<IIHardwareBus::PlugUnplug> {
+struct le_plug_recorder : Subscriber<IIHardwareBus::PlugUnplug> {
     std::mutex mutex;
     std::vector<std::string> seen;
     void onPlug(std::shared_ptr<IHardwareDevice> d) override { note("plug " + d->path()); }
@@ -43,7 +43,7 @@ struct le_rig {
     std::shared_ptr<fake_device_manager> manager = std::make_shared<fake_device_manager>();
     std::string radio;
     std::shared_ptr<BluetoothLeBus> bus;
-    plug_recorder recorder;
+    le_plug_recorder recorder;
     std::mutex writes_mutex;
     std::vector<bt::bytes> writes;
     // Runs in the device's write sink (on the writing thread) after the value is recorded;

@@ -189,7 +189,7 @@ private:
 
 // What the bus announces to the device manager, one line per event: "plug <path>",
 // "unplug <path>", "power <standBy>".
-class plug_recorder : public Subscriber<IIHardwareBus::PlugUnplug> {
+class pairing_plug_recorder : public Subscriber<IIHardwareBus::PlugUnplug> {
 public:
     void listen(const std::shared_ptr<PairingBus>& bus) { subscribe(bus, immediate_executor()); }
     std::vector<std::string> take() {
@@ -266,7 +266,7 @@ public:
     std::shared_ptr<fake_lower_bus> hid = std::make_shared<fake_lower_bus>();
     std::shared_ptr<fake_lower_bus> gatt = std::make_shared<fake_lower_bus>();
     std::shared_ptr<PairingBus> bus;
-    plug_recorder events;
+    pairing_plug_recorder events;
 
     explicit pairing_rig(std::shared_ptr<IBluetoothBus> bluetooth, pairing_options o = {})
         : pairing_rig([bluetooth](const devio::executor&) { return bluetooth; }, o) {}

@@ -48,7 +48,7 @@ ErrorCode failure_code(future<T> f) {
 // The bus's PlugUnplug events as text ("plug sim:varrow0:1 6a82", "unplug sim:varrow0:1 0")
 // and the devices they carried. A handler, when set, runs for each event on the manager's
 // queue, as the manager's own handling does.
-class plug_recorder : public Subscriber<IIHardwareBus::PlugUnplug> {
+class receiver_plug_recorder : public Subscriber<IIHardwareBus::PlugUnplug> {
 public:
     struct event {
         bool plug = false;
@@ -237,7 +237,7 @@ struct bus_rig {
     // A Device for every plugged slot device, dropped on its unplug (by path), as the device
     // manager does. Devices that were present before this call are built too.
     void build_devices_on_plug() {
-        plugs->set_handler([this](const plug_recorder::event& e) {
+        plugs->set_handler([this](const receiver_plug_recorder::event& e) {
             if (e.plug)
                 build_device(e.device);
             else
@@ -322,7 +322,7 @@ struct bus_rig {
     std::shared_ptr<interposer> wire;
     std::shared_ptr<ombi::sim::sim_hardware_device> hardware;
     std::shared_ptr<VarrowBus> bus;
-    std::shared_ptr<plug_recorder> plugs = std::make_shared<plug_recorder>();
+    std::shared_ptr<receiver_plug_recorder> plugs = std::make_shared<receiver_plug_recorder>();
     receiver_event_recorder events;
     std::mutex devices_mutex;
     std::map<std::string, std::shared_ptr<Device>> devices_on_slots;
