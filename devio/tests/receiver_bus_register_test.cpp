@@ -211,3 +211,47 @@ TEST(ReceiverActivity, AFailedReadIsFalse) {
 }
 
 } // namespace
+
+namespace {
+
+class SlotDeviceCore : public ::testing::TestWithParam<receiver_kind> {
+protected:
+    ombi::platform::manual_clock clock;
+};
+
+// A Device on a slot asks its receiver for the software-present bit when first configured and
+// gives it back at shutdown; its pairing records come from the receiver too.
+TEST_P(SlotDeviceCore, TheDeviceOnASlotUsesItsReceiver) {
+    bus_rig rig(clock, receiver_with_mouse(GetParam()));
+    // The configuration cookie policy is what makes a device claim its receiver.
+    rig.manager->configuration->set(devio::ResetPolicy2, true);
+    ASSERT_TRUE(rig.enumerate());
+    const std::shared_ptr<devio::VarrowDevice> slot = rig.bus->slot_device(0);
+    ASSERT_TRUE(slot);
+    rig.build_device(slot);
+    const std::shared_ptr<devio::Device> mouse = rig.device_on(slot->path());
+    ASSERT_TRUE(mouse);
+    rig.quiesce();
+    EXPECT_EQ(rig.model->register_zero()[1] & 0x08, 0);
+
+    const std::shared_ptr<devio::IFeature> root = mouse->feature_by_index(0);
+    ASSERT_TRUE(root) << devio::get_last_error().to_string();
+    ASSERT_TRUE(mouse->set_configured(root)) << devio::get_last_error().to_string();
+    EXPECT_EQ(rig.model->register_zero()[1] & 0x08, 0x08);
+    EXPECT_TRUE(rig.bus->software_present());
+
+    const devio::PairingInfo pairing = mouse->pairing_info_async().get();
+    EXPECT_EQ(pairing.pid, slot->product_id());
+    if (GetParam() == receiver_kind::halcyn) {
+        EXPECT_EQ(mouse->halcyn_pairing_info_async().get().pid, slot->product_id());
+    }
+
+    ASSERT_TRUE(mouse->shutdown()) << devio::get_last_error().to_string();
+    EXPECT_EQ(rig.model->register_zero()[1] & 0x08, 0);
+    EXPECT_FALSE(rig.bus->software_present());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFamilies, SlotDeviceCore,
+                         ::testing::Values(receiver_kind::halcyn, receiver_kind::varrow));
+
+} // namespace

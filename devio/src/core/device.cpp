@@ -1,5 +1,7 @@
 #include "devio/core/device.h"
 
+#include "core/receiver_slot.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -460,13 +462,22 @@ future<void*> Device::context_async() {
 }
 
 future<HalcynPairing::Info> Device::halcyn_pairing_info_async() {
-    // Only a slot behind a receiver knows its pairing; no such channel exists here yet.
-    return make_exceptional_future<HalcynPairing::Info>(
-        std::make_exception_ptr(DevioExceptionWrongType()));
+    // Only a slot behind a receiver knows its pairing: the receiver keeps it.
+    std::shared_ptr<VarrowDevice> slot = receiver_slot_of(m_hwdev);
+    if (!slot)
+        return make_exceptional_future<HalcynPairing::Info>(
+            std::make_exception_ptr(DevioExceptionWrongType()));
+    return m_job_executor.async([slot] { return slot->halcyn_pairing_info_async(); },
+                                "halcyn_pairing_info_async");
 }
 
 future<PairingInfo> Device::pairing_info_async() {
-    return make_exceptional_future<PairingInfo>(std::make_exception_ptr(DevioExceptionWrongType()));
+    std::shared_ptr<VarrowDevice> slot = receiver_slot_of(m_hwdev);
+    if (!slot)
+        return make_exceptional_future<PairingInfo>(
+            std::make_exception_ptr(DevioExceptionWrongType()));
+    return m_job_executor.async([slot] { return slot->pairing_info_async(); },
+                                "pairing_info_async");
 }
 
 bool Device::is_receiver() {

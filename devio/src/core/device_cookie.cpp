@@ -10,6 +10,7 @@
 
 #include "core/config_change_lookup.h"
 #include "core/cookie_rules.h"
+#include "core/receiver_slot.h"
 #include "devio/core/device.h"
 #include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
@@ -56,8 +57,16 @@ future<void> Device::set_configured_async(std::shared_ptr<IFeature> feature) {
                 return make_ready_future();
             future<void> chain = make_ready_future();
             if (!configured()) {
-                // The receiver's software-present bit belongs here for a slot behind a
-                // receiver; receivers are not built yet, so no device sets m_receiver_sp_set.
+                if (std::shared_ptr<VarrowDevice> slot = receiver_slot_of(m_hwdev)) {
+                    m_receiver_sp_set = true;
+                    chain = on_executor(std::move(chain), m_job_executor)
+                                .then(
+                                    [slot](future<void> previous) {
+                                        previous.get();
+                                        return slot->set_software_present_async();
+                                    },
+                                    "set receiver SP bit");
+                }
                 chain = on_executor(std::move(chain), m_job_executor)
                             .then(
                                 [this](future<void> previous) {

@@ -11,6 +11,7 @@
 
 #include "core/config_change_lookup.h"
 #include "core/cookie_rules.h"
+#include "core/receiver_slot.h"
 #include "devio/core/device.h"
 #include "devio/core/exceptions.h"
 #include "devio/features/ifeature_0020_config_change.h"
@@ -152,8 +153,15 @@ future<void> Device::shutdown_async() {
         [this]() -> future<void> {
             xlog_print(k_tag, xlog_level_info, fn, "Device::shutdown");
             future<void> chain = make_ready_future();
-            // The receiver's software-present bit would be cleared here for a slot behind a
-            // receiver; receivers are not built yet, so m_receiver_sp_set is never set.
+            std::shared_ptr<VarrowDevice> slot = receiver_slot_of(m_hwdev);
+            if (m_receiver_sp_set && slot)
+                chain = on_executor(std::move(chain), m_job_executor)
+                            .then(
+                                [slot](future<void> previous) {
+                                    previous.get();
+                                    return slot->parent_shutdown_async();
+                                },
+                                "shut down receiver");
             const bool isConfigured = configured();
             const bool dirty = m_device_unowned_but_dirty;
             if (!isConfigured && !dirty)

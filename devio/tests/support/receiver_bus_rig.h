@@ -235,7 +235,7 @@ struct bus_rig {
     }
 
     // A Device for every plugged slot device, dropped on its unplug (by path), as the device
-    // manager does. Devices that were present before this call are built too.
+    // manager does. Slots already present are not built: `build_device` does that.
     void build_devices_on_plug() {
         plugs->set_handler([this](const receiver_plug_recorder::event& e) {
             if (e.plug)
