@@ -1,6 +1,7 @@
 // The slot device of a paired device: its traffic by device index through the receiver, its
 // connection answers, its per-slot caches, and what it does once the receiver has gone.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -94,9 +95,11 @@ TEST_F(SlotDevice, TrafficTravelsByTheSlotsDeviceIndex) {
               ErrorCode::Success);
     ASSERT_TRUE(rig.wait_written("10 03 00 1a 00 00 5a", 1));
     ASSERT_TRUE(eventually([&] { return traffic->seen().size() == 2; }));
-    const Texts seen = traffic->seen();
-    EXPECT_EQ(seen[0], "write 10 03 00 1a 00 00 5a");
-    EXPECT_EQ(seen[1].substr(0, 25), "read 11 ff 00 1a 04 02 5a");
+    // The write's event and the answer come from two threads, in either order.
+    Texts seen = traffic->seen();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen[0].substr(0, 25), "read 11 ff 00 1a 04 02 5a");
+    EXPECT_EQ(seen[1], "write 10 03 00 1a 00 00 5a");
 
     // A write to the other slot is no business of this one.
     const std::shared_ptr<devio::VarrowDevice> other = rig.bus->slot_device(0);
