@@ -12,6 +12,7 @@
 #include "devio/filter/combiner_bus.h"
 #include "devio/hid/hid_bus.h"
 #include "devio/log/xlog.h"
+#include "devio/receiver/varrow_bus.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
@@ -126,7 +127,9 @@ DeviceManager::DeviceManager(const Options& options)
       m_clock(options.clock ? options.clock : &ombi::platform::real_clock()),
       m_internalJobs("devio internal jobs", job_queue::nonblocking, 1, *m_clock),
       m_hardware(options.hardware), m_hidBackend(options.hid_backend),
-      m_primaryBusFactory(options.primary_bus), m_receiverFactory(options.receiver_factory) {
+      m_primaryBusFactory(options.primary_bus),
+      m_receiverFactory(options.receiver_factory ? options.receiver_factory
+                                                 : ReceiverFactory(make_receiver_bus)) {
     xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- %p", static_cast<void*>(this));
     const std::uint32_t seed =
         options.seed
@@ -685,6 +688,13 @@ bool DeviceManager::suppressed(const std::shared_ptr<IHardwareDevice>& hwdev) co
     }
 }
 
+ombi::platform::deployment_config::receiver_kind DeviceManager::receiver_kind_of(int pid) const {
+    for (const auto& model : m_hardware.receivers)
+        if (model.product_id == pid)
+            return model.kind;
+    return ombi::platform::deployment_config::receiver_kind::varrow;
+}
+
 int DeviceManager::receiver_slots(int pid) const {
     for (const auto& model : m_hardware.receivers)
         if (model.product_id == pid)
@@ -744,6 +754,7 @@ std::shared_ptr<IDevice> DeviceManager::makeDevice(std::shared_ptr<IHardwareDevi
         request.manager = self;
         request.hardware = hwdev;
         request.slots = slots;
+        request.kind = receiver_kind_of(pid);
         request.configuration = m_config;
         request.clock = m_clock;
         ReceiverStack stack = m_receiverFactory(request);
@@ -1213,6 +1224,31 @@ bool DeviceManager::set_active(bool active) {
 
 bool DeviceManager::config_set(ConfigItem item, bool value) {
     return wait_for_completion(config_set_async(item, value));
+}
+
+ReceiverStack make_receiver_bus(const ReceiverRequest& request) {
+    using model_kind = ombi::platform::deployment_config::receiver_kind;
+    ReceiverKind kind = ReceiverKind::Varrow;
+    switch (request.kind) {
+    case model_kind::halcyn: kind = ReceiverKind::Halcyn; break;
+    case model_kind::varrow: kind = ReceiverKind::Varrow; break;
+    case model_kind::varrow_ready: kind = ReceiverKind::VarrowReady; break;
+    }
+    std::shared_ptr<VarrowBus> bus =
+        VarrowBus::create(request.manager, request.hardware, request.configuration, request.slots,
+                          kind, request.clock ? *request.clock : ombi::platform::real_clock());
+    ReceiverStack stack;
+    stack.device = bus;
+    stack.bus = bus;
+    std::weak_ptr<VarrowBus> weak = bus;
+    stack.enumerate_devices = [weak]() -> future<void> {
+        std::shared_ptr<VarrowBus> b = weak.lock();
+        if (!b)
+            return make_exceptional_future<void>(
+                std::make_exception_ptr(DevioExceptionDeviceRemoved()));
+        return b->enumerate_devices();
+    };
+    return stack;
 }
 
 } // namespace devio

@@ -48,14 +48,19 @@ struct ReceiverStack {
 struct ReceiverRequest {
     std::shared_ptr<IDeviceManager> manager;
     std::shared_ptr<IHardwareDevice> hardware;
-    // Paired-device slots, from the deployment's receiver table.
+    // Paired-device slots and family, from the deployment's receiver table.
     int slots = 0;
+    ombi::platform::deployment_config::receiver_kind kind =
+        ombi::platform::deployment_config::receiver_kind::varrow;
     std::shared_ptr<Configuration> configuration;
     ombi::platform::clock* clock = nullptr;
 };
 
 // Makes a receiver's stack; an empty device means "make a plain device of it instead".
 using ReceiverFactory = std::function<ReceiverStack(const ReceiverRequest&)>;
+// The receiver bus of the device library over the receiver's channel: what a manager uses
+// when its options name no other factory.
+ReceiverStack make_receiver_bus(const ReceiverRequest& request);
 // Makes the bottom bus of the stack; null means no bus can be made (the connection fails).
 using PrimaryBusFactory = std::function<std::shared_ptr<IHardwareBus>(DeviceManager&)>;
 
@@ -229,6 +234,7 @@ private:
     future<void> onPlugHandler(std::shared_ptr<IHardwareDevice> hwdev);
     bool suppressed(const std::shared_ptr<IHardwareDevice>& hwdev) const;
     int receiver_slots(int pid) const;
+    ombi::platform::deployment_config::receiver_kind receiver_kind_of(int pid) const;
     std::shared_ptr<IHardwareBus> make_primary_bus();
     void dumpDevices();
     void produce_arrival(const std::shared_ptr<IDevice>& device);

@@ -1,0 +1,92 @@
+// The manager with the device library's own receiver bus (no stand-in): a simulated receiver
+// with paired mice, plugged into the sim HID backend, arrives with its slots as devices.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devio/manager/device_manager.h"
+#include "devio/runtime/immediate_executor.h"
+#include "ombi/platform/clock.h"
+#include "ombi/platform/hid_sim.h"
+#include "ombi/sim/hid_plug.h"
+#include "ombi/sim/simulated_receiver.h"
+#include "ombi/testing/eventually.h"
+#include "support/manager_rig.h"
+#include "support/sim_device.h"
+
+namespace devio {
+namespace {
+
+using ombi::testing::eventually;
+using testing::arrival_log;
+using Texts = std::vector<std::string>;
+
+constexpr std::uint16_t vendor = 0x7A50;
+
+// A Varrow receiver (0x5A01 in the deployment's table) with mice 0x6A90 and 0x6A91 paired on
+// its first two slots.
+ombi::sim::receiver_description receiver_with_two_mice() {
+    ombi::sim::receiver_description d;
+    d.product_id = 0x5A01;
+    for (int slot : {0, 1}) {
+        ombi::sim::paired_slot s;
+        s.slot = slot;
+        s.device = testing::sim_description();
+        s.device.product_id = static_cast<std::uint16_t>(0x6A90 + slot);
+        s.pairing.device_type = 2;
+        d.paired.push_back(s);
+    }
+    return d;
+}
+
+class ManagerReceiver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model = std::make_shared<ombi::sim::simulated_receiver>(receiver_with_two_mice(),
+                                                                "sim:receiver", clock);
+        plug = ombi::sim::hid_plug::attach(*backend, model, vendor);
+        ASSERT_TRUE(plug);
+        DeviceManager::Options o;
+        o.seed = 1;
+        o.clock = &clock;
+        o.primary_bus = [this](DeviceManager& m) { return m.make_hid_bus(backend); };
+        manager = DeviceManager::create(o);
+        ASSERT_TRUE(manager->persistent_data_directory(""));
+        ASSERT_TRUE(manager->config_set(Varrow, true));
+        log = std::make_unique<arrival_log>();
+        log->subscribe(IDeviceManager::arrival_removal_producer(manager), immediate_executor());
+    }
+    void TearDown() override {
+        log.reset();
+        testing::release(manager);
+        plug.reset();
+    }
+
+    ombi::platform::manual_clock clock;
+    std::shared_ptr<ombi::platform::hid::sim_backend> backend =
+        std::make_shared<ombi::platform::hid::sim_backend>(clock);
+    std::shared_ptr<ombi::sim::simulated_receiver> model;
+    std::unique_ptr<ombi::sim::hid_plug> plug;
+    std::shared_ptr<DeviceManager> manager;
+    std::unique_ptr<arrival_log> log;
+};
+
+TEST_F(ManagerReceiver, AReceiverWithTwoPairedMiceGivesThreeArrivalsAndUnplugRemovesSlotsFirst) {
+    ASSERT_TRUE(eventually([&] { return log->size() == 3; })) << log->size();
+    EXPECT_EQ(log->events(), (Texts{"arrive 5a01", "arrive 6a90", "arrive 6a91"}));
+    const auto devices = manager->devices();
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(manager->devices_on_bus(devices.at(0)).size(), 2u);
+
+    log->clear();
+    plug->unplug();
+    ASSERT_TRUE(eventually([&] { return log->size() == 3; })) << log->size();
+    EXPECT_EQ(log->events(), (Texts{"remove 6a90", "remove 6a91", "remove 5a01"}));
+    EXPECT_TRUE(manager->devices().empty());
+}
+
+} // namespace
+} // namespace devio
