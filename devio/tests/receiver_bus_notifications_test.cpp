@@ -13,6 +13,7 @@
 #include "devio/runtime/immediate_executor.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/line_log.h"
 #include "support/receiver_bus_rig.h"
 #include "support/xlog_line_capture.h"
 
@@ -201,35 +202,23 @@ public:
     void onDisconnect(std::shared_ptr<devio::IHardwareDevice>) override { add("disconnect"); }
     void onAccessDenied(std::shared_ptr<devio::IHardwareDevice>) override {}
     void onAccessRestored(std::shared_ptr<devio::IHardwareDevice>) override {}
-    Texts seen() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen;
-    }
+    Texts seen() const { return m_log.lines(); }
 
 private:
-    void add(std::string s) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.push_back(std::move(s));
-    }
-    mutable std::mutex m_mutex;
-    Texts m_seen;
+    void add(std::string s) { m_log.add(std::move(s)); }
+    ombi::testing::line_log m_log;
 };
 
 // The Read events of one slot device, as hex.
 class read_recorder : public devio::Subscriber<devio::IIHardwareDevice::Read> {
 public:
     void onRead(std::vector<Byte> report, unsigned, unsigned) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.push_back(hex_text(report));
+        m_log.add(hex_text(report));
     }
-    Texts seen() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen;
-    }
+    Texts seen() const { return m_log.lines(); }
 
 private:
-    mutable std::mutex m_mutex;
-    Texts m_seen;
+    ombi::testing::line_log m_log;
 };
 
 struct OccupiedSlot : ::testing::Test {

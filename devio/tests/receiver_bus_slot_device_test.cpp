@@ -17,6 +17,7 @@
 #include "devio/runtime/immediate_executor.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/line_log.h"
 #include "support/receiver_bus_rig.h"
 
 namespace {
@@ -43,18 +44,11 @@ public:
         add("write " + hex_text(report));
     }
     void onTrafficRead(std::vector<Byte>, ErrorCode, unsigned) override {}
-    Texts seen() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen;
-    }
+    Texts seen() const { return m_log.lines(); }
 
 private:
-    void add(std::string s) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.push_back(std::move(s));
-    }
-    mutable std::mutex m_mutex;
-    Texts m_seen;
+    void add(std::string s) { m_log.add(std::move(s)); }
+    ombi::testing::line_log m_log;
 };
 
 struct SlotDevice : ::testing::Test {

@@ -28,10 +28,7 @@ using ombi::sim::receiver_kind;
 using Bytes = std::vector<Byte>;
 using Receiver = std::shared_ptr<devio::IDevice>;
 
-std::string flag(bool ok) {
-    return ok ? "true"
-              : "false, " + std::string(devio::error_code_name(devio::get_last_error().code()));
-}
+using devio::testing::flag;
 
 // The code a future failed with, or Success.
 template <class T>

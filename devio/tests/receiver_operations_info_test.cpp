@@ -47,9 +47,7 @@ std::string code_name(ErrorCode code) {
     return devio::error_code_name(code);
 }
 
-std::string flag(bool ok) {
-    return ok ? "true" : "false, " + code_name(devio::get_last_error().code());
-}
+using devio::testing::flag;
 
 // The value of a future's work, or how it failed.
 std::string outcome_of(const std::function<std::string()>& read) {

@@ -34,10 +34,7 @@ using ombi::sim::receiver_kind;
 using Lines = std::vector<std::string>;
 using Operation = std::function<std::string(IReceiver&)>;
 
-std::string flag(bool ok) {
-    return ok ? "true"
-              : "false, " + std::string(devio::error_code_name(devio::get_last_error().code()));
-}
+using devio::testing::flag;
 
 const char* kind_name(receiver_kind k) {
     return k == receiver_kind::halcyn   ? "Halcyn"

@@ -18,6 +18,7 @@
 #include "devio/runtime/last_error.h"
 #include "ombi/testing/eventually.h"
 #include "ombi/testing/files.h"
+#include "ombi/testing/line_log.h"
 #include "ombi/testing/test_root.h"
 #include "support/fake_device_manager.h"
 
@@ -192,32 +193,18 @@ private:
 class pairing_plug_recorder : public Subscriber<IIHardwareBus::PlugUnplug> {
 public:
     void listen(const std::shared_ptr<PairingBus>& bus) { subscribe(bus, immediate_executor()); }
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<std::string> out;
-        out.swap(lines_);
-        return out;
-    }
+    std::vector<std::string> take() { return log_.take(); }
     // For events that other threads set off: waits until `count` lines have come.
-    bool wait_for(std::size_t count) {
-        return ombi::testing::eventually([&] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return lines_.size() >= count;
-        });
-    }
+    bool wait_for(std::size_t count) { return log_.wait_for(count); }
 
 private:
-    void add(std::string line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
+    void add(std::string line) { log_.add(std::move(line)); }
     void onPlug(std::shared_ptr<IHardwareDevice> d) override { add("plug " + d->path()); }
     void onUnplug(std::shared_ptr<IHardwareDevice> d) override { add("unplug " + d->path()); }
     void onPowerChange(bool standBy) override {
         add(std::string("power ") + (standBy ? "1" : "0"));
     }
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
+    ombi::testing::line_log log_;
 };
 
 // Connect events of one pairing device, as the device object hears them.
@@ -226,30 +213,16 @@ public:
     void listen(const std::shared_ptr<IHardwareDevice>& device) {
         subscribe(IHardwareDevice::connect_producer(device), immediate_executor());
     }
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<std::string> out;
-        out.swap(lines_);
-        return out;
-    }
-    bool wait_for(std::size_t count) {
-        return ombi::testing::eventually([&] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return lines_.size() >= count;
-        });
-    }
+    std::vector<std::string> take() { return log_.take(); }
+    bool wait_for(std::size_t count) { return log_.wait_for(count); }
 
 private:
-    void add(std::string line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
+    void add(std::string line) { log_.add(std::move(line)); }
     void onConnect(std::shared_ptr<IHardwareDevice>) override { add("connect"); }
     void onDisconnect(std::shared_ptr<IHardwareDevice>) override { add("disconnect"); }
     void onAccessDenied(std::shared_ptr<IHardwareDevice>) override {}
     void onAccessRestored(std::shared_ptr<IHardwareDevice>) override {}
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
+    ombi::testing::line_log log_;
 };
 
 struct pairing_options {

@@ -20,6 +20,7 @@
 #include "devio/core/device.h"
 #include "devio/core/receiver_interface.h"
 #include "devio/receiver/vxl10_command.h"
+#include "devio/runtime/last_error.h"
 #include "ombi/platform/clock.h"
 #include "ombi/sim/receiver_description.h"
 #include "ombi/sim/sim_hardware_device.h"
@@ -201,5 +202,10 @@ struct receiver_rig {
     std::shared_ptr<ombi::sim::sim_hardware_device> hardware;
     std::shared_ptr<receiver_device> device;
 };
+
+// A synchronous call's result as text: "true", or "false, " and the thread's last error.
+inline std::string flag(bool ok) {
+    return ok ? "true" : "false, " + std::string(error_code_name(get_last_error().code()));
+}
 
 } // namespace devio::testing
