@@ -13,6 +13,7 @@
 #include "devio/runtime/immediate_executor.h"
 #include "ombi/platform/bluetooth_sim.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/line_log.h"
 #include "support/fake_device_manager.h"
 
 namespace {
@@ -24,23 +25,14 @@ constexpr const char* k_node = "0a1b2c3d7a50";
 constexpr bt::address k_spare = 0x7A50000100FFULL;
 
 struct plug_log : devio::Subscriber<devio::IIHardwareBus::PlugUnplug> {
-    std::mutex mutex;
-    std::vector<std::string> seen;
+    ombi::testing::line_log lines;
     void onPlug(std::shared_ptr<devio::IHardwareDevice> d) override { note("plug " + d->path()); }
     void onUnplug(std::shared_ptr<devio::IHardwareDevice> d) override {
         note("unplug " + d->path());
     }
     void onPowerChange(bool) override {}
-    void note(std::string s) {
-        std::lock_guard<std::mutex> lock(mutex);
-        seen.push_back(std::move(s));
-    }
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<std::string> out;
-        out.swap(seen);
-        return out;
-    }
+    void note(std::string s) { lines.add(std::move(s)); }
+    std::vector<std::string> take() { return lines.take(); }
 };
 
 class GattBusEvents : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "devio/bluetooth/le_device.h"
 #include "devio/runtime/immediate_executor.h"
 #include "ombi/platform/bluetooth_sim.h"
+#include "ombi/testing/line_log.h"
 #include "support/fake_device_manager.h"
 
 namespace devio::testing {
@@ -23,19 +24,12 @@ namespace bt = ombi::platform::bt;
 constexpr const char* le_node = "0a1b2c3d7a50";
 
 struct le_plug_recorder : Subscriber<IIHardwareBus::PlugUnplug> {
-    std::mutex mutex;
-    std::vector<std::string> seen;
+    ombi::testing::line_log lines;
     void onPlug(std::shared_ptr<IHardwareDevice> d) override { note("plug " + d->path()); }
     void onUnplug(std::shared_ptr<IHardwareDevice> d) override { note("unplug " + d->path()); }
     void onPowerChange(bool) override {}
-    void note(std::string s) {
-        std::lock_guard<std::mutex> lock(mutex);
-        seen.push_back(std::move(s));
-    }
-    std::vector<std::string> events() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return seen;
-    }
+    void note(std::string s) { lines.add(std::move(s)); }
+    std::vector<std::string> events() { return lines.lines(); }
 };
 
 struct le_rig {
