@@ -260,7 +260,9 @@ TEST_F(HidBusTest, ReleasedOnItsOwnEventThreadDoesNotJoinItself) {
     backend->plug("/hid/a");
     ASSERT_TRUE(eventually([&] { return released.load(); }));
     EXPECT_TRUE(eventually([&] { return weak.expired(); }));
-    EXPECT_EQ(backend->listeners(), 0u);
+    // Expired is not yet destroyed: the destructor, running on the event thread, lets go of
+    // the backend's listener a moment later.
+    EXPECT_TRUE(eventually([&] { return backend->listeners() == 0u; }));
     // Later changes reach nobody and break nothing.
     backend->plug("/hid/a");
 }
