@@ -28,17 +28,6 @@ namespace bt = ombi::platform::bt;
 
 constexpr std::uint64_t keyboard = 0x7A5000006B02ULL;
 
-// The Bluetooth bus's start announces its radios, and a radio's arrival announces the devices
-// paired to it again: a device may be announced more than once, never otherwise.
-::testing::AssertionResult only(const strings& events, const std::string& line) {
-    if (events.empty())
-        return ::testing::AssertionFailure() << "no event";
-    for (const std::string& e : events)
-        if (e != line)
-            return ::testing::AssertionFailure() << "event " << e;
-    return ::testing::AssertionSuccess();
-}
-
 struct sim_machine {
     std::shared_ptr<bt::sim_backend> sim = std::make_shared<bt::sim_backend>();
     ombi::testing::test_root root;
@@ -87,7 +76,9 @@ TEST(PairingBusSim, PairedKeyboardAcrossRunsRadiosAndUnpairing) {
         first->hid->plug(m.channel());
         ASSERT_TRUE(first->events.wait_for(1));
         first->settle();
-        EXPECT_TRUE(only(first->events.take(), "plug " + m.channel_path));
+        // The Bluetooth bus's start, asked by the channel's record lookup, announces the radio,
+        // and a radio's arrival shows its devices again: the keyboard is still plugged once.
+        EXPECT_EQ(first->events.take(), strings{"plug " + m.channel_path});
         EXPECT_EQ(paths_in_file(m.file()), strings{m.channel_path});
     }
 
@@ -95,7 +86,7 @@ TEST(PairingBusSim, PairedKeyboardAcrossRunsRadiosAndUnpairing) {
     auto rig = m.run();
     ASSERT_TRUE(rig->events.wait_for(1));
     rig->settle();
-    EXPECT_TRUE(only(rig->events.take(), "plug " + m.channel_path));
+    EXPECT_EQ(rig->events.take(), strings{"plug " + m.channel_path});
     auto device = rig->device(m.channel_path);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->radio(), m.radio);

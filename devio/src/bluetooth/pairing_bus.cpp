@@ -97,12 +97,26 @@ std::shared_ptr<IBluetoothDevice> PairingBus::find_pairing_record(const std::str
 }
 
 void PairingBus::produce_plug(const std::shared_ptr<PairingDevice>& device) {
+    {
+        // A radio's arrival announces the devices on it again, and the Bluetooth bus's start
+        // announces every radio present: without this a device listed a moment before would be
+        // plugged twice.
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!m_announced.insert(device->path()).second) {
+            BUS_TRACE("PairingBus::produce_plug already announced %s", device->path().c_str());
+            return;
+        }
+    }
     std::shared_ptr<IHardwareDevice> d = device;
     Producer<IIHardwareBus::PlugUnplug>::produce(
         [d](IIHardwareBus::PlugUnplug* s) { s->onPlug(d); }, "PairingBus::PlugUnplug::onPlug");
 }
 
 void PairingBus::produce_unplug(const std::shared_ptr<PairingDevice>& device) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_announced.erase(device->path());
+    }
     std::shared_ptr<IHardwareDevice> d = device;
     Producer<IIHardwareBus::PlugUnplug>::produce(
         [d](IIHardwareBus::PlugUnplug* s) { s->onUnplug(d); }, "PairingBus::PlugUnplug::onUnplug");

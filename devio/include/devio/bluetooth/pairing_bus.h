@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,10 @@ private:
     std::map<std::string, std::shared_ptr<PairingDevice>> m_tracked_devices;
     // Monitors whose device is not tracked yet, by the record's address text.
     std::map<std::string, std::shared_ptr<IHardwareDevice>> m_loose_monitors;
+    // The paths announced with onPlug and not since with onUnplug: each device is plugged once
+    // until it is unplugged, however many times it becomes visible. (An unplug always goes
+    // out: the manager ignores one of a path it never took.)
+    std::set<std::string> m_announced;
     std::string m_data_directory;
     std::string m_data_cache_path;
 };
