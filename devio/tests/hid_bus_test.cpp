@@ -95,7 +95,8 @@ TEST_F(HidBusTest, ListsOnlyCollectionsThatOpen) {
 
     auto bus = make_bus(backend);
     EXPECT_TRUE(bus->wants_combiner());
-    EXPECT_TRUE(bus->bluetooth_busses().empty());
+    // Without a manager every item reads false: the radio bus is made (inactive), no GATT bus.
+    EXPECT_EQ(bus->bluetooth_busses().size(), 1u);
     EXPECT_TRUE(bus->secondary_busses().empty());
     auto list = bus->devices();
     EXPECT_EQ(paths(list), (std::vector<std::string>{"/hid/a-long", "/hid/a-short"}));

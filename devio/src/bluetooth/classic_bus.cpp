@@ -45,8 +45,18 @@ BluetoothClassicBus::BluetoothClassicBus(Context context)
 }
 
 BluetoothClassicBus::~BluetoothClassicBus() {
-    if (m_subscription != 0 && m_backend)
-        m_backend->unsubscribe(m_subscription);
+    close();
+}
+
+void BluetoothClassicBus::close() {
+    std::uint64_t subscription = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_start_mutex);
+        m_closed = true;
+        std::swap(subscription, m_subscription);
+    }
+    if (subscription != 0 && m_backend)
+        m_backend->unsubscribe(subscription);
 }
 
 void BluetoothClassicBus::report(const char* context) {
@@ -60,6 +70,11 @@ bool BluetoothClassicBus::lazy_start() {
     std::lock_guard<std::mutex> lock(m_start_mutex);
     if (m_started)
         return true;
+    if (m_closed) {
+        BUS_LOG(xlog_level_info, "the Bluetooth bus is closed, ShuttingDown");
+        set_last_error(ShuttingDown);
+        return false;
+    }
     if (!m_enabled) {
         BUS_LOG(xlog_level_info, "Bluetooth is disabled, IgnoringBluetoothDevice");
         set_last_error(IgnoringBluetoothDevice);

@@ -44,10 +44,20 @@ GattBus::GattBus(GattContext context) : m_context(std::move(context)) {
 
 GattBus::~GattBus() {
     BUS_LOG(xlog_level_info, "GattBus::~GattBus enter");
-    // The listener holds the bus only weakly; unsubscribing waits for a call in flight.
-    if (m_watch != 0 && m_context.backend)
-        m_context.backend->unsubscribe(m_watch);
+    close();
     BUS_LOG(xlog_level_info, "GattBus::~GattBus exit");
+}
+
+void GattBus::close() {
+    std::uint64_t watch = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_start_mutex);
+        m_closed = true;
+        std::swap(watch, m_watch);
+    }
+    // The listener holds the bus only weakly; unsubscribing waits for a call in flight.
+    if (watch != 0 && m_context.backend)
+        m_context.backend->unsubscribe(watch);
 }
 
 bool GattBus::lazyStart() {
@@ -56,6 +66,11 @@ bool GattBus::lazyStart() {
     if (m_started) {
         BUS_LOG(xlog_level_info, "GattBus::lazyStart exit, already started");
         return true;
+    }
+    if (m_closed) {
+        BUS_LOG(xlog_level_info, "GattBus::lazyStart exit, closed");
+        set_last_error(ErrorCode::ShuttingDown, "the GATT bus is closed", 0);
+        return false;
     }
     BUS_LOG(xlog_level_info, "GattBus::lazyStart performing startup");
     if (!m_context.backend) {

@@ -2,10 +2,15 @@
 
 #include <utility>
 
+#include "devio/bluetooth/classic_bus.h"
+#include "devio/bluetooth/gatt_bus.h"
+#include "devio/bluetooth/le_bus.h"
+#include "devio/core/device_manager_interface.h"
 #include "devio/core/exceptions.h"
 #include "devio/hid/hid_device.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/last_error.h"
+#include "ombi/platform/bluetooth.h"
 #include "ombi/platform/hid.h"
 
 #define BUS_LOG(level, ...) xlog_print(xlog_default_tag, level, __PRETTY_FUNCTION__, __VA_ARGS__)
@@ -15,12 +20,14 @@ namespace devio {
 namespace hid = ombi::platform::hid;
 
 std::shared_ptr<HidBus> HidBus::create(Context context) {
-    return std::shared_ptr<HidBus>(new HidBus(std::move(context)));
+    std::shared_ptr<HidBus> bus(new HidBus(context));
+    bus->init(context);
+    return bus;
 }
 
 HidBus::HidBus(Context context)
     : m_backend(std::move(context.backend)), m_identity(std::move(context.identity)),
-      m_report_unreported_error(std::move(context.report_unreported_error)),
+      m_report_unreported_error(context.report_unreported_error),
       m_clock(context.clock ? context.clock : &ombi::platform::real_clock()),
       m_events(
           HidEventThread::Handlers{[this](std::uint32_t& sys) { return event_thread_start(sys); },
@@ -28,18 +35,107 @@ HidBus::HidBus(Context context)
           *m_clock) {
     BUS_LOG(xlog_level_info, "HidBus constructor");
     set_executor(context.jobs);
+    m_manager = context.manager;
+    m_bt_backend = context.bt_backend;
 }
 
 HidBus::~HidBus() {
     BUS_LOG(xlog_level_info, "HidBus::~HidBus enter");
     // Runs the clean-up on the event thread (or here, when this is that thread).
     m_events.stop();
+    if (m_le_bus)
+        m_le_bus->stop();
     BUS_LOG(xlog_level_info, "HidBus::~HidBus exit");
 }
 
 void HidBus::close() {
     BUS_LOG(xlog_level_info, "HidBus::close");
     m_events.stop();
+    // The Bluetooth buses watch the Bluetooth backend on its thread: an owner letting the
+    // stack go must not hear from them afterwards either.
+    if (m_le_bus)
+        m_le_bus->stop();
+    if (m_gatt_bus)
+        m_gatt_bus->close();
+    if (m_classic_bus)
+        m_classic_bus->close();
+}
+
+bool HidBus::config_get(ConfigItem item, bool& value) {
+    std::shared_ptr<IDeviceManager> manager = m_manager.lock();
+    if (!manager) {
+        set_last_error(ShuttingDown, nullptr, 0);
+        return false;
+    }
+    value = manager->config_get(item);
+    return true;
+}
+
+void HidBus::init(const Context& context) {
+    BUS_LOG(xlog_level_info, "HidBus::init");
+    auto item = [this](ConfigItem which) {
+        bool value = false;
+        return config_get(which, value) && value;
+    };
+    // In this order; an item that cannot be read counts as false.
+    const bool bluetooth = item(Bluetooth);
+    const bool ble = item(Ble);
+    const bool ble_monitor = item(BleMonitor);
+    const bool blevex = item(Blevex);
+    const bool item13 = item(ConfigItem13);
+
+    if (item13 && blevex) {
+        BUS_LOG(xlog_level_info, "HidBus::init making the Bluetooth LE bus");
+        BluetoothLeBus::Context le;
+        le.backend = m_bt_backend;
+        le.manager = m_manager;
+        le.jobs = executor();
+        le.ble = ble;
+        le.uuidNode = context.gatt_uuid_node;
+        le.clock = m_clock;
+        m_le_bus = BluetoothLeBus::create(std::move(le));
+        return;
+    }
+
+    BluetoothClassicBus::Context classic;
+    classic.backend = m_bt_backend;
+    classic.jobs = executor();
+    classic.enabled = bluetooth || ble;
+    classic.report_unreported_error = m_report_unreported_error;
+    m_classic_bus = BluetoothClassicBus::create(std::move(classic));
+
+    if (ble || ble_monitor) {
+        BUS_LOG(xlog_level_info, "HidBus::init making the GATT bus");
+        GattContext gatt;
+        gatt.backend = m_bt_backend;
+        gatt.jobs = executor();
+        gatt.uuid_node = context.gatt_uuid_node;
+        gatt.manager = m_manager;
+        gatt.clock = m_clock;
+        m_gatt_bus = GattBus::create(std::move(gatt));
+    }
+}
+
+std::vector<std::shared_ptr<IBluetoothBus>> HidBus::bluetooth_busses() {
+    if (m_classic_bus)
+        return {m_classic_bus};
+    return {};
+}
+
+std::vector<std::shared_ptr<IHardwareBus>> HidBus::secondary_busses() {
+    if (m_le_bus)
+        return {m_le_bus};
+    if (m_gatt_bus)
+        return {m_gatt_bus};
+    return {};
+}
+
+bool HidBus::left_to_le_bus(const std::string& path) const {
+    if (!m_le_bus || !m_bt_backend)
+        return false;
+    const std::optional<ombi::platform::bt::device_info> owner =
+        m_bt_backend->device_for_hid_path(path);
+    return owner && owner->link == ombi::platform::bt::transport::le;
 }
 
 bool HidBus::lazyStart() {
@@ -113,6 +209,8 @@ void HidBus::processDeviceChange(const hid::event& change) {
     }
     case hid::event::kind::arrival: {
         BUS_LOG(xlog_level_info, "-hid- arrive HID interface, path=%s", change.info.path.c_str());
+        if (left_to_le_bus(change.info.path))
+            return;
         std::shared_ptr<HidBus> self = weak_from_this().lock();
         if (!self)
             return;
@@ -127,6 +225,8 @@ void HidBus::processDeviceChange(const hid::event& change) {
     case hid::event::kind::removal: {
         BUS_LOG(xlog_level_info, "-hid- remove HID interface, path=%s", change.info.path.c_str());
         closeTrackedHandles(change.info.path);
+        if (left_to_le_bus(change.info.path))
+            return;
         std::shared_ptr<HidBus> self = weak_from_this().lock();
         if (!self)
             return;
@@ -159,6 +259,11 @@ std::vector<std::shared_ptr<IHardwareDevice>> HidBus::devices() {
     }
     std::shared_ptr<HidBus> self = shared_from_this();
     for (const hid::interface_info& info : found.interfaces) {
+        if (left_to_le_bus(info.path)) {
+            BUS_LOG(xlog_level_verbose, "HidBus::EnumerateInterfaces leaving an LE device's "
+                                        "node to the LE bus");
+            continue;
+        }
         auto device = std::make_shared<HidDevice>(self, m_backend, info.path, 0);
         // Only the maker's Vexil and Brennic collections open; the probe keeps the rest out.
         if (device->open()) {

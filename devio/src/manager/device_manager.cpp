@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "devio/bluetooth/pairing_bus.h"
 #include "devio/brennic/brennic_packet_layer.h"
 #include "devio/core/device.h"
 #include "devio/core/exceptions.h"
@@ -18,6 +19,7 @@
 #include "devio/runtime/last_error.h"
 #include "devio/runtime/sync_call.h"
 #include "devio/runtime/weak_executor.h"
+#include "ombi/platform/bluetooth.h"
 #include "ombi/platform/hid.h"
 
 namespace devio {
@@ -127,6 +129,7 @@ DeviceManager::DeviceManager(const Options& options)
       m_clock(options.clock ? options.clock : &ombi::platform::real_clock()),
       m_internalJobs("devio internal jobs", job_queue::nonblocking, 1, *m_clock),
       m_hardware(options.hardware), m_hidBackend(options.hid_backend),
+      m_btBackend(options.bt_backend), m_gattUuidNode(options.gatt_uuid_node),
       m_primaryBusFactory(options.primary_bus),
       m_receiverFactory(options.receiver_factory ? options.receiver_factory
                                                  : ReceiverFactory(make_receiver_bus)) {
@@ -543,6 +546,9 @@ DeviceManager::make_hid_bus(std::shared_ptr<ombi::platform::hid::backend> backen
             self->report_unreported_error(where);
     };
     context.clock = m_clock;
+    context.manager = weak;
+    context.bt_backend = m_btBackend ? m_btBackend : ombi::platform::bt::process_backend();
+    context.gatt_uuid_node = m_gattUuidNode;
     return HidBus::create(std::move(context));
 }
 
@@ -561,11 +567,13 @@ future<void> DeviceManager::connectToHardwareBusses() {
         below.push_back(bus);
         bus = std::make_shared<CombinerBus>(self, bus);
     }
-    if (!bus->bluetooth_busses().empty())
-        // The pairing filter comes with the Bluetooth buses; until then their devices stay
-        // out of the stack rather than reaching the manager unfiltered.
-        xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__,
-                   "no pairing filter available, Bluetooth buses not stacked");
+    if (!bus->bluetooth_busses().empty()) {
+        // The filter takes in the secondary buses itself and names none of its own, so with
+        // it on top nothing is added beside the stack.
+        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "inserting pairing filter");
+        below.push_back(bus);
+        bus = std::make_shared<PairingBus>(self, bus);
+    }
     m_layersBelow[bus] = below;
     future<void> added = add_bus_async(bus);
     added.set_executor(queue());

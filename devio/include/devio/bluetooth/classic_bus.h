@@ -51,6 +51,10 @@ public:
     BluetoothClassicBus(const BluetoothClassicBus&) = delete;
     BluetoothClassicBus& operator=(const BluetoothClassicBus&) = delete;
 
+    // Leaves the layer's events for good (as the destructor does), for an owner letting the
+    // bus go while references to it are still held; the bus does not start again.
+    void close();
+
     // Only paired devices are answered. A found record is remembered for the path until the
     // next pairing or radio change; "no device" is never remembered, so a device paired
     // later is seen at the next question.
@@ -98,6 +102,7 @@ private:
 
     std::mutex m_start_mutex; // held through a start
     std::atomic<bool> m_started{false};
+    bool m_closed = false; // under m_start_mutex
     std::uint64_t m_subscription = 0;
 
     std::mutex m_radio_mutex;

@@ -60,6 +60,10 @@ public:
     GattBus(const GattBus&) = delete;
     GattBus& operator=(const GattBus&) = delete;
 
+    // Stops watching the backend (waiting for a call in flight); nothing is announced
+    // afterwards, and the bus does not start again.
+    void close() override;
+
     // The interfaces present now that open, closed again. An empty list with nothing wrong
     // leaves Success as the thread's last error; a bus that cannot start answers an empty list
     // with the reason there.
@@ -106,6 +110,7 @@ private:
 
     std::mutex m_start_mutex;
     bool m_started = false;
+    bool m_closed = false;
     std::uint64_t m_watch = 0; // the backend's listener id; 0 for none
 
     // The interfaces announced as present, so that a change of a device's state becomes

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devio/bus/hardware_bus.h"
+#include "devio/core/configuration.h"
 #include "devio/hid/hid_collection.h"
 #include "devio/hid/hid_event_thread.h"
 #include "ombi/platform/clock.h"
@@ -20,7 +21,16 @@ class device;
 struct event;
 } // namespace ombi::platform::hid
 
+namespace ombi::platform::bt {
+class backend;
+} // namespace ombi::platform::bt
+
 namespace devio {
+
+class IDeviceManager;
+class BluetoothClassicBus;
+class BluetoothLeBus;
+class GattBus;
 
 // The bottom bus of the device manager's stack: the HID collections the platform's backend
 // presents, one HidDevice each, announced with onPlug and onUnplug as they come and go, and
@@ -30,6 +40,12 @@ namespace devio {
 // registration of an open channel; it is started by the first device listing or the first
 // subscriber. A channel registered with the bus belongs to it from then on: the bus closes it
 // as soon as its device is reported gone, and a device's later open then finds it closed.
+//
+// It also makes and owns the Bluetooth buses beside it, from the manager's configuration items
+// as they are when the bus is made (a change of them re-stacks with a new bus): with Blevex and
+// item 13 on, only the LE bus, as its one secondary bus; otherwise the classic bus (active when
+// Bluetooth or Ble is on) as its Bluetooth bus and, when Ble or BleMonitor is on, the GATT bus
+// as its secondary bus. While the LE bus is there, HID nodes of LE devices are left to it.
 class HidBus : public IHardwareBus, public std::enable_shared_from_this<HidBus> {
 public:
     struct Context {
@@ -42,6 +58,12 @@ public:
         std::function<void(const char* context)> report_unreported_error;
         // Times the request time-out, writes and the product-id question.
         ombi::platform::clock* clock = &ombi::platform::real_clock();
+        // The configuration items are read through it; without it every item reads false.
+        std::weak_ptr<IDeviceManager> manager;
+        // What the Bluetooth buses run on; without one they are made but never start.
+        std::shared_ptr<ombi::platform::bt::backend> bt_backend;
+        // The deployment's GATT UUID node ("hardware.gatt_uuid_node").
+        std::string gatt_uuid_node;
     };
 
     static std::shared_ptr<HidBus> create(Context context);
@@ -56,8 +78,17 @@ public:
     // nothing wrong clears it.
     std::vector<std::shared_ptr<IHardwareDevice>> devices() override;
     bool wants_combiner() override { return true; }
-    // Stops the event thread (as the destructor does); the bus does not start again.
+    // The classic bus, when the bus made one.
+    std::vector<std::shared_ptr<IBluetoothBus>> bluetooth_busses() override;
+    // The LE bus when the bus made it, else the GATT bus when it made one.
+    std::vector<std::shared_ptr<IHardwareBus>> secondary_busses() override;
+    // Stops the event thread (as the destructor does) and the Bluetooth buses' watches; the
+    // bus does not start again.
     void close() override;
+
+    // The manager's value of the item, in `value`. False with ShuttingDown when the manager is
+    // gone.
+    bool config_get(ConfigItem item, bool& value);
 
     // Starts the event thread once. False with FailedToCreateWindow (41) when it cannot start.
     bool lazyStart();
@@ -94,6 +125,10 @@ protected:
 private:
     explicit HidBus(Context context);
 
+    // Makes the Bluetooth buses.
+    void init(const Context& context);
+    // A HID node that belongs to the LE bus (an LE device's, while that bus exists).
+    bool left_to_le_bus(const std::string& path) const;
     bool event_thread_start(std::uint32_t& sys);
     void event_thread_cleanup();
     void processDeviceChange(const ombi::platform::hid::event& change);
@@ -125,6 +160,13 @@ private:
     std::mutex m_lazy_start_mutex;
     bool m_started = false;
     HidEventThread m_events;
+
+    // Set by init, before the bus is shared, and only read afterwards.
+    std::weak_ptr<IDeviceManager> m_manager;
+    std::shared_ptr<ombi::platform::bt::backend> m_bt_backend;
+    std::shared_ptr<BluetoothClassicBus> m_classic_bus;
+    std::shared_ptr<GattBus> m_gatt_bus;
+    std::shared_ptr<BluetoothLeBus> m_le_bus;
 };
 
 } // namespace devio

@@ -30,6 +30,9 @@
 namespace ombi::platform::hid {
 class backend;
 }
+namespace ombi::platform::bt {
+class backend;
+}
 
 namespace devio {
 
@@ -84,8 +87,9 @@ struct HardwareDevicePathLess {
 // have gone.
 //
 // The bus stack, from the bottom: the HID bus, the combiner that joins the collections of one
-// device, and the buses the top one names as secondary. The Bluetooth buses (and the pairing
-// filter over them) are not part of the stack yet.
+// device, and, when the HID bus made a Bluetooth radio bus, the pairing filter, which takes in
+// the HID bus's secondary (GATT) bus itself; otherwise the buses the top one names as
+// secondary (the LE bus) are added beside it.
 class DeviceManager : public IDeviceManager,
                       public Subscriber<IIHardwareBus::PlugUnplug>,
                       public Subscriber<IIDeviceManager::ActiveChanged>,
@@ -100,6 +104,11 @@ public:
         ombi::platform::clock* clock = &ombi::platform::real_clock();
         // The HID backend the default primary bus reads; by default the process's one.
         std::shared_ptr<ombi::platform::hid::backend> hid_backend{};
+        // The Bluetooth backend of the default primary bus's Bluetooth buses; by default the
+        // process's one (OMBI_BT_BACKEND, else the deployment file's "hardware.bt_backend").
+        std::shared_ptr<ombi::platform::bt::backend> bt_backend{};
+        // The last group of the Vexil GATT UUIDs ("hardware.gatt_uuid_node").
+        std::string gatt_uuid_node = ombi::platform::deployment_config::default_gatt_uuid_node;
         // The maker's ids: vendor, receivers with their slot counts, the receiver range.
         ombi::platform::deployment_config::hardware_ids hardware =
             ombi::platform::deployment_config::simulated_hardware();
@@ -156,7 +165,8 @@ public:
     bool set_active(bool active) override;
     bool config_set(ConfigItem item, bool value) override;
 
-    // The HID bus the manager stacks by default, over that backend.
+    // The HID bus the manager stacks by default, over that backend, with its Bluetooth buses
+    // over the Bluetooth backend of the options.
     std::shared_ptr<IHardwareBus>
     make_hid_bus(std::shared_ptr<ombi::platform::hid::backend> backend);
 
@@ -290,6 +300,8 @@ private:
     std::vector<std::shared_ptr<IHardwareBus>> m_retryBusses;
     ombi::platform::deployment_config::hardware_ids m_hardware;
     std::shared_ptr<ombi::platform::hid::backend> m_hidBackend;
+    std::shared_ptr<ombi::platform::bt::backend> m_btBackend;
+    std::string m_gattUuidNode;
     PrimaryBusFactory m_primaryBusFactory;
     ReceiverFactory m_receiverFactory;
     bool m_useBluetooth = false;
