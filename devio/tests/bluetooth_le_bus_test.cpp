@@ -103,6 +103,48 @@ bt::advertisement advert(bt::address addr, std::string name, std::vector<std::st
     return a;
 }
 
+// A device that only its advertisement brings in is plugged with its link up, whether the bus
+// made the link or found it made already (then no link event may ever say so): a write made as
+// soon as it is plugged goes out.
+TEST(BluetoothLeBus, AnAdvertisedDeviceIsPluggedReadyToWrite) {
+    // Writes from the plug handler, on the bus's queue, before any later event is handled.
+    struct first_writer : devio::Subscriber<devio::IIHardwareBus::PlugUnplug> {
+        std::mutex mutex;
+        std::vector<devio::future<void>> writes;
+        void onPlug(std::shared_ptr<devio::IHardwareDevice> d) override {
+            std::vector<devio::Byte> report(20, 0);
+            report[0] = 0x11;
+            report[1] = 0xFF;
+            devio::future<void> written = d->write(report, false);
+            std::lock_guard<std::mutex> lock(mutex);
+            writes.push_back(std::move(written));
+        }
+        void onUnplug(std::shared_ptr<devio::IHardwareDevice>) override {}
+        void onPowerChange(bool) override {}
+    };
+    for (const bool linked_before : {false, true}) {
+        SCOPED_TRACE(linked_before ? "connected before" : "connected by the bus");
+        le_rig rig;
+        first_writer writer;
+        writer.subscribe(rig.bus, devio::immediate_executor());
+        rig.add(0x0A1B2C3D4E02, false, linked_before, "");
+        scan_everything(rig);
+        ASSERT_TRUE(rig.backend->advertise(
+            advert(0x0A1B2C3D4E02, "Mouse", {bt::vexil_uuid("00010000", le_node)})));
+        ASSERT_TRUE(eventually([&] { return rig.recorder.events().size() == 1; }));
+        std::vector<devio::future<void>> writes;
+        {
+            std::lock_guard<std::mutex> lock(writer.mutex);
+            writes.swap(writer.writes);
+        }
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_NO_THROW(writes[0].get());
+        std::lock_guard<std::mutex> lock(rig.writes_mutex);
+        EXPECT_EQ(rig.writes.size(), 1u);
+        writer.unsubscribe(rig.bus);
+    }
+}
+
 TEST(BluetoothLeBus, AdvertisementsWithoutTheVexilServiceAreNotKept) {
     le_rig rig;
     // Known to the radio, so that the advertisement that names the Vexil service opens.

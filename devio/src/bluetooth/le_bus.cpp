@@ -373,6 +373,10 @@ void BluetoothLeBus::onAdvertisement(const bt::advertisement& adv) {
     }
     if (!device->open())
         return;
+    // Opened, its link is up (made now or there already, which raises no link event): as the
+    // watcher does for the devices it lists, the device is told so before it is plugged, or
+    // every write would fail with NotConnected.
+    device->set_connected(device->connected());
     plug(key, device);
 }
 
