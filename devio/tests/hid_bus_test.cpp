@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -15,8 +16,10 @@
 #include "devio/runtime/job_queue.h"
 #include "devio/runtime/last_error.h"
 #include "hid_fake_backend.h"
+#include "ombi/platform/bluetooth_sim.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
+#include "support/fake_device_manager.h"
 
 namespace devio {
 namespace {
@@ -147,6 +150,73 @@ TEST_F(HidBusTest, DeviceChangesBecomeBusEventsInOrder) {
     EXPECT_TRUE(eventually([&] { return log.events().size() == 4; }));
     EXPECT_EQ(log.events(),
               (std::vector<std::string>{"plug /hid/a", "unplug /hid/a", "resume", "plug /hid/a"}));
+}
+
+// With the LE bus (Blevex and item 13 on) the HID nodes of LE devices are that bus's: the HID
+// bus neither lists nor announces them. Without it they are listed like any other node.
+TEST_F(HidBusTest, HidNodesOfLeDevicesAreLeftToTheLeBus) {
+    namespace bt = ombi::platform::bt;
+    for (const bool le_bus : {false, true}) {
+        SCOPED_TRACE(le_bus ? "LE bus" : "classic and GATT buses");
+        auto hid = std::make_shared<fake_hid_backend>();
+        for (const char* path : {"/hid/corded", "/hid/classic-keys", "/hid/le-mouse"})
+            hid->add(vexil_collection(path));
+        auto radios = std::make_shared<bt::sim_backend>();
+        bt::radio_info r;
+        r.powered = true;
+        const std::string radio = radios->add_radio(r)->path;
+        const struct {
+            bt::address addr;
+            bt::transport link;
+            const char* node;
+        } records[] = {{0x7A5000006B02ULL, bt::transport::classic, "/hid/classic-keys"},
+                       {0x7A5000006B01ULL, bt::transport::le, "/hid/le-mouse"}};
+        for (const auto& record : records) {
+            bt::device_info d;
+            d.radio_path = radio;
+            d.addr = record.addr;
+            d.link = record.link;
+            d.paired = true;
+            d.connected = true;
+            ASSERT_TRUE(radios->set_hid_node(radios->add_device(d, {}, {})->path, record.node));
+        }
+        auto manager = std::make_shared<testing::fake_device_manager>();
+        ASSERT_TRUE(manager->config_set(BleMonitor, true));
+        ASSERT_TRUE(manager->config_set(Blevex, le_bus));
+        ASSERT_TRUE(manager->config_set(ConfigItem13, le_bus));
+        HidBus::Context c;
+        c.backend = hid;
+        c.jobs = jobs;
+        c.identity.vendor_id = testing::fake_maker_vendor;
+        c.clock = &clock;
+        c.manager = manager;
+        c.bt_backend = radios;
+        auto bus = HidBus::create(c);
+        // The LE bus, or the GATT bus (BleMonitor).
+        EXPECT_EQ(bus->secondary_busses().size(), 1u);
+
+        std::vector<std::string> listed = {"/hid/corded", "/hid/classic-keys"};
+        if (!le_bus)
+            listed.push_back("/hid/le-mouse");
+        std::sort(listed.begin(), listed.end());
+        std::vector<std::string> got = paths(bus->devices());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, listed);
+
+        plug_log log;
+        log.subscribe(bus, jobs);
+        hid->plug("/hid/le-mouse");
+        hid->plug("/hid/corded");
+        ASSERT_TRUE(eventually([&] { return !log.events().empty(); }));
+        // Handled in order: the corded node's plug comes after the mouse's was dealt with.
+        ASSERT_TRUE(eventually([&] { return log.events().back() == "plug /hid/corded"; }));
+        std::vector<std::string> plugged = {"plug /hid/le-mouse", "plug /hid/corded"};
+        if (le_bus)
+            plugged.erase(plugged.begin());
+        EXPECT_EQ(log.events(), plugged);
+        log.unsubscribe(bus);
+        bus->close();
+    }
 }
 
 TEST_F(HidBusTest, PluggedDevicesAreNewAndClosed) {
