@@ -236,7 +236,9 @@ TEST_F(ManagerBluetoothSim, KeyboardAndMouseArriveOnceAndGoOnUnpairAndRadioOff) 
     // manager still heard one plug for each.
     EXPECT_EQ(plugs_heard(keyboard_pid), 1u);
     EXPECT_EQ(plugs_heard(mouse_pid), 1u);
-    EXPECT_EQ(testing::paths_in_file(machine.paired_file()).size(), 2u);
+    EXPECT_EQ(log.lines_containing("inserting pairing filter").size(), 1u);
+    EXPECT_TRUE(
+        eventually([&] { return testing::paths_in_file(machine.paired_file()).size() == 2; }));
 
     events->clear();
     ASSERT_TRUE(machine.bt->set_paired(machine.keyboard_device, false));
