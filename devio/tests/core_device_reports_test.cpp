@@ -151,6 +151,8 @@ TEST_F(DeviceReports, WhileTheManagerIsInactiveReportsAreClassifiedButNotPublish
     EXPECT_EQ(listener.report_count(), 1u);
     // Active again, the next report is published.
     ASSERT_TRUE(rig.manager->set_active(true));
+    // The device hears of the change in a job of its own, after set_active has returned.
+    rig.settle();
     rig.model->answer_foreign_request(0x5, 0x03, 0);
     ASSERT_TRUE(eventually([&] { return listener.report_count() == 2; }));
 }
