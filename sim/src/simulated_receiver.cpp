@@ -337,13 +337,14 @@ void simulated_receiver::register_command_locked(const report& request) {
         return;
     case 0x02: {
         if (sub_id == k_get_short) {
-            int connected = 0, paired = 0;
-            for (const slot_state& s : slots_) {
+            // Every paired device counts as connected to the receiver, its radio link up or
+            // not: the write below repeats a notification for each of them (a switched-off
+            // one marked as not linked), and the host checks the two against each other.
+            int paired = 0;
+            for (const slot_state& s : slots_)
                 paired += s.device ? 1 : 0;
-                connected += s.device && s.link ? 1 : 0;
-            }
             answer_short_locked(request,
-                                {0, static_cast<std::uint8_t>(connected),
+                                {0, static_cast<std::uint8_t>(paired),
                                  static_cast<std::uint8_t>(description_.slot_count - paired)});
             return;
         }

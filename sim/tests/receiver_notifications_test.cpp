@@ -113,6 +113,25 @@ TEST(ReceiverSlots, ASlotLeftOutOfTheRepeatIsStillCountedAsConnected) {
               std::vector<report>({bytes("10 03 41 04 02 75 6a"), bytes("10 ff 80 02 00 00 00")}));
 }
 
+// The host compares the count that the connection state gives with the slots that answer
+// its request to repeat their notifications: a paired device that is switched off is in
+// both, marked as not linked in its notification.
+TEST(ReceiverSlots, ASwitchedOffDeviceIsCountedAndRepeatedAsPaired) {
+    receiver_description d = receiver_with_mouse(receiver_kind::varrow);
+    paired_slot off = d.paired[0];
+    off.slot = 2;
+    off.device = keyboard();
+    off.pairing.device_type = 1;
+    off.link = false;
+    d.paired.push_back(off);
+    receiver_rig rig(std::move(d));
+    EXPECT_EQ(rig.exchange(bytes("10 ff 81 02 00 00 00")),
+              std::vector<report>{bytes("10 ff 81 02 00 02 04")});
+    EXPECT_EQ(rig.exchange(bytes("10 ff 80 02 02 00 00"), 3),
+              std::vector<report>({bytes("10 01 41 04 02 82 6a"), bytes("10 03 41 04 41 75 6a"),
+                                   bytes("10 ff 80 02 00 00 00")}));
+}
+
 TEST(ReceiverSlots, ADeviceHeldByATestOutlivesItsReceiver) {
     ombi::platform::manual_clock clock; // outlives both, as a clock must
     std::shared_ptr<simulated_device> mouse;
