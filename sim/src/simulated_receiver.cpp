@@ -209,7 +209,7 @@ void simulated_receiver::attach_slot_locked(int slot, std::shared_ptr<simulated_
         report relayed = r;
         if (relayed.size() > 1)
             relayed[1] = index;
-        queue_locked(std::move(relayed));
+        relay_locked(std::move(relayed));
     });
     slots_[static_cast<std::size_t>(slot)].device = std::move(device);
 }
@@ -441,7 +441,8 @@ void simulated_receiver::register_command_locked(const report& request) {
 
 void simulated_receiver::answer_short_locked(const report& request,
                                              std::array<std::uint8_t, 3> value) {
-    queue_locked(short_report(request[1], request[2], request[3], value[0], value[1], value[2]));
+    queue_locked(short_report(request[1], request[2], request[3], value[0], value[1], value[2]),
+                 true);
 }
 
 void simulated_receiver::answer_long_locked(const report& request,
@@ -450,11 +451,11 @@ void simulated_receiver::answer_long_locked(const report& request,
     r[1] = request[1];
     r[3] = request[3];
     std::copy_n(value.begin(), std::min(value.size(), k_long_size - k_head), r.begin() + k_head);
-    queue_locked(std::move(r));
+    queue_locked(std::move(r), true);
 }
 
 void simulated_receiver::error_locked(const report& request, std::uint8_t error) {
-    queue_locked(short_report(request[1], k_error, request[2], request[3], error, 0));
+    queue_locked(short_report(request[1], k_error, request[2], request[3], error, 0), true);
 }
 
 void simulated_receiver::read_pairing_page_locked(const report& request) {
@@ -904,11 +905,35 @@ std::size_t simulated_receiver::nearby_count() const {
     return nearby_.size();
 }
 
-void simulated_receiver::queue_locked(report bytes) {
+std::size_t simulated_receiver::answers_sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answers_sent_;
+}
+
+std::size_t simulated_receiver::notifications_sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notifications_sent_;
+}
+
+void simulated_receiver::queue_locked(report bytes, bool answer) {
     if (description_.faults.silent || !connected_)
         return;
     const auto due = clock_.deadline_after(description_.timings.latency);
-    queue_.emplace(std::make_pair(due, next_order_++), item{std::move(bytes), {}});
+    queue_.emplace(std::make_pair(due, next_order_++), item{std::move(bytes), {}, answer});
+    ++generation_;
+    changed_.notify_all();
+}
+
+void simulated_receiver::relay_locked(report bytes) {
+    if (description_.faults.silent || !connected_)
+        return;
+    // A report with software id 0 is the device's own notification; an answer carries the
+    // host's software id, an error report its marker (0xFF, or 0x8F in the Vexil 1.0 form).
+    const bool answer = bytes.size() >= k_head &&
+                        (bytes[2] == 0xFF || bytes[2] == k_error || (bytes[3] & 0x0F) != 0);
+    // Due now: the device's latency is the radio's, and the relay adds none of its own, or
+    // every answer of a paired device would take the latency twice.
+    queue_.emplace(std::make_pair(clock_.now(), next_order_++), item{std::move(bytes), {}, answer});
     ++generation_;
     changed_.notify_all();
 }
@@ -954,6 +979,7 @@ void simulated_receiver::run_delivery() {
             next.step();
             continue;
         }
+        ++(next.answer ? answers_sent_ : notifications_sent_);
         lock.unlock();
         std::shared_ptr<input_sink> sink;
         {

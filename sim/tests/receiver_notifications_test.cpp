@@ -176,3 +176,43 @@ TEST(ReceiverLink, AFastDisconnectDropsQueuedReportsAndRefusesWrites) {
 }
 
 } // namespace
+
+namespace {
+
+// The report latency is the time from a request to its answer, also for a paired device
+// behind the receiver (whose answer is not delayed again on its way through), and each
+// report handed to the host is counted as an answer or a notification.
+TEST(ReceiverTiming, EveryReportTakesTheLatencyOnceAndIsCountedByKind) {
+    receiver_description d = receiver_with_mouse(receiver_kind::halcyn);
+    d.timings.latency = 5ms;
+    receiver_rig rig(std::move(d));
+    struct step {
+        const char* what;
+        std::function<void(simulated_receiver&)> act;
+        std::size_t answers, notifications; // counted so far
+    };
+    const step steps[] = {
+        {"a register read", [](simulated_receiver& r) { r.write(bytes("10 ff 81 00 00 00 00")); },
+         1, 0},
+        {"a request to the paired device",
+         [](simulated_receiver& r) { r.write(bytes("10 01 00 1a 00 00 5a")); }, 2, 0},
+        {"an error answer of the paired device",
+         [](simulated_receiver& r) { r.write(bytes("10 01 3f 0a 00 00 00")); }, 3, 0},
+        {"a notification of the paired device",
+         [](simulated_receiver& r) { r.slot_device(0)->set_battery(10, 5, 0); }, 3, 1},
+        {"a register error", [](simulated_receiver& r) { r.write(bytes("10 ff 81 c1 00 00 00")); },
+         4, 1},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const std::size_t before = rig.host.size();
+        s.act(rig.receiver);
+        ASSERT_TRUE(rig.clock.wait_for_waiters(1));
+        rig.clock.advance(5ms);
+        ASSERT_TRUE(rig.host.wait_for(before + 1));
+        EXPECT_EQ(rig.receiver.answers_sent(), s.answers);
+        EXPECT_EQ(rig.receiver.notifications_sent(), s.notifications);
+    }
+}
+
+} // namespace
