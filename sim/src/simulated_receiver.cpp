@@ -199,7 +199,9 @@ simulated_receiver::~simulated_receiver() {
 
 void simulated_receiver::attach_slot_locked(int slot, std::shared_ptr<simulated_device> device) {
     device->leave_wire_log();
-    device->set_latency(description_.timings.latency);
+    // The receiver's queue holds the device's reports for the latency: its answers are taken
+    // straight from it (write_carried), and its own notifications come at once.
+    device->set_latency(platform::clock::duration::zero());
     const auto index = static_cast<std::uint8_t>(slot + 1);
     device->set_input_sink([this, index](const report& r) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -278,7 +280,12 @@ void simulated_receiver::handle_locked(const report& request) {
         error_locked(request, VXL10_RESOURCE_ERROR);
         return;
     }
-    s.device->write(request);
+    // Answers travel as the sink would hand them on: with the slot's device index.
+    for (simulated_device::carried_answer& a : s.device->write_carried(request)) {
+        if (a.bytes.size() > 1)
+            a.bytes[1] = index;
+        queue_locked(std::move(a.bytes), true, a.extra);
+    }
 }
 
 std::optional<std::uint8_t> simulated_receiver::forced_error_locked(std::uint8_t sub_id,
@@ -915,27 +922,21 @@ std::size_t simulated_receiver::notifications_sent() const {
     return notifications_sent_;
 }
 
-void simulated_receiver::queue_locked(report bytes, bool answer) {
+void simulated_receiver::queue_locked(report bytes, bool answer, platform::clock::duration extra) {
     if (description_.faults.silent || !connected_)
         return;
-    const auto due = clock_.deadline_after(description_.timings.latency);
+    const auto due = clock_.deadline_after(description_.timings.latency + extra);
     queue_.emplace(std::make_pair(due, next_order_++), item{std::move(bytes), {}, answer});
     ++generation_;
     changed_.notify_all();
 }
 
 void simulated_receiver::relay_locked(report bytes) {
-    if (description_.faults.silent || !connected_)
-        return;
-    // A report with software id 0 is the device's own notification; an answer carries the
-    // host's software id, an error report its marker (0xFF, or 0x8F in the Vexil 1.0 form).
-    const bool answer = bytes.size() >= k_head &&
-                        (bytes[2] == 0xFF || bytes[2] == k_error || (bytes[3] & 0x0F) != 0);
-    // Due now: the device's latency is the radio's, and the relay adds none of its own, or
-    // every answer of a paired device would take the latency twice.
-    queue_.emplace(std::make_pair(clock_.now(), next_order_++), item{std::move(bytes), {}, answer});
-    ++generation_;
-    changed_.notify_all();
+    // A report with software id 0 is the device's own notification; one with the host's
+    // software id answers a request of another program (answer_foreign_request), which is
+    // an answer on this wire too.
+    const bool answer = bytes.size() >= k_head && (bytes[3] & 0x0F) != 0;
+    queue_locked(std::move(bytes), answer);
 }
 
 void simulated_receiver::schedule_locked(platform::clock::duration delay,

@@ -143,9 +143,10 @@ private:
     void attach_slot_locked(int slot, std::shared_ptr<simulated_device> device);
     void release_slot_locked(int slot);
 
-    // A report of the receiver's own, due after the report latency.
-    void queue_locked(report bytes, bool answer = false);
-    // A report of a slot device, which has already waited out its latency.
+    // A report for the host, due after the report latency (and `extra`).
+    void queue_locked(report bytes, bool answer = false,
+                      platform::clock::duration extra = platform::clock::duration::zero());
+    // A report a slot device sent on its own (not an answer taken with write_carried).
     void relay_locked(report bytes);
     void schedule_locked(platform::clock::duration delay, std::function<void()> step);
     void run_delivery();
