@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
 #include "ombi/testing/line_log.h"
+#include "ombi/testing/shared_promise.h"
 #include "support/receiver_bus_rig.h"
 
 namespace {
@@ -102,6 +104,38 @@ TEST_F(SlotDevice, TrafficTravelsByTheSlotsDeviceIndex) {
     ASSERT_TRUE(rig.wait_written("10 01 00 1a 00 00 5b", 1));
     rig.quiesce();
     EXPECT_EQ(traffic->seen().size(), 2u);
+}
+
+// A connected slot's traffic goes to its slot device as it is read, unless a report read
+// before it still waits on the manager's queue: here the device's link went down and then
+// it spoke again, so it ends connected, as the two came in that order.
+TEST_F(SlotDevice, ItsTrafficNeverOvertakesAReportReadBeforeIt) {
+    listen();
+    ombi::testing::shared_promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    rig.manager->jobs.async([open] { open.wait(); }, "hold the queue").ignore();
+    const std::vector<Byte> link_down = hex_bytes("10 03 41 04 42 92 6a");
+    const std::vector<Byte> answer = hex_bytes(devio::testing::long_hex("11 03 00 1a 04 02 5a"));
+    rig.bus->onRead(link_down, 0, static_cast<unsigned>(link_down.size()));
+    rig.bus->onRead(answer, 0, static_cast<unsigned>(answer.size()));
+    EXPECT_EQ(traffic->seen(), Texts{});
+    gate.set_value();
+    rig.settle();
+    EXPECT_EQ(traffic->seen(), Texts{"read " + devio::testing::long_hex("11 ff 00 1a 04 02 5a")});
+    EXPECT_TRUE(slot->connected());
+}
+
+// Without anything queued, the traffic reaches the slot device while it is read.
+TEST_F(SlotDevice, ItsTrafficIsHandedOnAsItIsRead) {
+    listen();
+    ombi::testing::shared_promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    rig.settle();
+    rig.manager->jobs.async([open] { open.wait(); }, "hold the queue").ignore();
+    const std::vector<Byte> answer = hex_bytes(devio::testing::long_hex("11 03 00 1a 04 02 5b"));
+    rig.bus->onRead(answer, 0, static_cast<unsigned>(answer.size()));
+    EXPECT_EQ(traffic->seen(), Texts{"read " + devio::testing::long_hex("11 ff 00 1a 04 02 5b")});
+    gate.set_value();
 }
 
 TEST_F(SlotDevice, ADisconnectedSlotSendsNothing) {
