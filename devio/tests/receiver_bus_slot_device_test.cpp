@@ -175,6 +175,47 @@ TEST_F(SlotDevice, WithTheReceiverGoneEveryForwardingFails) {
     EXPECT_TRUE(slot->product_name().empty());
 }
 
+// The slot keeps the receiver's first answer about its pairing. Two threads ask at once,
+// before and after it is stored: both get that answer, and the receiver is asked no more
+// once it is stored. (The cache's flag is read and written under its mutex; run under
+// ThreadSanitizer, this is what shows it.)
+TEST_F(SlotDevice, ItsPairingRecordsAreAskedOnceAndSharedAcrossThreads) {
+    constexpr int k_asks = 25;
+    struct answers {
+        std::vector<devio::HalcynPairing::Info> halcyn;
+        std::vector<devio::PairingInfo> pairing;
+    };
+    auto ask = [this] {
+        answers a;
+        for (int i = 0; i < k_asks; ++i) {
+            a.halcyn.push_back(slot->halcyn_pairing_info_async().get());
+            a.pairing.push_back(slot->pairing_info_async().get());
+        }
+        return a;
+    };
+    std::future<answers> other = std::async(std::launch::async, ask);
+    const answers mine = ask();
+    const answers theirs = other.get();
+    const devio::HalcynPairing::Info first = mine.halcyn.front();
+    EXPECT_EQ(first.pid, 0x6A92);
+    EXPECT_EQ(first.device_type, 2);
+    for (const answers* a : {&mine, &theirs}) {
+        for (const devio::HalcynPairing::Info& h : a->halcyn) {
+            EXPECT_EQ(h.pid, first.pid);
+            EXPECT_EQ(h.device_type, first.device_type);
+            EXPECT_EQ(h.unit_id, first.unit_id);
+        }
+        for (const devio::PairingInfo& p : a->pairing)
+            EXPECT_EQ(p.pid, a->pairing.front().pid);
+    }
+    rig.quiesce();
+    const std::size_t asked = rig.commands().size();
+    slot->halcyn_pairing_info_async().get();
+    slot->pairing_info_async().get();
+    rig.quiesce();
+    EXPECT_EQ(rig.commands().size(), asked);
+}
+
 TEST_F(SlotDevice, ItsNameIsAskedOfTheReceiverEachTime) {
     EXPECT_EQ(slot->product_name(), "Ombrisk Glide Mouse M7");
     const std::size_t asked = rig.wire->written().size();
