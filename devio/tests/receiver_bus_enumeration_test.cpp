@@ -79,6 +79,21 @@ TEST_P(Enumeration, ConnectedDevicesArriveInOneAttemptWithoutPlugEvents) {
     EXPECT_TRUE(rig->manager->unreported_errors().empty());
 }
 
+// A paired device that is switched off is counted by the receiver and repeated as not
+// linked: one attempt, no mismatch, and its slot device waits disconnected.
+TEST_P(Enumeration, ASwitchedOffDeviceArrivesDisconnectedInOneAttempt) {
+    ombi::sim::receiver_description d = receiver_with_mice(GetParam(), {0, 2});
+    d.paired[1].link = false;
+    auto rig = ready_rig(d);
+    ASSERT_TRUE(rig->enumerate());
+    EXPECT_EQ(rig->commands(), (Texts{k_read_state, k_repeat}));
+    EXPECT_TRUE(rig->manager->unreported_errors().empty());
+    const std::string base = rig->hardware->path();
+    EXPECT_EQ(paths_and_pids(rig->bus->devices()), (Texts{base + ":0 6a90", base + ":2 6a92"}));
+    EXPECT_TRUE(rig->bus->slot_device(0)->connected());
+    EXPECT_FALSE(rig->bus->slot_device(2)->connected());
+}
+
 // The receiver counts three connected devices but repeats only two: each attempt reports the
 // mismatch; the second reads register 0 again first, the third does not; the enumeration
 // still ends well, with the two that did arrive.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
 #include "ombi/testing/line_log.h"
+#include "ombi/testing/shared_promise.h"
 #include "support/receiver_bus_rig.h"
 
 namespace {
@@ -104,6 +106,38 @@ TEST_F(SlotDevice, TrafficTravelsByTheSlotsDeviceIndex) {
     EXPECT_EQ(traffic->seen().size(), 2u);
 }
 
+// A connected slot's traffic goes to its slot device as it is read, unless a report read
+// before it still waits on the manager's queue: here the device's link went down and then
+// it spoke again, so it ends connected, as the two came in that order.
+TEST_F(SlotDevice, ItsTrafficNeverOvertakesAReportReadBeforeIt) {
+    listen();
+    ombi::testing::shared_promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    rig.manager->jobs.async([open] { open.wait(); }, "hold the queue").ignore();
+    const std::vector<Byte> link_down = hex_bytes("10 03 41 04 42 92 6a");
+    const std::vector<Byte> answer = hex_bytes(devio::testing::long_hex("11 03 00 1a 04 02 5a"));
+    rig.bus->onRead(link_down, 0, static_cast<unsigned>(link_down.size()));
+    rig.bus->onRead(answer, 0, static_cast<unsigned>(answer.size()));
+    EXPECT_EQ(traffic->seen(), Texts{});
+    gate.set_value();
+    rig.settle();
+    EXPECT_EQ(traffic->seen(), Texts{"read " + devio::testing::long_hex("11 ff 00 1a 04 02 5a")});
+    EXPECT_TRUE(slot->connected());
+}
+
+// Without anything queued, the traffic reaches the slot device while it is read.
+TEST_F(SlotDevice, ItsTrafficIsHandedOnAsItIsRead) {
+    listen();
+    ombi::testing::shared_promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    rig.settle();
+    rig.manager->jobs.async([open] { open.wait(); }, "hold the queue").ignore();
+    const std::vector<Byte> answer = hex_bytes(devio::testing::long_hex("11 03 00 1a 04 02 5b"));
+    rig.bus->onRead(answer, 0, static_cast<unsigned>(answer.size()));
+    EXPECT_EQ(traffic->seen(), Texts{"read " + devio::testing::long_hex("11 ff 00 1a 04 02 5b")});
+    gate.set_value();
+}
+
 TEST_F(SlotDevice, ADisconnectedSlotSendsNothing) {
     rig.receive("10 03 41 04 42 92 6a");
     ASSERT_FALSE(slot->connected());
@@ -139,6 +173,47 @@ TEST_F(SlotDevice, WithTheReceiverGoneEveryForwardingFails) {
     EXPECT_FALSE(slot->bus().lock());
     EXPECT_EQ(slot->context(), 0u);
     EXPECT_TRUE(slot->product_name().empty());
+}
+
+// The slot keeps the receiver's first answer about its pairing. Two threads ask at once,
+// before and after it is stored: both get that answer, and the receiver is asked no more
+// once it is stored. (The cache's flag is read and written under its mutex; run under
+// ThreadSanitizer, this is what shows it.)
+TEST_F(SlotDevice, ItsPairingRecordsAreAskedOnceAndSharedAcrossThreads) {
+    constexpr int k_asks = 25;
+    struct answers {
+        std::vector<devio::HalcynPairing::Info> halcyn;
+        std::vector<devio::PairingInfo> pairing;
+    };
+    auto ask = [this] {
+        answers a;
+        for (int i = 0; i < k_asks; ++i) {
+            a.halcyn.push_back(slot->halcyn_pairing_info_async().get());
+            a.pairing.push_back(slot->pairing_info_async().get());
+        }
+        return a;
+    };
+    std::future<answers> other = std::async(std::launch::async, ask);
+    const answers mine = ask();
+    const answers theirs = other.get();
+    const devio::HalcynPairing::Info first = mine.halcyn.front();
+    EXPECT_EQ(first.pid, 0x6A92);
+    EXPECT_EQ(first.device_type, 2);
+    for (const answers* a : {&mine, &theirs}) {
+        for (const devio::HalcynPairing::Info& h : a->halcyn) {
+            EXPECT_EQ(h.pid, first.pid);
+            EXPECT_EQ(h.device_type, first.device_type);
+            EXPECT_EQ(h.unit_id, first.unit_id);
+        }
+        for (const devio::PairingInfo& p : a->pairing)
+            EXPECT_EQ(p.pid, a->pairing.front().pid);
+    }
+    rig.quiesce();
+    const std::size_t asked = rig.commands().size();
+    slot->halcyn_pairing_info_async().get();
+    slot->pairing_info_async().get();
+    rig.quiesce();
+    EXPECT_EQ(rig.commands().size(), asked);
 }
 
 TEST_F(SlotDevice, ItsNameIsAskedOfTheReceiverEachTime) {

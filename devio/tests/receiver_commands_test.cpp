@@ -540,4 +540,64 @@ TEST(BitOperations, AFailedOperationDoesNotHoldUpTheNextOne) {
     EXPECT_EQ(rig.model->register_zero(), (std::array<std::uint8_t, 3>{0x00, 0x08, 0x00}));
 }
 
+// The documented examples of answer decoding, each answer as the engine hands it on (padded
+// to a long report).
+TEST(RecordDecoding, TheDocumentedExamplesDecodeAsGiven) {
+    struct row {
+        const char* what;
+        std::string answer;
+        std::function<std::string(const Bytes&)> decode;
+        std::string expected;
+    };
+    auto none = [](const char* what) { return std::string("refused: ") + what; };
+    const row rows[] = {
+        {"Varrow pairing information of slot 1", "11 ff 83 b5 21 00 00 40 10 04 00 02",
+         [&](const Bytes& a) {
+             const auto i = VXL10Command::decode_pairing_info(a);
+             return i ? pairing_info_text(*i) : none("pairing");
+         },
+         "pid 4010 info 4 type 2"},
+        {"Halcyn pairing information of a device in recovery",
+         "11 ff 83 b5 51 32 34 12 00 00 01 02 00 00 81 14 00",
+         [&](const Bytes& a) {
+             const auto i = VXL10Command::decode_halcyn_pairing_info(a);
+             return i ? halcyn_info_text(*i) : none("halcyn");
+         },
+         "pid 1234 type 2 unit 00000102 auth 81 entropy 20 recovery 1 extras 00 00"},
+        {"firmware-update control", "11 ff 83 f5 03 00 3c 00",
+         [&](const Bytes& a) {
+             const auto i = VXL10Command::decode_dfu_control(a);
+             return i ? "enabled " + std::to_string(i->enabled) + " " + std::to_string(i->param1) +
+                            " " + std::to_string(i->param2)
+                      : none("dfu");
+         },
+         "enabled 1 60 0"},
+        {"connection state", "10 ff 81 02 00 02 04",
+         [&](const Bytes& a) {
+             const auto i = VXL10Command::decode_connection_state(a);
+             return i ? std::to_string(i->connectedDevices) + " connected, " +
+                            std::to_string(i->remainingSlots) + " free"
+                      : none("state");
+         },
+         "2 connected, 4 free"},
+        {"a Varrow name page announcing more than 14 characters",
+         "11 ff 83 b5 40 20 4f 6d 62 72 69 73 6b 20 47 6c 69 64 65 20",
+         [&](const Bytes& a) {
+             const auto n = VXL10Command::decode_name_page(a, false, 0x40);
+             return n ? "'" + n->name + "'" : none("name");
+         },
+         "'Ombrisk Glide '"},
+        {"a unique identifier that starts with a zero byte", "11 ff 83 fb 00 11 22 33",
+         [&](const Bytes& a) {
+             const auto u = VXL10Command::decode_unique_identifier(a);
+             return u ? "[" + hex_text(*u) + "]" : none("identifier");
+         },
+         "[]"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.decode(hex_bytes(long_hex(r.answer))), r.expected);
+    }
+}
+
 } // namespace

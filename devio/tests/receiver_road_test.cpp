@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +101,16 @@ struct Road : ::testing::Test {
         EXPECT_EQ(charge, 60u);
     }
 
+    // Runs `work` on a thread of its own while this one moves the clock on, for work that
+    // waits for time (the request engine's back-off between retries).
+    void stepping_time(const std::function<void()>& work) {
+        std::future<void> done = std::async(std::launch::async, work);
+        for (int i = 0; i < 4000 && done.wait_for(1ms) != std::future_status::ready; ++i)
+            clock.advance(50ms);
+        ASSERT_EQ(done.wait_for(0ms), std::future_status::ready) << "the work did not end";
+        done.get();
+    }
+
     ombi::platform::manual_clock clock;
     std::unique_ptr<bus_rig> rig;
 };
@@ -183,6 +195,61 @@ TEST_F(Road, HalcynPairingFailuresGiveTheirStatus) {
         rig->quiesce();
         EXPECT_EQ(rig->plugs->texts(), Texts{});
         EXPECT_FALSE(rig->bus->slot_device(1));
+        TearDown();
+    }
+}
+
+// The receiver refuses a pairing it cannot start: while another runs (busy, which the
+// request engine retries, its back-off stepped here on the test's clock, until its retries
+// are used up and it gives up with NoResponse, as it does for every soft error), or when
+// every slot is taken (too many devices, which fails at once). The refused pairing raises
+// no event; the one that runs goes on.
+TEST_F(Road, HalcynPairingRefusedByTheReceiver) {
+    struct row {
+        const char* what;
+        int slot_count;
+        bool pairing_first; // another pairing runs when this one is asked for
+        devio::ErrorCode code;
+        Texts pairing_events;
+    };
+    const row rows[] = {
+        {"busy with another pairing",
+         6,
+         true,
+         devio::ErrorCode::NoResponse,
+         {"pairing " + k_keys + " index=0 state=0 error=0"}},
+        {"every slot taken", 1, false, devio::ErrorCode::Vxl10TooManyDevices, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::sim::receiver_description d =
+            with_keyboard_nearby(receiver_kind::halcyn, 1, ombi::sim::passkey_entry::none);
+        d.slot_count = r.slot_count;
+        d.timings.pairing_timeout = std::chrono::hours(1);
+        start(d);
+        if (r.pairing_first) {
+            ASSERT_TRUE(rig->bus->halcyn_pair(k_keys, 1, 20));
+            ASSERT_TRUE(heard("pairing " + k_keys + " index=0 state=0 error=0"));
+        }
+        std::string refused;
+        auto pair = [&] { refused = devio::testing::flag(rig->bus->halcyn_pair(k_keys, 1, 20)); };
+        const std::size_t sent_before = rig->written_count("11 ff 82 c1 01");
+        if (r.code == devio::ErrorCode::NoResponse) {
+            stepping_time(pair);
+            EXPECT_GT(rig->written_count("11 ff 82 c1 01") - sent_before, 1u)
+                << "a busy receiver is asked again";
+            // After its retries were used up, the engine waits a back-off before its next
+            // command.
+            stepping_time([&] { rig->quiesce(); });
+        } else {
+            pair();
+            EXPECT_EQ(rig->written_count("11 ff 82 c1 01") - sent_before, 1u);
+            rig->quiesce();
+        }
+        EXPECT_EQ(refused, "false, " + std::string(devio::error_code_name(r.code)));
+        EXPECT_EQ(rig->events.starting("pairing "), r.pairing_events);
+        EXPECT_EQ(rig->model->pairing_running(), r.pairing_first);
+        EXPECT_EQ(rig->plugs->texts(), Texts{});
         TearDown();
     }
 }

@@ -90,6 +90,24 @@ void simulated_device::set_disconnect_listener(std::function<void()> listener) {
 
 bool simulated_device::write(const report& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<carried_answer> answers;
+    if (!take_request_locked(bytes, answers))
+        return false;
+    for (carried_answer& a : answers)
+        queue_locked(std::move(a.bytes), a.extra);
+    return true;
+}
+
+std::vector<simulated_device::carried_answer> simulated_device::write_carried(const report& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<carried_answer> answers;
+    if (!take_request_locked(bytes, answers) || silent_)
+        return {};
+    return answers;
+}
+
+bool simulated_device::take_request_locked(const report& bytes,
+                                           std::vector<carried_answer>& answers) {
     if (!connected_)
         return false;
     ++received_;
@@ -107,9 +125,9 @@ bool simulated_device::write(const report& bytes) {
     report a = answer(bytes);
     if (a.empty())
         return true;
-    queue_locked(a, extra_delay_);
     if (twice_)
-        queue_locked(a, extra_delay_);
+        answers.push_back({a, extra_delay_});
+    answers.push_back({std::move(a), extra_delay_});
     return true;
 }
 

@@ -199,7 +199,9 @@ simulated_receiver::~simulated_receiver() {
 
 void simulated_receiver::attach_slot_locked(int slot, std::shared_ptr<simulated_device> device) {
     device->leave_wire_log();
-    device->set_latency(description_.timings.latency);
+    // The receiver's queue holds the device's reports for the latency: its answers are taken
+    // straight from it (write_carried), and its own notifications come at once.
+    device->set_latency(platform::clock::duration::zero());
     const auto index = static_cast<std::uint8_t>(slot + 1);
     device->set_input_sink([this, index](const report& r) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -209,7 +211,7 @@ void simulated_receiver::attach_slot_locked(int slot, std::shared_ptr<simulated_
         report relayed = r;
         if (relayed.size() > 1)
             relayed[1] = index;
-        queue_locked(std::move(relayed));
+        relay_locked(std::move(relayed));
     });
     slots_[static_cast<std::size_t>(slot)].device = std::move(device);
 }
@@ -278,7 +280,12 @@ void simulated_receiver::handle_locked(const report& request) {
         error_locked(request, VXL10_RESOURCE_ERROR);
         return;
     }
-    s.device->write(request);
+    // Answers travel as the sink would hand them on: with the slot's device index.
+    for (simulated_device::carried_answer& a : s.device->write_carried(request)) {
+        if (a.bytes.size() > 1)
+            a.bytes[1] = index;
+        queue_locked(std::move(a.bytes), true, a.extra);
+    }
 }
 
 std::optional<std::uint8_t> simulated_receiver::forced_error_locked(std::uint8_t sub_id,
@@ -337,13 +344,14 @@ void simulated_receiver::register_command_locked(const report& request) {
         return;
     case 0x02: {
         if (sub_id == k_get_short) {
-            int connected = 0, paired = 0;
-            for (const slot_state& s : slots_) {
+            // Every paired device counts as connected to the receiver, its radio link up or
+            // not: the write below repeats a notification for each of them (a switched-off
+            // one marked as not linked), and the host checks the two against each other.
+            int paired = 0;
+            for (const slot_state& s : slots_)
                 paired += s.device ? 1 : 0;
-                connected += s.device && s.link ? 1 : 0;
-            }
             answer_short_locked(request,
-                                {0, static_cast<std::uint8_t>(connected),
+                                {0, static_cast<std::uint8_t>(paired),
                                  static_cast<std::uint8_t>(description_.slot_count - paired)});
             return;
         }
@@ -440,7 +448,8 @@ void simulated_receiver::register_command_locked(const report& request) {
 
 void simulated_receiver::answer_short_locked(const report& request,
                                              std::array<std::uint8_t, 3> value) {
-    queue_locked(short_report(request[1], request[2], request[3], value[0], value[1], value[2]));
+    queue_locked(short_report(request[1], request[2], request[3], value[0], value[1], value[2]),
+                 true);
 }
 
 void simulated_receiver::answer_long_locked(const report& request,
@@ -449,11 +458,11 @@ void simulated_receiver::answer_long_locked(const report& request,
     r[1] = request[1];
     r[3] = request[3];
     std::copy_n(value.begin(), std::min(value.size(), k_long_size - k_head), r.begin() + k_head);
-    queue_locked(std::move(r));
+    queue_locked(std::move(r), true);
 }
 
 void simulated_receiver::error_locked(const report& request, std::uint8_t error) {
-    queue_locked(short_report(request[1], k_error, request[2], request[3], error, 0));
+    queue_locked(short_report(request[1], k_error, request[2], request[3], error, 0), true);
 }
 
 void simulated_receiver::read_pairing_page_locked(const report& request) {
@@ -903,13 +912,31 @@ std::size_t simulated_receiver::nearby_count() const {
     return nearby_.size();
 }
 
-void simulated_receiver::queue_locked(report bytes) {
+std::size_t simulated_receiver::answers_sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answers_sent_;
+}
+
+std::size_t simulated_receiver::notifications_sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notifications_sent_;
+}
+
+void simulated_receiver::queue_locked(report bytes, bool answer, platform::clock::duration extra) {
     if (description_.faults.silent || !connected_)
         return;
-    const auto due = clock_.deadline_after(description_.timings.latency);
-    queue_.emplace(std::make_pair(due, next_order_++), item{std::move(bytes), {}});
+    const auto due = clock_.deadline_after(description_.timings.latency + extra);
+    queue_.emplace(std::make_pair(due, next_order_++), item{std::move(bytes), {}, answer});
     ++generation_;
     changed_.notify_all();
+}
+
+void simulated_receiver::relay_locked(report bytes) {
+    // A report with software id 0 is the device's own notification; one with the host's
+    // software id answers a request of another program (answer_foreign_request), which is
+    // an answer on this wire too.
+    const bool answer = bytes.size() >= k_head && (bytes[3] & 0x0F) != 0;
+    queue_locked(std::move(bytes), answer);
 }
 
 void simulated_receiver::schedule_locked(platform::clock::duration delay,
@@ -953,6 +980,7 @@ void simulated_receiver::run_delivery() {
             next.step();
             continue;
         }
+        ++(next.answer ? answers_sent_ : notifications_sent_);
         lock.unlock();
         std::shared_ptr<input_sink> sink;
         {

@@ -113,6 +113,25 @@ TEST(ReceiverSlots, ASlotLeftOutOfTheRepeatIsStillCountedAsConnected) {
               std::vector<report>({bytes("10 03 41 04 02 75 6a"), bytes("10 ff 80 02 00 00 00")}));
 }
 
+// The host compares the count that the connection state gives with the slots that answer
+// its request to repeat their notifications: a paired device that is switched off is in
+// both, marked as not linked in its notification.
+TEST(ReceiverSlots, ASwitchedOffDeviceIsCountedAndRepeatedAsPaired) {
+    receiver_description d = receiver_with_mouse(receiver_kind::varrow);
+    paired_slot off = d.paired[0];
+    off.slot = 2;
+    off.device = keyboard();
+    off.pairing.device_type = 1;
+    off.link = false;
+    d.paired.push_back(off);
+    receiver_rig rig(std::move(d));
+    EXPECT_EQ(rig.exchange(bytes("10 ff 81 02 00 00 00")),
+              std::vector<report>{bytes("10 ff 81 02 00 02 04")});
+    EXPECT_EQ(rig.exchange(bytes("10 ff 80 02 02 00 00"), 3),
+              std::vector<report>({bytes("10 01 41 04 02 82 6a"), bytes("10 03 41 04 41 75 6a"),
+                                   bytes("10 ff 80 02 00 00 00")}));
+}
+
 TEST(ReceiverSlots, ADeviceHeldByATestOutlivesItsReceiver) {
     ombi::platform::manual_clock clock; // outlives both, as a clock must
     std::shared_ptr<simulated_device> mouse;
@@ -154,6 +173,46 @@ TEST(ReceiverLink, AFastDisconnectDropsQueuedReportsAndRefusesWrites) {
     EXPECT_EQ(rig.exchange(bytes("10 ff 81 00 00 00 00")),
               std::vector<report>{bytes("10 ff 81 00 00 00 00")});
     EXPECT_EQ(rig.host.size(), 3u);
+}
+
+} // namespace
+
+namespace {
+
+// The report latency is the time from a request to its answer, also for a paired device
+// behind the receiver (whose answer is not delayed again on its way through), and each
+// report handed to the host is counted as an answer or a notification.
+TEST(ReceiverTiming, EveryReportTakesTheLatencyOnceAndIsCountedByKind) {
+    receiver_description d = receiver_with_mouse(receiver_kind::halcyn);
+    d.timings.latency = 5ms;
+    receiver_rig rig(std::move(d));
+    struct step {
+        const char* what;
+        std::function<void(simulated_receiver&)> act;
+        std::size_t answers, notifications; // counted so far
+    };
+    const step steps[] = {
+        {"a register read", [](simulated_receiver& r) { r.write(bytes("10 ff 81 00 00 00 00")); },
+         1, 0},
+        {"a request to the paired device",
+         [](simulated_receiver& r) { r.write(bytes("10 01 00 1a 00 00 5a")); }, 2, 0},
+        {"an error answer of the paired device",
+         [](simulated_receiver& r) { r.write(bytes("10 01 3f 0a 00 00 00")); }, 3, 0},
+        {"a notification of the paired device",
+         [](simulated_receiver& r) { r.slot_device(0)->set_battery(10, 5, 0); }, 3, 1},
+        {"a register error", [](simulated_receiver& r) { r.write(bytes("10 ff 81 c1 00 00 00")); },
+         4, 1},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const std::size_t before = rig.host.size();
+        s.act(rig.receiver);
+        ASSERT_TRUE(rig.clock.wait_for_waiters(1));
+        rig.clock.advance(5ms);
+        ASSERT_TRUE(rig.host.wait_for(before + 1));
+        EXPECT_EQ(rig.receiver.answers_sent(), s.answers);
+        EXPECT_EQ(rig.receiver.notifications_sent(), s.notifications);
+    }
 }
 
 } // namespace

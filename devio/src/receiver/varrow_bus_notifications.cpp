@@ -1,3 +1,4 @@
+#include "devio/core/vexil_report.h"
 #include "devio/receiver/varrow_bus.h"
 #include "devio/receiver/vxl10_command.h"
 #include "varrow_bus_log.h"
@@ -21,12 +22,37 @@ void VarrowBus::onRead(std::vector<Byte> report, unsigned error, unsigned length
     // table's changes, the discovery records and the enumeration's state live. Answers to the
     // bus's own commands are matched here at once, after the job is queued, so a continuation
     // of an answer always runs after the jobs of the notifications that came before it.
-    if (report.size() >= 7)
+    if (report.size() >= 7 && !forward_slot_traffic(report, error, length)) {
+        ++m_reports_queued;
         m_bus_executor
-            .async([this, report, error, length] { handle_report(report, error, length); },
-                   "VarrowBus::Read::onRead")
+            .async(
+                [this, report, error, length] {
+                    handle_report(report, error, length);
+                    --m_reports_queued;
+                },
+                "VarrowBus::Read::onRead")
             .ignore();
+    }
     Device::onRead(std::move(report), error, length);
+}
+
+bool VarrowBus::forward_slot_traffic(const std::vector<Byte>& report, unsigned error,
+                                     unsigned length) {
+    // A connected paired device's own reports go to its slot device here, as a device's reads
+    // do on its own channel, saving each answer a turn through the queue; but only while no
+    // report read before is waiting there (an arrival, a removal, another report), so that
+    // none is overtaken. The rest (a disconnected device's first traffic connects it) is the
+    // queue's.
+    if (m_reports_queued.load() != 0 || report.size() > vexil::long_report_length)
+        return false;
+    std::optional<ReceiverReport> decoded = vexil10::decode_receiver_report(report, m_slot_count);
+    if (!decoded || decoded->kind != ReportKind::PairedDeviceReport)
+        return false;
+    std::shared_ptr<VarrowDevice> device = slot_device(static_cast<int>(report[1]) - 1);
+    if (!device || !device->connected())
+        return false;
+    device->onRead(report, error, length);
+    return true;
 }
 
 void VarrowBus::handle_report(const std::vector<Byte>& report, unsigned error, unsigned length) {

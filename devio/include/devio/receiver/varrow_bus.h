@@ -141,6 +141,9 @@ private:
 
     // One report, as a job of the manager's queue.
     void handle_report(const std::vector<Byte>& report, unsigned error, unsigned length);
+    // On the read thread: hands a connected slot's own traffic to its slot device when no
+    // report before it waits in the queue; false when the queue is to handle it.
+    bool forward_slot_traffic(const std::vector<Byte>& report, unsigned error, unsigned length);
     void handle_discovery_part(const vexil10::ReceiverReport& part);
     void handle_pairing_status(const vexil10::ReceiverReport& status);
     void handle_slot_report(const std::vector<Byte>& report, unsigned error, unsigned length);
@@ -173,6 +176,9 @@ private:
     std::atomic<bool> m_notifications_enabled{false};
     std::atomic<bool> m_software_present{false};
     std::atomic<bool> m_lock_open{false};
+
+    // Reports read and queued for handle_report, not yet handled.
+    std::atomic<int> m_reports_queued{0};
 
     // Touched only by jobs of the manager's queue.
     bool m_fake_device_arrival = false;

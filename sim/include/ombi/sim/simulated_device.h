@@ -80,6 +80,16 @@ public:
     // before the device carries any report.
     void leave_wire_log() { log_.close(); }
 
+    // What a receiver that carries this device calls instead of write(): the answers to
+    // `bytes` (none when the device is gone or silent, or says nothing), each with the delay
+    // it asks for beyond the latency, for the receiver to queue itself. They never pass
+    // through this device's delivery thread, whose wake-up would add to the latency.
+    struct carried_answer {
+        report bytes;
+        platform::clock::duration extra{0};
+    };
+    std::vector<carried_answer> write_carried(const report& bytes);
+
     // Knobs.
     void set_latency(platform::clock::duration latency);
     void set_silent(bool silent);
@@ -120,6 +130,9 @@ private:
         int count;
     };
 
+    // Takes one request: false when the device is gone; else its answers (none, one, or two
+    // with set_answer_twice) are added to `answers`.
+    bool take_request_locked(const report& bytes, std::vector<carried_answer>& answers);
     // Builds the answer to one request; empty when the device says nothing.
     report answer(const report& request);
     report answer_feature(const feature_entry& feature, std::uint8_t function,

@@ -88,6 +88,12 @@ public:
     std::uint8_t discovery_status() const;
     bool pairing_running() const;
     std::size_t nearby_count() const;
+    // Reports handed to the host so far that answer one of its requests (the receiver's own
+    // answers and error reports, and those of its slot devices), and those nobody asked for
+    // (the receiver's notifications and the slot devices' own). Benchmarks take the report
+    // latency a run needed from the first.
+    std::size_t answers_sent() const;
+    std::size_t notifications_sent() const;
 
 private:
     struct slot_state {
@@ -107,6 +113,7 @@ private:
     struct item {
         report bytes;
         std::function<void()> step;
+        bool answer = false; // the report answers a request of the host
     };
 
     // Register commands and their answers; every function runs with mutex_ held.
@@ -136,7 +143,11 @@ private:
     void attach_slot_locked(int slot, std::shared_ptr<simulated_device> device);
     void release_slot_locked(int slot);
 
-    void queue_locked(report bytes);
+    // A report for the host, due after the report latency (and `extra`).
+    void queue_locked(report bytes, bool answer = false,
+                      platform::clock::duration extra = platform::clock::duration::zero());
+    // A report a slot device sent on its own (not an answer taken with write_carried).
+    void relay_locked(report bytes);
     void schedule_locked(platform::clock::duration delay, std::function<void()> step);
     void run_delivery();
 
@@ -151,6 +162,8 @@ private:
     bool connected_ = true;
     std::uint64_t generation_ = 0;
     std::uint64_t next_order_ = 0;
+    std::size_t answers_sent_ = 0;
+    std::size_t notifications_sent_ = 0;
     std::multimap<std::pair<platform::clock::time_point, std::uint64_t>, item> queue_;
     std::function<void()> disconnect_listener_;
 
