@@ -211,3 +211,27 @@ TEST(CookieOnSimulator, ANewCookieDiffersFromTheLastOneSeen) {
 }
 
 } // namespace
+
+namespace {
+
+// A settings check still queued behind an unanswered request when the device goes: the
+// device's end fails both, and the check ends with a failure without touching the device that
+// is being destroyed (the sanitizer build sees such a touch).
+TEST(CookieOnSimulatorEnd, ASettingsCheckQueuedWhenTheDeviceGoesFailsWithoutTouchingIt) {
+    ombi::platform::manual_clock clock;
+    cookie_rig rig(clock);
+    auto battery = devio::get_feature<devio::IFeature1000BatteryUnifiedLevelStatus>(*rig.device);
+    ASSERT_TRUE(battery);
+    ASSERT_TRUE(rig.device->set_configured(std::dynamic_pointer_cast<devio::IFeature>(battery)));
+    rig.model->set_silent(true);
+    devio::future<std::vector<devio::Byte>> unanswered = rig.device->send(
+        {0x10, 0xFF, 0x00, 0x1A, 0x00, 0x00, 0x5A}, devio::Cached::No, {}, nullptr, 0, 0);
+    devio::future<void> check = rig.device->settings_retained();
+    std::weak_ptr<devio::Device> gone = rig.device;
+    rig.device.reset();
+    ASSERT_TRUE(ombi::testing::eventually([&] { return gone.expired(); }));
+    EXPECT_THROW(check.get(), std::exception);
+    EXPECT_THROW(unanswered.get(), std::exception);
+}
+
+} // namespace

@@ -181,6 +181,24 @@ TEST(ReceiverNotifications, APairedDeviceArrivesDisconnectedAndTheNextNoticeConn
     EXPECT_EQ(rig.plugs->count(), 1u);
 }
 
+// The connection notice comes on the receiver's short report channel, the pairing status on
+// its long one, so the notice can be handled first: the device it made stays connected.
+TEST(ReceiverNotifications, AConnectionNoticeAheadOfItsPairingStatusKeepsTheDeviceConnected) {
+    ombi::platform::manual_clock clock;
+    bus_rig rig(clock, receiver_with_mice(receiver_kind::halcyn, {}));
+    for (const std::string& r :
+         {k_advert0, name_part(1, 20, "Ombrisk Glide"), name_part(2, 0, " Mouse ")})
+        rig.receive(r);
+    rig.receive("10 03 41 04 02 82 6a");
+    const std::shared_ptr<devio::VarrowDevice> d = rig.bus->slot_device(2);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->connected());
+    rig.receive(k_paired);
+    EXPECT_EQ(rig.bus->slot_device(2), d);
+    EXPECT_TRUE(d->connected());
+    EXPECT_EQ(rig.plugs->texts(), Texts{"plug " + rig.hardware->path() + ":2 6a82"});
+}
+
 TEST(ReceiverNotifications, APairingWithoutItsAdvertisementIsLogged) {
     ombi::platform::manual_clock clock;
     bus_rig rig(clock, receiver_with_mice(receiver_kind::halcyn, {}));

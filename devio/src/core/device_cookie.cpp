@@ -173,7 +173,11 @@ future<void> Device::settings_retained() {
     future<std::vector<Byte>> checked = send({}, Cached::No, {}, {}, 0, 0);
     return on_executor(std::move(checked), m_job_executor)
         .then(
-            [this](future<std::vector<Byte>> result) -> future<void> {
+            [this, weak = weak_from_this()](future<std::vector<Byte>> result) -> future<void> {
+                // A device on its way out fails the check it still had queued, and its executor
+                // then refuses this step, which runs at once with the refusal, inside the
+                // device's destructor: nothing of the device may be touched then.
+                const std::shared_ptr<Device> alive = weak.lock();
                 try {
                     result.get();
                 } catch (const DevioExceptionNotConnected&) {
@@ -184,15 +188,19 @@ future<void> Device::settings_retained() {
                     xlog_print(k_tag, xlog_level_info, fn,
                                "settings_retained: fw check failed, err=%d",
                                static_cast<int>(e.info().code()));
-                    invalidate_configuration();
+                    if (alive)
+                        invalidate_configuration();
                     throw;
                 } catch (const executor_error& e) {
                     xlog_print(k_tag, xlog_level_info, fn,
                                "settings_retained: fw check failed, executor_err=%d",
                                static_cast<int>(e.code()));
-                    invalidate_configuration();
+                    if (alive)
+                        invalidate_configuration();
                     throw;
                 }
+                if (!alive)
+                    throw DevioExceptionDeviceRemoved();
                 future<ConfigChangePtr> lookup =
                     configured() ? config_change_feature_async(*this)
                                  : make_exceptional_future<ConfigChangePtr>(

@@ -185,10 +185,21 @@ void VarrowBus::handle_pairing_status(const ReceiverReport& status) {
                 status.device_address.c_str());
         return;
     }
-    if (status.new_device_index >= 1 && status.new_device_index <= m_slot_count)
-        // Created disconnected: the receiver's connection notification that follows connects it.
-        perform_arrival(me, status.new_device_index - 1, record->pid, record->device_type,
-                        record->protocol_type, false, m_fake_device_arrival);
+    if (status.new_device_index < 1 || status.new_device_index > m_slot_count)
+        return;
+    // The connection notification travels on the receiver's other report channel and can be
+    // handled first; it made this device already, connected, and that state stands.
+    if (std::shared_ptr<VarrowDevice> current = slot_device(status.new_device_index - 1)) {
+        if (current->product_id() == record->pid) {
+            BUS_LOG(xlog_level_info,
+                    "VarrowBus::onRead() paired device %s is already on index %d, keeping it",
+                    status.device_address.c_str(), status.new_device_index);
+            return;
+        }
+    }
+    // Created disconnected: the receiver's connection notification that follows connects it.
+    perform_arrival(me, status.new_device_index - 1, record->pid, record->device_type,
+                    record->protocol_type, false, m_fake_device_arrival);
 }
 
 void VarrowBus::handle_slot_report(const std::vector<Byte>& report, unsigned error,
