@@ -6,11 +6,10 @@
 //     as the device provider starts it, then the clock runs from the first subscription to
 //     arrivals until the fourteenth arrival (the two receivers and their twelve mice).
 //   - "latency floor": the receiver whose path cost the most, counted by the simulator up to
-//     that last arrival: every report a receiver answered paid the latency once, and a report
-//     for a paired mouse paid it twice (the mouse answers, the receiver relays the answer).
-//     The floor is that count times the latency. When the receivers enumerate one after the
-//     other, the arrival takes the sum of both paths; when they enumerate side by side, about
-//     the longer one.
+//     that last arrival: every answer the receiver handed over, its own or a paired mouse's,
+//     paid the latency once. The floor is that count times the latency. When the receivers
+//     enumerate one after the other, the arrival takes the sum of both paths; when they enumerate
+//     side by side, about the longer one.
 //
 // --trace prints one run's writes to the receivers and its arrivals with their times instead.
 // "ratio" is the median arrival over the median floor (goal: at most 1.5). It is printed on
@@ -59,7 +58,7 @@ ombi::sim::device_description mouse_description() {
     return ombi::sim::load_description(std::string(OMBI_BENCH_DATA_DIR) + "/mouse.json");
 }
 
-// A receiver as the host sees it, counting the reports written to it.
+// A receiver as the host sees it; with --trace it notes the reports written to it.
 class counting_endpoint : public ombi::sim::endpoint {
 public:
     explicit counting_endpoint(std::shared_ptr<ombi::sim::simulated_receiver> inner)
@@ -73,7 +72,6 @@ public:
     }
     bool connected() const override { return m_inner->connected(); }
     bool write(const ombi::sim::report& bytes) override {
-        ++m_written;
         if (g_trace) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_writes.push_back({std::chrono::steady_clock::now(), bytes});
@@ -96,17 +94,10 @@ public:
     bool on_delivery_thread() const override { return m_inner->on_delivery_thread(); }
 
     // The latencies the reports so far paid on this receiver's path.
-    std::size_t latencies_paid() const {
-        std::size_t n = m_written.load();
-        for (int slot = 0; slot < m_inner->slot_count(); ++slot)
-            if (auto d = m_inner->slot_device(slot))
-                n += d->reports_received();
-        return n;
-    }
+    std::size_t latencies_paid() const { return m_inner->answers_sent(); }
 
 private:
     std::shared_ptr<ombi::sim::simulated_receiver> m_inner;
-    std::atomic<std::size_t> m_written{0};
     mutable std::mutex m_mutex;
     std::vector<write_event> m_writes;
 };
