@@ -140,6 +140,8 @@ TEST(PairedFileReader, MalformedTextIsRefusedWithAReason) {
         {"< in a value", head + "\t<device path=\"<\"/>\r\n</devices>\r\n", 0},
         {"bad character reference", head + "\t<device path=\"&#xZZ;\"/>\r\n</devices>\r\n", 0},
         {"NUL character reference", head + "\t<device path=\"&#0;\"/>\r\n</devices>\r\n", 0},
+        {"raw NUL character",
+         head + "\t<device path=\"a" + std::string(1, '\0') + "b\"/>\r\n</devices>\r\n", 0},
         {"deep nesting", std::string(200, '<'), 0},
         {"cut in the middle", (head + d).substr(0, 60), 0},
         {"bad pid after a good device",
@@ -161,6 +163,36 @@ TEST(PairedFileReader, NestingMadeOfRealElementsIsBounded) {
         text += "<a>";
     const auto read = parsePairedFile(text);
     EXPECT_FALSE(read.wellFormed());
+}
+
+// Whatever a radio named a device, the file written for it reads back, with every character
+// XML can carry kept as it was.
+TEST(PairedFileWriter, EveryNameReadsBack) {
+    struct row {
+        const char* why;
+        std::string name;
+        std::string read_back;
+    };
+    const row rows[] = {
+        {"control characters",
+         "a\x01"
+         "b\x1F"
+         "c",
+         "a\x01"
+         "b\x1F"
+         "c"},
+        {"line ends", "one\r\ntwo\n", "one\r\ntwo\n"},
+        {"a NUL, which XML cannot hold", std::string("ab\0c", 4), "abc"},
+        {"nothing but NULs", std::string(3, '\0'), ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const auto read =
+            parsePairedFile(formatPairedFile({{"/dev/a", 1, r.name, kRadio, "bluetooth"}}));
+        ASSERT_TRUE(read.wellFormed()) << read.error;
+        ASSERT_EQ(read.devices.size(), 1u);
+        EXPECT_EQ(read.devices[0].name, r.read_back);
+    }
 }
 
 class PairedFileOnDisk : public ::testing::Test {

@@ -33,6 +33,10 @@ void appendAttribute(std::string& out, const char* name, const std::string& valu
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '\'': out += "&apos;"; break;
+        case '\0':
+            // XML has no way to write a NUL, not even as a reference: a value that held one
+            // would make the whole file unreadable, and every pairing in it lost.
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 // A raw control character would not read back as itself (line ends and tabs
@@ -69,6 +73,9 @@ public:
 
     // Throws std::runtime_error with what is wrong.
     std::vector<Element> read() {
+        // No XML document holds a NUL, raw or as a reference.
+        if (t_.find('\0') != std::string_view::npos)
+            fail("NUL character in the file");
         if (t_.substr(0, 3) == "\xEF\xBB\xBF")
             i_ = 3;
         bool rootSeen = false;
