@@ -18,7 +18,6 @@ constexpr std::uint8_t k_short_id = 0x10;
 constexpr std::uint8_t k_long_id = 0x11;
 constexpr std::uint8_t k_self = 0xFF;
 constexpr std::size_t k_head = 4;
-constexpr std::size_t k_short_size = 7;
 constexpr std::size_t k_long_size = 20;
 
 // Register access sub-ids.
