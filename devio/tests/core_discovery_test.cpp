@@ -81,6 +81,15 @@ struct placed_device {
         device.reset();
         EXPECT_TRUE(ombi::testing::eventually([&] { return gone.expired(); }))
             << "something keeps the device";
+        // Expired is not yet destroyed: when the last reference went on the simulator's
+        // delivery thread or on the manager's queue, the device's destructor (its timers wait
+        // on the test's clock) may still be running there. Both waits return once whatever
+        // runs on those threads now has ended.
+        if (model)
+            model->set_input_sink(nullptr);
+        if (manager)
+            for (int i = 0; i < 2; ++i)
+                manager->jobs.async([] {}, "settle").get();
     }
 };
 
