@@ -132,7 +132,11 @@ TEST_F(ManagerActivity, WhileInactiveNothingIsPublishedAndAConfiguredDeviceIsOnl
     ASSERT_TRUE(mouse->configured());
     const std::uint16_t ours = cookie_on_the_mouse();
     ASSERT_NE(ours, 0);
-    ASSERT_EQ(notices_published(), 1u) << "reports flow while active";
+    // The notification may still be on its way to the subscriber when the answer is back.
+    const std::size_t active_before = notices.count();
+    notices_published();
+    ASSERT_TRUE(eventually([&] { return notices.count() == active_before + 1; }))
+        << "reports flow while active";
 
     // The mouse's link goes (told while active), the session becomes inactive, and the link
     // comes back: no connect is told, the 5 s deactivation starts.
