@@ -72,21 +72,12 @@ public:
     }
     bool connected() const override { return m_inner->connected(); }
     bool write(const ombi::sim::report& bytes) override {
-        if (g_trace) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_writes.push_back({std::chrono::steady_clock::now(), bytes});
-        }
+        if (g_trace)
+            m_writes.add(true, bytes);
         return m_inner->write(bytes);
     }
     // With --trace: each report written, and when.
-    struct write_event {
-        std::chrono::steady_clock::time_point at;
-        ombi::sim::report bytes;
-    };
-    std::vector<write_event> writes() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_writes;
-    }
+    std::vector<devio::bench::timed_report_log::event> writes() const { return m_writes.events(); }
     void set_input_sink(input_sink sink) override { m_inner->set_input_sink(std::move(sink)); }
     void set_disconnect_listener(std::function<void()> listener) override {
         m_inner->set_disconnect_listener(std::move(listener));
@@ -98,8 +89,7 @@ public:
 
 private:
     std::shared_ptr<ombi::sim::simulated_receiver> m_inner;
-    mutable std::mutex m_mutex;
-    std::vector<write_event> m_writes;
+    devio::bench::timed_report_log m_writes;
 };
 
 // Counts arrivals; at the last one it notes the time and what each receiver's path cost.
@@ -162,15 +152,9 @@ void print_trace(std::chrono::steady_clock::time_point start,
         return std::chrono::duration<double, std::micro>(t - start).count();
     };
     for (std::size_t r = 0; r < receivers.size(); ++r)
-        for (const auto& w : receivers[r]->writes()) {
-            std::string head;
-            char pair[4];
-            for (std::size_t i = 0; i < w.bytes.size() && i < 7; ++i) {
-                std::snprintf(pair, sizeof pair, "%02x ", w.bytes[i]);
-                head += pair;
-            }
-            std::fprintf(stderr, "%9.0f  receiver %zu  write  %s\n", us(w.at), r, head.c_str());
-        }
+        for (const auto& w : receivers[r]->writes())
+            std::fprintf(stderr, "%9.0f  receiver %zu  write  %s\n", us(w.at), r,
+                         devio::bench::hex_head(w.bytes).c_str());
     for (const auto& a : arrivals)
         std::fprintf(stderr, "%9.0f  arrival %04x\n", us(a.at), a.pid);
 }

@@ -212,31 +212,14 @@ void BM_OwnCost(benchmark::State& state) {
 // standard error (when the host wrote it, when the receiver's answer or notification
 // arrived, and the gap before it).
 class wire_trace : public devio::Subscriber<devio::IIHardwareDevice::Read>,
-                   public devio::Subscriber<devio::IIHardwareDevice::Write> {
+                   public devio::Subscriber<devio::IIHardwareDevice::Write>,
+                   public devio::bench::timed_report_log {
 public:
-    struct event {
-        std::chrono::steady_clock::time_point at;
-        bool sent;
-        Bytes bytes;
-    };
     void onRead(std::vector<devio::Byte> data, unsigned, unsigned) override { add(false, data); }
     void onWrite(std::vector<devio::Byte> data, devio::ErrorCode, unsigned) override {
         add(true, data);
     }
     void onTrafficRead(std::vector<devio::Byte>, devio::ErrorCode, unsigned) override {}
-    std::vector<event> events() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-
-private:
-    void add(bool sent, const Bytes& data) {
-        const auto now = std::chrono::steady_clock::now();
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back({now, sent, data});
-    }
-    std::mutex mutex_;
-    std::vector<event> events_;
 };
 
 int trace_run() {
@@ -266,16 +249,10 @@ int trace_run() {
         auto previous = start;
         double waiting = 0; // from a write to the next read
         double working = 0; // from a read to the next write
-        for (const wire_trace::event& e : trace->events()) {
+        for (const auto& e : trace->events()) {
             const double gap = us(e.at - previous);
-            std::string hex;
-            char pair[4];
-            for (std::size_t b = 0; b < e.bytes.size() && b < 7; ++b) {
-                std::snprintf(pair, sizeof pair, "%02x ", e.bytes[b]);
-                hex += pair;
-            }
             std::fprintf(stderr, "%8.0f  %s  %8.0f  %s\n", us(e.at - start),
-                         e.sent ? "write" : "read ", gap, hex.c_str());
+                         e.sent ? "write" : "read ", gap, devio::bench::hex_head(e.bytes).c_str());
             (e.sent ? working : waiting) += gap;
             previous = e.at;
         }

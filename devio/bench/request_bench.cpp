@@ -224,42 +224,13 @@ void BM_LatencyFloor(benchmark::State& state) {
 // (when the write thread sent it, when its answer arrived, and the gap before the next one),
 // to see where a discovery spends the time the latency does not explain.
 class discovery_trace : public devio::Subscriber<devio::IIDevice::CommandMonitor>,
-                        public devio::Subscriber<devio::IIHardwareDevice::Read> {
+                        public devio::Subscriber<devio::IIHardwareDevice::Read>,
+                        public devio::bench::timed_report_log {
 public:
-    struct event {
-        std::chrono::steady_clock::time_point at;
-        bool sent; // else read
-        Bytes bytes;
-    };
-
     void onCommandSent(const std::vector<devio::Byte>& data) override { add(true, data); }
     void onCommandFailed(devio::ErrorCode, unsigned) override {}
     void onRead(std::vector<devio::Byte> data, unsigned, unsigned) override { add(false, data); }
-
-    std::vector<event> events() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-
-private:
-    void add(bool sent, const Bytes& data) {
-        const auto now = std::chrono::steady_clock::now();
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back({now, sent, data});
-    }
-    std::mutex mutex_;
-    std::vector<event> events_;
 };
-
-std::string hex_head(const Bytes& b) {
-    std::string out;
-    char pair[4];
-    for (std::size_t i = 0; i < b.size() && i < 7; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x ", b[i]);
-        out += pair;
-    }
-    return out;
-}
 
 // The first discovery of the process also fills the feature registry; the traced one is the
 // third, as a benchmark iteration would be.
@@ -289,10 +260,10 @@ void trace_one_discovery(bool print) {
     double sent_to_read = 0;
     double read_to_sent = 0;
     int sent = 0;
-    for (const discovery_trace::event& e : trace->events()) {
+    for (const auto& e : trace->events()) {
         const double gap = us(e.at - previous);
         std::fprintf(stderr, "%8.0f  %s  %8.0f  %s\n", us(e.at - start), e.sent ? "sent" : "read",
-                     gap, hex_head(e.bytes).c_str());
+                     gap, devio::bench::hex_head(e.bytes).c_str());
         (e.sent ? read_to_sent : sent_to_read) += gap;
         sent += e.sent ? 1 : 0;
         previous = e.at;
