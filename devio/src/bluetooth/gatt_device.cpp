@@ -7,6 +7,7 @@
 
 #include "devio/bluetooth/gatt_callback_gate.h"
 #include "devio/bluetooth/gatt_framing.h"
+#include "devio/bluetooth/le_device.h"
 #include "devio/core/byte_text.h"
 #include "devio/core/configuration.h"
 #include "devio/core/device_manager_interface.h"
@@ -26,8 +27,6 @@ namespace {
 constexpr const char* k_sig_base = "-0000-1000-8000-00805f9b34fb";
 const std::string k_device_information = std::string("0000180a") + k_sig_base;
 const std::string k_pnp_id = std::string("00002a50") + k_sig_base;
-// Vendor id source (1), vendor id (2), product id (2): what the product id needs.
-constexpr std::size_t k_pnp_id_min = 5;
 
 // The backend answers on its own thread; the caller waits here, for a bounded time.
 template <class T>
@@ -287,17 +286,12 @@ bool GattDevice::open_gatt() {
                             "GATT             has %zu byte characteristics value %s", value.size(),
                             bytes_to_hex(value).c_str());
                     if (service.uuid == k_device_information && ch.uuid == k_pnp_id) {
-                        if (value.size() < k_pnp_id_min) {
-                            DEV_LOG(xlog_level_warning,
-                                    "GATT             PnP ID of %zu bytes refused (%zu needed), "
-                                    "product id stays 0",
-                                    value.size(), k_pnp_id_min);
-                        } else {
+                        // Too short a value is refused there, and the product id stays 0.
+                        if (const std::optional<int> pid = pnpIdProductId(value)) {
                             // Little-endian, as every GATT number.
                             const int vid = value[1] | (value[2] << 8);
-                            const int pid = value[3] | (value[4] << 8);
-                            DEV_LOG(xlog_level_info, "vid is %04x and pid is %04x", vid, pid);
-                            m_pid = pid;
+                            DEV_LOG(xlog_level_info, "vid is %04x and pid is %04x", vid, *pid);
+                            m_pid = *pid;
                         }
                     }
                 }
