@@ -1,13 +1,16 @@
 // GATT value framing over any bytes, in both directions and every form: a value of any length
 // becomes a 20-byte report whose length tells the value's, and a report of any length is
-// either refused or framed into a value of its form's size.
+// either refused or framed into a value of its form's size; a PnP ID value of any length gives
+// a product id only when it holds one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <devio/bluetooth/gatt_framing.h>
+#include <devio/bluetooth/le_device.h>
 #include <ombi/fuzzing/scratch_dir.h>
 
 namespace bt = devio::bluetooth;
@@ -22,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         OMBI_FUZZ_CHECK(in.length == size + (fixed ? 1 : 2), "the length tells the value's");
         OMBI_FUZZ_CHECK(in.report[0] == (size > 7 ? 0x11 : 0x10), "the id follows the length");
     }
+
+    // A device information PnP ID value of any length: the product id only from five bytes.
+    const std::optional<int> pid = devio::pnpIdProductId(bytes);
+    OMBI_FUZZ_CHECK(pid.has_value() == (size >= 5), "a PnP ID needs five bytes");
+    if (pid)
+        OMBI_FUZZ_CHECK(*pid >= 0 && *pid <= 0xFFFF, "a product id is 16 bits");
 
     const bt::GattOutput le = bt::leValueFromReport(bytes);
     OMBI_FUZZ_CHECK(le.ok() == (size >= 2), "the LE form takes every report of two bytes");
