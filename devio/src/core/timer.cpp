@@ -48,7 +48,8 @@ bool Timer::start_thread_locked(std::int64_t interval_ms) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = false;
     }
-    m_thread = std::make_unique<std::thread>(&Timer::thread_proc, this, interval_ms);
+    m_thread =
+        std::make_unique<ombi::platform::reusable_thread>(&Timer::thread_proc, this, interval_ms);
     return true;
 }
 

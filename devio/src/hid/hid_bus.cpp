@@ -266,8 +266,7 @@ std::vector<std::shared_ptr<IHardwareDevice>> HidBus::devices() {
         }
         auto device = std::make_shared<HidDevice>(self, m_backend, info.path, 0);
         // Only the maker's Vexil and Brennic collections open; the probe keeps the rest out.
-        if (device->open()) {
-            device->close();
+        if (device->probe()) {
             list.push_back(device);
             BUS_LOG(xlog_level_info, "HidBus::EnumerateInterfaces adding device to list");
         } else {

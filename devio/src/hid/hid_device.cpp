@@ -83,9 +83,7 @@ struct HidDevice::ReadState {
     std::atomic<bool> ended{false};
     std::atomic<bool> destructing{false};
     hid::stop_event stop;
-    std::mutex start_mutex;
-    std::condition_variable start_condition;
-    bool started = false;
+    // Set by the starter, under the device's read mutex, before anyone else can see the state.
     std::thread::id thread_id;
 };
 
@@ -181,36 +179,8 @@ bool HidDevice::open() {
     }
 
     DEV_LOG(xlog_level_info, "HidDevice::open enter");
-    if (m_path.empty()) {
-        set_last_error(DevicePathEmpty, nullptr, 0);
-        DEV_LOG(xlog_level_info, "HidDevice::open exit (false, no filepath)");
-        return false;
-    }
-    DEV_LOG(xlog_level_info, "Opening device '%s'", m_path.c_str());
-    if (!m_backend) {
-        set_last_error(FailedToOpenDevice, "no HID backend", 0);
-        DEV_LOG(xlog_level_warning, "HidDevice::open exit (false, no HID backend)");
-        return false;
-    }
-    hid::open_result opened = m_backend->open(m_path);
-    if (!opened.outcome.ok() || !opened.opened) {
-        const ErrorCode code = open_error(opened.failed_at);
-        set_last_error(code, open_error_detail(opened.failed_at),
-                       static_cast<std::uint32_t>(opened.outcome.system_error));
-        DEV_LOG(xlog_level_info, "HidDevice::open exit (false, %s, err=%d: %s)",
-                open_error_detail(opened.failed_at), opened.outcome.system_error,
-                opened.outcome.text.c_str());
-        return false;
-    }
-    std::shared_ptr<hid::device> handle(std::move(opened.opened));
-    {
-        std::lock_guard<std::mutex> lock(m_handleMutex);
-        m_handle = handle;
-    }
-    m_handleOpen = true;
-    DEV_LOG(xlog_level_info, "open succeeded");
-
-    if (!m_identified && !identify(handle))
+    std::shared_ptr<hid::device> handle = open_channel();
+    if (!handle)
         return false;
 
     std::shared_ptr<HidBus> bus = m_bus.lock();
@@ -243,6 +213,59 @@ bool HidDevice::open() {
     DEV_LOG(xlog_level_info, "HidDevice::open opened dev=%s", m_path.c_str());
     DEV_LOG(xlog_level_info, "HidDevice::open exit (true)");
     return true;
+}
+
+bool HidDevice::probe() {
+    if (m_removed || m_destructing || m_handleOpen)
+        return open();
+    DEV_LOG(xlog_level_info, "HidDevice::open enter");
+    // Not registered with the bus: the channel is closed again before this returns, and nothing
+    // can be told about it meanwhile.
+    std::shared_ptr<hid::device> handle = open_channel();
+    if (!handle)
+        return false;
+    if (m_vendorId == 0 && !ask_product_id())
+        return false;
+    DEV_LOG(xlog_level_info, "HidDevice::open exit (true)");
+    close();
+    return true;
+}
+
+// Opens the channel and identifies the collection; on failure the channel is closed again and
+// the last error says why.
+std::shared_ptr<hid::device> HidDevice::open_channel() {
+    if (m_path.empty()) {
+        set_last_error(DevicePathEmpty, nullptr, 0);
+        DEV_LOG(xlog_level_info, "HidDevice::open exit (false, no filepath)");
+        return nullptr;
+    }
+    DEV_LOG(xlog_level_info, "Opening device '%s'", m_path.c_str());
+    if (!m_backend) {
+        set_last_error(FailedToOpenDevice, "no HID backend", 0);
+        DEV_LOG(xlog_level_warning, "HidDevice::open exit (false, no HID backend)");
+        return nullptr;
+    }
+    hid::open_result opened = m_backend->open(m_path);
+    if (!opened.outcome.ok() || !opened.opened) {
+        const ErrorCode code = open_error(opened.failed_at);
+        set_last_error(code, open_error_detail(opened.failed_at),
+                       static_cast<std::uint32_t>(opened.outcome.system_error));
+        DEV_LOG(xlog_level_info, "HidDevice::open exit (false, %s, err=%d: %s)",
+                open_error_detail(opened.failed_at), opened.outcome.system_error,
+                opened.outcome.text.c_str());
+        return nullptr;
+    }
+    std::shared_ptr<hid::device> handle(std::move(opened.opened));
+    {
+        std::lock_guard<std::mutex> lock(m_handleMutex);
+        m_handle = handle;
+    }
+    m_handleOpen = true;
+    DEV_LOG(xlog_level_info, "open succeeded");
+
+    if (!m_identified && !identify(handle))
+        return nullptr;
+    return handle;
 }
 
 // The once-per-object part of open: who the collection is and how its reports look.
@@ -480,25 +503,20 @@ void HidDevice::start_read_thread() {
     auto state = std::make_shared<ReadState>();
     state->running = true;
     m_read = state;
-    m_readThread = std::thread(&HidDevice::read_thread, state, this, channel);
-    DEV_LOG(xlog_level_verbose, "HidDevice::on_subscribe waiting for read thread to start");
-    std::unique_lock<std::mutex> started(state->start_mutex);
-    state->start_condition.wait(started, [&] { return state->started; });
+    m_readThread = ombi::platform::reusable_thread(&HidDevice::read_thread, state, this, channel,
+                                                   static_cast<std::uint16_t>(m_productId.load()),
+                                                   static_cast<unsigned>(m_outputReportLength));
+    // The thread's id is known as soon as it is started, so there is no need to wait until it
+    // runs: reports that come before its first read wait in the channel.
+    state->thread_id = m_readThread.get_id();
 }
 
 void HidDevice::read_thread(std::shared_ptr<ReadState> state, HidDevice* self,
-                            std::shared_ptr<hid::device> channel) {
+                            std::shared_ptr<hid::device> channel, std::uint16_t pid,
+                            unsigned length) {
     // `self` is used only while the state says the device is not being destroyed: a delivery
     // may release the device on this very thread, and then only `state` is still there.
-    const std::uint16_t pid = self->m_productId;
-    const unsigned length = self->m_outputReportLength;
     DEV_LOG(xlog_level_info, "start, pid=0x%04x", pid);
-    {
-        std::lock_guard<std::mutex> lock(state->start_mutex);
-        state->thread_id = std::this_thread::get_id();
-        state->started = true;
-    }
-    state->start_condition.notify_all();
     if (state->destructing) {
         state->ended = true;
         DEV_LOG(xlog_level_info, "end (already destructed)");
@@ -610,7 +628,7 @@ void HidDevice::close() {
     }
 
     std::shared_ptr<ReadState> read;
-    std::thread thread;
+    ombi::platform::reusable_thread thread;
     {
         std::lock_guard<std::mutex> lock(m_readMutex);
         read = m_read;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "devio/log/xlog.h"
+#include "ombi/platform/reusable_thread.h"
 #include "devio/runtime/last_error.h"
 
 #define EVT_LOG(level, ...) xlog_print(xlog_default_tag, level, __PRETTY_FUNCTION__, __VA_ARGS__)
@@ -63,7 +64,7 @@ struct HidEventThread::State {
     std::deque<Message> queue;
     std::map<std::uint64_t, Pending> requests;
     std::uint64_t next_request = 1;
-    std::thread thread;
+    ombi::platform::reusable_thread thread;
     std::thread::id thread_id;
 
     void fail_pending_locked() {
@@ -144,7 +145,7 @@ bool HidEventThread::start() {
     s.quit = false;
     s.start_failed = false;
     try {
-        s.thread = std::thread(&HidEventThread::loop, m_state);
+        s.thread = ombi::platform::reusable_thread(&HidEventThread::loop, m_state);
     } catch (const std::system_error& e) {
         s.phase = Phase::Idle;
         EVT_LOG(xlog_level_warning, "HidEventThread could not start its thread: %s", e.what());
@@ -162,7 +163,7 @@ bool HidEventThread::start() {
     }
 
     // The thread could not serve and has ended (or is ending) by itself.
-    std::thread ended = std::move(s.thread);
+    ombi::platform::reusable_thread ended = std::move(s.thread);
     const std::uint32_t sys = s.start_sys;
     s.phase = Phase::Idle;
     lock.unlock();
@@ -264,7 +265,7 @@ void HidEventThread::stop() {
         s.fail_pending_locked();
         Handlers handlers = std::move(s.handlers);
         s.handlers = Handlers{};
-        std::thread self = std::move(s.thread);
+        ombi::platform::reusable_thread self = std::move(s.thread);
         lock.unlock();
         if (handlers.cleanup) {
             try {
@@ -276,7 +277,7 @@ void HidEventThread::stop() {
         self.detach();
         return;
     }
-    std::thread worker = std::move(s.thread);
+    ombi::platform::reusable_thread worker = std::move(s.thread);
     lock.unlock();
     worker.join();
 }

@@ -130,7 +130,7 @@ void job_queue_impl::thread_proc(std::shared_ptr<job_queue_impl> self) {
 void job_queue_impl::stop() {
     DEVIO_RT_LOG(4, "devio::job_queue_impl::stop", "job queue (%s) %p stop enter", name_.c_str(),
                  ptr(this));
-    std::vector<std::thread> workers;
+    std::vector<ombi::platform::reusable_thread> workers;
     std::deque<job> left;
     {
         std::unique_lock<std::mutex> lock(mutex_);

@@ -11,6 +11,7 @@
 
 #include "devio/runtime/executor.h"
 #include "ombi/platform/clock.h"
+#include "ombi/platform/reusable_thread.h"
 
 namespace devio {
 
@@ -38,7 +39,7 @@ private:
     void run_one(job& j);
 
     const std::string name_;
-    std::vector<std::thread> threads_;
+    std::vector<ombi::platform::reusable_thread> threads_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopped_ = false;

@@ -21,6 +21,7 @@
 #include "devio/runtime/executor.h"
 #include "devio/runtime/future.h"
 #include "ombi/platform/clock.h"
+#include "ombi/platform/reusable_thread.h"
 
 namespace devio {
 
@@ -161,7 +162,7 @@ private:
     std::condition_variable m_queue_condition;
     std::list<std::shared_ptr<DeviceRequest>> m_request_queue;
     std::list<std::shared_ptr<DeviceRequest>> m_cancelled_requests;
-    std::thread m_write_thread;
+    ombi::platform::reusable_thread m_write_thread;
     bool m_write_thread_stop = false;
     bool m_write_thread_failed = false;
 

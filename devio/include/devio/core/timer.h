@@ -9,6 +9,7 @@
 
 #include "devio/event/producer.h"
 #include "ombi/platform/clock.h"
+#include "ombi/platform/reusable_thread.h"
 
 namespace devio {
 
@@ -73,7 +74,7 @@ private:
     // thread and from its job queue, and two of them joining or replacing m_thread at once
     // would join a thread twice. Never held by the timer thread.
     std::mutex m_operations_mutex;
-    std::unique_ptr<std::thread> m_thread;
+    std::unique_ptr<ombi::platform::reusable_thread> m_thread;
     bool m_stop = false;
     std::condition_variable m_condition;
     std::mutex m_mutex;

@@ -15,6 +15,7 @@
 #include "devio/hid/hid_collection.h"
 #include "devio/runtime/job_queue.h"
 #include "ombi/platform/clock.h"
+#include "ombi/platform/reusable_thread.h"
 
 namespace ombi::platform::hid {
 class backend;
@@ -54,6 +55,9 @@ public:
 
     bool connected() override { return true; }
     bool open() override;
+    // The bus's listing probe: true when the collection opens and is one of the maker's. The
+    // channel is closed again before it returns and is never registered with the bus.
+    bool probe();
     void close() override;
     future<void> write(std::vector<Byte> report, bool replyExpected) override;
     std::weak_ptr<IHardwareBus> bus() override;
@@ -94,11 +98,13 @@ private:
     // The device's own Read handler, subscribed only while it asks for its product id.
     void onRead(std::vector<Byte> data, unsigned error, unsigned length) override;
 
+    std::shared_ptr<ombi::platform::hid::device> open_channel();
     bool identify(const std::shared_ptr<ombi::platform::hid::device>& handle);
     bool ask_product_id();
     void start_read_thread();
     static void read_thread(std::shared_ptr<ReadState> state, HidDevice* self,
-                            std::shared_ptr<ombi::platform::hid::device> handle);
+                            std::shared_ptr<ombi::platform::hid::device> channel,
+                            std::uint16_t pid, unsigned length);
     void device_lost(const std::shared_ptr<ReadState>& state);
     future<void> fail_write();
     std::shared_ptr<ombi::platform::hid::device> handle() const;
@@ -134,7 +140,7 @@ private:
     // The read thread of now, and what it shares with this object.
     mutable std::mutex m_readMutex;
     std::shared_ptr<ReadState> m_read;
-    std::thread m_readThread;
+    ombi::platform::reusable_thread m_readThread;
 
     std::atomic<bool> m_destructing{false};
     std::atomic<bool> m_removed{false};
