@@ -17,36 +17,55 @@ void VarrowBus::produce_event(const char* label, Call call) {
     Producer<Event>::produce([receiver, call](Event* s) { call(s, receiver); }, label);
 }
 
+namespace {
+
+// The kinds handle_report does nothing with: the receiver's own answers and error reports are
+// the device core's alone, and it matches them on the read thread.
+bool needs_the_queue(ReportKind kind) {
+    switch (kind) {
+    case ReportKind::Answer:
+    case ReportKind::ErrorReport:
+    case ReportKind::Ignored: return false;
+    default: return true;
+    }
+}
+
+} // namespace
+
 void VarrowBus::onRead(std::vector<Byte> report, unsigned error, unsigned length) {
     // Read on the channel's read thread; handled on the manager's queue, where the slot
     // table's changes, the discovery records and the enumeration's state live. Answers to the
     // bus's own commands are matched here at once, after the job is queued, so a continuation
-    // of an answer always runs after the jobs of the notifications that came before it.
-    if (report.size() >= 7 && !forward_slot_traffic(report, error, length)) {
-        ++m_reports_queued;
-        m_bus_executor
-            .async(
-                [this, report, error, length] {
-                    handle_report(report, error, length);
-                    --m_reports_queued;
-                },
-                "VarrowBus::Read::onRead")
-            .ignore();
+    // of an answer always runs after the jobs of the notifications that came before it. A
+    // report the queue would only drop is not queued at all.
+    if (report.size() >= 7) {
+        std::optional<ReceiverReport> decoded =
+            vexil10::decode_receiver_report(report, m_slot_count);
+        if (decoded && needs_the_queue(decoded->kind) &&
+            !forward_slot_traffic(*decoded, report, error, length)) {
+            ++m_reports_queued;
+            m_bus_executor
+                .async(
+                    [this, r = std::move(*decoded), report, error, length] {
+                        handle_report(r, report, error, length);
+                        --m_reports_queued;
+                    },
+                    "VarrowBus::Read::onRead")
+                .ignore();
+        }
     }
     Device::onRead(std::move(report), error, length);
 }
 
-bool VarrowBus::forward_slot_traffic(const std::vector<Byte>& report, unsigned error,
+bool VarrowBus::forward_slot_traffic(const ReceiverReport& decoded,
+                                     const std::vector<Byte>& report, unsigned error,
                                      unsigned length) {
     // A connected paired device's own reports go to its slot device here, as a device's reads
     // do on its own channel, saving each answer a turn through the queue; but only while no
     // report read before is waiting there (an arrival, a removal, another report), so that
     // none is overtaken. The rest (a disconnected device's first traffic connects it) is the
     // queue's.
-    if (m_reports_queued.load() != 0 || report.size() > vexil::long_report_length)
-        return false;
-    std::optional<ReceiverReport> decoded = vexil10::decode_receiver_report(report, m_slot_count);
-    if (!decoded || decoded->kind != ReportKind::PairedDeviceReport)
+    if (m_reports_queued.load() != 0 || decoded.kind != ReportKind::PairedDeviceReport)
         return false;
     std::shared_ptr<VarrowDevice> device = slot_device(static_cast<int>(report[1]) - 1);
     if (!device || !device->connected())
@@ -55,11 +74,8 @@ bool VarrowBus::forward_slot_traffic(const std::vector<Byte>& report, unsigned e
     return true;
 }
 
-void VarrowBus::handle_report(const std::vector<Byte>& report, unsigned error, unsigned length) {
-    std::optional<ReceiverReport> decoded = vexil10::decode_receiver_report(report, m_slot_count);
-    if (!decoded)
-        return;
-    const ReceiverReport& r = *decoded;
+void VarrowBus::handle_report(const ReceiverReport& r, const std::vector<Byte>& report,
+                              unsigned error, unsigned length) {
     const int slot = static_cast<int>(r.device_index) - 1;
     switch (r.kind) {
     case ReportKind::DeviceConnection:

@@ -140,10 +140,12 @@ private:
     void produce_event(const char* label, Call call);
 
     // One report, as a job of the manager's queue.
-    void handle_report(const std::vector<Byte>& report, unsigned error, unsigned length);
+    void handle_report(const vexil10::ReceiverReport& decoded, const std::vector<Byte>& report,
+                       unsigned error, unsigned length);
     // On the read thread: hands a connected slot's own traffic to its slot device when no
     // report before it waits in the queue; false when the queue is to handle it.
-    bool forward_slot_traffic(const std::vector<Byte>& report, unsigned error, unsigned length);
+    bool forward_slot_traffic(const vexil10::ReceiverReport& decoded,
+                              const std::vector<Byte>& report, unsigned error, unsigned length);
     void handle_discovery_part(const vexil10::ReceiverReport& part);
     void handle_pairing_status(const vexil10::ReceiverReport& status);
     void handle_slot_report(const std::vector<Byte>& report, unsigned error, unsigned length);
