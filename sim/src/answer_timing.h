@@ -22,6 +22,15 @@ namespace ombi::sim::timing {
 // The stretch before an answer is due that the delivery thread spends awake.
 constexpr std::chrono::microseconds k_awake_stretch{250};
 
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    for (int i = 0; i < 16; ++i)
+        __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 // For the delivery thread, once at its start: the kernel's default timer slack (50 us)
 // would otherwise add to every wake-up.
 inline void tune_delivery_thread() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
@@ -42,10 +51,12 @@ void wait_for_due(platform::clock& clock, std::unique_lock<std::mutex>& lock,
         return;
     }
     // At most the awake stretch is left. New work arriving meanwhile is never due earlier
-    // than this, so the lock can go while the thread waits.
+    // than this, so the lock can go while the thread waits. It waits with the processor's pause
+    // hint rather than by yielding: on a virtual machine every yield is a system call that
+    // slows the other threads of the process down, the host's threads under test among them.
     lock.unlock();
     while (clock.now() < due)
-        std::this_thread::yield();
+        spin_pause();
     lock.lock();
 }
 
