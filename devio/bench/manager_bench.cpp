@@ -11,6 +11,10 @@
 //     enumerate one after the other, the arrival takes the sum of both paths; when they enumerate
 //     side by side, about the longer one.
 //
+// The runs share one process, as the library's starts do in the program: what a run's threads
+// leave waiting for reuse, the next run takes up. The first start of the process, which makes
+// every one of them, is printed on its own at the end.
+//
 // --trace prints one run's writes to the receivers and its arrivals with their times instead.
 // "ratio" is the median arrival over the median floor (goal: at most 1.5). It is printed on
 // standard error at the end as well; only benchmark output goes to standard output, so
@@ -46,7 +50,7 @@ namespace {
 using nanoseconds = std::chrono::duration<double, std::nano>;
 using devio::bench::percentile;
 
-constexpr int kRuns = 8;
+constexpr int kRuns = 16;
 constexpr int kReceivers = 2;
 constexpr int kMicePerReceiver = 6;
 constexpr std::size_t kArrivals = kReceivers * (1 + kMicePerReceiver);
@@ -215,6 +219,10 @@ bool one_run(const ombi::sim::device_description& mouse, const std::string& data
 double g_arrival = 0;
 double g_floor = 0;
 double g_latencies = 0;
+// The first start of the process: no thread the library ever started waits for reuse yet, and
+// the feature registry is still to be filled.
+double g_first_arrival = 0;
+double g_first_floor = 0;
 
 double ratio() {
     return g_floor > 0 ? g_arrival / g_floor : 0;
@@ -234,6 +242,10 @@ void BM_Arrival(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(r.arrival_ns * 1e-9);
+        if (arrivals.empty() && g_first_floor == 0) {
+            g_first_arrival = r.arrival_ns;
+            g_first_floor = r.floor_ns;
+        }
         arrivals.push_back(r.arrival_ns);
         floors.push_back(r.floor_ns);
         g_latencies = static_cast<double>(r.latencies);
@@ -286,5 +298,8 @@ int main(int argc, char** argv) {
                  "arrival/latency floor at p50 (goal 1.5x): %.2fx (%.2f ms / %.2f ms, %.0f "
                  "latencies on the longest receiver's path)\n",
                  ratio(), g_arrival / 1e6, g_floor / 1e6, g_latencies);
+    if (g_first_floor > 0)
+        std::fprintf(stderr, "the first start of the process alone: %.2fx (%.2f ms)\n",
+                     g_first_arrival / g_first_floor, g_first_arrival / 1e6);
     return 0;
 }
