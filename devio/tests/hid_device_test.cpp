@@ -191,22 +191,25 @@ TEST_F(HidDeviceTest, OpenFailuresLeaveTheirCodes) {
          [](fake_hid_backend&, hid::interface_info& info) { info.output_capabilities = 2; },
          NotVexilUsageCode, 0, true},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        hid::interface_info info = vexil_collection(std::string("/hid/") + row.name);
-        row.setup(*backend, info);
-        auto c = backend->add(info);
-        if (row.absent)
-            c->present = false;
-        auto d = device(info.path);
-        set_last_error(Success, nullptr, 0);
-        EXPECT_FALSE(d->open());
-        EXPECT_EQ(get_last_error().code(), row.code);
-        EXPECT_EQ(get_last_error().sys(), row.sys);
-        EXPECT_EQ(c->opens, row.channel_closed ? 1 : 0);
-        EXPECT_EQ(c->closes, c->opens);
-        EXPECT_EQ(bus->tracked_handles(), 0u);
-    }
+    // The bus's listing probe fails as open does.
+    for (const bool probing : {false, true})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (probing ? " (probe)" : ""));
+            hid::interface_info info =
+                vexil_collection(std::string("/hid/") + row.name + (probing ? "-probe" : ""));
+            row.setup(*backend, info);
+            auto c = backend->add(info);
+            if (row.absent)
+                c->present = false;
+            auto d = device(info.path);
+            set_last_error(Success, nullptr, 0);
+            EXPECT_FALSE(probing ? d->probe() : d->open());
+            EXPECT_EQ(get_last_error().code(), row.code);
+            EXPECT_EQ(get_last_error().sys(), row.sys);
+            EXPECT_EQ(c->opens, row.channel_closed ? 1 : 0);
+            EXPECT_EQ(c->closes, c->opens);
+            EXPECT_EQ(bus->tracked_handles(), 0u);
+        }
 }
 
 TEST_F(HidDeviceTest, OpenWithoutPathOrBus) {
@@ -297,6 +300,36 @@ TEST_F(HidDeviceTest, AnonymousCollectionIsAskedForItsProductOnce) {
     d->close();
     ASSERT_TRUE(d->open());
     EXPECT_EQ(questions, 1);
+}
+
+TEST_F(HidDeviceTest, TheProbeAsksAnAnonymousCollectionWithoutRegisteringIt) {
+    hid::interface_info info = vexil_collection("/hid/anon");
+    info.vendor_id = info.product_id = info.version = 0;
+    info.usage_page = 0xFF43;
+    info.usage = 0x0202;
+    auto c = backend->add(info);
+    int questions = 0;
+    std::size_t tracked_while_asked = 99;
+    c->on_write = [&](const hid::bytes& report) {
+        if (report == hidProductIdQuery()) {
+            ++questions;
+            tracked_while_asked = bus->tracked_handles();
+            backend->last_channel("/hid/anon")->input(answer_with_pid(0x5A0F));
+        }
+    };
+    auto d = device("/hid/anon");
+    ASSERT_TRUE(d->probe());
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(tracked_while_asked, 0u);
+    EXPECT_EQ(d->product_id(), 0x5A0F);
+    EXPECT_EQ(c->opens, 1);
+    EXPECT_EQ(c->closes, 1);
+    EXPECT_EQ(bus->tracked_handles(), 0u);
+    // The identity stays: opening for use asks nobody and registers the channel.
+    ASSERT_TRUE(d->open());
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(bus->tracked_handles(), 1u);
+    d->close();
 }
 
 TEST_F(HidDeviceTest, AnonymousCollectionThatDoesNotAnswerIsRefused) {

@@ -146,7 +146,8 @@ void reusable_thread::start(std::unique_ptr<task> t) {
     m_run = std::move(state);
 }
 
-reusable_thread::reusable_thread(reusable_thread&& other) noexcept : m_run(std::move(other.m_run)) {}
+reusable_thread::reusable_thread(reusable_thread&& other) noexcept
+    : m_run(std::move(other.m_run)) {}
 
 reusable_thread& reusable_thread::operator=(reusable_thread&& other) noexcept {
     if (joinable())

@@ -33,14 +33,15 @@ inline void spin_pause() {
 
 // For the delivery thread, once at its start: the kernel's default timer slack (50 us)
 // would otherwise add to every wake-up.
-inline void tune_delivery_thread() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+inline void tune_delivery_thread() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
 
 // Waits, with `lock` held on entry and on return, until `due` has come or `changed` holds.
 // The caller looks at its queue again either way.
 template <class Changed>
 void wait_for_due(platform::clock& clock, std::unique_lock<std::mutex>& lock,
-                  std::condition_variable& cv, platform::clock::time_point due,
-                  Changed changed) {
+                  std::condition_variable& cv, platform::clock::time_point due, Changed changed) {
     if (&clock != &platform::real_clock()) {
         clock.wait_until(lock, cv, due, changed);
         return;

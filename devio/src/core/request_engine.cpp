@@ -214,8 +214,8 @@ future<std::vector<Byte>> RequestEngine::send(std::vector<Byte> data, Cached cac
         m_request_queue.insert(at, request);
         if (!m_write_thread.joinable()) {
             ENGINE_LOG(xlog_level_info, "Device::send starting write thread");
-            m_write_thread =
-                ombi::platform::reusable_thread(&RequestEngine::write_thread_proc, weak_from_this());
+            m_write_thread = ombi::platform::reusable_thread(&RequestEngine::write_thread_proc,
+                                                             weak_from_this());
         }
     }
     m_queue_condition.notify_all();

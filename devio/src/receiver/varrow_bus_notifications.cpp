@@ -57,9 +57,8 @@ void VarrowBus::onRead(std::vector<Byte> report, unsigned error, unsigned length
     Device::onRead(std::move(report), error, length);
 }
 
-bool VarrowBus::forward_slot_traffic(const ReceiverReport& decoded,
-                                     const std::vector<Byte>& report, unsigned error,
-                                     unsigned length) {
+bool VarrowBus::forward_slot_traffic(const ReceiverReport& decoded, const std::vector<Byte>& report,
+                                     unsigned error, unsigned length) {
     // A connected paired device's own reports go to its slot device here, as a device's reads
     // do on its own channel, saving each answer a turn through the queue; but only while no
     // report read before is waiting there (an arrival, a removal, another report), so that

@@ -103,8 +103,8 @@ private:
     bool ask_product_id();
     void start_read_thread();
     static void read_thread(std::shared_ptr<ReadState> state, HidDevice* self,
-                            std::shared_ptr<ombi::platform::hid::device> channel,
-                            std::uint16_t pid, unsigned length);
+                            std::shared_ptr<ombi::platform::hid::device> channel, std::uint16_t pid,
+                            unsigned length);
     void device_lost(const std::shared_ptr<ReadState>& state);
     future<void> fail_write();
     std::shared_ptr<ombi::platform::hid::device> handle() const;
