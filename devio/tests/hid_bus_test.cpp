@@ -338,54 +338,103 @@ TEST_F(HidBusTest, ReleasedOnItsOwnEventThreadDoesNotJoinItself) {
     backend->plug("/hid/a");
 }
 
-TEST_F(HidBusTest, RegistrationThatTimesOutFailsTheOpenAndIsNotLeftBehind) {
+// Holds a bus's event thread inside the delivery of a plug until released.
+class event_thread_hold {
+public:
+    event_thread_hold(const std::shared_ptr<HidBus>& bus, fake_hid_backend& backend,
+                      const std::string& plugged) {
+        m_log.on_plug = [this](const std::shared_ptr<IHardwareDevice>&) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_holding = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_release; });
+        };
+        m_log.subscribe(bus, immediate_executor());
+        backend.plug(plugged);
+    }
+    ~event_thread_hold() { release(); }
+    bool holding() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_holding; });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_release = true;
+        }
+        m_changed.notify_all();
+    }
+    // True once the held delivery has ended.
+    bool passed() {
+        return eventually([&] { return m_log.events().size() == 1; });
+    }
+
+private:
+    plug_log m_log;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_release = false;
+};
+
+TEST_F(HidBusTest, AnOpenTracksItsHandleAtOnceWhileTheEventThreadIsBusy) {
     backend->add(vexil_collection("/hid/a"));
     backend->add(vexil_collection("/hid/b"));
     auto bus = make_bus(backend);
+    event_thread_hold hold(bus, *backend, "/hid/b");
+    ASSERT_TRUE(hold.holding());
 
-    // Hold the event thread inside the delivery of a plug.
-    std::mutex hold;
-    std::condition_variable changed;
-    bool holding = false;
-    bool release = false;
-    plug_log log;
-    log.on_plug = [&](const std::shared_ptr<IHardwareDevice>&) {
-        std::unique_lock<std::mutex> lock(hold);
-        holding = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-    };
-    log.subscribe(bus, immediate_executor());
-    backend->plug("/hid/b");
-    {
-        std::unique_lock<std::mutex> lock(hold);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; }));
-    }
-
+    // No turn on the event thread: the open needs neither it nor the clock.
     auto d = std::make_shared<HidDevice>(bus, backend, "/hid/a");
-    bool opened = true;
-    ErrorInfo why;
+    std::atomic<bool> done{false};
+    bool opened = false;
     std::thread opener([&] {
         opened = d->open();
+        done = true;
+    });
+    const bool at_once = eventually([&] { return done.load(); }, std::chrono::seconds(5));
+    if (!at_once)
+        clock.advance(HidEventThread::request_timeout); // lets a waiting open give up
+    opener.join();
+    ASSERT_TRUE(at_once) << "the open waited for the event thread";
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(bus->tracked_handles(), 1u);
+    auto channel = backend->last_channel("/hid/a");
+    ASSERT_TRUE(channel->is_open());
+
+    // The event thread, once free, closes the handle it tracks when the device goes.
+    hold.release();
+    ASSERT_TRUE(hold.passed());
+    backend->unplug("/hid/a");
+    EXPECT_TRUE(eventually([&] { return !channel->is_open(); }));
+}
+
+TEST_F(HidBusTest, ARequestToTheEventThreadThatTimesOutFailsAndIsNotLeftBehind) {
+    backend->add(vexil_collection("/hid/b"));
+    auto bus = make_bus(backend);
+    event_thread_hold hold(bus, *backend, "/hid/b");
+    ASSERT_TRUE(hold.holding());
+    const std::size_t listeners = backend->listeners();
+
+    std::uint64_t registered = 1;
+    ErrorInfo why;
+    std::thread asker([&] {
+        registered = bus->registerInterfaceNotification();
         why = get_last_error();
     });
     ASSERT_TRUE(clock.wait_for_waiters(1));
     clock.advance(HidEventThread::request_timeout);
-    opener.join();
-    EXPECT_FALSE(opened);
+    asker.join();
+    EXPECT_EQ(registered, 0u);
     // A failure that says why, not a last error of success.
-    EXPECT_EQ(why.code(), CannotOpenHandleToDevice);
-    EXPECT_EQ(backend->collection("/hid/a")->closes, 1);
+    EXPECT_EQ(why.code(), FailedToRegisterDeviceNotification);
 
-    {
-        std::lock_guard<std::mutex> lock(hold);
-        release = true;
-    }
-    changed.notify_all();
-    ASSERT_TRUE(eventually([&] { return log.events().size() == 1; }));
+    hold.release();
+    ASSERT_TRUE(hold.passed());
     // The thread has passed the withdrawn request without registering anything.
+    EXPECT_EQ(backend->listeners(), listeners);
     EXPECT_NE(bus->registerInterfaceNotification(), 0u);
-    EXPECT_EQ(bus->tracked_handles(), 0u);
+    EXPECT_EQ(backend->listeners(), listeners + 1);
 }
 
 } // namespace

@@ -191,6 +191,8 @@ void HidBus::event_thread_cleanup() {
     std::map<std::uint64_t, Tracked> tracked;
     {
         std::lock_guard<std::mutex> lock(m_tracked_handles_mutex);
+        // No handle is tracked from here on: none would be released.
+        m_tracking_ended = true;
         tracked = m_tracked_handles;
     }
     for (const auto& entry : tracked)
@@ -325,38 +327,21 @@ struct RegisterOutcome {
 
 } // namespace
 
+// Tracking a handle is an entry in the bus's own table, under its mutex, which the event thread
+// reads when a device goes: unlike a window's device notifications, it needs no turn on the
+// event thread, so an open does not wait for that thread to wake. It is refused, as a request
+// to the thread would be, while the thread does not run, and once the thread has released what
+// it tracked.
 std::uint64_t
 HidBus::registerDeviceNotificationAndTakeOwnershipOfHandle(std::shared_ptr<hid::device> handle,
                                                            const std::string& path) {
     BUS_LOG(xlog_level_verbose, "registerDeviceNotificationAndTakeOwnershipOfHandle entry");
-    auto outcome = std::make_shared<RegisterOutcome>();
-    auto request = [this, outcome, handle, path] {
-        outcome->notification =
-            registerDeviceNotificationAndTakeOwnershipOfHandle_worker(handle, path);
-        if (outcome->notification == 0)
-            outcome->failure = get_last_error();
-    };
-    // A registration made after its sender gave up is released again at once.
-    auto undo = [this, outcome] {
-        unregisterDeviceNotificationAndCloseTrackedHandle_worker(outcome->notification, nullptr);
-    };
     std::uint64_t notification = 0;
-    switch (m_events.send(request, undo)) {
-    case HidEventThread::SendResult::Done:
-        notification = outcome->notification;
-        if (notification == 0)
-            outcome->failure.set_last_error();
-        break;
-    case HidEventThread::SendResult::NotRunning:
+    if (!m_events.running()) {
         BUS_LOG(xlog_level_info, "registerDeviceNotificationAndTakeOwnershipOfHandle no hwd");
         set_last_error(ShuttingDown, nullptr, 0);
-        break;
-    case HidEventThread::SendResult::Failed:
-        BUS_LOG(xlog_level_warning, "-hid- event thread request failed or timed out");
-        // A failed request leaves a reason behind: an open must never fail with a last error
-        // that says all went well.
-        set_last_error(CannotOpenHandleToDevice, "event thread did not answer", 0);
-        break;
+    } else {
+        notification = registerDeviceNotificationAndTakeOwnershipOfHandle_worker(handle, path);
     }
     BUS_LOG(xlog_level_verbose,
             "registerDeviceNotificationAndTakeOwnershipOfHandle exit, notif=%llu",
@@ -444,7 +429,8 @@ bool HidBus::verifyDeviceNotificationHandleOpen(std::uint64_t notification,
     return open;
 }
 
-// The workers: on the event thread only.
+// The workers: on the event thread only, but for the registration of a device handle, which
+// its callers make under the table's mutex.
 
 std::uint64_t HidBus::registerDeviceNotificationAndTakeOwnershipOfHandle_worker(
     std::shared_ptr<hid::device> handle, const std::string& path) {
@@ -456,6 +442,11 @@ std::uint64_t HidBus::registerDeviceNotificationAndTakeOwnershipOfHandle_worker(
         return 0;
     }
     std::lock_guard<std::mutex> lock(m_tracked_handles_mutex);
+    if (m_tracking_ended) {
+        BUS_LOG(xlog_level_info, "registerDeviceNotificationAndTakeOwnershipOfHandle no hwd");
+        set_last_error(ShuttingDown, nullptr, 0);
+        return 0;
+    }
     const std::uint64_t notification = m_next_notification++;
     m_tracked_handles[notification] = Tracked{std::move(handle), path};
     BUS_LOG(xlog_level_info,

@@ -153,6 +153,8 @@ private:
 
     mutable std::mutex m_tracked_handles_mutex;
     std::map<std::uint64_t, Tracked> m_tracked_handles;
+    // Set when the event thread has released what it tracked; under m_tracked_handles_mutex.
+    bool m_tracking_ended = false;
     std::uint64_t m_next_notification = 1;
     // Registration number -> the backend's listener id; touched only on the event thread.
     std::map<std::uint64_t, std::uint64_t> m_interface_notifications;
