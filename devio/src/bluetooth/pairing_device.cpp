@@ -6,9 +6,9 @@
 #include "devio/runtime/weak_executor.h"
 
 #define PAIRING_LOG(...)                                                                           \
-    xlog_print(xlog_default_tag, xlog_level_info, __PRETTY_FUNCTION__, __VA_ARGS__)
+    xlog_print("PairingDevice", xlog_level_info, __PRETTY_FUNCTION__, __VA_ARGS__)
 #define PAIRING_WARN(...)                                                                          \
-    xlog_print(xlog_default_tag, xlog_level_warning, __PRETTY_FUNCTION__, __VA_ARGS__)
+    xlog_print("PairingDevice", xlog_level_warning, __PRETTY_FUNCTION__, __VA_ARGS__)
 
 namespace devio {
 
