@@ -219,7 +219,10 @@ TEST_F(TimerTest, EachSubscriberGetsItsOwnJobAndAThrowingOneHarmsNoOther) {
     t->start(10);
     waiting();
     clock.advance(10ms);
-    ASSERT_TRUE(eventually([&] { return events.count() == 2 && thrower.count() == 2; }));
+    // The timer's thread hands the event to each subscriber in turn, so the late one may still
+    // be due when the others have theirs.
+    ASSERT_TRUE(eventually(
+        [&] { return events.count() == 2 && thrower.count() == 2 && late.count() >= 1; }));
     EXPECT_EQ(late.count(), 1u);
     t->stop();
     queue.stop();

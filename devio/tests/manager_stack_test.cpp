@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,6 +71,8 @@ protected:
         o.seed = 1;
         o.clock = &clock;
         o.primary_bus = [this](DeviceManager& m) {
+            if (stack_gate.valid())
+                stack_gate.wait();
             ++stacks;
             return m.make_hid_bus(backend);
         };
@@ -106,6 +109,8 @@ protected:
     std::unique_ptr<ombi::sim::hid_plug> receiver;
     receiver_stack_rig receivers{clock};
     std::atomic<int> stacks{0};
+    // When set, the stack is built only once it is ready.
+    std::shared_future<void> stack_gate;
     std::shared_ptr<DeviceManager> manager;
     std::vector<std::unique_ptr<arrival_log>> logs;
 };
@@ -191,8 +196,12 @@ TEST_F(ManagerStack, ADevicePluggedLaterIsTakenOnlyWhenTheConfigurationAllowsIt)
 TEST_F(ManagerStack, TwoSubscribersShareOneConnection) {
     make();
     provider_start({Usb});
+    // Both are subscribed before the first subscription's connection can make any arrival.
+    std::promise<void> both_subscribed;
+    stack_gate = both_subscribed.get_future().share();
     arrival_log& first = subscribe();
     arrival_log& second = subscribe();
+    both_subscribed.set_value();
     manager->devices();
     EXPECT_EQ(stacks, 1);
     EXPECT_EQ(sorted(first.events()), (std::vector<std::string>{"arrive 5a01", "arrive 6a82"}));
