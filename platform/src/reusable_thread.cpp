@@ -63,7 +63,8 @@ public:
         m_idle.pop_back();
         w->next = std::move(t);
         w->next_state = state;
-        // The runner is known before the caller returns, as with a new thread.
+        // The runner is known before the caller returns, as with a new thread. The worker
+        // reads nothing of the state before it is woken, under this lock.
         state->runner = w->id;
         // Told under the lock: once it is released the worker may run the function, return and
         // end, and its condition with it.
@@ -140,7 +141,11 @@ void reusable_thread::start(std::unique_ptr<task> t) {
     if (!cache.hand_over(t, state)) {
         std::thread system_thread(run_worker, std::make_unique<worker>(), std::move(t), state);
         g_workers_started.fetch_add(1, std::memory_order_relaxed);
-        state->runner = system_thread.get_id();
+        {
+            // The function may already run, and look at its own handle.
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->runner = system_thread.get_id();
+        }
         system_thread.detach();
     }
     m_run = std::move(state);
@@ -162,7 +167,10 @@ reusable_thread::~reusable_thread() {
 }
 
 std::thread::id reusable_thread::get_id() const noexcept {
-    return m_run ? m_run->runner : std::thread::id();
+    if (!m_run)
+        return std::thread::id();
+    std::lock_guard<std::mutex> lock(m_run->mutex);
+    return m_run->runner;
 }
 
 void reusable_thread::join() {
