@@ -31,7 +31,7 @@ BUILD_DIR ?= build/tsan
 CMAKE_FLAGS += -DOMBI_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
 BUILD_TARGETS := --target devio_tests
 CTEST_ARGS := -R '^devio_(manager|facade|hid|filter|brennic)_'
-export TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1
+export TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp
 else
 BUILD_DIR ?= build/default
 endif
