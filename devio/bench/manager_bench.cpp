@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_receivers.h"
 #include "bench_support.h"
 #include "devio/facade/cdevio.h"
 #include "devio/manager/device_manager.h"
@@ -170,18 +171,8 @@ bool one_run(const ombi::sim::device_description& mouse, const std::string& data
     std::vector<std::shared_ptr<counting_endpoint>> receivers;
     std::vector<std::unique_ptr<ombi::sim::hid_plug>> plugs;
     for (int r = 0; r < kReceivers; ++r) {
-        ombi::sim::receiver_description d;
-        d.kind = ombi::sim::receiver_kind::varrow;
-        d.product_id = 0x5A01;
-        d.timings.latency = kLatency;
-        for (int slot = 0; slot < kMicePerReceiver; ++slot) {
-            ombi::sim::paired_slot s;
-            s.slot = slot;
-            s.device = mouse;
-            s.device.product_id = static_cast<std::uint16_t>(0x6A90 + r * 8 + slot);
-            s.pairing.device_type = 2;
-            d.paired.push_back(s);
-        }
+        const ombi::sim::receiver_description d = devio::bench::varrow_receiver_with_mice(
+            mouse, kMicePerReceiver, kLatency, static_cast<std::uint16_t>(0x6A90 + r * 8));
         receivers.push_back(std::make_shared<counting_endpoint>(
             std::make_shared<ombi::sim::simulated_receiver>(d, "sim:bench" + std::to_string(r))));
         plugs.push_back(ombi::sim::hid_plug::attach(*backend, receivers.back(), kVendor));

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_receivers.h"
 #include "bench_support.h"
 #include "devio/core/device.h"
 #include "devio/receiver/receiver.h"
@@ -52,20 +53,10 @@ constexpr auto kLatency = std::chrono::milliseconds(1);
 ombi::sim::receiver_description bench_receiver(std::chrono::milliseconds latency) {
     const ombi::sim::device_description mouse = ombi::sim::load_description(
         std::string(OMBI_BENCH_DATA_DIR) + "/bench_mouse_20_features.json");
-    ombi::sim::receiver_description d;
-    d.kind = ombi::sim::receiver_kind::varrow;
-    d.product_id = 0x5A01;
+    ombi::sim::receiver_description d =
+        devio::bench::varrow_receiver_with_mice(mouse, kSlots, latency, 0x6A90);
     d.slot_count = kSlots;
     d.seed = 1;
-    d.timings.latency = latency;
-    for (int slot = 0; slot < kSlots; ++slot) {
-        ombi::sim::paired_slot s;
-        s.slot = slot;
-        s.device = mouse;
-        s.device.product_id = 0x6A90 + slot; // each slot's device told apart
-        s.pairing.device_type = 2;
-        d.paired.push_back(s);
-    }
     return d;
 }
 

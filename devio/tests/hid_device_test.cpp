@@ -142,6 +142,14 @@ protected:
     std::shared_ptr<HidDevice> device(const std::string& path) {
         return std::make_shared<HidDevice>(bus, backend, path);
     }
+    // A collection that shows no ids, so that opening it asks the device for its product.
+    std::shared_ptr<testing::fake_collection> add_anonymous(const std::string& path) {
+        hid::interface_info info = vexil_collection(path);
+        info.vendor_id = info.product_id = info.version = 0;
+        info.usage_page = 0xFF43;
+        info.usage = 0x0202;
+        return backend->add(info);
+    }
 
     ombi::platform::manual_clock clock;
     std::shared_ptr<fake_hid_backend> backend = std::make_shared<fake_hid_backend>();
@@ -280,11 +288,7 @@ TEST_F(HidDeviceTest, WholeDeviceAndBrennicCollectionsKeyByPath) {
 }
 
 TEST_F(HidDeviceTest, AnonymousCollectionIsAskedForItsProductOnce) {
-    hid::interface_info info = vexil_collection("/hid/anon");
-    info.vendor_id = info.product_id = info.version = 0;
-    info.usage_page = 0xFF43;
-    info.usage = 0x0202;
-    auto c = backend->add(info);
+    auto c = add_anonymous("/hid/anon");
     int questions = 0;
     c->on_write = [&](const hid::bytes& report) {
         if (report == hidProductIdQuery()) {
@@ -303,11 +307,7 @@ TEST_F(HidDeviceTest, AnonymousCollectionIsAskedForItsProductOnce) {
 }
 
 TEST_F(HidDeviceTest, TheProbeAsksAnAnonymousCollectionWithoutRegisteringIt) {
-    hid::interface_info info = vexil_collection("/hid/anon");
-    info.vendor_id = info.product_id = info.version = 0;
-    info.usage_page = 0xFF43;
-    info.usage = 0x0202;
-    auto c = backend->add(info);
+    auto c = add_anonymous("/hid/anon");
     int questions = 0;
     std::size_t tracked_while_asked = 99;
     c->on_write = [&](const hid::bytes& report) {
@@ -333,11 +333,7 @@ TEST_F(HidDeviceTest, TheProbeAsksAnAnonymousCollectionWithoutRegisteringIt) {
 }
 
 TEST_F(HidDeviceTest, AnonymousCollectionThatDoesNotAnswerIsRefused) {
-    hid::interface_info info = vexil_collection("/hid/mute");
-    info.vendor_id = info.product_id = info.version = 0;
-    info.usage_page = 0xFF43;
-    info.usage = 0x0202;
-    auto c = backend->add(info);
+    auto c = add_anonymous("/hid/mute");
     // Answers of the wrong kind do not count.
     std::atomic<bool> asked{false};
     c->on_write = [&](const hid::bytes&) {

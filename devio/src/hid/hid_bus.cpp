@@ -429,8 +429,8 @@ bool HidBus::verifyDeviceNotificationHandleOpen(std::uint64_t notification,
     return open;
 }
 
-// The workers: on the event thread only, but for the registration of a device handle, which
-// its callers make under the table's mutex.
+// The workers run on the event thread, except the registration of a device handle, which runs
+// on its caller and takes the table's mutex itself.
 
 std::uint64_t HidBus::registerDeviceNotificationAndTakeOwnershipOfHandle_worker(
     std::shared_ptr<hid::device> handle, const std::string& path) {
