@@ -56,41 +56,44 @@ public:
     // Hands the function to a waiting worker; false when none waits.
     bool hand_over(std::unique_ptr<reusable_thread::task>& t,
                    const std::shared_ptr<reusable_thread::run_state>& state) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (m_idle.empty())
             return false;
-        worker* w = m_idle.back();
+        std::shared_ptr<worker> w = std::move(m_idle.back());
         m_idle.pop_back();
         w->next = std::move(t);
         w->next_state = state;
         // The runner is known before the caller returns, as with a new thread. The worker
         // reads nothing of the state before it is woken, under this lock.
         state->runner = w->id;
-        // Told under the lock: once it is released the worker may run the function, return and
-        // end, and its condition with it.
+        lock.unlock();
+        // Told after the lock is released, so that the worker does not wake only to wait for
+        // it. The worker may run the function, return and end meanwhile; `w` keeps its
+        // condition alive until then.
         w->wake.notify_one();
         return true;
     }
 
     // After a function: waits for the next one. False when the worker is to end.
-    bool wait_for_next(worker& w, std::unique_ptr<reusable_thread::task>& t,
+    bool wait_for_next(const std::shared_ptr<worker>& w, std::unique_ptr<reusable_thread::task>& t,
                        std::shared_ptr<reusable_thread::run_state>& state) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_idle.size() >= k_max_idle)
             return false;
-        m_idle.push_back(&w);
-        const bool handed = w.wake.wait_for(lock, k_idle_time, [&] { return w.next != nullptr; });
+        m_idle.push_back(w);
+        const bool handed =
+            w->wake.wait_for(lock, k_idle_time, [&] { return w->next != nullptr; });
         if (!handed) {
             // Still listed as waiting, or it would have been handed a function.
             for (auto it = m_idle.begin(); it != m_idle.end(); ++it)
-                if (*it == &w) {
+                if (*it == w) {
                     m_idle.erase(it);
                     break;
                 }
             return false;
         }
-        t = std::move(w.next);
-        state = std::move(w.next_state);
+        t = std::move(w->next);
+        state = std::move(w->next_state);
         return true;
     }
 
@@ -101,7 +104,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::vector<worker*> m_idle;
+    std::vector<std::shared_ptr<worker>> m_idle;
 };
 
 void mark_returned(reusable_thread::run_state& state) {
@@ -112,7 +115,7 @@ void mark_returned(reusable_thread::run_state& state) {
     state.returned_cv.notify_all();
 }
 
-void run_worker(std::unique_ptr<worker> w, std::unique_ptr<reusable_thread::task> t,
+void run_worker(std::shared_ptr<worker> w, std::unique_ptr<reusable_thread::task> t,
                 std::shared_ptr<reusable_thread::run_state> state) {
     worker_cache& cache = worker_cache::instance();
     w->id = std::this_thread::get_id();
@@ -128,7 +131,7 @@ void run_worker(std::unique_ptr<worker> w, std::unique_ptr<reusable_thread::task
         mark_returned(*state);
         state.reset();
         pthread_setname_np(pthread_self(), "ombi idle");
-        if (!cache.wait_for_next(*w, t, state))
+        if (!cache.wait_for_next(w, t, state))
             return;
     }
 }
@@ -139,7 +142,7 @@ void reusable_thread::start(std::unique_ptr<task> t) {
     auto state = std::make_shared<run_state>();
     worker_cache& cache = worker_cache::instance();
     if (!cache.hand_over(t, state)) {
-        std::thread system_thread(run_worker, std::make_unique<worker>(), std::move(t), state);
+        std::thread system_thread(run_worker, std::make_shared<worker>(), std::move(t), state);
         g_workers_started.fetch_add(1, std::memory_order_relaxed);
         {
             // The function may already run, and look at its own handle.

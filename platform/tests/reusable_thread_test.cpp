@@ -132,7 +132,8 @@ TEST(ReusableThread, MisuseThrowsAsStdThreadDoes) {
 
     // The function joining itself; the handle reaches it through a pointer set before it runs.
     std::atomic<reusable_thread*> self{nullptr};
-    std::error_code seen;
+    std::atomic<bool> threw{false};
+    std::error_code seen; // written before `threw`, read after it
     gate go;
     reusable_thread t([&] {
         go.wait();
@@ -140,11 +141,12 @@ TEST(ReusableThread, MisuseThrowsAsStdThreadDoes) {
             self.load()->join();
         } catch (const std::system_error& e) {
             seen = e.code();
+            threw = true;
         }
     });
     self = &t;
     go.open();
-    ASSERT_TRUE(ombi::testing::eventually([&] { return static_cast<bool>(seen); }, 5s));
+    ASSERT_TRUE(ombi::testing::eventually([&] { return threw.load(); }, 5s));
     EXPECT_EQ(seen, std::errc::resource_deadlock_would_occur);
     t.join();
 }
