@@ -49,58 +49,69 @@ struct HidEventThreadTest : ::testing::Test {
     ombi::platform::manual_clock clock;
     std::atomic<int> cleanups{0};
 
-    HidEventThread::Handlers handlers() {
+    // Without a start hook, the start does not wait for the thread to run.
+    HidEventThread::Handlers handlers(bool start_hook = true) {
         HidEventThread::Handlers h;
-        h.start = [](std::uint32_t&) { return true; };
+        if (start_hook)
+            h.start = [](std::uint32_t&) { return true; };
         h.cleanup = [this] { ++cleanups; };
         return h;
     }
 };
 
 TEST_F(HidEventThreadTest, RequestsRunOnTheThreadOnlyWhileItServes) {
-    HidEventThread events(handlers(), clock);
-    bool ran = false;
-    // Before the start nobody can be asked.
-    EXPECT_EQ(events.send([&] { ran = true; }), Result::NotRunning);
-    EXPECT_FALSE(events.post([&] { ran = true; }));
-    EXPECT_FALSE(ran);
+    for (const bool start_hook : {true, false}) {
+        SCOPED_TRACE(start_hook ? "with a start hook" : "without a start hook");
+        cleanups = 0;
+        HidEventThread events(handlers(start_hook), clock);
+        bool ran = false;
+        // Before the start nobody can be asked.
+        EXPECT_EQ(events.send([&] { ran = true; }), Result::NotRunning);
+        EXPECT_FALSE(events.post([&] { ran = true; }));
+        EXPECT_FALSE(ran);
 
-    ASSERT_TRUE(events.start());
-    EXPECT_TRUE(events.start()); // once only
-    std::thread::id where;
-    EXPECT_EQ(events.send([&] { where = std::this_thread::get_id(); }), Result::Done);
-    EXPECT_NE(where, std::thread::id());
-    EXPECT_NE(where, std::this_thread::get_id());
+        ASSERT_TRUE(events.start());
+        EXPECT_TRUE(events.start()); // once only
+        std::thread::id where;
+        EXPECT_EQ(events.send([&] { where = std::this_thread::get_id(); }), Result::Done);
+        EXPECT_NE(where, std::thread::id());
+        EXPECT_NE(where, std::this_thread::get_id());
+        EXPECT_FALSE(events.on_thread());
+        bool on_thread = false;
+        EXPECT_EQ(events.send([&] { on_thread = events.on_thread(); }), Result::Done);
+        EXPECT_TRUE(on_thread);
 
-    // Work and requests keep their order.
-    std::vector<int> order;
-    std::mutex order_mutex;
-    for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(events.post([&, i] {
+        // Work and requests keep their order.
+        std::vector<int> order;
+        std::mutex order_mutex;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(events.post([&, i] {
+                std::lock_guard<std::mutex> lock(order_mutex);
+                order.push_back(i);
+            }));
+        EXPECT_EQ(events.send([&] {
             std::lock_guard<std::mutex> lock(order_mutex);
-            order.push_back(i);
-        }));
-    EXPECT_EQ(events.send([&] {
-        std::lock_guard<std::mutex> lock(order_mutex);
-        order.push_back(5);
-    }),
-              Result::Done);
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+            order.push_back(5);
+        }),
+                  Result::Done);
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 
-    // On the thread itself a request runs at once instead of waiting for itself.
-    std::atomic<bool> nested{false};
-    EXPECT_EQ(events.send([&] { EXPECT_EQ(events.send([&] { nested = true; }), Result::Done); }),
-              Result::Done);
-    EXPECT_TRUE(nested);
+        // On the thread itself a request runs at once instead of waiting for itself.
+        std::atomic<bool> nested{false};
+        EXPECT_EQ(
+            events.send([&] { EXPECT_EQ(events.send([&] { nested = true; }), Result::Done); }),
+            Result::Done);
+        EXPECT_TRUE(nested);
 
-    events.stop();
-    EXPECT_EQ(cleanups, 1);
-    // A stopped thread is like a destroyed window: the send fails, it is not "shutting down".
-    EXPECT_EQ(events.send([&] { ran = true; }), Result::Failed);
-    EXPECT_FALSE(events.post([&] { ran = true; }));
-    EXPECT_FALSE(ran);
-    EXPECT_FALSE(events.start());
-    EXPECT_EQ(get_last_error().code(), ShuttingDown);
+        events.stop();
+        EXPECT_EQ(cleanups, 1);
+        // A stopped thread is like a destroyed window: the send fails, it is not "shutting down".
+        EXPECT_EQ(events.send([&] { ran = true; }), Result::Failed);
+        EXPECT_FALSE(events.post([&] { ran = true; }));
+        EXPECT_FALSE(ran);
+        EXPECT_FALSE(events.start());
+        EXPECT_EQ(get_last_error().code(), ShuttingDown);
+    }
 }
 
 TEST_F(HidEventThreadTest, WorkPostedByTheStartHookRunsOnceItServes) {

@@ -29,10 +29,7 @@ HidBus::HidBus(Context context)
     : m_backend(std::move(context.backend)), m_identity(std::move(context.identity)),
       m_report_unreported_error(context.report_unreported_error),
       m_clock(context.clock ? context.clock : &ombi::platform::real_clock()),
-      m_events(
-          HidEventThread::Handlers{[this](std::uint32_t& sys) { return event_thread_start(sys); },
-                                   [this] { event_thread_cleanup(); }},
-          *m_clock) {
+      m_events(HidEventThread::Handlers{{}, [this] { event_thread_cleanup(); }}, *m_clock) {
     BUS_LOG(xlog_level_info, "HidBus constructor");
     set_executor(context.jobs);
     m_manager = context.manager;
@@ -146,10 +143,20 @@ bool HidBus::lazyStart() {
         return true;
     }
     BUS_LOG(xlog_level_info, "HidBus::lazyStart performing startup");
+    if (!m_backend) {
+        BUS_LOG(xlog_level_warning, "HidBus::event_thread has no HID backend");
+        set_last_error(FailedToCreateWindow, "could not start the event thread",
+                       hid::ERROR_FILE_NOT_FOUND);
+        return false;
+    }
     if (!m_events.start()) {
         BUS_LOG(xlog_level_warning, "HidBus::lazyStart the event thread did not start");
         return false;
     }
+    // Before the start returns, so that the first listing misses no plug. It runs here rather
+    // than as the thread's first work, so that the start does not wait for the thread to run;
+    // the changes it reports wait in the thread's queue until then.
+    watch_interfaces();
     m_started = true;
     BUS_LOG(xlog_level_verbose, "HidBus::lazyStart exit");
     return true;
@@ -164,14 +171,8 @@ void HidBus::on_subscribe(Subscriber<IIHardwareBus::PlugUnplug>* s) {
     BUS_LOG(xlog_level_info, "HidBus::on_subscribe exit");
 }
 
-// On the event thread, before it serves: the backend's device changes must reach it.
-bool HidBus::event_thread_start(std::uint32_t& sys) {
+void HidBus::watch_interfaces() {
     BUS_LOG(xlog_level_info, "HidBus::event_thread start");
-    if (!m_backend) {
-        BUS_LOG(xlog_level_warning, "HidBus::event_thread has no HID backend");
-        sys = hid::ERROR_FILE_NOT_FOUND;
-        return false;
-    }
     if (registerInterfaceNotification_worker() == 0) {
         // The bus runs on without arrivals and removals; registrations still work.
         if (m_report_unreported_error)
@@ -180,12 +181,15 @@ bool HidBus::event_thread_start(std::uint32_t& sys) {
             BUS_LOG(xlog_level_warning, "HidBus::event_thread could not lock manager");
     }
     BUS_LOG(xlog_level_info, "HidBus::event_thread_has_started");
-    return true;
 }
 
 // On the event thread, after its loop: nothing it registered outlives it.
 void HidBus::event_thread_cleanup() {
-    std::map<std::uint64_t, std::uint64_t> interfaces = m_interface_notifications;
+    std::map<std::uint64_t, std::uint64_t> interfaces;
+    {
+        std::lock_guard<std::mutex> lock(m_interface_mutex);
+        interfaces = m_interface_notifications;
+    }
     for (const auto& entry : interfaces)
         unregisterInterfaceNotification_worker(entry.first);
     std::map<std::uint64_t, Tracked> tracked;
@@ -430,7 +434,8 @@ bool HidBus::verifyDeviceNotificationHandleOpen(std::uint64_t notification,
 }
 
 // The workers run on the event thread, except the registration of a device handle, which runs
-// on its caller and takes the table's mutex itself.
+// on its caller and takes the table's mutex itself, and the first start's watch of the
+// interfaces (see lazyStart).
 
 std::uint64_t HidBus::registerDeviceNotificationAndTakeOwnershipOfHandle_worker(
     std::shared_ptr<hid::device> handle, const std::string& path) {
@@ -537,18 +542,25 @@ std::uint64_t HidBus::registerInterfaceNotification_worker() {
         std::lock_guard<std::mutex> lock(m_tracked_handles_mutex);
         notification = m_next_notification++;
     }
-    m_interface_notifications[notification] = listener;
+    {
+        std::lock_guard<std::mutex> lock(m_interface_mutex);
+        m_interface_notifications[notification] = listener;
+    }
     BUS_LOG(xlog_level_verbose, "HidBus::registerInterfaceNotification_worker exit, index = %llu",
             static_cast<unsigned long long>(notification));
     return notification;
 }
 
 void HidBus::unregisterInterfaceNotification_worker(std::uint64_t notification) {
-    auto it = m_interface_notifications.find(notification);
-    if (it == m_interface_notifications.end())
-        return;
-    const std::uint64_t listener = it->second;
-    m_interface_notifications.erase(it);
+    std::uint64_t listener = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_interface_mutex);
+        auto it = m_interface_notifications.find(notification);
+        if (it == m_interface_notifications.end())
+            return;
+        listener = it->second;
+        m_interface_notifications.erase(it);
+    }
     if (m_backend)
         m_backend->unsubscribe(listener);
 }

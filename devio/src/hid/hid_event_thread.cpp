@@ -153,6 +153,13 @@ bool HidEventThread::start() {
                        static_cast<std::uint32_t>(e.code().value()));
         return false;
     }
+    if (!s.handlers.start) {
+        // Nothing on the thread can fail before it serves: it serves from now on, and what
+        // comes before it runs waits in the queue.
+        s.phase = Phase::Running;
+        s.thread_id = s.thread.get_id();
+        return true;
+    }
     s.changed.wait(lock, [&] { return s.phase != Phase::Starting; });
     if (s.phase == Phase::Running)
         return true;

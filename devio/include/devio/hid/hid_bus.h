@@ -129,7 +129,8 @@ private:
     void init(const Context& context);
     // A HID node that belongs to the LE bus (an LE device's, while that bus exists).
     bool left_to_le_bus(const std::string& path) const;
-    bool event_thread_start(std::uint32_t& sys);
+    // Has the backend's device changes reach the event thread; run by the first start.
+    void watch_interfaces();
     void event_thread_cleanup();
     void processDeviceChange(const ombi::platform::hid::event& change);
     void closeTrackedHandles(const std::string& path);
@@ -156,7 +157,9 @@ private:
     // Set when the event thread has released what it tracked; under m_tracked_handles_mutex.
     bool m_tracking_ended = false;
     std::uint64_t m_next_notification = 1;
-    // Registration number -> the backend's listener id; touched only on the event thread.
+    // Registration number -> the backend's listener id. Made on the event thread, except the
+    // first start's, which runs on its caller.
+    std::mutex m_interface_mutex;
     std::map<std::uint64_t, std::uint64_t> m_interface_notifications;
 
     std::mutex m_lazy_start_mutex;

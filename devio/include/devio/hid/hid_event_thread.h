@@ -23,7 +23,8 @@ public:
 
     struct Handlers {
         // Runs first on the new thread; false means it cannot serve (the start fails with
-        // FailedToCreateWindow, and the system error the hook leaves in `sys`).
+        // FailedToCreateWindow, and the system error the hook leaves in `sys`). Without it
+        // nothing can fail on the thread, so start() does not wait for the thread to run.
         std::function<bool(std::uint32_t& sys)> start;
         // Runs last on the thread, after the loop has ended, to release what requests made.
         std::function<void()> cleanup;
@@ -44,7 +45,9 @@ public:
 
     // Starts the thread once and returns when it serves, or when it failed to start: then
     // false, with the thread's last error set to FailedToCreateWindow (41). A later call
-    // tries again. Concurrent first callers all wait for the same start.
+    // tries again. Concurrent first callers all wait for the same start. Without a start hook
+    // the thread serves from the moment it is started: what is posted or sent meanwhile waits
+    // in its queue.
     bool start();
     bool running() const;
     bool on_thread() const;
