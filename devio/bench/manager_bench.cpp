@@ -15,6 +15,12 @@
 // leave waiting for reuse, the next run takes up. The first start of the process, which makes
 // every one of them, is printed on its own at the end.
 //
+// "thread hand-off" is the machine's own share, measured beside them: a token passed along a row
+// of threads that each sleep on a condition variable until it comes, after the pause of a
+// receiver's latency, as the library's threads pass a request on between the receiver's answers.
+// Its time per hand-off is what each wake of a sleeping thread costs on this machine; on a
+// virtual machine whose idle processors sleep, it is far more than on a desktop.
+//
 // --trace prints one run's writes to the receivers and its arrivals with their times instead.
 // "ratio" is the median arrival over the median floor (goal: at most 1.5). It is printed on
 // standard error at the end as well; only benchmark output goes to standard output, so
@@ -33,7 +39,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include "bench_receivers.h"
 #include "bench_support.h"
@@ -257,6 +266,99 @@ void BM_LatencyFloor(benchmark::State& state) {
     state.counters["latencies"] = g_latencies;
 }
 
+// A token passed from the benchmark's thread along `threads` sleeping threads and back, after a
+// pause of the receivers' latency each time; the time of one hand-off is the round trip's share.
+constexpr int kHandOffThreads = 6;
+constexpr int kHandOffRounds = 64;
+double g_hand_off_ns = 0;
+
+class hand_off_row {
+public:
+    explicit hand_off_row(int threads) : m_stages(static_cast<std::size_t>(threads) + 1) {
+        for (int t = 0; t < threads; ++t)
+            m_threads.emplace_back([this, t] { pass_on(t); });
+    }
+    ~hand_off_row() {
+        for (stage& s : m_stages) {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.quit = true;
+            s.cv.notify_one();
+        }
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    hand_off_row(const hand_off_row&) = delete;
+    hand_off_row& operator=(const hand_off_row&) = delete;
+
+    // One round trip, in nanoseconds.
+    double round_trip() {
+        const auto start = std::chrono::steady_clock::now();
+        give(0);
+        take(m_stages.size() - 1);
+        return nanoseconds(std::chrono::steady_clock::now() - start).count();
+    }
+    std::size_t hand_offs() const { return m_stages.size(); }
+
+private:
+    struct stage {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool token = false;
+        bool quit = false;
+    };
+    void give(std::size_t at) {
+        stage& s = m_stages[at];
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.token = true;
+        }
+        s.cv.notify_one();
+    }
+    // False when the row is being taken down.
+    bool take(std::size_t at) {
+        stage& s = m_stages[at];
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.cv.wait(lock, [&s] { return s.token || s.quit; });
+        if (!s.token)
+            return false;
+        s.token = false;
+        return true;
+    }
+    void pass_on(int t) {
+        while (take(static_cast<std::size_t>(t)))
+            give(static_cast<std::size_t>(t) + 1);
+    }
+
+    std::vector<stage> m_stages;
+    std::vector<std::thread> m_threads;
+};
+
+void BM_HandOff(benchmark::State& state) {
+    hand_off_row row(kHandOffThreads);
+    std::vector<double> each;
+    for (auto _ : state) {
+        std::vector<double> trips;
+        for (int i = 0; i < kHandOffRounds; ++i) {
+            std::this_thread::sleep_for(kLatency);
+            trips.push_back(row.round_trip());
+        }
+        const double trip = percentile(trips, 0.5);
+        state.SetIterationTime(trip * 1e-9);
+        each.push_back(trip / static_cast<double>(row.hand_offs()));
+    }
+    g_hand_off_ns = percentile(each, 0.5);
+    state.counters["per_hand_off_us"] = g_hand_off_ns * 1e-3;
+}
+
+// The processors this process may run on.
+int allowed_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return static_cast<int>(std::thread::hardware_concurrency());
+    return CPU_COUNT(&set);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -279,6 +381,10 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("thread hand-off/6 sleeping threads in a row", BM_HandOff)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -287,8 +393,11 @@ int main(int argc, char** argv) {
     // On standard error, so that JSON output stays JSON.
     std::fprintf(stderr,
                  "arrival/latency floor at p50 (goal 1.5x): %.2fx (%.2f ms / %.2f ms, %.0f "
-                 "latencies on the longest receiver's path)\n",
-                 ratio(), g_arrival / 1e6, g_floor / 1e6, g_latencies);
+                 "latencies on the longest receiver's path, on %d processors)\n",
+                 ratio(), g_arrival / 1e6, g_floor / 1e6, g_latencies, allowed_cpus());
+    if (g_hand_off_ns > 0)
+        std::fprintf(stderr, "one hand-off to a sleeping thread on this machine: %.1f us\n",
+                     g_hand_off_ns / 1e3);
     if (g_first_floor > 0)
         std::fprintf(stderr, "the first start of the process alone: %.2fx (%.2f ms)\n",
                      g_first_arrival / g_first_floor, g_first_arrival / 1e6);
