@@ -27,7 +27,8 @@ else ifeq ($(SANITIZE),thread)
 BUILD_DIR ?= build/tsan
 # ThreadSanitizer for the device library, whose manager and facade are entered from any thread
 # and whose HID devices, combiner and Brennic layers read and write on threads of their own;
-# with it the platform's reusable thread, on which those threads run. Qt is not instrumented, so the rest of the tree is left to the address build.
+# with it the platform's reusable thread, on which those threads run. Qt is not instrumented, so
+# the rest of the tree is left to the address build.
 CMAKE_FLAGS += -DOMBI_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
 BUILD_TARGETS := --target devio_tests platform_tests
 CTEST_ARGS := -R '^(devio_(manager|facade|hid|filter|brennic)_|platform_reusable_thread$$)'

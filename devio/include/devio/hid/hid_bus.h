@@ -93,9 +93,10 @@ public:
     // Starts the event thread once. False with FailedToCreateWindow (41) when it cannot start.
     bool lazyStart();
 
-    // The registration requests, carried out on the event thread. A register returns the
-    // number of the registration, 0 on failure (the thread's last error says why: ShuttingDown
-    // before the bus has started).
+    // The registration requests, carried out on the event thread, except a device handle's,
+    // which its caller makes in the bus's table. A register returns the number of the
+    // registration, 0 on failure (the thread's last error says why: ShuttingDown before the bus
+    // has started).
     std::uint64_t registerDeviceNotificationAndTakeOwnershipOfHandle(
         std::shared_ptr<ombi::platform::hid::device> handle, const std::string& path);
     void unregisterDeviceNotificationAndCloseTrackedHandle(
