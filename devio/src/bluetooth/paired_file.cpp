@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/platform/file_io.h>
+
 #include "devio/log/xlog.h"
 
 namespace devio::bluetooth {
@@ -428,12 +430,13 @@ PairedFileContent PairedFile::load() const {
                    path_.c_str(), content.error.c_str());
     if (!content.wellFormed()) {
         const std::string aside = path_ + malformedSuffix;
-        if (::rename(path_.c_str(), aside.c_str()) == 0)
+        // Earlier copies are kept under numbered names rather than written over.
+        if (ombi::platform::move_aside_damaged(path_, malformedSuffix))
             xlog_print(logTag, xlog_level_warning, __PRETTY_FUNCTION__,
                        "moved the malformed %s aside to %s", path_.c_str(), aside.c_str());
         else
-            xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot move %s aside: %s",
-                       path_.c_str(), std::strerror(errno));
+            xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot move %s aside",
+                       path_.c_str());
     }
     return content;
 }
