@@ -474,33 +474,9 @@ bool PairedFile::save(const std::vector<PairedDevice>& devices) const {
         return false;
     }
     const std::string text = formatPairedFile(devices);
-    const std::string temporary = path_ + ".tmp." + std::to_string(::getpid());
-    ::unlink(temporary.c_str()); // one left by a writer of this pid that was killed midway
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot create %s: %s",
-                   temporary.c_str(), std::strerror(errno));
-        return false;
-    }
-    std::size_t done = 0;
-    bool good = true;
-    while (good && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            good = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    good = good && ::fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    if (!good || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (const int err = ombi::platform::write_file_atomically(path_, text, 0600); err != 0) {
         xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot write %s: %s",
-                   path_.c_str(), std::strerror(good ? errno : saved));
-        ::unlink(temporary.c_str());
+                   path_.c_str(), std::strerror(err));
         return false;
     }
     xlog_print(logTag, xlog_level_info, __PRETTY_FUNCTION__, "wrote paired cache to file %s",
