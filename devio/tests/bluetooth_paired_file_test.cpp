@@ -256,4 +256,17 @@ TEST_F(PairedFileOnDisk, AMissingFileIsEmptyAndAMalformedOneIsMovedAside) {
     EXPECT_TRUE(file.load().wellFormed());
 }
 
+// A second malformed file must not write over the copy of the first.
+TEST_F(PairedFileOnDisk, EachMalformedFileKeepsItsOwnCopy) {
+    PairedFile file(dir());
+    std::filesystem::create_directories(dir());
+    const std::string aside = file.path() + PairedFile::malformedSuffix;
+    for (const char* text : {"first: not XML", "second: not XML"}) {
+        ASSERT_TRUE(ombi::testing::write_file(file.path(), text));
+        EXPECT_FALSE(file.load().wellFormed());
+    }
+    EXPECT_EQ(ombi::testing::read_file(aside), "second: not XML");
+    EXPECT_EQ(ombi::testing::read_file(aside + ".1"), "first: not XML");
+}
+
 } // namespace

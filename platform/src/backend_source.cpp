@@ -1,5 +1,8 @@
 #include "backend_source.h"
 
+#include <cstdlib>
+#include <exception>
+
 #include "ombi/platform/deployment_config.h"
 
 namespace ombi::platform {
@@ -13,11 +16,21 @@ backend_source choose_backend_source(const char* env_name, const char* env_value
     return {"default", "sim"};
 }
 
-std::optional<std::string> deployment_backend_value(const char* key) {
-    const auto& config = deployment_config::instance();
-    if (!config.has(key))
+std::optional<backend_source> process_backend_source(const char* env_name, const char* key,
+                                                     std::string& error) {
+    const char* env_value = std::getenv(env_name);
+    if (env_value != nullptr && *env_value != '\0')
+        return choose_backend_source(env_name, env_value, key, nullptr);
+    try {
+        const auto& config = deployment_config::instance();
+        if (!config.has(key))
+            return choose_backend_source(env_name, nullptr, key, nullptr);
+        const std::string file_value = config.get_string(key, "");
+        return choose_backend_source(env_name, nullptr, key, &file_value);
+    } catch (const std::exception& e) {
+        error = e.what();
         return std::nullopt;
-    return config.get_string(key, "");
+    }
 }
 
 } // namespace ombi::platform

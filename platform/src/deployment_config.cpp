@@ -4,12 +4,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
+#include <ombi/platform/file_io.h>
+#include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/known_folders.h>
 
 namespace ombi::platform {
@@ -43,12 +44,67 @@ struct deployment_config::data {
 
 namespace {
 
+constexpr const char* log_channel = "deployment";
+
 std::mutex instance_mutex;
 std::unique_ptr<deployment_config> current;
 
 [[noreturn]] void wrong_type(const fs::path& source, std::string_view key, const char* expected) {
     throw deployment_error("deployment file " + source.string() + ": \"" + std::string(key) +
                            "\" must be " + expected);
+}
+
+// Every value the program reads, by its dotted path. A key that is not here is read by nothing:
+// most likely a misspelling, which would otherwise leave its default in force without a word.
+constexpr const char* known_keys[] = {
+    "brand.service_url",
+    "corvel.host",
+    "crash_reporting.dsn",
+    "hardware.hid_backend",
+    "hardware.bt_backend",
+    "hardware.gatt_uuid_node",
+    "hardware.vendor_id",
+    "hardware.receivers",
+    "hardware.receiver_product_id_range",
+    "hardware.second_collection_only_product_id",
+    "hardware.brennic_product_ids",
+};
+
+// True when `path` is a known key or lies above one.
+bool known_or_above(const std::string& path, bool& exact) {
+    exact = false;
+    for (const char* key : known_keys) {
+        const std::string_view k = key;
+        if (k == path) {
+            exact = true;
+            return true;
+        }
+        if (k.size() > path.size() && k.compare(0, path.size(), path) == 0 && k[path.size()] == '.')
+            return true;
+    }
+    return false;
+}
+
+void log_unknown_keys(const json& root, const std::string& origin) {
+    if (!kit::global_logger_mgr::might_log(kit::LOG_LEVEL_WARNING))
+        return;
+    // Only as deep as the known keys go: what lies below a known key is that value's own.
+    std::vector<std::pair<const json*, std::string>> pending{{&root, ""}};
+    while (!pending.empty()) {
+        const auto [node, prefix] = pending.back();
+        pending.pop_back();
+        for (auto it = node->begin(); it != node->end(); ++it) {
+            const std::string path = prefix.empty() ? it.key() : prefix + "." + it.key();
+            bool exact = false;
+            if (!known_or_above(path, exact)) {
+                kit::global_logger_mgr::instance()->log(
+                    log_channel, kit::LOG_LEVEL_WARNING, __FILE__, __func__, __LINE__, "",
+                    "deployment file " + origin + ": unknown key \"" + path + "\" is not used\n");
+            } else if (!exact && it->is_object()) {
+                pending.emplace_back(&*it, path);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -78,42 +134,21 @@ fs::path deployment_config::default_file() {
 }
 
 deployment_config deployment_config::load(const fs::path& file) {
-    // O_NONBLOCK: the open of a FIFO would otherwise wait for a writer before anything could
-    // refuse it.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            deployment_config empty;
-            empty.source_ = file;
-            return empty;
-        }
-        throw deployment_error("cannot read deployment file " + file.string() + ": " +
-                               std::strerror(errno));
-    }
+    // The program's own file: a link planted in its place is not read through, and a FIFO is
+    // refused without waiting for a writer. It is installed with the program, so root may own it.
     std::string text;
-    struct stat st {};
-    int err = 0;
-    if (::fstat(fd, &st) != 0)
-        err = errno;
-    else if (!S_ISREG(st.st_mode))
-        err = EINVAL;
-    else if (const int flags = ::fcntl(fd, F_GETFL);
-             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        err = errno;
-    char buffer[8192];
-    while (err == 0) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            err = errno;
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
+    const int err = read_private_file(file, text, max_store_file_size, file_owner::anyone);
+    if (err == ENOENT) {
+        deployment_config empty;
+        empty.source_ = file;
+        return empty;
     }
-    ::close(fd);
-    if (err == EINVAL)
-        throw deployment_error("deployment file " + file.string() + " is not a regular file");
+    if (err == EPERM)
+        throw deployment_error("deployment file " + file.string() +
+                               " is a symbolic link or not a regular file");
+    if (err == EFBIG)
+        throw deployment_error("deployment file " + file.string() + " is larger than " +
+                               std::to_string(max_store_file_size) + " bytes");
     if (err != 0)
         throw deployment_error("cannot read deployment file " + file.string() + ": " +
                                std::strerror(err));
@@ -125,6 +160,11 @@ deployment_config deployment_config::load(const fs::path& file) {
 
 deployment_config deployment_config::parse(std::string_view json_text, const std::string& origin) {
     deployment_config config;
+    // Far deeper than any deployment file; what is read from it is never written back, but a
+    // value that deep is no configuration either.
+    if (!json_depth_within(json_text))
+        throw deployment_error("deployment file " + origin + " is nested deeper than " +
+                               std::to_string(max_json_depth) + " levels");
     try {
         config.data_->root = json::parse(json_text.begin(), json_text.end());
     } catch (const json::parse_error& e) {
@@ -133,6 +173,7 @@ deployment_config deployment_config::parse(std::string_view json_text, const std
     if (!config.data_->root.is_object())
         throw deployment_error("deployment file " + origin + " must hold a JSON object");
     config.source_ = origin;
+    log_unknown_keys(config.data_->root, origin);
     return config;
 }
 

@@ -1,16 +1,21 @@
-#include "file_io.h"
+#include <ombi/platform/file_io.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace ombi::platform::detail {
+#include <ombi/platform/kit/logger_mgr.h>
+
+namespace ombi::platform {
 
 namespace {
 
@@ -45,12 +50,14 @@ std::filesystem::path temp_name(const std::filesystem::path& file) {
     return temp;
 }
 
-int write_temp(const std::filesystem::path& temp, const std::string& content, unsigned mode) {
+int write_temp(const std::filesystem::path& temp, const std::string& content, unsigned mode,
+               mode_rule rule = mode_rule::exact) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     static_cast<mode_t>(mode));
     if (fd < 0)
         return errno;
-    (void)::fchmod(fd, static_cast<mode_t>(mode)); // the umask may have taken bits away
+    if (rule == mode_rule::exact)
+        (void)::fchmod(fd, static_cast<mode_t>(mode)); // the umask may have taken bits away
     int err = write_all(fd, content);
     if (::close(fd) != 0 && err == 0)
         err = errno;
@@ -122,15 +129,19 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& file) {
     return removed;
 }
 
-int read_private_file(const std::filesystem::path& file, std::string& content,
-                      std::size_t max_size) {
+int read_private_file(const std::filesystem::path& file, std::string& content, std::size_t max_size,
+                      file_owner owner, file_status* status) {
     // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come, before
     // the check below could refuse it.
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ELOOP ? EPERM : errno;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    const bool opened = ::fstat(fd, &st) == 0;
+    if (opened && status)
+        *status = {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777)};
+    if (!opened || !S_ISREG(st.st_mode) ||
+        (owner == file_owner::effective_user && st.st_uid != ::geteuid())) {
         ::close(fd);
         return EPERM;
     }
@@ -169,9 +180,9 @@ int read_private_file(const std::filesystem::path& file, std::string& content,
 }
 
 int write_file_atomically(const std::filesystem::path& file, const std::string& content,
-                          unsigned mode) {
+                          unsigned mode, mode_rule rule) {
     const auto temp = temp_name(file);
-    if (int err = write_temp(temp, content, mode))
+    if (int err = write_temp(temp, content, mode, rule))
         return err;
     if (::rename(temp.c_str(), file.c_str()) != 0) {
         int err = errno;
@@ -194,4 +205,83 @@ int create_file_exclusively(const std::filesystem::path& file, const std::string
     return err;
 }
 
-} // namespace ombi::platform::detail
+namespace {
+
+constexpr const char* log_channel = "files";
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void log_line(std::uint32_t level, const char* format, ...) {
+    if (!kit::global_logger_mgr::might_log(level))
+        return;
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    kit::global_logger_mgr::instance()->log(log_channel, level, __FILE__, "move_aside_damaged",
+                                            __LINE__, "", std::string(buffer) + "\n");
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::filesystem::path numbered(const std::filesystem::path& newest, std::size_t number) {
+    std::filesystem::path out = newest;
+    out += "." + std::to_string(number);
+    return out;
+}
+
+} // namespace
+
+bool move_aside_damaged(const std::filesystem::path& file, const std::string& suffix) {
+    if (!entry_exists(file))
+        return true;
+    std::filesystem::path newest = file;
+    newest += suffix;
+    // Oldest first, so that no rename lands on a copy that is still to be shifted.
+    const std::filesystem::path oldest = numbered(newest, max_damaged_copies - 1);
+    if (entry_exists(oldest)) {
+        if (::unlink(oldest.c_str()) == 0)
+            log_line(kit::LOG_LEVEL_WARNING, "Dropped the oldest damaged copy %s", oldest.c_str());
+        else
+            log_line(kit::LOG_LEVEL_ERROR, "Cannot drop the oldest damaged copy %s: %s",
+                     oldest.c_str(), std::strerror(errno));
+    }
+    for (std::size_t n = max_damaged_copies - 1; n > 0; --n) {
+        const std::filesystem::path from = n == 1 ? newest : numbered(newest, n - 1);
+        const std::filesystem::path to = numbered(newest, n);
+        if (!entry_exists(from))
+            continue;
+        if (entry_exists(to)) { // an earlier shift failed: keep both rather than write over one
+            log_line(kit::LOG_LEVEL_ERROR, "Cannot move the earlier damaged copy %s: %s is there",
+                     from.c_str(), to.c_str());
+            continue;
+        }
+        if (::rename(from.c_str(), to.c_str()) == 0)
+            log_line(kit::LOG_LEVEL_INFO, "Moved the earlier damaged copy %s to %s", from.c_str(),
+                     to.c_str());
+        else
+            log_line(kit::LOG_LEVEL_ERROR, "Cannot move the earlier damaged copy %s to %s: %s",
+                     from.c_str(), to.c_str(), std::strerror(errno));
+    }
+    // A copy that could not be shifted is not written over: the new one would take its place.
+    if (entry_exists(newest)) {
+        log_line(kit::LOG_LEVEL_ERROR, "Cannot move the damaged %s aside: %s is still there",
+                 file.c_str(), newest.c_str());
+        return false;
+    }
+    if (::rename(file.c_str(), newest.c_str()) != 0) {
+        log_line(kit::LOG_LEVEL_ERROR, "Cannot move the damaged %s aside to %s: %s", file.c_str(),
+                 newest.c_str(), std::strerror(errno));
+        return false;
+    }
+    log_line(kit::LOG_LEVEL_WARNING, "Moved the damaged %s aside to %s", file.c_str(),
+             newest.c_str());
+    return true;
+}
+
+} // namespace ombi::platform

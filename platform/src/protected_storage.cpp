@@ -8,9 +8,8 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/known_folders.h>
-
-#include "file_io.h"
 
 namespace ombi::platform::protected_storage {
 
@@ -38,7 +37,7 @@ using cipher_ctx = std::unique_ptr<EVP_CIPHER_CTX, ctx_deleter>;
 // with mode 0600 and the right size is refused: someone else may know such a key.
 int read_key(const fs::path& file, secure_bytes& key, std::string* error) {
     std::string content;
-    int err = detail::read_private_file(file, content);
+    int err = read_private_file(file, content);
     if (err == 0) {
         struct stat st {};
         if (::lstat(file.c_str(), &st) != 0 || (st.st_mode & 07777) != 0600) {
@@ -82,7 +81,7 @@ bool load_or_create_key(secure_bytes& key, std::string* error) {
     }
     // Two processes may start at once: the first file wins and both use it.
     std::string content(fresh.begin(), fresh.end());
-    err = detail::create_file_exclusively(file, content, 0600);
+    err = create_file_exclusively(file, content, 0600);
     secure_wipe(content.data(), content.size());
     if (err != 0 && err != EEXIST) {
         set_error(error, "cannot create key file " + file.string() + ": " + std::strerror(err));

@@ -11,11 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/json_guard.h>
 #include <ombi/platform/kit/digest.h>
 #include <ombi/platform/known_folders.h>
-
-#include "file_io.h"
 
 namespace ombi::platform {
 
@@ -280,7 +279,7 @@ bool storable(const std::string& key, std::string_view name, const registry_valu
 
 read_result read_document(const fs::path& file, document& doc, std::string& error) {
     std::string text;
-    int err = detail::read_private_file(file, text);
+    int err = read_private_file(file, text);
     if (err == ENOENT)
         return read_result::ok; // no store yet: empty
     if (err == EFBIG) {
@@ -324,7 +323,7 @@ void clear_stale_temporaries_once(const fs::path& file) {
         return; // no store yet, nothing left behind
     store_lock lock(file, true);
     if (lock.ok())
-        detail::remove_stale_temporaries(file);
+        remove_stale_temporaries(file);
 }
 
 } // namespace
@@ -359,10 +358,8 @@ bool modify(const fs::path& file, std::string& error, Change change) {
     case read_result::failed: return false;
     case read_result::damaged: {
         // Keep the unreadable bytes for inspection rather than writing over them.
-        fs::path aside = file;
-        aside += ".damaged";
-        if (::rename(file.c_str(), aside.c_str()) != 0) {
-            error += "; cannot move it aside: " + std::string(std::strerror(errno));
+        if (!move_aside_damaged(file, ".damaged")) {
+            error += "; cannot move it aside";
             return false;
         }
         break;
@@ -380,7 +377,7 @@ bool modify(const fs::path& file, std::string& error, Change change) {
         error = "cannot write " + file.string() + ": " + e.what();
         return false;
     }
-    int err = detail::write_file_atomically(file, text, 0600);
+    int err = write_file_atomically(file, text, 0600);
     if (err != 0) {
         error = "cannot write " + file.string() + ": " + std::strerror(err);
         return false;

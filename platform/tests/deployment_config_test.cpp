@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/platform/file_io.h>
+#include <ombi/platform/kit/logger_mgr.h>
+#include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
 namespace fs = std::filesystem;
@@ -99,6 +104,114 @@ TEST(DeploymentConfig, TheShippedFileNamesALoopbackBrandService) {
     ASSERT_TRUE(config.loaded_from_file());
     EXPECT_EQ(config.brand_service_url().rfind("http://127.0.0.1:", 0), 0u)
         << config.brand_service_url();
+}
+
+} // namespace
+
+namespace {
+
+using ombi::platform::max_store_file_size;
+
+// The program's own file is not read through a link, and one larger than any real deployment
+// file is refused before it is read whole.
+TEST(DeploymentConfig, ALinkOrAnOversizedFileIsRefused) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& file, const fs::path& elsewhere)> plant;
+        const char* error;
+    } cases[] = {
+        {"a link to a good file",
+         [](const fs::path& file, const fs::path& elsewhere) {
+             write(elsewhere, R"({"brand":{"service_url":"http://127.0.0.1:2/x"}})");
+             fs::create_symlink(elsewhere, file);
+         },
+         "symbolic link"},
+        {"a link to nothing",
+         [](const fs::path& file, const fs::path& elsewhere) {
+             fs::create_symlink(elsewhere, file);
+         },
+         "symbolic link"},
+        {"one byte over the cap",
+         [](const fs::path& file, const fs::path&) {
+             const std::string head = R"({"brand":{"service_url":"http://127.0.0.1:2/x"},"pad":")";
+             write(file,
+                   head + std::string(max_store_file_size + 1 - head.size() - 2, 'x') + "\"}");
+         },
+         "larger than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ombi::testing::test_root root;
+        c.plant(root.deployment_file(), root.path() / "elsewhere.json");
+        try {
+            (void)deployment_config::load(root.deployment_file());
+            ADD_FAILURE() << "loaded";
+        } catch (const deployment_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(root.deployment_file().string()),
+                      std::string::npos);
+        }
+    }
+    ombi::testing::test_root root;
+    const std::string head = R"({"pad":")";
+    write(root.deployment_file(),
+          head + std::string(max_store_file_size - head.size() - 2, 'x') + "\"}");
+    EXPECT_TRUE(deployment_config::load(root.deployment_file()).loaded_from_file())
+        << "a file of exactly the cap is read";
+}
+
+// Text that is not a deployment file is refused with an error naming the file, never a crash,
+// however deep it nests.
+TEST(DeploymentConfig, MalformedTextIsRefused) {
+    const std::string deep(100000, '[');
+    const std::string rows[] = {
+        "",
+        "{",
+        "{\"brand\":}",
+        "[]",
+        "\"text\"",
+        "7",
+        "null",
+        "{\"a\":1} trailing",
+        std::string("{\"a\":\"\0\"}", 10),
+        deep + std::string(100000, ']'),
+        "{\"a\":" + deep + std::string(100000, ']') + "}",
+        "{\"a\":" + deep,
+    };
+    for (const std::string& text : rows) {
+        SCOPED_TRACE(text.substr(0, 40));
+        try {
+            (void)deployment_config::parse(text, "the-origin");
+            ADD_FAILURE() << "accepted";
+        } catch (const deployment_error& e) {
+            EXPECT_NE(std::string(e.what()).find("the-origin"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A key the program does not read is most likely misspelt: it is named in the log, once.
+TEST(DeploymentConfig, UnknownKeysAreLogged) {
+    ombi::testing::log_capture log;
+    const auto config = deployment_config::parse(R"({
+        "brand": {"service_url": "http://127.0.0.1:2/x", "colour": "blue"},
+        "hardware": {"hid_backend": "sim", "hid_backnd": "hidraw",
+                     "receivers": [{"product_id": 1, "kind": "varrow", "slots": 6, "x": 1}]},
+        "corvel": {"host": "h"},
+        "crash_reporting": {"dsn": "d"},
+        "extra": {"deeper": 1}})",
+                                                 "the-origin");
+    EXPECT_EQ(config.get_string("hardware.hid_backend", ""), "sim") << "the file is still used";
+    std::vector<std::string> warned;
+    for (const auto& line : log.lines())
+        if (line.channel == "deployment" && line.level == ombi::platform::kit::LOG_LEVEL_WARNING)
+            warned.push_back(line.message);
+    std::sort(warned.begin(), warned.end());
+    EXPECT_EQ(warned, (std::vector<std::string>{
+                          "deployment file the-origin: unknown key \"brand.colour\" is not used\n",
+                          "deployment file the-origin: unknown key \"extra\" is not used\n",
+                          "deployment file the-origin: unknown key \"hardware.hid_backnd\" is not "
+                          "used\n",
+                      }));
 }
 
 } // namespace

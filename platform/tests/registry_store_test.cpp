@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
 namespace fs = std::filesystem;
@@ -170,6 +171,25 @@ void put_private(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
     ::chmod(p.c_str(), 0600);
+}
+
+// A second damaged store must not write over the copy of the first: what only that copy held
+// would be lost. Each move is logged.
+TEST_F(RegistryStore, ASecondDamagedStoreKeepsTheFirstCopy) {
+    ombi::testing::log_capture log;
+    fs::path aside = store.file();
+    aside += ".damaged";
+    for (const char* text : {"{ first", "{ second"}) {
+        put_private(store.file(), text);
+        ASSERT_TRUE(
+            store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(1)))
+            << store.last_error();
+    }
+    EXPECT_EQ(ombi::testing::read_file(aside), "{ second");
+    EXPECT_EQ(ombi::testing::read_file(aside.string() + ".1"), "{ first");
+    EXPECT_EQ(log.count("Moved the damaged " + store.file().string() + " aside to " +
+                        aside.string() + "\n"),
+              2);
 }
 
 // A store of the wrong shape, or nested deeper than the store writes, is read as damaged by

@@ -12,6 +12,7 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include <ombi/crash_reporting/crash_reporting.h>
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/json_guard.h>
 #include <ombi/util/file.h>
 #include <ombi/util/file_io.h>
@@ -89,23 +90,16 @@ void make_private(const fs::path& file) {
     ::close(fd);
 }
 
-// Keeps a settings.json that could not be read for a look later, instead of deleting it.
+// Keeps a settings.json that could not be read for a look later, instead of deleting it; the
+// copies of earlier such files are kept as well.
 void move_aside_invalid(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec)))
+    if (platform::move_aside_damaged(file, ".invalid"))
         return;
-    try {
-        fs::path aside = file;
-        aside += ".invalid";
-        fs::rename(file, aside);
-    } catch (const std::exception& e) {
-        OMBI_LOG_ERROR(channel,
-                       "Critical error while deleting invalid settings file from disk: %s\n",
-                       e.what());
-        crash_reporting::breadcrumb(
-            crash_reporting::LEVEL_ERROR, module_name,
-            "Critical error while deleting invalid settings file from disk: %s", e.what());
-    }
+    OMBI_LOG_ERROR(channel, "Critical error while deleting invalid settings file from disk: %s\n",
+                   "it cannot be moved aside");
+    crash_reporting::breadcrumb(crash_reporting::LEVEL_ERROR, module_name,
+                                "Critical error while deleting invalid settings file from disk: %s",
+                                "it cannot be moved aside");
 }
 
 } // namespace

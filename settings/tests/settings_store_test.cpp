@@ -329,6 +329,22 @@ TEST_F(SettingsTest, AnUnreadableFileSurvivesLaterWrites) {
     }
 }
 
+// A second unreadable settings.json must not take the place of the first one's copy: that copy
+// may hold what the user had before.
+TEST_F(SettingsTest, EachUnreadableFileKeepsItsOwnCopy) {
+    ombi::testing::test_root root;
+    const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
+    fs::path aside = main;
+    aside += ".invalid";
+    for (const char* damaged : {"{\"id\":\"first", "{\"id\":\"second"}) {
+        put(main, damaged);
+        auto store = make_store();
+        EXPECT_EQ(store->get_string("id", "none"), "none");
+    }
+    EXPECT_EQ(ombi::testing::read_file(aside), "{\"id\":\"second");
+    EXPECT_EQ(ombi::testing::read_file(aside.string() + ".1"), "{\"id\":\"first");
+}
+
 // With any of these in place of settings.json the store starts (without waiting, without
 // crashing), keeps the user's file aside as settings.json.invalid, and writes a new one.
 TEST_F(SettingsTest, DamagedFilesAreSetAsideAndTheStoreStarts) {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <sstream>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/json_guard.h>
 #include <ombi/util/logging.h>
 #include <ombi/util/platform.h>
@@ -88,51 +88,39 @@ read_result read_trusted(const std::filesystem::path& file, std::string& text) {
     struct stat entry {};
     if (::lstat(file.c_str(), &entry) != 0)
         return read_result::absent;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        OMBI_LOG_WARNING("util", "Cannot open %s (errno %d); its flags are not used\n",
-                         file.c_str(), errno);
-        return read_result::read; // an unreadable file reads as empty text
+    // A link may lead anywhere, to a file that nobody checked the owner of when it was made.
+    if (S_ISLNK(entry.st_mode)) {
+        OMBI_LOG_WARNING("util", "Ignoring %s: it is a symbolic link\n", file.c_str());
+        return read_result::ignored;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return read_result::read;
-    }
-    if (static_cast<std::uintmax_t>(st.st_size) > ombi::platform::max_store_file_size) {
-        ::close(fd);
-        OMBI_LOG_WARNING("util", "Ignoring %s: %lld bytes, far more than a flag file holds\n",
-                         file.c_str(), static_cast<long long>(st.st_size));
+    ombi::platform::file_status st;
+    const int err = ombi::platform::read_private_file(
+        file, text, ombi::platform::max_store_file_size, ombi::platform::file_owner::anyone, &st);
+    if (err == EFBIG) {
+        OMBI_LOG_WARNING("util", "Ignoring %s: far more than a flag file holds\n", file.c_str());
+        text.clear();
         return read_result::absent;
     }
-    const bool owner_ok = st.st_uid == ::geteuid() || st.st_uid == 0;
-    const bool mode_ok = (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (err == EPERM) { // not a regular file (or it became a link meanwhile)
+        text.clear();
+        return read_result::read;
+    }
+    if (err != 0) {
+        OMBI_LOG_WARNING("util", "Cannot open %s (errno %d); its flags are not used\n",
+                         file.c_str(), err);
+        text.clear();
+        return read_result::read; // an unreadable file reads as empty text
+    }
+    const bool owner_ok = st.uid == ::geteuid() || st.uid == 0;
+    const bool mode_ok = (st.mode & (S_IWGRP | S_IWOTH)) == 0;
     if (!owner_ok || !mode_ok) {
-        ::close(fd);
+        text.clear();
         OMBI_LOG_WARNING(
             "util",
             "Ignoring %s: it is owned by uid %u or writable by group or others (mode %03o)\n",
-            file.c_str(), static_cast<unsigned>(st.st_uid),
-            static_cast<unsigned>(st.st_mode & 0777));
+            file.c_str(), st.uid, st.mode & 0777);
         return read_result::ignored;
     }
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (text.size() + static_cast<std::size_t>(n) > ombi::platform::max_store_file_size) {
-            ::close(fd);
-            OMBI_LOG_WARNING("util", "Ignoring %s: it grew beyond what a flag file holds\n",
-                             file.c_str());
-            text.clear();
-            return read_result::absent;
-        }
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
     return read_result::read;
 }
 

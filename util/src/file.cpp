@@ -1,8 +1,11 @@
 #include <ombi/util/file.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/json_guard.h>
 #include <ombi/util/file_io.h>
 #include <ombi/util/logging.h>
@@ -34,14 +37,20 @@ void reached(write_step step) {
 }
 
 bool read_accepted(const fs::path& path, const validator& validate, std::string& content) {
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(path, ec);
-    if (ec || !fs::is_regular_file(resolved, ec))
+    // The program's own file: a link planted in its place is not read through. Far above any
+    // real settings file; a larger one is refused as damaged rather than loaded and rewritten
+    // whole.
+    content.clear();
+    const int err = ombi::platform::read_private_file(
+        path, content, ombi::platform::max_store_file_size, ombi::platform::file_owner::anyone);
+    if (err == ENOENT)
         return false;
-    // Far above any real settings file; a larger one is refused as damaged rather than loaded
-    // and rewritten whole.
-    content = ombi::util::platform::read_regular_file(resolved, ombi::platform::max_store_file_size)
-                  .value_or(std::string());
+    if (err != 0) {
+        OMBI_LOG_WARNING("util", "Failed to read '%s': %s\n", path.c_str(),
+                         err == EPERM ? "a link, or not a regular file" : std::strerror(err));
+        content.clear();
+        return false;
+    }
     return !validate || validate(content);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/platform/file_io.h>
 #include <ombi/util/logging.h>
 #include <ombi/util/path_utils.h>
 #include <ombi/util/platform.h>
@@ -107,36 +108,13 @@ bool bin_write(const std::filesystem::path& path, const std::string& bytes) {
 bool write_new_file(const std::filesystem::path& path, const std::string& bytes, unsigned mode) {
     if (path.has_parent_path())
         ombi::util::path_utils::create_directories(path.parent_path());
-    // A leftover of an interrupted write goes; the open below then creates the file itself
-    // and fails on anything that appears in between.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR)
-        OMBI_LOG_INFO("util", "Could not remove the old '%s', errno %d\n", path.c_str(), errno);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
-    if (fd < 0) {
-        OMBI_LOG_WARNING("util", "Failed to create '%s', errno %d\n", path.c_str(), errno);
-        return false;
-    }
-    std::size_t done = 0;
-    int err = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (err == 0 && ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
+    // Through a new temporary and a rename: whatever was at `path` (a leftover of an
+    // interrupted write, a link, a file planted there) is replaced, never written through.
+    const int err = ombi::platform::write_file_atomically(path, bytes, mode,
+                                                          ombi::platform::mode_rule::less_umask);
     if (err != 0) {
-        OMBI_LOG_WARNING("util", "Failed to write '%s': %zu of %zu bytes written, errno %d\n",
-                         path.c_str(), done, bytes.size(), err);
-        ::unlink(path.c_str());
+        OMBI_LOG_WARNING("util", "Failed to write '%s' (%zu bytes), errno %d\n", path.c_str(),
+                         bytes.size(), err);
         return false;
     }
     return true;

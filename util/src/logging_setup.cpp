@@ -1,6 +1,8 @@
 #include <ombi/util/logging_setup.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 
@@ -8,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/json_guard.h>
 #include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/kit/logger_outputs.h>
@@ -118,12 +121,18 @@ setup_result setup_logging(const setup_options& options) {
         const std::filesystem::path config = ombi::util::platform::get_logging_config_path();
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::symlink_status(config, ec))) {
-            const auto text = ombi::util::platform::read_regular_file(
-                config, ombi::platform::max_store_file_size);
-            if (!text)
-                throw std::runtime_error("cannot read " + config.string() +
-                                         " (not a regular file, unreadable or too large)");
-            result.console_channels = console_channels_from_json(*text);
+            // The program's own file: a link planted in its place is not read through.
+            std::string text;
+            const int err =
+                ombi::platform::read_private_file(config, text, ombi::platform::max_store_file_size,
+                                                  ombi::platform::file_owner::anyone);
+            if (err != 0)
+                throw std::runtime_error(
+                    "cannot read " + config.string() +
+                    (err == EPERM   ? std::string(" (a link, or not a regular file)")
+                     : err == EFBIG ? std::string(" (too large)")
+                                    : " (" + std::string(std::strerror(err)) + ")"));
+            result.console_channels = console_channels_from_json(text);
         }
     } catch (const std::exception& e) {
         result.console_channels.clear();

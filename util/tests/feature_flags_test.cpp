@@ -180,6 +180,20 @@ TEST(FeatureFlagsLoad, LoadStartsAtTheExecutablesFolder) {
     EXPECT_TRUE(f.is_enabled("logging_enabled", false));
 }
 
+// A link may lead to a file nobody checked when it was made: it is not followed, even to a
+// file that would pass on its own.
+TEST(FeatureFlagsLoad, ALinkInPlaceOfTheFileIsIgnored) {
+    ombi::testing::test_root root;
+    const fs::path target = root.path() / "elsewhere.cfg";
+    write_file(target, "api_tester_enabled = on\n");
+    fs::create_directories(root.exe_dir());
+    fs::create_symlink(target, root.exe_dir() / "features.cfg");
+    features f;
+    f.load_from(root.exe_dir());
+    EXPECT_FALSE(f.is_enabled("api_tester_enabled", false));
+    EXPECT_EQ(f.files_ignored(), std::vector<fs::path>{root.exe_dir() / "features.cfg"});
+}
+
 TEST(FeatureFlagsLoad, FilesOthersCouldWriteAreIgnored) {
     struct row {
         const char* what;

@@ -240,12 +240,27 @@ TEST_F(FileTest, ReadFallsBackToTheBackup) {
              make_fifo(file::backup_path(t));
          },
          "", 0},
+        // The program's own file: a link in its place is not read through.
         {"target is a link to a good file",
          [&](const fs::path& t) {
              put(dir_ / "real", "v-real");
              fs::create_symlink(dir_ / "real", t);
          },
-         "v-real", 0},
+         "", 0},
+        {"target is a link, the backup good",
+         [&](const fs::path& t) {
+             put(dir_ / "real", "v-real");
+             fs::create_symlink(dir_ / "real", t);
+             put(file::backup_path(t), "v-backup");
+         },
+         "v-backup", 1},
+        {"backup is a link to a good file",
+         [&](const fs::path& t) {
+             put(t, "junk");
+             put(dir_ / "real", "v-real");
+             fs::create_symlink(dir_ / "real", file::backup_path(t));
+         },
+         "", 0},
     };
     int n = 0;
     for (const auto& r : rows) {

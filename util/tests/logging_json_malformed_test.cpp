@@ -68,6 +68,17 @@ TEST(LoggingJsonMalformed, EachTextIsRefusedWithADocumentedError) {
     }
 }
 
+// Tens of thousands of nested arrays, well under the size cap: refused, not a stack overflow.
+TEST(LoggingJsonMalformed, DeepNestingIsRefused) {
+    const std::string open(50000, '['), close(50000, ']');
+    for (const std::string& text :
+         {open + close, "{\"console\":" + open + close + "}", "{\"console\":" + open}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        const std::string refusal = refusal_of(text);
+        EXPECT_TRUE(refusal == "json" || refusal == "runtime") << refusal;
+    }
+}
+
 class LoggingJsonMalformedSetup : public ::testing::Test {
 protected:
     void SetUp() override {

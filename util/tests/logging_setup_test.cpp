@@ -275,6 +275,22 @@ TEST_F(LoggingSetup, ALoggingJsonThatIsNoFileIsLeftOutWithoutWaiting) {
     });
 }
 
+// The program's own file: a link in its place is not read through, even to a good file.
+TEST_F(LoggingSetup, ALinkInPlaceOfLoggingJsonIsLeftOut) {
+    features::instance()->set("logging_enabled", true);
+    const fs::path config = root_.program_data() / "Ombi" / "logging.json";
+    fs::create_directories(config.parent_path());
+    const fs::path elsewhere = root_.path() / "elsewhere.json";
+    ASSERT_TRUE(ombi::testing::write_file(elsewhere, R"({"console": "api"})"));
+    fs::create_symlink(elsewhere, config);
+    stderr_capture err(root_.path() / "stderr.txt");
+    const auto result = run();
+    EXPECT_TRUE(result.console_channels.empty());
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_NE(result.problems[0].find("logging.json not used"), std::string::npos);
+    EXPECT_NE(result.problems[0].find("a link"), std::string::npos) << result.problems[0];
+}
+
 TEST_F(LoggingSetup, AnOversizedLoggingJsonIsLeftOut) {
     features::instance()->set("logging_enabled", true);
     write_logging_json(R"({"console":["api"],"pad":")" + std::string(5 << 20, 'x') + "\"}");

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/platform/file_io.h>
+
 #include "devio/log/xlog.h"
 
 namespace devio::bluetooth {
@@ -428,12 +430,13 @@ PairedFileContent PairedFile::load() const {
                    path_.c_str(), content.error.c_str());
     if (!content.wellFormed()) {
         const std::string aside = path_ + malformedSuffix;
-        if (::rename(path_.c_str(), aside.c_str()) == 0)
+        // Earlier copies are kept under numbered names rather than written over.
+        if (ombi::platform::move_aside_damaged(path_, malformedSuffix))
             xlog_print(logTag, xlog_level_warning, __PRETTY_FUNCTION__,
                        "moved the malformed %s aside to %s", path_.c_str(), aside.c_str());
         else
-            xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot move %s aside: %s",
-                       path_.c_str(), std::strerror(errno));
+            xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot move %s aside",
+                       path_.c_str());
     }
     return content;
 }
@@ -471,33 +474,9 @@ bool PairedFile::save(const std::vector<PairedDevice>& devices) const {
         return false;
     }
     const std::string text = formatPairedFile(devices);
-    const std::string temporary = path_ + ".tmp." + std::to_string(::getpid());
-    ::unlink(temporary.c_str()); // one left by a writer of this pid that was killed midway
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot create %s: %s",
-                   temporary.c_str(), std::strerror(errno));
-        return false;
-    }
-    std::size_t done = 0;
-    bool good = true;
-    while (good && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            good = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    good = good && ::fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    if (!good || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (const int err = ombi::platform::write_file_atomically(path_, text, 0600); err != 0) {
         xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot write %s: %s",
-                   path_.c_str(), std::strerror(good ? errno : saved));
-        ::unlink(temporary.c_str());
+                   path_.c_str(), std::strerror(err));
         return false;
     }
     xlog_print(logTag, xlog_level_info, __PRETTY_FUNCTION__, "wrote paired cache to file %s",

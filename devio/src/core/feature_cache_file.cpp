@@ -2,7 +2,6 @@
 
 #include "devio/core/byte_text.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <rapidxml/rapidxml_print.hpp>
 
 #include "devio/core/vexil_report.h"
+#include "ombi/platform/file_io.h"
 #include "ombi/platform/kit/digest.h"
 #include "ombi/platform/known_folders.h"
 
@@ -314,30 +314,7 @@ bool writeCacheFile(const std::string& name, const std::string& text, std::strin
         fs::permissions(folder, fs::perms::owner_all, ec);
     }
 
-    static std::atomic<unsigned> counter{0};
-    const std::string temp =
-        name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        set_why(why, "cannot create " + temp + ": " + errno_text(errno));
-        return false;
-    }
-    int err = 0;
-    for (std::size_t done = 0; done < text.size() && err == 0;) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR)
-            err = errno;
-        else if (n > 0)
-            done += static_cast<std::size_t>(n);
-    }
-    if (err == 0 && ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::rename(temp.c_str(), name.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
+    if (const int err = ombi::platform::write_file_atomically(target, text, 0600); err != 0) {
         set_why(why, errno_text(err));
         return false;
     }

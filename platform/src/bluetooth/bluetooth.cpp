@@ -161,12 +161,8 @@ std::string_view backend_kind_name(backend_kind kind) {
 }
 
 backend_choice choose_backend(const char* env_value, const std::string* file_value) {
-    backend_source source = choose_backend_source(backend_env, env_value, backend_key, file_value);
-    backend_choice choice;
-    choice.origin = std::move(source.origin);
-    choice.text = std::move(source.text);
-    choice.kind = parse_backend_kind(choice.text);
-    return choice;
+    return to_backend_choice<backend_choice>(
+        choose_backend_source(backend_env, env_value, backend_key, file_value), parse_backend_kind);
 }
 
 bool bluez_available() {
@@ -195,15 +191,14 @@ std::shared_ptr<backend> process_backend() {
     if (process_chosen)
         return process_instance;
     process_chosen = true;
-    std::optional<std::string> file_value;
-    try {
-        file_value = deployment_backend_value(backend_key);
-    } catch (const std::exception& e) {
-        OMBI_BT_LOG(kit::LOG_LEVEL_ERROR, "no Bluetooth backend: %s", e.what());
+    std::string error;
+    std::optional<backend_source> source = process_backend_source(backend_env, backend_key, error);
+    if (!source) {
+        OMBI_BT_LOG(kit::LOG_LEVEL_ERROR, "no Bluetooth backend: %s", error.c_str());
         return nullptr;
     }
     const backend_choice choice =
-        choose_backend(std::getenv(backend_env), file_value ? &*file_value : nullptr);
+        to_backend_choice<backend_choice>(std::move(*source), parse_backend_kind);
     if (!choice.kind) {
         OMBI_BT_LOG(kit::LOG_LEVEL_ERROR,
                     "no Bluetooth backend: %s names \"%s\", which is neither \"bluez\" nor \"sim\"",

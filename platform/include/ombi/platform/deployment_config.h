@@ -12,7 +12,9 @@
 // The deployment file "ombiquen-deployment.json" beside the program: values that differ from one
 // deployment to another (service addresses, hardware ids), read once per process.
 // $OMBI_DEPLOYMENT_FILE names another file. A missing file gives every default; a file that is
-// not a JSON object, or a value of the wrong type, is an error.
+// not a JSON object (or is a symbolic link, larger than max_store_file_size or nested deeper than
+// max_json_depth), or a value of the wrong type, is an error. A key the program does not read is
+// logged (channel "deployment") and otherwise left alone.
 //
 // Keys are dotted paths into nested objects: "brand.service_url" is {"brand":{"service_url":..}}.
 

@@ -24,9 +24,9 @@ std::string bin_read(const std::filesystem::path& path);
 // Creates the parent folders, then writes (truncating) all bytes.
 [[nodiscard]] bool bin_write(const std::filesystem::path& path, const std::string& bytes);
 
-// Creates the parent folders, then creates `path` as a new file (permission `mode`, less the
-// umask) holding all bytes, flushed to the disk. Whatever was at `path` is unlinked first,
-// never followed: a symbolic link or a file planted there is not written through.
+// Creates the parent folders, then replaces `path` with a new file (permission `mode`, less the
+// umask) holding all bytes, flushed to the disk, written through a temporary sibling and a
+// rename: a symbolic link or a file planted at `path` is replaced, never written through.
 [[nodiscard]] bool write_new_file(const std::filesystem::path& path, const std::string& bytes,
                                   unsigned mode = 0666);
 

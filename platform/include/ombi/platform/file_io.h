@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include <ombi/platform/json_guard.h>
+
+// The program's own files: read without following a symbolic link (a link planted in place of
+// one of them is refused, not read through), written whole through a private temporary, and
+// kept aside when damaged. Every layer reads and writes them through these, so the rules are the
+// same everywhere.
+
+namespace ombi::platform {
+
+// Whose file may be read: the effective user's only (per-user stores, keys), or anyone's (a file
+// installed with the program, which root owns).
+enum class file_owner { effective_user, anyone };
+
+// The owner and permission bits of the file that was opened (not of whatever is at its name by
+// the time a caller looks), for rules of a caller's own.
+struct file_status {
+    unsigned uid = 0;
+    unsigned mode = 0; // the permission bits
+};
+
+// Reads a whole regular file without following a symbolic link (EPERM for a link, a FIFO, a
+// device or, with `owner` effective_user, a file of another user) and refuses (EFBIG) one of
+// more than `max_size` bytes. A FIFO is refused without waiting for a writer. 0 or the error
+// number (ENOENT when there is no file). `status`, when given, is filled once the file is open.
+[[nodiscard]] int read_private_file(const std::filesystem::path& file, std::string& content,
+                                    std::size_t max_size = max_store_file_size,
+                                    file_owner owner = file_owner::effective_user,
+                                    file_status* status = nullptr);
+
+// Whether a new file gets exactly the mode asked for, or that mode less the process's umask.
+enum class mode_rule { exact, less_umask };
+
+// Writes `content` to a new temporary sibling of the effective user (mode `mode`, never
+// through a link), flushes it to disk and renames it over `file`, so a reader sees the old or
+// the new file, never a part, and a link at `file` is replaced rather than written through.
+// 0 or the error number.
+[[nodiscard]] int write_file_atomically(const std::filesystem::path& file,
+                                        const std::string& content, unsigned mode,
+                                        mode_rule rule = mode_rule::exact);
+
+// Creates `file` with `content` only when it does not exist yet (atomic: link of a finished
+// temporary file). 0, EEXIST when another was first, or the error number.
+[[nodiscard]] int create_file_exclusively(const std::filesystem::path& file,
+                                          const std::string& content, unsigned mode);
+
+// Removes the temporaries "<name of file>.tmp.<pid>.<n>" that writers killed midway left beside
+// `file`: only regular files of the effective user, named exactly so, whose writer process is
+// gone or belongs to another user. The number removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& file);
+
+// How many damaged copies of one file are kept: the newest as "<file><suffix>", the older ones
+// as "<file><suffix>.1" (the next newest) up to "<file><suffix>.<max_damaged_copies - 1>".
+inline constexpr std::size_t max_damaged_copies = 5;
+
+// Moves a file that could not be used out of the way as "<file><suffix>" (".damaged",
+// ".invalid", ...), first shifting the copies moved aside before it one number up and dropping
+// the oldest past max_damaged_copies, so that what an earlier copy held is not written over.
+// Links are moved, never followed. Each move and each dropped copy is logged (channel "files").
+// False (logged) when `file` could not be moved; true also when there was no file.
+[[nodiscard]] bool move_aside_damaged(const std::filesystem::path& file, const std::string& suffix);
+
+} // namespace ombi::platform
