@@ -21,6 +21,64 @@
 #include "ombi/platform/known_folders.h"
 
 namespace devio {
+namespace {
+
+// The parser descends one level of recursion per element, so the nesting of a file has to be
+// bounded inside the parser's own pass: a separate scan would have to tokenize exactly as
+// the parser does, and any difference lets a deep file through to overflow the stack. A flag
+// bit the parser does not know marks the parses that count; the parser itself reads it as 0.
+constexpr int depth_counted_parse = 1 << 24;
+
+// Elements open on this thread in the counted parse now running.
+thread_local std::size_t open_elements = 0;
+
+} // namespace
+} // namespace devio
+
+namespace rapidxml {
+
+// The parser's element step, unchanged but for the count around the descent into the
+// element's content (the only place where the parser recurses).
+template <>
+template <>
+inline xml_node<char>* xml_document<char>::parse_element<devio::depth_counted_parse>(char*& text) {
+    constexpr int Flags = devio::depth_counted_parse;
+    xml_node<char>* element = this->allocate_node(node_element);
+
+    char* name = text;
+    skip<node_name_pred, Flags>(text);
+    if (text == name)
+        throw parse_error("expected element name", text);
+    element->name(name, text - name);
+
+    skip<whitespace_pred, Flags>(text);
+    parse_node_attributes<Flags>(text, element);
+
+    if (*text == '>') {
+        if (devio::open_elements >= devio::max_cache_xml_depth)
+            throw parse_error("elements nest too deep", text);
+        ++text;
+        ++devio::open_elements;
+        struct Close {
+            ~Close() { --devio::open_elements; }
+        } close;
+        parse_node_contents<Flags>(text, element);
+    } else if (*text == '/') {
+        ++text;
+        if (*text != '>')
+            throw parse_error("expected >", text);
+        ++text;
+    } else {
+        throw parse_error("expected >", text);
+    }
+
+    element->name()[element->name_size()] = '\0';
+    return element;
+}
+
+} // namespace rapidxml
+
+namespace devio {
 
 namespace {
 
@@ -31,70 +89,6 @@ void set_why(std::string* why, std::string text) {
 
 std::string errno_text(int err) {
     return std::string(std::strerror(err)) + " (errno " + std::to_string(err) + ")";
-}
-
-std::size_t skip_past(std::string_view text, std::size_t from, std::string_view end) {
-    const std::size_t at = text.find(end, from);
-    return at == std::string_view::npos ? text.size() : at + end.size();
-}
-
-// How deeply the elements of `text` nest, found the way the XML parser tokenizes. The parser
-// descends one level of recursion per element, so a deep document must be refused before it
-// reaches it. Comments, CDATA sections, processing instructions and quoted attribute values
-// may hold '<' and '>' without meaning markup and are stepped over.
-std::size_t element_depth(std::string_view text) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != '<') {
-            ++i;
-            continue;
-        }
-        const std::string_view rest = text.substr(i);
-        if (rest.compare(0, 4, "<!--") == 0) {
-            i = skip_past(text, i + 4, "-->");
-        } else if (rest.compare(0, 9, "<![CDATA[") == 0) {
-            i = skip_past(text, i + 9, "]]>");
-        } else if (rest.compare(0, 2, "<?") == 0) {
-            i = skip_past(text, i + 2, "?>");
-        } else if (rest.compare(0, 2, "<!") == 0) {
-            // A document type declaration; its internal subset sits between brackets.
-            int brackets = 0;
-            i += 2;
-            while (i < text.size() && !(text[i] == '>' && brackets == 0)) {
-                brackets += text[i] == '[' ? 1 : text[i] == ']' ? -1 : 0;
-                ++i;
-            }
-            ++i;
-        } else if (rest.compare(0, 2, "</") == 0) {
-            if (depth > 0)
-                --depth;
-            i = skip_past(text, i + 2, ">");
-        } else {
-            // A start tag: up to its '>', over quoted values; "/>" closes it at once.
-            ++i;
-            char quote = 0;
-            bool empty_element = false;
-            while (i < text.size()) {
-                const char c = text[i];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    empty_element = i > 0 && text[i - 1] == '/';
-                    break;
-                }
-                ++i;
-            }
-            ++i;
-            if (!empty_element && ++depth > deepest)
-                deepest = depth;
-        }
-    }
-    return deepest;
 }
 
 std::string attribute_value(const rapidxml::xml_node<>* node, const char* name) {
@@ -149,17 +143,12 @@ std::optional<FeatureCacheFile> parseFeatureCacheFile(std::string_view text, std
         set_why(why, "file holds a NUL byte");
         return std::nullopt;
     }
-    if (element_depth(text) > max_cache_xml_depth) {
-        set_why(why, "elements nest deeper than " + std::to_string(max_cache_xml_depth));
-        return std::nullopt;
-    }
-
     // The parser works in place on a terminated copy; the nodes point into it.
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
     rapidxml::xml_document<> doc;
     try {
-        doc.parse<0>(buffer.data());
+        doc.parse<depth_counted_parse>(buffer.data());
     } catch (const rapidxml::parse_error& e) {
         const std::ptrdiff_t at = e.where<char>() ? e.where<char>() - buffer.data() : -1;
         set_why(why, std::string("not well-formed XML: ") + e.what() + " at offset " +
