@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "devio/bluetooth/paired_file.h"
+#include "ombi/testing/fifo_guard.h"
 #include "ombi/testing/files.h"
 #include "ombi/testing/golden.h"
 #include "ombi/testing/test_root.h"
@@ -254,6 +255,20 @@ TEST_F(PairedFileOnDisk, AMissingFileIsEmptyAndAMalformedOneIsMovedAside) {
     EXPECT_EQ(ombi::testing::read_file(file.path() + PairedFile::malformedSuffix), bad);
     ASSERT_TRUE(file.save(read.devices));
     EXPECT_TRUE(file.load().wellFormed());
+}
+
+// The bus's queue reads the file: a FIFO in its place must not hold it until a writer comes.
+TEST_F(PairedFileOnDisk, AFifoInTheFilesPlaceIsRefusedWithoutWaiting) {
+    PairedFile file(dir());
+    make_fifo(file.path());
+    expect_no_wait_on_fifos({file.path()}, [&] {
+        const auto read = file.load();
+        EXPECT_FALSE(read.wellFormed());
+        EXPECT_TRUE(read.devices.empty());
+    });
+    const std::vector<PairedDevice> devices{{"p", 1, "n", kRadio, "bluetooth"}};
+    ASSERT_TRUE(file.save(devices));
+    EXPECT_EQ(file.load().devices, devices);
 }
 
 } // namespace

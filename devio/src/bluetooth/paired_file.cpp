@@ -387,7 +387,9 @@ PairedFileContent PairedFile::load() const {
     PairedFileContent content;
     if (path_.empty())
         return content;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // The bus's queue runs this: without O_NONBLOCK a FIFO in the file's place would hold the
+    // open until some writer came, and every call of the bus behind it.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno != ENOENT)
             xlog_print(logTag, xlog_level_warning, __PRETTY_FUNCTION__, "cannot open %s: %s",
