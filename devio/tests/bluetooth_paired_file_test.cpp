@@ -271,4 +271,30 @@ TEST_F(PairedFileOnDisk, AFifoInTheFilesPlaceIsRefusedWithoutWaiting) {
     EXPECT_EQ(file.load().devices, devices);
 }
 
+// The file is the program's own: a link in its place or in its folder's is not followed.
+TEST_F(PairedFileOnDisk, LinksAreNotFollowed) {
+    namespace fs = std::filesystem;
+    const fs::path elsewhere = root_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string kept = formatPairedFile({{"p", 1, "n", kRadio, "bluetooth"}});
+    ASSERT_TRUE(ombi::testing::write_file(elsewhere / "paired.xml", kept));
+
+    // The file a link to another file.
+    fs::create_directories(dir());
+    fs::create_symlink(elsewhere / "paired.xml", fs::path(dir()) / "paired.xml");
+    PairedFile file(dir());
+    EXPECT_TRUE(file.load().devices.empty());
+    ASSERT_TRUE(file.save({}));
+    EXPECT_FALSE(fs::is_symlink(file.path())) << "the link itself is replaced";
+    EXPECT_EQ(ombi::testing::read_file(elsewhere / "paired.xml"), kept);
+
+    // The folder a link to another folder.
+    fs::remove_all(dir());
+    fs::create_directory_symlink(elsewhere, fs::path(dir()).parent_path());
+    EXPECT_TRUE(file.load().devices.empty());
+    EXPECT_FALSE(file.save({}));
+    EXPECT_EQ(ombi::testing::read_file(elsewhere / "paired.xml"), kept);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+}
+
 } // namespace

@@ -360,4 +360,32 @@ TEST_F(CacheFileDisk, ReadsOnlyRegularFilesOfThisUser) {
     }
 }
 
+// A devio_cache that is a link to another folder: nothing is read from it or written into
+// it, whatever the link points at.
+TEST_F(CacheFileDisk, ALinkedFolderIsNeitherReadNorWritten) {
+    const fs::path elsewhere = root.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    ombi::testing::write_file(elsewhere / "6A82.xml", "<cache/>");
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(elsewhere, folder);
+
+    std::string text, why;
+    EXPECT_EQ(devio::readCacheFile(name, text, &why), devio::CacheFileStatus::Refused);
+    EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
+    EXPECT_TRUE(text.empty());
+    why.clear();
+    EXPECT_FALSE(devio::writeCacheFile(name, "new", &why));
+    EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
+    why.clear();
+    EXPECT_FALSE(devio::writeCacheFile((folder / "6A83.xml").string(), "new", &why));
+    EXPECT_EQ(ombi::testing::read_file(elsewhere / "6A82.xml"), "<cache/>");
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+
+    // A link that points nowhere is no folder to create either.
+    fs::remove(folder);
+    fs::create_directory_symlink(root.path() / "nowhere", folder);
+    EXPECT_FALSE(devio::writeCacheFile(name, "new", &why));
+    EXPECT_FALSE(fs::exists(root.path() / "nowhere"));
+}
+
 } // namespace

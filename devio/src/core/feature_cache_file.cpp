@@ -20,6 +20,8 @@
 #include "ombi/platform/kit/digest.h"
 #include "ombi/platform/known_folders.h"
 
+#include "core/data_folder.h"
+
 namespace devio {
 namespace {
 
@@ -245,8 +247,16 @@ std::string defaultCacheFolder(std::string* why) {
 
 CacheFileStatus readCacheFile(const std::string& name, std::string& text, std::string* why) {
     text.clear();
+    std::string folder, leaf;
+    splitDataFilePath(name, folder, leaf);
+    int folder_err = 0;
+    const int dir = openDataFolder(folder, folder_err, why);
+    if (dir < 0)
+        return folder_err == ENOENT ? CacheFileStatus::Missing : CacheFileStatus::Refused;
     // Without O_NONBLOCK opening a FIFO would wait for a writer.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    const int fd =
+        ::openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    ::close(dir);
     if (fd < 0) {
         const int err = errno;
         set_why(why, errno_text(err));
@@ -292,23 +302,30 @@ CacheFileStatus readCacheFile(const std::string& name, std::string& text, std::s
 
 bool writeCacheFile(const std::string& name, const std::string& text, std::string* why) {
     namespace fs = std::filesystem;
-    const fs::path target(name);
-    const fs::path folder = target.parent_path();
+    std::string folder, leaf;
+    splitDataFilePath(name, folder, leaf);
     std::error_code ec;
-    if (!folder.empty() && !fs::exists(folder, ec)) {
+    // A link in the folder's place counts as there: it is refused below, not made a folder.
+    if (!fs::exists(fs::symlink_status(folder, ec))) {
         if (!fs::create_directories(folder, ec) && ec) {
-            set_why(why, "cannot create folder " + folder.string() + ": " + ec.message());
+            set_why(why, "cannot create folder " + folder + ": " + ec.message());
             return false;
         }
         fs::permissions(folder, fs::perms::owner_all, ec);
     }
+    int folder_err = 0;
+    const int dir = openDataFolder(folder, folder_err, why);
+    if (dir < 0)
+        return false;
 
     static std::atomic<unsigned> counter{0};
     const std::string temp =
-        name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        leaf + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+    const int fd =
+        ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        set_why(why, "cannot create " + temp + ": " + errno_text(errno));
+        set_why(why, "cannot create " + folder + "/" + temp + ": " + errno_text(errno));
+        ::close(dir);
         return false;
     }
     int err = 0;
@@ -323,14 +340,14 @@ bool writeCacheFile(const std::string& name, const std::string& text, std::strin
         err = errno;
     if (::close(fd) != 0 && err == 0)
         err = errno;
-    if (err == 0 && ::rename(temp.c_str(), name.c_str()) != 0)
+    if (err == 0 && ::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0)
         err = errno;
     if (err != 0) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dir, temp.c_str(), 0);
         set_why(why, errno_text(err));
-        return false;
     }
-    return true;
+    ::close(dir);
+    return err == 0;
 }
 
 } // namespace devio
