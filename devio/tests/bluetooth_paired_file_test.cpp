@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "devio/bluetooth/paired_file.h"
+#include "ombi/testing/fifo_guard.h"
 #include "ombi/testing/files.h"
 #include "ombi/testing/golden.h"
 #include "ombi/testing/test_root.h"
@@ -267,6 +268,46 @@ TEST_F(PairedFileOnDisk, EachMalformedFileKeepsItsOwnCopy) {
     }
     EXPECT_EQ(ombi::testing::read_file(aside), "second: not XML");
     EXPECT_EQ(ombi::testing::read_file(aside + ".1"), "first: not XML");
+}
+
+// The bus's queue reads the file: a FIFO in its place must not hold it until a writer comes.
+TEST_F(PairedFileOnDisk, AFifoInTheFilesPlaceIsRefusedWithoutWaiting) {
+    PairedFile file(dir());
+    make_fifo(file.path());
+    expect_no_wait_on_fifos({file.path()}, [&] {
+        const auto read = file.load();
+        EXPECT_FALSE(read.wellFormed());
+        EXPECT_TRUE(read.devices.empty());
+    });
+    const std::vector<PairedDevice> devices{{"p", 1, "n", kRadio, "bluetooth"}};
+    ASSERT_TRUE(file.save(devices));
+    EXPECT_EQ(file.load().devices, devices);
+}
+
+// The file is the program's own: a link in its place or in its folder's is not followed.
+TEST_F(PairedFileOnDisk, LinksAreNotFollowed) {
+    namespace fs = std::filesystem;
+    const fs::path elsewhere = root_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string kept = formatPairedFile({{"p", 1, "n", kRadio, "bluetooth"}});
+    ASSERT_TRUE(ombi::testing::write_file(elsewhere / "paired.xml", kept));
+
+    // The file a link to another file.
+    fs::create_directories(dir());
+    fs::create_symlink(elsewhere / "paired.xml", fs::path(dir()) / "paired.xml");
+    PairedFile file(dir());
+    EXPECT_TRUE(file.load().devices.empty());
+    ASSERT_TRUE(file.save({}));
+    EXPECT_FALSE(fs::is_symlink(file.path())) << "the link itself is replaced";
+    EXPECT_EQ(ombi::testing::read_file(elsewhere / "paired.xml"), kept);
+
+    // The folder a link to another folder.
+    fs::remove_all(dir());
+    fs::create_directory_symlink(elsewhere, fs::path(dir()).parent_path());
+    EXPECT_TRUE(file.load().devices.empty());
+    EXPECT_FALSE(file.save({}));
+    EXPECT_EQ(ombi::testing::read_file(elsewhere / "paired.xml"), kept);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
 }
 
 } // namespace

@@ -126,6 +126,19 @@ TEST(CacheFileParse, RefusesMalformedDocuments) {
     std::string hidden_deep = "<cache fw=\"x\">";
     for (int i = 0; i < 50000; ++i)
         hidden_deep += "<b q='/>'>";
+    // Nesting behind text that a scan of its own could read otherwise than the parser: a
+    // quote that belongs to an element's name, an unknown "<!" node with a bracket. Each
+    // stays under the size limit and would overflow the stack if it reached the parser's
+    // descent unbounded.
+    std::string levels;
+    for (int i = 0; i < 80000; ++i)
+        levels += "<a>";
+    std::string seventeen = "<cache fw=\"x\">";
+    for (std::size_t i = 1; i <= devio::max_cache_xml_depth; ++i)
+        seventeen += "<a>";
+    for (std::size_t i = 1; i <= devio::max_cache_xml_depth; ++i)
+        seventeen += "</a>";
+    seventeen += "</cache>";
     const std::vector<std::pair<const char*, std::string>> rows = {
         {"not XML", "this is not a cache file"},
         {"cut in the middle", good.substr(0, good.size() / 2)},
@@ -135,6 +148,9 @@ TEST(CacheFileParse, RefusesMalformedDocuments) {
         {"NUL byte", std::string("<cache fw=\"x\"/>\0<cache/>", 24)},
         {"deeply nested", deep},
         {"nesting behind quoted markup", hidden_deep},
+        {"nesting behind a quote in a name", "<x\">" + levels + "\""},
+        {"nesting behind an unknown <! node", "<!x[>" + levels},
+        {"one level deeper than the limit", seventeen},
         {"larger than the limit",
          "<cache fw=\"x\">" + std::string(devio::max_cache_file_size, ' ') + "</cache>"},
     };
@@ -184,6 +200,16 @@ TEST(CacheFileParse, AcceptsWellFormedVariations) {
         {"cache without fw", "<cache/>", true, "", 0},
         {"second cache ignored", "<cache fw=\"A\"/><cache fw=\"B\"/>", true, "A", 0},
         {"entities in fw", "<cache fw=\"a&amp;b&lt;&gt;&quot;&apos;\"/>", true, "a&b<>\"'", 0},
+        {"nested as deep as the limit",
+         [] {
+             std::string s = "<cache fw=\"F\">";
+             for (std::size_t i = 1; i < devio::max_cache_xml_depth; ++i)
+                 s += "<a>";
+             for (std::size_t i = 1; i < devio::max_cache_xml_depth; ++i)
+                 s += "</a>";
+             return s + "</cache>";
+         }(),
+         true, "F", 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -332,6 +358,34 @@ TEST_F(CacheFileDisk, ReadsOnlyRegularFilesOfThisUser) {
         EXPECT_EQ(devio::readCacheFile((folder / r.file).string(), text, &why), r.status);
         EXPECT_EQ(text.empty(), r.status != devio::CacheFileStatus::Read);
     }
+}
+
+// A devio_cache that is a link to another folder: nothing is read from it or written into
+// it, whatever the link points at.
+TEST_F(CacheFileDisk, ALinkedFolderIsNeitherReadNorWritten) {
+    const fs::path elsewhere = root.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    ombi::testing::write_file(elsewhere / "6A82.xml", "<cache/>");
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(elsewhere, folder);
+
+    std::string text, why;
+    EXPECT_EQ(devio::readCacheFile(name, text, &why), devio::CacheFileStatus::Refused);
+    EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
+    EXPECT_TRUE(text.empty());
+    why.clear();
+    EXPECT_FALSE(devio::writeCacheFile(name, "new", &why));
+    EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
+    why.clear();
+    EXPECT_FALSE(devio::writeCacheFile((folder / "6A83.xml").string(), "new", &why));
+    EXPECT_EQ(ombi::testing::read_file(elsewhere / "6A82.xml"), "<cache/>");
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+
+    // A link that points nowhere is no folder to create either.
+    fs::remove(folder);
+    fs::create_directory_symlink(root.path() / "nowhere", folder);
+    EXPECT_FALSE(devio::writeCacheFile(name, "new", &why));
+    EXPECT_FALSE(fs::exists(root.path() / "nowhere"));
 }
 
 } // namespace

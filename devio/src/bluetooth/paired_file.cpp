@@ -10,6 +10,7 @@
 
 #include <ombi/platform/file_io.h>
 
+#include "core/data_folder.h"
 #include "devio/log/xlog.h"
 
 namespace devio::bluetooth {
@@ -389,11 +390,29 @@ PairedFileContent PairedFile::load() const {
     PairedFileContent content;
     if (path_.empty())
         return content;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    std::string folder, name, why;
+    splitDataFilePath(path_, folder, name);
+    int err = 0;
+    const int dir = openDataFolder(folder, err, &why);
+    if (dir < 0) {
+        if (err != ENOENT)
+            xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot read %s: %s",
+                       path_.c_str(), why.c_str());
+        return content;
+    }
+    // The bus's queue runs this: without O_NONBLOCK a FIFO in the file's place would hold the
+    // open until some writer came, and every call of the bus behind it.
+    const int fd =
+        ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    err = errno;
+    ::close(dir);
     if (fd < 0) {
-        if (errno != ENOENT)
+        if (err == ELOOP)
+            xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__,
+                       "cannot read %s: it is a symbolic link", path_.c_str());
+        else if (err != ENOENT)
             xlog_print(logTag, xlog_level_warning, __PRETTY_FUNCTION__, "cannot open %s: %s",
-                       path_.c_str(), std::strerror(errno));
+                       path_.c_str(), std::strerror(err));
         return content;
     }
     std::string text;
@@ -473,6 +492,15 @@ bool PairedFile::save(const std::vector<PairedDevice>& devices) const {
                    dir.c_str(), std::strerror(errno));
         return false;
     }
+    std::string why;
+    int err = 0;
+    const int folder = openDataFolder(dir, err, &why);
+    if (folder < 0) {
+        xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot write %s: %s",
+                   path_.c_str(), why.c_str());
+        return false;
+    }
+    ::close(folder);
     const std::string text = formatPairedFile(devices);
     if (const int err = ombi::platform::write_file_atomically(path_, text, 0600); err != 0) {
         xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot write %s: %s",

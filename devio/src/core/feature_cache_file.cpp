@@ -20,6 +20,66 @@
 #include "ombi/platform/kit/digest.h"
 #include "ombi/platform/known_folders.h"
 
+#include "core/data_folder.h"
+
+namespace devio {
+namespace {
+
+// The parser descends one level of recursion per element, so the nesting of a file has to be
+// bounded inside the parser's own pass: a separate scan would have to tokenize exactly as
+// the parser does, and any difference lets a deep file through to overflow the stack. A flag
+// bit the parser does not know marks the parses that count; the parser itself reads it as 0.
+constexpr int depth_counted_parse = 1 << 24;
+
+// Elements open on this thread in the counted parse now running.
+thread_local std::size_t open_elements = 0;
+
+} // namespace
+} // namespace devio
+
+namespace rapidxml {
+
+// The parser's element step, unchanged but for the count around the descent into the
+// element's content (the only place where the parser recurses).
+template <>
+template <>
+inline xml_node<char>* xml_document<char>::parse_element<devio::depth_counted_parse>(char*& text) {
+    constexpr int Flags = devio::depth_counted_parse;
+    xml_node<char>* element = this->allocate_node(node_element);
+
+    char* name = text;
+    skip<node_name_pred, Flags>(text);
+    if (text == name)
+        throw parse_error("expected element name", text);
+    element->name(name, text - name);
+
+    skip<whitespace_pred, Flags>(text);
+    parse_node_attributes<Flags>(text, element);
+
+    if (*text == '>') {
+        if (devio::open_elements >= devio::max_cache_xml_depth)
+            throw parse_error("elements nest too deep", text);
+        ++text;
+        ++devio::open_elements;
+        struct Close {
+            ~Close() { --devio::open_elements; }
+        } close;
+        parse_node_contents<Flags>(text, element);
+    } else if (*text == '/') {
+        ++text;
+        if (*text != '>')
+            throw parse_error("expected >", text);
+        ++text;
+    } else {
+        throw parse_error("expected >", text);
+    }
+
+    element->name()[element->name_size()] = '\0';
+    return element;
+}
+
+} // namespace rapidxml
+
 namespace devio {
 
 namespace {
@@ -31,70 +91,6 @@ void set_why(std::string* why, std::string text) {
 
 std::string errno_text(int err) {
     return std::string(std::strerror(err)) + " (errno " + std::to_string(err) + ")";
-}
-
-std::size_t skip_past(std::string_view text, std::size_t from, std::string_view end) {
-    const std::size_t at = text.find(end, from);
-    return at == std::string_view::npos ? text.size() : at + end.size();
-}
-
-// How deeply the elements of `text` nest, found the way the XML parser tokenizes. The parser
-// descends one level of recursion per element, so a deep document must be refused before it
-// reaches it. Comments, CDATA sections, processing instructions and quoted attribute values
-// may hold '<' and '>' without meaning markup and are stepped over.
-std::size_t element_depth(std::string_view text) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != '<') {
-            ++i;
-            continue;
-        }
-        const std::string_view rest = text.substr(i);
-        if (rest.compare(0, 4, "<!--") == 0) {
-            i = skip_past(text, i + 4, "-->");
-        } else if (rest.compare(0, 9, "<![CDATA[") == 0) {
-            i = skip_past(text, i + 9, "]]>");
-        } else if (rest.compare(0, 2, "<?") == 0) {
-            i = skip_past(text, i + 2, "?>");
-        } else if (rest.compare(0, 2, "<!") == 0) {
-            // A document type declaration; its internal subset sits between brackets.
-            int brackets = 0;
-            i += 2;
-            while (i < text.size() && !(text[i] == '>' && brackets == 0)) {
-                brackets += text[i] == '[' ? 1 : text[i] == ']' ? -1 : 0;
-                ++i;
-            }
-            ++i;
-        } else if (rest.compare(0, 2, "</") == 0) {
-            if (depth > 0)
-                --depth;
-            i = skip_past(text, i + 2, ">");
-        } else {
-            // A start tag: up to its '>', over quoted values; "/>" closes it at once.
-            ++i;
-            char quote = 0;
-            bool empty_element = false;
-            while (i < text.size()) {
-                const char c = text[i];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    empty_element = i > 0 && text[i - 1] == '/';
-                    break;
-                }
-                ++i;
-            }
-            ++i;
-            if (!empty_element && ++depth > deepest)
-                deepest = depth;
-        }
-    }
-    return deepest;
 }
 
 std::string attribute_value(const rapidxml::xml_node<>* node, const char* name) {
@@ -149,17 +145,12 @@ std::optional<FeatureCacheFile> parseFeatureCacheFile(std::string_view text, std
         set_why(why, "file holds a NUL byte");
         return std::nullopt;
     }
-    if (element_depth(text) > max_cache_xml_depth) {
-        set_why(why, "elements nest deeper than " + std::to_string(max_cache_xml_depth));
-        return std::nullopt;
-    }
-
     // The parser works in place on a terminated copy; the nodes point into it.
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
     rapidxml::xml_document<> doc;
     try {
-        doc.parse<0>(buffer.data());
+        doc.parse<depth_counted_parse>(buffer.data());
     } catch (const rapidxml::parse_error& e) {
         const std::ptrdiff_t at = e.where<char>() ? e.where<char>() - buffer.data() : -1;
         set_why(why, std::string("not well-formed XML: ") + e.what() + " at offset " +
@@ -256,8 +247,16 @@ std::string defaultCacheFolder(std::string* why) {
 
 CacheFileStatus readCacheFile(const std::string& name, std::string& text, std::string* why) {
     text.clear();
+    std::string folder, leaf;
+    splitDataFilePath(name, folder, leaf);
+    int folder_err = 0;
+    const int dir = openDataFolder(folder, folder_err, why);
+    if (dir < 0)
+        return folder_err == ENOENT ? CacheFileStatus::Missing : CacheFileStatus::Refused;
     // Without O_NONBLOCK opening a FIFO would wait for a writer.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    const int fd =
+        ::openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    ::close(dir);
     if (fd < 0) {
         const int err = errno;
         set_why(why, errno_text(err));
@@ -303,18 +302,26 @@ CacheFileStatus readCacheFile(const std::string& name, std::string& text, std::s
 
 bool writeCacheFile(const std::string& name, const std::string& text, std::string* why) {
     namespace fs = std::filesystem;
-    const fs::path target(name);
-    const fs::path folder = target.parent_path();
+    std::string folder, leaf;
+    splitDataFilePath(name, folder, leaf);
     std::error_code ec;
-    if (!folder.empty() && !fs::exists(folder, ec)) {
+    // A link in the folder's place counts as there: it is refused below, not made a folder.
+    if (!fs::exists(fs::symlink_status(folder, ec))) {
         if (!fs::create_directories(folder, ec) && ec) {
-            set_why(why, "cannot create folder " + folder.string() + ": " + ec.message());
+            set_why(why, "cannot create folder " + folder + ": " + ec.message());
             return false;
         }
         fs::permissions(folder, fs::perms::owner_all, ec);
     }
+    // A folder that is a link is refused here; the write itself follows no link in the file's
+    // place either.
+    int folder_err = 0;
+    const int dir = openDataFolder(folder, folder_err, why);
+    if (dir < 0)
+        return false;
+    ::close(dir);
 
-    if (const int err = ombi::platform::write_file_atomically(target, text, 0600); err != 0) {
+    if (const int err = ombi::platform::write_file_atomically(name, text, 0600); err != 0) {
         set_why(why, errno_text(err));
         return false;
     }

@@ -15,6 +15,7 @@
 #include "devio/runtime/shutting_down_future.h"
 #include "devio/runtime/weak_executor.h"
 #include "global_facade.h"
+#include "ombi/platform/deployment_config.h"
 
 namespace devio {
 
@@ -24,6 +25,35 @@ constexpr const char* tag = "Devio";
 
 void log_call(const char* function, const char* message = "") {
     xlog_print(tag, xlog_level_info, function, "%s", message);
+}
+
+// The manager of a deployment: the hardware ids and the GATT node its deployment file gives
+// (the simulator's without a file). A file whose values cannot be read leaves the
+// simulator's in their place, which nothing real answers to, and says so.
+DeviceManager::Options deployment_options() {
+    DeviceManager::Options options;
+    try {
+        const auto& config = ombi::platform::deployment_config::instance();
+        try {
+            options.hardware = config.hardware();
+        } catch (const std::exception& e) {
+            xlog_print(tag, xlog_level_error, __PRETTY_FUNCTION__,
+                       "hardware ids of the deployment file unusable, the simulator's are used: "
+                       "%s",
+                       e.what());
+        }
+        try {
+            options.gatt_uuid_node = config.gatt_uuid_node();
+        } catch (const std::exception& e) {
+            xlog_print(tag, xlog_level_error, __PRETTY_FUNCTION__,
+                       "GATT node of the deployment file unusable, the simulator's is used: %s",
+                       e.what());
+        }
+    } catch (const std::exception& e) {
+        xlog_print(tag, xlog_level_error, __PRETTY_FUNCTION__,
+                   "deployment file unusable, the simulator's hardware ids are used: %s", e.what());
+    }
+    return options;
 }
 
 template <class T>
@@ -97,7 +127,9 @@ CDevio& CDevio::instance() {
 CDevio::CDevio(ManagerFactory factory)
     : m_factory(std::move(factory)), m_configRelay(std::make_shared<ConfigRelay>(this)) {
     if (!m_factory)
-        m_factory = [] { return std::shared_ptr<IDeviceManager>(DeviceManager::create()); };
+        m_factory = [] {
+            return std::shared_ptr<IDeviceManager>(DeviceManager::create(deployment_options()));
+        };
     log_call("devio::CDevio::CDevio", "CDevio constructor");
 }
 

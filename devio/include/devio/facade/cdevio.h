@@ -37,7 +37,8 @@ public:
     // gets "no manager" instead of a destroyed object.
     static CDevio& instance();
 
-    // A facade that makes its managers with `factory` (DeviceManager::create when empty).
+    // A facade that makes its managers with `factory`; when empty, a DeviceManager with the
+    // deployment file's hardware ids and GATT node (ombi::platform::deployment_config).
     explicit CDevio(ManagerFactory factory = nullptr);
     ~CDevio() override;
     CDevio(const CDevio&) = delete;
