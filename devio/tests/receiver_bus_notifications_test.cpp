@@ -277,7 +277,9 @@ TEST_F(OccupiedSlot, AnotherPidReplacesTheDevice) {
     rig.receive("10 01 41 04 02 99 99");
     ASSERT_TRUE(eventually([&] { return rig.plugs->count() == 2; }));
     EXPECT_EQ(rig.plugs->texts(), (Texts{"unplug " + path() + " 0", "plug " + path() + " 9999"}));
-    EXPECT_EQ(rig.bus->slot_device(0)->product_id(), 0x9999);
+    const std::shared_ptr<devio::VarrowDevice> replacement = rig.bus->slot_device(0);
+    ASSERT_TRUE(replacement);
+    EXPECT_EQ(replacement->product_id(), 0x9999);
     EXPECT_FALSE(mouse->connected());
 }
 

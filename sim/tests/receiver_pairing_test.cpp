@@ -71,7 +71,9 @@ TEST(VarrowLock, AFullReceiverClosesWithTooManyDevices) {
     const std::size_t before = rig.host.size();
     rig.advance(1s);
     EXPECT_EQ(rig.next(before, 1), std::vector<report>{bytes("10 ff 4a 00 03 00 00")});
-    EXPECT_EQ(rig.receiver.slot_device(0)->product_id(), 0x6A82);
+    const std::shared_ptr<simulated_device> mouse = rig.receiver.slot_device(0);
+    ASSERT_TRUE(mouse);
+    EXPECT_EQ(mouse->product_id(), 0x6A82);
 }
 
 // Puts a name through the advertisement parts and back as a host assembles it: part 1 holds
