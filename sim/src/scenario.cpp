@@ -258,7 +258,7 @@ private:
     receiver_description read_receiver(const json& o, const std::string& where) {
         only_keys(o, where,
                   {"kind", "product_id", "name", "path", "slot_count", "paired", "nearby",
-                   "timings", "faults", "firmware", "unique_id", "seed"});
+                   "timings", "faults", "firmware", "unique_id", "seed", "notification_index"});
         receiver_description d;
         const std::string kind = text_field(o, "kind", where, "", 32);
         if (kind == "halcyn")
@@ -281,6 +281,7 @@ private:
         if (o.contains("seed"))
             d.seed =
                 static_cast<std::uint32_t>(number(o["seed"], join(where, "seed"), 0, 0xFFFFFFFFLL));
+        d.notification_index = byte_field(o, "notification_index", where, d.notification_index);
         d.unique_id = hex_bytes(o, "unique_id", where, 16);
         if (std::find(d.unique_id.begin(), d.unique_id.end(), 0) != d.unique_id.end())
             fail(join(where, "unique_id"), "a zero byte would end it");

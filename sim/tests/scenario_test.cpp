@@ -137,6 +137,10 @@ const malformed_case k_malformed[] = {
      "receivers[0].seed: out of range 0..4294967295: 18446744073709551615"},
     {one_paired(R"(, "unit_id": 4294967296)"),
      "receivers[0].paired[0].unit_id: out of range 0..4294967295: 4294967296"},
+    {one_receiver(R"(, "notification_index": 256)"),
+     "receivers[0].notification_index: out of range 0..255: 256"},
+    {one_receiver(R"(, "notification_index": -1)"),
+     "receivers[0].notification_index: out of range 0..255: -1"},
     // Each receiver and device runs threads of its own.
     {many("receivers", 17), "scenario (text): receivers: 17 receivers, at most 16"},
     {many("devices", 33), "scenario (text): devices: 33 devices, at most 32"},
@@ -169,6 +173,15 @@ TEST(ScenarioFile, NumbersAtTheEndsOfTheirRangesAreTaken) {
 TEST(ScenarioFile, TheMostReceiversAndDevicesAreTaken) {
     EXPECT_EQ(parse_scenario(many("receivers", 16)).receivers.size(), 16u);
     EXPECT_EQ(parse_scenario(many("devices", 32)).devices.size(), 32u);
+}
+
+TEST(ScenarioFile, TheNotificationIndexIsTheReceiversOwnUnlessGiven) {
+    EXPECT_EQ(parse_scenario(one_receiver("")).receivers.at(0).description.notification_index,
+              0xFF);
+    EXPECT_EQ(parse_scenario(one_receiver(R"(, "notification_index": "0x00")"))
+                  .receivers.at(0)
+                  .description.notification_index,
+              0x00);
 }
 
 TEST(ScenarioFile, TheDefaultHasAHalcynAndAVarrowReceiver) {
