@@ -32,7 +32,7 @@ void check_notification(const Bytes& report, int slots, devio::vexil10::Discover
     OMBI_FUZZ_CHECK(decoded->name_bytes.size() <= 14, "name piece too long");
     if (decoded->kind == ReportKind::DeviceConnection ||
         decoded->kind == ReportKind::DeviceDisconnection ||
-        decoded->kind == ReportKind::PairedDeviceReport)
+        decoded->kind == ReportKind::PairedDeviceReport || decoded->slot_report)
         OMBI_FUZZ_CHECK(decoded->device_index >= 1 && decoded->device_index <= slots,
                         "device index of no slot");
     if (decoded->kind == ReportKind::DiscoveryStatus)

@@ -105,14 +105,26 @@ protected:
     // the notification has been through the device. The notifications published meanwhile.
     std::size_t notices_published() {
         const std::size_t before = notices.count();
-        model->slot_device(0)->set_battery(50, 20, 0);
+        const std::shared_ptr<ombi::sim::simulated_device> mouse = mouse_model();
+        if (!mouse)
+            return 0;
+        mouse->set_battery(50, 20, 0);
         std::int16_t level = 0, next = 0, status = 0;
         EXPECT_TRUE(battery->GetBatteryLevelStatus(&level, &next, &status))
             << get_last_error().to_string();
         settle();
         return notices.count() - before;
     }
-    std::uint16_t cookie_on_the_mouse() const { return model->slot_device(0)->cookie(); }
+    std::uint16_t cookie_on_the_mouse() const {
+        const std::shared_ptr<ombi::sim::simulated_device> mouse = mouse_model();
+        return mouse ? mouse->cookie() : 0;
+    }
+    // The simulated mouse on slot 0; a missing one fails the test that asked, not the program.
+    std::shared_ptr<ombi::sim::simulated_device> mouse_model() const {
+        std::shared_ptr<ombi::sim::simulated_device> mouse = model->slot_device(0);
+        EXPECT_TRUE(mouse) << "no simulated device on slot 0";
+        return mouse;
+    }
 
     ombi::platform::manual_clock clock;
     std::shared_ptr<ombi::platform::hid::sim_backend> backend =
@@ -169,7 +181,10 @@ TEST_F(ManagerActivity, WhileInactiveNothingIsPublishedAndAConfiguredDeviceIsOnl
     EXPECT_EQ(heard.events().front(), "connect");
     const std::size_t before = notices.count();
     EXPECT_TRUE(eventually([&] {
-        model->slot_device(0)->set_battery(50, 20, 0);
+        const std::shared_ptr<ombi::sim::simulated_device> mouse = mouse_model();
+        if (!mouse)
+            return true;
+        mouse->set_battery(50, 20, 0);
         return notices.count() > before;
     })) << "reports did not flow again";
     EXPECT_EQ(arrivals.events(), Texts{});

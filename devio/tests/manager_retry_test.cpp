@@ -118,5 +118,26 @@ TEST_F(ManagerRetry, AnEarlierFailureIsRetriedWhenALaterReceiverSucceeds) {
     EXPECT_EQ(receivers.enumerations("usb:r2"), 2) << "the one that succeeded is left alone";
 }
 
+// A receiver that fails while a cycle is running joins that cycle at its count: it is tried at
+// the cycle's next pass, and its failure neither restarts the timer nor sets the count back.
+TEST_F(ManagerRetry, AReceiverFailingDuringARunningCycleKeepsTheCyclesCount) {
+    receivers.script("usb:r1", receiver_script{-1, 0, {0x6A90}});
+    receivers.script("usb:r2", receiver_script{-1, 0, {0x6A91}});
+    start({"usb:r1"});
+    expect_retry_after(2s, "usb:r1");
+    ASSERT_TRUE(eventually([&] { return manager->snapshot().retry_count == 2; }));
+
+    bus->add(std::make_shared<scripted_hardware>("usb:r2", 0x5A01, BusTypeUsbHid));
+    ASSERT_TRUE(eventually([&] { return manager->snapshot().retry_busses == 2; }));
+    EXPECT_EQ(receivers.enumerations("usb:r2"), 1);
+    EXPECT_EQ(manager->snapshot().retry_count, 2);
+
+    // The cycle's second wait, not a new first one; both receivers in the same pass.
+    expect_retry_after(8s, "usb:r1");
+    ASSERT_TRUE(eventually([&] { return receivers.enumerations("usb:r2") == 2; }));
+    ASSERT_TRUE(eventually([&] { return manager->snapshot().retry_count == 3; }));
+    expect_retry_after(16s, "usb:r2");
+}
+
 } // namespace
 } // namespace devio

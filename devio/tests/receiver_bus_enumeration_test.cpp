@@ -90,8 +90,11 @@ TEST_P(Enumeration, ASwitchedOffDeviceArrivesDisconnectedInOneAttempt) {
     EXPECT_TRUE(rig->manager->unreported_errors().empty());
     const std::string base = rig->hardware->path();
     EXPECT_EQ(paths_and_pids(rig->bus->devices()), (Texts{base + ":0 6a90", base + ":2 6a92"}));
-    EXPECT_TRUE(rig->bus->slot_device(0)->connected());
-    EXPECT_FALSE(rig->bus->slot_device(2)->connected());
+    const std::shared_ptr<devio::VarrowDevice> linked = rig->bus->slot_device(0);
+    const std::shared_ptr<devio::VarrowDevice> unlinked = rig->bus->slot_device(2);
+    ASSERT_TRUE(linked && unlinked);
+    EXPECT_TRUE(linked->connected());
+    EXPECT_FALSE(unlinked->connected());
 }
 
 // The receiver counts three connected devices but repeats only two: each attempt reports the

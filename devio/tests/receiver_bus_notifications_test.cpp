@@ -59,6 +59,13 @@ const std::string k_advertised =
     " pid=6a82 type=2 protocol=4 extra=5,6 auth=1 name='Ombrisk Glide Mouse'";
 const std::string k_paired = long_hex("11 ff 54 02 00 11 22 33 44 55 aa 03");
 
+// The report with `index` in byte 1.
+std::string with_index(const std::string& report, Byte index) {
+    std::vector<Byte> r = devio::testing::hex_bytes(report);
+    r[1] = index;
+    return hex_text(r);
+}
+
 struct notification_case {
     const char* what;
     std::vector<std::string> reports;
@@ -119,6 +126,32 @@ const notification_case k_notifications[] = {
       long_hex("11 ff 54 02 02 11 22 33 44 55 aa 03")},
      {k_advertised, "pairing " + k_address + " index=3 state=2 error=2"},
      {}},
+    // The same notifications with another device index in byte 1 (0, an empty slot's, one
+    // beyond the slots): their events are the same.
+    {"lock opens, index 0", {"10 00 4a 01 00 00 00"}, {"lock state=1 error=0"}, {}},
+    {"lock closes, an empty slot's index", {"10 02 4a 00 01 00 00"}, {"lock state=0 error=1"}, {}},
+    {"passkey display, index beyond the slots",
+     {long_hex("11 09 4d 06 31 32 33 34 35 36 11 22 33 44 55 aa")},
+     {"passkey " + k_address + " 123456"},
+     {}},
+    {"passkey entry, index 0",
+     {long_hex("11 00 4e 04 11 22 33 44 55 aa")},
+     {"entry " + k_address + " code=4"},
+     {}},
+    {"discovery status, an empty slot's index",
+     {"10 01 53 00 00 00 00"},
+     {"discovery state=0 error=0"},
+     {}},
+    {"firmware update control times out, index 0", {"10 00 56 00 00 00 00"}, {"dfu timeout"}, {}},
+    {"a pairing of an advertised device, every notice with index 0",
+     {with_index(k_advert0, 0), with_index(name_part(1, 20, "Ombrisk Glide"), 0),
+      with_index(name_part(2, 0, " Mouse "), 0), with_index(k_paired, 0)},
+     {k_advertised, "pairing " + k_address + " index=3 state=2 error=0"},
+     {"plug :2 6a82"}},
+    {"a recovery with an empty slot's index",
+     {with_index(k_recovery0, 4), with_index(name_part(1, 13, "Ombrisk Wave ", true), 4)},
+     {"recovery " + k_address + " pid=6a75 protocol=4 extra=7 unit=0a0b0c0d name='Ombrisk Wave'"},
+     {}},
 };
 
 TEST(ReceiverNotifications, EachBecomesItsEventOrSlotChange) {
@@ -140,13 +173,17 @@ TEST(ReceiverNotifications, EachBecomesItsEventOrSlotChange) {
 }
 
 TEST(ReceiverNotifications, TheLockStateFollowsTheLastLockingNotice) {
-    ombi::platform::manual_clock clock;
-    bus_rig rig(clock, receiver_with_mice(receiver_kind::varrow, {}));
-    EXPECT_FALSE(rig.bus->is_lock_open());
-    rig.receive("10 ff 4a 01 00 00 00");
-    EXPECT_TRUE(rig.bus->is_lock_open());
-    rig.receive("10 ff 4a 00 01 00 00");
-    EXPECT_FALSE(rig.bus->is_lock_open());
+    // Whatever device index the receiver puts in byte 1: its own, 0, a slot's, none's.
+    for (const Byte index : {0xFF, 0x00, 0x01, 0x06, 0x07}) {
+        SCOPED_TRACE(static_cast<int>(index));
+        ombi::platform::manual_clock clock;
+        bus_rig rig(clock, receiver_with_mice(receiver_kind::varrow, {}));
+        EXPECT_FALSE(rig.bus->is_lock_open());
+        rig.receive(with_index("10 ff 4a 01 00 00 00", index));
+        EXPECT_TRUE(rig.bus->is_lock_open());
+        rig.receive(with_index("10 ff 4a 00 01 00 00", index));
+        EXPECT_FALSE(rig.bus->is_lock_open());
+    }
 }
 
 TEST(ReceiverNotifications, AConnectionTellsTheNewSlotDeviceWhatItIs) {
@@ -277,7 +314,9 @@ TEST_F(OccupiedSlot, AnotherPidReplacesTheDevice) {
     rig.receive("10 01 41 04 02 99 99");
     ASSERT_TRUE(eventually([&] { return rig.plugs->count() == 2; }));
     EXPECT_EQ(rig.plugs->texts(), (Texts{"unplug " + path() + " 0", "plug " + path() + " 9999"}));
-    EXPECT_EQ(rig.bus->slot_device(0)->product_id(), 0x9999);
+    const std::shared_ptr<devio::VarrowDevice> replacement = rig.bus->slot_device(0);
+    ASSERT_TRUE(replacement);
+    EXPECT_EQ(replacement->product_id(), 0x9999);
     EXPECT_FALSE(mouse->connected());
 }
 
@@ -320,6 +359,20 @@ TEST_F(OccupiedSlot, ReportsOfADisconnectedDeviceReachItsSlotFirst) {
         after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(connects_before));
         EXPECT_EQ(after, r.connects ? Texts{"connect"} : Texts{});
     }
+}
+
+// A notification of the receiver with the index of an occupied slot raises the receiver's
+// event and is that slot's report as well, which connects a disconnected device.
+TEST_F(OccupiedSlot, AReceiverNoticeWithTheSlotsIndexIsTheSlotsReportToo) {
+    rig.receive("10 01 41 04 42 90 6a");
+    ASSERT_FALSE(mouse->connected());
+    const std::size_t reads_before = reads->seen().size();
+    rig.receive("10 01 4a 01 00 00 00");
+    EXPECT_TRUE(rig.bus->is_lock_open());
+    ASSERT_TRUE(eventually([&] { return rig.events.heard("lock state=1 error=0"); }));
+    ASSERT_TRUE(eventually([&] { return reads->seen().size() == reads_before + 1; }));
+    EXPECT_EQ(reads->seen().back(), "10 ff 4a 01 00 00 00");
+    EXPECT_TRUE(mouse->connected());
 }
 
 } // namespace

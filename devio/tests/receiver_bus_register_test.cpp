@@ -156,8 +156,9 @@ TEST(ReceiverSlots, DevicesAreTheOccupiedSlotsInSlotOrder) {
                        std::to_string(d->device_index()));
     EXPECT_EQ(seen, (Texts{"sim:varrow0:1 " + std::to_string(0x6A91) + " 2",
                            "sim:varrow0:3 " + std::to_string(0x6A93) + " 4"}));
-    EXPECT_EQ(rig.bus->slot_device(1)->bus().lock(),
-              std::static_pointer_cast<devio::IHardwareBus>(rig.bus));
+    const std::shared_ptr<devio::VarrowDevice> second = rig.bus->slot_device(1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->bus().lock(), std::static_pointer_cast<devio::IHardwareBus>(rig.bus));
     EXPECT_FALSE(rig.bus->slot_device(0));
     EXPECT_FALSE(rig.bus->slot_device(6));
     EXPECT_FALSE(rig.bus->slot_device(-1));
@@ -207,7 +208,9 @@ TEST(ReceiverActivity, AFailedReadIsFalse) {
     bus_rig rig(clock, d);
     ASSERT_TRUE(rig.enumerate());
     EXPECT_FALSE(rig.bus->get_activity());
-    EXPECT_EQ(rig.bus->slot_device(0)->activity(), 0u);
+    const std::shared_ptr<devio::VarrowDevice> mouse = rig.bus->slot_device(0);
+    ASSERT_TRUE(mouse);
+    EXPECT_EQ(mouse->activity(), 0u);
 }
 
 } // namespace

@@ -18,8 +18,15 @@ using devio::vexil10::DiscoveryAssembler;
 using devio::vexil10::ReceiverReport;
 using devio::vexil10::ReportKind;
 
-// The decoded fields that matter for a kind, as text.
+std::string fields(const ReceiverReport& r);
+
+// The decoded fields that matter for a kind, as text; "+ device n" when the report also goes
+// to the device on the slot of index n.
 std::string summary(const ReceiverReport& r) {
+    return fields(r) + (r.slot_report ? " + device " + std::to_string(r.device_index) : "");
+}
+
+std::string fields(const ReceiverReport& r) {
     char t[200];
     switch (r.kind) {
     case ReportKind::DeviceConnection:
@@ -115,6 +122,34 @@ const report_case k_reports[] = {
     {"pairing status past a long report", long_hex("11 ff 54 02 00") + " 00 00", "dropped"},
     {"shorter than a short report", "10 01 41 04", "dropped"},
     {"empty", "", "dropped"},
+    // The receiver's notifications whatever index byte 1 holds: 0, a slot's, beyond the slots.
+    {"locking change with index 0", "10 00 4a 01 00 00 00", "lock 1 0"},
+    {"locking change with a slot's index", "10 02 4a 00 03 00 00", "lock 0 3 + device 2"},
+    {"locking change with an index beyond the slots", "10 07 4a 01 00 00 00", "lock 1 0"},
+    {"discovery status with a slot's index", "10 06 53 00 00 00 00", "discovery 0 0 + device 6"},
+    {"discovery status with index 0x80", "10 80 53 02 01 00 00", "discovery 2 1"},
+    {"firmware-update control time-out with index 0", "10 00 56 00 00 00 00", "dfu timeout"},
+    {"firmware-update control time-out with a slot's index", "10 01 56 00 00 00 00",
+     "dfu timeout + device 1"},
+    {"passkey display with index 0", long_hex("11 00 4d 06 31 32 33 34 35 36 11 22 33 44 55 aa"),
+     "passkey 31 32 33 34 35 36 aa:55:44:33:22:11"},
+    {"passkey entry with a slot's index", long_hex("11 03 4e 04 06 05 04 03 02 01"),
+     "entry 4 01:02:03:04:05:06 + device 3"},
+    {"pairing status with an index beyond the slots",
+     long_hex("11 09 54 02 00 06 05 04 03 02 01 03"), "pairing 2 0 01:02:03:04:05:06 index 3"},
+    {"advertisement part 0 with a slot's index",
+     "11 01 4f 34 12 00 04 a2 82 6a 06 05 04 03 02 01 07 08 01 00",
+     "part0 key 1234 advert protocol 4 type 2 pid 6a82 01:02:03:04:05:06 extras 7 8 auth 1 unit "
+     "00000000 + device 1"},
+    {"recovery part 1 with index 0", "11 00 52 01 00 01 03 41 42 43 00 00 00 00 00 00 00 00 00 00",
+     "part1 key 1 length 3 41 42 43 00 00 00 00 00 00 00 00 00 00"},
+    {"a slot's short report with a passkey display's sub-id", "10 01 4d 06 31 32 33", "device 1"},
+    {"a slot's report with a passkey display's sub-id and a count too large",
+     long_hex("11 02 4d 11 31 32"), "device 2"},
+    {"a slot's report with an advertisement's sub-id and a part above 3",
+     long_hex("11 04 4f 01 00 04 41"), "device 4"},
+    {"passkey display in a short report with index 0", "10 00 4d 06 31 32 33", "dropped"},
+    {"pairing status in a short report beyond the slots", "10 08 54 02 00 06 05", "dropped"},
 };
 
 TEST(ReceiverReports, EachSubIdIsDecodedWithItsLayoutAndBadOnesAreDropped) {
@@ -129,16 +164,19 @@ TEST(ReceiverReports, EachSubIdIsDecodedWithItsLayoutAndBadOnesAreDropped) {
 // build checks), and only the lengths a layout allows decode.
 TEST(ReceiverReports, NoLengthOfAnyNotificationReadsPastItsEnd) {
     for (int sub_id : {0x40, 0x41, 0x4A, 0x4D, 0x4E, 0x4F, 0x52, 0x53, 0x54, 0x56, 0x80, 0x8F}) {
-        for (std::size_t n = 0; n <= 24; ++n) {
-            SCOPED_TRACE(std::to_string(sub_id) + " " + std::to_string(n));
-            std::vector<Byte> r(n, 0x01);
-            if (n > 1)
-                r[1] = 0xFF;
-            if (n > 2)
-                r[2] = static_cast<Byte>(sub_id);
-            const auto decoded = decode_receiver_report(r, 6);
-            if (n < 7 || n > 20) {
-                EXPECT_FALSE(decoded);
+        for (int index : {0xFF, 0x00, 0x01, 0x06, 0x07}) {
+            for (std::size_t n = 0; n <= 24; ++n) {
+                SCOPED_TRACE(std::to_string(sub_id) + " " + std::to_string(index) + " " +
+                             std::to_string(n));
+                std::vector<Byte> r(n, 0x01);
+                if (n > 1)
+                    r[1] = static_cast<Byte>(index);
+                if (n > 2)
+                    r[2] = static_cast<Byte>(sub_id);
+                const auto decoded = decode_receiver_report(r, 6);
+                if (n < 7 || n > 20) {
+                    EXPECT_FALSE(decoded);
+                }
             }
         }
     }

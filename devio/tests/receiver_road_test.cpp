@@ -306,4 +306,51 @@ TEST_F(Road, VarrowLockClosesWithItsReason) {
     }
 }
 
+// ---- Receivers that put another device index in their own notifications -------------------
+
+// The receiver's notifications decode whatever byte 1 holds: 0, the index of the paired mouse's
+// slot (the report then also reaches the mouse), or one beyond the slots. Both families go
+// their pairing road on them as on the receiver's own index.
+TEST_F(Road, NotificationsWithAnotherDeviceIndexDriveBothFamilies) {
+    for (const receiver_kind kind : {receiver_kind::halcyn, receiver_kind::varrow}) {
+        for (const std::uint8_t index : {0x00, 0x01, 0x07}) {
+            SCOPED_TRACE((kind == receiver_kind::halcyn ? "halcyn, index " : "varrow, index ") +
+                         std::to_string(index));
+            ombi::sim::receiver_description d = with_keyboard_nearby(
+                kind, kind == receiver_kind::halcyn ? 1 : 0, ombi::sim::passkey_entry::correct);
+            d.notification_index = index;
+            start(d);
+            if (kind == receiver_kind::halcyn) {
+                ASSERT_TRUE(rig->bus->halcyn_perform_discovery(1, 30));
+                ASSERT_TRUE(heard("discovery state=0 error=0"));
+                step(500ms);
+                ASSERT_TRUE(heard("advertise " + k_keys +
+                                  " pid=6a75 type=1 protocol=4 extra=0,0 auth=1 "
+                                  "name='Ombrisk Wave Keys K5'"));
+                ASSERT_TRUE(rig->bus->halcyn_pair(k_keys, 1, 20))
+                    << devio::get_last_error().to_string();
+                ASSERT_TRUE(heard("pairing " + k_keys + " index=0 state=0 error=0"));
+                ASSERT_TRUE(heard("passkey " + k_keys + " 123456"));
+                step(1s);
+                ASSERT_TRUE(heard("entry " + k_keys + " code=0"));
+                for (int i = 0; i < 7; ++i)
+                    step(200ms);
+                ASSERT_TRUE(heard("entry " + k_keys + " code=4"));
+                ASSERT_TRUE(heard("pairing " + k_keys + " index=2 state=2 error=0"));
+            } else {
+                ASSERT_TRUE(rig->bus->open_lock()) << devio::get_last_error().to_string();
+                ASSERT_TRUE(heard("lock state=1 error=0"));
+                ASSERT_TRUE(eventually([&] { return rig->bus->is_lock_open(); }));
+                step(1s);
+                ASSERT_TRUE(heard("lock state=0 error=0"));
+                ASSERT_TRUE(eventually([&] { return !rig->bus->is_lock_open(); }));
+            }
+            ASSERT_TRUE(eventually([&] { return rig->plugs->count() == 1; }));
+            EXPECT_EQ(rig->plugs->texts(), Texts{"plug " + slot_path(1) + " 6a75"});
+            the_keyboard_answers();
+            TearDown();
+        }
+    }
+}
+
 } // namespace

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "json_fields.h"
+#include "sim_files.h"
 
 namespace ombi::sim {
 
@@ -143,6 +142,8 @@ const feature_entry* device_description::feature_with_id(std::uint16_t id) const
 namespace {
 
 device_description parse_checked(std::string_view text) {
+    if (const std::string problem = files::json_limits_problem(text); !problem.empty())
+        throw description_error("device description: " + problem);
     json root;
     try {
         root = json::parse(text.begin(), text.end());
@@ -196,12 +197,11 @@ device_description parse_description(std::string_view text) {
 }
 
 device_description load_description(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw description_error("device description: cannot read " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_description(text.str());
+    std::string why;
+    const std::optional<std::string> text = files::read(file, why);
+    if (!text)
+        throw description_error("device description: " + why);
+    return parse_description(*text);
 }
 
 } // namespace ombi::sim

@@ -30,7 +30,16 @@ struct field_error {
 // A number written as a JSON integer or as a "0x..." / decimal string, within [lo, hi].
 inline long long number(const json& value, const std::string& where, long long lo, long long hi) {
     long long n = 0;
-    if (value.is_number_integer()) {
+    if (value.is_number_unsigned()) {
+        // Read as signed, 2^64-1 would pass as -1.
+        const auto u = value.get<unsigned long long>();
+        if (hi < 0 || u > static_cast<unsigned long long>(hi)) {
+            std::ostringstream range;
+            range << "out of range " << lo << ".." << hi << ": " << u;
+            fail(where, range.str());
+        }
+        n = static_cast<long long>(u);
+    } else if (value.is_number_integer()) {
         n = value.get<long long>();
     } else if (value.is_string()) {
         const std::string text = value.get<std::string>();
@@ -39,6 +48,9 @@ inline long long number(const json& value, const std::string& where, long long l
         errno = 0;
         char* end = nullptr;
         n = std::strtoll(text.c_str(), &end, 0);
+        if (errno == ERANGE)
+            fail(where,
+                 "out of range " + std::to_string(lo) + ".." + std::to_string(hi) + ": " + text);
         if (errno != 0 || end == nullptr || *end != '\0')
             fail(where, "not a number: \"" + text + "\"");
     } else {

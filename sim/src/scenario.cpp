@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "json_fields.h"
-#include "ombi/platform/json_guard.h"
 #include "ombi/sim/simulated_device.h"
 #include "ombi/sim/simulated_receiver.h"
 #include "ombi/util/logging.h"
+#include "sim_files.h"
 
 namespace ombi::sim {
 
@@ -29,6 +28,8 @@ constexpr const char* k_env = "OMBI_SIM_SCENARIO";
 constexpr long long k_max_ms = 3600LL * 1000; // an hour: more is a typo
 constexpr std::size_t k_max_name = 41;        // what the advertisement parts carry
 constexpr int k_max_slots = 7;
+constexpr std::size_t k_max_receivers = 16;
+constexpr std::size_t k_max_devices = 32;
 
 std::string at_index(const std::string& where, std::size_t i) {
     return where + "[" + std::to_string(i) + "]";
@@ -131,32 +132,14 @@ std::vector<std::uint8_t> hex_bytes(const json& object, const char* key, const s
     return out;
 }
 
-// The whole file, within the size any scenario or description needs; the complaint names it.
-std::string read_file(const std::filesystem::path& file) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec)
-        throw scenario_error("cannot read " + file.string() + ": " + ec.message());
-    if (size > platform::max_store_file_size)
-        throw scenario_error(file.string() + " is larger than " +
-                             std::to_string(platform::max_store_file_size) + " bytes");
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw scenario_error("cannot read " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class parser {
 public:
     parser(std::string source, std::filesystem::path base)
         : source_(std::move(source)), base_(std::move(base)) {}
 
     scenario parse(std::string_view text) {
-        if (!platform::json_depth_within(text))
-            throw scenario_error(prefix() + "nested deeper than " +
-                                 std::to_string(platform::max_json_depth) + " levels");
+        if (const std::string problem = files::json_limits_problem(text); !problem.empty())
+            throw scenario_error(prefix() + problem);
         json root;
         try {
             root = json::parse(text.begin(), text.end());
@@ -182,6 +165,14 @@ private:
         const json& devices = list_field(root, "devices", "");
         if (receivers.empty() && devices.empty())
             fail("(top)", "no receivers and no devices");
+        // Each receiver and device runs threads of its own: a count far beyond any test's is
+        // a mistake, not a setup.
+        if (receivers.size() > k_max_receivers)
+            fail("receivers", std::to_string(receivers.size()) + " receivers, at most " +
+                                  std::to_string(k_max_receivers));
+        if (devices.size() > k_max_devices)
+            fail("devices", std::to_string(devices.size()) + " devices, at most " +
+                                std::to_string(k_max_devices));
         std::set<std::string> paths;
         auto claim = [&](const std::string& path, const std::string& where) {
             if (path.empty() || std::any_of(path.begin(), path.end(),
@@ -231,10 +222,12 @@ private:
                             [](const auto& part) { return part == ".." || part.empty(); }))
                 fail(key, "expected a file name inside the scenario's folder: \"" + name.string() +
                               "\"");
-            return parse_description(read_file(base_ / name));
+            std::string why;
+            const std::optional<std::string> text = files::read_beneath(base_, name, why);
+            if (!text)
+                fail(key, why);
+            return parse_description(*text);
         } catch (const description_error& e) {
-            fail(key, e.what());
-        } catch (const scenario_error& e) {
             fail(key, e.what());
         }
     }
@@ -265,7 +258,7 @@ private:
     receiver_description read_receiver(const json& o, const std::string& where) {
         only_keys(o, where,
                   {"kind", "product_id", "name", "path", "slot_count", "paired", "nearby",
-                   "timings", "faults", "firmware", "unique_id", "seed"});
+                   "timings", "faults", "firmware", "unique_id", "seed", "notification_index"});
         receiver_description d;
         const std::string kind = text_field(o, "kind", where, "", 32);
         if (kind == "halcyn")
@@ -288,6 +281,7 @@ private:
         if (o.contains("seed"))
             d.seed =
                 static_cast<std::uint32_t>(number(o["seed"], join(where, "seed"), 0, 0xFFFFFFFFLL));
+        d.notification_index = byte_field(o, "notification_index", where, d.notification_index);
         d.unique_id = hex_bytes(o, "unique_id", where, 16);
         if (std::find(d.unique_id.begin(), d.unique_id.end(), 0) != d.unique_id.end())
             fail(join(where, "unique_id"), "a zero byte would end it");
@@ -429,13 +423,11 @@ scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
 }
 
 scenario load_scenario(const std::filesystem::path& file) {
-    std::string text;
-    try {
-        text = read_file(file);
-    } catch (const scenario_error& e) {
-        throw scenario_error("scenario " + file.string() + ": " + e.what());
-    }
-    return parser(file.string(), file.parent_path()).parse(text);
+    std::string why;
+    const std::optional<std::string> text = files::read(file, why);
+    if (!text)
+        throw scenario_error("scenario " + file.string() + ": " + why);
+    return parser(file.string(), file.parent_path()).parse(*text);
 }
 
 scenario default_scenario() {

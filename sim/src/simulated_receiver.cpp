@@ -110,10 +110,10 @@ report short_report(std::uint8_t index, std::uint8_t sub_id, std::uint8_t b3 = 0
     return {k_short_id, index, sub_id, b3, b4, b5, b6};
 }
 
-report long_report(std::uint8_t sub_id) {
+report long_report(std::uint8_t sub_id, std::uint8_t index = k_self) {
     report r(k_long_size, 0);
     r[0] = k_long_id;
-    r[1] = k_self;
+    r[1] = index;
     r[2] = sub_id;
     return r;
 }
@@ -418,7 +418,7 @@ void simulated_receiver::register_command_locked(const report& request) {
                 if (generation != dfu_generation_ || !dfu_enabled_)
                     return;
                 dfu_enabled_ = false;
-                queue_locked(short_report(k_self, k_dfu_timeout));
+                queue_locked(short_report(description_.notification_index, k_dfu_timeout));
             });
         }
         answer_short_locked(request, {0, 0, 0});
@@ -558,7 +558,8 @@ void simulated_receiver::lock_command_locked(const report& request) {
         answer_short_locked(request, {0, 0, 0});
         lock_open_ = true;
         const std::uint64_t generation = ++lock_generation_;
-        queue_locked(short_report(k_self, k_locking, k_lock_opened, k_no_error));
+        queue_locked(
+            short_report(description_.notification_index, k_locking, k_lock_opened, k_no_error));
         schedule_locked(description_.timings.lock_timeout, [this, generation] {
             if (lock_open_ && generation == lock_generation_)
                 close_lock_locked(k_lock_timeout);
@@ -588,7 +589,7 @@ void simulated_receiver::lock_command_locked(const report& request) {
 void simulated_receiver::close_lock_locked(std::uint8_t error) {
     lock_open_ = false;
     ++lock_generation_;
-    queue_locked(short_report(k_self, k_locking, k_lock_closed, error));
+    queue_locked(short_report(description_.notification_index, k_locking, k_lock_closed, error));
 }
 
 int simulated_receiver::free_slot_locked() const {
@@ -635,15 +636,18 @@ void simulated_receiver::discovery_command_locked(const report& request) {
     if (action == 2) {
         if (discovery_status_ == 1) {
             discovery_status_ = 2;
-            queue_locked(short_report(k_self, k_discovery_status, k_state_cancel, k_no_error));
+            queue_locked(short_report(description_.notification_index, k_discovery_status,
+                                      k_state_cancel, k_no_error));
         }
         return;
     }
     discovery_status_ = 1;
-    queue_locked(short_report(k_self, k_discovery_status, k_state_start, k_no_error));
+    queue_locked(short_report(description_.notification_index, k_discovery_status, k_state_start,
+                              k_no_error));
     if (description_.faults.discovery_fails) {
         discovery_status_ = 0;
-        queue_locked(short_report(k_self, k_discovery_status, k_state_stop, k_failed));
+        queue_locked(short_report(description_.notification_index, k_discovery_status, k_state_stop,
+                                  k_failed));
         return;
     }
     for (std::size_t i = 0; i < nearby_.size(); ++i) {
@@ -664,7 +668,8 @@ void simulated_receiver::discovery_command_locked(const report& request) {
         if (generation != discovery_generation_ || discovery_status_ != 1)
             return;
         discovery_status_ = 0;
-        queue_locked(short_report(k_self, k_discovery_status, k_state_stop, k_timeout));
+        queue_locked(short_report(description_.notification_index, k_discovery_status, k_state_stop,
+                                  k_timeout));
     });
 }
 
@@ -674,7 +679,7 @@ void simulated_receiver::advertise_locked(std::size_t n, std::uint16_t key) {
     const auto pid = static_cast<std::uint16_t>(d.device.product_id);
     const std::uint8_t sub_id = d.recovery ? k_recovery : k_advertisement;
     auto part = [&](std::uint8_t number) {
-        report r = long_report(sub_id);
+        report r = long_report(sub_id, description_.notification_index);
         r[3] = static_cast<std::uint8_t>(key);
         r[4] = static_cast<std::uint8_t>(key >> 8);
         r[5] = number;
@@ -762,7 +767,7 @@ void simulated_receiver::start_pairing_locked(const nearby_device* nearby,
     pairing_ = pairing_state{address, auth, entropy, generation};
     OMBI_LOG_INFO(k_channel, "%s: pairing %s (authentication 0x%02x)", path_.c_str(),
                   address_text(address).c_str(), auth);
-    report start = long_report(k_pairing_status);
+    report start = long_report(k_pairing_status, description_.notification_index);
     start[3] = k_state_start;
     start[4] = k_no_error;
     put_address(start, 5, address);
@@ -788,7 +793,7 @@ void simulated_receiver::start_pairing_locked(const nearby_device* nearby,
     }
     // Both methods show six digits; for two buttons their number's low bits are the clicks.
     const std::string passkey = d.passkey.empty() ? make_passkey_locked() : d.passkey;
-    report display = long_report(k_passkey_display);
+    report display = long_report(k_passkey_display, description_.notification_index);
     display[3] = static_cast<std::uint8_t>(passkey.size());
     for (std::size_t i = 0; i < passkey.size() && i < k_passkey_digits; ++i)
         display[4 + i] = static_cast<std::uint8_t>(passkey[i]);
@@ -799,7 +804,7 @@ void simulated_receiver::start_pairing_locked(const nearby_device* nearby,
     const std::size_t keys = (auth & k_auth_passkey) != 0 ? k_passkey_digits : k_two_button_clicks;
     const bool right = d.entry == passkey_entry::correct;
     auto key = [this, address](std::uint8_t code) {
-        report r = long_report(k_passkey_entry);
+        report r = long_report(k_passkey_entry, description_.notification_index);
         r[3] = code;
         put_address(r, 4, address);
         queue_locked(std::move(r));
@@ -831,7 +836,7 @@ void simulated_receiver::complete_pairing_locked() {
 }
 
 void simulated_receiver::finish_pairing_locked(std::uint8_t state, std::uint8_t error, int slot) {
-    report r = long_report(k_pairing_status);
+    report r = long_report(k_pairing_status, description_.notification_index);
     r[3] = state;
     r[4] = error;
     put_address(r, 5, pairing_->address);

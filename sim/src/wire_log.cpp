@@ -20,9 +20,19 @@ wire_log::wire_log(std::string kind) : kind_(std::move(kind)) {
     const char* file = std::getenv(k_env);
     if (file == nullptr || *file == '\0')
         return;
-    fd_ = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd_ < 0)
+    // O_NONBLOCK: a FIFO nobody reads would otherwise hold the device's construction in the
+    // open for good; it is refused (ENXIO) instead. A FIFO with a reader, a terminal or a file
+    // is taken, and written to as before, waiting for room.
+    fd_ = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd_ < 0) {
         OMBI_LOG_WARNING(k_channel, "cannot open the wire log %s: %s", file, std::strerror(errno));
+        return;
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        OMBI_LOG_WARNING(k_channel, "cannot use the wire log %s: %s", file, std::strerror(errno));
+        close();
+    }
 }
 
 wire_log::~wire_log() {

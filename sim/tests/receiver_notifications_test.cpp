@@ -67,7 +67,11 @@ const notification_case k_notification_cases[] = {
      {"10 ff 80 00 00 00 00"}},
     {"a paired device's notification comes with its device index",
      receiver_kind::halcyn,
-     [](simulated_receiver& r) { r.slot_device(0)->set_battery(10, 5, 0); },
+     [](simulated_receiver& r) {
+         const std::shared_ptr<simulated_device> mouse = r.slot_device(0);
+         ASSERT_TRUE(mouse);
+         mouse->set_battery(10, 5, 0);
+     },
      {"11 01 05 00 0a 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}},
 };
 
@@ -139,6 +143,7 @@ TEST(ReceiverSlots, ADeviceHeldByATestOutlivesItsReceiver) {
         simulated_receiver receiver(receiver_with_mouse(receiver_kind::halcyn), "sim:gone", clock);
         mouse = receiver.slot_device(0);
     }
+    ASSERT_TRUE(mouse);
     // Its reports have nowhere to go, and nothing calls into the gone receiver.
     mouse->set_battery(1, 0, 0);
     EXPECT_TRUE(mouse->write(bytes("10 ff 00 1a 00 00 5a")));
@@ -199,7 +204,12 @@ TEST(ReceiverTiming, EveryReportTakesTheLatencyOnceAndIsCountedByKind) {
         {"an error answer of the paired device",
          [](simulated_receiver& r) { r.write(bytes("10 01 3f 0a 00 00 00")); }, 3, 0},
         {"a notification of the paired device",
-         [](simulated_receiver& r) { r.slot_device(0)->set_battery(10, 5, 0); }, 3, 1},
+         [](simulated_receiver& r) {
+             const std::shared_ptr<simulated_device> mouse = r.slot_device(0);
+             ASSERT_TRUE(mouse);
+             mouse->set_battery(10, 5, 0);
+         },
+         3, 1},
         {"a register error", [](simulated_receiver& r) { r.write(bytes("10 ff 81 c1 00 00 00")); },
          4, 1},
     };

@@ -71,7 +71,9 @@ TEST(VarrowLock, AFullReceiverClosesWithTooManyDevices) {
     const std::size_t before = rig.host.size();
     rig.advance(1s);
     EXPECT_EQ(rig.next(before, 1), std::vector<report>{bytes("10 ff 4a 00 03 00 00")});
-    EXPECT_EQ(rig.receiver.slot_device(0)->product_id(), 0x6A82);
+    const std::shared_ptr<simulated_device> mouse = rig.receiver.slot_device(0);
+    ASSERT_TRUE(mouse);
+    EXPECT_EQ(mouse->product_id(), 0x6A82);
 }
 
 // Puts a name through the advertisement parts and back as a host assembles it: part 1 holds
@@ -343,6 +345,64 @@ TEST(ReceiverSecrets, PasskeysAndSessionValuesStayOutOfTheLog) {
         for (const char* secret : {"123456", "1 2 3 4 5 6", "a1a2", "a1 a2", "A1A2", "A1 A2",
                                    "c1c2", "c1 c2", "C1C2", "C1 C2", "31 32 33", "313233"})
             EXPECT_EQ(l.message.find(secret), std::string::npos);
+    }
+}
+
+// The receiver's own notifications carry the notification index the scenario gives in byte 1
+// (0xFF by default); its answers keep 0xFF and connection notifications the slot's index.
+TEST(ReceiverNotificationIndex, TheReceiversOwnNotificationsCarryTheIndexGiven) {
+    struct row {
+        receiver_kind kind;
+        std::uint8_t index;
+    };
+    const std::vector<std::uint8_t> own = {0x4A, 0x4D, 0x4E, 0x4F, 0x53, 0x54, 0x56};
+    for (const row r : {row{receiver_kind::varrow, 0xFF}, row{receiver_kind::varrow, 0x00},
+                        row{receiver_kind::varrow_ready, 0x01}, row{receiver_kind::halcyn, 0xFF},
+                        row{receiver_kind::halcyn, 0x00}, row{receiver_kind::halcyn, 0x03}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(r.kind)) + " index " +
+                     std::to_string(r.index));
+        receiver_description d = receiver_with_mouse(r.kind);
+        d.notification_index = r.index;
+        receiver_rig rig(std::move(d));
+        std::size_t expected = 0;
+        if (r.kind == receiver_kind::halcyn) {
+            rig.exchange(bytes("10 ff 80 c0 1e 01 00"), 2); // discovery: answer, 0x53
+            rig.advance(500ms);                             // three 0x4F parts
+            ASSERT_EQ(rig.next(2, 3).size(), 3u);
+            rig.exchange(pair_request(0x01, 20), 3); // answer, 0x54, 0x4D
+            rig.advance(1s + 200ms * 7);             // eight 0x4E, 0x54, 0x41
+            expected = 2 + 3 + 3 + 10;
+        } else {
+            rig.exchange(k_open_lock, 2); // answer, 0x4A
+            rig.advance(1s);              // 0x41, 0x4A
+            expected = 4;
+        }
+        ASSERT_EQ(rig.next(0, expected).size(), expected);
+        // Firmware-update control of one second: its answer, then 0x56.
+        rig.exchange(bytes("11 ff 82 f5 01 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00"));
+        rig.advance(1s);
+        expected += 2;
+        ASSERT_EQ(rig.next(0, expected).size(), expected);
+
+        std::vector<std::uint8_t> seen;
+        for (const report& got : rig.host.reports()) {
+            SCOPED_TRACE(::testing::PrintToString(got));
+            ASSERT_GE(got.size(), 7u);
+            const std::uint8_t sub_id = got[2];
+            if (std::find(own.begin(), own.end(), sub_id) != own.end()) {
+                EXPECT_EQ(got[1], r.index);
+                seen.push_back(sub_id);
+            } else if (sub_id == 0x41) {
+                EXPECT_EQ(got[1], 0x02) << "the new device's slot";
+            } else {
+                EXPECT_EQ(got[1], 0xFF) << "an answer";
+            }
+        }
+        std::sort(seen.begin(), seen.end());
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        EXPECT_EQ(seen, r.kind == receiver_kind::halcyn
+                            ? std::vector<std::uint8_t>({0x4D, 0x4E, 0x4F, 0x53, 0x54, 0x56})
+                            : std::vector<std::uint8_t>({0x4A, 0x56}));
     }
 }
 

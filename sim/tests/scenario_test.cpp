@@ -32,6 +32,18 @@ std::string one_nearby(const std::string& fields) {
                         fields + "}]");
 }
 
+// `n` receivers, or `n` cabled devices, each with a path of its own.
+std::string many(const std::string& list, std::size_t n) {
+    std::string items;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string path = R"("path": "sim:x)" + std::to_string(i) + "\"";
+        items += (i ? ", " : "") + (list == "receivers"
+                                        ? R"({"kind": "varrow", "product_id": 1, )" + path + "}"
+                                        : R"({"device": )" + k_device + ", " + path + "}");
+    }
+    return "{\"" + list + "\": [" + items + "]}";
+}
+
 struct malformed_case {
     std::string text;
     std::string message; // part of the refusal, the field's path included
@@ -109,6 +121,29 @@ const malformed_case k_malformed[] = {
          k_device + "}]}",
      "devices[0].path: path \"sim:a\" used twice"},
     {std::string(40, '[') + std::string(40, ']'), "nested deeper than 32 levels"},
+    // Unsigned numbers beyond every range, which a signed reading would wrap to -1.
+    {one_receiver(
+         R"(, "faults": {"registers": [{"sub_id": "0x81", "register": 2, "error": 9, "count": 18446744073709551615}]})"),
+     "receivers[0].faults.registers[0].count: out of range -1..1000000: 18446744073709551615"},
+    {one_receiver(
+         R"(, "faults": {"registers": [{"sub_id": "0x81", "register": 2, "error": 9, "count": "0xFFFFFFFFFFFFFFFF"}]})"),
+     "receivers[0].faults.registers[0].count: out of range -1..1000000: 0xFFFFFFFFFFFFFFFF"},
+    {one_receiver(
+         R"(, "faults": {"registers": [{"sub_id": "0x81", "register": 2, "error": 9, "count": 1000001}]})"),
+     "receivers[0].faults.registers[0].count: out of range -1..1000000: 1000001"},
+    {R"({"receivers": [{"kind": "halcyn", "product_id": 18446744073709551615}]})",
+     "receivers[0].product_id: out of range 0..65535: 18446744073709551615"},
+    {one_receiver(R"(, "seed": 18446744073709551615)"),
+     "receivers[0].seed: out of range 0..4294967295: 18446744073709551615"},
+    {one_paired(R"(, "unit_id": 4294967296)"),
+     "receivers[0].paired[0].unit_id: out of range 0..4294967295: 4294967296"},
+    {one_receiver(R"(, "notification_index": 256)"),
+     "receivers[0].notification_index: out of range 0..255: 256"},
+    {one_receiver(R"(, "notification_index": -1)"),
+     "receivers[0].notification_index: out of range 0..255: -1"},
+    // Each receiver and device runs threads of its own.
+    {many("receivers", 17), "scenario (text): receivers: 17 receivers, at most 16"},
+    {many("devices", 33), "scenario (text): devices: 33 devices, at most 32"},
 };
 
 TEST(ScenarioFile, MalformedFilesAreRefusedNamingTheField) {
@@ -121,6 +156,32 @@ TEST(ScenarioFile, MalformedFilesAreRefusedNamingTheField) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(ScenarioFile, NumbersAtTheEndsOfTheirRangesAreTaken) {
+    const scenario s = parse_scenario(
+        one_receiver(R"(, "seed": 4294967295, "faults": {"registers": [)"
+                     R"({"sub_id": "0x81", "register": 2, "error": 9, "count": -1},)"
+                     R"({"sub_id": "0x81", "register": 3, "error": 9, "count": 1000000}]})"));
+    const receiver_description& d = s.receivers.at(0).description;
+    EXPECT_EQ(d.seed, 4294967295u);
+    ASSERT_EQ(d.faults.registers.size(), 2u);
+    EXPECT_EQ(d.faults.registers[0].count, -1);
+    EXPECT_EQ(d.faults.registers[1].count, 1000000);
+}
+
+TEST(ScenarioFile, TheMostReceiversAndDevicesAreTaken) {
+    EXPECT_EQ(parse_scenario(many("receivers", 16)).receivers.size(), 16u);
+    EXPECT_EQ(parse_scenario(many("devices", 32)).devices.size(), 32u);
+}
+
+TEST(ScenarioFile, TheNotificationIndexIsTheReceiversOwnUnlessGiven) {
+    EXPECT_EQ(parse_scenario(one_receiver("")).receivers.at(0).description.notification_index,
+              0xFF);
+    EXPECT_EQ(parse_scenario(one_receiver(R"(, "notification_index": "0x00")"))
+                  .receivers.at(0)
+                  .description.notification_index,
+              0x00);
 }
 
 TEST(ScenarioFile, TheDefaultHasAHalcynAndAVarrowReceiver) {

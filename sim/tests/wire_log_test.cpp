@@ -12,6 +12,7 @@
 #include "ombi/sim/simulated_device.h"
 #include "ombi/sim/simulated_receiver.h"
 #include "ombi/sim/wire_log.h"
+#include "ombi/testing/fifo_guard.h"
 #include "ombi/testing/test_root.h"
 #include "receiver_test_support.h"
 #include "sim_test_support.h"
@@ -53,6 +54,30 @@ TEST(WireLog, WithoutTheVariableNothingIsWritten) {
     unsetenv("OMBI_SIM_WIRE_LOG");
     wire_log log;
     EXPECT_FALSE(log.enabled());
+}
+
+// A wire log named as a FIFO that nobody reads is refused at once, not waited on; one with a
+// reader gets the lines.
+TEST(WireLog, AFifoIsWrittenOnlyWhileSomeoneReadsIt) {
+    ombi::testing::test_root root;
+    const auto fifo = root.temp() / "wire.fifo";
+    make_fifo(fifo);
+    root.set_env("OMBI_SIM_WIRE_LOG", fifo.string());
+    expect_no_wait_on_fifos({fifo}, [] {
+        wire_log log;
+        EXPECT_FALSE(log.enabled());
+    });
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        wire_log log;
+        ASSERT_TRUE(log.enabled());
+        log.record(wire_log::direction::to_device, "sim:x", {0x10, 0xFF});
+    }
+    char line[64] = {};
+    EXPECT_EQ(::read(reader, line, sizeof line - 1), 21);
+    EXPECT_STREQ(line, "W device sim:x 10 ff\n");
+    ::close(reader);
 }
 
 TEST(WireLog, EveryReportInAndOutIsLoggedInOrder) {

@@ -67,6 +67,76 @@ std::optional<ReceiverReport> decode_discovery_part(const Bytes& r) {
     return out;
 }
 
+bool is_receiver_notification(Byte sub_id) {
+    switch (sub_id) {
+    case 0x4A:
+    case 0x4D:
+    case 0x4E:
+    case 0x4F:
+    case 0x52:
+    case 0x53:
+    case 0x54:
+    case 0x56: return true;
+    default: return false;
+    }
+}
+
+// One of the receiver's own notifications with its layout; nothing when the report cannot
+// hold that layout (logged when `log_drop`: a slot's report of that sub-id is not dropped).
+std::optional<ReceiverReport> decode_notification(const Bytes& r, bool log_drop) {
+    const Byte sub_id = r[2];
+    switch (sub_id) {
+    case 0x4A:
+    case 0x53: {
+        ReceiverReport out =
+            of_kind(sub_id == 0x4A ? ReportKind::LockingChange : ReportKind::DiscoveryStatus, r);
+        out.state = r[3];
+        out.error = r[4];
+        return out;
+    }
+    case 0x56: return of_kind(ReportKind::DfuControlTimeout, r);
+    default: break;
+    }
+    // The others carry an address or a name: long reports only.
+    if (r.size() != vexil::long_report_length) {
+        if (log_drop)
+            dropped_for_length(r, vexil::long_report_length);
+        return std::nullopt;
+    }
+    switch (sub_id) {
+    case 0x4D: {
+        const std::size_t count = r[3];
+        if (count > max_passkey_length) {
+            if (log_drop)
+                NOTE_LOG(xlog_level_warning,
+                         "VarrowBus::onRead() dropped passkey display with a count of %zu (at "
+                         "most %zu)",
+                         count, max_passkey_length);
+            return std::nullopt;
+        }
+        ReceiverReport out = of_kind(ReportKind::PassKeyDisplay, r);
+        out.passkey.assign(r.begin() + 4, r.begin() + 4 + static_cast<std::ptrdiff_t>(count));
+        out.device_address = address_string(&r[10]);
+        return out;
+    }
+    case 0x4E: {
+        ReceiverReport out = of_kind(ReportKind::PassKeyEntry, r);
+        out.passkey_code = r[3];
+        out.device_address = address_string(&r[4]);
+        return out;
+    }
+    case 0x54: {
+        ReceiverReport out = of_kind(ReportKind::PairingStatus, r);
+        out.state = r[3];
+        out.error = r[4];
+        out.device_address = address_string(&r[5]);
+        out.new_device_index = r[11];
+        return out;
+    }
+    default: return decode_discovery_part(r);
+    }
+}
+
 } // namespace
 
 std::string address_string(const Byte* six) {
@@ -118,6 +188,20 @@ std::optional<ReceiverReport> decode_receiver_report(const std::vector<Byte>& r,
         out.pid = r[5] | r[6] << 8;
         return out;
     }
+    // The receiver's own notifications are known by their sub-id alone: receivers do not all
+    // put 0xFF in byte 1 of them. One that comes with the index of a slot is that slot's
+    // report as well, and one that is not the receiver's (its layout cannot hold it, or it is
+    // a discovery part above 3) is only that.
+    if (is_receiver_notification(sub_id)) {
+        std::optional<ReceiverReport> out = decode_notification(r, !on_slot);
+        if (out && out->kind != ReportKind::Ignored) {
+            out->slot_report = on_slot;
+            return out;
+        }
+        if (on_slot)
+            return of_kind(ReportKind::PairedDeviceReport, r);
+        return out;
+    }
     if (index != vexil::device_index_self) {
         if (on_slot)
             return of_kind(ReportKind::PairedDeviceReport, r);
@@ -134,61 +218,9 @@ std::optional<ReceiverReport> decode_receiver_report(const std::vector<Byte>& r,
             return of_kind(ReportKind::RegisterZeroWritten, r);
         return of_kind(ReportKind::Answer, r);
     }
-    switch (sub_id) {
-    case 0x4A:
-    case 0x53: {
-        ReceiverReport out =
-            of_kind(sub_id == 0x4A ? ReportKind::LockingChange : ReportKind::DiscoveryStatus, r);
-        out.state = r[3];
-        out.error = r[4];
-        return out;
-    }
-    case 0x56: return of_kind(ReportKind::DfuControlTimeout, r);
-    case 0x4D:
-    case 0x4E:
-    case 0x4F:
-    case 0x52:
-    case 0x54:
-        // These carry an address or a name: long reports only.
-        if (r.size() != vexil::long_report_length)
-            return dropped_for_length(r, vexil::long_report_length);
-        break;
-    default:
-        NOTE_LOG(xlog_level_warning,
-                 "VarrowBus::onRead() dropped notification of unknown sub-id 0x%02x", sub_id);
-        return std::nullopt;
-    }
-    switch (sub_id) {
-    case 0x4D: {
-        const std::size_t count = r[3];
-        if (count > max_passkey_length) {
-            NOTE_LOG(
-                xlog_level_warning,
-                "VarrowBus::onRead() dropped passkey display with a count of %zu (at most %zu)",
-                count, max_passkey_length);
-            return std::nullopt;
-        }
-        ReceiverReport out = of_kind(ReportKind::PassKeyDisplay, r);
-        out.passkey.assign(r.begin() + 4, r.begin() + 4 + static_cast<std::ptrdiff_t>(count));
-        out.device_address = address_string(&r[10]);
-        return out;
-    }
-    case 0x4E: {
-        ReceiverReport out = of_kind(ReportKind::PassKeyEntry, r);
-        out.passkey_code = r[3];
-        out.device_address = address_string(&r[4]);
-        return out;
-    }
-    case 0x54: {
-        ReceiverReport out = of_kind(ReportKind::PairingStatus, r);
-        out.state = r[3];
-        out.error = r[4];
-        out.device_address = address_string(&r[5]);
-        out.new_device_index = r[11];
-        return out;
-    }
-    default: return decode_discovery_part(r);
-    }
+    NOTE_LOG(xlog_level_warning,
+             "VarrowBus::onRead() dropped notification of unknown sub-id 0x%02x", sub_id);
+    return std::nullopt;
 }
 
 // ---- Discovery assembly -------------------------------------------------------------------

@@ -150,6 +150,10 @@ void VarrowBus::handle_report(const ReceiverReport& r, const std::vector<Byte>& 
     case ReportKind::PairedDeviceReport: handle_slot_report(report, error, length); break;
     default: break;
     }
+    // A notification of the receiver that came with a slot's index is that slot's traffic too,
+    // handed on after the receiver's event.
+    if (r.slot_report)
+        handle_slot_report(report, error, length);
 }
 
 void VarrowBus::handle_discovery_part(const ReceiverReport& part) {

@@ -54,6 +54,9 @@ struct ReceiverReport {
     ReportKind kind = ReportKind::Ignored;
     Byte device_index = 0;
     Byte sub_id = 0;
+    // A notification of the receiver (locking to firmware-update time-out) that came with the
+    // device index of a slot: the report goes to that slot's device as well.
+    bool slot_report = false;
     // Connection: protocol type, device type, wireless pid, link.
     std::int32_t protocol_type = 0;
     std::int32_t device_type = 0;
@@ -83,10 +86,13 @@ constexpr std::size_t max_passkey_length = 6;
 std::string address_string(const Byte* six);
 
 // Classifies and decodes one report of the receiver's channel with `slot_count` slots.
+// The receiver's notifications 0x4A, 0x4D, 0x4E, 0x4F, 0x52, 0x53, 0x54 and 0x56 are decoded
+// whatever device index they carry (`slot_report` when it is a slot's; one of those whose
+// layout the report cannot hold is then that slot's report only).
 // Nothing (and a log line) for a notification of an unknown sub-id or of the wrong length;
 // Ignored, silently, for a connection of protocol type 2, a disconnection that is not a
-// removal, a device index of no slot, a discovery part above 3, and reports shorter than a
-// short report. Reads only bytes the report has.
+// removal, any other report from a device index of no slot, a discovery part above 3, and
+// reports shorter than a short report. Reads only bytes the report has.
 std::optional<ReceiverReport> decode_receiver_report(const std::vector<Byte>& report,
                                                      int slot_count);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -88,6 +89,11 @@ struct device_description {
     // The entry of a feature id, or null.
     const feature_entry* feature_with_id(std::uint16_t id) const;
 };
+
+// The limits of every file the simulator reads (scenarios and device descriptions) and of
+// every text its parsers take: a larger file or text, or one nested deeper, is refused.
+inline constexpr std::size_t max_file_size = 1024 * 1024;
+inline constexpr std::size_t max_json_depth = 32;
 
 device_description parse_description(std::string_view json);
 device_description load_description(const std::filesystem::path& file);

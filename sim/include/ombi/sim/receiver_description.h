@@ -116,6 +116,11 @@ struct receiver_description {
     std::vector<std::uint8_t> unique_id; // at most 16 bytes, no zero byte
     // Seeds the passkeys the receiver makes up; absent: a random seed.
     std::optional<std::uint32_t> seed;
+    // Byte 1 of the receiver's own notifications (locking, passkey display and entry,
+    // advertisement and recovery, discovery and pairing status, firmware-update time-out):
+    // 0xFF, the receiver itself, as the host's code is written for; another value stands for
+    // receivers that put something else there.
+    std::uint8_t notification_index = 0xFF;
 };
 
 // The address as the receiver reports it: lower-case pairs joined by ":".
