@@ -8,8 +8,8 @@
 #include <string>
 #include <typeinfo>
 
-#include <devio/core/error_code.h>
-#include <devio/core/exceptions.h>
+#include <devio/runtime/error_code.h>
+#include <devio/runtime/exceptions.h>
 #include <ombi/fuzzing/scratch_dir.h>
 
 namespace {

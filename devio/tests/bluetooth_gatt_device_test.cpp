@@ -9,7 +9,7 @@
 
 #include "devio/bluetooth/gatt_bus.h"
 #include "devio/bluetooth/gatt_device.h"
-#include "devio/core/exceptions.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/platform/bluetooth_sim.h"
 #include "ombi/sim/bt_plug.h"

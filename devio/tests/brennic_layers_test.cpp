@@ -6,7 +6,7 @@
 
 #include "devio/brennic/brennic_packet_layer.h"
 #include "devio/brennic/brennic_transport.h"
-#include "devio/core/exceptions.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "filter_test_support.h"

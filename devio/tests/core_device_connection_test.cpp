@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "devio/core/device.h"
-#include "devio/core/exceptions.h"
+#include "devio/runtime/exceptions.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
 #include "support/device_event_recorder.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "devio/core/device.h"
-#include "devio/core/exceptions.h"
 #include "devio/features/wireless_status_events.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "devio/core/device_request.h"
-#include "devio/core/exceptions.h"
 #include "devio/core/vexil_report.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/future_error.h"
 #include "devio/runtime/last_error.h"
 

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "devio/core/device.h"
-#include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
 #include "devio/features/feature_0000_root.h"
 #include "devio/features/feature_0001_feature_set.h"
 #include "devio/features/feature_brennic_roots.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "devio/runtime/sync_call.h"

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/error_code.h"
-#include "devio/core/exceptions.h"
+#include "devio/runtime/error_code.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/last_error.h"
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
 #include "devio/core/get_feature.h"
 #include "devio/features/feature_0000_root.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/testing/eventually.h"

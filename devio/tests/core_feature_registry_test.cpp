@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
 #include "devio/features/feature_0000_root.h"
 #include "devio/features/feature_0001_feature_set.h"
 #include "devio/features/feature_brennic_roots.h"
+#include "devio/runtime/exceptions.h"
 #include "support/feature_test_device.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/core/report_dispatch.h"
 #include "devio/core/vexil_report.h"
+#include "devio/runtime/exceptions.h"
 #include "ombi/platform/clock.h"
 #include "support/fake_device_manager.h"
 

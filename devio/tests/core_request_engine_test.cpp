@@ -7,16 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/core/request_engine.h"
 #include "devio/core/vexil_report.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/platform/clock.h"
 #include "ombi/platform/named_mutex.h"
+#include "ombi/testing/shared_promise.h"
 #include "ombi/testing/test_root.h"
 #include "support/fake_device_manager.h"
-#include "ombi/testing/shared_promise.h"
 
 using namespace std::chrono_literals;
 

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/core/report_dispatch.h"
 #include "devio/core/request_engine.h"
 #include "devio/core/request_retry.h"
 #include "devio/core/vexil_report.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/platform/clock.h"
 #include "support/fake_device_manager.h"

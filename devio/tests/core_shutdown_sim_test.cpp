@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "devio/core/device.h"
-#include "devio/core/exceptions.h"
 #include "devio/core/get_feature.h"
 #include "devio/features/ifeature_1000_battery_level_status.h"
+#include "devio/runtime/exceptions.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
 #include "support/cookie_rig.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "devio/core/exceptions.h"
 #include "devio/core/timer.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/job_queue.h"
 #include "ombi/platform/clock.h"

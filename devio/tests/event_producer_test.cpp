@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/event/producer.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/future.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/job_queue.h"

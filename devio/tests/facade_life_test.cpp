@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
 #include "devio/facade/cdevio.h"
 #include "devio/manager/device_manager.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/testing/child_process.h"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/event/producer.h"
 #include "devio/features/feature_0020_config_change.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "support/feature_test_device.h"

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/features/feature_0003_decode.h"
 #include "devio/features/feature_0003_firmware_info.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/last_error.h"
 #include "support/feature_test_device.h"

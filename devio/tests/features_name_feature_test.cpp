@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/features/feature_0005_device_name_type.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/last_error.h"
 #include "support/feature_test_device.h"
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/features/feature_0000_root.h"
 #include "devio/features/feature_0001_feature_set.h"
 #include "devio/features/feature_brennic_roots.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/last_error.h"
 #include "support/feature_test_device.h"

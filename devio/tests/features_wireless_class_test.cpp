@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
 #include "devio/event/producer.h"
 #include "devio/features/feature_0020_config_change.h"
 #include "devio/features/feature_1000_battery_level_status.h"
 #include "devio/features/feature_1004_unified_battery.h"
 #include "devio/features/feature_1d4b_wireless_status.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "support/feature_test_device.h"

@@ -14,8 +14,8 @@
 
 #include "devio/bus/hardware_bus.h"
 #include "devio/bus/hardware_device.h"
-#include "devio/core/exceptions.h"
 #include "devio/filter/bus_owner.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/future.h"
 #include "devio/runtime/job_queue.h"
 #include "devio/runtime/last_error.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "devio/core/exceptions.h"
 #include "devio/manager/device_manager.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "support/manager_event_recorder.h"

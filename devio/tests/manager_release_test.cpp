@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "devio/core/exceptions.h"
 #include "devio/manager/device_manager.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/platform/clock.h"

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/receiver/varrow_bus.h"
 #include "devio/receiver/varrow_device.h"
+#include "devio/runtime/exceptions.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
 #include "support/receiver_bus_rig.h"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/receiver/varrow_bus.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"

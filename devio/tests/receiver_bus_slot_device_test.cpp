@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/receiver/varrow_bus.h"
 #include "devio/receiver/varrow_device.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"

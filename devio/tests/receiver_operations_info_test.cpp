@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/error_code.h"
-#include "devio/core/exceptions.h"
 #include "devio/receiver/receiver.h"
 #include "devio/receiver/receiver_operations.h"
+#include "devio/runtime/error_code.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/platform/clock.h"

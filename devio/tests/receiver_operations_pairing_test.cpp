@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/error_code.h"
 #include "devio/receiver/receiver.h"
+#include "devio/runtime/error_code.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/platform/clock.h"
 #include "support/receiver_operations_support.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "devio/core/exceptions.h"
 #include "devio/runtime/devio_exception.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/future.h"
 #include "devio/runtime/last_error.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "devio/core/exceptions.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/future.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/util/logging.h"

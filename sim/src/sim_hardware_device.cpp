@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "devio/core/exceptions.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/future.h"
 #include "devio/runtime/last_error.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "devio/brennic/brennic_packet_layer.h"
-#include "devio/core/exceptions.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "ombi/sim/brennic_device.h"
 #include "ombi/testing/eventually.h"

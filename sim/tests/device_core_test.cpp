@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/exceptions.h"
 #include "devio/core/report_dispatch.h"
 #include "devio/core/request_engine.h"
 #include "devio/core/request_retry.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/job_queue.h"
 #include "ombi/platform/clock.h"

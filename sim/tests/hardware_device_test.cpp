@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "devio/core/device_request.h"
-#include "devio/core/exceptions.h"
 #include "devio/core/vexil_report.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/sim/sim_hardware_device.h"
-#include "sim_test_support.h"
 #include "ombi/testing/shared_promise.h"
+#include "sim_test_support.h"
 
 using namespace std::chrono_literals;
 

@@ -11,8 +11,8 @@
 #include "devio/core/byte_text.h"
 #include "devio/core/configuration.h"
 #include "devio/core/device_manager_interface.h"
-#include "devio/core/exceptions.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/platform/bluetooth.h"
 

@@ -1,6 +1,6 @@
 #include "devio/bluetooth/le_bridge.h"
 
-#include "devio/core/exceptions.h"
+#include "devio/runtime/exceptions.h"
 
 namespace devio::bluetooth {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "devio/core/exceptions.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/weak_executor.h"
 
 namespace devio {

@@ -5,8 +5,8 @@
 #include "devio/bluetooth/gatt_framing.h"
 #include "devio/bluetooth/le_bridge.h"
 #include "devio/bluetooth/le_bus.h"
-#include "devio/core/exceptions.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/last_error.h"
 
 namespace devio {

@@ -4,8 +4,8 @@
 
 #include "devio/brennic/brennic_packet_layer.h"
 #include "devio/brennic/brennic_transport.h"
-#include "devio/core/exceptions.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/last_error.h"
 
 namespace devio {

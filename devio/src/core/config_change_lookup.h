@@ -4,8 +4,8 @@
 #include <typeinfo>
 
 #include "devio/core/device.h"
-#include "devio/core/exceptions.h"
 #include "devio/features/ifeature_0020_config_change.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/future.h"
 #include "devio/runtime/immediate_executor.h"
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "devio/core/exceptions.h"
 #include "devio/core/receiver_interface.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "devio/runtime/sync_call.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "devio/core/device.h"
-#include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
 #include "devio/features/ifeature_0000_root.h"
 #include "devio/features/ifeature_0001_feature_set.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "devio/runtime/sync_call.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "devio/core/device.h"
-#include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"

@@ -13,9 +13,9 @@
 #include "core/cookie_rules.h"
 #include "core/receiver_slot.h"
 #include "devio/core/device.h"
-#include "devio/core/exceptions.h"
 #include "devio/features/ifeature_0020_config_change.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/sync_call.h"
 

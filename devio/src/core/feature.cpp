@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "devio/core/device_interface.h"
-#include "devio/core/exceptions.h"
 #include "devio/core/vexil_report.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 
 namespace devio {

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "devio/core/device_interface.h"
-#include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "feature_table.h"
 
 namespace devio {

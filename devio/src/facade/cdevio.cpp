@@ -5,10 +5,10 @@
 #include <optional>
 #include <utility>
 
-#include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
 #include "devio/log/xlog.h"
 #include "devio/manager/device_manager.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "devio/core/exceptions.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 

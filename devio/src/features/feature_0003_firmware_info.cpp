@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "devio/core/device_interface.h"
-#include "devio/core/exceptions.h"
 #include "devio/core/firmware_info.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"

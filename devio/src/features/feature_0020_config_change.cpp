@@ -1,8 +1,8 @@
 #include "devio/features/feature_0020_config_change.h"
 
-#include "devio/core/error_code.h"
 #include "devio/features/config_change_codec.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/error_code.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 

@@ -1,8 +1,8 @@
 #include "devio/features/feature_1d4b_wireless_status.h"
 
-#include "devio/core/error_code.h"
 #include "devio/features/wireless_status_codec.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/error_code.h"
 #include "devio/runtime/last_error.h"
 
 namespace devio {

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <utility>
 
-#include "devio/core/exceptions.h"
 #include "devio/hid/hid_bus.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "devio/runtime/scoped_executor.h"

@@ -4,9 +4,9 @@
 
 #include "devio/core/device.h"
 #include "devio/core/device_manager_interface.h"
-#include "devio/core/exceptions.h"
 #include "devio/log/xlog.h"
 #include "devio/receiver/vxl10_command.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"

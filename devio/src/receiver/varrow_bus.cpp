@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "devio/core/exceptions.h"
 #include "devio/log/xlog.h"
 #include "devio/receiver/vxl10_command.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "devio/runtime/weak_executor.h"

@@ -1,8 +1,8 @@
 #include <exception>
 
-#include "devio/core/exceptions.h"
 #include "devio/receiver/varrow_bus.h"
 #include "devio/receiver/vxl10_command.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "varrow_bus_log.h"

@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "devio/core/exceptions.h"
 #include "devio/log/xlog.h"
 #include "devio/receiver/varrow_bus.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/sync_call.h"
 
 namespace devio {

@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "devio/core/device_request.h"
-#include "devio/core/exceptions.h"
 #include "devio/core/vexil_report.h"
 #include "devio/log/xlog.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "devio/runtime/sync_call.h"

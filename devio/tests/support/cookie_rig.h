@@ -16,9 +16,9 @@
 
 #include "devio/core/device.h"
 #include "devio/core/device_interface.h"
-#include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
 #include "devio/event/producer.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "ombi/platform/clock.h"
 #include "ombi/sim/device_description.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "devio/core/device_interface.h"
-#include "devio/core/exceptions.h"
 #include "devio/core/feature.h"
 #include "devio/core/pairing_info.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/future.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"

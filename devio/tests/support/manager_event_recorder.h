@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "devio/core/device_manager_interface.h"
-#include "devio/core/error_code.h"
+#include "devio/runtime/error_code.h"
 #include "devio/runtime/immediate_executor.h"
 
 namespace devio::testing {

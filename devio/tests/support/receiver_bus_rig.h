@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "devio/core/device.h"
-#include "devio/core/exceptions.h"
 #include "devio/receiver/receiver.h"
 #include "devio/receiver/varrow_bus.h"
 #include "devio/receiver/vxl10_command.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/sync_call.h"
 #include "devio/runtime/weak_executor.h"
 #include "ombi/platform/clock.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "devio/core/byte.h"
-#include "devio/core/error_code.h"
+#include "devio/runtime/error_code.h"
 
 // Vexil reports over GATT characteristic values. A device on a GATT link carries the report
 // without its first bytes (report id, and for most characteristics the device index), so both

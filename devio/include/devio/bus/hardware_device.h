@@ -8,9 +8,9 @@
 #include "devio/bus/hardware_bus.h"
 #include "devio/bus/job_queue_access.h"
 #include "devio/core/byte.h"
-#include "devio/core/error_code.h"
 #include "devio/core/protocol_type.h"
 #include "devio/event/producer.h"
+#include "devio/runtime/error_code.h"
 #include "devio/runtime/future.h"
 
 namespace devio {

@@ -8,9 +8,9 @@
 
 #include "devio/core/byte.h"
 #include "devio/core/device_request.h"
-#include "devio/core/error_code.h"
 #include "devio/core/pairing_info.h"
 #include "devio/core/protocol_type.h"
+#include "devio/runtime/error_code.h"
 #include "devio/runtime/future.h"
 
 namespace devio {

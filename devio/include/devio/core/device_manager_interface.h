@@ -7,8 +7,8 @@
 
 #include "devio/bus/job_queue_access.h"
 #include "devio/core/configuration.h"
-#include "devio/core/error_code.h"
 #include "devio/event/producer.h"
+#include "devio/runtime/error_code.h"
 #include "devio/runtime/future.h"
 
 namespace devio {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "devio/core/byte.h"
-#include "devio/core/error_code.h"
 #include "devio/core/protocol_type.h"
+#include "devio/runtime/error_code.h"
 #include "ombi/platform/deployment_config.h"
 
 // What decides whether a HID top-level collection is one of the maker's report channels, and

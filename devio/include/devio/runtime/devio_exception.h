@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "devio/core/error_code.h"
+#include "devio/runtime/error_code.h"
 
 namespace devio {
 

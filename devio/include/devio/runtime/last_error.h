@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "devio/core/error_code.h"
 #include "devio/runtime/devio_exception.h"
+#include "devio/runtime/error_code.h"
 #include "devio/runtime/executor_error.h"
 
 namespace devio {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "devio/core/exceptions.h"
+#include "devio/runtime/exceptions.h"
 #include "devio/runtime/future.h"
 
 namespace devio {

@@ -1,4 +1,4 @@
-#include "devio/core/error_code.h"
+#include "devio/runtime/error_code.h"
 
 #include <ostream>
 
@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* k_names[] = {
 #define OMBI_DEVIO_ERROR_CODE(value, name) #name,
-#include "devio/core/error_code_list.h"
+#include "devio/runtime/error_code_list.h"
 #undef OMBI_DEVIO_ERROR_CODE
 };
 
@@ -21,7 +21,7 @@ constexpr bool codes_are_dense() {
 #define OMBI_DEVIO_ERROR_CODE(value, name)                                                         \
     if (value != expected++)                                                                       \
         return false;
-#include "devio/core/error_code_list.h"
+#include "devio/runtime/error_code_list.h"
 #undef OMBI_DEVIO_ERROR_CODE
     return expected == error_code_count;
 }

@@ -1,4 +1,4 @@
-#include "devio/core/exceptions.h"
+#include "devio/runtime/exceptions.h"
 
 #include <utility>
 
@@ -13,7 +13,7 @@ std::exception_ptr typed_exception(ErrorCode code, const char* detail, std::uint
     case ErrorCode::name:                                                                          \
         return std::make_exception_ptr(DevioException##name(detail, sys));
 #define OMBI_DEVIO_SKIP_SUCCESS
-#include "devio/core/error_code_list.h"
+#include "devio/runtime/error_code_list.h"
 #undef OMBI_DEVIO_SKIP_SUCCESS
 #undef OMBI_DEVIO_ERROR_CODE
     default: return nullptr;

@@ -5,8 +5,8 @@
 #include <exception>
 #include <optional>
 
-#include "devio/core/error_code.h"
 #include "devio/runtime/devio_exception.h"
+#include "devio/runtime/error_code.h"
 
 namespace devio {
 
@@ -22,7 +22,7 @@ namespace devio {
         DevioException##name& operator=(const DevioException##name&) = default;                    \
     };
 #define OMBI_DEVIO_SKIP_SUCCESS
-#include "devio/core/error_code_list.h"
+#include "devio/runtime/error_code_list.h"
 #undef OMBI_DEVIO_SKIP_SUCCESS
 #undef OMBI_DEVIO_ERROR_CODE
 

@@ -8,7 +8,7 @@ namespace devio {
 // part of what callers log and compare, so they never move.
 enum ErrorCode : int {
 #define OMBI_DEVIO_ERROR_CODE(value, name) name = value,
-#include "devio/core/error_code_list.h"
+#include "devio/runtime/error_code_list.h"
 #undef OMBI_DEVIO_ERROR_CODE
 };
 
