@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <devio/core/secret_mask.h>
 #include <devio/receiver/receiver_notification.h>
-#include <devio/receiver/secret_mask.h>
 #include <devio/receiver/vxl10_command.h>
 #include <ombi/fuzzing/scratch_dir.h>
 

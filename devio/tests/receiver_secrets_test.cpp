@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "devio/core/device_request.h"
-#include "devio/receiver/secret_mask.h"
+#include "devio/core/secret_mask.h"
 #include "support/receiver_rig.h"
 
 namespace {

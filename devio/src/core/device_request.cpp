@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "devio/core/secret_mask.h"
 #include "devio/core/vexil_report.h"
 #include "devio/log/xlog.h"
-#include "devio/receiver/secret_mask.h"
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/last_error.h"
 

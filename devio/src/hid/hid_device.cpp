@@ -1,6 +1,6 @@
 #include "devio/hid/hid_device.h"
 
-#include "devio/receiver/secret_mask.h"
+#include "devio/core/secret_mask.h"
 
 #include <chrono>
 #include <cstdio>

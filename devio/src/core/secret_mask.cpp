@@ -1,18 +1,26 @@
-#include "devio/receiver/secret_mask.h"
+#include "devio/core/secret_mask.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "devio/receiver/vxl10_command.h"
-
 namespace devio::vexil10 {
+
+namespace {
+
+// The Vexil 1.0 long-register write and the two registers that carry secrets, as a receiver
+// takes them on the wire.
+constexpr Byte set_long_register = 0x82;
+constexpr Byte register_session = 0xF7;
+constexpr Byte register_password0 = 0xF8;
+
+} // namespace
 
 SecretRange secret_range(const Byte* data, std::size_t size) {
     if (size < 4)
         return {};
     // A session or password write, and whatever a receiver sends back for one.
-    if (data[2] == VXL10Command::set_long_register &&
-        (data[3] == VXL10Command::register_session || data[3] == VXL10Command::register_password0))
+    if (data[2] == set_long_register &&
+        (data[3] == register_session || data[3] == register_password0))
         return {4, size};
     // A passkey display: the digits from byte 4 on (a count beyond the six the layout holds is
     // masked as far as it claims).
