@@ -36,7 +36,7 @@
 
 #include "bench_support.h"
 #include "devio/core/device.h"
-#include "devio/features/ifeature_0000_root.h"
+#include "devio/core/ifeature_0000_root.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/sync_call.h"
 #include "ombi/platform/clock.h"

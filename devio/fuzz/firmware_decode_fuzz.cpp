@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <devio/features/feature_0003_decode.h>
+#include <devio/core/feature_0003_decode.h>
 #include <devio/features/feature_0005_decode.h>
 #include <devio/runtime/last_error.h>
 #include <ombi/fuzzing/scratch_dir.h>

@@ -12,7 +12,7 @@
 #include "devio/core/device_manager_interface.h"
 #include "devio/core/feature_interface.h"
 #include "devio/core/timer.h"
-#include "devio/features/wireless_status_events.h"
+#include "devio/core/wireless_status_events.h"
 #include "devio/runtime/immediate_executor.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "devio/core/device.h"
-#include "devio/features/wireless_status_events.h"
+#include "devio/core/wireless_status_events.h"
 #include "devio/runtime/exceptions.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"

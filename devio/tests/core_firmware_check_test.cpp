@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "devio/core/feature_0003_decode.h"
 #include "devio/core/firmware_check.h"
-#include "devio/features/feature_0003_decode.h"
 #include "devio/runtime/last_error.h"
 #include "support/xlog_line_capture.h"
 

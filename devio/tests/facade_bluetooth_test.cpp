@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "devio/core/get_feature.h"
+#include "devio/core/ifeature_0003_firmware_info.h"
 #include "devio/facade/cdevio.h"
 #include "devio/features/feature_0005_device_name_type.h"
-#include "devio/features/ifeature_0003_firmware_info.h"
 #include "devio/manager/device_manager.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"

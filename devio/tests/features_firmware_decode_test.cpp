@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/features/feature_0003_decode.h"
+#include "devio/core/feature_0003_decode.h"
 #include "devio/runtime/last_error.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/features/feature_0003_decode.h"
+#include "devio/core/feature_0003_decode.h"
 #include "devio/features/feature_0003_firmware_info.h"
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"

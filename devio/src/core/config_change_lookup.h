@@ -4,7 +4,7 @@
 #include <typeinfo>
 
 #include "devio/core/device.h"
-#include "devio/features/ifeature_0020_config_change.h"
+#include "devio/core/ifeature_0020_config_change.h"
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/future.h"
 #include "devio/runtime/immediate_executor.h"

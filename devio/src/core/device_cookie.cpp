@@ -13,7 +13,7 @@
 #include "core/receiver_slot.h"
 #include "devio/core/device.h"
 #include "devio/core/feature.h"
-#include "devio/features/ifeature_0020_config_change.h"
+#include "devio/core/ifeature_0020_config_change.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"

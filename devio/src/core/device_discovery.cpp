@@ -8,8 +8,8 @@
 
 #include "devio/core/device.h"
 #include "devio/core/feature.h"
-#include "devio/features/ifeature_0000_root.h"
-#include "devio/features/ifeature_0001_feature_set.h"
+#include "devio/core/ifeature_0000_root.h"
+#include "devio/core/ifeature_0001_feature_set.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"

@@ -1,7 +1,7 @@
 #include "devio/core/firmware_check.h"
 
+#include "devio/core/feature_0003_decode.h"
 #include "devio/core/vexil_report.h"
-#include "devio/features/feature_0003_decode.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/last_error.h"
 

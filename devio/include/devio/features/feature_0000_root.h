@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "devio/core/feature.h"
-#include "devio/features/ifeature_0000_root.h"
+#include "devio/core/ifeature_0000_root.h"
 
 namespace devio {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "devio/core/feature.h"
-#include "devio/features/ifeature_0001_feature_set.h"
+#include "devio/core/ifeature_0001_feature_set.h"
 
 namespace devio {
 

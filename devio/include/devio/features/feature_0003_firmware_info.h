@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "devio/core/feature.h"
-#include "devio/features/feature_0003_decode.h"
-#include "devio/features/ifeature_0003_firmware_info.h"
+#include "devio/core/feature_0003_decode.h"
+#include "devio/core/ifeature_0003_firmware_info.h"
 
 namespace devio {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "devio/core/feature.h"
-#include "devio/features/ifeature_0020_config_change.h"
+#include "devio/core/ifeature_0020_config_change.h"
 
 namespace devio {
 

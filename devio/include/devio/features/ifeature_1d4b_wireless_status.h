@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "devio/core/wireless_status_events.h"
 #include "devio/event/producer.h"
-#include "devio/features/wireless_status_events.h"
 #include "devio/runtime/future.h"
 
 namespace devio {

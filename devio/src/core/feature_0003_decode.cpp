@@ -1,4 +1,4 @@
-#include "devio/features/feature_0003_decode.h"
+#include "devio/core/feature_0003_decode.h"
 
 #include <cstdio>
 #include <mutex>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "devio/core/byte.h"
-#include "devio/features/ifeature_0003_firmware_info.h"
+#include "devio/core/ifeature_0003_firmware_info.h"
 
 // The answers of feature 0x0003 as values, and the texts made from them. A payload is the
 // answer after its four head bytes; every decoder reads a byte past the payload's end as 0,
