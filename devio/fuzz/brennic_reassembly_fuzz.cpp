@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include <devio/brennic/brennic_device_config.h>
 #include <devio/brennic/brennic_framing.h>
+#include <devio/core/brennic_device_config.h>
 #include <ombi/fuzzing/scratch_dir.h>
 
 namespace {

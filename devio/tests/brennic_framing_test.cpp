@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/brennic/brennic_device_config.h"
 #include "devio/brennic/brennic_framing.h"
+#include "devio/core/brennic_device_config.h"
 
 namespace {
 

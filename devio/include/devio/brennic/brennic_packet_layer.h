@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "devio/brennic/brennic_device_config.h"
 #include "devio/brennic/brennic_framing.h"
+#include "devio/core/brennic_device_config.h"
 #include "devio/core/byte.h"
 #include "devio/filter/adapter_device.h"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "devio/brennic/brennic_device_config.h"
+#include "devio/core/brennic_device_config.h"
 #include "devio/core/byte.h"
 
 namespace devio {
