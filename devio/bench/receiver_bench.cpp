@@ -29,7 +29,7 @@
 #include "bench_receivers.h"
 #include "bench_support.h"
 #include "devio/core/device.h"
-#include "devio/receiver/receiver.h"
+#include "devio/core/receiver_interface.h"
 #include "devio/receiver/varrow_bus.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/sync_call.h"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "devio/core/get_feature.h"
+#include "devio/core/receiver_interface.h"
 #include "devio/facade/cdevio.h"
 #include "devio/features/feature_0005_device_name_type.h"
 #include "devio/features/ifeature_1004_unified_battery.h"
 #include "devio/manager/device_manager.h"
-#include "devio/receiver/receiver.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/platform/clock.h"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/receiver/receiver.h"
+#include "devio/core/receiver_interface.h"
 #include "devio/receiver/receiver_operations.h"
 #include "devio/runtime/error_code.h"
 #include "devio/runtime/exceptions.h"

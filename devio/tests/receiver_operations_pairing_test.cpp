@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/receiver/receiver.h"
+#include "devio/core/receiver_interface.h"
 #include "devio/runtime/error_code.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/platform/clock.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "devio/core/receiver_interface.h"
 #include "devio/log/xlog.h"
-#include "devio/receiver/receiver.h"
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "devio/core/device.h"
-#include "devio/receiver/receiver.h"
+#include "devio/core/receiver_interface.h"
 #include "devio/receiver/varrow_bus.h"
 #include "devio/receiver/vxl10_command.h"
 #include "devio/runtime/exceptions.h"

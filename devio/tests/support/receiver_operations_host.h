@@ -12,7 +12,7 @@
 
 #include "devio/core/device.h"
 #include "devio/core/device_manager_interface.h"
-#include "devio/receiver/receiver.h"
+#include "devio/core/receiver_interface.h"
 #include "devio/receiver/receiver_operations.h"
 #include "devio/runtime/weak_executor.h"
 #include "ombi/platform/clock.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "devio/core/device.h"
-#include "devio/receiver/receiver.h"
+#include "devio/core/receiver_interface.h"
 #include "devio/receiver/vxl10_command.h"
 #include "devio/runtime/last_error.h"
 #include "ombi/platform/clock.h"

@@ -7,7 +7,7 @@
 
 #include "devio/core/byte.h"
 #include "devio/core/pairing_info.h"
-#include "devio/receiver/receiver.h"
+#include "devio/core/receiver_interface.h"
 #include "devio/runtime/executor.h"
 #include "devio/runtime/future.h"
 

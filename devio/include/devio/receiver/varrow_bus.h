@@ -10,7 +10,7 @@
 
 #include "devio/bus/hardware_bus.h"
 #include "devio/core/device.h"
-#include "devio/receiver/receiver.h"
+#include "devio/core/receiver_interface.h"
 #include "devio/receiver/receiver_notification.h"
 #include "devio/receiver/receiver_operations.h"
 #include "devio/receiver/varrow_device.h"
