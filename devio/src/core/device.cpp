@@ -1,6 +1,6 @@
 #include "devio/core/device.h"
 
-#include "core/receiver_slot.h"
+#include "devio/core/receiver_slot.h"
 
 #include <chrono>
 #include <cstdlib>

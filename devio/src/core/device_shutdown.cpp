@@ -11,9 +11,9 @@
 
 #include "core/config_change_lookup.h"
 #include "core/cookie_rules.h"
-#include "core/receiver_slot.h"
 #include "devio/core/device.h"
 #include "devio/core/ifeature_0020_config_change.h"
+#include "devio/core/receiver_slot.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
