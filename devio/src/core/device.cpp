@@ -463,7 +463,7 @@ future<void*> Device::context_async() {
 
 future<HalcynPairing::Info> Device::halcyn_pairing_info_async() {
     // Only a slot behind a receiver knows its pairing: the receiver keeps it.
-    std::shared_ptr<VarrowDevice> slot = receiver_slot_of(m_hwdev);
+    std::shared_ptr<IReceiverSlot> slot = receiver_slot_of(m_hwdev);
     if (!slot)
         return make_exceptional_future<HalcynPairing::Info>(
             std::make_exception_ptr(DevioExceptionWrongType()));
@@ -472,7 +472,7 @@ future<HalcynPairing::Info> Device::halcyn_pairing_info_async() {
 }
 
 future<PairingInfo> Device::pairing_info_async() {
-    std::shared_ptr<VarrowDevice> slot = receiver_slot_of(m_hwdev);
+    std::shared_ptr<IReceiverSlot> slot = receiver_slot_of(m_hwdev);
     if (!slot)
         return make_exceptional_future<PairingInfo>(
             std::make_exception_ptr(DevioExceptionWrongType()));

@@ -57,7 +57,7 @@ future<void> Device::set_configured_async(std::shared_ptr<IFeature> feature) {
                 return make_ready_future();
             future<void> chain = make_ready_future();
             if (!configured()) {
-                if (std::shared_ptr<VarrowDevice> slot = receiver_slot_of(m_hwdev)) {
+                if (std::shared_ptr<IReceiverSlot> slot = receiver_slot_of(m_hwdev)) {
                     m_receiver_sp_set = true;
                     chain = on_executor(std::move(chain), m_job_executor)
                                 .then(

@@ -153,7 +153,7 @@ future<void> Device::shutdown_async() {
         [this]() -> future<void> {
             xlog_print(k_tag, xlog_level_info, fn, "Device::shutdown");
             future<void> chain = make_ready_future();
-            std::shared_ptr<VarrowDevice> slot = receiver_slot_of(m_hwdev);
+            std::shared_ptr<IReceiverSlot> slot = receiver_slot_of(m_hwdev);
             if (m_receiver_sp_set && slot)
                 chain = on_executor(std::move(chain), m_job_executor)
                             .then(

@@ -10,6 +10,7 @@
 #include "devio/bus/hardware_device.h"
 #include "devio/core/byte.h"
 #include "devio/core/pairing_info.h"
+#include "devio/core/receiver_slot.h"
 #include "devio/runtime/future.h"
 
 namespace devio {
@@ -24,7 +25,9 @@ class VarrowBus;
 //
 // Only the receiver bus makes and drops these (a placeholder with pid 0 carries nothing but
 // the slot's path, for an unplug).
-class VarrowDevice : public IHardwareDevice, public std::enable_shared_from_this<VarrowDevice> {
+class VarrowDevice : public IHardwareDevice,
+                     public IReceiverSlot,
+                     public std::enable_shared_from_this<VarrowDevice> {
 public:
     static std::shared_ptr<VarrowDevice> create(const std::shared_ptr<VarrowBus>& receiver,
                                                 int slot, int pid, int device_type,
@@ -57,11 +60,11 @@ public:
     void onTrafficRead(std::vector<Byte> report, ErrorCode code, unsigned value);
     void set_activity(unsigned activity) { m_activity = activity; }
 
-    // What the device core on this slot asks of the receiver.
-    future<HalcynPairing::Info> halcyn_pairing_info_async();
-    future<PairingInfo> pairing_info_async();
-    future<void> set_software_present_async();
-    future<void> parent_shutdown_async();
+    // IReceiverSlot: what the device core on this slot asks of the receiver.
+    future<HalcynPairing::Info> halcyn_pairing_info_async() override;
+    future<PairingInfo> pairing_info_async() override;
+    future<void> set_software_present_async() override;
+    future<void> parent_shutdown_async() override;
 
     int slot() const { return m_slot; }
     int device_type() const { return m_device_type; }
