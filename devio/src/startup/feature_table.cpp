@@ -1,4 +1,4 @@
-#include "feature_table.h"
+#include "core/feature_table.h"
 
 #include "devio/core/feature.h"
 #include "devio/features/feature_0000_root.h"
