@@ -34,10 +34,10 @@
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/sync_call.h"
 #include "devio/runtime/weak_executor.h"
+#include "devio/testing/sim_hardware_device.h"
 #include "ombi/platform/clock.h"
 #include "ombi/sim/device_description.h"
 #include "ombi/sim/receiver_description.h"
-#include "ombi/sim/sim_hardware_device.h"
 #include "ombi/sim/simulated_receiver.h"
 #include "support/fake_device_manager.h"
 

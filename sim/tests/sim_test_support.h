@@ -13,9 +13,11 @@
 
 namespace ombi::sim::testing {
 
+// Found from the test's own folder (OMBI_TEST_SOURCE_DIR), so that devio's tests of the
+// simulator under the library find the same files.
 inline std::filesystem::path data_file(const std::string& name) {
     const char* source = std::getenv("OMBI_TEST_SOURCE_DIR");
-    return std::filesystem::path(source ? source : ".") / "tests" / "data" / name;
+    return std::filesystem::path(source ? source : "sim") / ".." / "sim" / "tests" / "data" / name;
 }
 
 inline device_description mouse() {

@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "devio/core/device.h"
+#include "devio/testing/sim_hardware_device.h"
 #include "ombi/platform/clock.h"
 #include "ombi/sim/device_description.h"
-#include "ombi/sim/sim_hardware_device.h"
 #include "ombi/sim/simulated_device.h"
 #include "support/fake_device_manager.h"
 

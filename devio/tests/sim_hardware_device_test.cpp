@@ -14,7 +14,7 @@
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
-#include "ombi/sim/sim_hardware_device.h"
+#include "devio/testing/sim_hardware_device.h"
 #include "ombi/testing/shared_promise.h"
 #include "sim_test_support.h"
 

@@ -13,7 +13,7 @@
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/job_queue.h"
-#include "ombi/sim/sim_hardware_device.h"
+#include "devio/testing/sim_hardware_device.h"
 #include "receiver_test_support.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/job_queue.h"
+#include "devio/testing/sim_hardware_device.h"
 #include "ombi/platform/clock.h"
-#include "ombi/sim/sim_hardware_device.h"
 #include "ombi/sim/simulated_device.h"
 #include "sim_test_support.h"
 

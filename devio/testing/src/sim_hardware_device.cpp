@@ -1,4 +1,4 @@
-#include "ombi/sim/sim_hardware_device.h"
+#include "devio/testing/sim_hardware_device.h"
 
 #include <thread>
 
