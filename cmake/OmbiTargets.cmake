@@ -156,3 +156,15 @@ function(ombi_glob_tests prefix)
       ENVIRONMENT "OMBI_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR};${A_ENVIRONMENT}")
   endforeach()
 endfunction()
+
+# ombi_floors_test(<devio|sim>): a ctest entry, <part>_floors, that fails on an include running
+# up a floor of that folder (cmake/check_floors.cmake says which floors).
+function(ombi_floors_test part)
+  ombi_tests_wanted(wanted)
+  if(NOT OMBI_BUILD_TESTS OR NOT wanted)
+    return()
+  endif()
+  add_test(NAME ${part}_floors
+           COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -DPART=${part}
+                   -P ${CMAKE_SOURCE_DIR}/cmake/check_floors.cmake)
+endfunction()
