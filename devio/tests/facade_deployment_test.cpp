@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "devio/core/receiver_interface.h"
 #include "devio/facade/cdevio.h"
-#include "devio/receiver/receiver.h"
 #include "devio/runtime/immediate_executor.h"
 #include "ombi/platform/clock.h"
 #include "ombi/platform/hid_sim.h"
