@@ -2,7 +2,7 @@
 
 add_library(ombi_warnings INTERFACE)
 target_compile_options(ombi_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+  -Wall -Wextra -Wpedantic -Wno-unused-parameter -Woverloaded-virtual)
 if(OMBI_WERROR)
   target_compile_options(ombi_warnings INTERFACE -Werror)
 endif()

@@ -317,7 +317,7 @@ TEST(PairingDeviceThreads, ChannelSwapWhileWritingAndAsking) {
         while (!stop) {
             r.write_code();
             r.device->connected();
-            r.device->open();
+            (void)r.device->open();
             r.device->close();
         }
     });

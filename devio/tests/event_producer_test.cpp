@@ -11,6 +11,7 @@
 #include "devio/runtime/job_queue.h"
 #include "devio/runtime/weak_executor.h"
 #include "runtime_test_executors.h"
+#include "runtime_test_log.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ TEST_F(held_fixture, EverySubscriberGetsItsOwnJobWithTheDescription) {
 }
 
 TEST_F(held_fixture, AThrowingHandlerStillGetsTheNextEvent) {
+    devio::testing::log_capture log;
     recorder r;
     r.throw_devio = true;
     r.subscribe(producer, queue);
@@ -116,6 +118,14 @@ TEST_F(held_fixture, AThrowingHandlerStillGetsTheNextEvent) {
     producer->produce(number(2), "Test::Number::onNumber");
     EXPECT_NO_THROW(held->run_all());
     EXPECT_EQ(r.seen, std::vector<int>({1, 2}));
+    // Kept inside the job, but not silently: each failure is told with the event's label.
+    int told = 0;
+    for (const devio::testing::log_line& line : log.lines()) {
+        if (line.level == 1 && line.function == "devio::Producer::produce" &&
+            line.text.rfind("handler of Test::Number::onNumber threw: ", 0) == 0)
+            ++told;
+    }
+    EXPECT_EQ(told, 2);
 }
 
 TEST(ProducerDelivery, ASubscriberGoneBeforeItsQueuedJobRunsIsNotCalled) {
@@ -134,8 +144,10 @@ TEST(ProducerDelivery, ASubscriberGoneBeforeItsQueuedJobRunsIsNotCalled) {
     f.reset();
     EXPECT_EQ(producer->subscriber_count(), 0);
     ASSERT_EQ(held->size(), 1u);
+    devio::testing::log_capture log;
     EXPECT_NO_THROW(held->run_all());
     EXPECT_FALSE(called);
+    EXPECT_EQ(log.count_containing("handler of Test::Number::onNumber not run: "), 1);
 }
 
 TEST(ProducerDelivery, ASubscriberOutlivingItsProducerDoesNotCallIt) {

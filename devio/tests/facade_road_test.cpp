@@ -123,7 +123,7 @@ public:
     void step(ombi::platform::clock::duration d) {
         for (int i = 0; i < 2; ++i) {
             std::uint8_t a = 0, b = 0, c = 0;
-            receiver->mdf_get_info(&a, &b, &c);
+            (void)receiver->mdf_get_info(&a, &b, &c); // only its round trip counts
             for (int j = 0; j < 3; ++j)
                 facade->internal_job_queue().async([] {}, "settle").get();
         }

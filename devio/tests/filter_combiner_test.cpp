@@ -353,7 +353,7 @@ TEST_F(CombinedDevice, StaysSoundWhileItsPiecesChangeUnderWritersAndOpeners) {
     for (int t = 0; t < 3; ++t) {
         users.emplace_back([&, t] {
             while (!stop) {
-                device->open();
+                (void)device->open();
                 device->write(std::vector<Byte>(t == 0 ? 7 : 20, 0x11), false).ignore();
                 device->feature_protocol();
                 device->verify_connection_following_timeout();

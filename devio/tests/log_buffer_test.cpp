@@ -557,6 +557,86 @@ TEST(LogBufferReader, AWriterHeldAcrossTwoBufferSwapsStillGetsItsRecordWritten) 
     EXPECT_EQ(globals.pending(), 0u);
 }
 
+// A writer held inside a buffer (in its overrun report) while that buffer is replaced and
+// emptied stores its record there only after the reader passed the buffer, and then its next
+// record in the new buffer, all before the reader looks at the new one. The reader must still
+// write the two in the writer's order.
+TEST(LogBufferReader, ARecordStoredInAPassedOlderBufferIsWrittenBeforeTheWritersNextOne) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    bool writer_done = false;
+    std::atomic<bool> armed{false};
+    std::vector<std::string> written;
+    LogBuffer::Globals::options settings = without_thread(100, 100000);
+    settings.output = [&](const devio::xlog_format::file_record& record) {
+        std::lock_guard<std::mutex> lock(mutex);
+        written.push_back(std::string(record.message));
+    };
+    settings.log = [&](std::uint32_t, const char*, const char* text) {
+        if (std::strncmp(text, "xLog overrun detected", 21) != 0)
+            return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return true;
+    };
+    // The moment between the reader's look at the held writer's (empty) buffer and its look
+    // at the newer one: the writer is let go and finishes both of its records.
+    settings.passed_empty_buffer = [&] {
+        if (!armed.exchange(false))
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+        EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return writer_done; }));
+    };
+    LogBuffer::Globals globals(settings);
+    const auto insert = [&globals](const char* message) {
+        devio::log_record_in record;
+        record.tag = "T";
+        record.function = "f";
+        record.message = message;
+        record.message_length = std::strlen(message);
+        return globals.insert(record);
+    };
+    ASSERT_TRUE(insert("first"));
+    globals.count_overrun();
+    std::thread writer([&] {
+        EXPECT_TRUE(insert("w 0"));
+        EXPECT_TRUE(insert("w 1"));
+        std::lock_guard<std::mutex> lock(mutex);
+        writer_done = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return held; }));
+    }
+    const LogBuffer* before = globals.current_buffer();
+    const std::uint32_t fill = before->slot_count() * 4 / 5;
+    for (std::uint32_t i = 0; i < fill; ++i)
+        ASSERT_TRUE(insert("filler"));
+    while (globals.output_from_oldest_buffer()) {
+    }
+    ASSERT_NE(globals.current_buffer(), before);
+
+    armed = true;
+    while (globals.output_from_oldest_buffer()) {
+    }
+    writer.join();
+    EXPECT_FALSE(armed.load()) << "the reader never passed the held writer's buffer";
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto first = std::find(written.begin(), written.end(), "w 0");
+    const auto second = std::find(written.begin(), written.end(), "w 1");
+    ASSERT_NE(first, written.end());
+    ASSERT_NE(second, written.end());
+    EXPECT_LT(first - written.begin(), second - written.begin());
+    EXPECT_EQ(globals.pending(), 0u);
+}
+
 // A clock that behaves like the real one and tells how many threads wait on it: the real
 // clock's waits end only by time or notification, so a missing wake-up shows.
 class counting_clock : public ombi::platform::clock {

@@ -127,7 +127,7 @@ const wire_case k_wire[] = {
     {"discovery status while one runs",
      receiver_kind::halcyn,
      [](IReceiver& r) {
-         r.halcyn_perform_discovery(1, 30);
+         (void)r.halcyn_perform_discovery(1, 30);
          std::int32_t status = -1;
          const std::string ok = flag(r.halcyn_read_discovery_status(&status));
          return ok + " " + std::to_string(status);
@@ -151,7 +151,7 @@ const wire_case k_wire[] = {
      "true"},
     {"a second pairing while one runs: busy", receiver_kind::halcyn,
      [](IReceiver& r) {
-         r.halcyn_pair(k_keyboard_address, 1, 20);
+         (void)r.halcyn_pair(k_keyboard_address, 1, 20);
          return flag(r.halcyn_pair(k_keyboard_address, 1, 20));
      },
      // The engine retries a busy receiver up to the rig's retry count (2) after its back-off,

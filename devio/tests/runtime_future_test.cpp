@@ -451,6 +451,24 @@ TEST(FutureLog, AResultNobodyReadIsReportedOnce) {
     EXPECT_EQ(log.count(0, "future " + ptr_text(state) + " unobserved"), 1);
 }
 
+// The default stays (the shared pool), but landing there by omission is told; a continuation
+// that names its executor is not.
+TEST(FutureLog, AContinuationThatNamesNoExecutorIsReported) {
+    log_capture log;
+    auto unnamed = make_ready_future(1);
+    const void* state = unnamed.shared_state().get();
+    EXPECT_EQ(unnamed.then([](future<int> a) { return a.get(); }, "unnamed").get(), 1);
+    EXPECT_EQ(log.count(1, "future " + ptr_text(state) +
+                               " add_callback, continuation (unnamed) names no executor: it "
+                               "runs on the devio threadpool"),
+              1);
+
+    auto named = make_ready_future(2);
+    named.set_executor(immediate_executor());
+    EXPECT_EQ(named.then([](future<int> a) { return a.get(); }, "named").get(), 2);
+    EXPECT_EQ(log.count_containing("names no executor"), 1);
+}
+
 TEST(FutureLog, ReadOrIgnoredResultsAreNotReported) {
     log_capture log;
     make_ready_future(1).get();

@@ -74,7 +74,7 @@ public:
         devio::Subscriber<devio::IIHardwareDevice::FastDisconnect>::subscribe(
             devio::IHardwareDevice::fast_disconnect_producer(hardware),
             devio::immediate_executor());
-        hardware->open();
+        (void)hardware->open();
     }
 
     // The model's delivery thread calls onRead; it must be done before the members go.

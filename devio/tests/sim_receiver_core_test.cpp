@@ -41,7 +41,7 @@ public:
         dc.clock = &clock;
         dispatch = std::make_unique<devio::ReportDispatch>(dc);
         subscribe(devio::IHardwareDevice::read_producer(hardware), devio::immediate_executor());
-        hardware->open();
+        (void)hardware->open();
     }
     ~engine_on_receiver() override { model->set_input_sink(nullptr); }
 

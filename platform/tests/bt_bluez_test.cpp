@@ -486,7 +486,9 @@ TEST_F(BluezBackend, TheDaemonLeavesAndComesBack) {
     const std::string again = h_->add_radio(0x0A1B2C3D4E61ULL, "radio again");
     const std::string back = h_->add_le_device(again, 0x7A5000060001ULL, "mouse again");
     EXPECT_TRUE(eventually([&] { return find_device(b(), back).has_value(); }));
-    EXPECT_TRUE(log.has(pbt::event::kind::radio_added, again));
+    // Events reach subscribers on the backend's callback thread, after the state they tell
+    // of is visible: the one for the new radio may still be on its way.
+    EXPECT_TRUE(eventually([&] { return log.has(pbt::event::kind::radio_added, again); }));
 }
 
 class BluezBackendTimeouts : public BluezBackend {

@@ -40,28 +40,77 @@ void endpoint_lifecycler_impl::begin(
     // may drop the endpoint as soon as it has started, even while the request lingers (in
     // a future, the watchdog or a queue that is just letting go of it).
     std::weak_ptr<endpoint_base> weak = endpoint;
+    // The endpoint is reported back only once the handler has returned as well as the
+    // request completed (the completion often runs inside the handler): until then a worker
+    // still holds a reference, and an owner that drops its own right after the wait must
+    // find the endpoint, and with it its routes, gone at once.
+    struct progress {
+        std::mutex mutex;
+        bool handler_inside = false;
+        bool completed = false;
+    };
+    auto state = std::make_shared<progress>();
+    endpoint_base* const raw = endpoint.get();
     request_impl_ptr r = request_impl::make(
         prefix + endpoint->name(),
-        [weak, transition](const request_ptr& lifecycle) {
-            if (endpoint_ptr e = weak.lock())
-                return transition(e, lifecycle);
-            return lifecycle->complete_with_error(Result::CANCELLED, "endpoint is gone.");
+        [me, weak, transition, state, raw](const request_ptr& lifecycle) {
+            endpoint_ptr e = weak.lock();
+            if (!e)
+                return lifecycle->complete_with_error(Result::CANCELLED, "endpoint is gone.");
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->handler_inside = true;
+            }
+            const request::status status = transition(e, lifecycle);
+            e.reset();
+            bool report;
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->handler_inside = false;
+                report = state->completed;
+            }
+            if (report)
+                me->reported(raw);
+            return status;
         },
-        [me, weak, report_event, log_started](const request_ptr&) {
+        [me, weak, report_event, log_started, state, raw](const request_ptr&) {
             endpoint_ptr e = weak.lock();
             if (!e)
                 return;
             if (log_started)
                 ROUTER_INFO("started %s\n", e->name().c_str());
             ((*e).*report_event)();
-            me->reported(e);
+            e.reset();
+            bool report;
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->completed = true;
+                report = !state->handler_inside;
+            }
+            if (report)
+                me->reported(raw);
         });
     endpoint->push_request(r);
 }
 
-void endpoint_lifecycler_impl::reported(const endpoint_ptr& endpoint) {
+void endpoint_lifecycler_impl::reported(const endpoint_base* endpoint) {
+    endpoint_ptr taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it =
+            std::find_if(pending_.begin(), pending_.end(),
+                         [endpoint](const endpoint_ptr& e) { return e.get() == endpoint; });
+        if (it == pending_.end())
+            return;
+        taken = std::move(*it);
+        pending_.erase(it);
+        ++releasing_;
+    }
+    // Outside the lock: the list's reference may be the last one, and the endpoint's
+    // destructor waits for its dispatches in progress. The waiters wait for this too.
+    taken.reset();
     std::lock_guard<std::mutex> lock(mutex_);
-    pending_.erase(std::remove(pending_.begin(), pending_.end(), endpoint), pending_.end());
+    --releasing_;
     cv_.notify_all();
 }
 
@@ -85,7 +134,7 @@ std::vector<endpoint_ptr>
 endpoint_lifecycler_impl::wait_for_endpoints_with_timeout(std::int64_t milliseconds) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (milliseconds < 1) {
-        while (!pending_.empty()) {
+        while (!pending_.empty() || releasing_ != 0) {
             ROUTER_INFO("waiting for endpoints to finish up: ep left: %d\n",
                         static_cast<int>(pending_.size()));
             for (const auto& e : pending_)
@@ -97,7 +146,7 @@ endpoint_lifecycler_impl::wait_for_endpoints_with_timeout(std::int64_t milliseco
         ROUTER_INFO("done waiting...\n");
     } else {
         clock_.wait_until(lock, cv_, deadline_in(clock_, milliseconds),
-                          [this] { return pending_.empty(); });
+                          [this] { return pending_.empty() && releasing_ == 0; });
     }
     return pending_;
 }

@@ -33,12 +33,14 @@ private:
     void begin(const endpoint_ptr& endpoint, const char* prefix,
                std::function<request::status(const endpoint_ptr&, const request_ptr&)> transition,
                bool (endpoint_base::*report_event)(), bool log_started);
-    void reported(const endpoint_ptr& endpoint);
+    // Takes the endpoint off the pending list and lets go of the list's reference.
+    void reported(const endpoint_base* endpoint);
     void wait_all_then(const std::function<void()>& callback);
 
     request_ptr owner_;
     ombi::platform::clock& clock_;
     std::vector<endpoint_ptr> pending_;
+    std::size_t releasing_ = 0; // references taken off the list and not yet dropped
     std::mutex mutex_;
     std::condition_variable cv_;
 

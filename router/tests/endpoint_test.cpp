@@ -1,5 +1,7 @@
 // The endpoint base: its lifecycle states, its route table and subscription fan-out.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -8,10 +10,10 @@
 
 #include <ombi/router/route_registrar.h>
 
+#include "ombi/testing/shared_promise.h"
 #include "request_impl.h"
 #include "router_impl.h"
 #include "support/router_fixture.h"
-#include "ombi/testing/shared_promise.h"
 
 namespace ombi::router::testing {
 namespace {
@@ -294,6 +296,40 @@ TEST_F(endpoints, a_hook_may_register_routes_and_destroying_an_endpoint_drops_th
     EXPECT_EQ(get("/shared")->get()->result_code(), Result::NO_SUCH_PATH);
     release_message_queue(shared);
     EXPECT_EQ(shared, nullptr);
+}
+
+// The owner may drop an endpoint the moment its start has been waited for, while the worker
+// that ran the start is still finishing it: the routes must be gone at once, not once that
+// worker lets go. The start lingers after completing its request until the owner has
+// looked (a fault) or for a second (the wait ends only after the start has returned).
+TEST_F(endpoints, an_endpoint_dropped_right_after_its_start_takes_its_routes_along) {
+    start();
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool looked = false;
+    auto own = std::make_shared<test_endpoint>("lingering");
+    own->register_get("/lingering", [](const request_ptr& r) { return r->complete(); });
+    own->on_start = [&](const request_ptr& r) {
+        const request::status status = r->complete();
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(1), [&] { return looked; });
+        return status;
+    };
+    start_endpoint(own);
+    EXPECT_EQ(own->state_name(), "started");
+    own.reset();
+    bool registered = false;
+    ombi::protocol::Routes routes;
+    the_router().impl().list_routes(routes);
+    for (const auto& route : routes.route())
+        registered = registered || (route.path() == "/lingering" && !route.endpoint().empty());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        looked = true;
+    }
+    cv.notify_all();
+    EXPECT_FALSE(registered);
+    EXPECT_EQ(get("/lingering")->get()->result_code(), Result::NO_SUCH_PATH);
 }
 
 // The owner may let go of an endpoint while one of its handlers still runs on a worker;

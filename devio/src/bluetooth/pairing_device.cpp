@@ -136,7 +136,8 @@ bool PairingDevice::open() {
     const bool ok = hwdev->open();
     if (ok) {
         if (std::shared_ptr<IHardwareDevice> mon = monitor())
-            mon->open();
+            if (!mon->open())
+                PAIRING_WARN("PairingDevice::open the monitor channel did not open");
         m_opened = true;
     }
     PAIRING_LOG("PairingDevice::open exit (%d)", ok ? 1 : 0);
@@ -482,8 +483,8 @@ void PairingDevice::add_monitor(std::shared_ptr<IHardwareDevice> channel) {
     }
     std::atomic_store(&m_monitor, channel);
     PAIRING_LOG("PairingDevice::add_monitor enter, path=%s", channel->path().c_str());
-    if (m_opened)
-        channel->open();
+    if (m_opened && !channel->open())
+        PAIRING_WARN("PairingDevice::add_monitor the monitor channel did not open");
     if (m_reading) {
         subscribe_read(channel);
         PAIRING_LOG("PairingDevice::add_monitor successfully subscribed to read monitor");

@@ -6,6 +6,7 @@
 #include "devio/brennic/brennic_transport.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/exceptions.h"
+#include "devio/runtime/job_queue.h"
 #include "devio/runtime/last_error.h"
 
 namespace devio {
@@ -131,6 +132,9 @@ future<void> BrennicPacketLayer::write(std::vector<Byte> message, bool replyExpe
     future<void> chain = make_ready_future();
     for (Bytes& packet : packets) {
         BRENNIC_BYTES(k_packet_tag, __PRETTY_FUNCTION__, "0x%x converted [W] to: %s", pid, packet);
+        // Each packet is sent from the pool once the one before it is written, never on the
+        // thread that completed that write.
+        chain.set_executor(default_thread_pool());
         chain = chain.then(
             [below, packet = std::move(packet), replyExpected](future<void> previous) {
                 // An earlier packet that failed fails this one, and nothing more is sent.

@@ -419,8 +419,7 @@ void LogBuffer::Globals::report_overruns() {
     }
 }
 
-LogBuffer::read_result LogBuffer::Globals::read_one(LogBuffer& buffer) {
-    constexpr std::uint32_t publish_every = 32;
+LogBuffer::read_result LogBuffer::Globals::peek_one(LogBuffer& buffer) {
     const LogBuffer::position read = buffer.m_reader_position;
     if (read.slot == LogBuffer::unpack(buffer.m_write_seen).slot) {
         // Caught up with what was seen: hand the room back and look for new records.
@@ -429,12 +428,17 @@ LogBuffer::read_result LogBuffer::Globals::read_one(LogBuffer& buffer) {
         if (read.slot == LogBuffer::unpack(buffer.m_write_seen).slot)
             return read_result::none;
     }
-    LogBuffer::slot& slot = buffer.m_slots[read.slot];
-    if (slot.ready.load(std::memory_order_acquire) == 0) {
+    if (buffer.m_slots[read.slot].ready.load(std::memory_order_acquire) == 0) {
         buffer.publish_read_position();
         return read_result::not_ready;
     }
+    return read_result::written;
+}
 
+void LogBuffer::Globals::write_one(LogBuffer& buffer) {
+    constexpr std::uint32_t publish_every = 32;
+    const LogBuffer::position read = buffer.m_reader_position;
+    LogBuffer::slot& slot = buffer.m_slots[read.slot];
     std::uint64_t start = read.offset + slot.gap;
     if (start >= buffer.m_text_size)
         start = 0;
@@ -467,7 +471,16 @@ LogBuffer::read_result LogBuffer::Globals::read_one(LogBuffer& buffer) {
     buffer.m_reader_position = next;
     if (++buffer.m_unpublished >= publish_every)
         buffer.publish_read_position();
-    return read_result::written;
+}
+
+bool LogBuffer::Globals::older_got_records(std::size_t older) const {
+    for (std::size_t i = 0; i < older; ++i) {
+        const LogBuffer& buffer = *m_retired[i];
+        if (LogBuffer::unpack(buffer.m_write.load(std::memory_order_acquire)).slot !=
+            buffer.m_reader_position.slot)
+            return true;
+    }
+    return false;
 }
 
 bool LogBuffer::Globals::replacement_size(const LogBuffer& old, bool for_output,
@@ -614,16 +627,48 @@ LogBuffer::read_result LogBuffer::Globals::output_next() {
     } leave_reader{m_in_reader};
 
     seal_retired();
-    LogBuffer* const current = enlarge_buffer_if_necessary(true);
+    enlarge_buffer_if_necessary(true);
+    // Taken before the buffers handed over are adopted: every buffer a writer used before
+    // this one is then in the retired list, where the order check below sees it.
+    LogBuffer* const current = m_current.load();
+    adopt_handed_over();
     if (current != nullptr)
         current->populate(); // also one that a writer put in place
+    for (;;) {
+        bool again = false;
+        const read_result result = output_oldest_first(current, again);
+        if (!again)
+            return result;
+    }
+}
+
+LogBuffer::read_result LogBuffer::Globals::output_oldest_first(LogBuffer* current, bool& again) {
+    // A record of a newer buffer is written only while every older one is still found
+    // empty after that record was seen ready: a writer that took an older buffer before it
+    // was replaced may store one more record there after the reader passed it, and then
+    // its next record in a newer buffer. Seeing the newer record ready makes the older
+    // claim visible, so looking at the older buffers again catches it.
+    const auto take = [this, &again](LogBuffer& buffer, std::size_t older) {
+        const read_result result = peek_one(buffer);
+        if (result != read_result::written)
+            return result;
+        if (older_got_records(older)) {
+            again = true;
+            return read_result::not_ready;
+        }
+        write_one(buffer);
+        return read_result::written;
+    };
     // Oldest first; the oldest of two or more is dropped once empty, but only when sealed: a
     // writer that took it before it was retired may still be about to store a record there.
     for (auto it = m_retired.begin(); it != m_retired.end();) {
-        const read_result result = read_one(**it);
+        const auto older = static_cast<std::size_t>(it - m_retired.begin());
+        const read_result result = take(**it, older);
         if (result != read_result::none)
             return result;
         if (it != m_retired.begin() || m_retired.size() < 2 || !(*it)->m_sealed) {
+            if (m_options.passed_empty_buffer)
+                m_options.passed_empty_buffer();
             ++it;
             continue;
         }
@@ -632,7 +677,7 @@ LogBuffer::read_result LogBuffer::Globals::output_next() {
         log_line(2, k_output_function, "xLog deleting old log buffer containing %u/%u",
                  static_cast<unsigned>(old->used_slots()), static_cast<unsigned>(old->used_text()));
     }
-    return current != nullptr ? read_one(*current) : read_result::none;
+    return current != nullptr ? take(*current, m_retired.size()) : read_result::none;
 }
 
 bool LogBuffer::Globals::output_from_oldest_buffer() {

@@ -156,6 +156,9 @@ public:
         ombi::platform::clock* clock = &ombi::platform::real_clock();
         // Set for the instance of the log writer only.
         bool process_wide = false;
+        // Called by the reader each time it passes a retired buffer that it found empty
+        // but that a writer may still reach; lets tests act in that moment.
+        std::function<void()> passed_empty_buffer;
     };
 
     explicit Globals(options settings);
@@ -228,8 +231,17 @@ private:
     // A writer's enlargement, done only when no lock must be waited for.
     void grow_from_writer();
     bool grace_in_progress();
-    LogBuffer::read_result read_one(LogBuffer& buffer);
+    // The reader's look at the next record of `buffer`: written when one is ready.
+    LogBuffer::read_result peek_one(LogBuffer& buffer);
+    // Writes out the record peek_one found ready and moves past it.
+    void write_one(LogBuffer& buffer);
+    // Whether one of the `older` oldest retired buffers got a record since it was found
+    // empty.
+    bool older_got_records(std::size_t older) const;
     LogBuffer::read_result output_next();
+    // One pass of output_next over the buffers; `again` is set when an older buffer got a
+    // record meanwhile and the pass must be repeated.
+    LogBuffer::read_result output_oldest_first(LogBuffer* current, bool& again);
     void drain_on_this_thread();
     void report_overruns();
     void wake_reader(bool crossed_half);

@@ -73,8 +73,15 @@ void future_shared_state_void::add_callback(callback_type callback,
             },
             "future_weakref");
     }
-    if (!ex.valid())
+    if (!ex.valid()) {
+        // Still the default, but every continuation of the library names where it runs: one
+        // that lands on the shared pool by omission is worth a line.
+        DEVIO_RT_LOG(1, "devio::future_shared_state_void::add_callback",
+                     "future %p add_callback, continuation (%s) names no executor: it runs "
+                     "on the devio threadpool",
+                     static_cast<const void*>(this), label.c_str());
         ex = default_thread_pool();
+    }
 
     callback_type submit = [callback = std::move(callback), ex, label, inv]() {
         executor target = ex;

@@ -44,4 +44,13 @@ void job::fail(std::exception_ptr e) {
     work_();
 }
 
+void log_handler_failure(const std::string& label, const char* what, bool skipped) {
+    if (skipped) {
+        DEVIO_RT_LOG(3, "devio::Producer::produce", "handler of %s not run: %s", label.c_str(),
+                     what);
+    } else {
+        DEVIO_RT_LOG(1, "devio::Producer::produce", "handler of %s threw: %s", label.c_str(), what);
+    }
+}
+
 } // namespace devio

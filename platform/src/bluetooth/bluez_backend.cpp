@@ -759,15 +759,14 @@ private:
     void call(const std::string& path, const char* iface, const char* member,
               const appender& append, std::chrono::milliseconds timeout, reply_handler handler) {
         auto fail = [&](int r, const char* what) {
-            sd_bus_error e = SD_BUS_ERROR_NULL;
+            sd_bus_error e{}; // as SD_BUS_ERROR_NULL, without its compound literal
             sd_bus_error_setf(&e, "org.freedesktop.DBus.Error.Failed", "%s: %s", what,
                               std::strerror(-r));
             handler(nullptr, &e);
             sd_bus_error_free(&e);
         };
         if (!bus_) {
-            sd_bus_error e =
-                SD_BUS_ERROR_MAKE_CONST("org.freedesktop.DBus.Error.Disconnected", "no system bus");
+            sd_bus_error e{"org.freedesktop.DBus.Error.Disconnected", "no system bus", 0};
             return handler(nullptr, &e);
         }
         sd_bus_message* m = nullptr;
@@ -789,7 +788,7 @@ private:
         if (r < 0) {
             reply_handler h = std::move(ctx->on_reply);
             delete ctx;
-            sd_bus_error e = SD_BUS_ERROR_NULL;
+            sd_bus_error e{}; // as SD_BUS_ERROR_NULL, without its compound literal
             sd_bus_error_setf(&e, "org.freedesktop.DBus.Error.Failed", "cannot send: %s",
                               std::strerror(-r));
             h(nullptr, &e);

@@ -24,7 +24,7 @@ std::unique_ptr<ExecutorBase> make_executor(JobQueueImpl& owner,
 
 JobQueueImpl::JobQueueImpl(JobQueue* owner, JobQueue::StartupState startupState,
                            JobQueue::ExecutorBackend executorBackend)
-    : owner_(owner), backend_(executorBackend) {
+    : backend_(executorBackend) {
     executor_ = make_executor(*this, executorBackend);
     executor_->set_max_parallel(EXECUTOR_PARALLELISM);
     switch (startupState) {

@@ -19,7 +19,8 @@ public:
     static constexpr std::size_t FAILURE_LIST_LIMIT = 100;
     static constexpr std::uint64_t EXECUTOR_PARALLELISM = 10;
 
-    // Throws std::invalid_argument for an unknown backend or start-up state.
+    // Throws std::invalid_argument for an unknown backend or start-up state. The facade that
+    // owns this queue is not kept: nothing here calls back into it.
     JobQueueImpl(JobQueue* owner, JobQueue::StartupState startupState,
                  JobQueue::ExecutorBackend executorBackend);
     // Runs the shut-down sequence once more and destroys the executor.
@@ -45,7 +46,6 @@ public:
 private:
     void shut_down();
 
-    JobQueue* owner_;
     std::atomic<bool> activated_{false};
     std::atomic<bool> started_{false};
     std::mutex state_mutex_;

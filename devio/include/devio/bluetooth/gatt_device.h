@@ -61,6 +61,13 @@ public:
 protected:
     void on_subscribe(Subscriber<IIHardwareDevice::Read>* s) override;
     void on_unsubscribe(Subscriber<IIHardwareDevice::Read>* s) override;
+    // The hooks of the other producers stay visible beside the ones overridden here.
+    using Producer<IIHardwareDevice::Connect>::on_subscribe;
+    using Producer<IIHardwareDevice::FastDisconnect>::on_subscribe;
+    using Producer<IIHardwareDevice::Write>::on_subscribe;
+    using Producer<IIHardwareDevice::Connect>::on_unsubscribe;
+    using Producer<IIHardwareDevice::FastDisconnect>::on_unsubscribe;
+    using Producer<IIHardwareDevice::Write>::on_unsubscribe;
 
 private:
     struct Kept;

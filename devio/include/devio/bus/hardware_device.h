@@ -63,7 +63,7 @@ public:
     virtual bool connected() = 0;
     virtual std::uintptr_t reserved_value() { return 0; }
     // False: the device cannot be used (the reason is in the thread's last error).
-    virtual bool open() = 0;
+    [[nodiscard]] virtual bool open() = 0;
     virtual void close() = 0;
     virtual future<void> write(std::vector<Byte> report, bool replyExpected) = 0;
     virtual std::weak_ptr<IHardwareBus> bus() = 0;

@@ -192,6 +192,15 @@ protected:
     void on_subscribe(Subscriber<IIDevice::Connect>* subscriber) override;
     void on_subscribe(Subscriber<IIDevice::WriteReport>* subscriber) override;
     void on_subscribe(Subscriber<IIDevice::CommandMonitor>* subscriber) override;
+    // The hooks of the other producers stay visible beside these (a derived bus names
+    // them all through Device).
+    using Producer<IIDevice::Report>::on_subscribe;
+    using Producer<IIDevice::ConfigChange>::on_subscribe;
+    using Producer<IIDevice::Report>::on_unsubscribe;
+    using Producer<IIDevice::WriteReport>::on_unsubscribe;
+    using Producer<IIDevice::CommandMonitor>::on_unsubscribe;
+    using Producer<IIDevice::Connect>::on_unsubscribe;
+    using Producer<IIDevice::ConfigChange>::on_unsubscribe;
 
     void produce_connect(const char* label, std::function<void(IIDevice::Connect*)> call);
     void produce_config_change();

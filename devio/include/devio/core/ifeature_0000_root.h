@@ -31,17 +31,18 @@ public:
     virtual ~IFeature0000Root() = default;
 
     // Out pointers may be null; false leaves the reason in the thread's last error.
-    virtual bool GetFeatureNow(int featureId, int* index, bool* obsolete, bool* hidden,
-                               bool* engineering, int* version, Cached cached) = 0;
+    [[nodiscard]] virtual bool GetFeatureNow(int featureId, int* index, bool* obsolete,
+                                             bool* hidden, bool* engineering, int* version,
+                                             Cached cached) = 0;
     virtual future<GetFeatureResponse> GetFeature(int featureId, Cached cached) = 0;
-    virtual bool TargetSwNow(Byte* protocol, int* targetsw) = 0;
+    [[nodiscard]] virtual bool TargetSwNow(Byte* protocol, int* targetsw) = 0;
     virtual future<TargetSwResponse> TargetSw() = 0;
     // Waits for the echo of the value; UnexpectedResponse when another value comes back.
-    virtual bool Ping(Byte value) = 0;
+    [[nodiscard]] virtual bool Ping(Byte value) = 0;
     // Lays the value out as the feature's protocol expects it.
     virtual future<void> PingAsync(Byte value) = 0;
-    virtual bool GetProtocolVersion(Byte pingValue, Byte* protocol, Byte* targetsw,
-                                    Byte* pingReceived) = 0;
+    [[nodiscard]] virtual bool GetProtocolVersion(Byte pingValue, Byte* protocol, Byte* targetsw,
+                                                  Byte* pingReceived) = 0;
     // The answer's payload as it comes; a queued, unsent ping takes this one's bytes instead
     // of a second ping being queued.
     virtual future<std::vector<Byte>> PingRawAsync(Byte value) = 0;

@@ -24,13 +24,13 @@ public:
 
     virtual ~IFeature0001FeatureSet() = default;
 
-    virtual bool GetCountNow(int* count) = 0;
+    [[nodiscard]] virtual bool GetCountNow(int* count) = 0;
     virtual future<GetCountResponse> GetCount() = 0;
     virtual future<GetFeatureIdResponse> GetFeatureId(int featureIndex) = 0;
     // Out pointers may be null; false leaves the reason in the thread's last error.
-    virtual bool GetFeatureIdNow(int featureIndex, std::uint32_t* featureId,
-                                 bool* engineeringHidden, bool* swHidden, bool* obsolete,
-                                 std::uint32_t* version) = 0;
+    [[nodiscard]] virtual bool GetFeatureIdNow(int featureIndex, std::uint32_t* featureId,
+                                               bool* engineeringHidden, bool* swHidden,
+                                               bool* obsolete, std::uint32_t* version) = 0;
 };
 
 } // namespace devio

@@ -30,8 +30,8 @@ public:
     virtual future<void> SetComplete(std::uint16_t cookie) = 0;
     // The synchronous forms: false with the thread's last error set. A null pointer still
     // reads the cookie.
-    virtual bool GetCookieNow(std::uint16_t* cookie) = 0;
-    virtual bool SetCompleteNow(std::uint16_t cookie) = 0;
+    [[nodiscard]] virtual bool GetCookieNow(std::uint16_t* cookie) = 0;
+    [[nodiscard]] virtual bool SetCompleteNow(std::uint16_t cookie) = 0;
 };
 
 class IFeature0020ConfigChange : public IIFeature0020ConfigChange,

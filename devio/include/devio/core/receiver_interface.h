@@ -128,35 +128,36 @@ public:
     // job of the device manager's queue: the answer is processed there.
     virtual ~IIReceiver() = default;
     virtual std::vector<std::shared_ptr<IDevice>> devices_on_receiver() = 0;
-    virtual bool get_activity() = 0;
+    [[nodiscard]] virtual bool get_activity() = 0;
     // 0 on failure, and for a device number outside 1 to 6 (Vxl10InvalidParamValue).
     virtual std::uint32_t read_extended_pairing_value(std::int32_t device_number) = 0;
     virtual ReceiverKind receiver_kind() = 0;
     // As the last locking notification reported it; false before the first.
     virtual bool is_lock_open() = 0;
-    virtual bool open_lock() = 0;
-    virtual bool open_lock_KV2() = 0;
-    virtual bool close_lock() = 0;
-    virtual bool unpair(std::uint8_t device_index) = 0;
+    [[nodiscard]] virtual bool open_lock() = 0;
+    [[nodiscard]] virtual bool open_lock_KV2() = 0;
+    [[nodiscard]] virtual bool close_lock() = 0;
+    [[nodiscard]] virtual bool unpair(std::uint8_t device_index) = 0;
     // `status` may be null; it gets 0 when the read fails.
-    virtual bool halcyn_read_discovery_status(std::int32_t* status) = 0;
-    virtual bool halcyn_perform_discovery(std::uint8_t action, std::uint8_t timeout) = 0;
-    virtual bool halcyn_pair(std::string device_address, std::uint8_t auth_flags,
-                             std::uint8_t entropy_length) = 0;
-    virtual bool halcyn_cancel_pairing() = 0;
-    virtual bool halcyn_unpair(std::uint8_t device_index) = 0;
-    virtual bool enter_dfu(std::uint8_t device_index, std::uint8_t a, std::uint8_t b,
-                           std::uint8_t c) = 0;
+    [[nodiscard]] virtual bool halcyn_read_discovery_status(std::int32_t* status) = 0;
+    [[nodiscard]] virtual bool halcyn_perform_discovery(std::uint8_t action,
+                                                        std::uint8_t timeout) = 0;
+    [[nodiscard]] virtual bool halcyn_pair(std::string device_address, std::uint8_t auth_flags,
+                                           std::uint8_t entropy_length) = 0;
+    [[nodiscard]] virtual bool halcyn_cancel_pairing() = 0;
+    [[nodiscard]] virtual bool halcyn_unpair(std::uint8_t device_index) = 0;
+    [[nodiscard]] virtual bool enter_dfu(std::uint8_t device_index, std::uint8_t a, std::uint8_t b,
+                                         std::uint8_t c) = 0;
     virtual future<void> enumerate_devices() = 0;
     virtual shared_future<void> enumerated_future() = 0;
     virtual void set_enumerated_future(future<void> enumerated) = 0;
     virtual future<DfuControlInfo> read_dfu_control() = 0;
     virtual future<void> set_dfu_control(std::uint8_t value, std::vector<Byte> data) = 0;
-    virtual bool start_session(std::vector<Byte> value, std::uint8_t* reply) = 0;
-    virtual bool set_passwd0(std::vector<Byte> value, std::uint8_t* reply) = 0;
-    virtual bool mdf_get_info(std::uint8_t* a, std::uint8_t* b, std::uint8_t* c) = 0;
-    virtual bool mdf_disable_features(std::uint8_t features) = 0;
-    virtual bool mdf_enable_features(std::uint8_t features) = 0;
+    [[nodiscard]] virtual bool start_session(std::vector<Byte> value, std::uint8_t* reply) = 0;
+    [[nodiscard]] virtual bool set_passwd0(std::vector<Byte> value, std::uint8_t* reply) = 0;
+    [[nodiscard]] virtual bool mdf_get_info(std::uint8_t* a, std::uint8_t* b, std::uint8_t* c) = 0;
+    [[nodiscard]] virtual bool mdf_disable_features(std::uint8_t features) = 0;
+    [[nodiscard]] virtual bool mdf_enable_features(std::uint8_t features) = 0;
     virtual future<std::vector<Byte>> read_unique_identifier_async() = 0;
     // `identifier` may be null; otherwise it is made exactly as long as the identifier.
     virtual bool read_unique_identifier(std::vector<Byte>* identifier) = 0;

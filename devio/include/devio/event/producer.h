@@ -56,8 +56,8 @@ public:
     }
 
     // Delivers one event to a snapshot of the current subscribers. Handler failures of the
-    // library's two exception families stay inside the job; a subscriber whose weak executor
-    // has expired is skipped the same way.
+    // library's two exception families stay inside the job and are logged; a subscriber
+    // whose weak executor has expired is skipped the same way.
     virtual void produce(call_type call, const std::string& description) {
         std::map<Subscriber<T>*, executor> snapshot;
         {
@@ -68,11 +68,14 @@ public:
             executor ex = entry.second;
             std::shared_ptr<job::invoker> inv = job::make_invoker();
             T* target = entry.first;
-            std::function<void()> work = [call, target, inv]() {
+            std::function<void()> work = [call, target, inv, description]() {
                 try {
                     inv->invoke([&]() { call(target); });
-                } catch (const DevioException&) {
-                } catch (const executor_error&) {
+                } catch (const DevioException& e) {
+                    log_handler_failure(description, e.what(), false);
+                } catch (const executor_error& e) {
+                    log_handler_failure(description, e.what(),
+                                        e.code() == executor_errc::capture_expired);
                 }
             };
             ex.run_job(job(std::move(work), inv, description));

@@ -15,14 +15,15 @@ public:
     virtual ~IFeature0005DeviceNameType() = default;
 
     // The name's length in bytes.
-    virtual bool GetCount(std::uint32_t* count) = 0;
+    [[nodiscard]] virtual bool GetCount(std::uint32_t* count) = 0;
     // The whole name, read once and then kept.
-    virtual bool GetDeviceName(std::string* name) = 0;
+    [[nodiscard]] virtual bool GetDeviceName(std::string* name) = 0;
     // The name bytes from `charIndex` on, as the device gives them.
-    virtual bool GetDeviceNameChunk(std::uint8_t charIndex, std::vector<Byte>* chunk) = 0;
+    [[nodiscard]] virtual bool GetDeviceNameChunk(std::uint8_t charIndex,
+                                                  std::vector<Byte>* chunk) = 0;
     // The device type code, passed on as the device reports it; `type` is required.
-    virtual bool GetDeviceType(std::int32_t* type) = 0;
-    virtual bool GetDeviceType(std::uint8_t* type) = 0;
+    [[nodiscard]] virtual bool GetDeviceType(std::int32_t* type) = 0;
+    [[nodiscard]] virtual bool GetDeviceType(std::uint8_t* type) = 0;
 };
 
 class Feature0005DeviceNameType : public Feature,

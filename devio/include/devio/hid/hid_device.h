@@ -91,6 +91,10 @@ public:
 protected:
     // The first Read subscriber starts the read thread (once the channel is open).
     void on_subscribe(Subscriber<IIHardwareDevice::Read>* s) override;
+    // The hooks of the other producers stay visible beside the ones overridden here.
+    using Producer<IIHardwareDevice::Connect>::on_subscribe;
+    using Producer<IIHardwareDevice::FastDisconnect>::on_subscribe;
+    using Producer<IIHardwareDevice::Write>::on_subscribe;
 
 private:
     struct ReadState;

@@ -240,6 +240,11 @@ private:
     void check_open() const;
     future<void> lazyInit();
     void on_subscribe(Subscriber<IIDeviceManager::ArrivalRemoval>* s) override;
+    // The hooks of the other producers stay visible beside the ones overridden here.
+    using Producer<IIDeviceManager::ActiveChanged>::on_subscribe;
+    using Producer<IIDeviceManager::ConfigChanged>::on_subscribe;
+    using Producer<IIDeviceManager::UnreportedError>::on_subscribe;
+    using Producer<IIDeviceManager::SentryEvent>::on_subscribe;
     unsigned draw_swid();
     future<void> onPlugHandler(std::shared_ptr<IHardwareDevice> hwdev);
     bool suppressed(const std::shared_ptr<IHardwareDevice>& hwdev) const;

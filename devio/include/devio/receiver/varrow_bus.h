@@ -131,6 +131,19 @@ protected:
     // The first PlugUnplug subscriber (the manager) has the receiver notify.
     void on_subscribe(Subscriber<IIHardwareBus::PlugUnplug>* subscriber) override;
     void on_unsubscribe(Subscriber<IIHardwareBus::PlugUnplug>* subscriber) override;
+    // The hooks of the other producers stay visible beside the ones overridden here.
+    using Device::on_subscribe;
+    using Device::on_unsubscribe;
+    using Producer<IIReceiver::HalcynDiscovery>::on_subscribe;
+    using Producer<IIReceiver::HalcynPairing>::on_subscribe;
+    using Producer<IIReceiver::DfuControlTimeout>::on_subscribe;
+    using Producer<IIReceiver::LockingChange>::on_subscribe;
+    using Producer<IIReceiver::RegisterZeroOverwritten>::on_subscribe;
+    using Producer<IIReceiver::HalcynDiscovery>::on_unsubscribe;
+    using Producer<IIReceiver::HalcynPairing>::on_unsubscribe;
+    using Producer<IIReceiver::DfuControlTimeout>::on_unsubscribe;
+    using Producer<IIReceiver::LockingChange>::on_unsubscribe;
+    using Producer<IIReceiver::RegisterZeroOverwritten>::on_unsubscribe;
 
 private:
     std::shared_ptr<VarrowBus> self();

@@ -76,6 +76,10 @@ public:
 protected:
     // The first Write subscriber makes the receiver hand on the Write events of its channel.
     void on_subscribe(Subscriber<IIHardwareDevice::Write>* subscriber) override;
+    // The hooks of the other producers stay visible beside the ones overridden here.
+    using Producer<IIHardwareDevice::Connect>::on_subscribe;
+    using Producer<IIHardwareDevice::FastDisconnect>::on_subscribe;
+    using Producer<IIHardwareDevice::Read>::on_subscribe;
 
 private:
     VarrowDevice(const std::shared_ptr<VarrowBus>& receiver, int slot, int pid, int device_type,

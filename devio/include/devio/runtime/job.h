@@ -62,4 +62,9 @@ private:
     std::shared_ptr<invoker> invoker_;
 };
 
+// Logs that the event handler run as the job `label` failed with `what`: at level 1 when
+// the handler threw, at level 3 when it did not run because its subscriber was gone
+// (`skipped`). Producers keep such failures inside the job and tell them here.
+void log_handler_failure(const std::string& label, const char* what, bool skipped);
+
 } // namespace devio

@@ -29,7 +29,7 @@ T get_sync(future<T> f) {
 }
 
 // As get_sync for a future of void: true on success, false with the last error set.
-inline bool wait_for_completion(future<void> f) {
+[[nodiscard]] inline bool wait_for_completion(future<void> f) {
     set_last_error(static_cast<ErrorCode>(0), nullptr, 0);
     try {
         f.get();
