@@ -63,6 +63,21 @@ struct SilentDevice : ::testing::Test {
         }
         return ErrorCode::Success;
     }
+
+    // Sends one request to a device that answers, without moving time: the answer is on its
+    // way on the simulator's thread, and time stepped meanwhile could end the wait for it
+    // first. A request that needed time to pass would not end, and fail the test.
+    ErrorCode answered() {
+        devio::future<Bytes> f = rig.device->send(k_name_length, Cached::No, {}, nullptr, 0, 0);
+        if (!eventually([&] { return f.shared_state()->is_ready(); }, 20s))
+            return ErrorCode::Exception;
+        try {
+            f.get();
+        } catch (const devio::DevioException& e) {
+            return e.info().code();
+        }
+        return ErrorCode::Success;
+    }
 };
 
 TEST_F(SilentDevice, IsQuarantinedAndAnnouncedUnresponsiveOnce) {
@@ -133,7 +148,7 @@ TEST_F(SilentDevice, WithoutAQuarantinePeriodTheDeviceStaysUsable) {
     rig.settle();
     EXPECT_EQ(heard.events(), Events{});
     rig.model->set_silent(false);
-    EXPECT_EQ(outcome(), ErrorCode::Success);
+    EXPECT_EQ(answered(), ErrorCode::Success);
 }
 
 TEST_F(SilentDevice, ADeviceThatAnswersAgainRecoversAndIsReported) {
