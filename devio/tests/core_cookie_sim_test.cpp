@@ -146,6 +146,29 @@ TEST(CookieOnSimulator, TheSettingsCheckComparesTheDevicesCookieWithOurs) {
          false,
          0,
          2},
+        // A hard failure forgets our cookie while the device stays configured; a device that
+        // holds none then is not ours, even though the two zeros are equal.
+        {"our cookie was forgotten and the device holds none",
+         {},
+         true,
+         [foreign_write](cookie_rig& rig) {
+             auto battery = some_feature(rig);
+             ASSERT_TRUE(battery);
+             const std::uint8_t index = battery->feature_index();
+             rig.model->fail_next(index, 0, ombi::sim::error_form::vexil20,
+                                  ombi::sim::ERR_HW_ERROR);
+             std::vector<devio::Byte> answer;
+             EXPECT_FALSE(
+                 rig.device->send_sync({0x10, 0xFF, index, 0x00}, answer, devio::Cached::No, {}));
+             ASSERT_EQ(rig.device->cookie(), 0);
+             ASSERT_TRUE(rig.device->configured());
+             foreign_write(0)(rig);
+         },
+         ErrorCode::CookieMismatch,
+         false,
+         false,
+         0,
+         2},
         {"the cookie cannot be read",
          {},
          true,

@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/core/device.h"
 #include "devio/runtime/exceptions.h"
+#include "devio/runtime/immediate_executor.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
 #include "support/device_event_recorder.h"
@@ -52,6 +55,21 @@ struct SilentDevice : ::testing::Test {
             },
             20s);
         if (!done)
+            return ErrorCode::Exception;
+        try {
+            f.get();
+        } catch (const devio::DevioException& e) {
+            return e.info().code();
+        }
+        return ErrorCode::Success;
+    }
+
+    // Sends one request to a device that answers, without moving time: the answer is on its
+    // way on the simulator's thread, and time stepped meanwhile could end the wait for it
+    // first. A request that needed time to pass would not end, and fail the test.
+    ErrorCode answered() {
+        devio::future<Bytes> f = rig.device->send(k_name_length, Cached::No, {}, nullptr, 0, 0);
+        if (!eventually([&] { return f.shared_state()->is_ready(); }, 20s))
             return ErrorCode::Exception;
         try {
             f.get();
@@ -130,7 +148,7 @@ TEST_F(SilentDevice, WithoutAQuarantinePeriodTheDeviceStaysUsable) {
     rig.settle();
     EXPECT_EQ(heard.events(), Events{});
     rig.model->set_silent(false);
-    EXPECT_EQ(outcome(), ErrorCode::Success);
+    EXPECT_EQ(answered(), ErrorCode::Success);
 }
 
 TEST_F(SilentDevice, ADeviceThatAnswersAgainRecoversAndIsReported) {
@@ -150,9 +168,72 @@ TEST_F(SilentDevice, ADeviceThatAnswersAgainRecoversAndIsReported) {
     ASSERT_TRUE(eventually([&] { return f.shared_state()->is_ready(); }));
     EXPECT_NO_THROW(f.get());
     EXPECT_FALSE(rig.device->quarantined());
+    rig.settle(); // the report is made on the job queue
     const auto reports = rig.manager->sentry_reports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().text, "device pid 0x6a82 after 3 no response, recovered");
+}
+
+// Holds the only reference to a device and drops it on the first event it hears, on the thread
+// that delivers it, as a listener that forgets an unresponsive device does.
+class letting_go : public devio::Subscriber<devio::IIDevice::Connect> {
+public:
+    void hold(std::shared_ptr<devio::Device> device) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        owner_ = std::move(device);
+    }
+    std::thread::id heard_on() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heard_on_;
+    }
+    void onUnresponsive(std::shared_ptr<devio::IDevice> d) override { let_go(std::move(d)); }
+    void onUnresponsiveTimeout(std::shared_ptr<devio::IDevice> d) override { let_go(std::move(d)); }
+
+private:
+    void let_go(std::shared_ptr<devio::IDevice> d) {
+        std::shared_ptr<devio::Device> last;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            heard_on_ = std::this_thread::get_id();
+            last = std::move(owner_);
+        }
+        // The event's own reference and then ours: whichever goes last ends the device.
+        d.reset();
+        last.reset();
+    }
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<devio::Device> owner_;
+    std::thread::id heard_on_{};
+};
+
+// The retry policy announces the quarantine and goes on with the request on the write thread.
+// A listener on the immediate executor that lets go of the device there must not end the
+// device under the policy's feet (the address sanitizer sees such a use), so the listeners,
+// and the manager with its sentry report, hear it on the job queue.
+TEST_F(SilentDevice, AListenerThatLetsGoOnHearingItIsToldOnTheJobQueue) {
+    const std::thread::id queue =
+        rig.manager->jobs.async([] { return std::this_thread::get_id(); }, "queue thread").get();
+    letting_go listener;
+    listener.subscribe(devio::IDevice::connect_producer(rig.device), devio::immediate_executor());
+    devio::future<Bytes> f = rig.device->send(k_name_length, Cached::No, {}, nullptr, 0, 0);
+    std::weak_ptr<devio::Device> gone = rig.device;
+    listener.hold(std::move(rig.device));
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (clock.waiters() > 0 && !f.shared_state()->is_ready())
+                clock.advance(500ms);
+            return f.shared_state()->is_ready();
+        },
+        20s));
+    EXPECT_THROW(f.get(), devio::DevioException);
+    ASSERT_TRUE(eventually([&] { return gone.expired(); }));
+    rig.settle();
+    EXPECT_EQ(listener.heard_on(), queue);
+    EXPECT_EQ(heard.events(), Events{"unresponsive"});
+    const auto reports = rig.manager->sentry_reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].thread, queue);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The firmware information of a device object on a simulated mouse: the text read through
 // feature discovery and 0x0003, kept in the cache file, and the firmware check that finds a
 // device running other firmware than its cache file was written for.
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -40,6 +41,34 @@ void let_go(std::shared_ptr<devio::Device>& device, const devio::testing::xlog_l
     device.reset();
     EXPECT_TRUE(ombi::testing::eventually(
         [&] { return log.lines_containing("Device::~Device() exit").size() > before; }));
+}
+
+// Every way a log line can show `secret` or a run of `window` of its bytes: as text, and as a
+// dump of upper- or lower-case digit pairs with blanks between them.
+std::vector<std::string> shown_forms(const std::string& secret, std::size_t window) {
+    std::vector<std::string> forms = {secret};
+    for (std::size_t at = 0; at + window <= secret.size(); ++at) {
+        for (const char* pair : {"%02X", "%02x"}) {
+            std::string dump;
+            for (std::size_t i = at; i < at + window; ++i) {
+                char digits[4];
+                std::snprintf(digits, sizeof digits, pair, static_cast<unsigned char>(secret[i]));
+                dump += (dump.empty() ? "" : " ") + std::string(digits);
+            }
+            forms.push_back(dump);
+        }
+    }
+    return forms;
+}
+
+// The lines above debug level that show any of `forms`.
+std::vector<std::string> important_lines_showing(const devio::testing::xlog_line_capture& log,
+                                                 const std::vector<std::string>& forms) {
+    std::vector<std::string> found;
+    for (const std::string& form : forms)
+        for (const std::string& line : log.important_lines_containing(form))
+            found.push_back(line);
+    return found;
 }
 
 template <class T>
@@ -135,6 +164,12 @@ TEST_F(DeviceFirmware, TheTextOfASimulatedMouse) {
     EXPECT_EQ(file_fw(file), k_mouse_fw) << "the cache file is written for the text";
     EXPECT_TRUE(log.important_lines_containing("1A2B3C4D").empty());
     EXPECT_TRUE(log.important_lines_containing("2131LZ0A1B2C").empty());
+    // Half of the unit identifier, or three characters of the serial number, in a dump of
+    // answer bytes are too much already.
+    const std::string unit_id = {'\x1A', '\x2B', '\x3C', '\x4D'};
+    EXPECT_EQ(important_lines_showing(log, shown_forms(unit_id, 2)), std::vector<std::string>{});
+    EXPECT_EQ(important_lines_showing(log, shown_forms("2131LZ0A1B2C", 3)),
+              std::vector<std::string>{});
 }
 
 // Same firmware: the second run learns everything from its file; the check before the first

@@ -187,6 +187,34 @@ TEST_F(retry_test, ACachedAnswerIsKeptWithTheNeutralSoftwareIdAndServedAgain) {
     EXPECT_EQ(hardware->writes().size(), 1u) << "the second came from the cache";
 }
 
+// What a cache file brings only fills gaps: an answer the device gave in this run stays, and
+// of two file entries for one request the first counts. The device then serves the merged
+// table.
+TEST_F(retry_test, AMergedFileFillsOnlyWhatTheTableLacks) {
+    play([](const Bytes& d, int, int) { return answer_to(d, {0x21}); });
+    EXPECT_EQ(outcome(send({0x10, 0xFF, 0x03, 0x00}, Cached::Yes)), ErrorCode::Success);
+    const Bytes asked = {0x10, 0xFF, 0x03, 0x0A};
+    const Bytes other = {0x10, 0xFF, 0x04, 0x0A};
+    const Bytes from_device = retry->cache_snapshot().at(asked);
+    const Bytes stale = devio::vexil::pad_input_report({0x11, 0xFF, 0x03, 0x0A, 0x99});
+    const Bytes first = devio::vexil::pad_input_report({0x11, 0xFF, 0x04, 0x0A, 0x31});
+    const Bytes second = devio::vexil::pad_input_report({0x11, 0xFF, 0x04, 0x0A, 0x32});
+
+    retry->merge_cache({{asked, stale}, {other, first}, {other, second}});
+
+    const auto table = retry->cache_snapshot();
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.at(asked), from_device) << "the device's own answer wins over the file";
+    EXPECT_EQ(table.at(other), first) << "the first of two file entries wins";
+    devio::future<Bytes> again = send({0x10, 0xFF, 0x03, 0x00}, Cached::Yes);
+    ASSERT_TRUE(drive(again));
+    EXPECT_EQ(again.get()[4], 0x21);
+    devio::future<Bytes> merged = send({0x10, 0xFF, 0x04, 0x00}, Cached::Yes);
+    ASSERT_TRUE(drive(merged));
+    EXPECT_EQ(merged.get()[4], 0x31);
+    EXPECT_EQ(hardware->writes().size(), 1u) << "both came from the table";
+}
+
 TEST(RequestRetry, ASoftErrorIsRetriedAfterAPing) {
     struct row {
         const char* what;

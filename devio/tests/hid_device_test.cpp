@@ -12,6 +12,7 @@
 
 #include "devio/hid/hid_bus.h"
 #include "devio/hid/hid_device.h"
+#include "devio/log/xlog.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/job_queue.h"
 #include "devio/runtime/last_error.h"
@@ -19,6 +20,7 @@
 #include "hid_fake_backend.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
+#include "support/xlog_line_capture.h"
 
 namespace devio {
 namespace {
@@ -485,6 +487,60 @@ TEST_F(HidDeviceTest, ReportsArriveAsTrafficAndRead) {
               (std::vector<std::string>{"traffic " + hex + " 0 0", "read " + hex + " 0 20",
                                         "traffic  0 87", "read  87 20", "traffic " + hex + " 0 0",
                                         "read " + hex + " 0 20"}));
+}
+
+// A report's parameters can be the serial number or the unit id: a traffic line above debug
+// level shows where the report went and nothing after that, whichever level the log keeps.
+TEST_F(HidDeviceTest, TrafficLinesShowTheParametersOnlyAtDebugLevel) {
+    struct row {
+        const char* what;
+        std::uint32_t level;
+        bool whole_at_debug;
+    };
+    const row rows[] = {{"a log that keeps debug lines", xlog_level_debug, true},
+                        {"a log that keeps info lines", xlog_level_info, false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        testing::xlog_line_capture log;
+        xlog_state::current().console_level = r.level;
+        const std::string path = std::string("/hid/traffic-") + std::to_string(r.level);
+        backend->add(vexil_collection(path));
+        auto d = device(path);
+        events.listen(d, immediate_executor());
+        ASSERT_TRUE(d->open());
+        ASSERT_TRUE(eventually([&] { return d->read_thread_running(); }));
+        // A serial number answer ("2131LZ") and a question carrying the same bytes.
+        std::vector<Byte> report = {0x11, 0xFF, 0x02, 0x2A, '2', '1', '3', '1', 'L', 'Z'};
+        report.resize(20, 0);
+        const std::size_t before = events.count();
+        backend->last_channel(path)->input(report);
+        ASSERT_TRUE(eventually([&] { return events.count() >= before + 2; }));
+        EXPECT_TRUE(wait_for_completion(d->write(report, false)));
+
+        for (const char* direction : {"[R]", "[W]"}) {
+            SCOPED_TRACE(direction);
+            std::vector<std::string> info, debug;
+            for (const std::string& line : log.lines_containing("-hid- ")) {
+                if (line.find(direction) == std::string::npos)
+                    continue;
+                (line.rfind("DEBUG", 0) == 0 ? debug : info).push_back(line);
+            }
+            for (const std::string& line : info) {
+                EXPECT_NE(line.find("11 ff 02 2a ..."), std::string::npos) << line;
+                EXPECT_EQ(line.find("32 31 33"), std::string::npos) << line;
+            }
+            if (r.whole_at_debug) {
+                EXPECT_TRUE(info.empty());
+                ASSERT_EQ(debug.size(), 1u);
+                EXPECT_NE(debug[0].find("11 ff 02 2a 32 31 33 31 4c 5a"), std::string::npos)
+                    << debug[0];
+            } else {
+                EXPECT_EQ(info.size(), 1u);
+                EXPECT_TRUE(debug.empty());
+            }
+        }
+        d->close();
+    }
 }
 
 TEST_F(HidDeviceTest, OnlyReadsThatKeepFailingCountAsLoss) {

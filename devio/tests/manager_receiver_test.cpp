@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ protected:
         o.seed = 1;
         o.clock = &clock;
         o.primary_bus = [this](DeviceManager& m) { return m.make_hid_bus(backend); };
+        o.receiver_factory = [this](const ReceiverRequest& request) {
+            ReceiverStack stack = make_receiver_bus(request);
+            made.note(stack.bus, request.hardware);
+            return stack;
+        };
         manager = DeviceManager::create(o);
         ASSERT_TRUE(manager->persistent_data_directory(""));
         ASSERT_TRUE(manager->config_set(Varrow, true));
@@ -64,6 +70,41 @@ protected:
         testing::release(manager);
         plug.reset();
     }
+
+    // The receiver buses the manager had made, and the channels they were made on. The
+    // newest bus is held, so that a test can see who still listens to it once the manager is
+    // done with it.
+    struct made_stacks {
+        void note(std::shared_ptr<IHardwareBus> bus, std::shared_ptr<IHardwareDevice> channel) {
+            std::lock_guard<std::mutex> lock(mutex);
+            busses.push_back(bus);
+            channels.push_back(channel);
+            newest = std::move(bus);
+        }
+        std::shared_ptr<IHardwareBus> take_newest() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return std::move(newest);
+        }
+        // How many of the buses and channels made so far still exist.
+        std::size_t live() const {
+            std::lock_guard<std::mutex> lock(mutex);
+            std::size_t n = 0;
+            for (const auto& b : busses)
+                n += b.expired() ? 0 : 1;
+            for (const auto& c : channels)
+                n += c.expired() ? 0 : 1;
+            return n;
+        }
+        std::size_t count() const {
+            std::lock_guard<std::mutex> lock(mutex);
+            return busses.size();
+        }
+
+        mutable std::mutex mutex;
+        std::vector<std::weak_ptr<IHardwareBus>> busses;
+        std::vector<std::weak_ptr<IHardwareDevice>> channels;
+        std::shared_ptr<IHardwareBus> newest;
+    } made;
 
     ombi::platform::manual_clock clock;
     std::shared_ptr<ombi::platform::hid::sim_backend> backend =
@@ -86,6 +127,56 @@ TEST_F(ManagerReceiver, AReceiverWithTwoPairedMiceGivesThreeArrivalsAndUnplugRem
     ASSERT_TRUE(eventually([&] { return log->size() == 3; })) << log->size();
     EXPECT_EQ(log->events(), (Texts{"remove 6a90", "remove 6a91", "remove 5a01"}));
     EXPECT_TRUE(manager->devices().empty());
+}
+
+// Holds on to no device it announced: whoever heard an arrival may keep the device, so the
+// test counts what is left once everybody else let go.
+class live_devices : public Subscriber<IIDeviceManager::ArrivalRemoval> {
+public:
+    void onDeviceArrival(std::shared_ptr<IDevice> d) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back(d);
+    }
+    void onDeviceRemoval(std::shared_ptr<IDevice>) override {}
+    std::size_t live() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t n = 0;
+        for (const auto& d : seen_)
+            n += d.expired() ? 0 : 1;
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::weak_ptr<IDevice>> seen_;
+};
+
+// Each unplug takes down the receiver's bus for good: the manager stops listening to it and
+// lets it go with its devices and its channel, so that a hundred replugs leave one receiver's
+// worth behind, not a hundred.
+TEST_F(ManagerReceiver, AReplugLeavesNothingOfTheOldReceiverBehind) {
+    live_devices devices;
+    devices.subscribe(IDeviceManager::arrival_removal_producer(manager), immediate_executor());
+    ASSERT_TRUE(eventually([&] { return log->size() == 3; })) << log->size();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        SCOPED_TRACE(cycle);
+        log->clear();
+        plug->unplug();
+        ASSERT_TRUE(eventually([&] { return log->size() == 3; })) << log->size();
+        std::shared_ptr<IHardwareBus> old = made.take_newest();
+        ASSERT_TRUE(old);
+        EXPECT_EQ(old->Producer<IIHardwareBus::PlugUnplug>::subscriber_count(), 0)
+            << "the manager still listens to the bus of an unplugged receiver";
+        old.reset();
+        ASSERT_TRUE(eventually([&] { return made.live() == 0 && devices.live() == 0; }))
+            << made.live() << " buses and channels, " << devices.live() << " devices";
+
+        log->clear();
+        ASSERT_TRUE(plug->plug());
+        ASSERT_TRUE(eventually([&] { return log->size() == 3; })) << log->size();
+    }
+    EXPECT_EQ(made.count(), 101u);
+    EXPECT_EQ(manager->devices().size(), 3u);
 }
 
 } // namespace

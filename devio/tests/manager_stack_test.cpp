@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,7 +75,10 @@ protected:
             if (stack_gate.valid())
                 stack_gate.wait();
             ++stacks;
-            return m.make_hid_bus(backend);
+            std::shared_ptr<IHardwareBus> bus = m.make_hid_bus(backend);
+            std::lock_guard<std::mutex> lock(made_mutex);
+            made_busses.push_back(bus);
+            return bus;
         };
         o.receiver_factory = receivers.factory();
         manager = DeviceManager::create(o);
@@ -113,6 +117,30 @@ protected:
     std::shared_future<void> stack_gate;
     std::shared_ptr<DeviceManager> manager;
     std::vector<std::unique_ptr<arrival_log>> logs;
+    // Every bottom bus a stack was built on.
+    std::mutex made_mutex;
+    std::vector<std::weak_ptr<IHardwareBus>> made_busses;
+};
+
+// Counts the devices it heard arrive that still exist, holding none of them itself.
+class live_devices : public Subscriber<IIDeviceManager::ArrivalRemoval> {
+public:
+    void onDeviceArrival(std::shared_ptr<IDevice> d) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back(d);
+    }
+    void onDeviceRemoval(std::shared_ptr<IDevice>) override {}
+    std::size_t live() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t n = 0;
+        for (const auto& d : seen_)
+            n += d.expired() ? 0 : 1;
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::weak_ptr<IDevice>> seen_;
 };
 
 TEST_F(ManagerStack, TheConfigurationDecidesWhichPluggedDevicesAreTaken) {
@@ -206,6 +234,30 @@ TEST_F(ManagerStack, TwoSubscribersShareOneConnection) {
     EXPECT_EQ(stacks, 1);
     EXPECT_EQ(sorted(first.events()), (std::vector<std::string>{"arrive 5a01", "arrive 6a82"}));
     EXPECT_EQ(first.events(), second.events());
+}
+
+// A new stack replaces the old one whole: the old buses are closed and let go, with every
+// device made on them, however often the configuration changes.
+TEST_F(ManagerStack, ARestackLeavesNothingOfTheOldStackBehind) {
+    make();
+    provider_start({Usb, Varrow});
+    live_devices devices;
+    devices.subscribe(IDeviceManager::arrival_removal_producer(manager), immediate_executor());
+    const std::size_t present = manager->devices().size();
+    ASSERT_EQ(present, 4u);
+    auto live_busses = [this] {
+        std::lock_guard<std::mutex> lock(made_mutex);
+        return std::count_if(made_busses.begin(), made_busses.end(),
+                             [](const std::weak_ptr<IHardwareBus>& b) { return !b.expired(); });
+    };
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(manager->config_set(ConfigItem13, cycle % 2 == 0));
+        ASSERT_EQ(manager->devices().size(), present);
+        ASSERT_TRUE(eventually([&] { return live_busses() == 1 && devices.live() == present; }))
+            << live_busses() << " bottom buses, " << devices.live() << " devices";
+    }
+    EXPECT_EQ(stacks, 101);
 }
 
 TEST_F(ManagerStack, AChangeDuringTheFirstConnectionStacksOnceMoreWhenItEnds) {

@@ -24,6 +24,22 @@ namespace bt = ombi::platform::bt;
 
 namespace {
 
+// "-bt- 0x0 [R]: 02 1a ..." with the whole value only at debug level: after its first two
+// bytes (the feature index with the function and software id, or the device index with the
+// feature index) a value can carry what identifies the unit (serial number, unit id).
+void log_traffic(const char* function, const char* direction, const std::vector<Byte>& value) {
+    constexpr std::size_t routing_bytes = 2;
+    const bool whole = xlog_level_wanted(xlog_level_debug);
+    if (!whole && !xlog_level_wanted(xlog_level_info))
+        return;
+    std::string text =
+        bytes_to_string(value.data(), whole ? value.size() : std::min(value.size(), routing_bytes));
+    if (!whole && value.size() > routing_bytes)
+        text += " ...";
+    xlog_print(xlog_default_tag, whole ? xlog_level_debug : xlog_level_info, function,
+               "-bt- 0x%x [%s]: %s", 0, direction, text.c_str());
+}
+
 constexpr const char* k_sig_base = "-0000-1000-8000-00805f9b34fb";
 const std::string k_device_information = std::string("0000180a") + k_sig_base;
 const std::string k_pnp_id = std::string("00002a50") + k_sig_base;
@@ -282,9 +298,16 @@ bool GattDevice::open_gatt() {
                     DEV_LOG(xlog_level_info, "GATT             has no characteristic value (%s)",
                             text_of(read));
                 } else {
-                    DEV_LOG(xlog_level_info,
-                            "GATT             has %zu byte characteristics value %s", value.size(),
-                            bytes_to_hex(value).c_str());
+                    // The device information service holds the serial number: the value
+                    // itself is for the debug level only.
+                    if (xlog_level_wanted(xlog_level_debug))
+                        DEV_LOG(xlog_level_debug,
+                                "GATT             has %zu byte characteristics value %s",
+                                value.size(), bytes_to_hex(value).c_str());
+                    else
+                        DEV_LOG(xlog_level_info,
+                                "GATT             has %zu byte characteristics value",
+                                value.size());
                     if (service.uuid == k_device_information && ch.uuid == k_pnp_id) {
                         // Too short a value is refused there, and the product id stays 0.
                         if (const std::optional<int> pid = pnpIdProductId(value)) {
@@ -502,7 +525,7 @@ future<void> GattDevice::write(std::vector<Byte> report, bool blocking) {
     }
     const bt::bytes value = std::move(framed.value);
     report = std::move(framed.report);
-    DEV_LOG(xlog_level_info, "-bt- 0x%x [W]: %s", 0, bytes_to_string(value).c_str());
+    log_traffic(__PRETTY_FUNCTION__, "W", value);
     const std::string target = m_kept->characteristics.back().path;
     const bt::result r = call_done(m_context, [&](bt::done_callback done) {
         m_context.backend->write_value(target, value,
@@ -529,7 +552,7 @@ void GattDevice::gatt_event(const std::vector<Byte>& value) {
     if (xlog_level_wanted(xlog_level_debug))
         DEV_LOG(xlog_level_debug, "GATT event size=%zu value=%s", value.size(),
                 bytes_to_hex(value).c_str());
-    DEV_LOG(xlog_level_info, "-bt- 0x%x [R]: %s", 0, bytes_to_string(value).c_str());
+    log_traffic(__PRETTY_FUNCTION__, "R", value);
     bluetooth::GattInput in =
         m_fixed_length ? bluetooth::reportFromFixedValue(value) : bluetooth::reportFromValue(value);
     Producer<IIHardwareDevice::Read>::produce(

@@ -127,9 +127,26 @@ void Device::finish_construction() {
             start_reading();
         }
     };
+    // The manager is told on the job queue, not here: a manager locked on the write thread
+    // could be the last reference, and would then take its devices, this one included, down
+    // on this thread. The failure is the write thread's last error, so it travels along.
     engine.on_thread_failure = [this](const char* context) {
-        if (std::shared_ptr<IDeviceManager> m = m_manager.lock())
-            m->report_unreported_error(context);
+        const ErrorInfo failure = get_last_error();
+        std::string where = context ? context : "";
+        m_job_executor
+            .async(
+                [this, failure, where] {
+                    std::shared_ptr<IDeviceManager> m = m_manager.lock();
+                    if (!m)
+                        return;
+                    // The queue's own last error is put back: other jobs run on this thread.
+                    const ErrorInfo before = get_last_error();
+                    set_last_error(failure.code(), failure.detail(), failure.sys());
+                    m->report_unreported_error(where.c_str());
+                    set_last_error(before.code(), before.detail(), before.sys());
+                },
+                "Dev report thread failure")
+            .ignore();
     };
     engine.clock = &m_clock;
     engine.swid = manager ? static_cast<int>(manager->swid()) : 1;
@@ -145,24 +162,43 @@ void Device::finish_construction() {
     dispatch.clock = &m_clock;
     m_dispatch = std::make_unique<ReportDispatch>(std::move(dispatch));
 
-    // The hooks run on the write thread inside the retry policy, which holds the device.
+    // The hooks run on the write thread inside the retry policy, which holds no reference to
+    // the device (see the engine's hooks above). Whatever tells a listener, who may let go of
+    // the device on hearing it, is posted to the job queue: there a reference may be the last
+    // one, and the device then goes on that queue, never on its own write thread.
     RequestRetry::Hooks hooks;
     hooks.fwcheck = [this] { return wt_do_fwcheck(); };
     hooks.need_fwcheck = [this] { m_need_fwcheck = true; };
     hooks.clear_cookie = [this] { clear_cookie(); };
     hooks.sentry_event = [this](int severity, int category, const std::string& text) {
-        if (std::shared_ptr<IDeviceManager> m = m_manager.lock())
-            m->sentry_event(static_cast<IIDeviceManager::SentryEvent::Severity>(severity),
+        m_job_executor
+            .async(
+                [this, severity, category, text] {
+                    if (std::shared_ptr<IDeviceManager> m = m_manager.lock())
+                        m->sentry_event(
+                            static_cast<IIDeviceManager::SentryEvent::Severity>(severity),
                             static_cast<IIDeviceManager::SentryEvent::Category>(category), text,
                             false);
+                },
+                "Dev sentry event")
+            .ignore();
     };
-    hooks.on_unresponsive = [this] {
-        // Null while the device is going: then nobody is left to tell.
-        std::shared_ptr<IDevice> self = weak_from_this().lock();
-        if (!self)
-            return;
-        produce_connect("Device::Connect::onUnresponsive",
+    hooks.on_unresponsive = [this, weak] {
+        m_job_executor
+            .async(
+                [weak] {
+                    // The job holds the device while it runs; a device already going has
+                    // nobody left to tell.
+                    std::shared_ptr<Device> device = weak.lock();
+                    if (!device)
+                        return;
+                    std::shared_ptr<IDevice> self = device;
+                    device->produce_connect(
+                        "Device::Connect::onUnresponsive",
                         [self](IIDevice::Connect* s) { s->onUnresponsive(self); });
+                },
+                "Dev onUnresponsive")
+            .ignore();
     };
     hooks.start_quarantine_timer = [this](std::int64_t ms) {
         if (m_quarantine_timer)

@@ -194,10 +194,14 @@ void DeviceRequest::start_continuation(const std::shared_ptr<DeviceRequest>& sel
            static_cast<void*>(self.get()));
     try {
         if (self->check_response()) {
-            std::vector<Byte> shown = self->m_response;
-            shown.resize(vexil::short_report_length, 0);
-            DR_LOG(xlog_level_info, "DeviceRequest setting promise to %s...",
-                   vexil10::loggable_hex(shown, shown.size(), true).c_str());
+            // Debug level only: the answer's parameters may be what identifies the unit (its
+            // serial number, its unit id), and a request cannot tell which function it asked.
+            if (xlog_level_wanted(xlog_level_debug)) {
+                std::vector<Byte> shown = self->m_response;
+                shown.resize(vexil::short_report_length, 0);
+                DR_LOG(xlog_level_debug, "DeviceRequest setting promise to %s...",
+                       vexil10::loggable_hex(shown, shown.size(), true).c_str());
+            }
             self->m_promise.set_value(self->m_response);
         } else {
             self->m_promise.set_exception(exception_for_error(get_last_error()));

@@ -2,6 +2,7 @@
 
 #include "devio/core/secret_mask.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -38,17 +39,26 @@ long long micros_since(ombi::platform::clock& clock, ombi::platform::clock::time
     return std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - start).count();
 }
 
+// A report's first four bytes (report id, device index, feature index, function and software
+// id) say where it goes; what follows can be what identifies the unit (serial number, unit id).
+constexpr std::size_t kRoutingBytes = 4;
+
 // "-hid- 0x<pid> [R]: 11 ff ..." in at most 256 characters; bytes that do not fit are left out,
-// and pairing secrets show as "**".
+// and pairing secrets show as "**". The whole report is written only at debug level; at info
+// level the line stops after the routing bytes.
 void log_traffic(std::uint16_t pid, const char* direction, const std::vector<Byte>& bytes) {
-    if (!xlog_level_wanted(xlog_level_info))
+    const bool whole = xlog_level_wanted(xlog_level_debug);
+    if (!whole && !xlog_level_wanted(xlog_level_info))
         return;
     char head[48];
     const int used = std::snprintf(head, sizeof head, "-hid- 0x%x [%s]: ", pid, direction);
     const std::size_t room = used > 0 && used < 256 ? (256 - 1 - used) / 3 : 0;
-    const std::string line =
-        std::string(head) + vexil10::loggable_hex(bytes, room, false, " ", true);
-    xlog_print("HidDevice", xlog_level_info, __PRETTY_FUNCTION__, "%s", line.c_str());
+    const std::size_t shown = whole ? room : std::min(room, kRoutingBytes);
+    std::string line = std::string(head) + vexil10::loggable_hex(bytes, shown, false, " ", true);
+    if (!whole && bytes.size() > shown)
+        line += "...";
+    xlog_print("HidDevice", whole ? xlog_level_debug : xlog_level_info, __PRETTY_FUNCTION__, "%s",
+               line.c_str());
 }
 
 ErrorCode open_error(hid::open_step step) {

@@ -516,11 +516,7 @@ future<void> DeviceManager::connectToHardwareBussesWithRepeat() {
                 return make_ready_future();
             xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::connectToHardwareBussesWithRepeat removing busses");
-            const auto busses = m_busses;
-            for (const auto& bus : busses)
-                removeBus(bus);
-            m_busses.clear();
-            m_layersBelow.clear();
+            retire_stack();
             return connectToHardwareBussesWithRepeat();
         },
         "DevMgr connectToHardwareBussesWithRepeat");
@@ -1020,6 +1016,7 @@ void DeviceManager::onUnplug(std::shared_ptr<IHardwareDevice> hwdev) {
             std::shared_ptr<IHardwareBus> bus = r->stack.bus;
             removeBus(bus);
             m_receivers.erase(device);
+            retire({bus});
         }
         // removeBus ran onUnplug for the slots, which may have changed the list.
         it = m_deviceList.find(hwdev);
@@ -1057,6 +1054,41 @@ void DeviceManager::removeBus(std::shared_ptr<IHardwareBus> bus) {
     xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__, "DeviceManager::removeBus exit");
 }
 
+void DeviceManager::retire(const std::vector<std::shared_ptr<IHardwareBus>>& busses) {
+    for (const auto& bus : busses) {
+        if (!bus)
+            continue;
+        Subscriber<IIHardwareBus::PlugUnplug>::unsubscribe(bus);
+        try {
+            bus->close();
+        } catch (const std::exception& e) {
+            xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__, "closing a bus failed: %s",
+                       e.what());
+        }
+    }
+}
+
+void DeviceManager::retire_stack() {
+    std::vector<std::shared_ptr<IHardwareBus>> retired;
+    auto keep = [&retired](const std::shared_ptr<IHardwareBus>& bus) {
+        if (bus && std::find(retired.begin(), retired.end(), bus) == retired.end())
+            retired.push_back(bus);
+    };
+    for (const auto& bus : m_busses)
+        keep(bus);
+    for (const auto& entry : m_layersBelow) {
+        keep(entry.first);
+        for (const auto& below : entry.second)
+            keep(below);
+    }
+    const auto busses = m_busses;
+    for (const auto& bus : busses)
+        removeBus(bus);
+    m_busses.clear();
+    m_layersBelow.clear();
+    retire(retired);
+}
+
 void DeviceManager::onPowerChange(bool standBy) {
     xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::onPowerChange(standBy=%d)", standBy ? 1 : 0);
@@ -1089,11 +1121,7 @@ future<void> DeviceManager::reenumerate_busses() {
         return make_ready_future();
     xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::config_set removing busses");
-    const auto busses = m_busses;
-    for (const auto& bus : busses)
-        removeBus(bus);
-    m_busses.clear();
-    m_layersBelow.clear();
+    retire_stack();
     xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::config_set creating busses");
     future<void> connected = connectToHardwareBussesSerialized();

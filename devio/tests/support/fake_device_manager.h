@@ -45,6 +45,7 @@ public:
         SentryEvent::Category category;
         std::string text;
         bool logfile;
+        std::thread::id thread; // where the report was made
     };
 
     job_queue jobs{"devio internal jobs", job_queue::nonblocking, 1};
@@ -127,7 +128,8 @@ public:
     void sentry_event(SentryEvent::Severity severity, SentryEvent::Category category,
                       std::string text, bool logfile) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        sentry_.push_back({severity, category, std::move(text), logfile});
+        sentry_.push_back(
+            {severity, category, std::move(text), logfile, std::this_thread::get_id()});
     }
     std::vector<std::shared_ptr<IDevice>> devices() override { return get_sync(devices_async()); }
     std::vector<std::shared_ptr<IDevice>> devices_on_bus(std::shared_ptr<IDevice> bus) override {

@@ -235,6 +235,12 @@ private:
     Leftovers take_down();
     // Stops the queue, then the timer, closes the buses and lets all of it go.
     void finish(Leftovers left);
+    // Stops listening to buses that a removal or a new stack replaced and closes them, in the
+    // order given (a top bus before the layers under it): nothing of theirs, nor the manager's
+    // hold on them, outlives the stack they belonged to.
+    void retire(const std::vector<std::shared_ptr<IHardwareBus>>& busses);
+    // Removes the stacked buses, with every layer under them, before a new stack is built.
+    void retire_stack();
     bool on_queue_thread() const { return m_queueThread.load() == std::this_thread::get_id(); }
     // Throws ShuttingDown once the manager has been taken down.
     void check_open() const;
