@@ -20,7 +20,7 @@ std::shared_ptr<dp_queue> require_background() {
 
 } // namespace
 
-void create_background_queue(platform::clock& clock) {
+void create_background_queue(::ombi::platform::clock& clock) {
     std::lock_guard<std::mutex> lock(g_background_mutex);
     if (!g_background)
         g_background = dp_queue::create("background", clock);

@@ -18,7 +18,7 @@ void dp_queue_job::execute(const std::atomic<bool>& done) {
         return;
     try {
         function_(); // an empty function throws std::bad_function_call
-    } catch (platform::kit::kit_exception& e) {
+    } catch (::ombi::platform::kit::kit_exception& e) {
         e.note_location(__FILE__, __func__, __LINE__);
         OMBI_LOG_ERROR("global", "%s\n", e.report().c_str());
     } catch (const std::exception& e) {
@@ -32,8 +32,8 @@ std::size_t dp_queue::default_worker_count() {
     return std::max<std::size_t>(8, std::thread::hardware_concurrency());
 }
 
-dp_queue::dp_queue(const std::string& name, platform::clock& clock) : name_(name) {
-    platform::kit::job_queue::options opts;
+dp_queue::dp_queue(const std::string& name, ::ombi::platform::clock& clock) : name_(name) {
+    ::ombi::platform::kit::job_queue::options opts;
     opts.name = name;
     opts.policy.max_pending_jobs = 0;
     opts.worker_count = default_worker_count();
@@ -41,13 +41,15 @@ dp_queue::dp_queue(const std::string& name, platform::clock& clock) : name_(name
     opts.affinity = 0;
     opts.start = true;
     opts.clock = clock;
-    queue_ = std::make_unique<platform::kit::job_queue>(std::move(opts));
-    scheduler_ = std::make_unique<platform::kit::run_loop_scheduler>("RunLoopScheduler", clock);
+    queue_ = std::make_unique<::ombi::platform::kit::job_queue>(std::move(opts));
+    scheduler_ =
+        std::make_unique<::ombi::platform::kit::run_loop_scheduler>("RunLoopScheduler", clock);
 }
 
 namespace {
 
-void shut_down(platform::kit::run_loop_scheduler& scheduler, platform::kit::job_queue& queue) {
+void shut_down(::ombi::platform::kit::run_loop_scheduler& scheduler,
+               ::ombi::platform::kit::job_queue& queue) {
     // Scheduler first, so that nothing is handed to the job queue once it stops.
     scheduler.stop();
     queue.stop(true);
@@ -80,7 +82,7 @@ void dp_queue::post_after(std::int64_t delay_us, std::function<void()> function)
     // negative one (it would wrap to a negative interval).
     constexpr std::int64_t max_us = std::numeric_limits<std::int64_t>::max() / 1000;
     if (delay_us < 0 || delay_us > max_us)
-        OMBI_KIT_THROW(platform::kit::ERROR_INVALID_PARAMETER,
+        OMBI_KIT_THROW(::ombi::platform::kit::ERROR_INVALID_PARAMETER,
                        "dp_queue::post_after: invalid delay " + std::to_string(delay_us) + " us");
     scheduler_->schedule(*queue_, std::make_shared<dp_queue_job>(std::move(function)),
                          std::chrono::nanoseconds(delay_us * 1000));

@@ -6,7 +6,7 @@
 namespace ombi::util {
 
 generic_timer::generic_timer(std::int64_t interval_ms, std::function<void()> callback,
-                             bool start_now, bool single_shot, platform::clock& clock)
+                             bool start_now, bool single_shot, ::ombi::platform::clock& clock)
     : interval_ms_(interval_ms), callback_(std::move(callback)), clock_(clock) {
     shots_ = -1;
     set_single_shot(single_shot);

@@ -8,9 +8,10 @@ namespace ombi::util {
 
 std::string sha256_hex(std::string_view text) {
     try {
-        return platform::digest::sha256_hex(text);
+        return ::ombi::platform::digest::sha256_hex(text);
     } catch (const std::runtime_error&) {
-        return {}; // the digest could not be computed (OpenSSL refused); callers treat empty as none
+        return {}; // the digest could not be computed (OpenSSL refused); callers treat empty as
+                   // none
     }
 }
 

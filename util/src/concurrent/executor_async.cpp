@@ -121,7 +121,7 @@ bool ExecutorAsync::is_own_thread() {
 void ExecutorAsync::dispatcher() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (name_)
-        platform::kit::set_current_thread_name(*name_ + "-pump");
+        ::ombi::platform::kit::set_current_thread_name(*name_ + "-pump");
     while (running_) {
         collect_finished_locked();
         if (started_ && launch_one_locked())
@@ -142,7 +142,7 @@ bool ExecutorAsync::launch_one_locked() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (name_)
-                platform::kit::set_current_thread_name(
+                ::ombi::platform::kit::set_current_thread_name(
                     *name_ + "-" + std::to_string(context->job_id) + "-" + context->job_name);
         }
         t_task_owner = this;

@@ -150,8 +150,8 @@ void ExecutorPool::run_context(std::unique_lock<std::mutex>& lock) {
 void ExecutorPool::worker() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (name_)
-        platform::kit::set_current_thread_name(*name_ + "-" +
-                                               std::to_string(next_thread_number_++));
+        ::ombi::platform::kit::set_current_thread_name(*name_ + "-" +
+                                                       std::to_string(next_thread_number_++));
     ++alive_;
     cv_.notify_all();
     for (;;) {

@@ -14,7 +14,7 @@ class dp_queue;
 
 // Creates the queue once, measuring its delays on `clock` (which must outlive it); does
 // nothing when it exists, whatever the clock.
-void create_background_queue(platform::clock& clock = platform::real_clock());
+void create_background_queue(::ombi::platform::clock& clock = ::ombi::platform::real_clock());
 // Drops the process-wide references; the queue goes when its last user lets go of it.
 // Jobs still waiting or scheduled then never run.
 void destroy_background_queue();

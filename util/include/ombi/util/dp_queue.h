@@ -19,7 +19,7 @@ class run_loop_scheduler;
 namespace ombi::util {
 
 // One posted function, as a job of the kit's run loop.
-class dp_queue_job : public platform::kit::run_loop::job {
+class dp_queue_job : public ::ombi::platform::kit::run_loop::job {
 public:
     explicit dp_queue_job(std::function<void()> function);
 
@@ -39,7 +39,8 @@ class dp_queue : public shared_object<dp_queue> {
 public:
     // Builds the queue and starts its workers. Delays are measured on `clock`, which must
     // outlive the queue.
-    explicit dp_queue(const std::string& name, platform::clock& clock = platform::real_clock());
+    explicit dp_queue(const std::string& name,
+                      ::ombi::platform::clock& clock = ::ombi::platform::real_clock());
     // Stops the scheduler (jobs still scheduled are dropped) and the workers (waiting jobs
     // are cancelled and never run; a running job finishes).
     ~dp_queue() override;
@@ -60,8 +61,8 @@ public:
 
 private:
     std::string name_;
-    std::unique_ptr<platform::kit::job_queue> queue_;
-    std::unique_ptr<platform::kit::run_loop_scheduler> scheduler_;
+    std::unique_ptr<::ombi::platform::kit::job_queue> queue_;
+    std::unique_ptr<::ombi::platform::kit::run_loop_scheduler> scheduler_;
 };
 
 } // namespace ombi::util

@@ -21,7 +21,8 @@ namespace ombi::util {
 class generic_timer {
 public:
     generic_timer(std::int64_t interval_ms, std::function<void()> callback, bool start_now = false,
-                  bool single_shot = false, platform::clock& clock = platform::real_clock());
+                  bool single_shot = false,
+                  ::ombi::platform::clock& clock = ::ombi::platform::real_clock());
     virtual ~generic_timer();
     generic_timer(const generic_timer&) = delete;
     generic_timer& operator=(const generic_timer&) = delete;
@@ -45,7 +46,7 @@ private:
     std::unique_ptr<std::thread> thread_;
     std::int64_t interval_ms_;
     std::function<void()> callback_;
-    platform::clock& clock_;
+    ::ombi::platform::clock& clock_;
     std::mutex wait_mutex_;
     std::condition_variable wait_cv_;
 };
@@ -54,7 +55,8 @@ private:
 class single_shot_timer : public generic_timer {
 public:
     single_shot_timer(std::int64_t interval_ms, std::function<void()> callback,
-                      bool start_now = false, platform::clock& clock = platform::real_clock())
+                      bool start_now = false,
+                      ::ombi::platform::clock& clock = ::ombi::platform::real_clock())
         : generic_timer(interval_ms, std::move(callback), start_now, true, clock) {}
 };
 

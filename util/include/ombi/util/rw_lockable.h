@@ -38,7 +38,7 @@ protected:
     rw_lockable& operator=(const rw_lockable&) { return *this; }
 
 private:
-    mutable platform::kit::spin_rw_lock lock_;
+    mutable ::ombi::platform::kit::spin_rw_lock lock_;
 };
 
 } // namespace ombi::util
