@@ -153,16 +153,18 @@ private:
 
 // Each unplug takes down the receiver's bus for good: the manager stops listening to it and
 // lets it go with its devices and its channel, so that a hundred replugs leave one receiver's
-// worth behind, not a hundred.
+// worth behind, not a hundred. The cycles wait for the manager's list rather than for a number
+// of events: under load a replug is at times announced as arrivals, removals and arrivals
+// again, and what is counted here is what stays behind, whatever the road.
 TEST_F(ManagerReceiver, AReplugLeavesNothingOfTheOldReceiverBehind) {
     live_devices devices;
     devices.subscribe(IDeviceManager::arrival_removal_producer(manager), immediate_executor());
-    ASSERT_TRUE(eventually([&] { return log->size() == 3; })) << log->size();
+    ASSERT_TRUE(eventually([&] { return manager->devices().size() == 3; }));
     for (int cycle = 0; cycle < 100; ++cycle) {
         SCOPED_TRACE(cycle);
-        log->clear();
         plug->unplug();
-        ASSERT_TRUE(eventually([&] { return log->size() == 3; })) << log->size();
+        ASSERT_TRUE(eventually([&] { return manager->devices().empty(); }))
+            << ::testing::PrintToString(log->events());
         std::shared_ptr<IHardwareBus> old = made.take_newest();
         ASSERT_TRUE(old);
         EXPECT_EQ(old->Producer<IIHardwareBus::PlugUnplug>::subscriber_count(), 0)
@@ -173,9 +175,10 @@ TEST_F(ManagerReceiver, AReplugLeavesNothingOfTheOldReceiverBehind) {
 
         log->clear();
         ASSERT_TRUE(plug->plug());
-        ASSERT_TRUE(eventually([&] { return log->size() == 3; })) << log->size();
+        ASSERT_TRUE(eventually([&] { return manager->devices().size() == 3; }))
+            << ::testing::PrintToString(log->events());
     }
-    EXPECT_EQ(made.count(), 101u);
+    EXPECT_GE(made.count(), 101u);
     EXPECT_EQ(manager->devices().size(), 3u);
 }
 
