@@ -15,6 +15,7 @@
 #include "ombi/sim/hid_plug.h"
 #include "ombi/sim/simulated_receiver.h"
 #include "ombi/testing/eventually.h"
+#include "support/manager_event_recorder.h"
 #include "support/manager_rig.h"
 #include "support/sim_device.h"
 
@@ -129,35 +130,13 @@ TEST_F(ManagerReceiver, AReceiverWithTwoPairedMiceGivesThreeArrivalsAndUnplugRem
     EXPECT_TRUE(manager->devices().empty());
 }
 
-// Holds on to no device it announced: whoever heard an arrival may keep the device, so the
-// test counts what is left once everybody else let go.
-class live_devices : public Subscriber<IIDeviceManager::ArrivalRemoval> {
-public:
-    void onDeviceArrival(std::shared_ptr<IDevice> d) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        seen_.push_back(d);
-    }
-    void onDeviceRemoval(std::shared_ptr<IDevice>) override {}
-    std::size_t live() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::size_t n = 0;
-        for (const auto& d : seen_)
-            n += d.expired() ? 0 : 1;
-        return n;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::weak_ptr<IDevice>> seen_;
-};
-
 // Each unplug takes down the receiver's bus for good: the manager stops listening to it and
 // lets it go with its devices and its channel, so that a hundred replugs leave one receiver's
 // worth behind, not a hundred. The cycles wait for the manager's list rather than for a number
 // of events: under load a replug is at times announced as arrivals, removals and arrivals
 // again, and what is counted here is what stays behind, whatever the road.
 TEST_F(ManagerReceiver, AReplugLeavesNothingOfTheOldReceiverBehind) {
-    live_devices devices;
+    testing::live_devices devices;
     devices.subscribe(IDeviceManager::arrival_removal_producer(manager), immediate_executor());
     ASSERT_TRUE(eventually([&] { return manager->devices().size() == 3; }));
     for (int cycle = 0; cycle < 100; ++cycle) {

@@ -24,6 +24,7 @@
 #include "ombi/sim/simulated_receiver.h"
 #include "ombi/testing/eventually.h"
 #include "ombi/testing/test_root.h"
+#include "support/manager_event_recorder.h"
 #include "support/manager_rig.h"
 #include "support/sim_device.h"
 #include "support/xlog_line_capture.h"
@@ -120,27 +121,6 @@ protected:
     // Every bottom bus a stack was built on.
     std::mutex made_mutex;
     std::vector<std::weak_ptr<IHardwareBus>> made_busses;
-};
-
-// Counts the devices it heard arrive that still exist, holding none of them itself.
-class live_devices : public Subscriber<IIDeviceManager::ArrivalRemoval> {
-public:
-    void onDeviceArrival(std::shared_ptr<IDevice> d) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        seen_.push_back(d);
-    }
-    void onDeviceRemoval(std::shared_ptr<IDevice>) override {}
-    std::size_t live() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::size_t n = 0;
-        for (const auto& d : seen_)
-            n += d.expired() ? 0 : 1;
-        return n;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::weak_ptr<IDevice>> seen_;
 };
 
 TEST_F(ManagerStack, TheConfigurationDecidesWhichPluggedDevicesAreTaken) {
@@ -241,7 +221,7 @@ TEST_F(ManagerStack, TwoSubscribersShareOneConnection) {
 TEST_F(ManagerStack, ARestackLeavesNothingOfTheOldStackBehind) {
     make();
     provider_start({Usb, Varrow});
-    live_devices devices;
+    testing::live_devices devices;
     devices.subscribe(IDeviceManager::arrival_removal_producer(manager), immediate_executor());
     const std::size_t present = manager->devices().size();
     ASSERT_EQ(present, 4u);

@@ -60,4 +60,27 @@ private:
     std::vector<std::string> m_events;
 };
 
+// Counts the devices it heard arrive that still exist, holding none of them itself: whoever
+// heard an arrival may keep the device, so a test counts what is left once everybody else let
+// go.
+class live_devices : public Subscriber<IIDeviceManager::ArrivalRemoval> {
+public:
+    void onDeviceArrival(std::shared_ptr<IDevice> d) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back(d);
+    }
+    void onDeviceRemoval(std::shared_ptr<IDevice>) override {}
+    std::size_t live() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t n = 0;
+        for (const auto& d : seen_)
+            n += d.expired() ? 0 : 1;
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::weak_ptr<IDevice>> seen_;
+};
+
 } // namespace devio::testing
