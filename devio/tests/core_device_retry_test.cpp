@@ -54,14 +54,7 @@ struct SilentDevice : ::testing::Test {
                 return f.shared_state()->is_ready();
             },
             20s);
-        if (!done)
-            return ErrorCode::Exception;
-        try {
-            f.get();
-        } catch (const devio::DevioException& e) {
-            return e.info().code();
-        }
-        return ErrorCode::Success;
+        return done ? code_of(f) : ErrorCode::Exception;
     }
 
     // Sends one request to a device that answers, without moving time: the answer is on its
@@ -71,6 +64,11 @@ struct SilentDevice : ::testing::Test {
         devio::future<Bytes> f = rig.device->send(k_name_length, Cached::No, {}, nullptr, 0, 0);
         if (!eventually([&] { return f.shared_state()->is_ready(); }, 20s))
             return ErrorCode::Exception;
+        return code_of(f);
+    }
+
+    // The code a finished request ended with.
+    static ErrorCode code_of(devio::future<Bytes>& f) {
         try {
             f.get();
         } catch (const devio::DevioException& e) {
