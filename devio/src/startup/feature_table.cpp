@@ -5,6 +5,7 @@
 #include "devio/features/feature_0001_feature_set.h"
 #include "devio/features/feature_0003_firmware_info.h"
 #include "devio/features/feature_0005_device_name_type.h"
+#include "devio/features/feature_0007_device_friendly_name.h"
 #include "devio/features/feature_0020_config_change.h"
 #include "devio/features/feature_1000_battery_level_status.h"
 #include "devio/features/feature_1004_unified_battery.h"
@@ -32,6 +33,8 @@ void register_startup_features(Feature::FeatureFactory& registry) {
     add<IFeature0001FeatureSet, Feature0001FeatureSet>(registry, 0x0001, ProtocolVexil20);
     add<IFeature0003FirmwareInfo, Feature0003FirmwareInfo>(registry, 0x0003, ProtocolVexil20);
     add<IFeature0005DeviceNameType, Feature0005DeviceNameType>(registry, 0x0005, ProtocolVexil20);
+    add<IFeature0007DeviceFriendlyName, Feature0007DeviceFriendlyName>(registry, 0x0007,
+                                                                       ProtocolVexil20);
     add<IFeature0020ConfigChange, Feature0020ConfigChange>(registry, 0x0020, ProtocolVexil20);
     add<IFeature1000BatteryUnifiedLevelStatus, Feature1000BatteryUnifiedLeveStatus>(
         registry, 0x1000, ProtocolVexil20);
