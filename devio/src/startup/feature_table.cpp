@@ -10,6 +10,7 @@
 #include "devio/features/feature_1000_battery_level_status.h"
 #include "devio/features/feature_1004_unified_battery.h"
 #include "devio/features/feature_1d4b_wireless_status.h"
+#include "devio/features/feature_4540_kb_layout.h"
 #include "devio/features/feature_brennic_roots.h"
 #include "facade/global_facade.h"
 
@@ -40,6 +41,7 @@ void register_startup_features(Feature::FeatureFactory& registry) {
         registry, 0x1000, ProtocolVexil20);
     add<IFeature1004UnifiedBattery, Feature1004UnifiedBattery>(registry, 0x1004, ProtocolVexil20);
     add<IFeature1D4BWirelessStatus, Feature1D4BWirelessStatus>(registry, 0x1D4B, ProtocolVexil20);
+    add<IFeature4540KBLayout, Feature4540KBLayout>(registry, 0x4540, ProtocolVexil20);
 
     // The library's facade is made here, after every Vexil 2.0 row and before the Brennic++
     // ones: that is where its constructor's line belongs in the start-up log.
