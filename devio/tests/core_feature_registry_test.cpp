@@ -9,6 +9,8 @@
 #include "devio/core/feature.h"
 #include "devio/features/feature_0000_root.h"
 #include "devio/features/feature_0001_feature_set.h"
+#include "devio/features/feature_0007_device_friendly_name.h"
+#include "devio/features/feature_4540_kb_layout.h"
 #include "devio/features/feature_brennic_roots.h"
 #include "devio/runtime/exceptions.h"
 #include "support/feature_test_device.h"
@@ -47,6 +49,12 @@ TEST(FeatureRegistryTest, CreatesTheRegisteredClassPerProtocol) {
         {"Vexil 2.0 feature set", 0x0001, 1, ProtocolVexil20, typeid(devio::Feature0001FeatureSet)},
         {"Brennic++ feature set", 0x0001, 1, ProtocolBrennicPlusPlus,
          typeid(devio::Feature0001BrennicFeatureSet)},
+        {"Vexil 2.0 friendly name", 0x0007, 4, ProtocolVexil20,
+         typeid(devio::Feature0007DeviceFriendlyName)},
+        {"Vexil 2.0 keyboard layout", 0x4540, 9, ProtocolVexil20,
+         typeid(devio::Feature4540KBLayout)},
+        {"no keyboard layout class for Brennic++", 0x4540, 9, ProtocolBrennicPlusPlus,
+         typeid(Feature)},
         {"an id without class", 0x1234, 7, ProtocolVexil20, typeid(Feature)},
         {"no other class for Brennic++", 0x1D4B, 5, ProtocolBrennicPlusPlus, typeid(Feature)},
         {"no class without a feature protocol", 0x0000, 0, devio::ProtocolVexil10, typeid(Feature)},
@@ -74,6 +82,10 @@ TEST(FeatureRegistryTest, ClassesCastToTheirInterfacesAndGenericOnesToNone) {
         EXPECT_TRUE(std::dynamic_pointer_cast<devio::IFeature0001FeatureSet>(
             Feature::create_feature(0x0001, 1, device, protocol)));
     }
+    EXPECT_TRUE(std::dynamic_pointer_cast<devio::IFeature0007DeviceFriendlyName>(
+        Feature::create_feature(0x0007, 4, device, ProtocolVexil20)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<devio::IFeature4540KBLayout>(
+        Feature::create_feature(0x4540, 9, device, ProtocolVexil20)));
     auto generic = Feature::create_feature(0x1234, 7, device, ProtocolVexil20);
     EXPECT_FALSE(std::dynamic_pointer_cast<devio::IFeature0000Root>(generic));
     EXPECT_FALSE(std::dynamic_pointer_cast<devio::IFeature0001FeatureSet>(generic));
@@ -86,6 +98,9 @@ TEST(FeatureRegistryTest, InterfacesResolveToIdsPerProtocol) {
               0x0001);
     EXPECT_EQ(registry.id_from_type(ProtocolBrennicPlusPlus, typeid(devio::IFeature0001FeatureSet)),
               0x0001);
+    EXPECT_EQ(registry.id_from_type(ProtocolVexil20, typeid(devio::IFeature0007DeviceFriendlyName)),
+              0x0007);
+    EXPECT_EQ(registry.id_from_type(ProtocolVexil20, typeid(devio::IFeature4540KBLayout)), 0x4540);
     EXPECT_THROW(registry.id_from_type(ProtocolVexil20, typeid(IUnservedFeature)),
                  devio::DevioExceptionFeatureNotPresent);
     EXPECT_THROW(registry.id_from_type(ProtocolBrennicPlusPlus, typeid(IUnservedFeature)),

@@ -527,11 +527,15 @@ TEST(FacadeStartupChild, LogsItsConstructionBetweenTheTwoProtocolsRegistrations)
     CDevio::instance();
     // Runs of equal steps, each with its length: "Vexil 2.0" registrations, the facade, ...
     std::vector<std::pair<std::string, int>> runs;
+    // The Vexil 2.0 ids in the order they were registered.
+    std::vector<std::string> vexil_ids;
     for (const std::string& line : log.lines()) {
         std::string step;
-        if (line.find("registering feature id") != std::string::npos)
+        if (const auto at = line.find("registering feature id "); at != std::string::npos) {
             step = line.find("protocol Brennic++") != std::string::npos ? "Brennic++" : "Vexil 2.0";
-        else if (line.find("CDevio constructor") != std::string::npos)
+            if (step == "Vexil 2.0")
+                vexil_ids.push_back(line.substr(at + 23, 6));
+        } else if (line.find("CDevio constructor") != std::string::npos)
             step = "facade";
         else
             continue;
@@ -546,6 +550,10 @@ TEST(FacadeStartupChild, LogsItsConstructionBetweenTheTwoProtocolsRegistrations)
         {"facade", 1},
         {"Brennic++", 2}};
     EXPECT_EQ(runs, expected);
+    // The rows of the start-up table stand in its order.
+    const std::vector<std::string> table_order = {"0x0000", "0x0001", "0x0003", "0x0005", "0x0007",
+                                                  "0x0020", "0x1000", "0x1004", "0x1d4b", "0x4540"};
+    EXPECT_EQ(vexil_ids, table_order);
 }
 
 TEST(FacadeStartup, TheFacadeIsMadeBetweenTheTwoProtocolsRegistrations) {

@@ -23,6 +23,7 @@
 #include "ombi/platform/clock.h"
 #include "ombi/platform/hid_sim.h"
 #include "ombi/sim/hid_plug.h"
+#include "ombi/sim/scenario.h"
 #include "ombi/sim/simulated_receiver.h"
 #include "ombi/testing/eventually.h"
 #include "ombi/testing/test_root.h"
@@ -240,6 +241,58 @@ TEST_F(FacadeRoad, ANewDevicePairsArrivesAnswersAndLeavesOnBothFamilies) {
         TearDown();
         arrivals.clear();
     }
+}
+
+// The setup the program runs without a scenario file: what arrives is the two receivers and
+// the device paired to each, never a device that waits nearby.
+TEST(FacadeDefaultScenario, BringsFourArrivalsAndAHexadecimalIdentifier) {
+    ombi::testing::test_root root;
+    ombi::platform::clock& clock = ombi::platform::real_clock();
+    auto backend = std::make_shared<ombi::platform::hid::sim_backend>(clock);
+    ombi::sim::simulation sim(ombi::sim::default_scenario(), clock);
+    std::vector<std::unique_ptr<ombi::sim::hid_plug>> plugs;
+    for (const auto& endpoint : sim.endpoints()) {
+        plugs.push_back(ombi::sim::hid_plug::attach(*backend, endpoint, vendor));
+        ASSERT_TRUE(plugs.back());
+    }
+    auto facade = std::make_shared<CDevio>([&] {
+        DeviceManager::Options o;
+        o.seed = 1;
+        o.clock = &clock;
+        o.hid_backend = backend;
+        return std::shared_ptr<IDeviceManager>(DeviceManager::create(o));
+    });
+    ASSERT_TRUE(facade->persistent_data_directory((root.temp() / "devio_cache").string()));
+    for (ConfigItem item : {Usb, Varrow, Bluetooth, Ble, ResetPolicy2})
+        ASSERT_TRUE(facade->config_set(item, true)) << config_item_name(item);
+    arrival_log arrivals;
+    arrivals.subscribe(IDeviceManager::arrival_removal_producer(facade), immediate_executor());
+    facade->internal_job_queue()
+        .async([&] { return facade->devices_async(); }, "provider first listing")
+        .get();
+    ASSERT_TRUE(eventually([&] { return arrivals.size() >= 4; })) << arrivals.size();
+    Texts seen = arrivals.events();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (Texts{"arrive 5a01", "arrive 5a02", "arrive 6a23", "arrive 6a82"}));
+
+    std::shared_ptr<IReceiver> halcyn;
+    for (const auto& d : facade->devices())
+        if (d->pid() == 0x5A02)
+            halcyn = std::dynamic_pointer_cast<IReceiver>(d);
+    ASSERT_TRUE(halcyn);
+    std::vector<Byte> id;
+    ASSERT_TRUE(halcyn->read_unique_identifier(&id)) << get_last_error().to_string();
+    EXPECT_EQ(std::string(id.begin(), id.end()), "5A17C0DE1A2B3C4D");
+
+    halcyn.reset();
+    EXPECT_TRUE(facade->shutdown());
+    arrivals.unsubscribe(IDeviceManager::arrival_removal_producer(facade));
+    facade.reset();
+    // Nothing more arrived meanwhile; the shutdown only took the four away.
+    const Texts all = arrivals.events();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& e) { return e.rfind("arrive", 0) == 0; }),
+              4);
 }
 
 } // namespace

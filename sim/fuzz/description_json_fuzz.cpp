@@ -32,5 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& e : d.firmware.entities)
         OMBI_FUZZ_CHECK(e.prefix.size() == 3 && e.extra.size() == 7, "an entity of the wrong size");
     OMBI_FUZZ_CHECK(d.product_id >= 0 && d.product_id <= 0xFFFF, "a product id out of range");
+    // The friendly name's lengths go out as bytes, and its reset copies the default in.
+    const auto& f = d.friendly_name;
+    OMBI_FUZZ_CHECK(f.name.size() <= f.max_length && f.default_name.size() <= f.max_length,
+                    "a friendly name longer than its room");
+    OMBI_FUZZ_CHECK(f.name.find('\0') == std::string::npos &&
+                        f.default_name.find('\0') == std::string::npos,
+                    "a friendly name with a zero byte inside");
     return 0;
 }

@@ -1,6 +1,10 @@
 // The setup the simulator runs when OMBI_SIM_SCENARIO names no file: enough for every screen
 // of both pairing roads. Kept in the scenario format itself, so it is read (and checked) by
 // the same parser as any file, and sim/README.md can show it as an example.
+//
+// Only the two receivers and the device paired to each arrive; the devices nearby wait to be
+// paired. The Halcyn receiver's unique identifier is the text "5A17C0DE1A2B3C4D", as a real
+// one is hexadecimal digits in ASCII: the scenario gives its bytes.
 
 namespace ombi::sim {
 
@@ -40,15 +44,31 @@ const char* const k_default_scenario_json = R"json({
             "product_id": "0x6A75", "name": "Ombrisk Wave Keys K5", "device_type": 0,
             "features": [
               { "id": "0x0000" }, { "id": "0x0001", "version": 1 }, { "id": "0x0003", "version": 3 },
-              { "id": "0x0005" }, { "id": "0x1004", "version": 2 }, { "id": "0x1D4B" }
+              { "id": "0x0005" }, { "id": "0x1004", "version": 2 }, { "id": "0x1D4B" },
+              { "id": "0x4540" }
             ],
             "firmware": { "unit_id": "0x5E6F7081", "model_ids": ["0x6A75", 0, 0] },
-            "battery": { "state_of_charge": 60 }
+            "battery": { "state_of_charge": 60 },
+            "keyboard_layout": 1
+          }
+        },
+        {
+          "address": "d4:7a:2e:91:05:b3", "device_type": 2, "auth_flags": "0x02",
+          "device": {
+            "product_id": "0x6A86", "name": "Ombrisk Pebble Mouse M3", "device_type": 3,
+            "features": [
+              { "id": "0x0000" }, { "id": "0x0001", "version": 1 }, { "id": "0x0003", "version": 3 },
+              { "id": "0x0005" }, { "id": "0x0007" }, { "id": "0x1004", "version": 2 },
+              { "id": "0x1D4B" }
+            ],
+            "firmware": { "unit_id": "0x2C3D4E5F", "model_ids": ["0x6A86", 0, 0] },
+            "battery": { "state_of_charge": 70 },
+            "friendly_name": { "name": "Pebble", "max_length": 32 }
           }
         }
       ],
       "firmware": [ { "entity": 0, "value1": "0x12", "value2": "0x03", "value3": "0x0045" } ],
-      "unique_id": "5a17c0de01",
+      "unique_id": "35413137433044453141324233433444",
       "timings": { "latency_ms": 1 }
     },
     {
@@ -68,6 +88,20 @@ const char* const k_default_scenario_json = R"json({
             ],
             "firmware": { "unit_id": "0x0B0C0D0E", "model_ids": ["0x6A23", 0, 0] },
             "battery": { "level": 90, "next_level": 50 }
+          }
+        }
+      ],
+      "nearby": [
+        {
+          "address": "e8:13:5c:72:a0:4d", "device_type": 2,
+          "device": {
+            "product_id": "0x6A87", "name": "Ombrisk Trail Mouse M5", "device_type": 3,
+            "features": [
+              { "id": "0x0000" }, { "id": "0x0001", "version": 1 }, { "id": "0x0003", "version": 3 },
+              { "id": "0x0005" }, { "id": "0x0007" }, { "id": "0x1000" }, { "id": "0x1D4B" }
+            ],
+            "firmware": { "unit_id": "0x3D4E5F60", "model_ids": ["0x6A87", 0, 0] },
+            "battery": { "level": 70, "next_level": 50 }
           }
         }
       ],

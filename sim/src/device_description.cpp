@@ -125,6 +125,50 @@ void read_battery(const json& root, device_description& d) {
     out.external_power = byte_field(b, "external_power", "battery", out.external_power);
 }
 
+std::string friendly_text(const json& object, const char* key, const std::string& fallback) {
+    auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    const std::string where = std::string("friendly_name.") + key;
+    if (!it->is_string())
+        fail(where, "expected a text");
+    std::string text = it->get<std::string>();
+    if (text.size() > 0xFF)
+        fail(where, "longer than 255 bytes");
+    // The device's names end at their first zero byte.
+    if (text.find('\0') != std::string::npos)
+        fail(where, "a zero byte would end it");
+    return text;
+}
+
+// Without a `friendly_name` object the device comes with its product name as both names, in
+// 32 bytes of room or as many as that name needs.
+void read_friendly_name(const json& root, device_description& d) {
+    friendly_name_state& out = d.friendly_name;
+    const json none = json::object();
+    const json& f = root.contains("friendly_name") ? object_at(root, "friendly_name", "") : none;
+    for (auto it = f.begin(); it != f.end(); ++it) {
+        if (it.key() != "name" && it.key() != "default_name" && it.key() != "max_length")
+            fail("friendly_name." + it.key(), "unknown field");
+    }
+    out.default_name = friendly_text(f, "default_name", d.name.substr(0, d.name.find('\0')));
+    out.name = friendly_text(f, "name", out.default_name);
+    if (f.contains("max_length")) {
+        out.max_length = byte_field(f, "max_length", "friendly_name", 0);
+        auto fits = [&](const std::string& text, const char* key) {
+            if (text.size() > out.max_length)
+                fail(std::string("friendly_name.") + key,
+                     "longer than max_length (" + std::to_string(out.max_length) + " bytes)");
+        };
+        // The default first: a name left out is the default, and the default is what to mend.
+        fits(out.default_name, "default_name");
+        fits(out.name, "name");
+    } else {
+        out.max_length = static_cast<std::uint8_t>(
+            std::max<std::size_t>({32, out.name.size(), out.default_name.size()}));
+    }
+}
+
 } // namespace
 
 const feature_entry* device_description::feature_at(std::uint8_t index) const {
@@ -180,6 +224,8 @@ device_description parse_checked(std::string_view text) {
         read_firmware(root, d);
         read_battery(root, d);
         optional_number(root, "cookie", "", d.cookie, 0, 0xFFFF);
+        read_friendly_name(root, d);
+        d.keyboard_layout = byte_field(root, "keyboard_layout", "", 0);
     } catch (const json::exception& e) {
         throw description_error(std::string("device description: ") + e.what());
     }

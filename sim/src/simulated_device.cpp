@@ -23,15 +23,19 @@ constexpr std::uint8_t k_first_register_subid = 0x80;
 constexpr std::size_t k_head = 4;
 constexpr std::size_t k_long_payload = 16;
 constexpr std::size_t k_name_chunk = 16;
+// The friendly name travels in chunks of 15 bytes behind the byte that says where they start.
+constexpr std::size_t k_friendly_chunk = 15;
 
 constexpr std::uint16_t k_root = 0x0000;
 constexpr std::uint16_t k_feature_set = 0x0001;
 constexpr std::uint16_t k_firmware_info = 0x0003;
 constexpr std::uint16_t k_name_type = 0x0005;
+constexpr std::uint16_t k_friendly_name = 0x0007;
 constexpr std::uint16_t k_config_change = 0x0020;
 constexpr std::uint16_t k_battery = 0x1000;
 constexpr std::uint16_t k_unified_battery = 0x1004;
 constexpr std::uint16_t k_wireless_status = 0x1D4B;
+constexpr std::uint16_t k_keyboard_layout = 0x4540;
 
 std::uint8_t at(const report& r, std::size_t i) {
     return i < r.size() ? r[i] : 0;
@@ -242,6 +246,7 @@ report simulated_device::answer_feature(const feature_entry& feature, std::uint8
         if (function == 2)
             return {d.device_type};
         return fail(ERR_INVALID_FUNCTION_ID);
+    case k_friendly_name: return answer_friendly_name(function, request, error, number);
     case k_config_change:
         if (function == 0)
             return {static_cast<std::uint8_t>(d.cookie >> 8), static_cast<std::uint8_t>(d.cookie)};
@@ -275,9 +280,55 @@ report simulated_device::answer_feature(const feature_entry& feature, std::uint8
     case k_wireless_status:
         // It only notifies; it has no functions.
         return fail(ERR_INVALID_FUNCTION_ID);
+    case k_keyboard_layout:
+        if (function == 0)
+            return {d.keyboard_layout};
+        return fail(ERR_INVALID_FUNCTION_ID);
     default:
         // Listed in the table, but the simulator has no code for it.
         return fail(ERR_UNSUPPORTED);
+    }
+}
+
+report simulated_device::answer_friendly_name(std::uint8_t function, const report& request,
+                                              bool& error, std::uint8_t& number) {
+    auto p = [&](std::size_t i) { return at(request, k_head + i); };
+    auto fail = [&](std::uint8_t n) {
+        error = true;
+        number = n;
+        return report{};
+    };
+    friendly_name_state& f = description_.friendly_name;
+    const std::size_t offset = p(0);
+    switch (function) {
+    case 0:
+        return {static_cast<std::uint8_t>(f.name.size()), f.max_length,
+                static_cast<std::uint8_t>(f.default_name.size())};
+    case 1:
+    case 2: {
+        const std::string& name = function == 1 ? f.name : f.default_name;
+        if (offset >= name.size())
+            return fail(ERR_INVALID_ARGUMENT);
+        const std::size_t n = std::min(k_friendly_chunk, name.size() - offset);
+        report r = {p(0)};
+        r.insert(r.end(), name.begin() + offset, name.begin() + offset + n);
+        return r;
+    }
+    case 3: {
+        if (offset >= f.max_length)
+            return fail(ERR_INVALID_ARGUMENT);
+        // The device keeps the name as a zero-ended text in its room of max_length bytes: a
+        // chunk overwrites its place, and the name is what stands before the first zero.
+        std::string room = f.name;
+        room.resize(f.max_length, '\0');
+        const std::size_t n = std::min(k_friendly_chunk, room.size() - offset);
+        for (std::size_t i = 0; i < n; ++i)
+            room[offset + i] = static_cast<char>(p(1 + i));
+        f.name = room.substr(0, room.find('\0'));
+        return {p(0)};
+    }
+    case 4: f.name = f.default_name; return {};
+    default: return fail(ERR_INVALID_FUNCTION_ID);
     }
 }
 
@@ -401,6 +452,11 @@ void simulated_device::send_wireless_status(bool reconnect, bool config_needed, 
         return;
     }
     queue_locked(std::move(n), platform::clock::duration::zero());
+}
+
+std::string simulated_device::friendly_name() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return description_.friendly_name.name;
 }
 
 std::uint16_t simulated_device::cookie() const {

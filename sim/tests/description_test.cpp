@@ -79,6 +79,28 @@ TEST(Description, BadDescriptionsAreRefusedNamingTheField) {
          "battery.level"},
         {R"({"product_id": 1, "name": "x", "features": [{"id": 0}], "cookie": "0x1FFFF"})",
          "cookie"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}], "keyboard_layout": 256})",
+         "keyboard_layout"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}], "friendly_name": "Desk"})",
+         "friendly_name: expected an object"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "friendly_name": {"nmae": "Desk"}})",
+         "friendly_name.nmae: unknown field"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "friendly_name": {"name": 7}})",
+         "friendly_name.name: expected a text"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "friendly_name": {"name": "Desk\u0000top"}})",
+         "friendly_name.name: a zero byte"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "friendly_name": {"name": "Desk", "max_length": 3}})",
+         "friendly_name.name: longer than max_length"},
+        {R"({"product_id": 1, "name": "Mouse", "features": [{"id": 0}],
+             "friendly_name": {"max_length": 4}})",
+         "friendly_name.default_name: longer than max_length"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "friendly_name": {"max_length": 256}})",
+         "friendly_name.max_length"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.json);
@@ -89,6 +111,40 @@ TEST(Description, BadDescriptionsAreRefusedNamingTheField) {
             EXPECT_NE(std::string(e.what()).find(r.mentions), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(Description, FriendlyNamesFallBackToTheProductName) {
+    struct row {
+        const char* what;
+        std::string json;
+        std::string name, default_name;
+        int max_length;
+    };
+    const std::string head = R"({"product_id": 1, "features": [{"id": 0}], )";
+    const std::string forty(40, 'n');
+    const row rows[] = {
+        {"no friendly name", head + R"("name": "Mouse"})", "Mouse", "Mouse", 32},
+        {"a long product name gets the room it needs", head + R"("name": ")" + forty + R"("})",
+         forty, forty, 40},
+        {"a given name, the default from the product",
+         head + R"("name": "Mouse", "friendly_name": {"name": "Desk"}})", "Desk", "Mouse", 32},
+        {"both given, room to spare",
+         head + R"("name": "Mouse", "friendly_name": {"name": "", "default_name": "M",
+                                                     "max_length": 8}})",
+         "", "M", 8},
+        {"a product name cut at its zero byte", head + R"("name": "Mo\u0000use"})", "Mo", "Mo", 32},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto d = parse_description(r.json);
+        EXPECT_EQ(d.friendly_name.name, r.name);
+        EXPECT_EQ(d.friendly_name.default_name, r.default_name);
+        EXPECT_EQ(d.friendly_name.max_length, r.max_length);
+        EXPECT_EQ(d.keyboard_layout, 0);
+    }
+    EXPECT_EQ(ombi::sim::load_description(ombi::sim::testing::data_file("named_keyboard.json"))
+                  .keyboard_layout,
+              0x12);
 }
 
 TEST(Description, AMissingFileIsADescriptionError) {

@@ -154,6 +154,140 @@ INSTANTIATE_TEST_SUITE_P(Mouse, FeatureAnswers, ::testing::ValuesIn(k_exchanges)
                              return name;
                          });
 
+// The keyboard with a friendly name (index 4: "Küchentisch Tastatur Nr 2", 26 bytes, room for
+// 32; default "Ombrisk Wave Keys K5") and a layout (index 7: 0x12).
+const exchange k_named_keyboard_exchanges[] = {
+    {"friendly name lengths",
+     {0x10, 0xFF, 0x04, 0x0A, 0, 0, 0},
+     long_answer({0x11, 0xFF, 0x04, 0x0A}, {26, 32, 20})},
+    {"friendly name chunk 0 behind its index",
+     {0x10, 0xFF, 0x04, 0x1A, 0x00, 0, 0},
+     long_answer({0x11, 0xFF, 0x04, 0x1A}, {0x00, 'K', 0xC3, 0xBC, 'c', 'h', 'e', 'n', 't', 'i',
+                                            's', 'c', 'h', ' ', 'T', 'a'})},
+    {"friendly name chunk 15",
+     {0x10, 0xFF, 0x04, 0x1A, 0x0F, 0, 0},
+     long_answer({0x11, 0xFF, 0x04, 0x1A},
+                 {0x0F, 's', 't', 'a', 't', 'u', 'r', ' ', 'N', 'r', ' ', '2'})},
+    {"friendly name chunk from an odd index",
+     {0x10, 0xFF, 0x04, 0x1A, 0x19, 0, 0},
+     long_answer({0x11, 0xFF, 0x04, 0x1A}, {0x19, '2'})},
+    {"friendly name chunk past the end",
+     {0x10, 0xFF, 0x04, 0x1A, 0x1A, 0, 0},
+     {0x10, 0xFF, 0xFF, 0x04, 0x1A, 0x02, 0x00}},
+    {"default name chunk 0",
+     {0x10, 0xFF, 0x04, 0x2A, 0x00, 0, 0},
+     long_answer({0x11, 0xFF, 0x04, 0x2A}, {0x00, 'O', 'm', 'b', 'r', 'i', 's', 'k', ' ', 'W', 'a',
+                                            'v', 'e', ' ', 'K', 'e'})},
+    {"default name chunk 15",
+     {0x10, 0xFF, 0x04, 0x2A, 0x0F, 0, 0},
+     long_answer({0x11, 0xFF, 0x04, 0x2A}, {0x0F, 'y', 's', ' ', 'K', '5'})},
+    {"default name chunk past the end",
+     {0x10, 0xFF, 0x04, 0x2A, 0x14, 0, 0},
+     {0x10, 0xFF, 0xFF, 0x04, 0x2A, 0x02, 0x00}},
+    {"friendly name write echoes its index",
+     long_answer({0x11, 0xFF, 0x04, 0x3A}, {0x00, 'D', 'e', 's', 'k'}),
+     long_answer({0x11, 0xFF, 0x04, 0x3A}, {0x00})},
+    {"friendly name write past the room",
+     long_answer({0x11, 0xFF, 0x04, 0x3A}, {0x20, 'D'}),
+     {0x10, 0xFF, 0xFF, 0x04, 0x3A, 0x02, 0x00}},
+    {"friendly name reset answers empty",
+     {0x10, 0xFF, 0x04, 0x4A, 0, 0, 0},
+     long_answer({0x11, 0xFF, 0x04, 0x4A}, {})},
+    {"friendly name function 5 is unknown",
+     {0x10, 0xFF, 0x04, 0x5A, 0, 0, 0},
+     {0x10, 0xFF, 0xFF, 0x04, 0x5A, 0x07, 0x00}},
+    {"keyboard layout",
+     {0x10, 0xFF, 0x07, 0x0A, 0, 0, 0},
+     long_answer({0x11, 0xFF, 0x07, 0x0A}, {0x12})},
+    {"keyboard layout function 1 is unknown",
+     {0x10, 0xFF, 0x07, 0x1A, 0, 0, 0},
+     {0x10, 0xFF, 0xFF, 0x07, 0x1A, 0x07, 0x00}},
+};
+
+class NamedKeyboardAnswers : public ::testing::TestWithParam<exchange> {};
+
+TEST_P(NamedKeyboardAnswers, AnswersByteForByte) {
+    const exchange& e = GetParam();
+    ombi::sim::testing::collector host;
+    ombi::sim::simulated_device device(
+        ombi::sim::load_description(ombi::sim::testing::data_file("named_keyboard.json")),
+        "sim:keys");
+    host.attach(device);
+    ASSERT_TRUE(device.write(e.request));
+    EXPECT_EQ(host.take_one(), e.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboard, NamedKeyboardAnswers,
+                         ::testing::ValuesIn(k_named_keyboard_exchanges),
+                         [](const ::testing::TestParamInfo<exchange>& info) {
+                             std::string name;
+                             for (const char* c = info.param.what; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+TEST(FeatureState, FriendlyNameWritesAndResetAreKept) {
+    // Each write is function 3 at (index, 15 bytes); the name is what stands before the first
+    // zero of the device's room of 32 bytes.
+    struct write {
+        std::uint8_t index;
+        std::string chunk;
+    };
+    struct row {
+        const char* what;
+        std::vector<write> writes;
+        bool reset;
+        std::string name;
+    };
+    const std::string fifteen = "Schreibtisch-Ta";
+    const row rows[] = {
+        {"a short name", {{0, "Desk"}}, false, "Desk"},
+        {"two chunks", {{0, fifteen}, {15, "statur"}}, false, fifteen + "statur"},
+        {"a short name over a long one ends at its zero",
+         {{0, fifteen}, {15, "x"}, {0, "Pad"}},
+         false,
+         "Pad"},
+        {"a chunk behind the name's end stays hidden", {{0, "Pad"}, {15, "tail"}}, false, "Pad"},
+        {"the last chunk is cut at the room's end",
+         {{0, fifteen}, {15, fifteen}, {30, "xyz"}},
+         false,
+         fifteen + fifteen + "xy"},
+        {"an empty chunk clears the name", {{0, ""}}, false, ""},
+        {"reset brings the default back", {{0, "Desk"}}, true, "Ombrisk Wave Keys K5"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::sim::testing::collector host;
+        ombi::sim::simulated_device device(
+            ombi::sim::load_description(ombi::sim::testing::data_file("named_keyboard.json")),
+            "sim:keys");
+        host.attach(device);
+        std::size_t sent = 0;
+        for (const write& w : r.writes) {
+            report request(20, 0);
+            request[0] = 0x11;
+            request[1] = 0xFF;
+            request[2] = 0x04;
+            request[3] = 0x3A;
+            request[4] = w.index;
+            for (std::size_t i = 0; i < w.chunk.size(); ++i)
+                request[5 + i] = static_cast<std::uint8_t>(w.chunk[i]);
+            ASSERT_TRUE(device.write(request));
+            ++sent;
+        }
+        if (r.reset) {
+            device.write({0x10, 0xFF, 0x04, 0x4A, 0, 0, 0});
+            ++sent;
+        }
+        device.write({0x10, 0xFF, 0x04, 0x0A, 0, 0, 0});
+        ASSERT_TRUE(host.wait_for(sent + 1));
+        EXPECT_EQ(device.friendly_name(), r.name);
+        EXPECT_EQ(host.reports().back(),
+                  long_answer({0x11, 0xFF, 0x04, 0x0A},
+                              {static_cast<std::uint8_t>(r.name.size()), 32, 20}));
+    }
+}
+
 TEST(FeatureState, AWrittenCookieIsReadBack) {
     ombi::sim::testing::collector host;
     ombi::sim::simulated_device device(ombi::sim::testing::mouse(), "sim:mouse");

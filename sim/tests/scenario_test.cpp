@@ -193,15 +193,27 @@ TEST(ScenarioFile, TheDefaultHasAHalcynAndAVarrowReceiver) {
     EXPECT_EQ(halcyn.description.kind, receiver_kind::halcyn);
     ASSERT_EQ(halcyn.description.paired.size(), 1u);
     EXPECT_EQ(halcyn.description.paired[0].device.name, "Ombrisk Glide Mouse M7");
-    ASSERT_EQ(halcyn.description.nearby.size(), 1u);
+    ASSERT_EQ(halcyn.description.nearby.size(), 2u);
     EXPECT_EQ(address_text(halcyn.description.nearby[0].address), "c2:4e:11:80:3a:01");
     EXPECT_EQ(halcyn.description.nearby[0].device.name, "Ombrisk Wave Keys K5");
     EXPECT_EQ(halcyn.description.nearby[0].pairing.entropy_length, 20) << "passkey default";
+    // A mouse that pairs with two buttons.
+    const auto& pebble = halcyn.description.nearby[1];
+    EXPECT_EQ(pebble.device.name, "Ombrisk Pebble Mouse M3");
+    EXPECT_EQ(pebble.pairing.auth_flags, 0x02);
+    EXPECT_EQ(pebble.pairing.entropy_length, 10) << "two-button default";
+    EXPECT_EQ(pebble.device.friendly_name.name, "Pebble");
+    // The unique identifier is hexadecimal text, as the host reads a real one.
+    const std::string unique_id(halcyn.description.unique_id.begin(),
+                                halcyn.description.unique_id.end());
+    EXPECT_EQ(unique_id, "5A17C0DE1A2B3C4D");
     const auto& varrow = s.receivers[1];
     EXPECT_EQ(varrow.description.kind, receiver_kind::varrow);
     ASSERT_EQ(varrow.description.paired.size(), 1u);
     EXPECT_EQ(varrow.description.paired[0].device.name, "Ombrisk Desk Keys K2");
-    EXPECT_TRUE(varrow.description.nearby.empty());
+    ASSERT_EQ(varrow.description.nearby.size(), 1u);
+    EXPECT_EQ(varrow.description.nearby[0].device.name, "Ombrisk Trail Mouse M5");
+    EXPECT_EQ(varrow.description.nearby[0].pairing.device_type, 2);
 }
 
 // The HID layer only takes receivers the deployment names; a default receiver it does not know

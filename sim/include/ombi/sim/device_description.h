@@ -71,6 +71,14 @@ struct battery_state {
     std::uint8_t external_power = 0;
 };
 
+// Feature 0x0007: the name a user gave the device, the name it comes with, and the room the
+// device has for one. Both names fit in `max_length` bytes and hold no zero byte.
+struct friendly_name_state {
+    std::string name;
+    std::string default_name;
+    std::uint8_t max_length = 32;
+};
+
 struct device_description {
     int product_id = 0;
     std::string name;
@@ -83,6 +91,9 @@ struct device_description {
     firmware_info firmware;
     battery_state battery;
     std::uint16_t cookie = 0;
+    friendly_name_state friendly_name;
+    // Feature 0x4540: the code of the keyboard's layout.
+    std::uint8_t keyboard_layout = 0;
 
     // The entry at a feature index, or null.
     const feature_entry* feature_at(std::uint8_t index) const;

@@ -115,6 +115,8 @@ public:
     void send_wireless_status(bool reconnect, bool config_needed, bool powerswitch);
 
     std::uint16_t cookie() const;
+    // The friendly name (feature 0x0007) as the host last left it.
+    std::string friendly_name() const;
     // True on the thread that calls the input sink. The last reference to a device must not
     // be dropped there (its destructor joins that thread).
     bool on_delivery_thread() const override {
@@ -137,6 +139,8 @@ private:
     report answer(const report& request);
     report answer_feature(const feature_entry& feature, std::uint8_t function,
                           const report& request, bool& error, std::uint8_t& error_number);
+    report answer_friendly_name(std::uint8_t function, const report& request, bool& error,
+                                std::uint8_t& error_number);
     report notification(std::uint16_t feature_id, std::uint8_t event, const report& payload) const;
     void queue_locked(report bytes, platform::clock::duration extra);
     void run_delivery();
