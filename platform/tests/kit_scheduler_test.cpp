@@ -19,9 +19,9 @@ using ombi::testing::eventually;
 
 namespace {
 
-class fn_job : public run_loop::job {
+class callback_job : public run_loop::job {
 public:
-    explicit fn_job(std::function<void()> body) : body_(std::move(body)) {}
+    explicit callback_job(std::function<void()> body) : body_(std::move(body)) {}
     void execute(const std::atomic<bool>&) override { body_(); }
 
 private:
@@ -39,8 +39,8 @@ job_queue::options one_worker() {
 // and the clock's time when it ran.
 class KitScheduler : public ::testing::Test {
 protected:
-    std::shared_ptr<fn_job> job(int tag) {
-        return std::make_shared<fn_job>([this, tag] {
+    std::shared_ptr<callback_job> job(int tag) {
+        return std::make_shared<callback_job>([this, tag] {
             std::lock_guard<std::mutex> l(m);
             order.push_back(tag);
             ran_at.push_back(time.now() - t0);

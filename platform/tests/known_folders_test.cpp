@@ -8,18 +8,15 @@
 
 #include <ombi/testing/test_root.h>
 
+#include "support/file_mode.h"
+
 namespace fs = std::filesystem;
 using ombi::platform::folder_error;
 using ombi::platform::known_folder;
 using ombi::platform::known_folder_path;
+using ombi::platform::test_support::mode_of;
 
 namespace {
-
-mode_t mode_of(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
 
 TEST(KnownFolders, FollowTheEnvironmentOfTheTestRoot) {
     ombi::testing::test_root root;

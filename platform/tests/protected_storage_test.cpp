@@ -7,7 +7,10 @@
 
 #include <ombi/testing/test_root.h>
 
+#include "support/file_mode.h"
+
 namespace fs = std::filesystem;
+using ombi::platform::test_support::mode_of;
 namespace ps = ombi::platform::protected_storage;
 
 namespace {
@@ -28,12 +31,6 @@ seal(const std::vector<std::uint8_t>& data,
 std::optional<ps::unprotected_data> open(const std::vector<std::uint8_t>& blob,
                                          std::string* error = nullptr) {
     return ps::unprotect(blob.data(), blob.size(), error);
-}
-
-mode_t mode_of(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(p.c_str(), &st), 0);
-    return st.st_mode & 07777;
 }
 
 TEST(ProtectedStorage, RoundTripsAnyBytesWithTheirDescription) {

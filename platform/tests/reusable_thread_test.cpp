@@ -20,7 +20,7 @@ using ombi::platform::reusable_thread;
 using namespace std::chrono_literals;
 
 // A latch the tests open from one thread and wait on from another.
-class gate {
+class latch {
 public:
     void open() {
         {
@@ -45,7 +45,7 @@ TEST(ReusableThread, RunsTheFunctionWithItsArgumentsAndJoinWaitsForItsReturn) {
         int sum = 0;
         void add(std::unique_ptr<int> a, int b) { sum = *a + b; }
     } c;
-    gate release;
+    latch release;
     bool finished = false;
     reusable_thread t(
         [&](std::unique_ptr<int> a, int b) {
@@ -70,8 +70,8 @@ TEST(ReusableThread, RunsTheFunctionWithItsArgumentsAndJoinWaitsForItsReturn) {
 }
 
 TEST(ReusableThread, AFunctionRunsOnAWorkerThatIsNotTheCallersAndKnowsItsId) {
-    gate started;
-    gate release;
+    latch started;
+    latch release;
     std::thread::id inside;
     reusable_thread t([&] {
         inside = std::this_thread::get_id();
@@ -134,7 +134,7 @@ TEST(ReusableThread, MisuseThrowsAsStdThreadDoes) {
     std::atomic<reusable_thread*> self{nullptr};
     std::atomic<bool> threw{false};
     std::error_code seen; // written before `threw`, read after it
-    gate go;
+    latch go;
     reusable_thread t([&] {
         go.wait();
         try {
@@ -153,7 +153,7 @@ TEST(ReusableThread, MisuseThrowsAsStdThreadDoes) {
 
 TEST(ReusableThread, ADetachedFunctionRunsToItsEndAndItsWorkerIsReused) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    gate release;
+    latch release;
     reusable_thread t([done, &release] {
         release.wait();
         done->store(true);
