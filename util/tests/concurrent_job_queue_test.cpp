@@ -31,12 +31,12 @@ using Backend = JobQueue::ExecutorBackend;
 
 namespace {
 
-class FnJob : public Job {
+class TrackedJob : public Job {
 public:
-    explicit FnJob(std::function<void(bool)> body, std::atomic<int>* destroyed = nullptr,
-                   const char* name = nullptr)
+    explicit TrackedJob(std::function<void(bool)> body, std::atomic<int>* destroyed = nullptr,
+                        const char* name = nullptr)
         : Job(name), body_(std::move(body)), destroyed_(destroyed) {}
-    ~FnJob() override {
+    ~TrackedJob() override {
         if (destroyed_)
             ++*destroyed_;
     }
@@ -47,14 +47,15 @@ private:
     std::atomic<int>* destroyed_;
 };
 
-std::unique_ptr<Job> job(std::function<void(bool)> body, std::atomic<int>* destroyed = nullptr) {
-    return std::make_unique<FnJob>(std::move(body), destroyed);
+std::unique_ptr<Job> tracked_job(std::function<void(bool)> body,
+                                 std::atomic<int>* destroyed = nullptr) {
+    return std::make_unique<TrackedJob>(std::move(body), destroyed);
 }
 
 // Taken during static initialisation, before any test constructs a job.
 const std::pair<std::uint64_t, std::uint64_t> first_ids = [] {
-    FnJob a([](bool) {});
-    FnJob b([](bool) {});
+    TrackedJob a([](bool) {});
+    TrackedJob b([](bool) {});
     return std::make_pair(a.id(), b.id());
 }();
 
@@ -100,8 +101,8 @@ const std::vector<Backend> backends = {Backend::Default, Backend::Pool, Backend:
 TEST(ConcurrentJob, IdsCountFromZeroAndNamesDefault) {
     EXPECT_EQ(first_ids.first, 0u);
     EXPECT_EQ(first_ids.second, 1u);
-    FnJob a([](bool) {});
-    FnJob b([](bool) {}, nullptr, "named");
+    TrackedJob a([](bool) {});
+    TrackedJob b([](bool) {}, nullptr, "named");
     EXPECT_EQ(b.id(), a.id() + 1);
     EXPECT_EQ(a.name(), "?");
     EXPECT_EQ(b.name(), "named");
@@ -206,7 +207,8 @@ TEST(ConcurrentJobQueue, ActivatedQueueHoldsJobsUntilStarted) {
         JobQueue q(State::Activated, backend);
         std::atomic<int> ran{0};
         for (int i = 0; i < 5; ++i)
-            EXPECT_TRUE(q.enqueue(job([&](bool cancelled) { ran += cancelled ? 100 : 1; })));
+            EXPECT_TRUE(
+                q.enqueue(tracked_job([&](bool cancelled) { ran += cancelled ? 100 : 1; })));
         std::this_thread::sleep_for(30ms);
         EXPECT_EQ(ran.load(), 0);
         q.start();
@@ -219,11 +221,11 @@ TEST(ConcurrentJobQueue, RefusedJobIsDestroyedAndTheQueueStaysUsable) {
     JobQueue q(State::Inactive, Backend::Default);
     std::atomic<int> destroyed{0};
     std::atomic<int> ran{0};
-    EXPECT_FALSE(q.enqueue(job([&](bool) { ++ran; }, &destroyed)));
+    EXPECT_FALSE(q.enqueue(tracked_job([&](bool) { ++ran; }, &destroyed)));
     EXPECT_EQ(destroyed.load(), 1);
     q.activate();
     q.start();
-    EXPECT_TRUE(q.enqueue(job([&](bool) { ++ran; }, &destroyed)));
+    EXPECT_TRUE(q.enqueue(tracked_job([&](bool) { ++ran; }, &destroyed)));
     EXPECT_TRUE(eventually([&] { return ran.load() == 1 && destroyed.load() == 2; }));
 }
 
@@ -234,15 +236,15 @@ TEST(ConcurrentJobQueue, WaitingJobsLimit) {
     {
         JobQueueImpl q(nullptr, State::Activated, Backend::Pool); // accepts, runs nothing
         for (std::uint64_t i = 0; i < JobQueueImpl::WAITING_JOBS_LIMIT; ++i)
-            q.enqueue(job([](bool) {}));
+            q.enqueue(tracked_job([](bool) {}));
         EXPECT_EQ(q.executor().waiting_count(), 100000u);
-        EXPECT_EQ(error_of([&] { q.enqueue(job([](bool) {})); }),
+        EXPECT_EQ(error_of([&] { q.enqueue(tracked_job([](bool) {})); }),
                   "Failed to enqueue job, as enqueuedJobs list exceeded its limit.");
     }
     JobQueue facade(State::Activated, Backend::Default);
     for (int i = 0; i < 100000; ++i)
-        ASSERT_TRUE(facade.enqueue(job([](bool) {})));
-    EXPECT_FALSE(facade.enqueue(job([](bool) {})));
+        ASSERT_TRUE(facade.enqueue(tracked_job([](bool) {})));
+    EXPECT_FALSE(facade.enqueue(tracked_job([](bool) {})));
 }
 
 TEST(ConcurrentJobQueue, DeactivateRunsEveryWaitingJobOnceCancelled) {
@@ -252,7 +254,8 @@ TEST(ConcurrentJobQueue, DeactivateRunsEveryWaitingJobOnceCancelled) {
         std::atomic<int> cancelled_runs{0};
         std::atomic<int> real_runs{0};
         for (int i = 0; i < 7; ++i)
-            q.enqueue(job([&](bool cancelled) { ++(cancelled ? cancelled_runs : real_runs); }));
+            q.enqueue(
+                tracked_job([&](bool cancelled) { ++(cancelled ? cancelled_runs : real_runs); }));
         q.deactivate();
         EXPECT_EQ(cancelled_runs.load(), 7);
         EXPECT_EQ(real_runs.load(), 0);
@@ -267,7 +270,7 @@ TEST(ConcurrentJobQueue, DeactivateOnABusyStartedQueue) {
         auto released = release.get_future().share();
         std::atomic<int> busy{0};
         for (int i = 0; i < 10; ++i)
-            q.enqueue(job([&, released](bool) {
+            q.enqueue(tracked_job([&, released](bool) {
                 ++busy;
                 released.wait();
             }));
@@ -275,7 +278,8 @@ TEST(ConcurrentJobQueue, DeactivateOnABusyStartedQueue) {
         std::atomic<int> cancelled_runs{0};
         std::atomic<int> real_runs{0};
         for (int i = 0; i < 5; ++i)
-            q.enqueue(job([&](bool cancelled) { ++(cancelled ? cancelled_runs : real_runs); }));
+            q.enqueue(
+                tracked_job([&](bool cancelled) { ++(cancelled ? cancelled_runs : real_runs); }));
         std::atomic<long> shutting_tid{0};
         std::thread shutting([&] {
             shutting_tid = ::syscall(SYS_gettid);
@@ -297,7 +301,7 @@ TEST(ConcurrentJobQueue, FailuresAreRecordedUpToTheLimit) {
     std::atomic<int> thrown{0};
     std::atomic<int> destroyed{0};
     for (int i = 0; i < 101; ++i)
-        q.enqueue(job(
+        q.enqueue(tracked_job(
             [&](bool) {
                 ++thrown;
                 throw std::runtime_error("job failed");
@@ -305,7 +309,7 @@ TEST(ConcurrentJobQueue, FailuresAreRecordedUpToTheLimit) {
             &destroyed));
     std::atomic<bool> still_works{false};
     ASSERT_TRUE(eventually([&] { return thrown.load() == 101; }));
-    q.enqueue(job([&](bool) { still_works = true; }));
+    q.enqueue(tracked_job([&](bool) { still_works = true; }));
     ASSERT_TRUE(eventually([&] { return still_works.load(); }));
     ASSERT_TRUE(eventually([&] { return destroyed.load() == 1; })) << "the dropped record's job";
     EXPECT_EQ(q.failure_count(), 100u);
@@ -320,7 +324,8 @@ TEST(ConcurrentJobQueue, JobsMayEnqueueOnTheirOwnQueue) {
         SCOPED_TRACE(int(backend));
         JobQueue q(State::Started, backend);
         ombi::testing::shared_promise<void> second;
-        q.enqueue(job([&](bool) { q.enqueue(job([&](bool) { second.set_value(); })); }));
+        q.enqueue(
+            tracked_job([&](bool) { q.enqueue(tracked_job([&](bool) { second.set_value(); })); }));
         EXPECT_EQ(second.get_future().wait_for(5s), std::future_status::ready);
     }
 }
@@ -330,7 +335,7 @@ TEST(ConcurrentJobQueue, ShutDownFromItsOwnThreadIsRefused) {
         SCOPED_TRACE(int(backend));
         JobQueue q(State::Started, backend);
         ombi::testing::shared_promise<std::error_code> code;
-        q.enqueue(job([&](bool) {
+        q.enqueue(tracked_job([&](bool) {
             try {
                 q.deactivate();
                 code.set_value({});
