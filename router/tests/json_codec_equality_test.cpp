@@ -32,7 +32,6 @@ namespace {
 
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
 using google::protobuf::Reflection;
 
 // Every file of the schema, as the schema library registers them at start-up.
@@ -99,7 +98,7 @@ class generator {
 public:
     generator(fill_mode mode, std::uint64_t seed) : mode_(mode), rng_(seed) {}
 
-    void fill(Message& message, int depth = 0) {
+    void fill(google::protobuf::Message& message, int depth = 0) {
         if (mode_ == fill_mode::defaults)
             return;
         const Descriptor* type = message.GetDescriptor();
@@ -214,7 +213,8 @@ private:
 #define OMBI_SET_OR_ADD(Kind, value)                                                               \
     (add ? r->Add##Kind(&m, field, value) : r->Set##Kind(&m, field, value))
 
-    void store(Message& m, const Reflection* r, const FieldDescriptor* field, int depth, bool add) {
+    void store(google::protobuf::Message& m, const Reflection* r, const FieldDescriptor* field,
+               int depth, bool add) {
         switch (field->cpp_type()) {
         case FieldDescriptor::CPPTYPE_INT32: OMBI_SET_OR_ADD(Int32, integer<std::int32_t>()); break;
         case FieldDescriptor::CPPTYPE_INT64: OMBI_SET_OR_ADD(Int64, integer<std::int64_t>()); break;
@@ -233,7 +233,8 @@ private:
                             field->type() == FieldDescriptor::TYPE_BYTES ? bytes() : text());
             break;
         case FieldDescriptor::CPPTYPE_MESSAGE: {
-            Message* sub = add ? r->AddMessage(&m, field) : r->MutableMessage(&m, field);
+            google::protobuf::Message* sub =
+                add ? r->AddMessage(&m, field) : r->MutableMessage(&m, field);
             fill(*sub, depth + 1);
             break;
         }
@@ -241,10 +242,12 @@ private:
     }
 #undef OMBI_SET_OR_ADD
 
-    void set_value(Message& m, const Reflection* r, const FieldDescriptor* field, int depth) {
+    void set_value(google::protobuf::Message& m, const Reflection* r, const FieldDescriptor* field,
+                   int depth) {
         store(m, r, field, depth, false);
     }
-    void add_value(Message& m, const Reflection* r, const FieldDescriptor* field, int depth) {
+    void add_value(google::protobuf::Message& m, const Reflection* r, const FieldDescriptor* field,
+                   int depth) {
         store(m, r, field, depth, true);
     }
 
@@ -252,7 +255,7 @@ private:
     std::mt19937_64 rng_;
 };
 
-std::string reference_print(const Message& message) {
+std::string reference_print(const google::protobuf::Message& message) {
     google::protobuf::util::JsonPrintOptions options;
     options.add_whitespace = true;
     options.always_print_primitive_fields = true;
@@ -266,7 +269,7 @@ std::string reference_print(const Message& message) {
 
 struct sample {
     std::string name;
-    std::unique_ptr<Message> message;
+    std::unique_ptr<google::protobuf::Message> message;
 };
 
 // Each type filled in every mode with a few seeds, on its own, in an envelope and in an
@@ -282,12 +285,13 @@ std::vector<sample> samples() {
             for (int seed = 0; seed < seeds; ++seed) {
                 const std::string name =
                     type->full_name() + " / " + mode_name(mode) + " / seed " + std::to_string(seed);
-                std::unique_ptr<Message> value(factory->GetPrototype(type)->New());
+                std::unique_ptr<google::protobuf::Message> value(
+                    factory->GetPrototype(type)->New());
                 generator g(mode, static_cast<std::uint64_t>(seed) * 7919 + 17);
                 {
                     // Filled through reflection, a map is held as a list until something
                     // asks for the map; a copy holds it as the program's own code does.
-                    std::unique_ptr<Message> filled(value->New());
+                    std::unique_ptr<google::protobuf::Message> filled(value->New());
                     g.fill(*filled);
                     value->CopyFrom(*filled);
                 }
@@ -344,7 +348,7 @@ TEST(json_codec_equality, printer_writes_what_the_library_writes) {
     std::cout << compared << " compared, " << left_to_library << " left to the library\n";
 }
 
-std::string canonical_bytes(const Message& message) {
+std::string canonical_bytes(const google::protobuf::Message& message) {
     std::string out;
     {
         google::protobuf::io::StringOutputStream stream(&out);
@@ -488,9 +492,9 @@ TEST(json_codec_equality, reader_reads_what_the_library_reads) {
     // Plain records as the codec prints them, outside an envelope, with nothing changed.
     int plain = 0, plain_read_by_us = 0;
     std::mt19937_64 rng(20261215);
-    auto compare = [&](const std::string& name, const nlohmann::json& tree, const Message& type,
-                       bool upper_case_enums) {
-        std::unique_ptr<Message> ours(type.New());
+    auto compare = [&](const std::string& name, const nlohmann::json& tree,
+                       const google::protobuf::Message& type, bool upper_case_enums) {
+        std::unique_ptr<google::protobuf::Message> ours(type.New());
         const bool is_plain =
             name.find(" / ") != std::string::npos && name.find("envelope") == std::string::npos &&
             name.find("changed") == std::string::npos && name.find("extremes") == std::string::npos;
@@ -501,7 +505,7 @@ TEST(json_codec_equality, reader_reads_what_the_library_reads) {
         }
         ++read_by_us;
         plain_read_by_us += is_plain;
-        std::unique_ptr<Message> theirs(type.New());
+        std::unique_ptr<google::protobuf::Message> theirs(type.New());
         google::protobuf::util::JsonParseOptions options;
         options.ignore_unknown_fields = false;
         options.case_insensitive_enum_parsing = upper_case_enums;
