@@ -23,7 +23,7 @@ namespace {
 namespace pb = google::protobuf;
 namespace devices = ombi::protocol::devices;
 
-struct WireRow {
+struct RecordWireRow {
     const char* what;
     std::function<std::unique_ptr<pb::Message>()> build;
     std::string bytes;
@@ -39,7 +39,7 @@ std::function<std::unique_ptr<pb::Message>()> make(F fill) {
 }
 
 TEST(RecordWire, SerializesToTheExpectedBytes) {
-    const WireRow rows[] = {
+    const RecordWireRow rows[] = {
         {"a wrapper holding false is present: field 8 with an empty body",
          make<ombi::protocol::application::Configuration>(
              [](auto& m) { m.mutable_notifications_enabled()->set_value(false); }),
@@ -85,7 +85,7 @@ TEST(RecordWire, SerializesToTheExpectedBytes) {
          }),
          std::string("\x08\x80\x2c", 3)},
     };
-    for (const WireRow& row : rows) {
+    for (const RecordWireRow& row : rows) {
         SCOPED_TRACE(row.what);
         std::unique_ptr<pb::Message> message = row.build();
         EXPECT_EQ(message->SerializeAsString(), row.bytes);
