@@ -17,6 +17,7 @@ using ombi::sim::brennic_device;
 using ombi::sim::brennic_framing;
 using ombi::sim::report;
 using ombi::sim::simulated_device;
+using ombi::sim::testing::lines_of;
 using ombi::testing::eventually;
 
 // prefix 5A, length byte, packets of 8: the framing of the worked examples.
@@ -27,14 +28,6 @@ brennic_framing example_framing() {
 report filled(report r) {
     r.resize(20, 0);
     return r;
-}
-
-std::vector<std::string> lines_of(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 struct BrennicSimDevice : ::testing::Test {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace ombi::platform::hid;
+namespace hid = ombi::platform::hid;
 using ombi::sim::hid_plug;
 using ombi::sim::simulated_device;
 
@@ -31,19 +31,19 @@ protected:
         device_.reset();
     }
 
-    std::unique_ptr<device> open(const std::string& path) {
-        open_result opened = backend_.open(path);
+    std::unique_ptr<hid::device> open(const std::string& path) {
+        hid::open_result opened = backend_.open(path);
         EXPECT_TRUE(opened.outcome.ok()) << opened.outcome.text;
         return std::move(opened.opened);
     }
 
-    sim_backend backend_;
+    hid::sim_backend backend_;
     std::shared_ptr<simulated_device> device_;
     std::unique_ptr<hid_plug> plug_;
 };
 
 TEST_F(SimHidPlug, TheDevicesCollectionsAreItsHidInterfaces) {
-    const enumeration list = backend_.enumerate();
+    const hid::enumeration list = backend_.enumerate();
     ASSERT_EQ(list.interfaces.size(), 2u);
     const struct {
         std::uint16_t usage;
@@ -52,7 +52,7 @@ TEST_F(SimHidPlug, TheDevicesCollectionsAreItsHidInterfaces) {
     } want[] = {{1, 7, 0x10}, {2, 20, 0x11}};
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const interface_info& c = list.interfaces[i];
+        const hid::interface_info& c = list.interfaces[i];
         EXPECT_EQ(c.path, "sim:mouse/1#col0" + std::to_string(i + 1));
         EXPECT_EQ(c.parent_id, "sim:mouse/1");
         EXPECT_EQ(c.vendor_id, vendor);
@@ -73,8 +73,8 @@ TEST_F(SimHidPlug, ARequestOnTheShortCollectionIsAnsweredOnTheLongOne) {
     ASSERT_TRUE(short_dev && long_dev);
     ASSERT_TRUE(
         short_dev->write({0x10, 0xFF, 0x00, 0x1A, 0x00, 0x00, 0x77}, std::chrono::seconds(1)).ok());
-    stop_event stop;
-    bytes got;
+    hid::stop_event stop;
+    hid::bytes got;
     ASSERT_TRUE(long_dev->read(got, stop).ok());
     EXPECT_EQ(got, ombi::sim::testing::long_answer({0x11, 0xFF, 0x00, 0x1A}, {0x04, 0x02, 0x77}));
 }
@@ -83,11 +83,11 @@ TEST_F(SimHidPlug, AFastDisconnectUnplugsAndAReplugBringsTheSamePathsBack) {
     auto long_dev = open("sim:mouse/1#col02");
     ASSERT_TRUE(long_dev);
     device_->disconnect_fast();
-    stop_event stop;
-    bytes got;
-    const result r = long_dev->read(got, stop);
-    EXPECT_EQ(r.code, status::not_connected);
-    EXPECT_EQ(r.system_error, ERROR_DEVICE_NOT_CONNECTED);
+    hid::stop_event stop;
+    hid::bytes got;
+    const hid::result r = long_dev->read(got, stop);
+    EXPECT_EQ(r.code, hid::status::not_connected);
+    EXPECT_EQ(r.system_error, hid::ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_FALSE(plug_->plugged());
     EXPECT_TRUE(backend_.enumerate().interfaces.empty());
 
@@ -101,7 +101,7 @@ TEST_F(SimHidPlug, AFastDisconnectUnplugsAndAReplugBringsTheSamePathsBack) {
 TEST_F(SimHidPlug, DroppingThePlugUnplugs) {
     plug_.reset();
     EXPECT_TRUE(backend_.enumerate().interfaces.empty());
-    EXPECT_EQ(backend_.open("sim:mouse/1#col01").outcome.code, status::not_found);
+    EXPECT_EQ(backend_.open("sim:mouse/1#col01").outcome.code, hid::status::not_found);
 }
 
 } // namespace

@@ -15,21 +15,21 @@
 namespace {
 
 using namespace ombi::sim;
+using ombi::sim::testing::k_minimal_device;
 
 // The smallest description a device field accepts.
-const std::string k_device = R"({"product_id": 1, "name": "D", "features": [{"id": 0}]})";
-
 std::string one_receiver(const std::string& fields) {
     return R"({"receivers": [{"kind": "varrow", "product_id": "0x5A01")" + fields + "}]}";
 }
 
 std::string one_paired(const std::string& fields) {
-    return one_receiver(R"(, "paired": [{"slot": 0, "device": )" + k_device + fields + "}]");
+    return one_receiver(R"(, "paired": [{"slot": 0, "device": )" + k_minimal_device + fields +
+                        "}]");
 }
 
 std::string one_nearby(const std::string& fields) {
-    return one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05:06", "device": )" + k_device +
-                        fields + "}]");
+    return one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05:06", "device": )" +
+                        k_minimal_device + fields + "}]");
 }
 
 // `n` receivers, or `n` cabled devices, each with a path of its own.
@@ -39,7 +39,7 @@ std::string many(const std::string& list, std::size_t n) {
         const std::string path = R"("path": "sim:x)" + std::to_string(i) + "\"";
         items += (i ? ", " : "") + (list == "receivers"
                                         ? R"({"kind": "varrow", "product_id": 1, )" + path + "}"
-                                        : R"({"device": )" + k_device + ", " + path + "}");
+                                        : R"({"device": )" + k_minimal_device + ", " + path + "}");
     }
     return "{\"" + list + "\": [" + items + "]}";
 }
@@ -65,9 +65,9 @@ const malformed_case k_malformed[] = {
     {one_receiver(R"(, "path": "sim: spaced")"), "receivers[0].path: a path is non-empty"},
     {one_receiver(R"(, "unique_id": "0g")"), "receivers[0].unique_id: expected pairs"},
     {one_receiver(R"(, "unique_id": "0100")"), "receivers[0].unique_id: a zero byte"},
-    {one_receiver(R"(, "paired": [{"slot": 6, "device": )" + k_device + "}]"),
+    {one_receiver(R"(, "paired": [{"slot": 6, "device": )" + k_minimal_device + "}]"),
      "receivers[0].paired[0].slot: out of range 0..5: 6"},
-    {one_receiver(R"(, "paired": [{"device": )" + k_device + "}]"),
+    {one_receiver(R"(, "paired": [{"device": )" + k_minimal_device + "}]"),
      "receivers[0].paired[0].slot: missing"},
     {one_receiver(R"(, "paired": [{"slot": 0}])"), "receivers[0].paired[0].device: missing"},
     {one_receiver(R"(, "paired": [{"slot": 0, "device": 5}])"),
@@ -76,24 +76,28 @@ const malformed_case k_malformed[] = {
      "receivers[0].paired[0].device: device description: name: expected a text"},
     {one_receiver(R"(, "paired": [{"slot": 0, "device": "mouse.json"}])"),
      "receivers[0].paired[0].device: a file name needs a scenario file"},
-    {one_receiver(R"(, "paired": [{"slot": 0, "device": )" + k_device +
-                  R"(}, {"slot": 0, "device": )" + k_device + "}]"),
+    {one_receiver(R"(, "paired": [{"slot": 0, "device": )" + k_minimal_device +
+                  R"(}, {"slot": 0, "device": )" + k_minimal_device + "}]"),
      "receivers[0].paired[1].slot: slot 0 paired twice"},
     {one_paired(R"(, "protocol_type": 2)"), "receivers[0].paired[0].protocol_type: 2 is not"},
     {one_paired(R"(, "device_type": 16)"), "receivers[0].paired[0].device_type: out of range"},
     {one_paired(R"(, "link": "yes")"), "receivers[0].paired[0].link: expected true or false"},
-    {one_receiver(R"(, "nearby": [{"device": )" + k_device + "}]"),
+    {one_receiver(R"(, "nearby": [{"device": )" + k_minimal_device + "}]"),
      "receivers[0].nearby[0].address: missing"},
-    {one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05", "device": )" + k_device + "}]"),
+    {one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05", "device": )" + k_minimal_device +
+                  "}]"),
      "receivers[0].nearby[0].address: expected six hexadecimal pairs"},
-    {one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05:0g", "device": )" + k_device + "}]"),
+    {one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05:0g", "device": )" + k_minimal_device +
+                  "}]"),
      "receivers[0].nearby[0].address: expected six hexadecimal pairs"},
-    {one_receiver(R"(, "nearby": [{"address": "k2:4e:11:80:3a:01", "device": )" + k_device + "}]"),
+    {one_receiver(R"(, "nearby": [{"address": "k2:4e:11:80:3a:01", "device": )" + k_minimal_device +
+                  "}]"),
      "receivers[0].nearby[0].address: expected six hexadecimal pairs"},
-    {one_receiver(R"(, "nearby": [{"address": "01-02-03-04-05-06", "device": )" + k_device + "}]"),
+    {one_receiver(R"(, "nearby": [{"address": "01-02-03-04-05-06", "device": )" + k_minimal_device +
+                  "}]"),
      "receivers[0].nearby[0].address: expected six hexadecimal pairs"},
-    {one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05:06", "device": )" + k_device +
-                  R"(}, {"address": "01:02:03:04:05:06", "device": )" + k_device + "}]"),
+    {one_receiver(R"(, "nearby": [{"address": "01:02:03:04:05:06", "device": )" + k_minimal_device +
+                  R"(}, {"address": "01:02:03:04:05:06", "device": )" + k_minimal_device + "}]"),
      "receivers[0].nearby[1].address: address 01:02:03:04:05:06 used twice"},
     {one_nearby(R"(, "passkey": "12345a")"), "receivers[0].nearby[0].passkey: expected six"},
     {one_nearby(R"(, "passkey": "12345")"), "receivers[0].nearby[0].passkey: expected six"},
@@ -118,7 +122,7 @@ const malformed_case k_malformed[] = {
      "receivers[0].firmware[0].extra: expected a list of 5 bytes"},
     {R"({"devices": [{"path": "sim:x"}]})", "devices[0].device: missing"},
     {R"({"receivers": [{"kind": "halcyn", "product_id": 1, "path": "sim:a"}], "devices": [{"path": "sim:a", "device": )" +
-         k_device + "}]}",
+         k_minimal_device + "}]}",
      "devices[0].path: path \"sim:a\" used twice"},
     {std::string(40, '[') + std::string(40, ']'), "nested deeper than 32 levels"},
     // Unsigned numbers beyond every range, which a signed reading would wrap to -1.
@@ -262,7 +266,7 @@ protected:
 };
 
 TEST_F(scenario_files, DeviceFilesAreReadBesideTheScenario) {
-    write("pad.json", k_device);
+    write("pad.json", k_minimal_device);
     write("setup.json",
           R"({"devices": [{"path": "sim:pad", "device": "pad.json"}],
               "receivers": [{"kind": "halcyn", "product_id": 1,
@@ -276,7 +280,7 @@ TEST_F(scenario_files, DeviceFilesAreReadBesideTheScenario) {
 
 TEST_F(scenario_files, DeviceFilesOutsideTheScenariosFolderAreRefused) {
     std::filesystem::create_directories(root.temp() / "inner");
-    write("pad.json", k_device);
+    write("pad.json", k_minimal_device);
     for (const std::string& name :
          {std::string("../pad.json"), std::string("a/../../pad.json"),
           (root.temp() / "pad.json").string(), std::string("missing.json")}) {
@@ -293,7 +297,7 @@ TEST_F(scenario_files, DeviceFilesOutsideTheScenariosFolderAreRefused) {
 }
 
 TEST_F(scenario_files, TheEnvironmentNamesTheFileOrLeavesTheDefault) {
-    write("one.json", R"({"devices": [{"path": "sim:only", "device": )" + k_device + "}]}");
+    write("one.json", R"({"devices": [{"path": "sim:only", "device": )" + k_minimal_device + "}]}");
     root.set_env("OMBI_SIM_SCENARIO", (root.temp() / "one.json").string());
     EXPECT_EQ(scenario_from_environment().devices.at(0).path, "sim:only");
     root.set_env("OMBI_SIM_SCENARIO", "");

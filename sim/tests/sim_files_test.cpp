@@ -14,13 +14,13 @@
 #include "ombi/sim/scenario.h"
 #include "ombi/testing/fifo_guard.h"
 #include "ombi/testing/test_root.h"
+#include "sim_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ombi::sim;
-
-const std::string k_device = R"({"product_id": 1, "name": "D", "features": [{"id": 0}]})";
+using ombi::sim::testing::k_minimal_device;
 
 // A description whose firmware entity type is a value nested `levels` deep: the loader copies
 // that value before it checks it.
@@ -32,7 +32,7 @@ std::string deep_description(std::size_t levels) {
 
 // A valid description padded with spaces to `size` bytes.
 std::string description_of_size(std::size_t size) {
-    std::string text = k_device;
+    std::string text = k_minimal_device;
     text.resize(size, ' ');
     return text;
 }
@@ -71,7 +71,7 @@ struct refused_case {
 const refused_case k_refused[] = {
     {"a symbolic link to a description",
      [](sim_files& t) {
-         t.write("real.json", k_device);
+         t.write("real.json", k_minimal_device);
          fs::create_symlink(t.dir() / "real.json", t.dir() / "pad.json");
      },
      "pad.json", "is a symbolic link"},
@@ -83,11 +83,11 @@ const refused_case k_refused[] = {
      "pad.json", "is a symbolic link"},
     {"a folder in the name that is a symbolic link",
      [](sim_files& t) {
-         t.write("real/pad.json", k_device);
+         t.write("real/pad.json", k_minimal_device);
          fs::create_symlink(t.dir() / "real", t.dir() / "sub");
      },
      "sub/pad.json", "is a symbolic link"},
-    {"a folder in the name that is a file", [](sim_files& t) { t.write("sub", k_device); },
+    {"a folder in the name that is a file", [](sim_files& t) { t.write("sub", k_minimal_device); },
      "sub/pad.json", "is not a folder"},
     {"a FIFO", [](sim_files& t) { make_fifo(t.dir() / "pad.json"); }, "pad.json",
      "is not a regular file"},
@@ -123,7 +123,7 @@ TEST_F(sim_files, DescriptionFilesNamedByAScenarioAreRefusedUnlessPlainAndSmall)
 
 TEST_F(sim_files, ADescriptionOrScenarioFileIsRefusedUnlessPlainAndSmall) {
     const std::string scenario =
-        R"({"devices": [{"path": "sim:pad", "device": )" + k_device + "}]}";
+        R"({"devices": [{"path": "sim:pad", "device": )" + k_minimal_device + "}]}";
     struct row {
         const char* what;
         std::function<void(sim_files&, const std::string& good)> make; // makes "file.json"
@@ -153,7 +153,7 @@ TEST_F(sim_files, ADescriptionOrScenarioFileIsRefusedUnlessPlainAndSmall) {
         for (const bool as_scenario : {false, true}) {
             SCOPED_TRACE(std::string(r.what) + (as_scenario ? " as a scenario" : " as a device"));
             next_row();
-            r.make(*this, as_scenario ? scenario : k_device);
+            r.make(*this, as_scenario ? scenario : k_minimal_device);
             const fs::path file = dir() / "file.json";
             expect_no_wait_on_fifos({file}, [&] {
                 try {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,19 @@ namespace ombi::sim::testing {
 inline std::filesystem::path data_file(const std::string& name) {
     const char* source = std::getenv("OMBI_TEST_SOURCE_DIR");
     return std::filesystem::path(source ? source : "sim") / ".." / "sim" / "tests" / "data" / name;
+}
+
+// The smallest device description the loader takes: one feature and nothing else.
+inline const std::string k_minimal_device =
+    R"({"product_id": 1, "name": "D", "features": [{"id": 0}]})";
+
+// The file's lines without their line ends; none when it cannot be read.
+inline std::vector<std::string> lines_of(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 inline device_description mouse() {

@@ -21,14 +21,7 @@ namespace {
 
 using ombi::sim::report;
 using ombi::sim::wire_log;
-
-std::vector<std::string> lines_of(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using ombi::sim::testing::lines_of;
 
 TEST(WireLogFormat, OneLinePerReportInLowerCaseHex) {
     struct row {
