@@ -11,7 +11,7 @@ namespace {
 using devio::testing::bt_classic_rig;
 using devio::testing::bt_event_recorder;
 
-constexpr std::uint64_t mouse = 0x7A5000006B11ULL;
+constexpr std::uint64_t paired_mouse = 0x7A5000006B11ULL;
 
 TEST(BtClassicDevice, AddressTextIsTheRecordsKey) {
     EXPECT_EQ(devio::bluetoothAddressText(0x7A5000006B11ULL), "7A50:00:006B11");
@@ -37,8 +37,8 @@ TEST(BtClassicDevice, ConnectedKeepsTheLastAnswer) {
         SCOPED_TRACE(x.what);
         bt_classic_rig rig;
         const std::string radio = rig.add_radio();
-        rig.add_device(radio, mouse, true, x.first_connected);
-        auto record = rig.bus->device_for_address(mouse, devio::BusTypeBluetoothClassic);
+        rig.add_device(radio, paired_mouse, true, x.first_connected);
+        auto record = rig.bus->device_for_address(paired_mouse, devio::BusTypeBluetoothClassic);
         if (x.first_answered) {
             EXPECT_EQ(record->connected(), x.first_connected);
         }
@@ -53,7 +53,7 @@ TEST(BtClassicDevice, ConnectedKeepsTheLastAnswer) {
 
 TEST(BtClassicDevice, NoRadioMeansNotConnected) {
     bt_classic_rig rig;
-    auto record = rig.bus->device_for_address(mouse, devio::BusTypeBluetoothLe);
+    auto record = rig.bus->device_for_address(paired_mouse, devio::BusTypeBluetoothLe);
     EXPECT_FALSE(record->connected());
     EXPECT_EQ(devio::get_last_error().code(), devio::NoBluetoothRadio);
     EXPECT_EQ(record->connected_radio("sim/bt/x#col01", devio::BusTypeBluetoothLe), "");
@@ -84,9 +84,9 @@ TEST(BtClassicDevice, VerifyPairingAsksTheRadio) {
         SCOPED_TRACE(x.what);
         bt_classic_rig rig;
         const std::string r = rig.add_radio();
-        rig.add_device(r, mouse, x.paired, false, x.le);
-        auto record = rig.bus->device_for_address(mouse, x.le ? devio::BusTypeBluetoothLe
-                                                              : devio::BusTypeBluetoothClassic);
+        rig.add_device(r, paired_mouse, x.paired, false, x.le);
+        auto record = rig.bus->device_for_address(
+            paired_mouse, x.le ? devio::BusTypeBluetoothLe : devio::BusTypeBluetoothClassic);
         ASSERT_TRUE(rig.bus->lazy_start());
         rig.sim->set_available(x.available);
         auto expand = [&](const std::string& text) { return text == "R" ? r : text; };
@@ -100,8 +100,8 @@ TEST(BtClassicDevice, VerifyPairingAsksTheRadio) {
 
 TEST(BtClassicDevice, NameComesFromTheRadioAsText) {
     bt_classic_rig rig;
-    rig.add_device(rig.add_radio(), mouse, true, false, false, "Vexil \xFFMouse");
-    auto record = rig.bus->device_for_address(mouse, devio::BusTypeBluetoothClassic);
+    rig.add_device(rig.add_radio(), paired_mouse, true, false, false, "Vexil \xFFMouse");
+    auto record = rig.bus->device_for_address(paired_mouse, devio::BusTypeBluetoothClassic);
     EXPECT_EQ(record->name(), "Vexil \xEF\xBF\xBDMouse");
     auto stranger = rig.bus->device_for_address(0x7A5000006BFFULL, devio::BusTypeBluetoothClassic);
     EXPECT_EQ(stranger->name(), "");
@@ -110,7 +110,7 @@ TEST(BtClassicDevice, NameComesFromTheRadioAsText) {
 // The notices give their events in order; a disconnect keeps the radio of the connection.
 TEST(BtClassicDevice, NoticesProduceTheirEvents) {
     bt_classic_rig rig;
-    auto record = rig.bus->device_for_address(mouse, devio::BusTypeBluetoothClassic);
+    auto record = rig.bus->device_for_address(paired_mouse, devio::BusTypeBluetoothClassic);
     bt_event_recorder events;
     events.listen(record);
     record->resolve_unknown_connected_radio("sim/hci0"); // no unknown radio: nothing
@@ -132,7 +132,7 @@ TEST(BtClassicDevice, ConnectSubscriberStartsTheBus) {
         devio::testing::xlog_line_capture log;
         bt_classic_rig rig(enabled);
         const std::string radio = rig.add_radio();
-        auto record = rig.bus->device_for_address(mouse, devio::BusTypeBluetoothClassic);
+        auto record = rig.bus->device_for_address(paired_mouse, devio::BusTypeBluetoothClassic);
         bt_event_recorder events;
         events.listen(record);
         EXPECT_EQ(rig.bus->radio_present(radio), enabled);
@@ -146,7 +146,7 @@ TEST(BtClassicDevice, RecordOutlivingItsBus) {
     {
         bt_classic_rig rig;
         rig.add_radio();
-        record = rig.bus->device_for_address(mouse, devio::BusTypeBluetoothClassic);
+        record = rig.bus->device_for_address(paired_mouse, devio::BusTypeBluetoothClassic);
     }
     EXPECT_FALSE(record->bus());
     EXPECT_FALSE(record->connected());

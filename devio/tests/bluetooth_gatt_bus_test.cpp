@@ -15,13 +15,14 @@
 #include "ombi/testing/eventually.h"
 #include "ombi/testing/line_log.h"
 #include "support/fake_device_manager.h"
+#include "support/gatt_node.h"
 
 namespace {
 
+using devio::testing::k_node;
 namespace bt = ombi::platform::bt;
 using ombi::testing::eventually;
 
-constexpr const char* k_node = "0a1b2c3d7a50";
 constexpr bt::address k_spare = 0x7A50000100FFULL;
 
 struct plug_log : devio::Subscriber<devio::IIHardwareBus::PlugUnplug> {

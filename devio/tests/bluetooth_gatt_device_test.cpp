@@ -16,14 +16,16 @@
 #include "ombi/sim/simulated_device.h"
 #include "ombi/testing/eventually.h"
 #include "support/fake_device_manager.h"
+#include "support/gatt_node.h"
+#include "support/request_outcome.h"
 #include "support/sim_device.h"
 
 namespace {
 
+using devio::testing::failure_of;
+using devio::testing::k_node;
 namespace bt = ombi::platform::bt;
 using devio::ErrorCode;
-
-constexpr const char* k_node = "0a1b2c3d7a50";
 
 class GattOnSimulator : public ::testing::Test {
 protected:
@@ -57,15 +59,6 @@ protected:
     std::unique_ptr<ombi::sim::bt_plug> plug;
     std::shared_ptr<devio::GattBus> bus;
 };
-
-ErrorCode failure_of(devio::future<void> f) {
-    try {
-        f.get();
-    } catch (const devio::DevioException& e) {
-        return e.info().code();
-    }
-    return ErrorCode::Success;
-}
 
 TEST_F(GattOnSimulator, ListsTheInterfaceClosedWithItsProductId) {
     auto list = bus->devices();

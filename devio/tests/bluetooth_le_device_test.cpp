@@ -25,7 +25,7 @@ using devio::ErrorCode;
 using devio::testing::le_rig;
 using ombi::testing::eventually;
 
-const std::vector<devio::Byte> k_ping = {0x10, 0xFF, 0x00, 0x1D, 0x00, 0x00, 0x5A};
+const std::vector<devio::Byte> k_le_ping = {0x10, 0xFF, 0x00, 0x1D, 0x00, 0x00, 0x5A};
 
 // A gate a callback waits at until the test opens it.
 class latch {
@@ -125,7 +125,7 @@ TEST_F(LeDevice, AGattWriteTheDeviceDoesNotTakeFailsWithWriteError) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         rig.on_write = [&r](const bt::bytes&) { return r.taken; };
-        const bool ok = devio::wait_for_completion(device->write(k_ping, false));
+        const bool ok = devio::wait_for_completion(device->write(k_le_ping, false));
         EXPECT_EQ(ok, r.taken);
         if (!r.taken) {
             EXPECT_EQ(devio::get_last_error().code(), ErrorCode::WriteError);
@@ -145,10 +145,10 @@ TEST_F(LeDevice, WritesStillQueuedAtCloseFail) {
         return true;
     };
     // The first write holds the device's write queue in the sink; the next two wait behind it.
-    auto first = device->write(k_ping, false);
+    auto first = device->write(k_le_ping, false);
     ASSERT_TRUE(eventually([&] { return in_sink.load() == 1; }));
-    auto second = device->write(k_ping, false);
-    auto third = device->write(k_ping, true);
+    auto second = device->write(k_le_ping, false);
+    auto third = device->write(k_le_ping, true);
     std::thread closing([&] { device->close(); });
     // `close` has let go of the characteristic (and taken the queue away) before it waits
     // for the queue's worker, which is still in the sink.
@@ -168,7 +168,7 @@ TEST_F(LeDevice, WritesStillQueuedAtCloseFail) {
 }
 
 TEST_F(LeDevice, NotificationsReachListenersOnlyWhileOpen) {
-    ASSERT_TRUE(devio::wait_for_completion(device->write(k_ping, true)));
+    ASSERT_TRUE(devio::wait_for_completion(device->write(k_le_ping, true)));
     ASSERT_TRUE(rig.backend->notify(characteristic, {0x00, 0x1D, 0x00}));
     ASSERT_TRUE(eventually([&] { return io.read_count() == 1; }));
     {
@@ -186,7 +186,7 @@ TEST_F(LeDevice, NotificationsReachListenersOnlyWhileOpen) {
 // Best effort by nature: without the wait, `close` returns while the callback is held, which
 // the callback sees when it is let go right after `close` was called.
 TEST_F(LeDevice, CloseWaitsForANotificationBeingDelivered) {
-    ASSERT_TRUE(devio::wait_for_completion(device->write(k_ping, true)));
+    ASSERT_TRUE(devio::wait_for_completion(device->write(k_le_ping, true)));
     latch release, entered;
     std::atomic<bool> closing_started{false}, closed{false}, closed_while_inside{false};
     io.in_read = [&] {
@@ -210,7 +210,7 @@ TEST_F(LeDevice, CloseWaitsForANotificationBeingDelivered) {
 }
 
 TEST_F(LeDevice, ADeviceThatGoesLeavesNoCallbackBehind) {
-    ASSERT_TRUE(devio::wait_for_completion(device->write(k_ping, true)));
+    ASSERT_TRUE(devio::wait_for_completion(device->write(k_le_ping, true)));
     std::weak_ptr<devio::BluetoothLeDevice> gone = device;
     rig.bus->stop();
     device.reset();

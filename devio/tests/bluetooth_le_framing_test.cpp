@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "devio/bluetooth/gatt_framing.h"
+#include "support/byte_parts.h"
 
 namespace {
 
 using devio::Byte;
 using devio::ErrorCode;
+using devio::testing::cat;
 using Bytes = std::vector<Byte>;
 using namespace devio::bluetooth;
 
@@ -17,12 +19,6 @@ Bytes run(int first, std::size_t n) {
     Bytes out;
     for (std::size_t i = 0; i < n; ++i)
         out.push_back(static_cast<Byte>(first + static_cast<int>(i)));
-    return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 Bytes zeros(std::size_t n) {

@@ -18,21 +18,21 @@ namespace {
 
 using testing::fake_hardware_device;
 
-constexpr const char* radio_a = "/radio/hci0";
-constexpr const char* radio_b = "/radio/hci1";
+constexpr const char* radio_a_path = "/radio/hci0";
+constexpr const char* radio_b_path = "/radio/hci1";
 
 // A pairing record whose answers the test sets, and whose events it raises.
 class fake_record : public IBluetoothDevice {
 public:
     std::atomic<bool> is_connected{false};
-    std::string radio = radio_a;
+    std::string radio = radio_a_path;
     std::string told_name;
     int kind = BusTypeBluetoothClassic;
 
     bool connected() override { return is_connected; }
     std::string connected_radio(std::string, int) override { return is_connected ? radio : ""; }
     bool verify_pairing(std::string&) override { return true; }
-    bool radio_present(std::string r) override { return r == radio_a || r == radio_b; }
+    bool radio_present(std::string r) override { return r == radio_a_path || r == radio_b_path; }
     int bus_type() override { return kind; }
     std::string name() override { return told_name; }
     std::shared_ptr<IBluetoothBus> bus() override { return nullptr; }
@@ -58,7 +58,7 @@ public:
 
 // Stands in for the pairing bus; runs the record's queued handlers inline so each step's
 // effect is there when the step returns.
-class fake_owner : public IPairingDeviceOwner {
+class fake_pairing_owner : public IPairingDeviceOwner {
 public:
     std::vector<std::string> calls;
     void process_unpair(std::shared_ptr<PairingDevice>) override { calls.push_back("unpair"); }
@@ -115,7 +115,7 @@ void feed(const std::shared_ptr<fake_hardware_device>& channel, Byte first) {
 }
 
 struct rig {
-    std::shared_ptr<fake_owner> owner = std::make_shared<fake_owner>();
+    std::shared_ptr<fake_pairing_owner> owner = std::make_shared<fake_pairing_owner>();
     std::shared_ptr<fake_record> record = std::make_shared<fake_record>();
     std::shared_ptr<fake_hardware_device> channel =
         std::make_shared<fake_hardware_device>("/dev/hidraw-6b01");
@@ -194,7 +194,7 @@ TEST(PairingDeviceConnection, EventsFollowRadioLinkAndDataChannel) {
         r.log.take();
         for (step st : s.steps) {
             switch (st) {
-            case bt_up: r.record->raise_connect(radio_a); break;
+            case bt_up: r.record->raise_connect(radio_a_path); break;
             case bt_down: r.record->raise_disconnect(); break;
             case channel_in: r.device->data_connect(r.channel); break;
             case channel_out: r.device->data_disconnect(); break;
@@ -208,7 +208,7 @@ TEST(PairingDeviceConnection, EventsFollowRadioLinkAndDataChannel) {
 TEST(PairingDeviceConnection, LinkLostClosesChannelAndMonitor) {
     rig r;
     r.make(true, true);
-    r.record->raise_connect(radio_a);
+    r.record->raise_connect(radio_a_path);
     r.device->add_monitor(r.monitor);
     ASSERT_TRUE(r.device->open());
     r.record->raise_disconnect();
@@ -227,14 +227,14 @@ TEST(PairingDeviceWrite, NeedsChannelAndLiveLink) {
     };
     const std::vector<scenario> table = {
         {"corded goes through", false, true, [](rig&) {}, ErrorCode::Success},
-        {"linked goes through", true, true, [](rig& r) { r.record->raise_connect(radio_a); },
+        {"linked goes through", true, true, [](rig& r) { r.record->raise_connect(radio_a_path); },
          ErrorCode::Success},
         {"never linked", true, true, [](rig&) {}, ErrorCode::NotConnected},
-        {"linked but no channel", true, false, [](rig& r) { r.record->raise_connect(radio_a); },
-         ErrorCode::NotConnected},
+        {"linked but no channel", true, false,
+         [](rig& r) { r.record->raise_connect(radio_a_path); }, ErrorCode::NotConnected},
         {"between fast disconnect and disconnect", true, true,
          [](rig& r) {
-             r.record->raise_connect(radio_a);
+             r.record->raise_connect(radio_a_path);
              r.record->raise_fast_disconnect();
          },
          ErrorCode::NotConnected},
@@ -252,7 +252,7 @@ TEST(PairingDeviceWrite, NeedsChannelAndLiveLink) {
 TEST(PairingDeviceRead, LateChannelAndMonitorReachEarlyReaders) {
     rig r;
     r.make(true, false);
-    r.record->raise_connect(radio_a);
+    r.record->raise_connect(radio_a_path);
     r.device->data_connect(r.channel);
     r.device->add_monitor(r.monitor);
     r.log.take();
@@ -277,15 +277,15 @@ TEST(PairingDeviceRadio, UnpairAndRadioMoves) {
         bool visible_after;
     };
     const std::vector<scenario> table = {
-        {"own radio unpaired", radio_a, "", false},
-        {"another radio unpaired", radio_b, radio_a, true},
+        {"own radio unpaired", radio_a_path, "", false},
+        {"another radio unpaired", radio_b_path, radio_a_path, true},
     };
     for (const scenario& s : table) {
         SCOPED_TRACE(s.name);
         rig r;
         r.make(true, true);
-        r.record->raise_connect(radio_a);
-        ASSERT_EQ(r.device->radio(), radio_a);
+        r.record->raise_connect(radio_a_path);
+        ASSERT_EQ(r.device->radio(), radio_a_path);
         r.owner->calls.clear();
         r.record->raise_unpair(s.unpaired);
         EXPECT_EQ(r.device->radio(), s.radio_after);
@@ -299,10 +299,10 @@ TEST(PairingDeviceRadio, UnpairAndRadioMoves) {
 TEST(PairingDeviceRadio, ConnectOnAnotherRadioAsksBusToPlug) {
     rig r;
     r.make(true, true);
-    r.record->raise_connect(radio_a);
+    r.record->raise_connect(radio_a_path);
     r.owner->calls.clear();
-    r.record->raise_connect(radio_b);
-    EXPECT_EQ(r.device->radio(), radio_b);
+    r.record->raise_connect(radio_b_path);
+    EXPECT_EQ(r.device->radio(), radio_b_path);
     EXPECT_EQ(r.owner->calls, std::vector<std::string>{"plug"});
 }
 
@@ -311,7 +311,7 @@ TEST(PairingDeviceRadio, ConnectOnAnotherRadioAsksBusToPlug) {
 TEST(PairingDeviceThreads, ChannelSwapWhileWritingAndAsking) {
     rig r;
     r.make(true, true, false);
-    r.record->raise_connect(radio_a);
+    r.record->raise_connect(radio_a_path);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         while (!stop) {

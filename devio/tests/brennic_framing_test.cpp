@@ -6,11 +6,13 @@
 
 #include "devio/brennic/brennic_framing.h"
 #include "devio/core/brennic_device_config.h"
+#include "support/byte_parts.h"
 
 namespace {
 
 using devio::Byte;
 using devio::Bytes;
+using devio::testing::cat;
 using namespace devio::brennic;
 
 // b(first, n): n bytes counting up from `first`, the stand-ins b2, b3 ... of the examples.
@@ -18,12 +20,6 @@ Bytes b(int first, int n) {
     Bytes out;
     for (int i = 0; i < n; ++i)
         out.push_back(static_cast<Byte>(first + i));
-    return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 // A message with head (report id, device index) and payload bytes b2.. of total length n.

@@ -10,9 +10,11 @@
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "filter_test_support.h"
+#include "support/byte_parts.h"
 
 namespace {
 
+using devio::testing::cat;
 using namespace devio;
 using namespace devio::filter_testing;
 
@@ -22,13 +24,6 @@ Bytes counting(int first, int n) {
         out.push_back(static_cast<Byte>(first + i));
     return out;
 }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // The stack the device manager builds over a Brennic collection: prefix 5A, length byte on,
 // packets of 8 bytes, with a listener on top as the device would be.
 struct BrennicStack : ::testing::Test {

@@ -17,18 +17,18 @@
 #include "ombi/testing/files.h"
 #include "ombi/testing/golden.h"
 #include "ombi/testing/test_root.h"
+#include "support/firmware_ids.h"
 #include "support/sim_device.h"
 #include "support/xlog_line_capture.h"
 
 namespace {
 
+using devio::testing::k_fw;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using devio::Byte;
 using devio::Cached;
 using Bytes = std::vector<Byte>;
-
-const std::string k_fw = "0MPM120500491A2B3C4D";
 
 // Root GetFeature for a feature id, as a request of software id `swid`.
 Bytes get_feature(Byte swid, std::uint16_t id) {

@@ -12,9 +12,11 @@
 #include "ombi/testing/files.h"
 #include "ombi/testing/golden.h"
 #include "ombi/testing/test_root.h"
+#include "support/firmware_ids.h"
 
 namespace {
 
+using devio::testing::k_fw;
 namespace fs = std::filesystem;
 using devio::Byte;
 using devio::ResponseTable;
@@ -43,7 +45,6 @@ ResponseTable mouse_table() {
     return t;
 }
 
-const std::string k_fw = "0MPM120500491A2B3C4D";
 const std::string k_hid_path = "\\\\?\\hid#vid_7a50&pid_6a82&mi_02&col01#8&2a7c&0&0000#{4d1e55b2}";
 
 TEST(CacheFilePrint, MatchesGoldenFiles) {

@@ -9,10 +9,13 @@
 #include "ombi/testing/files.h"
 #include "ombi/testing/golden.h"
 #include "ombi/testing/test_root.h"
+#include "support/firmware_ids.h"
 #include "support/xlog_line_capture.h"
 
 namespace {
 
+using devio::testing::k_fw;
+using devio::testing::k_pid;
 namespace fs = std::filesystem;
 using devio::Byte;
 using devio::ResponseTable;
@@ -27,11 +30,8 @@ Bytes answer(const Bytes& cmd, Byte first) {
 const Bytes k_cmd_a = {0x10, 0xFF, 0x00, 0x0A, 0x00, 0x01, 0x00};
 const Bytes k_cmd_b = {0x10, 0xFF, 0x01, 0x0A, 0x00, 0x00, 0x00};
 const Bytes k_cmd_c = {0x10, 0xFF, 0x02, 0x1A, 0x00, 0x00, 0x00};
-const std::string k_fw = "0MPM120500491A2B3C4D";
 const std::string k_other_fw = "0MPM130000101A2B3C4D";
 const std::string k_path = "sim:cache&store";
-constexpr unsigned k_pid = 0x6A82;
-
 // The retry step's table and dirty flag, as the device hands them to the file side.
 struct fake_table {
     ResponseTable entries;

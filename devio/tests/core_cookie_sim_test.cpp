@@ -18,9 +18,12 @@
 #include "ombi/platform/clock.h"
 #include "support/cookie_rig.h"
 #include "support/cookie_write_order.h"
+#include "support/request_outcome.h"
 
 namespace {
 
+using devio::testing::failure_of;
+using devio::testing::some_feature;
 namespace orders = devio_testing::orders;
 using devio::ErrorCode;
 using devio::testing::cookie_rig;
@@ -28,20 +31,6 @@ using devio_testing::cookie_write_order;
 using devio_testing::writes_follow;
 
 // Any feature of the device will do as the one that configured it.
-std::shared_ptr<devio::IFeature> some_feature(cookie_rig& rig) {
-    auto battery = devio::get_feature<devio::IFeature1000BatteryUnifiedLevelStatus>(*rig.device);
-    return std::dynamic_pointer_cast<devio::IFeature>(battery);
-}
-
-ErrorCode failure_of(devio::future<void> f) {
-    try {
-        f.get();
-    } catch (const devio::DevioException& e) {
-        return e.info().code();
-    }
-    return ErrorCode::Success;
-}
-
 struct first_configuration_row {
     const char* what;
     cookie_rig::options options;

@@ -14,10 +14,14 @@
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
 #include "support/device_event_recorder.h"
+#include "support/request_outcome.h"
 #include "support/sim_device.h"
 
 namespace {
 
+using devio::testing::ended;
+using devio::testing::failure_of;
+using devio::testing::k_ping;
 using namespace std::chrono_literals;
 using devio::Byte;
 using devio::Cached;
@@ -25,21 +29,6 @@ using devio::ErrorCode;
 using Bytes = std::vector<Byte>;
 using Events = std::vector<std::string>;
 using ombi::testing::eventually;
-
-const Bytes k_ping = {0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x5A};
-
-ErrorCode failure_of(devio::future<Bytes> f) {
-    try {
-        f.get();
-    } catch (const devio::DevioException& e) {
-        return e.info().code();
-    }
-    return ErrorCode::Success;
-}
-
-bool ended(const devio::future<Bytes>& f) {
-    return f.shared_state()->is_ready();
-}
 
 struct DeviceConnection : ::testing::Test {
     ombi::platform::manual_clock clock;

@@ -23,6 +23,7 @@
 
 namespace {
 
+using devio::testing::k_ping;
 using namespace std::chrono_literals;
 using devio::Byte;
 using devio::Cached;
@@ -31,8 +32,6 @@ using devio::IIDevice;
 using Bytes = std::vector<Byte>;
 using Events = std::vector<std::string>;
 using ombi::testing::eventually;
-
-const Bytes k_ping = {0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x5A};
 
 class report_listener : public devio::Subscriber<IIDevice::Report>,
                         public devio::Subscriber<IIDevice::WriteReport>,

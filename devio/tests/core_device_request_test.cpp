@@ -159,8 +159,8 @@ TEST(RequestErrorAnswer, TheErrorNumberIsReadByTheRequestsProtocol) {
         {devio::ProtocolVexil10, 0xFF, 0x02, ErrorCode::Vxl20InvalidArgument},
     };
     for (const error_row& row : rows) {
-        SCOPED_TRACE(testing::Message() << devio::protocol_type_name(row.protocol) << " marker "
-                                        << int(row.marker) << " number " << int(row.number));
+        SCOPED_TRACE(::testing::Message() << devio::protocol_type_name(row.protocol) << " marker "
+                                          << int(row.marker) << " number " << int(row.number));
         auto r = request({0x10, 0xFF, 0x03, 0x1A}, {}, row.protocol);
         r->set_response(
             devio::vexil::pad_input_report({0x10, 0xFF, row.marker, 0x03, 0x1A, row.number}));
@@ -296,7 +296,7 @@ TEST(RequestFields, CacheSanityCheckRefusesHighFeatureIndexes) {
         {{0x10, 0xFF}, Cached::Yes},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(testing::PrintToString(r.data));
+        SCOPED_TRACE(::testing::PrintToString(r.data));
         auto req = DeviceRequest::create(r.data, Cached::Yes, {}, devio::ProtocolVexil20);
         EXPECT_EQ(req->cached(), r.stored);
     }

@@ -57,7 +57,7 @@ private:
     std::mutex m_script_mutex;
 };
 
-class wireless_status : public devio::Producer<devio::IIFeature1D4BWirelessStatus::Report> {
+class config_needed_source : public devio::Producer<devio::IIFeature1D4BWirelessStatus::Report> {
 public:
     void config_needed() {
         produce(
@@ -148,7 +148,7 @@ TEST_F(DeviceSettings, LostSettingsAreAnnouncedOnlyWhenTheCheckFailsForGood) {
         device.reset();
         heard.take();
         make(true);
-        auto feature = std::make_shared<wireless_status>();
+        auto feature = std::make_shared<config_needed_source>();
         device->subscribe_wireless_status(feature);
         ASSERT_TRUE(device->connected()); // reports connected
         device->outcome = r.check;

@@ -7,16 +7,16 @@
 #include "devio/core/feature_0003_decode.h"
 #include "devio/core/firmware_check.h"
 #include "devio/runtime/last_error.h"
+#include "support/firmware_ids.h"
 #include "support/xlog_line_capture.h"
 
 namespace {
 
 using devio::Byte;
+using devio::testing::k_pid;
+using devio::testing::k_unit;
 using Bytes = std::vector<Byte>;
 constexpr int k_swid = 3;
-constexpr unsigned k_pid = 0x6A82;
-constexpr std::uint32_t k_unit = 0x1A2B3C4D;
-
 Bytes entity(Byte type, const char* prefix, std::uint16_t version, bool active) {
     Bytes p = {type,
                Byte(prefix[0]),

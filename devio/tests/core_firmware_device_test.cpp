@@ -27,12 +27,11 @@ namespace {
 using devio::Byte;
 using devio::Cached;
 using devio::ErrorCode;
+using devio::testing::k_ping;
 using Bytes = std::vector<Byte>;
 
 // entity 0 of mouse.json (MPM 12.05 build 0049, active) and its unit identifier.
 const std::string k_mouse_fw = "0MPM120500491A2B3C4D";
-const Bytes k_ping = {0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x5A};
-
 // Drops the test's reference and waits until the device's destructor has finished: the
 // request that completed last may hold the device a moment longer on another thread, whose
 // destructor then writes the cache file there.

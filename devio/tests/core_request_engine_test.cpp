@@ -17,6 +17,7 @@
 #include "ombi/testing/shared_promise.h"
 #include "ombi/testing/test_root.h"
 #include "support/fake_device_manager.h"
+#include "support/request_outcome.h"
 
 using namespace std::chrono_literals;
 
@@ -25,26 +26,14 @@ namespace {
 using devio::Byte;
 using devio::Cached;
 using devio::ErrorCode;
+using devio::testing::answer_to;
+using devio::testing::ended;
+using devio::testing::failure_of;
 using Bytes = std::vector<Byte>;
 
 using ombi::testing::eventually;
 
 // The device's answer to a request: its head, then the payload, padded like every input.
-Bytes answer_to(const Bytes& request, Bytes payload = {}) {
-    Bytes r = {0x11, request.at(1), request.at(2), request.at(3)};
-    r.insert(r.end(), payload.begin(), payload.end());
-    return devio::vexil::pad_input_report(r);
-}
-
-ErrorCode failure_of(devio::future<Bytes> f) {
-    try {
-        f.get();
-    } catch (const devio::DevioException& e) {
-        return e.info().code();
-    }
-    return ErrorCode::Success;
-}
-
 class monitor : public devio::Subscriber<devio::IIDevice::CommandMonitor> {
 public:
     void onCommandSent(const std::vector<Byte>& data) override {
@@ -391,10 +380,6 @@ TEST_F(engine_test, ClosingTheHandlesRunsOnTheJobQueueAndReturnsWhenDone) {
 namespace {
 
 // Whether the request has ended (its future would not block).
-bool ended(const devio::future<Bytes>& f) {
-    return f.shared_state()->is_ready();
-}
-
 TEST_F(engine_test, AWriteThreadEndedByAnExceptionFailsTheQueuedAndLaterRequestsAtOnce) {
     ombi::testing::shared_promise<void> release;
     std::shared_future<void> released = release.get_future().share();

@@ -17,6 +17,7 @@
 #include "devio/runtime/last_error.h"
 #include "ombi/platform/clock.h"
 #include "support/fake_device_manager.h"
+#include "support/request_outcome.h"
 
 using namespace std::chrono_literals;
 
@@ -25,16 +26,11 @@ namespace {
 using devio::Byte;
 using devio::Cached;
 using devio::ErrorCode;
+using devio::testing::answer_to;
 using Bytes = std::vector<Byte>;
 
 bool is_ping(const Bytes& d) {
     return d.size() >= 7 && d[2] == 0x00 && (d[3] >> 4) == 1;
-}
-
-Bytes answer_to(const Bytes& request, Bytes payload = {}) {
-    Bytes r = {0x11, request.at(1), request.at(2), request.at(3)};
-    r.insert(r.end(), payload.begin(), payload.end());
-    return devio::vexil::pad_input_report(r);
 }
 
 Bytes error_to(const Bytes& request, Byte marker, Byte number) {

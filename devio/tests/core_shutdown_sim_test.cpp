@@ -17,9 +17,12 @@
 #include "ombi/testing/eventually.h"
 #include "support/cookie_rig.h"
 #include "support/cookie_write_order.h"
+#include "support/request_outcome.h"
 
 namespace {
 
+using devio::testing::failure_of;
+using devio::testing::some_feature;
 using namespace std::chrono_literals;
 namespace orders = devio_testing::orders;
 using devio::ErrorCode;
@@ -28,20 +31,6 @@ using devio_testing::cookie_write;
 using devio_testing::cookie_write_order;
 using devio_testing::seen_cookie_write;
 using devio_testing::writes_follow;
-
-std::shared_ptr<devio::IFeature> some_feature(cookie_rig& rig) {
-    auto battery = devio::get_feature<devio::IFeature1000BatteryUnifiedLevelStatus>(*rig.device);
-    return std::dynamic_pointer_cast<devio::IFeature>(battery);
-}
-
-ErrorCode failure_of(devio::future<void> f) {
-    try {
-        f.get();
-    } catch (const devio::DevioException& e) {
-        return e.info().code();
-    }
-    return ErrorCode::Success;
-}
 
 std::vector<seen_cookie_write> writes_since(const cookie_rig& rig, std::size_t from) {
     auto writes = rig.cookie_writes();

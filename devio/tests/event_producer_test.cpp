@@ -35,7 +35,7 @@ protected:
     void on_unsubscribe(devio::Subscriber<IINumber>*) override { ++unsubscribed; }
 };
 
-class recorder : public devio::Subscriber<IINumber> {
+class number_recorder : public devio::Subscriber<IINumber> {
 public:
     std::vector<int> seen;
     bool throw_devio = false;
@@ -64,7 +64,7 @@ TEST_F(held_fixture, WithoutSubscribersNothingIsPosted) {
 
 TEST_F(held_fixture, SubscribingTwiceKeepsOneSubscriptionAndTheFirstExecutor) {
     auto other_held = std::make_shared<devio::testing::held_impl>();
-    recorder r;
+    number_recorder r;
     r.subscribe(producer, queue);
     r.subscribe(producer, devio::executor(other_held));
     producer->manual_subscribe(&r, devio::executor(other_held));
@@ -81,7 +81,7 @@ TEST_F(held_fixture, SubscribingTwiceKeepsOneSubscriptionAndTheFirstExecutor) {
 }
 
 TEST_F(held_fixture, UnsubscribingAnAbsentSubscriberCallsNoHook) {
-    recorder r;
+    number_recorder r;
     producer->manual_unsubscribe(&r);
     r.unsubscribe(producer);
     EXPECT_EQ(producer->unsubscribed, 0);
@@ -94,7 +94,7 @@ TEST_F(held_fixture, UnsubscribingAnAbsentSubscriberCallsNoHook) {
 }
 
 TEST_F(held_fixture, EverySubscriberGetsItsOwnJobWithTheDescription) {
-    recorder a, b, c;
+    number_recorder a, b, c;
     a.subscribe(producer, queue);
     b.subscribe(producer, queue);
     c.subscribe(producer, queue);
@@ -111,7 +111,7 @@ TEST_F(held_fixture, EverySubscriberGetsItsOwnJobWithTheDescription) {
 
 TEST_F(held_fixture, AThrowingHandlerStillGetsTheNextEvent) {
     devio::testing::log_capture log;
-    recorder r;
+    number_recorder r;
     r.throw_devio = true;
     r.subscribe(producer, queue);
     producer->produce(number(1), "Test::Number::onNumber");
@@ -151,7 +151,7 @@ TEST(ProducerDelivery, ASubscriberGoneBeforeItsQueuedJobRunsIsNotCalled) {
 }
 
 TEST(ProducerDelivery, ASubscriberOutlivingItsProducerDoesNotCallIt) {
-    recorder r;
+    number_recorder r;
     {
         auto producer = std::make_shared<counting_producer>();
         r.subscribe(producer, devio::immediate_executor());
@@ -163,7 +163,7 @@ TEST(ProducerDelivery, ASubscriberOutlivingItsProducerDoesNotCallIt) {
 
 TEST(ProducerDelivery, AnImmediateSubscriberRunsInsideProduce) {
     auto producer = std::make_shared<counting_producer>();
-    recorder r;
+    number_recorder r;
     r.subscribe(producer, devio::immediate_executor());
     producer->produce(number(4), "Test::Number::onNumber");
     EXPECT_EQ(r.seen, std::vector<int>({4}));
@@ -199,7 +199,7 @@ TEST(ProducerDelivery, AStoppedQueueFailsTheJobWithoutReachingTheProducer) {
     auto producer = std::make_shared<counting_producer>();
     devio::job_queue queue("stopped events", devio::job_queue::blocking, 1);
     queue.stop();
-    recorder r;
+    number_recorder r;
     r.subscribe(producer, queue);
     EXPECT_NO_THROW(producer->produce(number(1), "Test::Number::onNumber"));
     EXPECT_TRUE(r.seen.empty());

@@ -33,13 +33,13 @@
 namespace devio {
 namespace {
 
+using devio::testing::vendor;
 using namespace std::chrono_literals;
 using ombi::sim::receiver_kind;
 using ombi::testing::eventually;
 using testing::arrival_log;
 using Texts = std::vector<std::string>;
 
-constexpr std::uint16_t vendor = 0x7A50;
 const std::string k_keys = "c2:4e:11:80:3a:01";
 
 ombi::sim::device_address address_of(const std::string& text) {

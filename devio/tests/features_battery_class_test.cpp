@@ -14,6 +14,7 @@
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
+#include "support/byte_parts.h"
 #include "support/feature_test_device.h"
 
 namespace {
@@ -26,12 +27,8 @@ using devio::Feature1004UnifiedBattery;
 using devio::IIFeature1000BatteryUnifiedLevelStatus;
 using devio::IIFeature1004UnifiedBattery;
 using devio::testing::feature_test_device;
+using devio::testing::padded;
 using Bytes = std::vector<Byte>;
-
-Bytes padded(Bytes b) {
-    b.resize(16, 0);
-    return b;
-}
 
 // A whole answer of `length` bytes to a request, whatever the request.
 feature_test_device::responder short_answer(std::size_t length) {

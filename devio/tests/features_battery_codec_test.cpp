@@ -7,17 +7,14 @@
 
 #include "devio/features/battery_level_status_codec.h"
 #include "devio/features/unified_battery_codec.h"
+#include "support/byte_parts.h"
 
 namespace {
 
 using devio::Bytes;
+using devio::testing::padded;
 namespace bls = devio::battery_level_status;
 namespace ub = devio::unified_battery;
-
-Bytes padded(Bytes b) {
-    b.resize(16, 0);
-    return b;
-}
 
 struct level_row {
     const char* what;

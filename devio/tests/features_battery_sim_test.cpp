@@ -27,7 +27,7 @@ using devio::IIFeature1004UnifiedBattery;
 using ombi::testing::eventually;
 
 template <class T>
-class recorder {
+class locked_recorder {
 public:
     void add(T value) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -43,22 +43,24 @@ private:
     std::vector<T> m_seen;
 };
 
-class level_listener : public devio::Subscriber<IIFeature1000BatteryUnifiedLevelStatus::Report> {
+class locked_level_listener
+    : public devio::Subscriber<IIFeature1000BatteryUnifiedLevelStatus::Report> {
 public:
     void onBatteryLevelStatus(std::int16_t level, std::int16_t next, std::int16_t status) override {
         heard.add({level, next, status});
     }
-    recorder<std::tuple<int, int, int>> heard;
+    locked_recorder<std::tuple<int, int, int>> heard;
 };
 
-class status_listener : public devio::Subscriber<IIFeature1004UnifiedBattery::BatteryStatus> {
+class locked_status_listener
+    : public devio::Subscriber<IIFeature1004UnifiedBattery::BatteryStatus> {
 public:
     void onBatteryStatus(std::uint32_t soc, IIFeature1004UnifiedBattery::BatteryLevel level,
                          IIFeature1004UnifiedBattery::ChargingStatus charging,
                          IIFeature1004UnifiedBattery::ExternalPowerStatus power) override {
         heard.add({soc, level, charging, power});
     }
-    recorder<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> heard;
+    locked_recorder<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> heard;
 };
 
 struct BatteryOnSimulator : ::testing::Test {
@@ -101,8 +103,8 @@ TEST_F(BatteryOnSimulator, NotificationsReachTheSubscribers) {
     auto unified = devio::get_feature<IFeature1004UnifiedBattery>(*rig.device);
     ASSERT_TRUE(levels);
     ASSERT_TRUE(unified);
-    level_listener heardLevels;
-    status_listener heardStatus;
+    locked_level_listener heardLevels;
+    locked_status_listener heardStatus;
     heardLevels.subscribe(levels, devio::immediate_executor());
     heardStatus.subscribe(unified, devio::immediate_executor());
 

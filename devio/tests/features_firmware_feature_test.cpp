@@ -13,6 +13,7 @@
 #include "devio/runtime/executor_error.h"
 #include "devio/runtime/last_error.h"
 #include "support/feature_test_device.h"
+#include "support/firmware_ids.h"
 #include "support/xlog_line_capture.h"
 
 namespace {
@@ -22,10 +23,9 @@ using devio::Cached;
 using devio::ErrorCode;
 using devio::Feature0003FirmwareInfo;
 using devio::testing::feature_test_device;
+using devio::testing::k_unit;
 using Bytes = std::vector<Byte>;
-constexpr Byte k_index = 2;
-constexpr std::uint32_t k_unit = 0x1A2B3C4D;
-
+constexpr Byte k_firmware_index = 2;
 Bytes entity(Byte type, const char* prefix, std::uint16_t version, std::uint16_t build,
              Byte flags) {
     Bytes p = {type,
@@ -41,8 +41,8 @@ Bytes entity(Byte type, const char* prefix, std::uint16_t version, std::uint16_t
     return p;
 }
 
-const Bytes k_main = entity(0, "MPM", 0x1205, 0x0049, 0x01);
-const Bytes k_boot = entity(1, "BOT", 0x0102, 0x0007, 0x00);
+const Bytes k_main_entity = entity(0, "MPM", 0x1205, 0x0049, 0x01);
+const Bytes k_boot_entity = entity(1, "BOT", 0x0102, 0x0007, 0x00);
 
 // Feature 0x0003 as a device answers it. Each request is noted by name.
 struct firmware_script {
@@ -103,7 +103,7 @@ protected:
         device->answer_with([this](const Bytes& r) { return script.answer(r); });
     }
     std::shared_ptr<Feature0003FirmwareInfo> make(int version = 3) {
-        auto f = std::make_shared<Feature0003FirmwareInfo>(0x0003, k_index, device,
+        auto f = std::make_shared<Feature0003FirmwareInfo>(0x0003, k_firmware_index, device,
                                                            devio::ProtocolVexil20);
         f->set_type_flags(false, false, false, version);
         return f;
@@ -128,7 +128,7 @@ TEST_F(FirmwareFeature, FirmwareTextChoosesTheActiveEntity) {
     const std::string unit = devio::fw0003::hex8(k_unit);
     const std::vector<text_row> rows = {
         {"second entity active",
-         {k_boot, k_main},
+         {k_boot_entity, k_main_entity},
          3,
          -1,
          false,
@@ -136,7 +136,7 @@ TEST_F(FirmwareFeature, FirmwareTextChoosesTheActiveEntity) {
          1,
          {"count", "entity0", "entity1"}},
         {"none active",
-         {k_boot, k_boot},
+         {k_boot_entity, k_boot_entity},
          3,
          -1,
          false,
@@ -144,7 +144,7 @@ TEST_F(FirmwareFeature, FirmwareTextChoosesTheActiveEntity) {
          0,
          {"count", "entity0", "entity1", "entity0"}},
         {"version 0 has no unit identifier",
-         {k_main},
+         {k_main_entity},
          0,
          -1,
          false,
@@ -153,7 +153,7 @@ TEST_F(FirmwareFeature, FirmwareTextChoosesTheActiveEntity) {
          {"entity0"}},
         // The search reads the count once more and finds nothing; entity 0 stands in.
         {"count of 0",
-         {k_main},
+         {k_main_entity},
          3,
          0,
          false,
@@ -161,7 +161,7 @@ TEST_F(FirmwareFeature, FirmwareTextChoosesTheActiveEntity) {
          0,
          {"count", "count", "entity0"}},
         {"product id without unit identifier",
-         {k_main},
+         {k_main_entity},
          3,
          -1,
          true,
@@ -181,7 +181,7 @@ TEST_F(FirmwareFeature, FirmwareTextChoosesTheActiveEntity) {
         const auto got = feature->GetFwInfoString().get();
         EXPECT_EQ(got.fwinfo, r.text);
         EXPECT_EQ(got.entity, r.entity);
-        EXPECT_EQ(got.featureIndex, k_index);
+        EXPECT_EQ(got.featureIndex, k_firmware_index);
         EXPECT_EQ(got.featureVersion, r.version);
         EXPECT_EQ(script.log, r.requests);
         EXPECT_TRUE(log.important_lines_containing(unit).empty());
@@ -191,7 +191,7 @@ TEST_F(FirmwareFeature, FirmwareTextChoosesTheActiveEntity) {
         int index = -1, version = -1, chosen = -1;
         EXPECT_EQ(feature->GetFwInfoString(&index, &version, &chosen), r.text);
         EXPECT_EQ(chosen, r.entity);
-        EXPECT_EQ(index, k_index);
+        EXPECT_EQ(index, k_firmware_index);
         EXPECT_EQ(version, r.version);
         for (const auto& sent : device->sent_reports())
             EXPECT_EQ(sent.cached, Cached::Yes);
@@ -200,7 +200,7 @@ TEST_F(FirmwareFeature, FirmwareTextChoosesTheActiveEntity) {
 }
 
 TEST_F(FirmwareFeature, ATimeOutDuringTheSearchFailsTheTextButTheSyncFormPassesOver) {
-    script.entities = {k_boot, k_main};
+    script.entities = {k_boot_entity, k_main_entity};
     script.silent_entity = 0;
     auto feature = make();
     EXPECT_THROW(feature->GetFwInfoString().get(), devio::DevioExceptionNoResponse);
@@ -227,7 +227,7 @@ TEST_F(FirmwareFeature, ShortAndLongAnswers) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         script = firmware_script{};
-        script.entities = {k_main};
+        script.entities = {k_main_entity};
         script.payload_length = r.length;
         auto feature = make();
         // The asynchronous forms read missing bytes as zero.
@@ -335,7 +335,7 @@ TEST_F(FirmwareFeature, FormattedVersionsAndSearchByType) {
 }
 
 TEST_F(FirmwareFeature, SearchFailsWithFailureWhenNothingMatches) {
-    script.entities = {k_boot};
+    script.entities = {k_boot_entity};
     auto feature = make();
     EXPECT_THROW(
         feature->FindFwInfo([](const auto& r) { return r.type == 9; }, Cached::Yes, 0).get(),
@@ -346,7 +346,7 @@ TEST_F(FirmwareFeature, SearchFailsWithFailureWhenNothingMatches) {
 
 // The search's steps are bound to the feature: once it is gone they do not run.
 TEST_F(FirmwareFeature, ASearchOutlivedByNoFeatureEndsWithTheExecutorError) {
-    script.entities = {k_boot, k_main};
+    script.entities = {k_boot_entity, k_main_entity};
     device->hold_answers(true);
     auto feature = make();
     auto pending = feature->GetFwInfoString();

@@ -16,7 +16,7 @@ Bytes text(const std::string& s) {
 }
 
 // A chunk as long answers carry it: the text, then zero bytes up to 16.
-Bytes padded(const std::string& s) {
+Bytes padded_text(const std::string& s) {
     Bytes b = text(s);
     b.resize(16, 0);
     return b;
@@ -43,10 +43,16 @@ TEST(NameDecodeAssemble, ChunkSequences) {
     const Bytes sixteen = text("Ombrisk Glide Mo");
     const std::vector<row> rows = {
         {"no name", 0, {}, true, "", {}, devio::ErrorCode::Success},
-        {"one chunk, padded", 5, {padded("Mouse")}, true, "Mouse", {0}, devio::ErrorCode::Success},
+        {"one chunk, padded",
+         5,
+         {padded_text("Mouse")},
+         true,
+         "Mouse",
+         {0},
+         devio::ErrorCode::Success},
         {"twenty bytes in two chunks",
          20,
-         {sixteen, padded("use M")},
+         {sixteen, padded_text("use M")},
          true,
          "Ombrisk Glide Mouse ",
          {0, 16},

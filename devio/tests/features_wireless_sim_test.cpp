@@ -19,7 +19,7 @@ namespace {
 using devio::IFeature1D4BWirelessStatus;
 using devio::IIFeature1D4BWirelessStatus;
 
-class wireless_listener : public devio::Subscriber<IIFeature1D4BWirelessStatus::Report> {
+class locked_wireless_listener : public devio::Subscriber<IIFeature1D4BWirelessStatus::Report> {
 public:
     void onWirelessStatusEvent(bool reconnect, bool config_needed, bool powerswitch) override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -40,7 +40,7 @@ TEST(WirelessStatusOnSimulator, NotificationsReachTheSubscribers) {
     devio::testing::sim_device_rig rig(clock);
     auto feature = devio::get_feature<IFeature1D4BWirelessStatus>(*rig.device);
     ASSERT_TRUE(feature);
-    wireless_listener heard;
+    locked_wireless_listener heard;
     std::shared_ptr<devio::Producer<IIFeature1D4BWirelessStatus::Report>> producer = feature;
     heard.subscribe(producer, devio::immediate_executor());
 

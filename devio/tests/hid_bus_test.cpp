@@ -30,7 +30,7 @@ using testing::vexil_collection;
 namespace hid = ombi::platform::hid;
 
 // Records the bus's announcements; `on_plug` runs on the delivering thread first.
-class plug_log : public Subscriber<IIHardwareBus::PlugUnplug> {
+class announcement_log : public Subscriber<IIHardwareBus::PlugUnplug> {
 public:
     std::function<void(const std::shared_ptr<IHardwareDevice>&)> on_plug;
 
@@ -136,7 +136,7 @@ TEST_F(HidBusTest, EmptyAndFailedListings) {
 TEST_F(HidBusTest, DeviceChangesBecomeBusEventsInOrder) {
     backend->add(vexil_collection("/hid/a"));
     auto bus = make_bus(backend);
-    plug_log log;
+    announcement_log log;
     EXPECT_EQ(backend->listeners(), 0u); // nothing watched before anyone listens
     log.subscribe(bus, jobs);
     EXPECT_EQ(backend->listeners(), 1u);
@@ -203,7 +203,7 @@ TEST_F(HidBusTest, HidNodesOfLeDevicesAreLeftToTheLeBus) {
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, listed);
 
-        plug_log log;
+        announcement_log log;
         log.subscribe(bus, jobs);
         hid->plug("/hid/le-mouse");
         hid->plug("/hid/corded");
@@ -222,7 +222,7 @@ TEST_F(HidBusTest, HidNodesOfLeDevicesAreLeftToTheLeBus) {
 TEST_F(HidBusTest, PluggedDevicesAreNewAndClosed) {
     backend->add(vexil_collection("/hid/a"));
     auto bus = make_bus(backend);
-    plug_log log;
+    announcement_log log;
     std::vector<std::shared_ptr<IHardwareDevice>> seen;
     std::mutex seen_mutex;
     log.on_plug = [&](const std::shared_ptr<IHardwareDevice>& d) {
@@ -250,7 +250,7 @@ TEST_F(HidBusTest, WithoutBackendTheStartFailsInsteadOfHanging) {
     EXPECT_TRUE(bus->devices().empty());
     EXPECT_EQ(get_last_error().code(), FailedToCreateWindow);
 
-    plug_log log;
+    announcement_log log;
     log.subscribe(bus, jobs); // returns; the subscription stays
     EXPECT_EQ(get_last_error().code(), FailedToCreateWindow);
     EXPECT_EQ(bus->subscriber_count(), 1);
@@ -312,7 +312,7 @@ TEST_F(HidBusTest, ReleasedOnItsOwnEventThreadDoesNotJoinItself) {
     std::weak_ptr<HidBus> weak = bus;
     std::mutex owner;
     std::atomic<bool> released{false};
-    plug_log log;
+    announcement_log log;
     log.on_plug = [&](const std::shared_ptr<IHardwareDevice>& d) {
         std::shared_ptr<HidBus> last;
         {
@@ -370,7 +370,7 @@ public:
     }
 
 private:
-    plug_log m_log;
+    announcement_log m_log;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_holding = false;

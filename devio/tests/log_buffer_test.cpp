@@ -104,11 +104,12 @@ private:
     LogBuffer::Globals* raw_ = nullptr;
 };
 
-LogBuffer::Globals::options without_thread(std::uint32_t slots = LogBuffer::default_slot_count,
-                                           std::uint64_t text = LogBuffer::default_text_size) {
+LogBuffer::Globals::options
+without_thread(std::uint32_t initial_slots = LogBuffer::default_slot_count,
+               std::uint64_t text = LogBuffer::default_text_size) {
     LogBuffer::Globals::options settings;
     settings.start_thread = false;
-    settings.initial_slot_count = slots;
+    settings.initial_slot_count = initial_slots;
     settings.initial_text_size = text;
     return settings;
 }
@@ -165,7 +166,7 @@ TEST(LogBufferEnlarging, AReaderFallingBehindGetsABiggerBufferAndKeepsTheOrder) 
 
 TEST(LogBufferEnlarging, TripleForTheFullRingDoubleForTheOther) {
     struct row {
-        std::uint32_t slots;
+        std::uint32_t initial_slots;
         std::uint64_t text;
         int records;
         std::size_t message_size;
@@ -178,8 +179,8 @@ TEST(LogBufferEnlarging, TripleForTheFullRingDoubleForTheOther) {
         {100, 10000, 79, 10, 100, 10000},    // neither: no new buffer
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(r.slots);
-        buffer_fixture buffer(without_thread(r.slots, r.text));
+        SCOPED_TRACE(r.initial_slots);
+        buffer_fixture buffer(without_thread(r.initial_slots, r.text));
         for (int i = 0; i < r.records; ++i)
             ASSERT_TRUE(buffer.insert(std::string(r.message_size, 'x')));
         const auto current = buffer.globals().enlarge_buffer_if_necessary(true);
@@ -191,7 +192,7 @@ TEST(LogBufferEnlarging, TripleForTheFullRingDoubleForTheOther) {
 TEST(LogBufferOverruns, AreReportedWhenTheReaderCatchesUp) {
     struct row {
         const char* name;
-        std::uint32_t slots;
+        std::uint32_t initial_slots;
         std::uint64_t text;
         std::size_t message_size;
     };
@@ -201,7 +202,7 @@ TEST(LogBufferOverruns, AreReportedWhenTheReaderCatchesUp) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        buffer_fixture buffer(without_thread(r.slots, r.text));
+        buffer_fixture buffer(without_thread(r.initial_slots, r.text));
         int stored = 0;
         while (buffer.insert(std::string(r.message_size, 'a')))
             ++stored;

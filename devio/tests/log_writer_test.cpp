@@ -55,7 +55,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
-void expect_golden(const std::string& name, const std::string& actual) {
+void expect_writer_golden(const std::string& name, const std::string& actual) {
     const fs::path path = log_test_data_path(name);
     if (std::getenv("OMBI_UPDATE_GOLDEN") != nullptr) {
         std::ofstream(path, std::ios::binary) << actual;
@@ -218,7 +218,8 @@ TEST_F(LogWriter, StaysSilentWithoutRegistryUntilEnabled) {
     EXPECT_EQ(count_of(text, "line at level 5"), 0u);
     EXPECT_EQ(console_text(), "");
     EXPECT_EQ(debugger_, "");
-    expect_golden("writer_enabled.dblog", replace_all(text, tree_.root().string(), "<ROOT>"));
+    expect_writer_golden("writer_enabled.dblog",
+                         replace_all(text, tree_.root().string(), "<ROOT>"));
 }
 
 // Callers skip building a line whose level no output takes; they must never skip one that
@@ -295,10 +296,10 @@ TEST_F(LogWriter, ConsoleAndFileOfOneSessionMatchTheGoldenFiles) {
     EXPECT_FALSE(devio::xAssert(true, "never", "device.cpp", 1));
     EXPECT_TRUE(devio::xAssert(false, "count > 1", "device.cpp", 42));
 
-    expect_golden("writer_session.dblog",
-                  replace_all(only_log_file(), tree_.root().string(), "<ROOT>"));
-    expect_golden("writer_session_console.txt",
-                  replace_all(console_text(), tree_.root().string(), "<ROOT>"));
+    expect_writer_golden("writer_session.dblog",
+                         replace_all(only_log_file(), tree_.root().string(), "<ROOT>"));
+    expect_writer_golden("writer_session_console.txt",
+                         replace_all(console_text(), tree_.root().string(), "<ROOT>"));
     EXPECT_EQ(debugger_, console_text());
 }
 

@@ -29,13 +29,12 @@
 namespace devio {
 namespace {
 
+using devio::testing::mouse_pid;
+using devio::testing::vendor;
 using namespace std::chrono_literals;
 using ombi::testing::eventually;
 using testing::arrival_log;
 using Texts = std::vector<std::string>;
-
-constexpr std::uint16_t vendor = 0x7A50;
-constexpr unsigned mouse_pid = 0x6A82;
 
 // The notifications among the reports a device publishes (software id 0: no answer to
 // anybody's request), counted.

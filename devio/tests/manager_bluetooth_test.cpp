@@ -24,6 +24,8 @@
 namespace devio {
 namespace {
 
+using devio::testing::mouse_pid;
+using devio::testing::sorted;
 using ombi::testing::eventually;
 using testing::arrival_log;
 using testing::bluetooth_machine;
@@ -31,13 +33,6 @@ using testing::xlog_line_capture;
 using Texts = std::vector<std::string>;
 
 constexpr unsigned keyboard_pid = 0x6A75; // keyboard.json
-constexpr unsigned mouse_pid = 0x6A82;    // mouse.json
-
-Texts sorted(Texts t) {
-    std::sort(t.begin(), t.end());
-    return t;
-}
-
 std::string kind_of(const std::shared_ptr<IHardwareBus>& bus) {
     if (std::dynamic_pointer_cast<GattBus>(bus))
         return "gatt";

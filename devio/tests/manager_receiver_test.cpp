@@ -22,11 +22,10 @@
 namespace devio {
 namespace {
 
+using devio::testing::vendor;
 using ombi::testing::eventually;
 using testing::arrival_log;
 using Texts = std::vector<std::string>;
-
-constexpr std::uint16_t vendor = 0x7A50;
 
 // A Varrow receiver (0x5A01 in the deployment's table) with mice 0x6A90 and 0x6A91 paired on
 // its first two slots.

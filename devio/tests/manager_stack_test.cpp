@@ -32,18 +32,14 @@
 namespace devio {
 namespace {
 
+using devio::testing::sorted;
+using devio::testing::vendor;
 using ombi::testing::eventually;
 using testing::arrival_log;
 using testing::receiver_script;
 using testing::receiver_stack_rig;
 
-constexpr std::uint16_t vendor = 0x7A50;
 const char* const receiver_path = "sim:receiver";
-
-std::vector<std::string> sorted(std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-}
 
 // A mouse (0x6A82) and a receiver (0x5A01, whose stack the rig makes with slots 0x6A90 and
 // 0x6A91) plugged into the sim backend before the manager starts.

@@ -265,7 +265,7 @@ private:
 };
 
 // The Read events of one slot device, as hex.
-class read_recorder : public devio::Subscriber<devio::IIHardwareDevice::Read> {
+class slot_read_log : public devio::Subscriber<devio::IIHardwareDevice::Read> {
 public:
     void onRead(std::vector<Byte> report, unsigned, unsigned) override {
         m_log.add(hex_text(report));
@@ -295,7 +295,7 @@ struct OccupiedSlot : ::testing::Test {
     bus_rig rig{clock, receiver_with_mice(receiver_kind::varrow, {0})};
     std::shared_ptr<devio::VarrowDevice> mouse;
     std::shared_ptr<connect_recorder> connects = std::make_shared<connect_recorder>();
-    std::shared_ptr<read_recorder> reads = std::make_shared<read_recorder>();
+    std::shared_ptr<slot_read_log> reads = std::make_shared<slot_read_log>();
 };
 
 TEST_F(OccupiedSlot, TheSamePidOnlyDisconnectsAndConnectsTheDevice) {

@@ -178,7 +178,7 @@ TEST(ReceiverActivity, EachCounterGoesToTheDeviceOfItsSlot) {
     struct row {
         const char* what;
         int slot_count;
-        std::vector<int> slots;
+        std::vector<int> paired_slots;
         std::vector<unsigned> activities; // in slot order
     };
     const row rows[] = {
@@ -189,7 +189,8 @@ TEST(ReceiverActivity, EachCounterGoesToTheDeviceOfItsSlot) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         ombi::platform::manual_clock clock;
-        ombi::sim::receiver_description d = receiver_with_mice(receiver_kind::varrow, r.slots);
+        ombi::sim::receiver_description d =
+            receiver_with_mice(receiver_kind::varrow, r.paired_slots);
         d.slot_count = r.slot_count;
         bus_rig rig(clock, d);
         ASSERT_TRUE(rig.enumerate());

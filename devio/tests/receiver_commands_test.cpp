@@ -13,6 +13,7 @@
 #include "ombi/platform/clock.h"
 #include "ombi/testing/eventually.h"
 #include "support/receiver_rig.h"
+#include "support/request_outcome.h"
 
 namespace {
 
@@ -28,18 +29,8 @@ using ombi::sim::receiver_kind;
 using Bytes = std::vector<Byte>;
 using Receiver = std::shared_ptr<devio::IDevice>;
 
+using devio::testing::failure_of;
 using devio::testing::flag;
-
-// The code a future failed with, or Success.
-template <class T>
-ErrorCode failure_of(devio::future<T> f) {
-    try {
-        f.get();
-    } catch (const devio::DevioException& e) {
-        return e.info().code();
-    }
-    return ErrorCode::Success;
-}
 
 struct command_case {
     const char* what;

@@ -44,7 +44,7 @@ const char* kind_name(receiver_kind k) {
 
 // ---- What reaches the receiver, and its answer -------------------------------------------
 
-struct wire_case {
+struct pairing_wire_case {
     const char* what;
     receiver_kind kind;
     Operation run;
@@ -53,7 +53,7 @@ struct wire_case {
     int slot_count = 6;
 };
 
-const wire_case k_wire[] = {
+const pairing_wire_case k_pairing_wire[] = {
     {"open the lock",
      receiver_kind::varrow,
      [](IReceiver& r) { return flag(r.open_lock()); },
@@ -175,10 +175,10 @@ const wire_case k_wire[] = {
      "false, Vxl10InvalidAddress"},
 };
 
-class ReceiverOperationWire : public ::testing::TestWithParam<wire_case> {};
+class ReceiverOperationWire : public ::testing::TestWithParam<pairing_wire_case> {};
 
 TEST_P(ReceiverOperationWire, SendsItsCommandAndReturnsTheReceiversAnswer) {
-    const wire_case& c = GetParam();
+    const pairing_wire_case& c = GetParam();
     SCOPED_TRACE(kind_name(c.kind));
     ombi::platform::manual_clock clock;
     // Nobody near the keyboard answers a passkey: a pairing runs until its time-out, well
@@ -193,7 +193,7 @@ TEST_P(ReceiverOperationWire, SendsItsCommandAndReturnsTheReceiversAnswer) {
     EXPECT_EQ(rig.wire->written(), c.sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Receivers, ReceiverOperationWire, ::testing::ValuesIn(k_wire));
+INSTANTIATE_TEST_SUITE_P(Receivers, ReceiverOperationWire, ::testing::ValuesIn(k_pairing_wire));
 
 // ---- Device indexes from API clients -------------------------------------------------------
 
@@ -293,7 +293,7 @@ TEST(ReceiverOperationIndexes, APairingAddressIsSixHexPairsOrNothingIsSent) {
 
 // ---- Failures ------------------------------------------------------------------------------
 
-struct failure_case {
+struct pairing_failure_case {
     const char* what;
     receiver_kind kind;
     ombi::sim::register_fault fault; // sub-id 0: the receiver is silent
@@ -307,7 +307,7 @@ TEST(ReceiverOperationFailures, AFailedCommandIsFalseWithItsReasonAsTheLastError
         const std::string ok = flag(r.halcyn_read_discovery_status(&s));
         return ok + " " + std::to_string(s);
     };
-    const failure_case cases[] = {
+    const pairing_failure_case cases[] = {
         {"no answer to the discovery status",
          receiver_kind::halcyn,
          {},
@@ -349,7 +349,7 @@ TEST(ReceiverOperationFailures, AFailedCommandIsFalseWithItsReasonAsTheLastError
          [](IReceiver& r) { return flag(r.halcyn_perform_discovery(1, 30)); },
          "false, NoResponse"},
     };
-    for (const failure_case& c : cases) {
+    for (const pairing_failure_case& c : cases) {
         SCOPED_TRACE(c.what);
         ombi::platform::manual_clock clock;
         receiver_description d = receiver_with_keyboard_nearby(c.kind);

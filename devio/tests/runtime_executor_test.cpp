@@ -27,7 +27,7 @@ using testing::log_capture;
 using testing::ptr_text;
 
 // The executor_error code a future of void holds, 0 when it succeeded.
-int error_code_of(future<void> f) {
+int error_code_of_copy(future<void> f) {
     try {
         f.get();
         return 0;
@@ -115,7 +115,7 @@ TEST(JobFail, ReplacesEveryGuardAndNeverRunsTheWork) {
     EXPECT_FALSE(older_ran);
     EXPECT_FALSE(*p.ran);
     EXPECT_EQ(j.get_invoker()->wrapper_label(), "job_fail");
-    EXPECT_EQ(error_code_of(std::move(p.result)), 3);
+    EXPECT_EQ(error_code_of_copy(std::move(p.result)), 3);
     EXPECT_EQ(log.count(2, "job (guarded) failing"), 1);
 }
 
@@ -138,7 +138,7 @@ TEST(Executor, WithoutImplementationFailsTheJobWithInvalidExecutor) {
     probe p;
     EXPECT_NO_THROW(executor().run_job(p.make()));
     EXPECT_FALSE(*p.ran);
-    EXPECT_EQ(error_code_of(std::move(p.result)), 2);
+    EXPECT_EQ(error_code_of_copy(std::move(p.result)), 2);
 }
 
 TEST(Executor, CopiesAreEquivalentAndDifferentImplementationsOrderOneWay) {
@@ -202,7 +202,7 @@ TEST(WeakExecutor, RunsOnlyWhileTheOwnerLives) {
         if (r.release_before_run)
             owner.reset();
         held->run_all();
-        EXPECT_EQ(error_code_of(std::move(p.result)), r.expected_error) << r.name;
+        EXPECT_EQ(error_code_of_copy(std::move(p.result)), r.expected_error) << r.name;
         EXPECT_EQ(*p.ran, r.expected_error == 0) << r.name;
     }
 }
@@ -235,7 +235,7 @@ TEST(WeakExecutor, OverAStoppedScopeFailsWithTheScopesErrorFirst) {
     owner.reset();
     scope.stop();
     held->run_all();
-    EXPECT_EQ(error_code_of(std::move(p.result)), 3);
+    EXPECT_EQ(error_code_of_copy(std::move(p.result)), 3);
 }
 
 TEST(ScopedExecutor, StopWaitsForRunningJobsAndRefusesLaterOnes) {
@@ -264,9 +264,9 @@ TEST(ScopedExecutor, StopWaitsForRunningJobsAndRefusesLaterOnes) {
 
     probe late;
     scope->run_job(late.make("late"));
-    EXPECT_EQ(error_code_of(std::move(late.result)), 3);
+    EXPECT_EQ(error_code_of_copy(std::move(late.result)), 3);
     EXPECT_FALSE(*late.ran);
-    EXPECT_EQ(error_code_of(std::move(running.result)), 0);
+    EXPECT_EQ(error_code_of_copy(std::move(running.result)), 0);
     EXPECT_EQ(
         log.count_containing("throwing devio::executor_error(executor_errc::job_queue_stopped)"),
         1);
@@ -282,7 +282,7 @@ TEST(ScopedExecutor, AJobHandedOverBeforeStopButReachingItsWrapperAfterFails) {
     }
     held->run_all();
     EXPECT_FALSE(*p.ran);
-    EXPECT_EQ(error_code_of(std::move(p.result)), 3);
+    EXPECT_EQ(error_code_of_copy(std::move(p.result)), 3);
 }
 
 TEST(ScopedExecutor, ContinuationsOnAnOpenScopeRun) {
@@ -303,7 +303,7 @@ TEST_F(RunloopExecutorTest, NeverStartedFailsEveryJobAtOnce) {
     log_capture log;
     probe p;
     loop.run_job(p.make());
-    EXPECT_EQ(error_code_of(std::move(p.result)), 3);
+    EXPECT_EQ(error_code_of_copy(std::move(p.result)), 3);
     EXPECT_EQ(log.count(2, "runloop_executor " + impl_text() + " failing job"), 1);
 }
 
@@ -322,8 +322,8 @@ TEST_F(RunloopExecutorTest, RunsDeliveredJobsOnceEach) {
     EXPECT_EQ(log.count(0, "runloop_executor " + impl_text() + " job not found for message 1"), 1);
     loop.call_from_runloop(0);
     EXPECT_TRUE(*a.ran);
-    EXPECT_EQ(error_code_of(std::move(a.result)), 0);
-    EXPECT_EQ(error_code_of(std::move(b.result)), 0);
+    EXPECT_EQ(error_code_of_copy(std::move(a.result)), 0);
+    EXPECT_EQ(error_code_of_copy(std::move(b.result)), 0);
 }
 
 TEST_F(RunloopExecutorTest, StopFailsWaitingJobsInOrderAndIgnoresLateDeliveries) {
@@ -356,7 +356,7 @@ TEST_F(RunloopExecutorTest, StopFailsWaitingJobsInOrderAndIgnoresLateDeliveries)
     EXPECT_EQ(log.count_containing("job not found"), 0);
     probe after;
     loop.run_job(after.make());
-    EXPECT_EQ(error_code_of(std::move(after.result)), 3);
+    EXPECT_EQ(error_code_of_copy(std::move(after.result)), 3);
     for (auto& w : watched)
         w.get();
 }
@@ -373,8 +373,8 @@ TEST_F(RunloopExecutorTest, WithTheOwnerGoneJobsAreKeptButNotSent) {
     EXPECT_EQ(sent, (std::vector<std::uint32_t>{0}));
     EXPECT_FALSE(after.result.shared_state()->is_ready());
     loop.stop();
-    EXPECT_EQ(error_code_of(std::move(before.result)), 3);
-    EXPECT_EQ(error_code_of(std::move(after.result)), 3);
+    EXPECT_EQ(error_code_of_copy(std::move(before.result)), 3);
+    EXPECT_EQ(error_code_of_copy(std::move(after.result)), 3);
 }
 
 } // namespace

@@ -18,10 +18,12 @@
 #include "ombi/platform/clock.h"
 #include "runtime/job_queue_impl.h"
 #include "runtime_test_log.h"
+#include "support/executor_outcome.h"
 
 namespace devio {
 namespace {
 
+using devio::testing::error_code_of;
 using testing::log_capture;
 using testing::ptr_text;
 
@@ -29,8 +31,8 @@ std::shared_ptr<job_queue_impl> impl_of(const executor& q) {
     return std::static_pointer_cast<job_queue_impl>(q.get_impl());
 }
 
-// A gate that jobs wait at until the test opens it.
-class gate {
+// A counting_gate that jobs wait at until the test opens it.
+class counting_gate {
 public:
     void wait() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -57,15 +59,6 @@ private:
 };
 
 using ombi::testing::eventually;
-
-int error_code_of(future<void>& f) {
-    try {
-        f.get();
-        return 0;
-    } catch (const executor_error& e) {
-        return static_cast<int>(e.code());
-    }
-}
 
 TEST(JobQueue, SerialQueueRunsJobsOneAtATimeInSubmissionOrder) {
     job_queue q("serial", job_queue::blocking, 1);
@@ -137,7 +130,7 @@ TEST(JobQueue, PoolGrowsPerWaitingJobUpToItsMaximumAndNeverShrinks) {
     };
     for (const row& r : rows) {
         job_queue q("growing pool", job_queue::blocking, r.max_threads);
-        gate g;
+        counting_gate g;
         std::atomic<int> done{0};
         for (int i = 0; i < r.jobs; ++i)
             q.async(
@@ -161,7 +154,7 @@ TEST(JobQueue, PoolGrowsPerWaitingJobUpToItsMaximumAndNeverShrinks) {
 
 TEST(JobQueue, AJobSubmittedWhileAWorkerIsIdleStartsNoThread) {
     job_queue q("idle pool", job_queue::blocking, 100);
-    gate g;
+    counting_gate g;
     for (int i = 0; i < 5; ++i)
         q.async([&] { g.wait(); }, "blocked").ignore();
     g.wait_for_waiters(5);
@@ -208,7 +201,7 @@ TEST(JobQueue, AStoppedQueueFailsJobsOnTheSubmittingThread) {
 TEST(JobQueue, StopFailsQueuedJobsAfterTheRunningOneFinished) {
     auto q = std::make_unique<job_queue>("stopping", job_queue::blocking, 1);
     executor copy = *q;
-    gate g;
+    counting_gate g;
     std::atomic<bool> first_done{false};
     auto first = q->async(
         [&] {
@@ -242,7 +235,7 @@ TEST(JobQueue, AJobThatStopsOrDestroysItsOwnQueueDoesNotDeadlock) {
     for (const row& r : rows) {
         auto q = std::make_shared<std::unique_ptr<job_queue>>(
             std::make_unique<job_queue>("self", job_queue::blocking, 2));
-        gate g;
+        counting_gate g;
         auto stopper = (*q)->async(
             [q, &g, destroy = r.destroy] {
                 g.wait();
@@ -272,7 +265,7 @@ TEST(JobQueue, AJobThatStopsOrDestroysItsOwnQueueDoesNotDeadlock) {
 
 TEST(JobQueue, SwapMovesNewJobsToTheFreshQueueAndFailsTheOldOnesQueued) {
     job_queue live("device write jobs", job_queue::blocking, 1);
-    gate g;
+    counting_gate g;
     auto blocking = live.async([&] { g.wait(); }, "holds the old worker");
     auto stranded = live.async([] {}, "queued on the old queue");
     g.wait_for_waiters(1);

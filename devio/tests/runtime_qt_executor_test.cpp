@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+// Without this, Qt's `slots`, `signals` and `emit` macros would rewrite those words in whatever
+// is compiled after this file in the same unit.
+#ifndef QT_NO_KEYWORDS
+#define QT_NO_KEYWORDS
+#endif
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
@@ -15,10 +20,12 @@
 #include "devio/runtime/future.h"
 #include "devio/runtime/qt_executor.h"
 #include "runtime_test_log.h"
+#include "support/executor_outcome.h"
 
 namespace devio {
 namespace {
 
+using devio::testing::error_code_of;
 using testing::log_capture;
 
 QCoreApplication& app() {
@@ -37,15 +44,6 @@ bool pump_until(Pred pred) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return pred();
-}
-
-int error_code_of(future<void>& f) {
-    try {
-        f.get();
-        return 0;
-    } catch (const executor_error& e) {
-        return static_cast<int>(e.code());
-    }
 }
 
 class QtExecutorTest : public ::testing::Test {

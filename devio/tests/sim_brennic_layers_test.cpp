@@ -35,8 +35,9 @@ report filled(report r) {
     return r;
 }
 
-class read_recorder : public devio::Subscriber<devio::IIHardwareDevice::Read>,
-                      public devio::Subscriber<devio::IIHardwareDevice::FastDisconnect> {
+class read_and_disconnect_recorder
+    : public devio::Subscriber<devio::IIHardwareDevice::Read>,
+      public devio::Subscriber<devio::IIHardwareDevice::FastDisconnect> {
 public:
     void onRead(std::vector<devio::Byte> data, unsigned, unsigned) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -61,7 +62,7 @@ struct BrennicSimUnderLayers : ::testing::Test {
         brennic_hardware_device::create(std::make_shared<brennic_device>(model, example_framing()));
     std::shared_ptr<devio::BrennicPacketLayer> top =
         devio::makeBrennicLayers(hardware, devio::BrennicDeviceConfig{0xFF00, 1, {0x5A}, true, 8});
-    read_recorder above;
+    read_and_disconnect_recorder above;
 
     void SetUp() override {
         ASSERT_TRUE(top);

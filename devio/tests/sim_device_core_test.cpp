@@ -32,7 +32,7 @@ using Bytes = std::vector<Byte>;
 
 using ombi::testing::eventually;
 
-class recording_feature : public devio::IFeatureReportSink {
+class recording_report_sink : public devio::IFeatureReportSink {
 public:
     void processFeatureReport(int function, std::vector<Byte> params) override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -105,7 +105,7 @@ public:
     std::shared_ptr<ombi::sim::sim_hardware_device> hardware;
     std::shared_ptr<devio::RequestEngine> engine;
     std::unique_ptr<devio::ReportDispatch> dispatch;
-    std::shared_ptr<recording_feature> battery = std::make_shared<recording_feature>();
+    std::shared_ptr<recording_report_sink> battery = std::make_shared<recording_report_sink>();
     std::mutex mutex;
     std::vector<IIDevice::ReportType> types;
 };

@@ -58,7 +58,7 @@ public:
 struct engine_case {
     const char* what;
     receiver_kind kind;
-    int slots;
+    int slot_count;
     std::string request;
     std::vector<unsigned> match;
     std::string answer; // the answer's first bytes, when it succeeds
@@ -129,18 +129,20 @@ class receiver_engine : public ::testing::TestWithParam<engine_case> {};
 TEST_P(receiver_engine, CommandsGetTheirAnswerOrTheirCode) {
     const engine_case& c = GetParam();
     SCOPED_TRACE(c.what);
-    engine_on_receiver rig(receiver_with_mouse(c.kind, c.slots));
+    engine_on_receiver rig(ombi::sim::testing::receiver_with_mouse(c.kind, c.slot_count));
     ErrorCode code = ErrorCode::Success;
     Bytes answer;
     try {
-        answer =
-            rig.engine->send(bytes(c.request), devio::Cached::No, c.match, nullptr, 0, 0).get();
+        answer = rig.engine
+                     ->send(ombi::sim::testing::bytes(c.request), devio::Cached::No, c.match,
+                            nullptr, 0, 0)
+                     .get();
     } catch (const devio::DevioException& e) {
         code = e.info().code();
     }
     EXPECT_EQ(code, c.code);
     if (c.code == ErrorCode::Success) {
-        const Bytes expected = bytes(c.answer);
+        const Bytes expected = ombi::sim::testing::bytes(c.answer);
         ASSERT_GE(answer.size(), expected.size());
         EXPECT_EQ(Bytes(answer.begin(), answer.begin() + static_cast<long>(expected.size())),
                   expected);

@@ -17,7 +17,9 @@
 #include "devio/core/device.h"
 #include "devio/core/device_interface.h"
 #include "devio/core/feature.h"
+#include "devio/core/get_feature.h"
 #include "devio/event/producer.h"
+#include "devio/features/ifeature_1000_battery_level_status.h"
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/testing/sim_hardware_device.h"
@@ -159,5 +161,11 @@ struct cookie_rig {
     std::shared_ptr<Device> device;
     config_change_counter config_changes;
 };
+
+// A feature of the rig's device that any test may hold on to across its end.
+inline std::shared_ptr<devio::IFeature> some_feature(cookie_rig& rig) {
+    auto battery = devio::get_feature<devio::IFeature1000BatteryUnifiedLevelStatus>(*rig.device);
+    return std::dynamic_pointer_cast<devio::IFeature>(battery);
+}
 
 } // namespace devio::testing

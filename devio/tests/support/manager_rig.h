@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -265,5 +266,15 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
 };
+
+// The vendor id of every simulated device and the product id of the simulator's mouse
+// (mouse.json).
+inline constexpr std::uint16_t vendor = 0x7A50;
+inline constexpr unsigned mouse_pid = 0x6A82;
+
+inline std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
 
 } // namespace devio::testing

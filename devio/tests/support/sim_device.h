@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devio/core/device.h"
 #include "devio/testing/sim_hardware_device.h"
@@ -85,5 +86,8 @@ struct sim_device_rig {
     std::shared_ptr<ombi::sim::sim_hardware_device> hardware;
     std::shared_ptr<Device> device;
 };
+
+// A ping of the root feature (function 1, software id 0) whose answer echoes the 0x5A.
+inline const std::vector<Byte> k_ping = {0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x5A};
 
 } // namespace devio::testing
