@@ -12,7 +12,7 @@
 namespace {
 
 using devio::Byte;
-namespace fw = devio::fw0007;
+namespace name_codec = devio::fw0007;
 
 TEST(FriendlyNameCodec, ANameIsCutAtACharacterBoundary) {
     struct row {
@@ -43,22 +43,22 @@ TEST(FriendlyNameCodec, ANameIsCutAtACharacterBoundary) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(fw::writableLength(r.name, r.max), r.count);
+        EXPECT_EQ(name_codec::writableLength(r.name, r.max), r.count);
     }
 }
 
 TEST(FriendlyNameCodec, ChunksAreFifteenBytesZeroPadded) {
     const std::string name = "Schreibtisch-Tastatur";
-    EXPECT_EQ(fw::writeChunk(name, 0, name.size()),
+    EXPECT_EQ(name_codec::writeChunk(name, 0, name.size()),
               std::vector<Byte>(name.begin(), name.begin() + 15));
     std::vector<Byte> tail(name.begin() + 15, name.end());
     tail.resize(15, 0);
-    EXPECT_EQ(fw::writeChunk(name, 15, name.size()), tail);
+    EXPECT_EQ(name_codec::writeChunk(name, 15, name.size()), tail);
     // Only up to the cut: the bytes behind it never go out.
     std::vector<Byte> cut(name.begin() + 15, name.begin() + 17);
     cut.resize(15, 0);
-    EXPECT_EQ(fw::writeChunk(name, 15, 17), cut);
-    EXPECT_EQ(fw::writeChunk(name, 30, 99), std::vector<Byte>(15, 0));
+    EXPECT_EQ(name_codec::writeChunk(name, 15, 17), cut);
+    EXPECT_EQ(name_codec::writeChunk(name, 30, 99), std::vector<Byte>(15, 0));
 }
 
 TEST(FriendlyNameCodec, ANameIsGatheredUpToItsLength) {
@@ -120,7 +120,7 @@ TEST(FriendlyNameCodec, ANameIsGatheredUpToItsLength) {
         std::vector<std::uint16_t> asked;
         std::size_t next = 0;
         std::string name = "untouched";
-        const bool ok = fw::assembleName(
+        const bool ok = name_codec::assembleName(
             r.length,
             [&](std::uint16_t charIndex, std::vector<Byte>& chunk) {
                 asked.push_back(charIndex);
