@@ -1,5 +1,18 @@
 # Shared compile settings and helpers for every OmbiQuen library, test and tool.
 
+# Linking the test programs and fuzz targets with their debug information is a large part of a
+# cold build; lld does it several times faster than the default linker.
+set(OMBI_LINKER lld CACHE STRING "The linker the compiler is told to use (-fuse-ld=); empty: its own")
+if(OMBI_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=${OMBI_LINKER} OMBI_LINKER_WORKS)
+  if(OMBI_LINKER_WORKS)
+    add_link_options(-fuse-ld=${OMBI_LINKER})
+  else()
+    message(STATUS "-fuse-ld=${OMBI_LINKER} does not work here: the default linker is used")
+  endif()
+endif()
+
 add_library(ombi_warnings INTERFACE)
 target_compile_options(ombi_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wno-unused-parameter -Woverloaded-virtual)
