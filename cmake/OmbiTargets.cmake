@@ -28,11 +28,106 @@ elseif(OMBI_SANITIZE)
   target_link_options(ombi_warnings INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Build time. A cold CI run on two cores must stay well inside its budget as the tree grows,
+# and most of a compile here is spent on the same headers and templates again in every file.
+#
+# Batches: the sources of each library are compiled a few at a time, each batch one
+# translation unit that includes its files, so the headers are read and the shared templates
+# are instantiated and optimised once per batch instead of once per file. The batch files
+# include the sources by their path below the source tree, found through -idirafter: with
+# ccache's CCACHE_BASEDIR that path reaches the compiler relative to the build folder as it
+# did before, so __FILE__ (log lines) and the cache's reuse across clones stay as they were.
+# Names with internal linkage must then differ between the files of a library. Where every
+# file of a folder has its own (a log tag, a codec alias), the folder lists them in
+# OMBI_UNITY_FILE_LOCAL before the library is made, and each batch renames them per file
+# with a macro around its include; a name that no header uses may be listed. A file whose
+# names clash otherwise is kept alone by listing it in OMBI_UNITY_APART (paths relative to the
+# folder); so are sources whose QObject header moc has to find beside them. The test programs
+# are not batched: their files share many helper names and are written in parallel.
+# OMBI_UNITY=OFF compiles every file alone, to check that each still includes what it uses.
+option(OMBI_UNITY "Compile the sources of each library in batches" ON)
+set(OMBI_UNITY_BATCH 8 CACHE STRING "Source files per batch")
+
+# ombi_batch_sources(<out> <target> <sources...>): the sources to give the target, with its
+# batchable .cpp files replaced by the batch files.
+function(ombi_batch_sources out target)
+  if(NOT OMBI_UNITY)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(apart "")
+  foreach(a ${OMBI_UNITY_APART})
+    get_filename_component(a ${a} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND apart ${a})
+  endforeach()
+  set(kept "")
+  set(batched "")
+  foreach(s ${ARGN})
+    get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    get_filename_component(dir ${abs} DIRECTORY)
+    get_filename_component(stem ${abs} NAME_WE)
+    set(qobject "")
+    if(EXISTS ${dir}/${stem}.h)
+      file(STRINGS ${dir}/${stem}.h qobject REGEX "Q_OBJECT")
+    endif()
+    if(NOT abs MATCHES "\\.(cpp|cc)$" OR rel MATCHES "^\\.\\./" OR qobject OR abs IN_LIST apart)
+      list(APPEND kept ${s})
+    else()
+      list(APPEND batched ${rel})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  if(count LESS 2)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(batch_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+  set(index 0)
+  set(n 0)
+  set(text "")
+  set(files "")
+  set(file_index 0)
+  foreach(rel ${batched})
+    foreach(local ${OMBI_UNITY_FILE_LOCAL})
+      string(APPEND text "#define ${local} ${local}_batch_file_${file_index}\n")
+    endforeach()
+    string(APPEND text "#include \"${rel}\"\n")
+    foreach(local ${OMBI_UNITY_FILE_LOCAL})
+      string(APPEND text "#undef ${local}\n")
+    endforeach()
+    math(EXPR file_index "${file_index} + 1")
+    math(EXPR n "${n} + 1")
+    if(n EQUAL OMBI_UNITY_BATCH)
+      file(CONFIGURE OUTPUT ${batch_dir}/batch_${index}.cpp CONTENT "${text}" @ONLY)
+      list(APPEND files ${batch_dir}/batch_${index}.cpp)
+      math(EXPR index "${index} + 1")
+      set(n 0)
+      set(text "")
+    endif()
+  endforeach()
+  if(n GREATER 0)
+    file(CONFIGURE OUTPUT ${batch_dir}/batch_${index}.cpp CONTENT "${text}" @ONLY)
+    list(APPEND files ${batch_dir}/batch_${index}.cpp)
+  endif()
+  set(${out} ${files} ${kept} PARENT_SCOPE)
+endfunction()
+
+# The batch files find their sources below the source tree, searched after every other
+# include folder so that no include of the code itself can resolve there.
+function(ombi_batch_target target)
+  if(OMBI_UNITY)
+    target_compile_options(${target} PRIVATE "SHELL:-idirafter ${CMAKE_SOURCE_DIR}")
+  endif()
+endfunction()
+
 # ombi_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library whose public headers live in <folder>/include.
 function(ombi_library name)
   cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
+  ombi_batch_sources(sources ${name} ${A_SOURCES})
+  add_library(${name} STATIC ${sources})
+  ombi_batch_target(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ombi_warnings ${A_PRIVATE_LIBS})
