@@ -19,6 +19,11 @@ enum : std::uint32_t {
 // True when a line of this level would pass the manager's threshold.
 bool would_log(std::uint32_t level);
 
+// The build's time stamp ("Mmm dd yyyy hh:mm:ss") that every line carries. It is taken in one
+// file of its own: a stamp expanded in every file that logs would make each of them differ
+// from one build to the next, so that no compile of them could ever be reused.
+const char* build_stamp();
+
 void log(const char* channel, std::uint32_t level, const char* file, const char* function, int line,
          const char* build_stamp, const char* format, ...) __attribute__((format(printf, 7, 8)));
 
@@ -43,7 +48,7 @@ void flush();
 
 #define OMBI_LOG(channel, level, ...)                                                              \
     ::ombi::util::logging::log((channel), (level), __FILE__, __PRETTY_FUNCTION__, __LINE__,        \
-                               __DATE__ " " __TIME__, __VA_ARGS__)
+                               ::ombi::util::logging::build_stamp(), __VA_ARGS__)
 #define OMBI_LOG_ERROR(channel, ...)                                                               \
     OMBI_LOG(channel, ::ombi::util::logging::LEVEL_ERROR, __VA_ARGS__)
 #define OMBI_LOG_WARNING(channel, ...)                                                             \
