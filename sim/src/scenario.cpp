@@ -24,7 +24,7 @@ using json = nlohmann::json;
 using namespace json_fields;
 
 constexpr const char* k_channel = "sim";
-constexpr const char* k_env = "OMBI_SIM_SCENARIO";
+constexpr const char* k_scenario_env = "OMBI_SIM_SCENARIO";
 constexpr long long k_max_ms = 3600LL * 1000; // an hour: more is a typo
 constexpr std::size_t k_max_name = 41;        // what the advertisement parts carry
 constexpr int k_max_slots = 7;
@@ -435,13 +435,14 @@ scenario default_scenario() {
 }
 
 scenario scenario_from_environment() {
-    const char* file = std::getenv(k_env);
+    const char* file = std::getenv(k_scenario_env);
     if (file == nullptr || *file == '\0')
         return default_scenario();
     try {
         return load_scenario(file);
     } catch (const scenario_error& e) {
-        OMBI_LOG_ERROR(k_channel, "refusing the scenario named by %s: %s", k_env, e.what());
+        OMBI_LOG_ERROR(k_channel, "refusing the scenario named by %s: %s", k_scenario_env,
+                       e.what());
         throw;
     }
 }

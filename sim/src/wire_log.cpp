@@ -12,12 +12,12 @@
 namespace ombi::sim {
 
 namespace {
-constexpr const char* k_env = "OMBI_SIM_WIRE_LOG";
+constexpr const char* k_wire_log_env = "OMBI_SIM_WIRE_LOG";
 constexpr const char* k_channel = "sim";
 } // namespace
 
 wire_log::wire_log(std::string kind) : kind_(std::move(kind)) {
-    const char* file = std::getenv(k_env);
+    const char* file = std::getenv(k_wire_log_env);
     if (file == nullptr || *file == '\0')
         return;
     // O_NONBLOCK: a FIFO nobody reads would otherwise hold the device's construction in the

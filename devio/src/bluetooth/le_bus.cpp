@@ -13,7 +13,7 @@ namespace bt = ombi::platform::bt;
 
 namespace {
 
-constexpr const char* tag = xlog_default_tag;
+constexpr const char* k_tag = xlog_default_tag;
 constexpr std::size_t addressTextLength = 17;
 
 const char* eventHandlerName(bt::event::kind what) {
@@ -32,7 +32,7 @@ std::optional<std::string> keyOf(const bt::device_info& info) {
     if (info.addr != 0)
         return leAddressText(info.addr);
     if (info.path.size() < addressTextLength) {
-        xlog_print(tag, xlog_level_warning, "devio::BluetoothLeBus::keyOf",
+        xlog_print(k_tag, xlog_level_warning, "devio::BluetoothLeBus::keyOf",
                    "device record without address and with a path of %zu characters refused",
                    info.path.size());
         return std::nullopt;
@@ -83,7 +83,7 @@ std::vector<std::shared_ptr<IHardwareDevice>> BluetoothLeBus::devices() {
         std::unique_lock<std::mutex> lock(m_enumeration_mutex);
         if (!m_clock.wait_for(lock, m_enumeration_cv, m_enumeration_timeout,
                               [this] { return m_le_enumerated && m_classic_enumerated; }))
-            xlog_print(tag, xlog_level_warning, "devio::BluetoothLeBus::devices",
+            xlog_print(k_tag, xlog_level_warning, "devio::BluetoothLeBus::devices",
                        "BluetoothLeBus::devices: no first listing after %lld ms, answering with "
                        "the devices known",
                        static_cast<long long>(m_enumeration_timeout.count()));
@@ -117,7 +117,7 @@ void BluetoothLeBus::startAfterRadio() {
         }
     } catch (const std::exception& e) {
         // Whoever waits in devices() is told at once instead of at the time limit.
-        xlog_print(tag, xlog_level_warning, "devio::BluetoothLeBus::startAfterRadio",
+        xlog_print(k_tag, xlog_level_warning, "devio::BluetoothLeBus::startAfterRadio",
                    "BluetoothLeBus: starting failed: %s", e.what());
         markEnumerated();
     }
@@ -150,7 +150,7 @@ void BluetoothLeBus::findRadio() {
     const std::vector<bt::radio_info> radios = m_backend->radios();
     m_radio_looked_up = true;
     if (radios.empty()) {
-        xlog_print(tag, xlog_level_info, "devio::BluetoothLeBus::findRadio",
+        xlog_print(k_tag, xlog_level_info, "devio::BluetoothLeBus::findRadio",
                    "BluetoothLeBus: no Bluetooth radio");
         return;
     }
@@ -168,7 +168,7 @@ void BluetoothLeBus::startDeviceWatchers() {
         try {
             updateDevice(d);
         } catch (const std::exception& e) {
-            xlog_print(tag, xlog_level_info, "devio::BluetoothLeBus::startDeviceWatchers",
+            xlog_print(k_tag, xlog_level_info, "devio::BluetoothLeBus::startDeviceWatchers",
                        "BluetoothLeBus::on_device_added failed: %s", e.what());
         }
     }
@@ -189,7 +189,7 @@ void BluetoothLeBus::startScanning() {
     m_backend->start_scan(
         radio, {m_ids.vexilService1, m_ids.vexilService2}, [radio](const bt::result& r) {
             if (!r.ok())
-                xlog_print(tag, xlog_level_warning, "devio::BluetoothLeBus::startScanning",
+                xlog_print(k_tag, xlog_level_warning, "devio::BluetoothLeBus::startScanning",
                            "BluetoothLeBus: scanning on %s not started: %s", radio.c_str(),
                            r.text.c_str());
         });
@@ -210,7 +210,7 @@ void BluetoothLeBus::onConfigChanged(ConfigItem item, bool value) {
         if (!m_radio_looked_up)
             findRadio();
     } catch (const std::exception& e) {
-        xlog_print(tag, xlog_level_warning, "devio::BluetoothLeBus::onConfigChanged",
+        xlog_print(k_tag, xlog_level_warning, "devio::BluetoothLeBus::onConfigChanged",
                    "BluetoothLeBus: no radio for scanning: %s", e.what());
         return;
     }
@@ -256,7 +256,7 @@ void BluetoothLeBus::onEvent(const bt::event& e) {
         }
     } catch (const std::exception& ex) {
         const char* name = eventHandlerName(e.what);
-        xlog_print(tag, xlog_level_info, name, "%s failed: %s", name, ex.what());
+        xlog_print(k_tag, xlog_level_info, name, "%s failed: %s", name, ex.what());
     }
 }
 
@@ -353,7 +353,7 @@ void BluetoothLeBus::onAdvertisement(const bt::advertisement& adv) {
         if (found != m_advertised.end()) {
             device = found->second;
         } else if (m_advertised.size() >= m_advertised_cap) {
-            xlog_print(tag, xlog_level_warning, "devio::BluetoothLeBus::onAdvertisement",
+            xlog_print(k_tag, xlog_level_warning, "devio::BluetoothLeBus::onAdvertisement",
                        "BluetoothLeBus: advertisement of %s dropped: %zu advertising devices "
                        "remembered already",
                        key.c_str(), m_advertised.size());

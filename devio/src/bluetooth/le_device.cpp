@@ -18,7 +18,7 @@ using bluetooth::leValue;
 
 namespace {
 
-constexpr const char* tag = xlog_default_tag;
+constexpr const char* k_tag = xlog_default_tag;
 // The product id field of a PnP ID record: after the vendor id source and the vendor id.
 constexpr std::size_t pnpProductIdOffset = 3;
 
@@ -54,7 +54,7 @@ std::string leAddressText(bt::address addr) {
 
 std::optional<int> pnpIdProductId(const std::vector<std::uint8_t>& value) {
     if (value.size() < pnpProductIdOffset + 2) {
-        xlog_print(tag, xlog_level_warning, "devio::pnpIdProductId",
+        xlog_print(k_tag, xlog_level_warning, "devio::pnpIdProductId",
                    "PnP ID value of %zu bytes refused: the product id needs %zu", value.size(),
                    pnpProductIdOffset + 2);
         return std::nullopt;
@@ -215,7 +215,7 @@ bool BluetoothLeDevice::openLink(bool connectFirst) {
         return true;
     const auto known = record();
     if (!known) {
-        xlog_print(tag, xlog_level_warning, "devio::BluetoothLeDevice::open",
+        xlog_print(k_tag, xlog_level_warning, "devio::BluetoothLeDevice::open",
                    "BluetoothLeDevice::open %s: the radio does not know the device",
                    m_address.c_str());
         set_last_error(ErrorCode::Failure, "Failed to retrieve m_ble_device", 0);
@@ -233,7 +233,7 @@ bool BluetoothLeDevice::openLink(bool connectFirst) {
                                      m_backend->connect(known->path, done);
                                  }).get();
             if (!r.ok()) {
-                xlog_print(tag, xlog_level_warning, "devio::BluetoothLeDevice::open",
+                xlog_print(k_tag, xlog_level_warning, "devio::BluetoothLeDevice::open",
                            "BluetoothLeDevice::open %s: connect failed (%s, %s)", m_address.c_str(),
                            std::string(bt::status_name(r.code)).c_str(), r.text.c_str());
                 set_last_error(ErrorCode::NotConnected, "connect failed", 0);
@@ -242,7 +242,7 @@ bool BluetoothLeDevice::openLink(bool connectFirst) {
         }
         return discover(known->path);
     } catch (const DevioException& e) {
-        xlog_print(tag, xlog_level_warning, "devio::BluetoothLeDevice::open",
+        xlog_print(k_tag, xlog_level_warning, "devio::BluetoothLeDevice::open",
                    "BluetoothLeDevice::open %s failed: %s", m_address.c_str(), e.what());
         e.set_last_error();
         return false;
@@ -254,7 +254,7 @@ bool BluetoothLeDevice::discover(const std::string& devicePath) {
                               m_backend->gatt_services(devicePath, done);
                           }).get();
     if (!services.result.ok()) {
-        xlog_print(tag, xlog_level_warning, "devio::BluetoothLeDevice::discover",
+        xlog_print(k_tag, xlog_level_warning, "devio::BluetoothLeDevice::discover",
                    "BluetoothLeDevice %s: no GATT services (%s, %s)", m_address.c_str(),
                    std::string(bt::status_name(services.result.code)).c_str(),
                    services.result.text.c_str());
@@ -265,7 +265,7 @@ bool BluetoothLeDevice::discover(const std::string& devicePath) {
         const auto got =
             leValue([&](bt::value_callback done) { m_backend->read_value(path, done); }).get();
         if (!got.result.ok()) {
-            xlog_print(tag, xlog_level_info, "devio::BluetoothLeDevice::discover",
+            xlog_print(k_tag, xlog_level_info, "devio::BluetoothLeDevice::discover",
                        "BluetoothLeDevice %s: %s not read (%s)", m_address.c_str(), path.c_str(),
                        got.result.text.c_str());
             return std::nullopt;
@@ -357,7 +357,8 @@ future<void> BluetoothLeDevice::enableNotifications(const std::string& character
                 --self->m_notify_pending;
             if (!r.ok()) {
                 self->m_notifying = false;
-                xlog_print(tag, xlog_level_warning, "devio::BluetoothLeDevice::enableNotifications",
+                xlog_print(k_tag, xlog_level_warning,
+                           "devio::BluetoothLeDevice::enableNotifications",
                            "BluetoothLeDevice %s: notifications not turned on (%s)",
                            self->m_address.c_str(), r.text.c_str());
                 throw DevioExceptionFailure("enable_or_disable_notifications", 0);
@@ -373,7 +374,7 @@ future<void> BluetoothLeDevice::write(std::vector<Byte> report, bool replyExpect
         return failedWrite(ErrorCode::NotConnected, "Not connected");
     bluetooth::GattOutput out = bluetooth::leValueFromReport(report);
     if (!out.ok()) {
-        xlog_print(tag, xlog_level_warning, "devio::BluetoothLeDevice::write",
+        xlog_print(k_tag, xlog_level_warning, "devio::BluetoothLeDevice::write",
                    "BluetoothLeDevice::write refused a report of %zu bytes", report.size());
         return failedWrite(out.refused, "report shorter than its header");
     }
@@ -391,7 +392,7 @@ future<void> BluetoothLeDevice::write(std::vector<Byte> report, bool replyExpect
     try {
         first = enable ? enableNotifications(characteristic, queue) : make_ready_future();
     } catch (const DevioException& e) {
-        xlog_print(tag, xlog_level_info, "devio::BluetoothLeDevice::write",
+        xlog_print(k_tag, xlog_level_info, "devio::BluetoothLeDevice::write",
                    "BluetoothLeDevice::write failed: %s", e.what());
         return make_exceptional_future<void>(std::current_exception());
     }
@@ -421,7 +422,7 @@ future<void> BluetoothLeDevice::write(std::vector<Byte> report, bool replyExpect
                         [value, code](Write* s) { s->onWrite(value, code, 0); },
                         "BluetoothLeDevice::Write::onWrite");
                     if (!r.ok()) {
-                        xlog_print(tag, xlog_level_warning, "devio::BluetoothLeDevice::write",
+                        xlog_print(k_tag, xlog_level_warning, "devio::BluetoothLeDevice::write",
                                    "BluetoothLeDevice %s: GATT write failed (%s, %s)",
                                    self->m_address.c_str(),
                                    std::string(bt::status_name(r.code)).c_str(), r.text.c_str());

@@ -23,7 +23,7 @@ constexpr int k_named_mutex_seconds = 15;
 #define ENGINE_LOG(level, ...) xlog_print(k_tag, level, __PRETTY_FUNCTION__, __VA_ARGS__)
 
 // Secret register values and passkeys are masked, as in every line that shows report bytes.
-std::string hex_of(const std::vector<Byte>& bytes) {
+std::string masked_hex_of(const std::vector<Byte>& bytes) {
     return vexil10::loggable_hex(bytes, bytes.size(), true);
 }
 
@@ -174,7 +174,7 @@ future<std::vector<Byte>> RequestEngine::send(std::vector<Byte> data, Cached cac
                                               DuplicatePredicate predicate, int priority,
                                               int options) {
     const int pid = m_context.hardware ? m_context.hardware->product_id() : 0;
-    ENGINE_LOG(xlog_level_info, "-api- pid=0x%x, data %s", pid, hex_of(data).c_str());
+    ENGINE_LOG(xlog_level_info, "-api- pid=0x%x, data %s", pid, masked_hex_of(data).c_str());
     if (m_fast_disconnected && cached == Cached::No) {
         ENGINE_LOG(xlog_level_info,
                    "Device::send not queueing request due to m_fast_disconnected and Cached::No, "
@@ -542,7 +542,7 @@ bool RequestEngine::matches_last_command(const std::vector<Byte>& report) const 
 }
 
 bool RequestEngine::wt_send_command(const std::vector<Byte>& data, bool needRead) {
-    ENGINE_LOG(xlog_level_verbose, "enter, data %s", hex_of(data).c_str());
+    ENGINE_LOG(xlog_level_verbose, "enter, data %s", masked_hex_of(data).c_str());
     {
         std::lock_guard<std::mutex> lock(m_write_sync_mutex);
         m_write_done = false;
@@ -555,7 +555,7 @@ bool RequestEngine::wt_send_command(const std::vector<Byte>& data, bool needRead
                 return make_exceptional_future<void>(
                     std::make_exception_ptr(DevioExceptionDeviceRemoved()));
             xlog_print(k_tag, xlog_level_verbose, __PRETTY_FUNCTION__,
-                       "wt_send_command on_job_queue enter, data %s", hex_of(data).c_str());
+                       "wt_send_command on_job_queue enter, data %s", masked_hex_of(data).c_str());
             return self->unsequenced_write_internal(data, needRead);
         },
         "write_on_jobqueue");

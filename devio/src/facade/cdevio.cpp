@@ -21,10 +21,10 @@ namespace devio {
 
 namespace {
 
-constexpr const char* tag = "Devio";
+constexpr const char* k_tag = "Devio";
 
 void log_call(const char* function, const char* message = "") {
-    xlog_print(tag, xlog_level_info, function, "%s", message);
+    xlog_print(k_tag, xlog_level_info, function, "%s", message);
 }
 
 // The manager of a deployment: the hardware ids and the GATT node its deployment file gives
@@ -37,7 +37,7 @@ DeviceManager::Options deployment_options() {
         try {
             options.hardware = config.hardware();
         } catch (const std::exception& e) {
-            xlog_print(tag, xlog_level_error, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_error, __PRETTY_FUNCTION__,
                        "hardware ids of the deployment file unusable, the simulator's are used: "
                        "%s",
                        e.what());
@@ -45,12 +45,12 @@ DeviceManager::Options deployment_options() {
         try {
             options.gatt_uuid_node = config.gatt_uuid_node();
         } catch (const std::exception& e) {
-            xlog_print(tag, xlog_level_error, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_error, __PRETTY_FUNCTION__,
                        "GATT node of the deployment file unusable, the simulator's is used: %s",
                        e.what());
         }
     } catch (const std::exception& e) {
-        xlog_print(tag, xlog_level_error, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_error, __PRETTY_FUNCTION__,
                    "deployment file unusable, the simulator's hardware ids are used: %s", e.what());
     }
     return options;
@@ -71,7 +71,7 @@ ErrorInfo shutdown_failure(std::exception_ptr failure) {
         set_last_error_from_executor_error(e);
         return get_last_error();
     } catch (const std::exception& e) {
-        xlog_print(tag, xlog_level_error, "devio::CDevio::reset", "%s", e.what());
+        xlog_print(k_tag, xlog_level_error, "devio::CDevio::reset", "%s", e.what());
     } catch (...) {
     }
     return ErrorInfo(ErrorCode::Failure, "shutdown failed with an exception of unknown type", 0);
@@ -215,7 +215,7 @@ std::optional<ErrorInfo> CDevio::reset() {
                 detached->shutdown_async().get();
             } catch (...) {
                 failure = shutdown_failure(std::current_exception());
-                xlog_print(tag, xlog_level_error, "devio::CDevio::reset",
+                xlog_print(k_tag, xlog_level_error, "devio::CDevio::reset",
                            "shutdown_async exception: %s", failure->to_string().c_str());
             }
             m_configRelay->unsubscribe(IDeviceManager::config_changed_producer(detached));

@@ -24,7 +24,7 @@ constexpr const char* k_tag = "Devio";
 
 #define COMBINER_LOG(level, ...) xlog_print(k_tag, level, __PRETTY_FUNCTION__, __VA_ARGS__)
 
-std::exception_ptr last_error_as_exception() {
+std::exception_ptr combiner_last_error() {
     return exception_for_error(get_last_error());
 }
 
@@ -171,7 +171,7 @@ void CombinerDevice::close() {
 future<void> CombinerDevice::write(std::vector<Byte> report, bool replyExpected) {
     if (replyExpected && !open()) {
         COMBINER_LOG(xlog_level_info, "CombinerDevice::write open failed");
-        return make_exceptional_future<void>(last_error_as_exception());
+        return make_exceptional_future<void>(combiner_last_error());
     }
     COMBINER_LOG(xlog_level_info, "CombinerDevice::write enter");
     for (const auto& entry : pieces()) {
@@ -180,7 +180,7 @@ future<void> CombinerDevice::write(std::vector<Byte> report, bool replyExpected)
     }
     set_last_error(ErrorCode::WriteExceedsCollectionSize);
     COMBINER_LOG(xlog_level_info, "CombinerDevice::write exit (false, WriteExceedsCollectionSize)");
-    return make_exceptional_future<void>(last_error_as_exception());
+    return make_exceptional_future<void>(combiner_last_error());
 }
 
 std::weak_ptr<IHardwareBus> CombinerDevice::bus() {

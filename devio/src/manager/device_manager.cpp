@@ -26,7 +26,7 @@ namespace devio {
 
 namespace {
 
-constexpr const char* tag = "DeviceManager";
+constexpr const char* k_tag = "DeviceManager";
 
 const char* text(bool b) {
     return b ? "true" : "false";
@@ -133,7 +133,7 @@ DeviceManager::DeviceManager(const Options& options)
       m_primaryBusFactory(options.primary_bus),
       m_receiverFactory(options.receiver_factory ? options.receiver_factory
                                                  : ReceiverFactory(make_receiver_bus)) {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- %p", static_cast<void*>(this));
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- %p", static_cast<void*>(this));
     const std::uint32_t seed =
         options.seed
             ? *options.seed
@@ -143,14 +143,14 @@ DeviceManager::DeviceManager(const Options& options)
     for (const auto& entry : default_items)
         m_defaults->set(entry.first, entry.second);
     m_config = std::make_shared<Configuration>(*m_defaults);
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "using seed %u for random", seed);
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "using seed %u for random", seed);
     m_random.seed(seed);
     set_executor(m_internalJobs);
     m_swid.store(draw_swid());
 }
 
 DeviceManager::~DeviceManager() {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- %p", static_cast<void*>(this));
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- %p", static_cast<void*>(this));
     bool released = false;
     {
         std::lock_guard<std::mutex> lock(m_releaseMutex);
@@ -158,20 +158,20 @@ DeviceManager::~DeviceManager() {
     }
     if (!released) {
         if (on_queue_thread())
-            xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__,
                        "let go on its own queue without a release: its buses close here, "
                        "after the owner has moved on");
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "Removing busses");
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "Removing busses");
         // No job of the manager runs now (each holds the manager while it runs), so the lists
         // are ours here.
         finish(take_down());
     }
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "Exit");
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "Exit");
 }
 
 bool DeviceManager::release() {
     if (on_queue_thread()) {
-        xlog_print(tag, xlog_level_error, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_error, __PRETTY_FUNCTION__,
                    "release called on the manager's own queue, which it would wait for; "
                    "nothing released");
         return false;
@@ -179,18 +179,18 @@ bool DeviceManager::release() {
     std::lock_guard<std::mutex> lock(m_releaseMutex);
     if (m_released)
         return true;
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- %p", static_cast<void*>(this));
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- %p", static_cast<void*>(this));
     Leftovers left;
     try {
         left = queue().async([this] { return take_down(); }, "DevMgr release").get();
     } catch (const std::exception& e) {
         // Only a queue that no longer runs jobs refuses it, and then nothing of ours runs.
-        xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__,
                    "taking down on the queue failed: %s", e.what());
     }
     finish(std::move(left));
     m_released = true;
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "released");
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "released");
     return true;
 }
 
@@ -207,7 +207,7 @@ DeviceManager::Leftovers DeviceManager::take_down() {
         try {
             removeBus(bus);
         } catch (const std::exception& e) {
-            xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__, "removing a bus failed: %s",
+            xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__, "removing a bus failed: %s",
                        e.what());
         }
     }
@@ -252,7 +252,7 @@ DeviceManager::Leftovers DeviceManager::take_down() {
 }
 
 void DeviceManager::finish(Leftovers left) {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "Stopping internal job queue");
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "Stopping internal job queue");
     m_internalJobs.stop();
     if (left.timer)
         left.timer->stop();
@@ -260,7 +260,7 @@ void DeviceManager::finish(Leftovers left) {
         try {
             bus->close();
         } catch (const std::exception& e) {
-            xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__, "closing a bus failed: %s",
+            xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__, "closing a bus failed: %s",
                        e.what());
         }
     }
@@ -298,7 +298,7 @@ bool DeviceManager::config_default(ConfigItem item, bool& value) {
 
 bool DeviceManager::config_default(ConfigItem item) {
     const bool value = m_defaults->get(item);
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "ConfigItem::%s returning %s",
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "ConfigItem::%s returning %s",
                config_item_name(item), text(value));
     return value;
 }
@@ -314,21 +314,21 @@ bool DeviceManager::config_get(ConfigItem item, bool& value) {
 
 bool DeviceManager::config_get(ConfigItem item) {
     const bool value = m_config->get(item);
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "ConfigItem::%s returning %s",
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "ConfigItem::%s returning %s",
                config_item_name(item), text(value));
     return value;
 }
 
 future<void> DeviceManager::config_set_async(ConfigItem item, bool value) {
     if (!is_known_item(item)) {
-        xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__, "refusing unknown ConfigItem %d",
+        xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__, "refusing unknown ConfigItem %d",
                    static_cast<int>(item));
         return make_exceptional_future<void>(
             std::make_exception_ptr(DevioExceptionInvalidConfigItem("no such configuration item")));
     }
     return queue().async(
         [this, item, value]() -> future<void> {
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "-api- DeviceManager::config_set_async ConfigItem::%s = %s",
                        config_item_name(item), text(value));
             const bool previous = m_config->get(item);
@@ -346,13 +346,13 @@ future<void> DeviceManager::config_set_async(ConfigItem item, bool value) {
                 Producer<ConfigChanged>::produce(
                     [item, value](ConfigChanged* s) { s->onConfigChanged(item, value); },
                     "DeviceManager::ConfigChanged::onConfigChanged");
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::config_set_async prev_val=%s, changed=%s, "
                        "devlist_changed=%s, m_connected=%s",
                        text(previous), text(changed), text(devlist_changed), text(m_connected));
             if (devlist_changed)
                 return reenumerate_busses();
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::config_set_async ConfigItem::%s = %s, exit",
                        config_item_name(item), text(value));
             return make_ready_future();
@@ -380,7 +380,7 @@ bool DeviceManager::is_active() {
 future<void> DeviceManager::set_active_async(bool active) {
     return queue().async(
         [this, active] {
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "-api- DeviceManager::set_active_async active=%s", text(active));
             std::shared_ptr<DeviceManager> self = shared_from_this();
             Subscriber<IIDeviceManager::ActiveChanged>::subscribe(
@@ -388,7 +388,7 @@ future<void> DeviceManager::set_active_async(bool active) {
             const bool old = m_active.exchange(active);
             if (old == active && !active)
                 return;
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "-api- producing onActiveChanged");
             Producer<IIDeviceManager::ActiveChanged>::produce(
                 [active](IIDeviceManager::ActiveChanged* s) { s->onActiveChanged(active); },
@@ -398,7 +398,7 @@ future<void> DeviceManager::set_active_async(bool active) {
 }
 
 void DeviceManager::onActiveChanged(bool active) {
-    xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__,
                "DeviceManager::onActiveChanged(active = %d)", active ? 1 : 0);
     if (!active || m_closed)
         return;
@@ -419,7 +419,7 @@ void DeviceManager::report_unreported_error(const char* context) {
     const std::string detail = last.detail() ? last.detail() : "";
     const ErrorCode code = last.code();
     const unsigned long sys = last.sys();
-    xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__,
                "-api- Reporting unreported error: %s, %s, err=%d, str=%s, sys=0x%x", where.c_str(),
                error_code_name(code), static_cast<int>(code), detail.c_str(),
                static_cast<unsigned>(sys));
@@ -432,7 +432,7 @@ void DeviceManager::report_unreported_error(const char* context) {
 
 void DeviceManager::sentry_event(SentryEvent::Severity severity, SentryEvent::Category category,
                                  std::string text_, bool logfile) {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "-api- Reporting sentry event: severity=%d, category=%d, text=%s, logfile=%d",
                static_cast<int>(severity), static_cast<int>(category), text_.c_str(),
                logfile ? 1 : 0);
@@ -446,7 +446,7 @@ void DeviceManager::sentry_event(SentryEvent::Severity severity, SentryEvent::Ca
 future<void> DeviceManager::shutdown_async() {
     return queue().async(
         [this] {
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "Resetting devices");
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "Resetting devices");
             std::vector<future<void>> pending;
             for (auto& entry : m_deviceList)
                 if (entry.second)
@@ -477,12 +477,12 @@ future<void> DeviceManager::lazyInit() {
 }
 
 future<void> DeviceManager::connectToHardwareBussesSerialized() {
-    xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__, "enter");
+    xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__, "enter");
     future<void> pass = connectToHardwareBussesWithRepeat();
     pass.set_executor(queue());
     future<void> marked = pass.then(
         [this](future<void> done) {
-            xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__,
                        "DeviceManager::connectToHardwareBussesSerialized continuation");
             // Cleared here, on the queue, in the same job that ends the connection: a change
             // that comes after this job starts a new connection instead of asking a finished
@@ -490,7 +490,7 @@ future<void> DeviceManager::connectToHardwareBussesSerialized() {
             m_connectFuture = shared_future<void>();
             done.get();
             check_open();
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "setting m_connected true");
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "setting m_connected true");
             m_connected = true;
         },
         "DevMgr connectToHardwareBussesSerialized 1");
@@ -503,18 +503,18 @@ future<void> DeviceManager::connectToHardwareBussesSerialized() {
 
 future<void> DeviceManager::connectToHardwareBussesWithRepeat() {
     m_repeatRequested = false;
-    xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__, "enter");
+    xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__, "enter");
     future<void> pass = connectToHardwareBusses();
     pass.set_executor(queue());
     return pass.then(
         [this](future<void> done) -> future<void> {
-            xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__,
                        "DeviceManager::connectToHardwareBussesRepeat continuation");
             done.get();
             check_open();
             if (!m_repeatRequested)
                 return make_ready_future();
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::connectToHardwareBussesWithRepeat removing busses");
             retire_stack();
             return connectToHardwareBussesWithRepeat();
@@ -549,24 +549,24 @@ DeviceManager::make_hid_bus(std::shared_ptr<ombi::platform::hid::backend> backen
 }
 
 future<void> DeviceManager::connectToHardwareBusses() {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "enter");
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "enter");
     std::shared_ptr<DeviceManager> self = shared_from_this();
     std::shared_ptr<IHardwareBus> bus = make_primary_bus();
     if (!bus) {
-        xlog_print(tag, xlog_level_error, __PRETTY_FUNCTION__, "no primary bus can be made");
+        xlog_print(k_tag, xlog_level_error, __PRETTY_FUNCTION__, "no primary bus can be made");
         return make_exceptional_future<void>(
             std::make_exception_ptr(DevioExceptionFailure("no hardware bus available")));
     }
     std::vector<std::shared_ptr<IHardwareBus>> below;
     if (bus->wants_combiner()) {
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "inserting combiner filter");
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "inserting combiner filter");
         below.push_back(bus);
         bus = std::make_shared<CombinerBus>(self, bus);
     }
     if (!bus->bluetooth_busses().empty()) {
         // The filter takes in the secondary buses itself and names none of its own, so with
         // it on top nothing is added beside the stack.
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "inserting pairing filter");
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "inserting pairing filter");
         below.push_back(bus);
         bus = std::make_shared<PairingBus>(self, bus);
     }
@@ -575,21 +575,21 @@ future<void> DeviceManager::connectToHardwareBusses() {
     added.set_executor(queue());
     return added.then(
         [this, bus](future<void> done) {
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::connectToHardwareBusses after completing add_bus_async");
             drop(done);
             check_open();
             m_busses.insert(bus);
             future<void> chain = make_ready_future();
             for (const auto& secondary : bus->secondary_busses()) {
-                xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                            "DeviceManager::connectToHardwareBusses queueing adding a secondary "
                            "bus");
                 chain.set_executor(queue());
                 chain = chain.then(
                     [this, secondary](future<void> previous) {
                         drop(previous);
-                        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                                    "DeviceManager::connectToHardwareBusses adding a secondary "
                                    "bus");
                         future<void> one = add_bus_async(secondary);
@@ -597,7 +597,7 @@ future<void> DeviceManager::connectToHardwareBusses() {
                         return one.then(
                             [this, secondary](future<void> result) {
                                 drop(result);
-                                xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                                xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                                            "DeviceManager::connectToHardwareBusses after adding "
                                            "a secondary bus");
                                 check_open();
@@ -607,7 +607,7 @@ future<void> DeviceManager::connectToHardwareBusses() {
                     },
                     "connectToHardwareBusses 2");
             }
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "connectToHardwareBusses exit, true");
             return chain;
         },
@@ -615,7 +615,7 @@ future<void> DeviceManager::connectToHardwareBusses() {
 }
 
 future<void> DeviceManager::add_bus_async(std::shared_ptr<IHardwareBus> bus) {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "DeviceManager::add_bus_async enter");
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "DeviceManager::add_bus_async enter");
     if (m_closed)
         return make_exceptional_future<void>(std::make_exception_ptr(
             DevioExceptionShuttingDown("the device manager has been released")));
@@ -627,7 +627,7 @@ future<void> DeviceManager::add_bus_async(std::shared_ptr<IHardwareBus> bus) {
     start.set_executor(queue());
     return start.then(
         [this, bus](future<void> enumerated) -> future<void> {
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::add_bus_async on job_queue");
             enumerated.get();
             check_open();
@@ -635,27 +635,27 @@ future<void> DeviceManager::add_bus_async(std::shared_ptr<IHardwareBus> bus) {
             set_last_error(Success, nullptr, 0);
             const std::vector<std::shared_ptr<IHardwareDevice>> list = bus->devices();
             if (list.empty() && get_last_error().code() != Success) {
-                xlog_print(tag, xlog_level_error, __PRETTY_FUNCTION__,
+                xlog_print(k_tag, xlog_level_error, __PRETTY_FUNCTION__,
                            "DeviceManager::add_bus_async failed to enumerate devices!");
-                xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                            "add_bus_async exit (false, error enumerating devices)");
                 throw last_error_exception();
             }
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::add_bus_async saving bus");
             m_addedBusses.insert(bus);
             future<void> chain = make_ready_future();
             for (const auto& hwdev : list) {
                 if (!hwdev)
                     continue;
-                xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                            "queueing onPlugHandler(pid=0x%x)", hwdev->product_id());
                 chain.set_executor(queue());
                 chain = chain.then(
                     [this, hwdev](future<void> previous) {
                         drop(previous);
                         check_open();
-                        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                                    "DeviceManager::add_bus_async calling onPlugHandler(pid=0x%x)",
                                    hwdev->product_id());
                         return onPlugHandler(hwdev);
@@ -667,7 +667,7 @@ future<void> DeviceManager::add_bus_async(std::shared_ptr<IHardwareBus> bus) {
                 [this, bus](future<void> previous) {
                     drop(previous);
                     bus->persistent_data_directory(m_persistentDataDirectory);
-                    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                                "DeviceManager::add_bus_async exit (success)");
                 },
                 "DevMgr add_bus 3");
@@ -719,19 +719,19 @@ DeviceManager::Receiver* DeviceManager::receiver_of_device(const std::shared_ptr
 }
 
 void DeviceManager::dumpDevices() {
-    xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__,
                "---- DeviceManager::dumpDevices() begin... ----");
     for (const auto& entry : m_deviceList)
         if (entry.second)
-            xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__,
                        "  -- device with pid: 0x%x - %s", entry.second->pid(),
                        entry.first->path().c_str());
-    xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__,
                "---- DeviceManager::dumpDevices() ...end ----");
 }
 
 void DeviceManager::produce_arrival(const std::shared_ptr<IDevice>& device) {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "-api- pid=0x%x producing onDeviceArrival", device->pid());
     Producer<IIDeviceManager::ArrivalRemoval>::produce(
         [device](IIDeviceManager::ArrivalRemoval* s) { s->onDeviceArrival(device); },
@@ -739,7 +739,7 @@ void DeviceManager::produce_arrival(const std::shared_ptr<IDevice>& device) {
 }
 
 void DeviceManager::produce_removal(const std::shared_ptr<IDevice>& device) {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "-api- pid=0x%x producing onDeviceRemoval", device->pid());
     Producer<IIDeviceManager::ArrivalRemoval>::produce(
         [device](IIDeviceManager::ArrivalRemoval* s) { s->onDeviceRemoval(device); },
@@ -748,11 +748,11 @@ void DeviceManager::produce_removal(const std::shared_ptr<IDevice>& device) {
 
 std::shared_ptr<IDevice> DeviceManager::makeDevice(std::shared_ptr<IHardwareDevice> hwdev,
                                                    bool noReceiverBus, int pid) {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "DeviceManager::makeDevice enter");
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "DeviceManager::makeDevice enter");
     std::shared_ptr<DeviceManager> self = shared_from_this();
     const int slots = receiver_slots(pid);
     if (m_useVarrow && !noReceiverBus && slots > 0 && m_receiverFactory) {
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                    "DeviceManager::makeDevice making a varrow bus");
         ReceiverRequest request;
         request.manager = self;
@@ -763,7 +763,7 @@ std::shared_ptr<IDevice> DeviceManager::makeDevice(std::shared_ptr<IHardwareDevi
         request.clock = m_clock;
         ReceiverStack stack = m_receiverFactory(request);
         if (stack.device && stack.bus) {
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::makeDevice initializing varrow bus");
             stack.device->initDevice(self);
             // The receiver is a device with a feature cache of its own, like any other.
@@ -771,21 +771,21 @@ std::shared_ptr<IDevice> DeviceManager::makeDevice(std::shared_ptr<IHardwareDevi
                 cached->persistent_data_directory(m_persistentDataDirectory);
             std::shared_ptr<IDevice> device = stack.device;
             m_receivers[device].stack = std::move(stack);
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::makeDevice exit, made bus");
             return device;
         }
-        xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__,
                    "DeviceManager::makeDevice no receiver bus for pid 0x%x, making a device", pid);
     }
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::makeDevice making a device");
     std::shared_ptr<Device> device = Device::create(self, hwdev, m_config, *m_clock);
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::makeDevice initializing a device");
     device->initDevice(self);
     device->persistent_data_directory(m_persistentDataDirectory);
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::makeDevice exit, made device");
     return device;
 }
@@ -793,30 +793,31 @@ std::shared_ptr<IDevice> DeviceManager::makeDevice(std::shared_ptr<IHardwareDevi
 future<void> DeviceManager::onPlugHandler(std::shared_ptr<IHardwareDevice> hwdev) {
     const int pid = hwdev->product_id();
     if (m_closed) {
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                    "ignoring pid=0x%x, the manager has been released", pid);
         return make_ready_future();
     }
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "pid=0x%x begin...", pid);
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "path=%s", hwdev->path().c_str());
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "pid=0x%x begin...", pid);
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "path=%s", hwdev->path().c_str());
     if (!hwdev->open()) {
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "ignoring device it could not open");
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "pid=0x%x end...", pid);
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
+                   "ignoring device it could not open");
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "pid=0x%x end...", pid);
         return make_ready_future();
     }
     if (suppressed(hwdev)) {
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "ignoring suppressed device");
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "pid=0x%x end...", pid);
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "ignoring suppressed device");
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "pid=0x%x end...", pid);
         return make_ready_future();
     }
     auto existing = m_deviceList.find(hwdev);
     if (existing != m_deviceList.end()) {
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                    "  -- there is already a device for hwdev: %p", static_cast<void*>(hwdev.get()));
         dumpDevices();
         Receiver* r = receiver_of_device(existing->second);
         if (r) {
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "already present device is a receiver, waiting for receiver enumeration "
                        "to finish");
             if (r->enumeration.valid()) {
@@ -824,17 +825,17 @@ future<void> DeviceManager::onPlugHandler(std::shared_ptr<IHardwareDevice> hwdev
                 waiting.set_executor(inline_executor());
                 return waiting.then(
                     [pid](future<void> done) {
-                        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                                    "DeviceManager::onPlugHandler done waiting for receiver "
                                    "enumeration to finish");
-                        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                                    "DeviceManager::onPlugHandler(pid=0x%x) ...end", pid);
                         done.get();
                     },
                     "DevMgr onPlugHandler enumerating 2");
             }
         }
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                    "DeviceManager::onPlug(pid=0x%x) ...end", pid);
         return make_ready_future();
     }
@@ -844,26 +845,26 @@ future<void> DeviceManager::onPlugHandler(std::shared_ptr<IHardwareDevice> hwdev
     if (record != brennic.end()) {
         channel = makeBrennicLayers(hwdev, record->second);
         if (!channel) {
-            xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__,
                        "ignoring pid=0x%x, its Brennic configuration cannot carry messages", pid);
             return make_ready_future();
         }
     }
     std::shared_ptr<IDevice> device = makeDevice(channel, false, pid);
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "   -- adding device pid=0x%x to m_deviceList", pid);
     m_deviceList[channel] = device;
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "   -- m_deviceList[%p] = %p",
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "   -- m_deviceList[%p] = %p",
                static_cast<void*>(channel.get()), static_cast<void*>(device.get()));
     dumpDevices();
     produce_arrival(device);
     Receiver* r = receiver_of_device(device);
     if (!r) {
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                    "DeviceManager::onPlug(pid=0x%x) ...end", pid);
         return make_ready_future();
     }
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "device is a receiver, so adding receiver bus");
     std::shared_ptr<IHardwareBus> bus = r->stack.bus;
     r->enumeration = add_bus_async(bus).share();
@@ -876,7 +877,7 @@ future<void> DeviceManager::onPlugHandler(std::shared_ptr<IHardwareDevice> hwdev
             try {
                 done.get();
             } catch (const std::runtime_error& e) {
-                xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__,
+                xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__,
                            "DeviceManager::onPlugHandler add_bus_async of receiver failed (%s), "
                            "will retry",
                            e.what());
@@ -884,7 +885,7 @@ future<void> DeviceManager::onPlugHandler(std::shared_ptr<IHardwareDevice> hwdev
                 if (!m_closed && receiver_of_device(device))
                     retry_later(bus, e.what());
             }
-            xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__,
                        "DeviceManager::onPlugHandler(pid=0x%x) ...end", pid);
         },
         "DevMgr onPlugHandler enumerating 1");
@@ -914,13 +915,13 @@ void DeviceManager::retry_later(const std::shared_ptr<IHardwareBus>& bus, const 
 void DeviceManager::onTimerEvent(int id) {
     if (id != addbusRetryTimerId || m_closed)
         return;
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::onTimerEvent(addbusRetryTimerId)");
     const std::vector<std::shared_ptr<IHardwareBus>> pass = m_retryBusses;
     auto last_failure = std::make_shared<std::string>();
     future<void> chain = make_ready_future();
     for (const auto& bus : pass) {
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                    "DeviceManager::onTimerEvent(addbusRetryTimerId) attempting addbus");
         chain.set_executor(queue());
         chain = chain.then(
@@ -939,7 +940,7 @@ void DeviceManager::onTimerEvent(int id) {
                             *last_failure = e.what();
                             throw;
                         }
-                        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                                    "DeviceManager::onTimerEvent(addbusRetryTimerId) addbus "
                                    "successful");
                         erase_from_retry_set(bus);
@@ -968,10 +969,10 @@ void DeviceManager::judge_retry_pass(const std::string& last_failure) {
         m_retryCount = 0;
         return;
     }
-    xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__,
                "DeviceManager::onTimerEvent(addbusRetryTimerId) add_bus_async returned error %s",
                last_failure.c_str());
-    xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__,
                "DeviceManager::onTimerEvent(addbusRetryTimerId) retry %d failed", m_retryCount);
     ++m_retryCount;
     if (m_retryCount > 9) {
@@ -983,7 +984,7 @@ void DeviceManager::judge_retry_pass(const std::string& last_failure) {
         report_unreported_error("DeviceManager::add_bus_async retry failed all attempts");
         return;
     }
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::onTimerEvent(addbusRetryTimerId) starting retry timer");
     if (m_retryTimer)
         m_retryTimer->start_thread(std::int64_t{2000} << m_retryCount);
@@ -992,7 +993,7 @@ void DeviceManager::judge_retry_pass(const std::string& last_failure) {
 void DeviceManager::onPlug(std::shared_ptr<IHardwareDevice> hwdev) {
     if (!hwdev || m_closed)
         return;
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "calling onPlugHandler(pid=0x%x)",
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "calling onPlugHandler(pid=0x%x)",
                hwdev->product_id());
     onPlugHandler(std::move(hwdev)).ignore();
 }
@@ -1001,17 +1002,17 @@ void DeviceManager::onUnplug(std::shared_ptr<IHardwareDevice> hwdev) {
     if (!hwdev)
         return;
     const int pid = hwdev->product_id();
-    xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__,
                "DeviceManager::onUnplug(pid=0x%x) begin...", pid);
-    xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__, "path=%s", hwdev->path().c_str());
+    xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__, "path=%s", hwdev->path().c_str());
     auto it = m_deviceList.find(hwdev);
     if (it == m_deviceList.end()) {
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                    "that hwdev is not an existing device");
     } else {
         std::shared_ptr<IDevice> device = it->second;
         if (Receiver* r = receiver_of_device(device)) {
-            xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__,
                        "DeviceManager::onUnplug receiver removing bus");
             std::shared_ptr<IHardwareBus> bus = r->stack.bus;
             removeBus(bus);
@@ -1024,18 +1025,18 @@ void DeviceManager::onUnplug(std::shared_ptr<IHardwareDevice> hwdev) {
             device->uninitDevice();
         if (device)
             produce_removal(device);
-        xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__,
                    "   -- removing device pid=0x%x from m_deviceList", pid);
         if (it != m_deviceList.end())
             m_deviceList.erase(it);
     }
     dumpDevices();
-    xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__,
                "DeviceManager::onUnplug(pid=0x%x) ...end", pid);
 }
 
 void DeviceManager::removeBus(std::shared_ptr<IHardwareBus> bus) {
-    xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__, "DeviceManager::removeBus enter");
+    xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__, "DeviceManager::removeBus enter");
     std::set<std::shared_ptr<IHardwareBus>> owners{bus};
     auto layers = m_layersBelow.find(bus);
     if (layers != m_layersBelow.end())
@@ -1045,13 +1046,13 @@ void DeviceManager::removeBus(std::shared_ptr<IHardwareBus> bus) {
         if (owners.count(entry.first->bus().lock()))
             children.push_back(entry.first);
     for (const auto& child : children) {
-        xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__,
                    "DeviceManager::removeBus unplugging a child");
         onUnplug(child);
     }
     m_addedBusses.erase(bus);
     erase_from_retry_set(bus);
-    xlog_print(tag, xlog_level_debug, __PRETTY_FUNCTION__, "DeviceManager::removeBus exit");
+    xlog_print(k_tag, xlog_level_debug, __PRETTY_FUNCTION__, "DeviceManager::removeBus exit");
 }
 
 void DeviceManager::retire(const std::vector<std::shared_ptr<IHardwareBus>>& busses) {
@@ -1062,7 +1063,7 @@ void DeviceManager::retire(const std::vector<std::shared_ptr<IHardwareBus>>& bus
         try {
             bus->close();
         } catch (const std::exception& e) {
-            xlog_print(tag, xlog_level_warning, __PRETTY_FUNCTION__, "closing a bus failed: %s",
+            xlog_print(k_tag, xlog_level_warning, __PRETTY_FUNCTION__, "closing a bus failed: %s",
                        e.what());
         }
     }
@@ -1090,7 +1091,7 @@ void DeviceManager::retire_stack() {
 }
 
 void DeviceManager::onPowerChange(bool standBy) {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::onPowerChange(standBy=%d)", standBy ? 1 : 0);
     if (standBy || m_closed)
         return;
@@ -1109,7 +1110,7 @@ future<void> DeviceManager::reenumerate_busses() {
     if (m_connectFuture.valid()) {
         // One connection at a time: the running one repeats itself once it ends, and the
         // caller waits for that.
-        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                    "DeviceManager::config_set_async initializing in progress, requesting it "
                    "repeat");
         m_repeatRequested = true;
@@ -1119,10 +1120,10 @@ future<void> DeviceManager::reenumerate_busses() {
     }
     if (!m_connected)
         return make_ready_future();
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::config_set removing busses");
     retire_stack();
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                "DeviceManager::config_set creating busses");
     future<void> connected = connectToHardwareBussesSerialized();
     connected.set_executor(immediate_executor());
@@ -1146,10 +1147,10 @@ DeviceManager::Snapshot DeviceManager::snapshot() {
 }
 
 future<std::vector<std::shared_ptr<IDevice>>> DeviceManager::devices_async() {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "enter");
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "enter");
     return queue().async(
         [this] {
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::devices_async on jobqueue");
             future<void> init = queue().async([this] { return lazyInit(); }, "DevMgr lazyInit 1");
             init.set_executor(queue());
@@ -1160,12 +1161,12 @@ future<std::vector<std::shared_ptr<IDevice>>> DeviceManager::devices_async() {
                         bus->refresh();
                     std::vector<std::shared_ptr<IDevice>> out;
                     for (const auto& entry : m_deviceList) {
-                        xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                        xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                                    "-api- DeviceManager::devices_async device pid %x",
                                    entry.second ? entry.second->pid() : 0u);
                         out.push_back(entry.second);
                     }
-                    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+                    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                                "-api- DeviceManager::devices_async exit, returned %d devices:",
                                static_cast<int>(out.size()));
                     return out;
@@ -1176,7 +1177,7 @@ future<std::vector<std::shared_ptr<IDevice>>> DeviceManager::devices_async() {
 }
 
 void DeviceManager::on_subscribe(Subscriber<IIDeviceManager::ArrivalRemoval>*) {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- ArrivalRemoval");
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- ArrivalRemoval");
     queue()
         .async(
             [this] {
@@ -1223,11 +1224,11 @@ DeviceManager::devices_on_bus_async(std::shared_ptr<IDevice> device) {
 }
 
 future<void> DeviceManager::set_persistent_data_directory_async(std::string directory) {
-    xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- persistent_data_directory %s",
+    xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- persistent_data_directory %s",
                directory.c_str());
     return queue().async(
         [this, directory]() mutable {
-            xlog_print(tag, xlog_level_info, __PRETTY_FUNCTION__,
+            xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::set_persistent_data_directory_async processing %s",
                        directory.c_str());
             if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')

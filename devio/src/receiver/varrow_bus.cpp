@@ -14,7 +14,7 @@ namespace devio {
 
 namespace {
 
-std::atomic<int> g_instances{0};
+std::atomic<int> g_live_buses{0};
 
 } // namespace
 
@@ -44,13 +44,13 @@ VarrowBus::VarrowBus(std::shared_ptr<IDeviceManager> manager,
     : Device(std::move(manager), std::move(hwdev), std::move(configuration), time),
       m_slot_count(slot_count > 0 ? slot_count : 0), m_kind(kind),
       m_slots(static_cast<std::size_t>(m_slot_count)) {
-    const int now = ++g_instances;
+    const int now = ++g_live_buses;
     BUS_LOG(xlog_level_debug, "VarrowBus::VarrowBus(this = %p). Number of instances now: %d",
             static_cast<void*>(this), now);
 }
 
 VarrowBus::~VarrowBus() {
-    const int now = --g_instances;
+    const int now = --g_live_buses;
     BUS_LOG(xlog_level_debug, "VarrowBus::~VarrowBus(this = %p). Number of instances now: %d",
             static_cast<void*>(this), now);
     // Whoever still waits for an enumeration learns that none will come.
@@ -64,7 +64,7 @@ VarrowBus::~VarrowBus() {
 }
 
 int VarrowBus::instances() {
-    return g_instances;
+    return g_live_buses;
 }
 
 std::shared_ptr<VarrowBus> VarrowBus::self() {

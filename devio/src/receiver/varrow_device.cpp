@@ -14,7 +14,7 @@ namespace {
 constexpr const char* k_tag = "VarrowDevice";
 #define SLOT_LOG(level, ...) xlog_print(k_tag, level, __PRETTY_FUNCTION__, __VA_ARGS__)
 
-std::atomic<int> g_instances{0};
+std::atomic<int> g_live_devices{0};
 
 template <class T>
 future<T> receiver_gone() {
@@ -37,19 +37,19 @@ VarrowDevice::VarrowDevice(const std::shared_ptr<VarrowBus>& receiver, int slot,
       m_pid(pid), m_device_type(device_type), m_protocol_type(protocol_type),
       m_connected(connected) {
     set_executor(receiver->executor());
-    const int now = ++g_instances;
+    const int now = ++g_live_devices;
     SLOT_LOG(xlog_level_info, "VarrowDevice::VarrowDevice(pid = %04x). Number of instances now: %d",
              m_pid, now);
 }
 
 VarrowDevice::~VarrowDevice() {
-    const int now = --g_instances;
+    const int now = --g_live_devices;
     SLOT_LOG(xlog_level_info,
              "VarrowDevice::~VarrowDevice(pid = %04x). Number of instances now: %d", m_pid, now);
 }
 
 int VarrowDevice::instances() {
-    return g_instances;
+    return g_live_devices;
 }
 
 std::weak_ptr<IHardwareBus> VarrowDevice::bus() {

@@ -138,7 +138,7 @@ bool slot_in_range(std::int64_t slot) {
 }
 
 template <class T>
-future<T> failed(std::exception_ptr e) {
+future<T> failed_future(std::exception_ptr e) {
     return make_exceptional_future<T>(std::move(e));
 }
 
@@ -147,7 +147,7 @@ future<T> invalid_slot(std::int64_t slot, const char* function) {
     xlog_print(k_tag, xlog_level_warning, function,
                "VXL10Command refused slot %lld outside 0 to %d", static_cast<long long>(slot),
                VXL10Command::max_slot);
-    return failed<T>(std::make_exception_ptr(DevioExceptionVxl10InvalidParamValue("slot")));
+    return failed_future<T>(std::make_exception_ptr(DevioExceptionVxl10InvalidParamValue("slot")));
 }
 
 // Turns a decoder's result into the continuation's value, or throws for a refused answer.
@@ -519,7 +519,7 @@ future<HalcynPairing::Info> VXL10Command::halcyn_read_pairing_info(Receiver rece
                                                                    std::int32_t slot) {
     CMD_LOG(xlog_level_info, "VXL10Command::halcyn_read_pairing_info enter");
     if (null_receiver(receiver, __PRETTY_FUNCTION__))
-        return failed<HalcynPairing::Info>(
+        return failed_future<HalcynPairing::Info>(
             std::make_exception_ptr(DevioExceptionVxl10InvalidParamValue("no receiver")));
     if (!slot_in_range(slot))
         return invalid_slot<HalcynPairing::Info>(slot, __PRETTY_FUNCTION__);
@@ -543,13 +543,13 @@ VXL10Command::read_receiver_paired_device_name(Receiver receiver, std::uint32_t 
     using Response = ReceiverPairedDeviceNameResponse;
     CMD_LOG(xlog_level_info, "VXL10Command::read_receiver_paired_device_name enter");
     if (null_receiver(receiver, __PRETTY_FUNCTION__))
-        return failed<Response>(
+        return failed_future<Response>(
             std::make_exception_ptr(DevioExceptionVxl10InvalidParamValue("no receiver")));
     if (!slot_in_range(slot))
         return invalid_slot<Response>(slot, __PRETTY_FUNCTION__);
     if (page < 0 || page > 0xFF) {
         CMD_LOG(xlog_level_warning, "VXL10Command refused name page %d", page);
-        return failed<Response>(
+        return failed_future<Response>(
             std::make_exception_ptr(DevioExceptionVxl10InvalidParamValue("page")));
     }
     const bool halcyn = receiver->is_halcyn_receiver();
@@ -659,7 +659,7 @@ future<void> VXL10Command::set_dfu_control(Receiver receiver, std::uint8_t value
 future<VXL10Command::ReceiverFirmwareInfo>
 VXL10Command::read_receiver_firmware_info(Receiver receiver, std::uint8_t entity) {
     if (null_receiver(receiver, __PRETTY_FUNCTION__))
-        return failed<ReceiverFirmwareInfo>(
+        return failed_future<ReceiverFirmwareInfo>(
             std::make_exception_ptr(DevioExceptionVxl10InvalidParamValue("no receiver")));
     future<Bytes> answer = send(receiver, short_command(vexil::device_index_self, get_long_register,
                                                         register_firmware_info, {entity}));
@@ -690,7 +690,7 @@ future<VXL10Command::ReceiverConnectionStateResponse>
 VXL10Command::read_receiver_connection_state(Receiver receiver) {
     CMD_LOG(xlog_level_info, "VXL10Command::read_receiver_connection_state enter");
     if (null_receiver(receiver, __PRETTY_FUNCTION__))
-        return failed<ReceiverConnectionStateResponse>(
+        return failed_future<ReceiverConnectionStateResponse>(
             std::make_exception_ptr(DevioExceptionVxl10InvalidParamValue("no receiver")));
     future<Bytes> answer =
         send(receiver, short_command(vexil::device_index_self, get_short_register,
@@ -712,7 +712,7 @@ VXL10Command::read_receiver_connection_state(Receiver receiver) {
 future<void> VXL10Command::set_receiver_connection_state(Receiver receiver, std::uint8_t flag) {
     CMD_LOG(xlog_level_info, "VXL10Command::set_receiver_connection_state enter");
     if (null_receiver(receiver, __PRETTY_FUNCTION__))
-        return failed<void>(
+        return failed_future<void>(
             std::make_exception_ptr(DevioExceptionVxl10InvalidParamValue("no receiver")));
     future<Bytes> answer =
         send(receiver, short_command(vexil::device_index_self, set_short_register,
@@ -729,7 +729,7 @@ future<void> VXL10Command::short_register_bit_operation_async(
             "%02x %02x ) enter",
             reg, set0, set1, set2, clear0, clear1, clear2);
     if (null_receiver(receiver, __PRETTY_FUNCTION__))
-        return failed<void>(
+        return failed_future<void>(
             std::make_exception_ptr(DevioExceptionVxl10InvalidParamValue("no receiver")));
     const std::array<Byte, 3> set{set0, set1, set2};
     const std::array<Byte, 3> clear{clear0, clear1, clear2};

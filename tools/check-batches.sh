@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Checks that every library and test program still compiles however its files are batched:
+# configures a scratch build in which each target's files form one batch, and runs only the
+# compiler's syntax check over every batch. Prints the compile errors, exits non-zero on any.
+#   tools/check-batches.sh [build folder, default build/batches]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build/batches}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+# A compiler launcher that checks syntax only, and leaves the empty object and dependency
+# files the build expects.
+cat > "$dir/syntax-only" <<'SH'
+#!/usr/bin/env bash
+out=""; dep=""; prev=""
+for a in "$@"; do
+  [ "$prev" = "-o" ] && out=$a
+  [ "$prev" = "-MF" ] && dep=$a
+  prev=$a
+done
+"$@" -fsyntax-only || exit 1
+[ -n "$out" ] && : > "$out"
+[ -n "$dep" ] && printf '%s:\n' "$out" > "$dep"
+exit 0
+SH
+chmod +x "$dir/syntax-only"
+cmake -S . -B "$dir" -G Ninja -DOMBI_UNITY=ON -DOMBI_UNITY_BATCH=100000 \
+      -DOMBI_UNITY_TEST_BATCH=100000 -DOMBI_BUILD_BENCHMARKS=OFF -DOMBI_WERROR=OFF \
+      -DCMAKE_CXX_COMPILER_LAUNCHER="$dir/syntax-only" >/dev/null || exit 1
+targets=$(ninja -C "$dir" -t targets all | sed -n 's/^\(.*_batches\/batch_[0-9]*\.cpp\.o\): .*/\1/p')
+ninja -C "$dir" -k 0 $targets > "$dir/batch-check.log" 2>&1
+if grep -q "^FAILED" "$dir/batch-check.log"; then
+  grep -E "error:|^FAILED" "$dir/batch-check.log"
+  echo "some files cannot share a batch: see above ($dir/batch-check.log)" >&2
+  exit 1
+fi
+echo "every batch compiles"
