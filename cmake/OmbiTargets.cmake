@@ -43,10 +43,16 @@ endif()
 # with a macro around its include; a name that no header uses may be listed. A file whose
 # names clash otherwise is kept alone by listing it in OMBI_UNITY_APART (paths relative to the
 # folder); so are sources whose QObject header moc has to find beside them. The test programs
-# are not batched: their files share many helper names and are written in parallel.
+# are batched the same way (OMBI_UNITY_TEST_BATCH files each): a helper at file scope in one
+# test file must not share its name with one in another test file of the folder, and a
+# file-scope using-declaration must not make another file's names ambiguous; helpers that
+# several files need live in the folder's tests/support/. tools/check-batches.sh compiles
+# every target as one batch, so that a clash shows whatever files a batch happens to hold.
 # OMBI_UNITY=OFF compiles every file alone, to check that each still includes what it uses.
 option(OMBI_UNITY "Compile the sources of each library in batches" ON)
 set(OMBI_UNITY_BATCH 8 CACHE STRING "Source files per batch")
+set(OMBI_UNITY_TEST_BATCH 8 CACHE STRING "Test files per batch")
+option(OMBI_OPTIMISE_TESTS "Compile the test files with the build type's optimisation" OFF)
 
 # ombi_batch_sources(<out> <target> <sources...>): the sources to give the target, with its
 # batchable .cpp files replaced by the batch files.
@@ -139,6 +145,13 @@ function(ombi_test_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main ombi_warnings)
+  # The code under test is the libraries', built as the program is. The test files themselves
+  # are compiled unoptimised: optimising them was most of the time a cold build spent on the
+  # tests, and buys nothing a test checks. (The sanitized build runs them so already.)
+  if(OMBI_OPTIMISE_TESTS)
+    return()
+  endif()
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
 endfunction()
 
 # Tests run in the top of the build tree. Under ccache with CCACHE_BASEDIR the compiler sees
@@ -218,7 +231,10 @@ function(ombi_glob_tests prefix)
     return()
   endif()
   set(program ${prefix}_tests)
-  ombi_test_program(${program} SOURCES ${tests} ${support} LIBS ${A_LIBS})
+  set(OMBI_UNITY_BATCH ${OMBI_UNITY_TEST_BATCH})
+  ombi_batch_sources(sources ${program} ${tests} ${support})
+  ombi_test_program(${program} SOURCES ${sources} LIBS ${A_LIBS})
+  ombi_batch_target(${program})
   add_dependencies(ombi_wanted_tests ${program})
   target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                 ${CMAKE_CURRENT_SOURCE_DIR}/src)
