@@ -167,7 +167,8 @@ deployment_config deployment_config::parse(std::string_view json_text, const std
                                std::to_string(max_json_depth) + " levels");
     try {
         config.data_->root = json::parse(json_text.begin(), json_text.end());
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // Not only syntax: a number beyond a double (1e400) fails the parse as out of range.
         throw deployment_error("deployment file " + origin + " is not valid JSON: " + e.what());
     }
     if (!config.data_->root.is_object())

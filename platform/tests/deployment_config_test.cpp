@@ -56,7 +56,9 @@ TEST(DeploymentConfig, WrongTypesAndMalformedFilesAreErrors) {
     EXPECT_THROW(config.get_string("n", ""), deployment_error);
     EXPECT_THROW(config.get_bool("n", false), deployment_error);
     EXPECT_THROW(config.get_string_list("l"), deployment_error);
-    for (const char* text : {"", "{", "[1,2]", "\"x\"", "{\"a\":}"})
+    // A number beyond a double is no JSON the program can hold either.
+    for (const char* text :
+         {"", "{", "[1,2]", "\"x\"", "{\"a\":}", "{\"a\":1e400}", "{\"a\":[-1e400]}"})
         EXPECT_THROW(deployment_config::parse(text, "test"), deployment_error) << text;
 }
 

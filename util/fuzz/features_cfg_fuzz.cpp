@@ -7,6 +7,7 @@
 #include <string>
 
 #include <ombi/fuzzing/scratch_dir.h>
+#include <ombi/platform/json_guard.h>
 #include <ombi/util/feature_flag_names.h>
 #include <ombi/util/feature_flags.h>
 
@@ -32,7 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool read = false;
     for (const auto& f : features.files_read())
         read = read || f == file;
-    OMBI_FUZZ_CHECK(read, "a trusted file was not read");
+    // A file over the size limit is refused unread, and sets nothing.
+    const bool within_limit = size <= ombi::platform::max_store_file_size;
+    OMBI_FUZZ_CHECK(read == within_limit, within_limit ? "a trusted file was not read"
+                                                       : "a file over the size limit was read");
+    if (!within_limit)
+        OMBI_FUZZ_CHECK(features.all().empty(), "flags set from a file over the size limit");
 
     for (const auto& [name, value] : features.all()) {
         OMBI_FUZZ_CHECK(name.size() >= 2, "flag name shorter than two characters: " + name);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <ombi/fuzzing/scratch_dir.h>
+#include <ombi/platform/json_guard.h>
 #include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/util/feature_flag_names.h>
 #include <ombi/util/feature_flags.h>
@@ -21,9 +22,14 @@ namespace flags = ombi::util::feature_flags;
 namespace logging = ombi::util::logging;
 
 // What the parser makes of the text, or nothing with `refused` set for the errors it
-// documents; anything else it throws escapes and fails the run.
+// documents; anything else it throws escapes and fails the run. A file over the size limit
+// is never read, so nothing of it is parsed.
 std::vector<std::string> parse_channels(const std::string& text, bool& refused) {
     refused = false;
+    if (text.size() > ombi::platform::max_store_file_size) {
+        refused = true;
+        return {};
+    }
     try {
         return logging::console_channels_from_json(text);
     } catch (const nlohmann::json::exception&) {
