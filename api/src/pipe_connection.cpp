@@ -1,0 +1,105 @@
+#include "pipe_connection.h"
+
+#include <cstdio>
+
+#include <ombi/util/logging.h>
+
+namespace ombi::api {
+
+using ombi::platform::local_stream;
+
+pipe_connection::pipe_connection(std::shared_ptr<local_stream> stream,
+                                 ombi::platform::async_io_queue& queue)
+    : stream_(std::move(stream)), queue_(queue) {
+    if (!stream_)
+        throw std::invalid_argument("pipe_connection: no stream");
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", static_cast<const void*>(this));
+    id_ = text;
+}
+
+pipe_connection::~pipe_connection() {
+    stream_->close();
+}
+
+void pipe_connection::set_callbacks(message_callback on_message, close_callback on_close,
+                                    error_callback on_error) {
+    std::lock_guard<std::mutex> lock(callbacks_mutex_);
+    on_message_ = std::move(on_message);
+    on_close_ = std::move(on_close);
+    on_error_ = std::move(on_error);
+}
+
+void pipe_connection::attach() {
+    queue_.attach(stream_, this, READ_BUFFER_SIZE);
+}
+
+bool pipe_connection::send(const ombi::util::Message& frame) {
+    return send_bytes(ombi::util::encode_frame(frame));
+}
+
+bool pipe_connection::send_bytes(const std::vector<std::uint8_t>& bytes) {
+    return stream_->write(bytes.data(), bytes.size());
+}
+
+void pipe_connection::close() {
+    stream_->close();
+}
+
+void pipe_connection::handle_stream_read(local_stream& stream, const std::uint8_t* data,
+                                         std::size_t size) {
+    auto self = shared_from_this();
+    if (reader_.failed())
+        return;
+    try {
+        reader_.feed(data, size, [this](const ombi::util::Message& frame) {
+            message_callback callback;
+            {
+                std::lock_guard<std::mutex> lock(callbacks_mutex_);
+                callback = on_message_;
+            }
+            if (callback)
+                callback(*this, frame);
+        });
+    } catch (const ombi::util::frame_error& e) {
+        // The rest of the stream cannot be cut into frames any more.
+        OMBI_LOG_ERROR("api", "Closing connection %s: %s\n", id_.c_str(), e.what());
+        fail(e);
+    }
+}
+
+void pipe_connection::handle_stream_disconnect(local_stream& stream) {
+    auto self = shared_from_this();
+    OMBI_LOG_DEBUG("global", "%s\n", "Client disconnected.");
+    std::call_once(ended_, [&] {
+        close_callback callback;
+        {
+            std::lock_guard<std::mutex> lock(callbacks_mutex_);
+            callback = on_close_;
+        }
+        if (callback)
+            callback(*this);
+    });
+    stream_->close();
+}
+
+void pipe_connection::handle_stream_error(local_stream& stream, const std::exception& error) {
+    auto self = shared_from_this();
+    OMBI_LOG_ERROR("global", "%s\n", error.what());
+    fail(error);
+}
+
+void pipe_connection::fail(const std::exception& error) {
+    std::call_once(ended_, [&] {
+        error_callback callback;
+        {
+            std::lock_guard<std::mutex> lock(callbacks_mutex_);
+            callback = on_error_;
+        }
+        if (callback)
+            callback(*this, error);
+    });
+    stream_->close();
+}
+
+} // namespace ombi::api
