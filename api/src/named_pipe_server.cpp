@@ -257,12 +257,19 @@ void named_pipe_server::impl::on_client_message(pipe_connection& client,
                        valid_utf8(envelope.path()).c_str(), envelope_for_log(envelope).c_str());
     std::weak_ptr<impl> weak = weak_from_this();
     std::weak_ptr<pipe_connection> weak_client = self_client;
+    // The router answers every envelope it takes; one with a result it drops unanswered.
+    const bool answered =
+        !(envelope.has_result() && envelope.result().code() != ombi::protocol::Result::INVALID);
+    if (answered)
+        client.request_started();
     router->send_message(std::move(envelope),
                          [weak, weak_client, protocol = frame.protocol](const request_ptr& r) {
                              auto self = weak.lock();
                              auto c = weak_client.lock();
-                             if (self && c)
+                             if (self && c) {
                                  self->on_request_completed(c, protocol, r);
+                                 c->request_finished();
+                             }
                          });
 }
 

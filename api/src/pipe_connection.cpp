@@ -31,6 +31,7 @@ void pipe_connection::set_callbacks(message_callback on_message, close_callback 
 }
 
 void pipe_connection::attach() {
+    stream_->set_pending_write_limit(MAX_UNSENT);
     queue_.attach(stream_, this, READ_BUFFER_SIZE);
 }
 
@@ -39,7 +40,78 @@ bool pipe_connection::send(const ombi::util::Message& frame) {
 }
 
 bool pipe_connection::send_bytes(const std::vector<std::uint8_t>& bytes) {
-    return stream_->write(bytes.data(), bytes.size());
+    if (stream_->write(bytes.data(), bytes.size()))
+        return true;
+    if (stream_->is_open()) {
+        // Open, yet refused: the peer does not read what it is sent.
+        OMBI_LOG_WARNING("api", "Closing connection %s: more than %zu bytes wait unread.\n",
+                         id_.c_str(), MAX_UNSENT);
+        stream_->shutdown();
+    }
+    return false;
+}
+
+void pipe_connection::request_started() {
+    std::lock_guard<std::mutex> lock(flow_mutex_);
+    ++in_flight_;
+}
+
+void pipe_connection::request_finished() {
+    {
+        std::lock_guard<std::mutex> lock(flow_mutex_);
+        if (in_flight_ > 0)
+            --in_flight_;
+    }
+    pump();
+}
+
+void pipe_connection::on_frame(const ombi::util::Message& frame) {
+    {
+        std::lock_guard<std::mutex> lock(flow_mutex_);
+        if (pumping_ || !held_.empty() || in_flight_ >= MAX_IN_FLIGHT) {
+            held_.push_back(frame);
+            stream_->pause_reading(true);
+            return;
+        }
+    }
+    deliver(frame);
+}
+
+void pipe_connection::deliver(const ombi::util::Message& frame) {
+    message_callback callback;
+    {
+        std::lock_guard<std::mutex> lock(callbacks_mutex_);
+        callback = on_message_;
+    }
+    if (callback)
+        callback(*this, frame);
+}
+
+void pipe_connection::pump() {
+    while (true) {
+        ombi::util::Message next;
+        {
+            std::lock_guard<std::mutex> lock(flow_mutex_);
+            if (pumping_)
+                return; // the thread that pumps sees what changed
+            if (held_.empty() || in_flight_ >= MAX_IN_FLIGHT) {
+                stream_->pause_reading(!held_.empty() || in_flight_ >= MAX_IN_FLIGHT ||
+                                       stream_->pending_write() > PAUSE_UNSENT);
+                return;
+            }
+            next = std::move(held_.front());
+            held_.pop_front();
+            pumping_ = true;
+        }
+        deliver(next);
+        std::lock_guard<std::mutex> lock(flow_mutex_);
+        pumping_ = false;
+    }
+}
+
+void pipe_connection::handle_stream_drained(local_stream& stream) {
+    auto self = shared_from_this();
+    pump();
 }
 
 void pipe_connection::close() {
@@ -52,15 +124,7 @@ void pipe_connection::handle_stream_read(local_stream& stream, const std::uint8_
     if (reader_.failed())
         return;
     try {
-        reader_.feed(data, size, [this](const ombi::util::Message& frame) {
-            message_callback callback;
-            {
-                std::lock_guard<std::mutex> lock(callbacks_mutex_);
-                callback = on_message_;
-            }
-            if (callback)
-                callback(*this, frame);
-        });
+        reader_.feed(data, size, [this](const ombi::util::Message& frame) { on_frame(frame); });
     } catch (const ombi::util::frame_error& e) {
         // The rest of the stream cannot be cut into frames any more.
         OMBI_LOG_ERROR("api", "Closing connection %s: %s\n", id_.c_str(), e.what());

@@ -136,7 +136,8 @@ void api_fixture::add_endpoint(std::string name, test_endpoint::registrar routes
 
 void api_fixture::add_standard_endpoint() {
     add_endpoint("api test endpoint", [this](test_endpoint& e) {
-        auto echo = [](const request_ptr& r) -> request::status {
+        auto echo = [this](const request_ptr& r) -> request::status {
+            ++echoed_;
             Message reply = r->message();
             reply.mutable_result()->set_code(ombi::protocol::Result::SUCCESS);
             return r->complete_with(reply);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -102,6 +103,7 @@ protected:
     std::unique_ptr<ombi::testing::log_capture> log_;
     std::unique_ptr<ombi::platform::async_io_queue> server_queue_;
     integration_log integrations_;
+    std::atomic<std::size_t> echoed_{0}; // requests "/test/echo" answered
     bool router_started_ = false;
 };
 
