@@ -59,7 +59,9 @@ harness& the_harness() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     harness& h = the_harness();
-    auto [ours, theirs] = local_stream::pair();
+    auto ends = local_stream::pair();
+    auto ours = std::move(ends.first);
+    auto theirs = std::move(ends.second);
     h.server->handle_connection(theirs);
     theirs.reset();
     OMBI_FUZZ_CHECK(ours->write(data, size), "the input could not be written");

@@ -196,7 +196,9 @@ namespace {
 // The connection alone, over a socket pair, so that what waits unsent is exact.
 TEST(PipeConnectionFlow, RepliesWaitingUnreadPauseReadingUntilDrained) {
     ombi::platform::async_io_queue queue;
-    auto [ours, theirs] = ombi::platform::local_stream::pair();
+    auto ends = ombi::platform::local_stream::pair();
+    auto ours = ends.first;
+    auto theirs = ends.second;
     auto connection = std::make_shared<pipe_connection>(theirs, queue);
     connection->set_callbacks(nullptr, nullptr, nullptr);
     connection->attach();
@@ -223,7 +225,9 @@ TEST(PipeConnectionFlow, RepliesWaitingUnreadPauseReadingUntilDrained) {
 
 TEST(PipeConnectionFlow, AWriteOverTheUnsentLimitEndsTheConnection) {
     ombi::platform::async_io_queue queue;
-    auto [ours, theirs] = ombi::platform::local_stream::pair();
+    auto ends = ombi::platform::local_stream::pair();
+    auto ours = ends.first;
+    auto theirs = ends.second;
     auto connection = std::make_shared<pipe_connection>(theirs, queue);
     std::atomic<bool> closed{false};
     connection->set_callbacks(
