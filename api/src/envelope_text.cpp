@@ -4,6 +4,7 @@
 
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/log_text.h>
+#include <ombi/router/message_protocol.h>
 
 namespace ombi::api {
 
@@ -79,6 +80,12 @@ std::string cut_characters(const std::string& text, std::size_t limit) {
 std::string envelope_for_log(const ombi::protocol::Message& envelope) {
     return cut_characters(ombi::router::masked_json_for_log(envelope),
                           MAX_LOGGED_ENVELOPE_CHARACTERS);
+}
+
+std::shared_ptr<ombi::router::message_protocol> codec_for(const std::string& protocol) {
+    static const auto binary = ombi::router::message_protocol::create("protobuf");
+    static const auto json = ombi::router::message_protocol::create("json");
+    return protocol == "protobuf" ? binary : json;
 }
 
 const char* verb_name(int verb) {

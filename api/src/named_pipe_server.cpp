@@ -55,7 +55,7 @@ std::vector<std::uint8_t> broadcast_cache::frame_for(const request_ptr& r,
     }
     auto it = frames_.find(protocol);
     if (it == frames_.end()) {
-        const std::string payload = message_protocol::create(protocol)->serialize(r->message());
+        const std::string payload = codec_for(protocol)->serialize(r->message());
         std::vector<std::uint8_t> bytes;
         if (!payload.empty())
             bytes = ombi::util::encode_frame(frame_of(protocol, payload));
@@ -194,7 +194,7 @@ void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> st
         greeting.set_path("/");
         if (auto* r = ombi::router::router::instance())
             greeting.set_origin(r->name());
-        client->send(frame_of(PROTOBUF, message_protocol::create(PROTOBUF)->serialize(greeting)));
+        client->send(frame_of(PROTOBUF, codec_for(PROTOBUF)->serialize(greeting)));
     });
 }
 
@@ -206,12 +206,12 @@ void named_pipe_server::impl::reply_error(pipe_connection& client, const std::st
     reply.mutable_result()->set_code(static_cast<ombi::protocol::Result::Code>(code));
     // Clients send any bytes; the reply must still encode (JSON needs UTF-8).
     reply.mutable_result()->set_what(valid_utf8(what));
-    client.send(frame_of(protocol, message_protocol::create(protocol)->serialize(reply)));
+    client.send(frame_of(protocol, codec_for(protocol)->serialize(reply)));
 }
 
 void named_pipe_server::impl::on_client_message(pipe_connection& client,
                                                 const ombi::util::Message& frame) {
-    const auto codec = message_protocol::create(frame.protocol);
+    const auto codec = codec_for(frame.protocol);
     Message envelope;
     if (!codec->parse(frame.payload, envelope)) {
         reply_error(client, frame.protocol, "INVALID_MESSAGE_RECEIVED", -1, frame.payload);
@@ -282,7 +282,7 @@ void named_pipe_server::impl::on_request_completed(const std::shared_ptr<pipe_co
         std::lock_guard<std::mutex> lock(lock_);
         integrations_.emplace(client->id(), info); // the first record stays
     }
-    const std::string payload = message_protocol::create(protocol)->serialize(reply);
+    const std::string payload = codec_for(protocol)->serialize(reply);
     if (payload.empty()) {
         OMBI_LOG_ERROR("api", "Cannot encode the reply to %s for %s\n", r->to_string().c_str(),
                        client->id().c_str());

@@ -461,7 +461,7 @@ private:
         if (!con)
             return;
         const std::string& payload = message->get_payload();
-        const auto codec = message_protocol::create(con->get_subprotocol());
+        const auto codec = codec_for(con->get_subprotocol());
         Message envelope;
         if (!codec->parse(payload, envelope) ||
             (restrict_ && is_restricted_path(envelope.path()))) {
@@ -551,7 +551,7 @@ private:
             auto con = connection_of(h);
             if (!con)
                 return;
-            const auto codec = message_protocol::create(con->get_subprotocol());
+            const auto codec = codec_for(con->get_subprotocol());
             if (logging::would_log(logging::LEVEL_INFO))
                 OMBI_LOG_INFO("api", "sending via API: %s %s\n  Full: %s\n",
                               verb_name(envelope.verb()), valid_utf8(envelope.path()).c_str(),
