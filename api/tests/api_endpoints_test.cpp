@@ -143,9 +143,13 @@ TEST_F(ApiEndpoints, ATakenPortDoesNotStallTheBackgroundQueue) {
     EXPECT_TRUE(eventually([&] { return ran.load(); }));
     EXPECT_EQ(websocket_server::instance()->port(), 0);
 
-    // Stopping ends the retries at once, whatever the clock says.
+    // Stopping ends the retries at once, whatever the clock says. The server never listened:
+    // the library's line (through the program's logger) and ours say so.
     EXPECT_EQ(set_websocket(false), ombi::protocol::Result::SUCCESS);
     EXPECT_FALSE(websocket_exists());
+    EXPECT_TRUE(log_->has("global", 4, "[library] asio::listen called from the wrong state\n"));
+    EXPECT_TRUE(log_->has(
+        "api", 1, "ignoring exception thrown while stopping to listen for connections...\n"));
     ::close(blocker);
 }
 
