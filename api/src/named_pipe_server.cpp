@@ -187,14 +187,15 @@ void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> st
             std::lock_guard<std::mutex> lock(lock_);
             clients_.push_back(client);
         }
-        client->attach();
-
+        // Greeted before its first event: a reply to what the client sends at once must not
+        // overtake the greeting.
         Message greeting;
         greeting.set_verb(Message::OPTIONS);
         greeting.set_path("/");
         if (auto* r = ombi::router::router::instance())
             greeting.set_origin(r->name());
         client->send(frame_of(PROTOBUF, codec_for(PROTOBUF)->serialize(greeting)));
+        client->attach();
     });
 }
 

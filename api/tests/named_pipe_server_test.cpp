@@ -52,6 +52,19 @@ TEST_F(PipeServer, GreetsEveryClientInProtobuf) {
     expect_matches_golden("greeting.txt", frame_text(*greeting));
 }
 
+TEST_F(PipeServer, TheGreetingComesBeforeAnyReply) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // Written before the greeting is read: the server answers this one on its event
+        // thread, at once.
+        auto client = connect(false);
+        ASSERT_TRUE(client->send_raw(frame_bytes("json", "{broken")));
+        Message first = client->next_envelope();
+        EXPECT_EQ(first.path(), "/");
+        EXPECT_EQ(client->next_envelope().path(), "INVALID_MESSAGE_RECEIVED");
+    }
+}
+
 TEST_F(PipeServer, AnswersJsonGetRoutesInJson) {
     auto client = connect();
     ASSERT_TRUE(
