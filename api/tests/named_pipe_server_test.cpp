@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <sys/socket.h>
 
 #include <google/protobuf/any.pb.h>
@@ -160,15 +161,20 @@ TEST_F(PipeServer, FrameCutAtEveryByteIsAnsweredOnce) {
     EXPECT_FALSE(client->next(std::chrono::milliseconds(0)));
 }
 
-TEST_F(PipeServer, TwoFramesInOneWriteGetTwoRepliesInOrder) {
+TEST_F(PipeServer, TwoFramesInOneWriteGetOneReplyEach) {
     auto client = connect();
     ASSERT_TRUE(client->send_raw(encoded("json", envelope(Message::GET, "/test/echo", "one")) +
                                  encoded("protobuf", envelope(Message::GET, "/test/echo", "two"))));
-    std::string first_protocol, second_protocol;
-    EXPECT_EQ(client->next_envelope(&first_protocol).msg_id(), "one");
-    EXPECT_EQ(client->next_envelope(&second_protocol).msg_id(), "two");
-    EXPECT_EQ(first_protocol, "json");
-    EXPECT_EQ(second_protocol, "protobuf");
+    // The router completes requests on several threads: replies come in either order, each
+    // under its own request's protocol.
+    std::map<std::string, std::string> protocol_of;
+    for (int i = 0; i < 2; ++i) {
+        std::string protocol;
+        const Message reply = client->next_envelope(&protocol);
+        protocol_of[reply.msg_id()] = protocol;
+    }
+    EXPECT_EQ(protocol_of,
+              (std::map<std::string, std::string>{{"one", "json"}, {"two", "protobuf"}}));
 }
 
 TEST_F(PipeServer, EnvelopesThatGetNoReply) {
