@@ -32,7 +32,7 @@ using ombi::util::feature_flags::features;
 
 constexpr int TEXT = 1, BINARY = 2, CLOSE = 8;
 
-Message activation(const std::string& instance) {
+Message ws_activation(const std::string& instance) {
     InstanceInfo info;
     info.set_integration_guid("guid");
     info.set_instance_guid(instance);
@@ -206,7 +206,7 @@ TEST_F(Websocket, GreetsAndAnswersInTheSelectedEncoding) {
         EXPECT_EQ(hello.verb(), Message::OPTIONS);
         EXPECT_EQ(hello.path(), "/");
         EXPECT_EQ(hello.origin(), "OmbiQuen");
-        Message reply = exchange(client, protocol, activation("greeted"));
+        Message reply = exchange(client, protocol, ws_activation("greeted"));
         EXPECT_EQ(reply.result().code(), ombi::protocol::Result::SUCCESS);
     }
 }
@@ -217,7 +217,7 @@ TEST_F(Websocket, RestrictedConnectionsReachOnlyTheApiPaths) {
     Message refused = exchange(*client, "json", envelope(Message::SET, "/devices/list"));
     EXPECT_EQ(refused.path(), "INVALID_MESSAGE_RECEIVED");
     EXPECT_EQ(refused.result().code(), -1);
-    Message injected = exchange(*client, "json", activation("a"));
+    Message injected = exchange(*client, "json", ws_activation("a"));
     EXPECT_EQ(injected.path(), "/api/v1/integration/activate");
     EXPECT_EQ(injected.result().code(), ombi::protocol::Result::SUCCESS);
 }
@@ -249,7 +249,7 @@ TEST_F(Websocket, BroadcastsReachSubscribers) {
     auto client = open("protobuf");
     ASSERT_TRUE(
         client->send_frame(BINARY, encode("protobuf", envelope(Message::SUBSCRIBE, "/api/news"))));
-    exchange(*client, "protobuf", activation("sync"));
+    exchange(*client, "protobuf", ws_activation("sync"));
     ombi::router::broadcast("/api/news", nullptr);
     auto frame = client->next_frame();
     ASSERT_TRUE(frame);
@@ -262,9 +262,9 @@ TEST_F(Websocket, EveryActivationIsDeactivatedInOrderOnClose) {
     {
         auto client = open("json");
         for (const char* instance : {"one", "two"})
-            EXPECT_EQ(exchange(*client, "json", activation(instance)).result().code(),
+            EXPECT_EQ(exchange(*client, "json", ws_activation(instance)).result().code(),
                       ombi::protocol::Result::SUCCESS);
-        Message not_kept = activation("three");
+        Message not_kept = ws_activation("three");
         InstanceInfo info;
         info.set_integration_identifier("by identifier");
         info.set_instance_guid("three");
