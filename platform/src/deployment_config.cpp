@@ -57,6 +57,7 @@ std::unique_ptr<deployment_config> current;
 // Every value the program reads, by its dotted path. A key that is not here is read by nothing:
 // most likely a misspelling, which would otherwise leave its default in force without a word.
 constexpr const char* known_keys[] = {
+    "api.trusted_client_folders",
     "brand.service_url",
     "corvel.host",
     "crash_reporting.dsn",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -42,6 +44,11 @@ public:
         errors.push_back(e.what());
         changed.notify_all();
     }
+    void handle_stream_drained(local_stream&) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++drained;
+        changed.notify_all();
+    }
     template <typename Pred>
     bool wait(Pred pred) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -53,6 +60,7 @@ public:
     std::string received;
     int reads = 0;
     int disconnects = 0;
+    int drained = 0;
     std::vector<std::string> errors;
 };
 
@@ -201,6 +209,59 @@ TEST(AsyncIoQueue, WriteRefusedWhenTooMuchWaits) {
     for (int i = 0; i < 80 && !refused; ++i)
         refused = !a->write(chunk.data(), chunk.size());
     EXPECT_TRUE(refused);
+}
+
+TEST(AsyncIoQueue, APausedStreamIsNotReadUntilResumed) {
+    auto [a, b] = local_stream::pair();
+    auto [c, d] = local_stream::pair();
+    async_io_queue queue;
+    recording_sink sink_b, sink_d;
+    queue.attach(b, &sink_b);
+    queue.attach(d, &sink_d);
+    b->pause_reading(true);
+    ASSERT_TRUE(a->write("one", 3));
+    // A round trip on another stream of the same queue: had b been readable, its bytes
+    // would have been taken by now.
+    ASSERT_TRUE(c->write("x", 1));
+    ASSERT_TRUE(sink_d.wait([&] { return sink_d.received == "x"; }));
+    int waiting = 0;
+    ASSERT_EQ(::ioctl(b->native_handle(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 3);
+    EXPECT_TRUE(sink_b.received.empty());
+    b->pause_reading(false);
+    EXPECT_TRUE(sink_b.wait([&] { return sink_b.received == "one"; }));
+}
+
+TEST(AsyncIoQueue, APerStreamLimitAndTheDrainedEvent) {
+    auto [a, b] = local_stream::pair();
+    async_io_queue queue;
+    recording_sink sink_a, sink_b;
+    queue.attach(a, &sink_a);
+    a->set_pending_write_limit(1u << 20);
+    std::string chunk(256u << 10, 'x');
+    std::size_t accepted = 0;
+    while (a->write(chunk.data(), chunk.size()))
+        accepted += chunk.size();
+    // What the socket took, plus at most the limit.
+    EXPECT_LE(a->pending_write(), 1u << 20);
+    EXPECT_LT(accepted, (1u << 20) + (8u << 20));
+    EXPECT_EQ(sink_a.drained, 0);
+    // Once the peer reads everything, the writer hears that nothing waits any more.
+    queue.attach(b, &sink_b);
+    EXPECT_TRUE(sink_b.wait([&] { return sink_b.received.size() == accepted; }));
+    EXPECT_TRUE(sink_a.wait([&] { return sink_a.drained >= 1; }));
+    EXPECT_EQ(a->pending_write(), 0u);
+}
+
+TEST(AsyncIoQueue, ShutdownEndsTheStreamForTheEventThread) {
+    auto [a, b] = local_stream::pair();
+    async_io_queue queue;
+    recording_sink sink_a, sink_b;
+    queue.attach(a, &sink_a);
+    queue.attach(b, &sink_b);
+    a->shutdown();
+    EXPECT_TRUE(sink_b.wait([&] { return sink_b.disconnects == 1; }));
+    EXPECT_TRUE(sink_a.wait([&] { return sink_a.disconnects == 1; }));
 }
 
 TEST(AsyncIoQueue, NoEventAfterDetachReturns) {

@@ -200,6 +200,7 @@ TEST(DeploymentConfig, UnknownKeysAreLogged) {
                      "receivers": [{"product_id": 1, "kind": "varrow", "slots": 6, "x": 1}]},
         "corvel": {"host": "h"},
         "crash_reporting": {"dsn": "d"},
+        "api": {"trusted_client_folders": ["/opt/ombi/plugins"]},
         "extra": {"deeper": 1}})",
                                                  "the-origin");
     EXPECT_EQ(config.get_string("hardware.hid_backend", ""), "sim") << "the file is still used";

@@ -146,24 +146,54 @@ bool local_stream::flush_locked() {
     return true;
 }
 
-void local_stream::update_interest_locked() {
+void local_stream::update_interest_locked(bool force) {
     if (!queue_ || fd_ < 0)
         return;
     bool want = pending_offset_ < pending_.size();
-    if (want == write_interest_)
+    if (want == write_interest_ && !force)
         return;
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u);
+    ev.events = (read_paused_ ? 0u : (EPOLLIN | EPOLLRDHUP)) | (want ? EPOLLOUT : 0u);
     ev.data.u64 = registration_;
     if (::epoll_ctl(queue_->poll_handle(), EPOLL_CTL_MOD, fd_, &ev) == 0)
         write_interest_ = want;
+}
+
+void local_stream::set_pending_write_limit(std::size_t limit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_limit_ = limit;
+}
+
+std::size_t local_stream::pending_write() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.size() - pending_offset_;
+}
+
+void local_stream::pause_reading(bool paused) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (read_paused_ == paused)
+        return;
+    read_paused_ = paused;
+    update_interest_locked(true);
+}
+
+bool local_stream::is_reading_paused() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return read_paused_;
+}
+
+void local_stream::shutdown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
 }
 
 bool local_stream::write(const void* data, std::size_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0 || broken_)
         return false;
-    if (pending_.size() - pending_offset_ + size > max_pending_write)
+    const std::size_t waiting = pending_.size() - pending_offset_;
+    if (waiting > 0 && waiting + size > pending_limit_)
         return false;
     const auto* p = static_cast<const std::uint8_t*>(data);
     pending_.insert(pending_.end(), p, p + size);
@@ -256,20 +286,31 @@ struct async_io_queue::impl {
     void handle(std::uint64_t id, std::uint32_t events, entry& e) {
         local_stream& s = *e.stream;
         if (events & EPOLLOUT) {
-            std::lock_guard<std::mutex> lock(s.mutex_);
-            if (s.fd_ >= 0) {
-                s.flush_locked();
-                s.update_interest_locked();
+            bool drained = false;
+            {
+                std::lock_guard<std::mutex> lock(s.mutex_);
+                if (s.fd_ >= 0) {
+                    s.flush_locked();
+                    drained = s.pending_offset_ == s.pending_.size();
+                    s.update_interest_locked();
+                }
             }
+            if (drained)
+                e.sink->handle_stream_drained(s);
         }
         if (!(events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)))
             return;
         int fd;
+        bool paused;
         {
             std::lock_guard<std::mutex> lock(s.mutex_);
             fd = s.fd_;
+            paused = s.read_paused_;
         }
         if (fd < 0)
+            return;
+        // Paused: an event that only says data is there waits for the resume.
+        if (paused && !(events & (EPOLLHUP | EPOLLERR)))
             return;
         ssize_t n;
         do
@@ -377,7 +418,7 @@ void async_io_queue::attach(const std::shared_ptr<local_stream>& stream, stream_
     const std::uint64_t id = impl_->next_id++;
     epoll_event ev{};
     bool want_write = stream->pending_offset_ < stream->pending_.size();
-    ev.events = EPOLLIN | EPOLLRDHUP | (want_write ? EPOLLOUT : 0u);
+    ev.events = (stream->read_paused_ ? 0u : (EPOLLIN | EPOLLRDHUP)) | (want_write ? EPOLLOUT : 0u);
     ev.data.u64 = id;
     if (::epoll_ctl(impl_->epoll_fd, EPOLL_CTL_ADD, stream->fd_, &ev) != 0)
         throw io_error("cannot watch the stream: " + errno_text(errno), errno);

@@ -44,6 +44,8 @@ public:
     virtual void handle_stream_disconnect(local_stream& stream) = 0;
     // The stream failed. No more events follow for this stream.
     virtual void handle_stream_error(local_stream& stream, const std::exception& error) = 0;
+    // Everything that waited unsent has gone to the socket (after a write had to wait).
+    virtual void handle_stream_drained(local_stream& stream) {}
 };
 
 // One connected stream socket. Writes never block the caller: what the socket does not take
@@ -65,9 +67,23 @@ public:
     // Takes ownership of a connected socket.
     static std::shared_ptr<local_stream> adopt(int fd);
 
-    // Queues bytes for sending. False when the stream is closed, broken, or more than
-    // max_pending_write bytes already wait.
+    // Queues bytes for sending. False when the stream is closed, broken, or when bytes wait
+    // unsent already and these would make more than the stream's limit wait (one write
+    // larger than the limit is taken while nothing waits).
     bool write(const void* data, std::size_t size);
+    // The limit of bytes waiting unsent (max_pending_write until set).
+    void set_pending_write_limit(std::size_t limit);
+    std::size_t pending_write() const;
+
+    // While paused, the queue reads nothing from the stream (what arrives waits in the
+    // socket, and the peer's writes stall once its buffers are full); an end of the stream is
+    // still reported.
+    void pause_reading(bool paused);
+    bool is_reading_paused() const;
+
+    // Ends both directions without closing the socket: the queue's event thread then sees
+    // the end and reports it. Safe from any thread, also while an event is delivered.
+    void shutdown();
 
     // Closes the socket; a stream attached to a queue is detached first.
     void close();
@@ -85,8 +101,9 @@ public:
 private:
     friend class async_io_queue;
     explicit local_stream(int fd);
-    bool flush_locked();           // sends what waits; false on a broken socket
-    void update_interest_locked(); // asks the queue for write events while bytes wait
+    bool flush_locked(); // sends what waits; false on a broken socket
+    // Asks the queue for write events while bytes wait, and for reads unless paused.
+    void update_interest_locked(bool force = false);
 
     mutable std::mutex mutex_;
     int fd_ = -1;
@@ -96,6 +113,8 @@ private:
     async_io_queue* queue_ = nullptr; // set while attached
     std::uint64_t registration_ = 0;
     bool write_interest_ = false;
+    bool read_paused_ = false;
+    std::size_t pending_limit_ = max_pending_write;
     std::vector<std::uint8_t> pending_;
     std::size_t pending_offset_ = 0;
 };

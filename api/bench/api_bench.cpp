@@ -1,0 +1,420 @@
+// Round trips and fan-out of the local API against bare transports doing the same work, run
+// side by side; the ratios of their medians are printed at the end, with the peak memory
+// after floods of hostile clients beside an idle server's.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <websocketpp/config/asio_no_tls.hpp>
+#include <websocketpp/server.hpp>
+
+#include <google/protobuf/any.pb.h>
+
+#include <ombi/api/named_pipe_server.h>
+#include <ombi/api/websocket_server.h>
+#include <ombi/platform/kit/async_io.h>
+#include <ombi/protocol/message.pb.h>
+#include <ombi/router/endpoint_base.h>
+#include <ombi/router/router.h>
+#include <ombi/testing/eventually.h>
+#include <ombi/testing/test_root.h>
+#include <ombi/util/frame.h>
+
+#include "support/ws_raw_client.h"
+
+namespace {
+
+using ombi::api::testing::free_port;
+using ombi::api::testing::ws_raw_client;
+using ombi::platform::local_stream;
+using ombi::protocol::Message;
+using ombi::router::request;
+using ombi::router::request_ptr;
+using clock_type = std::chrono::steady_clock;
+
+std::map<std::string, double> medians_us;
+
+void report(benchmark::State& state, const std::string& name, std::vector<double>& samples) {
+    if (samples.empty())
+        return;
+    std::sort(samples.begin(), samples.end());
+    const double p50 = samples[samples.size() / 2];
+    const double p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    state.counters["p50_us"] = p50;
+    state.counters["p99_us"] = p99;
+    medians_us[name] = p50;
+}
+
+class echo_endpoint : public ombi::router::endpoint_base {
+public:
+    echo_endpoint() : endpoint_base("bench echo") {}
+    void on_register() override {
+        auto echo = [](const request_ptr& r) -> request::status {
+            Message reply = r->message();
+            reply.mutable_result()->set_code(ombi::protocol::Result::SUCCESS);
+            return r->complete_with(reply);
+        };
+        register_set("/api/bench/echo", echo, std::make_shared<ombi::protocol::Result>());
+    }
+};
+
+// The program's side: router, pipe server and websocket server, made once.
+struct world {
+    world() {
+        ombi::router::router_options options;
+        options.watchdog_period = std::chrono::milliseconds(0);
+        ombi::router::router::create("OmbiQuen", options);
+        ombi::router::register_endpoint(std::make_unique<echo_endpoint>());
+        ombi::router::router::instance()->start();
+        ombi::api::named_pipe_server::create("bench_pipe", false)->start();
+        ws_port = free_port();
+        auto* ws = ombi::api::websocket_server::create(ws_port, ws_port, true);
+        ws->start();
+        ws->wait_until_running(std::chrono::seconds(10));
+    }
+    ombi::testing::test_root root;
+    std::uint16_t ws_port = 0;
+};
+
+world& the_world() {
+    static world* w = new world;
+    return *w;
+}
+
+std::string frame_bytes(const std::string& protocol, const std::string& payload) {
+    ombi::util::Message frame;
+    frame.protocol = protocol;
+    frame.payload = payload;
+    const auto bytes = ombi::util::encode_frame(frame);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Message echo_request(const std::string& path) {
+    ombi::protocol::Result body;
+    body.set_what(std::string(100, 'e'));
+    Message m;
+    m.set_verb(Message::SET);
+    m.set_path(path);
+    m.mutable_payload()->PackFrom(body);
+    return m;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 1000);
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads until `count` frames have come; false on an end or a 10 s silence.
+bool read_frames(int fd, ombi::util::frame_reader& reader, std::size_t count) {
+    std::size_t got = 0;
+    std::uint8_t buffer[65536];
+    while (got < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            return false;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        reader.feed(buffer, static_cast<std::size_t>(n),
+                    [&](const ombi::util::Message&) { ++got; });
+    }
+    return true;
+}
+
+// ---- pipe ----------------------------------------------------------------------------------
+
+void pipe_round_trip(benchmark::State& state) {
+    the_world();
+    auto stream = local_stream::connect("bench_pipe");
+    ombi::util::frame_reader reader;
+    read_frames(stream->native_handle(), reader, 1); // the greeting
+    std::string request;
+    echo_request("/api/bench/echo").SerializeToString(&request);
+    const std::string frame = frame_bytes("protobuf", request);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = clock_type::now();
+        if (!write_all(stream->native_handle(), frame) ||
+            !read_frames(stream->native_handle(), reader, 1)) {
+            state.SkipWithError("no reply");
+            break;
+        }
+        samples.push_back(
+            std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
+    }
+    report(state, "pipe_round_trip", samples);
+}
+
+void socket_frame_echo(benchmark::State& state) {
+    auto ends = local_stream::pair();
+    const int server_fd = ends.second->native_handle();
+    std::atomic<bool> done{false};
+    std::thread echo([&] {
+        ombi::util::frame_reader reader;
+        std::uint8_t buffer[65536];
+        while (!done) {
+            pollfd p{server_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(server_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            reader.feed(buffer, static_cast<std::size_t>(n), [&](const ombi::util::Message& m) {
+                const auto bytes = ombi::util::encode_frame(m);
+                write_all(server_fd, std::string(bytes.begin(), bytes.end()));
+            });
+        }
+    });
+    std::string request;
+    echo_request("/api/bench/echo").SerializeToString(&request);
+    const std::string frame = frame_bytes("protobuf", request);
+    ombi::util::frame_reader reader;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = clock_type::now();
+        if (!write_all(ends.first->native_handle(), frame) ||
+            !read_frames(ends.first->native_handle(), reader, 1)) {
+            state.SkipWithError("no echo");
+            break;
+        }
+        samples.push_back(
+            std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
+    }
+    done = true;
+    echo.join();
+    report(state, "socket_frame_echo", samples);
+}
+
+// ---- websocket -----------------------------------------------------------------------------
+
+void ws_exchange(benchmark::State& state, std::uint16_t port, const std::string& protocol,
+                 const std::string& name, bool greeted) {
+    ws_raw_client client(port);
+    client.handshake("", protocol);
+    if (greeted)
+        client.next_frame();
+    std::string payload;
+    if (protocol == "protobuf")
+        echo_request("/api/bench/echo").SerializeToString(&payload);
+    else
+        payload =
+            R"({"verb":"SET","path":"/api/bench/echo","payload":{"@type":"type.googleapis.com/ombi.protocol.Result","what":")" +
+            std::string(100, 'e') + R"("}})";
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = clock_type::now();
+        if (!client.send_frame(protocol == "protobuf" ? 2 : 1, payload) || !client.next_frame()) {
+            state.SkipWithError("no reply");
+            break;
+        }
+        samples.push_back(
+            std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
+    }
+    report(state, name, samples);
+}
+
+void ws_round_trip(benchmark::State& state) {
+    ws_exchange(state, the_world().ws_port, "protobuf", "ws_round_trip", true);
+}
+
+void ws_round_trip_json(benchmark::State& state) {
+    ws_exchange(state, the_world().ws_port, "json", "ws_round_trip_json", true);
+}
+
+void ws_echo_baseline(benchmark::State& state) {
+    using bare_server = websocketpp::server<websocketpp::config::asio>;
+    bare_server server;
+    server.clear_access_channels(websocketpp::log::alevel::all);
+    server.clear_error_channels(websocketpp::log::elevel::all);
+    server.init_asio();
+    server.set_reuse_addr(true);
+    server.set_validate_handler([&](websocketpp::connection_hdl h) {
+        auto con = server.get_con_from_hdl(h);
+        if (!con->get_requested_subprotocols().empty())
+            con->select_subprotocol(con->get_requested_subprotocols().front());
+        return true;
+    });
+    server.set_message_handler([&](websocketpp::connection_hdl h, bare_server::message_ptr m) {
+        server.send(h, m->get_payload(), m->get_opcode());
+    });
+    const std::uint16_t port = free_port();
+    server.listen("127.0.0.1", std::to_string(port));
+    server.start_accept();
+    std::thread loop([&] { server.run(); });
+    ws_exchange(state, port, "protobuf", "ws_echo_baseline", false);
+    server.stop();
+    loop.join();
+}
+
+// ---- fan-out -------------------------------------------------------------------------------
+
+constexpr int FANOUT = 100;
+
+void broadcast_fanout_100(benchmark::State& state) {
+    the_world();
+    std::vector<std::shared_ptr<local_stream>> clients;
+    std::vector<ombi::util::frame_reader> readers(FANOUT);
+    std::string subscribe;
+    Message sub;
+    sub.set_verb(Message::SUBSCRIBE);
+    sub.set_path("/bench/news");
+    sub.SerializeToString(&subscribe);
+    for (int i = 0; i < FANOUT; ++i) {
+        clients.push_back(local_stream::connect("bench_pipe"));
+        read_frames(clients.back()->native_handle(), readers[i], 1);
+        write_all(clients.back()->native_handle(), frame_bytes("protobuf", subscribe));
+    }
+    auto* server = ombi::api::named_pipe_server::instance();
+    ombi::testing::eventually([&] { return server->subscription_path_count() >= 1; });
+    // Every client is subscribed once a broadcast reaches all of them.
+    ombi::protocol::Result body;
+    body.set_what(std::string(100, 'n'));
+    ombi::router::broadcast("/bench/news", &body);
+    for (int i = 0; i < FANOUT; ++i)
+        read_frames(clients[i]->native_handle(), readers[i], 1);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = clock_type::now();
+        ombi::router::broadcast("/bench/news", &body);
+        for (int i = 0; i < FANOUT; ++i) {
+            if (!read_frames(clients[i]->native_handle(), readers[i], 1)) {
+                state.SkipWithError("a subscriber got nothing");
+                return;
+            }
+        }
+        samples.push_back(
+            std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
+    }
+    report(state, "broadcast_fanout_100", samples);
+}
+
+void bare_fanout_100(benchmark::State& state) {
+    std::vector<std::pair<std::shared_ptr<local_stream>, std::shared_ptr<local_stream>>> pairs;
+    for (int i = 0; i < FANOUT; ++i)
+        pairs.push_back(local_stream::pair());
+    std::vector<ombi::util::frame_reader> readers(FANOUT);
+    ombi::protocol::Result body;
+    body.set_what(std::string(100, 'n'));
+    Message m;
+    m.set_verb(Message::BROADCAST);
+    m.set_path("/bench/news");
+    m.mutable_payload()->PackFrom(body);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = clock_type::now();
+        std::string payload;
+        m.SerializeToString(&payload);
+        const std::string frame = frame_bytes("protobuf", payload);
+        for (auto& p : pairs)
+            write_all(p.first->native_handle(), frame);
+        for (int i = 0; i < FANOUT; ++i)
+            read_frames(pairs[i].second->native_handle(), readers[i], 1);
+        samples.push_back(
+            std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
+    }
+    report(state, "bare_fanout_100", samples);
+}
+
+BENCHMARK(pipe_round_trip)->UseRealTime()->Iterations(20000);
+BENCHMARK(socket_frame_echo)->UseRealTime()->Iterations(20000);
+BENCHMARK(ws_round_trip)->UseRealTime()->Iterations(20000);
+BENCHMARK(ws_round_trip_json)->UseRealTime()->Iterations(20000);
+BENCHMARK(ws_echo_baseline)->UseRealTime()->Iterations(20000);
+BENCHMARK(broadcast_fanout_100)->UseRealTime()->Iterations(2000);
+BENCHMARK(bare_fanout_100)->UseRealTime()->Iterations(2000);
+
+// ---- memory after floods -------------------------------------------------------------------
+
+long status_kb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::string(key).size()));
+    return -1;
+}
+
+void floods() {
+    the_world();
+    // 1000 connections at once, then gone.
+    {
+        std::vector<std::shared_ptr<local_stream>> many;
+        for (int i = 0; i < 1000; ++i)
+            many.push_back(local_stream::connect("bench_pipe"));
+    }
+    // 100,000 requests from one client that reads only at the end.
+    {
+        auto stream = local_stream::connect("bench_pipe");
+        std::string request;
+        echo_request("/api/bench/echo").SerializeToString(&request);
+        const std::string frame = frame_bytes("protobuf", request);
+        std::string all;
+        for (int i = 0; i < 100000; ++i)
+            all += frame;
+        std::thread writer([&] { write_all(stream->native_handle(), all); });
+        ombi::util::frame_reader reader;
+        read_frames(stream->native_handle(), reader, 100001);
+        writer.join();
+    }
+    // 5,000 subscriptions of one client.
+    {
+        auto stream = local_stream::connect("bench_pipe");
+        std::string all;
+        for (int i = 0; i < 5000; ++i) {
+            Message sub;
+            sub.set_verb(Message::SUBSCRIBE);
+            sub.set_path("/flood/" + std::to_string(i));
+            std::string payload;
+            sub.SerializeToString(&payload);
+            all += frame_bytes("protobuf", payload);
+        }
+        write_all(stream->native_handle(), all);
+        ombi::util::frame_reader reader;
+        read_frames(stream->native_handle(), reader, 1 + 5000 - 1024);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    the_world();
+    const long idle_kb = status_kb("VmRSS:");
+    benchmark::RunSpecifiedBenchmarks();
+    floods();
+    const long peak_kb = status_kb("VmHWM:");
+    std::printf("\nratios of medians (bound 2.0):\n");
+    const std::pair<const char*, const char*> pairs[] = {
+        {"ws_round_trip", "ws_echo_baseline"},
+        {"pipe_round_trip", "socket_frame_echo"},
+        {"broadcast_fanout_100", "bare_fanout_100"},
+    };
+    for (const auto& [ours, bare] : pairs)
+        if (medians_us.count(ours) && medians_us.count(bare))
+            std::printf("  %-22s / %-18s = %.2f\n", ours, bare,
+                        medians_us[ours] / medians_us[bare]);
+    std::printf("memory: idle server %ld kB, peak after the floods %ld kB\n", idle_kb, peak_kb);
+    return 0;
+}

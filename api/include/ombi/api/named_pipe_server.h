@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <ombi/api/client_check.h>
+#include <ombi/util/non_copyable.h>
+#include <ombi/util/singleton.h>
+
+namespace ombi::platform {
+class async_io_queue;
+} // namespace ombi::platform
+
+// The local API over the per-user socket that stands for the named pipe: framed envelopes
+// from the user's other programs go into the router, every reply goes back in the client's
+// encoding, subscriptions fan broadcasts out, and the integration a client activated is
+// deactivated when it goes.
+
+namespace ombi::api {
+
+struct named_pipe_server_options {
+    // The event queue of the connections; null is the process-wide one.
+    ombi::platform::async_io_queue* queue = nullptr;
+    // Connections served at once (the pipe's instance limit); one more is closed at once.
+    std::size_t max_connections = 255;
+    // Decides on a connecting program when the check is on; null is IsInternalClient.
+    std::function<bool(const client_executable&)> client_check;
+};
+
+class named_pipe_server : public ombi::util::singleton<named_pipe_server>,
+                          private ombi::util::non_copyable {
+public:
+    // Opens nothing yet. `pipe_name` is the socket's name in the runtime folder ("\\.\pipe\"
+    // prefix allowed).
+    named_pipe_server(const std::string& pipe_name, bool check_client_signature);
+    named_pipe_server(const std::string& pipe_name, bool check_client_signature,
+                      named_pipe_server_options options);
+    ~named_pipe_server() override;
+
+    // Listens (a failure is logged and leaves the server without a socket); nothing when it
+    // listens already.
+    void start();
+    // Stops listening and closes every connection; subscriptions and integration records stay.
+    void stop();
+
+    // For tests and diagnostics.
+    std::size_t connection_count() const;
+    std::size_t integration_count() const;
+    std::size_t subscription_path_count() const;
+
+    class impl;
+
+private:
+    std::shared_ptr<impl> impl_;
+};
+
+} // namespace ombi::api

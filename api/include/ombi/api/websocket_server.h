@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+#include <ombi/platform/clock.h>
+#include <ombi/util/non_copyable.h>
+#include <ombi/util/singleton.h>
+
+namespace ombi::router {
+class endpoint_base;
+} // namespace ombi::router
+
+// The local API over a websocket on 127.0.0.1 for local pages: the same envelopes as the pipe,
+// one per websocket message, JSON text or binary protobuf as the handshake's subprotocol says.
+
+namespace ombi::api {
+
+struct websocket_server_options {
+    // Every wait of the server: the retry of a taken port, the wait for it to listen.
+    ombi::platform::clock* clock = nullptr;
+    // The uid of the program behind a peer's TCP address ("" table: the kernel's).
+    // Null is the kernel's socket table; a peer whose uid is unknown is refused.
+    std::function<std::optional<uid_t>(const std::string& peer_address, std::uint16_t peer_port,
+                                       const std::string& local_address, std::uint16_t local_port)>
+        peer_uid;
+};
+
+class websocket_server : public ombi::util::singleton<websocket_server>,
+                         private ombi::util::non_copyable {
+public:
+    websocket_server(std::uint16_t first_port, std::uint16_t last_port, bool restrict_paths);
+    websocket_server(std::uint16_t first_port, std::uint16_t last_port, bool restrict_paths,
+                     websocket_server_options options);
+    // Stops, joins the worker and waits for a reply or broadcast being delivered.
+    ~websocket_server() override;
+
+    // Starts the worker, which listens (retrying a taken port once a second) and serves;
+    // nothing while the worker runs.
+    void start();
+    // Ends the listen retries and the I/O loop.
+    void stop();
+    void stop_accepting_new_connections();
+    // Waits until the server listens, or the stop, or `limit` on the server's clock; returns
+    // whether it listens.
+    bool wait_until_running(std::chrono::milliseconds limit);
+    void join();
+
+    // The port listened on; 0 while not listening.
+    std::uint16_t port() const;
+
+    class impl;
+
+private:
+    std::shared_ptr<impl> impl_;
+};
+
+// The endpoint "websocket_server_endpoint": its start starts the server singleton and waits
+// at most `start_wait` (on the server's clock) for it to listen, then completes: a taken port
+// is retried by the worker, not by the shared background queue. Its stop stops the server
+// and joins its worker.
+std::unique_ptr<ombi::router::endpoint_base>
+make_websocket_server_endpoint(std::chrono::milliseconds start_wait = std::chrono::seconds(5));
+
+// The uid of the program that owns the TCP socket at peer_address:peer_port connected to
+// local_address:local_port, from the text of /proc/net/tcp; nothing when no line names it or
+// the text is malformed.
+std::optional<uid_t> tcp_peer_uid_from_table(const std::string& table,
+                                             const std::string& peer_address,
+                                             std::uint16_t peer_port,
+                                             const std::string& local_address,
+                                             std::uint16_t local_port);
+
+} // namespace ombi::api

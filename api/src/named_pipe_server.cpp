@@ -1,0 +1,380 @@
+#include <ombi/api/named_pipe_server.h>
+
+#include <google/protobuf/any.pb.h>
+
+#include <ombi/api/envelope_text.h>
+#include <ombi/platform/kit/async_io.h>
+#include <ombi/protocol/message.pb.h>
+#include <ombi/router/message_protocol.h>
+#include <ombi/router/router.h>
+#include <ombi/util/logging.h>
+
+#include "integration_records.h"
+#include "named_pipe_server_impl.h"
+
+namespace ombi::api {
+
+namespace logging = ombi::util::logging;
+using ombi::platform::local_stream;
+using ombi::platform::local_stream_server;
+using ombi::protocol::Message;
+using ombi::router::message_protocol;
+using ombi::router::request_ptr;
+
+namespace {
+
+constexpr const char* PROTOBUF = "protobuf";
+
+ombi::util::Message frame_of(const std::string& protocol, std::string payload) {
+    ombi::util::Message frame;
+    frame.protocol = protocol;
+    frame.payload = std::move(payload);
+    return frame;
+}
+
+template <typename F>
+void guarded(const char* what, F&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        OMBI_LOG_ERROR("global", "%s\n", e.what());
+    } catch (...) {
+        OMBI_LOG_ERROR("global", "%s\n", "Caught unknown exception!");
+    }
+    (void)what;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> broadcast_cache::frame_for(const request_ptr& r,
+                                                     const std::string& protocol) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (current_.lock() != r) {
+        current_ = r;
+        frames_.clear();
+    }
+    auto it = frames_.find(protocol);
+    if (it == frames_.end()) {
+        const std::string payload = codec_for(protocol)->serialize(r->message());
+        std::vector<std::uint8_t> bytes;
+        if (!payload.empty())
+            bytes = ombi::util::encode_frame(frame_of(protocol, payload));
+        it = frames_.emplace(protocol, std::move(bytes)).first;
+    }
+    return it->second;
+}
+
+// ---- impl -----------------------------------------------------------------------------------
+
+named_pipe_server::impl::impl(std::string pipe_name, bool check_client_signature,
+                              named_pipe_server_options options)
+    : pipe_name_(std::move(pipe_name)), check_client_signature_(check_client_signature),
+      options_(std::move(options)),
+      queue_(options_.queue ? *options_.queue : ombi::platform::async_io_queue::global()) {}
+
+named_pipe_server::impl::~impl() {
+    stop();
+    std::unique_ptr<subscriptions> subs;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        subs = std::move(subscriptions_);
+    }
+    // Outside the lock: a broadcast being handed out may be waiting for it.
+    subs.reset();
+}
+
+subscriptions* named_pipe_server::impl::subscriptions_locked() {
+    if (!subscriptions_ && ombi::router::router::instance())
+        subscriptions_ = std::make_unique<subscriptions>();
+    return subscriptions_.get();
+}
+
+void named_pipe_server::impl::start() {
+    std::lock_guard<std::mutex> serial(start_stop_mutex_);
+    guarded("start", [&] {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (listening_)
+            return;
+        listening_ = local_stream_server::for_pipe(pipe_name_);
+        OMBI_LOG_INFO("api", "API server listening at %s\n", listening_->path().c_str());
+        local_stream_server* server = listening_.get();
+        accept_thread_ = std::thread([this, server] { accept_loop(server); });
+    });
+}
+
+void named_pipe_server::impl::stop() {
+    std::lock_guard<std::mutex> serial(start_stop_mutex_);
+    guarded("stop", [&] {
+        std::unique_ptr<local_stream_server> server;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            server = std::move(listening_);
+        }
+        if (server)
+            server->close();
+        if (accept_thread_.joinable()) {
+            if (accept_thread_.get_id() == std::this_thread::get_id())
+                accept_thread_.detach();
+            else
+                accept_thread_.join();
+        }
+        std::list<std::shared_ptr<pipe_connection>> clients;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            clients.swap(clients_);
+        }
+        // Outside the lock: closing waits for an event being delivered, and that delivery
+        // may be waiting for the lock.
+        for (auto& client : clients)
+            client->close();
+    });
+}
+
+void named_pipe_server::impl::accept_loop(local_stream_server* server) {
+    while (true) {
+        std::shared_ptr<local_stream> stream;
+        try {
+            stream = server->accept(std::chrono::milliseconds::max());
+        } catch (const std::exception& e) {
+            OMBI_LOG_ERROR("global", "%s\n", e.what());
+            return;
+        }
+        if (!stream)
+            return; // closed
+        handle_connection(std::move(stream));
+    }
+}
+
+void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> stream) {
+    guarded("connection", [&] {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (clients_.size() >= options_.max_connections) {
+                OMBI_LOG_WARNING("api",
+                                 "Refusing connection: %zu connections are open, the most "
+                                 "served at once.\n",
+                                 clients_.size());
+                stream->close();
+                return;
+            }
+        }
+        if (check_client_signature_) {
+            const client_executable exe = executable_of_peer(*stream);
+            const bool internal =
+                options_.client_check ? options_.client_check(exe) : IsInternalClient(exe);
+            if (!internal) {
+                OMBI_LOG_ERROR("global", "Refusing connection from %s.\n", exe.path.c_str());
+                stream->close();
+                return;
+            }
+        }
+        auto client = std::make_shared<pipe_connection>(stream, queue_);
+        std::weak_ptr<impl> weak = weak_from_this();
+        client->set_callbacks(
+            [weak](pipe_connection& c, const ombi::util::Message& frame) {
+                if (auto self = weak.lock())
+                    self->on_client_message(c, frame);
+            },
+            [weak](pipe_connection& c) {
+                if (auto self = weak.lock())
+                    self->on_client_close(c);
+            },
+            [weak](pipe_connection& c, const std::exception& error) {
+                if (auto self = weak.lock())
+                    self->on_client_error(c, error);
+            });
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            clients_.push_back(client);
+        }
+        // Greeted before its first event: a reply to what the client sends at once must not
+        // overtake the greeting.
+        Message greeting;
+        greeting.set_verb(Message::OPTIONS);
+        greeting.set_path("/");
+        if (auto* r = ombi::router::router::instance())
+            greeting.set_origin(r->name());
+        client->send(frame_of(PROTOBUF, codec_for(PROTOBUF)->serialize(greeting)));
+        client->attach();
+    });
+}
+
+void named_pipe_server::impl::reply_error(pipe_connection& client, const std::string& protocol,
+                                          const char* path, int code, const std::string& what) {
+    Message reply;
+    reply.set_verb(Message::OPTIONS);
+    reply.set_path(path);
+    reply.mutable_result()->set_code(static_cast<ombi::protocol::Result::Code>(code));
+    // Clients send any bytes; the reply must still encode (JSON needs UTF-8).
+    reply.mutable_result()->set_what(valid_utf8(what));
+    client.send(frame_of(protocol, codec_for(protocol)->serialize(reply)));
+}
+
+void named_pipe_server::impl::on_client_message(pipe_connection& client,
+                                                const ombi::util::Message& frame) {
+    const auto codec = codec_for(frame.protocol);
+    Message envelope;
+    if (!codec->parse(frame.payload, envelope)) {
+        reply_error(client, frame.protocol, "INVALID_MESSAGE_RECEIVED", -1, frame.payload);
+        return;
+    }
+    std::shared_ptr<pipe_connection> self_client = client.shared_from_this();
+    if (envelope.verb() == Message::SUBSCRIBE) {
+        std::weak_ptr<impl> weak = weak_from_this();
+        std::weak_ptr<pipe_connection> weak_client = self_client;
+        const std::string protocol = frame.protocol;
+        bool added = false;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (auto* subs = subscriptions_locked())
+                added = subs->add(envelope.path(), client.id(),
+                                  [weak, weak_client, protocol](const request_ptr& r) {
+                                      auto self = weak.lock();
+                                      auto c = weak_client.lock();
+                                      if (self && c)
+                                          self->on_broadcast(c, protocol, r);
+                                  });
+        }
+        if (!added)
+            reply_error(client, frame.protocol, "INVALID_MESSAGE_RECEIVED", -1,
+                        "subscription to " + envelope.path() + " refused: at most " +
+                            std::to_string(subscriptions::MAX_PATHS_PER_CLIENT) +
+                            " paths per client");
+        return;
+    }
+    if (envelope.verb() == Message::UNSUBSCRIBE) {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (subscriptions_)
+            subscriptions_->remove(envelope.path(), client.id());
+        return;
+    }
+    auto* router = ombi::router::router::instance();
+    if (!router) {
+        reply_error(client, frame.protocol, "INVALID_INTERNAL_STATE", -7, frame.payload);
+        return;
+    }
+    if (logging::would_log(logging::LEVEL_DEBUG))
+        OMBI_LOG_DEBUG("api", "API injects %s on %s\n%s\n", verb_name(envelope.verb()),
+                       valid_utf8(envelope.path()).c_str(), envelope_for_log(envelope).c_str());
+    std::weak_ptr<impl> weak = weak_from_this();
+    std::weak_ptr<pipe_connection> weak_client = self_client;
+    // The router answers every envelope it takes; one with a result it drops unanswered.
+    const bool answered =
+        !(envelope.has_result() && envelope.result().code() != ombi::protocol::Result::INVALID);
+    if (answered)
+        client.request_started();
+    router->send_message(std::move(envelope),
+                         [weak, weak_client, protocol = frame.protocol](const request_ptr& r) {
+                             auto self = weak.lock();
+                             auto c = weak_client.lock();
+                             if (self && c) {
+                                 self->on_request_completed(c, protocol, r);
+                                 c->request_finished();
+                             }
+                         });
+}
+
+void named_pipe_server::impl::on_request_completed(const std::shared_ptr<pipe_connection>& client,
+                                                   const std::string& protocol,
+                                                   const request_ptr& r) {
+    const Message& reply = r->message();
+    ombi::protocol::integrations::InstanceInfo info;
+    if (is_qualifying_activation(*r, info)) {
+        std::lock_guard<std::mutex> lock(lock_);
+        integrations_.emplace(client->id(), info); // the first record stays
+    }
+    const std::string payload = codec_for(protocol)->serialize(reply);
+    if (payload.empty()) {
+        OMBI_LOG_ERROR("api", "Cannot encode the reply to %s for %s\n", r->to_string().c_str(),
+                       client->id().c_str());
+        return;
+    }
+    client->send(frame_of(protocol, payload));
+}
+
+void named_pipe_server::impl::on_broadcast(const std::shared_ptr<pipe_connection>& client,
+                                           const std::string& protocol, const request_ptr& r) {
+    const std::vector<std::uint8_t> bytes = broadcasts_.frame_for(r, protocol);
+    if (!bytes.empty())
+        client->send_bytes(bytes);
+}
+
+void named_pipe_server::impl::on_client_close(pipe_connection& client) {
+    guarded("close", [&] {
+        std::optional<ombi::protocol::integrations::InstanceInfo> record;
+        std::shared_ptr<pipe_connection> keep;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            auto it = integrations_.find(client.id());
+            if (it != integrations_.end()) {
+                record = std::move(it->second);
+                integrations_.erase(it);
+            }
+            if (subscriptions_)
+                subscriptions_->remove_all(client.id());
+            for (auto c = clients_.begin(); c != clients_.end(); ++c) {
+                if (c->get() == &client) {
+                    keep = *c;
+                    clients_.erase(c);
+                    break;
+                }
+            }
+        }
+        if (record)
+            send_deactivation(*record);
+    });
+}
+
+void named_pipe_server::impl::on_client_error(pipe_connection& client,
+                                              const std::exception& error) {
+    on_client_close(client);
+    OMBI_LOG_ERROR("global", "Connection error:\n%s\n", error.what());
+}
+
+std::size_t named_pipe_server::impl::connection_count() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return clients_.size();
+}
+
+std::size_t named_pipe_server::impl::integration_count() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return integrations_.size();
+}
+
+std::size_t named_pipe_server::impl::subscription_path_count() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return subscriptions_ ? subscriptions_->path_count() : 0;
+}
+
+// ---- facade ---------------------------------------------------------------------------------
+
+named_pipe_server::named_pipe_server(const std::string& pipe_name, bool check_client_signature)
+    : named_pipe_server(pipe_name, check_client_signature, named_pipe_server_options{}) {}
+
+named_pipe_server::named_pipe_server(const std::string& pipe_name, bool check_client_signature,
+                                     named_pipe_server_options options)
+    : impl_(std::make_shared<impl>(pipe_name, check_client_signature, std::move(options))) {}
+
+named_pipe_server::~named_pipe_server() = default;
+
+void named_pipe_server::start() {
+    impl_->start();
+}
+
+void named_pipe_server::stop() {
+    impl_->stop();
+}
+
+std::size_t named_pipe_server::connection_count() const {
+    return impl_->connection_count();
+}
+
+std::size_t named_pipe_server::integration_count() const {
+    return impl_->integration_count();
+}
+
+std::size_t named_pipe_server::subscription_path_count() const {
+    return impl_->subscription_path_count();
+}
+
+} // namespace ombi::api

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <ombi/api/named_pipe_server.h>
+#include <ombi/api/subscriptions.h>
+#include <ombi/protocol/integrations.pb.h>
+#include <ombi/router/request.h>
+
+#include "broadcast_cache.h"
+#include "pipe_connection.h"
+
+namespace ombi::platform {
+class local_stream_server;
+} // namespace ombi::platform
+
+namespace ombi::api {
+
+class named_pipe_server::impl : public std::enable_shared_from_this<impl> {
+public:
+    impl(std::string pipe_name, bool check_client_signature, named_pipe_server_options options);
+    ~impl();
+
+    void start();
+    void stop();
+
+    // What the accept thread does with one connection (also the way in for tests and the
+    // fuzz target, with one end of a socket pair).
+    void handle_connection(std::shared_ptr<ombi::platform::local_stream> stream);
+
+    std::size_t connection_count() const;
+    std::size_t integration_count() const;
+    std::size_t subscription_path_count() const;
+
+private:
+    void accept_loop(ombi::platform::local_stream_server* server);
+    void on_client_message(pipe_connection& client, const ombi::util::Message& frame);
+    void on_client_close(pipe_connection& client);
+    void on_client_error(pipe_connection& client, const std::exception& error);
+    void on_request_completed(const std::shared_ptr<pipe_connection>& client,
+                              const std::string& protocol, const ombi::router::request_ptr& r);
+    void on_broadcast(const std::shared_ptr<pipe_connection>& client, const std::string& protocol,
+                      const ombi::router::request_ptr& r);
+    void reply_error(pipe_connection& client, const std::string& protocol, const char* path,
+                     int code, const std::string& what);
+    subscriptions* subscriptions_locked();
+
+    const std::string pipe_name_;
+    const bool check_client_signature_;
+    const named_pipe_server_options options_;
+    ombi::platform::async_io_queue& queue_;
+
+    std::mutex start_stop_mutex_; // one start or stop at a time
+    mutable std::mutex lock_;     // everything below
+    std::unique_ptr<subscriptions> subscriptions_;
+    std::map<std::string, ombi::protocol::integrations::InstanceInfo> integrations_;
+    std::unique_ptr<ombi::platform::local_stream_server> listening_;
+    std::thread accept_thread_;
+    std::list<std::shared_ptr<pipe_connection>> clients_;
+
+    broadcast_cache broadcasts_;
+};
+
+} // namespace ombi::api

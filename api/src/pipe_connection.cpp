@@ -1,0 +1,169 @@
+#include "pipe_connection.h"
+
+#include <cstdio>
+
+#include <ombi/util/logging.h>
+
+namespace ombi::api {
+
+using ombi::platform::local_stream;
+
+pipe_connection::pipe_connection(std::shared_ptr<local_stream> stream,
+                                 ombi::platform::async_io_queue& queue)
+    : stream_(std::move(stream)), queue_(queue) {
+    if (!stream_)
+        throw std::invalid_argument("pipe_connection: no stream");
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", static_cast<const void*>(this));
+    id_ = text;
+}
+
+pipe_connection::~pipe_connection() {
+    stream_->close();
+}
+
+void pipe_connection::set_callbacks(message_callback on_message, close_callback on_close,
+                                    error_callback on_error) {
+    std::lock_guard<std::mutex> lock(callbacks_mutex_);
+    on_message_ = std::move(on_message);
+    on_close_ = std::move(on_close);
+    on_error_ = std::move(on_error);
+}
+
+void pipe_connection::attach() {
+    stream_->set_pending_write_limit(MAX_UNSENT);
+    queue_.attach(stream_, this, READ_BUFFER_SIZE);
+}
+
+bool pipe_connection::send(const ombi::util::Message& frame) {
+    return send_bytes(ombi::util::encode_frame(frame));
+}
+
+bool pipe_connection::send_bytes(const std::vector<std::uint8_t>& bytes) {
+    if (stream_->write(bytes.data(), bytes.size()))
+        return true;
+    if (stream_->is_open()) {
+        // Open, yet refused: the peer does not read what it is sent.
+        OMBI_LOG_WARNING("api", "Closing connection %s: more than %zu bytes wait unread.\n",
+                         id_.c_str(), MAX_UNSENT);
+        stream_->shutdown();
+    }
+    return false;
+}
+
+void pipe_connection::request_started() {
+    std::lock_guard<std::mutex> lock(flow_mutex_);
+    ++in_flight_;
+}
+
+void pipe_connection::request_finished() {
+    {
+        std::lock_guard<std::mutex> lock(flow_mutex_);
+        if (in_flight_ > 0)
+            --in_flight_;
+    }
+    pump();
+}
+
+void pipe_connection::on_frame(const ombi::util::Message& frame) {
+    {
+        std::lock_guard<std::mutex> lock(flow_mutex_);
+        if (pumping_ || !held_.empty() || in_flight_ >= MAX_IN_FLIGHT) {
+            held_.push_back(frame);
+            stream_->pause_reading(true);
+            return;
+        }
+    }
+    deliver(frame);
+}
+
+void pipe_connection::deliver(const ombi::util::Message& frame) {
+    message_callback callback;
+    {
+        std::lock_guard<std::mutex> lock(callbacks_mutex_);
+        callback = on_message_;
+    }
+    if (callback)
+        callback(*this, frame);
+}
+
+void pipe_connection::pump() {
+    while (true) {
+        ombi::util::Message next;
+        {
+            std::lock_guard<std::mutex> lock(flow_mutex_);
+            if (pumping_)
+                return; // the thread that pumps sees what changed
+            if (held_.empty() || in_flight_ >= MAX_IN_FLIGHT) {
+                stream_->pause_reading(!held_.empty() || in_flight_ >= MAX_IN_FLIGHT ||
+                                       stream_->pending_write() > PAUSE_UNSENT);
+                return;
+            }
+            next = std::move(held_.front());
+            held_.pop_front();
+            pumping_ = true;
+        }
+        deliver(next);
+        std::lock_guard<std::mutex> lock(flow_mutex_);
+        pumping_ = false;
+    }
+}
+
+void pipe_connection::handle_stream_drained(local_stream& stream) {
+    auto self = shared_from_this();
+    pump();
+}
+
+void pipe_connection::close() {
+    stream_->close();
+}
+
+void pipe_connection::handle_stream_read(local_stream& stream, const std::uint8_t* data,
+                                         std::size_t size) {
+    auto self = shared_from_this();
+    if (reader_.failed())
+        return;
+    try {
+        reader_.feed(data, size, [this](const ombi::util::Message& frame) { on_frame(frame); });
+    } catch (const ombi::util::frame_error& e) {
+        // The rest of the stream cannot be cut into frames any more.
+        OMBI_LOG_ERROR("api", "Closing connection %s: %s\n", id_.c_str(), e.what());
+        fail(e);
+    }
+}
+
+void pipe_connection::handle_stream_disconnect(local_stream& stream) {
+    auto self = shared_from_this();
+    OMBI_LOG_DEBUG("global", "%s\n", "Client disconnected.");
+    std::call_once(ended_, [&] {
+        close_callback callback;
+        {
+            std::lock_guard<std::mutex> lock(callbacks_mutex_);
+            callback = on_close_;
+        }
+        if (callback)
+            callback(*this);
+    });
+    stream_->close();
+}
+
+void pipe_connection::handle_stream_error(local_stream& stream, const std::exception& error) {
+    auto self = shared_from_this();
+    OMBI_LOG_ERROR("global", "%s\n", error.what());
+    fail(error);
+}
+
+void pipe_connection::fail(const std::exception& error) {
+    std::call_once(ended_, [&] {
+        error_callback callback;
+        {
+            std::lock_guard<std::mutex> lock(callbacks_mutex_);
+            callback = on_error_;
+        }
+        if (callback)
+            callback(*this, error);
+    });
+    stream_->close();
+}
+
+} // namespace ombi::api

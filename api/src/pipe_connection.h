@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <ombi/platform/kit/async_io.h>
+#include <ombi/util/frame.h>
+
+namespace ombi::api {
+
+// One accepted connection of the pipe server: cuts the incoming bytes into frames and writes
+// frames back. Events start only once the object is owned (attach), and each event holds a
+// reference, so an owner may drop it from inside its own callback.
+class pipe_connection : public ombi::platform::stream_event_sink,
+                        public std::enable_shared_from_this<pipe_connection> {
+public:
+    using message_callback = std::function<void(pipe_connection&, const ombi::util::Message&)>;
+    using close_callback = std::function<void(pipe_connection&)>;
+    using error_callback = std::function<void(pipe_connection&, const std::exception&)>;
+
+    pipe_connection(std::shared_ptr<ombi::platform::local_stream> stream,
+                    ombi::platform::async_io_queue& queue);
+    ~pipe_connection() override;
+
+    void set_callbacks(message_callback on_message, close_callback on_close,
+                       error_callback on_error);
+    void attach();
+    // Writes one frame (or its bytes); false when the connection has ended. A peer that lets
+    // more than MAX_UNSENT bytes wait unread is disconnected (the close comes as an event).
+    bool send(const ombi::util::Message& frame);
+    bool send_bytes(const std::vector<std::uint8_t>& bytes);
+
+    // A request of this client went into the router / came back (after its reply was
+    // queued). At MAX_IN_FLIGHT the frames after it wait, and reading pauses, until one comes
+    // back; reading also pauses while more than PAUSE_UNSENT bytes of replies wait unread.
+    void request_started();
+    void request_finished();
+
+    static constexpr std::size_t MAX_IN_FLIGHT = 256;
+    static constexpr std::size_t MAX_UNSENT = 4u << 20;
+    static constexpr std::size_t PAUSE_UNSENT = 1u << 20;
+    // Ends the connection: no event follows once it returns (unless called from one).
+    void close();
+
+    // "%p" of this object: the client id of subscriptions and integration records.
+    const std::string& id() const { return id_; }
+    const std::shared_ptr<ombi::platform::local_stream>& stream() const { return stream_; }
+
+    void handle_stream_read(ombi::platform::local_stream& stream, const std::uint8_t* data,
+                            std::size_t size) override;
+    void handle_stream_disconnect(ombi::platform::local_stream& stream) override;
+    void handle_stream_error(ombi::platform::local_stream& stream,
+                             const std::exception& error) override;
+    void handle_stream_drained(ombi::platform::local_stream& stream) override;
+
+    static constexpr std::size_t READ_BUFFER_SIZE = 0x4000;
+
+private:
+    void fail(const std::exception& error);
+    void on_frame(const ombi::util::Message& frame);
+    void deliver(const ombi::util::Message& frame);
+    // Hands on the frames that wait while the limit allows, then pauses or resumes reading.
+    void pump();
+
+    const std::shared_ptr<ombi::platform::local_stream> stream_;
+    ombi::platform::async_io_queue& queue_;
+    std::string id_;
+    std::mutex callbacks_mutex_;
+    message_callback on_message_;
+    close_callback on_close_;
+    error_callback on_error_;
+    ombi::util::frame_reader reader_;
+    std::once_flag ended_;
+
+    std::mutex flow_mutex_; // the three below
+    std::deque<ombi::util::Message> held_;
+    std::size_t in_flight_ = 0;
+    bool pumping_ = false;
+};
+
+} // namespace ombi::api

@@ -1,0 +1,698 @@
+// The websocket library and Boost.Asio stay in this file: their headers are heavy and noisy.
+#include <ombi/api/websocket_server.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <type_traits>
+#include <unistd.h>
+#include <vector>
+
+#include <websocketpp/config/asio_no_tls.hpp>
+#include <websocketpp/logger/levels.hpp>
+#include <websocketpp/server.hpp>
+
+#include <ombi/api/envelope_text.h>
+#include <ombi/api/subscriptions.h>
+#include <ombi/protocol/integrations.pb.h>
+#include <ombi/protocol/message.pb.h>
+#include <ombi/router/endpoint_base.h>
+#include <ombi/router/message_protocol.h>
+#include <ombi/router/router.h>
+#include <ombi/util/background.h>
+#include <ombi/util/feature_flags.h>
+#include <ombi/util/logging.h>
+
+#include "integration_records.h"
+
+namespace websocketpp {
+namespace log {
+
+// Both of the library's log channels, into the program's log on channel "global".
+template <typename concurrency, typename names>
+class klogger {
+public:
+    explicit klogger(channel_type_hint::value hint = channel_type_hint::access)
+        : static_channels_(0xffffffff), dynamic_channels_(0), hint_(hint) {}
+    klogger(level channels, channel_type_hint::value hint = channel_type_hint::access)
+        : static_channels_(channels), dynamic_channels_(0), hint_(hint) {}
+
+    void set_channels(level channels) {
+        if (channels == names::none) {
+            clear_channels(names::all);
+            return;
+        }
+        scoped_lock_type lock(lock_);
+        dynamic_channels_ |= (channels & static_channels_);
+    }
+    void clear_channels(level channels) {
+        scoped_lock_type lock(lock_);
+        dynamic_channels_ &= ~channels;
+    }
+    void write(level channel, const std::string& message) { write(channel, message.c_str()); }
+    void write(level channel, const char* message) {
+        {
+            scoped_lock_type lock(lock_);
+            if (!dynamic_test(channel))
+                return;
+        }
+        OMBI_LOG("global", level_of(channel), "[%s] %s\n", names::channel_name(channel), message);
+    }
+    constexpr bool static_test(level channel) const { return (channel & static_channels_) != 0; }
+    bool dynamic_test(level channel) { return (channel & dynamic_channels_) != 0; }
+
+private:
+    static std::uint32_t level_of(level channel) {
+        namespace logging = ombi::util::logging;
+        if constexpr (std::is_same<names, elevel>::value) {
+            switch (channel) {
+            case elevel::devel: return logging::LEVEL_DEVELOPMENT;
+            case elevel::library: return logging::LEVEL_DEBUG;
+            case elevel::info: return logging::LEVEL_INFO;
+            case elevel::warn: return logging::LEVEL_WARNING;
+            default: return logging::LEVEL_ERROR;
+            }
+        } else {
+            return logging::LEVEL_INFO;
+        }
+    }
+
+    using scoped_lock_type = typename concurrency::scoped_lock_type;
+    using mutex_type = typename concurrency::mutex_type;
+    mutex_type lock_;
+    const level static_channels_;
+    level dynamic_channels_;
+    channel_type_hint::value hint_;
+};
+
+} // namespace log
+
+namespace config {
+
+// The library's Asio configuration without TLS, with the program's logger.
+struct api_config : public core {
+    typedef api_config type;
+    typedef core base;
+    typedef base::concurrency_type concurrency_type;
+    typedef base::request_type request_type;
+    typedef base::response_type response_type;
+    typedef base::message_type message_type;
+    typedef base::con_msg_manager_type con_msg_manager_type;
+    typedef base::endpoint_msg_manager_type endpoint_msg_manager_type;
+    typedef websocketpp::log::klogger<concurrency_type, websocketpp::log::alevel> alog_type;
+    typedef websocketpp::log::klogger<concurrency_type, websocketpp::log::elevel> elog_type;
+    typedef base::rng_type rng_type;
+
+    struct transport_config : public base::transport_config {
+        typedef type::concurrency_type concurrency_type;
+        typedef type::alog_type alog_type;
+        typedef type::elog_type elog_type;
+        typedef type::request_type request_type;
+        typedef type::response_type response_type;
+        typedef websocketpp::transport::asio::basic_socket::endpoint socket_type;
+    };
+    typedef websocketpp::transport::asio::endpoint<transport_config> transport_type;
+};
+
+} // namespace config
+} // namespace websocketpp
+
+namespace ombi::api {
+
+namespace logging = ombi::util::logging;
+using ombi::protocol::Message;
+using ombi::protocol::integrations::InstanceInfo;
+using ombi::router::message_protocol;
+using ombi::router::request_ptr;
+using ws_server = websocketpp::server<websocketpp::config::api_config>;
+using connection_hdl = websocketpp::connection_hdl;
+
+namespace {
+
+const char* const SUPPORTED_SUBPROTOCOLS[] = {"json", "protobuf"};
+const char* const FOREGROUND_PATH = "/plugin_foreground_notifier/notify/activate";
+
+bool is_restricted_path(const std::string& path) {
+    static const std::vector<std::regex> allowed = {
+        std::regex("^\\/api\\/.*", std::regex::ECMAScript)};
+    for (const auto& pattern : allowed)
+        if (std::regex_search(path, pattern))
+            return false;
+    return true;
+}
+
+bool origin_acceptable(const std::string& origin) {
+    static const std::regex file_origin("^file://.*", std::regex::ECMAScript);
+    if (origin.empty() || std::regex_search(origin, file_origin))
+        return true;
+    auto* flags = ombi::util::feature_flags::features::instance();
+    return flags && flags->is_enabled(ombi::util::feature_flags::websocket_debug_enabled, false);
+}
+
+std::optional<uid_t> kernel_peer_uid(const std::string& peer_address, std::uint16_t peer_port,
+                                     const std::string& local_address, std::uint16_t local_port) {
+    std::ifstream in("/proc/net/tcp");
+    if (!in)
+        return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return tcp_peer_uid_from_table(text.str(), peer_address, peer_port, local_address, local_port);
+}
+
+// "0100007F:1F40" for 127.0.0.1:8000, as the kernel's table writes an IPv4 address and port.
+std::optional<std::string> table_form(const std::string& address, std::uint16_t port) {
+    unsigned a, b, c, d;
+    char rest;
+    if (std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) != 4 || a > 255 ||
+        b > 255 || c > 255 || d > 255)
+        return std::nullopt;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X:%04X", d, c, b, a, port);
+    return std::string(text);
+}
+
+} // namespace
+
+std::optional<uid_t> tcp_peer_uid_from_table(const std::string& table,
+                                             const std::string& peer_address,
+                                             std::uint16_t peer_port,
+                                             const std::string& local_address,
+                                             std::uint16_t local_port) {
+    const auto peer = table_form(peer_address, peer_port);
+    const auto local = table_form(local_address, local_port);
+    if (!peer || !local)
+        return std::nullopt;
+    std::istringstream lines(table);
+    std::string line;
+    std::getline(lines, line); // the header
+    while (std::getline(lines, line)) {
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+        std::istringstream fields(line);
+        std::string sl, own, remote, state, queues, timer, retransmits, uid;
+        if (!(fields >> sl >> own >> remote >> state >> queues >> timer >> retransmits >> uid))
+            continue;
+        if (own != *peer || remote != *local)
+            continue;
+        if (uid.empty() || uid.size() > 10 ||
+            uid.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        const unsigned long value = std::stoul(uid);
+        if (value > static_cast<unsigned long>(static_cast<uid_t>(-1)))
+            return std::nullopt;
+        return static_cast<uid_t>(value);
+    }
+    return std::nullopt;
+}
+
+// ---- impl -----------------------------------------------------------------------------------
+
+class websocket_server::impl : public std::enable_shared_from_this<impl> {
+public:
+    impl(std::uint16_t first_port, std::uint16_t last_port, bool restrict_paths,
+         websocket_server_options options)
+        : first_port_(first_port), last_port_(last_port), restrict_(restrict_paths),
+          options_(std::move(options)),
+          clock_(options_.clock ? *options_.clock : ombi::platform::real_clock()) {
+        if (ombi::router::router::instance())
+            subscriptions_ = std::make_unique<subscriptions>();
+    }
+    ~impl() { shutdown(); }
+
+    void start() {
+        std::lock_guard<std::mutex> lock(worker_mutex_);
+        if (worker_.joinable() || shut_down_)
+            return;
+        {
+            std::lock_guard<std::mutex> state(mutex_);
+            stop_ = false;
+            running_ = false;
+            port_ = 0;
+        }
+        worker_ = std::thread([this] { on_worker_thread(); });
+    }
+
+    void stop() {
+        std::lock_guard<std::mutex> state(mutex_);
+        stop_ = true;
+        running_ = false;
+        port_ = 0;
+        if (server_)
+            server_->stop();
+        changed_.notify_all();
+    }
+
+    void join() {
+        std::lock_guard<std::mutex> lock(worker_mutex_);
+        if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+            worker_.join();
+    }
+
+    bool wait_until_running(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> state(mutex_);
+        return clock_.wait_for(state, changed_, limit, [&] { return running_ || stop_; }) &&
+               running_;
+    }
+
+    void stop_accepting_new_connections() {
+        std::lock_guard<std::mutex> state(mutex_);
+        if (!server_)
+            return;
+        websocketpp::lib::error_code ec;
+        server_->stop_listening(ec);
+        if (ec)
+            OMBI_LOG_ERROR("api", "%s",
+                           "ignoring exception thrown while stopping to listen for "
+                           "connections...\n");
+    }
+
+    std::uint16_t port() const {
+        std::lock_guard<std::mutex> state(mutex_);
+        return running_ ? port_ : 0;
+    }
+
+    // Stops for good: the worker is joined, the subscriptions go (after a broadcast being
+    // handed out), and a reply being written is finished; later ones are dropped.
+    void shutdown() {
+        {
+            std::lock_guard<std::mutex> lock(worker_mutex_);
+            shut_down_ = true;
+        }
+        stop();
+        join();
+        std::unique_ptr<subscriptions> subs;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            subs = std::move(subscriptions_);
+        }
+        subs.reset();
+        std::lock_guard<std::mutex> delivery(delivery_mutex_);
+        delivering_ = false;
+    }
+
+private:
+    struct connection_state {
+        std::string client_id;
+        std::vector<InstanceInfo> integrations;
+    };
+
+    void on_worker_thread() {
+        try {
+            auto server = std::make_unique<ws_server>();
+            server->clear_access_channels(websocketpp::log::alevel::all);
+            server->set_error_channels(websocketpp::log::elevel::all ^
+                                       websocketpp::log::elevel::devel);
+            server->init_asio();
+            server->set_reuse_addr(true);
+            server->set_validate_handler([this](connection_hdl h) { return on_validate(h); });
+            server->set_open_handler([this](connection_hdl h) { on_open(h); });
+            server->set_close_handler([this](connection_hdl h) { on_close(h); });
+            server->set_message_handler(
+                [this](connection_hdl h, ws_server::message_ptr m) { on_message(h, m); });
+            {
+                std::lock_guard<std::mutex> state(mutex_);
+                if (stop_)
+                    return;
+                server_ = server.get();
+            }
+            run(*server);
+            std::lock_guard<std::mutex> state(mutex_);
+            server_ = nullptr;
+            running_ = false;
+        } catch (const std::exception& e) {
+            OMBI_LOG_ERROR("api", "websocketpp exception (what=%s)\n", e.what());
+            std::lock_guard<std::mutex> state(mutex_);
+            server_ = nullptr;
+            running_ = false;
+        }
+    }
+
+    void run(ws_server& server) {
+        std::uint16_t port = first_port_;
+        while (true) {
+            {
+                std::lock_guard<std::mutex> state(mutex_);
+                if (stop_)
+                    return;
+            }
+            websocketpp::lib::error_code ec;
+            try {
+                server.listen(host_, std::to_string(port), ec);
+            } catch (const std::exception& e) {
+                OMBI_LOG_ERROR("api", "websocketpp listen exception (what=%s)\n", e.what());
+                ec = websocketpp::error::make_error_code(websocketpp::error::general);
+            }
+            if (!ec) {
+                OMBI_LOG_INFO("api", "Server now listening on port %d...\n", port);
+                break;
+            }
+            port = (port >= last_port_ || port < first_port_)
+                       ? first_port_
+                       : static_cast<std::uint16_t>(port + 1);
+            OMBI_LOG_WARNING("api", "listening failed, retrying on port %d...\n", port);
+            std::unique_lock<std::mutex> state(mutex_);
+            clock_.wait_for(state, changed_, std::chrono::seconds(1), [&] { return stop_; });
+        }
+        server.start_accept();
+        {
+            std::lock_guard<std::mutex> state(mutex_);
+            if (stop_)
+                return;
+            running_ = true;
+            port_ = port;
+        }
+        changed_.notify_all();
+        server.run();
+    }
+
+    ws_server::connection_ptr connection_of(connection_hdl h) {
+        websocketpp::lib::error_code ec;
+        ws_server* server = server_;
+        if (!server)
+            return nullptr;
+        auto con = server->get_con_from_hdl(h, ec);
+        return ec ? nullptr : con;
+    }
+
+    bool peer_is_this_user(const ws_server::connection_ptr& con) {
+        boost::system::error_code ec;
+        const auto remote = con->get_raw_socket().remote_endpoint(ec);
+        if (ec)
+            return false;
+        const auto local = con->get_raw_socket().local_endpoint(ec);
+        if (ec)
+            return false;
+        const auto lookup = options_.peer_uid ? options_.peer_uid : kernel_peer_uid;
+        const auto uid = lookup(remote.address().to_string(), remote.port(),
+                                local.address().to_string(), local.port());
+        return uid && *uid == ::geteuid();
+    }
+
+    bool on_validate(connection_hdl h) {
+        auto con = connection_of(h);
+        if (!con) {
+            OMBI_LOG_WARNING("api", "%s", "unable to retrieve connection ptr from hdl.\n");
+            return false;
+        }
+        const std::string origin = con->get_origin();
+        if (!origin_acceptable(origin)) {
+            OMBI_LOG_WARNING("api", "Unauthorized remote connection: %s\n",
+                             valid_utf8(origin).c_str());
+            con->set_status(websocketpp::http::status_code::forbidden,
+                            "unable to connect from remote origin");
+            return false;
+        }
+        // The pipe serves only this user's programs; so does the websocket.
+        if (!peer_is_this_user(con)) {
+            OMBI_LOG_WARNING("api", "%s",
+                             "Refusing websocket connection of a program of another user.\n");
+            con->set_status(websocketpp::http::status_code::forbidden,
+                            "unable to connect from another user");
+            return false;
+        }
+        for (const std::string& asked : con->get_requested_subprotocols()) {
+            for (const char* supported : SUPPORTED_SUBPROTOCOLS) {
+                if (asked == supported) {
+                    OMBI_LOG_DEBUG("api", "-- selecting subprotocol: %s\n", supported);
+                    con->select_subprotocol(asked);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    std::string client_id(const ws_server::connection_ptr& con) const {
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", static_cast<const void*>(con.get()));
+        return text;
+    }
+
+    void on_open(connection_hdl h) {
+        auto con = connection_of(h);
+        if (!con) {
+            OMBI_LOG_WARNING("api", "%s", "unable to retrieve connection ptr from hdl.\n");
+            return;
+        }
+        Message greeting;
+        greeting.set_verb(Message::OPTIONS);
+        greeting.set_path("/");
+        if (auto* r = ombi::router::router::instance())
+            greeting.set_origin(r->name());
+        send_envelope(h, greeting);
+    }
+
+    void reply_error(connection_hdl h, const char* path, int code, const std::string& what) {
+        Message reply;
+        reply.set_verb(Message::OPTIONS);
+        reply.set_path(path);
+        reply.mutable_result()->set_code(static_cast<ombi::protocol::Result::Code>(code));
+        reply.mutable_result()->set_what(valid_utf8(what));
+        send_envelope(h, reply);
+    }
+
+    void on_message(connection_hdl h, ws_server::message_ptr message) {
+        auto con = connection_of(h);
+        if (!con)
+            return;
+        const std::string& payload = message->get_payload();
+        const auto codec = codec_for(con->get_subprotocol());
+        Message envelope;
+        if (!codec->parse(payload, envelope) ||
+            (restrict_ && is_restricted_path(envelope.path()))) {
+            reply_error(h, "INVALID_MESSAGE_RECEIVED", -1, payload);
+            return;
+        }
+        const std::string id = client_id(con);
+        if (envelope.verb() == Message::SUBSCRIBE) {
+            bool added = false;
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                if (subscriptions_) {
+                    std::weak_ptr<impl> weak = weak_from_this();
+                    added =
+                        subscriptions_->add(envelope.path(), id, [weak, h](const request_ptr& r) {
+                            if (auto self = weak.lock())
+                                self->on_router_event(h, r);
+                        });
+                }
+            }
+            if (!added) {
+                reply_error(h, "INVALID_MESSAGE_RECEIVED", -1,
+                            "subscription to " + envelope.path() + " refused");
+                return;
+            }
+            const std::string& path = envelope.path();
+            if (path.rfind("/api/v1/integration/sdk/", 0) == 0 &&
+                path.find("/action/invoke") != std::string::npos &&
+                ombi::router::router::instance())
+                ombi::router::broadcast(FOREGROUND_PATH, nullptr);
+            return;
+        }
+        if (envelope.verb() == Message::UNSUBSCRIBE) {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (subscriptions_)
+                subscriptions_->remove(envelope.path(), id);
+            return;
+        }
+        auto* router = ombi::router::router::instance();
+        if (!router) {
+            reply_error(h, "INVALID_INTERNAL_STATE", -7, payload);
+            return;
+        }
+        if (logging::would_log(logging::LEVEL_DEBUG))
+            OMBI_LOG_DEBUG("api", "API injects %s on %s\n%s\n", verb_name(envelope.verb()),
+                           valid_utf8(envelope.path()).c_str(), envelope_for_log(envelope).c_str());
+        std::weak_ptr<impl> weak = weak_from_this();
+        router->send_message(std::move(envelope), [weak, h](const request_ptr& r) {
+            if (auto self = weak.lock())
+                self->on_request_completed(h, r);
+        });
+    }
+
+    void on_request_completed(connection_hdl h, const request_ptr& r) {
+        InstanceInfo info;
+        if (is_qualifying_activation(*r, info)) {
+            ws_server::connection_ptr con;
+            {
+                std::lock_guard<std::mutex> state(mutex_);
+                con = connection_of(h);
+            }
+            std::lock_guard<std::mutex> lock(lock_);
+            if (con)
+                integrations_[con.get()].push_back(info);
+        }
+        deliver(h, r->message());
+    }
+
+    void on_router_event(connection_hdl h, const request_ptr& r) {
+        if (logging::would_log(logging::LEVEL_INFO))
+            OMBI_LOG_INFO("api", "forwarding %s on %s.\n", verb_name(r->message().verb()),
+                          r->path().c_str());
+        on_request_completed(h, r);
+    }
+
+    // A reply or broadcast from the router's threads; the server's shutdown waits for it.
+    void deliver(connection_hdl h, const Message& envelope) {
+        std::lock_guard<std::mutex> delivery(delivery_mutex_);
+        if (!delivering_)
+            return;
+        send_envelope(h, envelope);
+    }
+
+    void send_envelope(connection_hdl h, const Message& envelope) {
+        try {
+            std::lock_guard<std::mutex> state(mutex_);
+            auto con = connection_of(h);
+            if (!con)
+                return;
+            const auto codec = codec_for(con->get_subprotocol());
+            if (logging::would_log(logging::LEVEL_INFO))
+                OMBI_LOG_INFO("api", "sending via API: %s %s\n  Full: %s\n",
+                              verb_name(envelope.verb()), valid_utf8(envelope.path()).c_str(),
+                              envelope_for_log(envelope).c_str());
+            const std::string encoded = codec->serialize(envelope);
+            const websocketpp::lib::error_code ec =
+                con->send(encoded, codec->is_binary() ? websocketpp::frame::opcode::binary
+                                                      : websocketpp::frame::opcode::text);
+            OMBI_LOG_INFO("api", "Send message with code %d: %s\n", ec.value(),
+                          ec.message().c_str());
+        } catch (const std::exception& e) {
+            OMBI_LOG_ERROR("api", "websocket exception (%s).\n", e.what());
+        }
+    }
+
+    void on_close(connection_hdl h) {
+        auto con = connection_of(h);
+        if (!con)
+            OMBI_LOG_WARNING("api", "%s", "unable to retrieve connection ptr from hdl.\n");
+        std::vector<InstanceInfo> records;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (con) {
+                auto it = integrations_.find(con.get());
+                if (it != integrations_.end()) {
+                    records = std::move(it->second);
+                    integrations_.erase(it);
+                }
+                if (subscriptions_)
+                    subscriptions_->remove_all(client_id(con));
+            }
+        }
+        for (const InstanceInfo& info : records)
+            send_deactivation(info);
+    }
+
+    const std::string host_ = "127.0.0.1";
+    const std::uint16_t first_port_;
+    const std::uint16_t last_port_;
+    const bool restrict_;
+    const websocket_server_options options_;
+    ombi::platform::clock& clock_;
+
+    std::mutex worker_mutex_; // the worker thread and shut_down_
+    std::thread worker_;
+    bool shut_down_ = false;
+
+    mutable std::mutex mutex_; // the flags, the port and the library's server
+    std::condition_variable changed_;
+    bool stop_ = false;
+    bool running_ = false;
+    std::uint16_t port_ = 0;
+    ws_server* server_ = nullptr;
+
+    std::mutex lock_; // subscriptions and integration records
+    std::unique_ptr<subscriptions> subscriptions_;
+    std::map<const void*, std::vector<InstanceInfo>> integrations_;
+
+    std::mutex delivery_mutex_;
+    bool delivering_ = true;
+};
+
+// ---- facade ---------------------------------------------------------------------------------
+
+websocket_server::websocket_server(std::uint16_t first_port, std::uint16_t last_port,
+                                   bool restrict_paths)
+    : websocket_server(first_port, last_port, restrict_paths, websocket_server_options{}) {}
+
+websocket_server::websocket_server(std::uint16_t first_port, std::uint16_t last_port,
+                                   bool restrict_paths, websocket_server_options options)
+    : impl_(std::make_shared<impl>(first_port, last_port, restrict_paths, std::move(options))) {}
+
+websocket_server::~websocket_server() {
+    impl_->shutdown();
+}
+
+void websocket_server::start() {
+    impl_->start();
+}
+void websocket_server::stop() {
+    impl_->stop();
+}
+void websocket_server::stop_accepting_new_connections() {
+    impl_->stop_accepting_new_connections();
+}
+bool websocket_server::wait_until_running(std::chrono::milliseconds limit) {
+    return impl_->wait_until_running(limit);
+}
+void websocket_server::join() {
+    impl_->join();
+}
+std::uint16_t websocket_server::port() const {
+    return impl_->port();
+}
+
+// ---- endpoint -------------------------------------------------------------------------------
+
+namespace {
+
+class websocket_server_endpoint_impl : public ombi::router::endpoint_base {
+public:
+    explicit websocket_server_endpoint_impl(std::chrono::milliseconds wait)
+        : endpoint_base("websocket_server_endpoint"), wait_(wait) {}
+
+    ombi::router::request::status start(const request_ptr& r) override {
+        const auto wait = wait_;
+        ombi::util::post_background([r, wait] {
+            if (auto* server = websocket_server::instance()) {
+                server->start();
+                // A taken port is retried by the worker; the router's start does not wait
+                // for it.
+                if (!server->wait_until_running(wait))
+                    OMBI_LOG_WARNING("api", "%s",
+                                     "The websocket server does not listen yet; it keeps "
+                                     "trying.\n");
+            }
+            r->complete();
+        });
+        return r->detach();
+    }
+
+    ombi::router::request::status stop(const request_ptr& r) override {
+        ombi::util::post_background([r] {
+            if (auto* server = websocket_server::instance()) {
+                server->stop();
+                server->join();
+            }
+            r->complete();
+        });
+        return r->detach();
+    }
+
+private:
+    const std::chrono::milliseconds wait_;
+};
+
+} // namespace
+
+std::unique_ptr<ombi::router::endpoint_base>
+make_websocket_server_endpoint(std::chrono::milliseconds start_wait) {
+    return std::make_unique<websocket_server_endpoint_impl>(start_wait);
+}
+
+} // namespace ombi::api

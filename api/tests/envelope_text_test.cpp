@@ -1,0 +1,91 @@
+#include <ombi/api/envelope_text.h>
+
+#include <gtest/gtest.h>
+
+#include <ombi/protocol/message.pb.h>
+
+#include "support/api_fixture.h"
+
+namespace ombi::api {
+namespace {
+
+const std::string FFFD = "\xEF\xBF\xBD";
+
+TEST(ValidUtf8, ReplacesEachInvalidSequence) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } rows[] = {
+        {"ascii", "plain", "plain"},
+        {"valid multi-byte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"a stray continuation byte", "a\x80z", "a" + FFFD + "z"},
+        {"a lead byte at the end", "ab\xC3", "ab" + FFFD},
+        {"a cut three-byte sequence", "\xE2\x82z", FFFD + FFFD + "z"},
+        {"an overlong form", "\xC0\xAF", FFFD + FFFD},
+        {"a surrogate", "\xED\xA0\x80", FFFD + FFFD + FFFD},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},
+        {"a NUL stays", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(valid_utf8(row.in), row.out);
+    }
+}
+
+TEST(CutCharacters, NeverSplitsACharacter) {
+    const struct {
+        std::string in;
+        std::size_t limit;
+        std::string out;
+    } rows[] = {
+        {"abc", 5, "abc"},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},
+        {"a\xF0\x9F\x98\x80z", 2, "a\xF0\x9F\x98\x80"},
+        {"abc", 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.in);
+        EXPECT_EQ(cut_characters(row.in, row.limit), row.out);
+    }
+}
+
+class InjectionLog : public testing::api_fixture {};
+
+TEST_F(InjectionLog, ShowsAtMostTheLimitOfTheMaskedJson) {
+    add_standard_endpoint();
+    start_router();
+    start_server();
+    auto client = connect();
+    // An envelope whose JSON is far longer than a log line may show.
+    ombi::protocol::Message m;
+    m.set_verb(ombi::protocol::Message::GET);
+    m.set_path("/test/echo");
+    m.set_msg_id(std::string(3000, 'x') + "\xC3\xA9");
+    ASSERT_TRUE(client->send("json", m));
+    client->next_envelope();
+    bool seen = false;
+    for (const auto& line : log_->lines()) {
+        if (line.message.rfind("API injects GET on /test/echo\n", 0) != 0)
+            continue;
+        seen = true;
+        const std::string json =
+            line.message.substr(std::string("API injects GET on /test/echo\n").size());
+        EXPECT_LE(json.size(), MAX_LOGGED_ENVELOPE_CHARACTERS + 1); // and its newline
+        EXPECT_EQ(valid_utf8(json), json);
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST(VerbName, TheCodecsNames) {
+    EXPECT_STREQ(verb_name(1), "GET");
+    EXPECT_STREQ(verb_name(7), "OPTIONS");
+    EXPECT_STREQ(verb_name(0), "invalid");
+    EXPECT_STREQ(verb_name(99), "invalid");
+}
+
+} // namespace
+} // namespace ombi::api

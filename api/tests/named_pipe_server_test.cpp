@@ -1,0 +1,402 @@
+#include <ombi/api/named_pipe_server.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <sys/socket.h>
+
+#include <google/protobuf/any.pb.h>
+
+#include <ombi/protocol/integrations.pb.h>
+#include <ombi/router/message_protocol.h>
+#include <ombi/testing/eventually.h>
+#include <ombi/testing/golden.h>
+#include <ombi/util/frame.h>
+
+#include "support/api_fixture.h"
+
+namespace ombi::api::testing {
+namespace {
+
+using ombi::protocol::integrations::InstanceInfo;
+using ombi::testing::eventually;
+using ombi::testing::expect_matches_golden;
+
+std::string frame_bytes(const std::string& protocol, const std::string& payload) {
+    ombi::util::Message frame;
+    frame.protocol = protocol;
+    frame.payload = payload;
+    const auto bytes = ombi::util::encode_frame(frame);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string encoded(const std::string& protocol, const Message& m) {
+    return frame_bytes(protocol, ombi::router::message_protocol::create(protocol)->serialize(m));
+}
+
+class PipeServer : public api_fixture {
+protected:
+    void SetUp() override {
+        api_fixture::SetUp();
+        add_standard_endpoint();
+        start_router();
+        start_server();
+    }
+};
+
+TEST_F(PipeServer, GreetsEveryClientInProtobuf) {
+    auto client = connect(false);
+    auto greeting = client->next();
+    ASSERT_TRUE(greeting);
+    expect_matches_golden("greeting.txt", frame_text(*greeting));
+}
+
+TEST_F(PipeServer, TheGreetingComesBeforeAnyReply) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // Written before the greeting is read: the server answers this one on its event
+        // thread, at once.
+        auto client = connect(false);
+        ASSERT_TRUE(client->send_raw(frame_bytes("json", "{broken")));
+        Message first = client->next_envelope();
+        EXPECT_EQ(first.path(), "/");
+        EXPECT_EQ(client->next_envelope().path(), "INVALID_MESSAGE_RECEIVED");
+    }
+}
+
+TEST_F(PipeServer, AnswersJsonGetRoutesInJson) {
+    auto client = connect();
+    ASSERT_TRUE(
+        client->send_raw(frame_bytes("json", R"({"msgId":"7","verb":"GET","path":"/routes"})")));
+    auto reply = client->next();
+    ASSERT_TRUE(reply);
+    expect_matches_golden("json_get_routes_reply.txt", frame_text(*reply));
+}
+
+TEST_F(PipeServer, ReplyKeepsTheEnvelopeAndFillsTheOrigin) {
+    auto client = connect();
+    const struct {
+        const char* protocol;
+        Message::Verb verb;
+        const char* origin;
+        const char* expected_origin;
+    } rows[] = {
+        {"protobuf", Message::GET, "", "OmbiQuen"},
+        {"json", Message::SET, "", "OmbiQuen"},
+        {"protobuf", Message::SET, "a tester", "a tester"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.protocol);
+        Message m = envelope(row.verb, "/test/echo", "id-" + std::to_string(row.verb));
+        m.set_origin(row.origin);
+        ASSERT_TRUE(client->send(row.protocol, m));
+        std::string protocol;
+        Message reply = client->next_envelope(&protocol);
+        EXPECT_EQ(protocol, row.protocol);
+        EXPECT_EQ(reply.msg_id(), m.msg_id());
+        EXPECT_EQ(reply.verb(), row.verb);
+        EXPECT_EQ(reply.path(), "/test/echo");
+        EXPECT_EQ(reply.origin(), row.expected_origin);
+        EXPECT_EQ(reply.result().code(), ombi::protocol::Result::SUCCESS);
+    }
+}
+
+TEST_F(PipeServer, AnswersUnreadableEnvelopesUnderTheClientsProtocol) {
+    auto client = connect();
+    const struct {
+        const char* name;
+        std::string protocol;
+        std::string payload;
+        std::string expected_what;
+    } rows[] = {
+        {"bad json", "json", "{not json", "{not json"},
+        {"xml is read as json", "xml", "<a/>", "<a/>"},
+        {"bad protobuf", "protobuf", std::string("\xff\xff\xff", 3),
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"json with bytes that are not UTF-8", "json", std::string("{\"a\":\xc3(", 7),
+         "{\"a\":\xEF\xBF\xBD("},
+        {"unknown verb", "json", R"({"verb":"FETCH","path":"/test/echo"})",
+         R"({"verb":"FETCH","path":"/test/echo"})"},
+        {"wrong payload type", "json",
+         R"({"verb":"SET","path":"/api/v1/integration/activate","payload":17})",
+         R"({"verb":"SET","path":"/api/v1/integration/activate","payload":17})"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(client->send_raw(frame_bytes(row.protocol, row.payload)));
+        std::string protocol;
+        Message reply = client->next_envelope(&protocol);
+        EXPECT_EQ(protocol, row.protocol);
+        EXPECT_EQ(reply.verb(), Message::OPTIONS);
+        EXPECT_EQ(reply.path(), "INVALID_MESSAGE_RECEIVED");
+        EXPECT_EQ(reply.result().code(), -1);
+        EXPECT_EQ(reply.result().what(), row.expected_what);
+    }
+    // Still open: an ordinary request is answered.
+    ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", "after")));
+    EXPECT_EQ(client->next_envelope().msg_id(), "after");
+}
+
+TEST_F(PipeServer, InvalidReplyGoldens) {
+    auto client = connect();
+    ASSERT_TRUE(client->send_raw(frame_bytes("xml", "{oops")));
+    auto reply = client->next();
+    ASSERT_TRUE(reply);
+    expect_matches_golden("invalid_message_xml.txt", frame_text(*reply));
+}
+
+TEST_F(PipeServer, FrameCutAtEveryByteIsAnsweredOnce) {
+    auto client = connect();
+    const std::string whole = encoded("json", envelope(Message::GET, "/test/echo", "cut"));
+    for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        ASSERT_TRUE(client->send_raw(whole.substr(0, cut)));
+        // Nothing is answered for a part; the rest completes the frame.
+        ASSERT_TRUE(client->send_raw(whole.substr(cut)));
+        Message reply = client->next_envelope();
+        EXPECT_EQ(reply.msg_id(), "cut");
+    }
+    EXPECT_FALSE(client->next(std::chrono::milliseconds(0)));
+}
+
+TEST_F(PipeServer, TwoFramesInOneWriteGetOneReplyEach) {
+    auto client = connect();
+    ASSERT_TRUE(client->send_raw(encoded("json", envelope(Message::GET, "/test/echo", "one")) +
+                                 encoded("protobuf", envelope(Message::GET, "/test/echo", "two"))));
+    // The router completes requests on several threads: replies come in either order, each
+    // under its own request's protocol.
+    std::map<std::string, std::string> protocol_of;
+    for (int i = 0; i < 2; ++i) {
+        std::string protocol;
+        const Message reply = client->next_envelope(&protocol);
+        protocol_of[reply.msg_id()] = protocol;
+    }
+    EXPECT_EQ(protocol_of,
+              (std::map<std::string, std::string>{{"one", "json"}, {"two", "protobuf"}}));
+}
+
+TEST_F(PipeServer, EnvelopesThatGetNoReply) {
+    auto client = connect();
+    Message with_result = envelope(Message::GET, "/test/echo", "has a result");
+    with_result.mutable_result()->set_code(ombi::protocol::Result::SUCCESS);
+    const Message quiet[] = {
+        envelope(Message::SUBSCRIBE, "/test/news", "subscribe"),
+        envelope(Message::UNSUBSCRIBE, "/test/news", "unsubscribe"),
+        with_result,
+    };
+    for (const Message& m : quiet)
+        ASSERT_TRUE(client->send("json", m));
+    // The next reply is the marker's: nothing came before it.
+    ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", "marker")));
+    EXPECT_EQ(client->next_envelope().msg_id(), "marker");
+    EXPECT_FALSE(client->next(std::chrono::milliseconds(0)));
+}
+
+TEST_F(PipeServer, BadFramesCloseOnlyTheirConnection) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* log_text;
+    } rows[] = {
+        {"wrong marker", std::string("FARZ\0\0\0\x04json", 12), "startMarker: 1178686042"},
+        {"protocol over 64 bytes", std::string("FARS\0\0\0\x41", 8), "protocol length 65 exceeds"},
+        {"payload over 32 MiB", std::string("FARS\0\0\0\x04json\x02\0\0\x01", 16),
+         "payload length 33554433 exceeds"},
+    };
+    auto bystander = connect();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto client = connect();
+        ASSERT_TRUE(client->send_raw(row.bytes));
+        EXPECT_TRUE(eventually([&] { return client->closed(); }));
+        EXPECT_TRUE(eventually([&] {
+            for (const auto& line : log_->lines())
+                if (line.message.find(row.log_text) != std::string::npos)
+                    return true;
+            return false;
+        }));
+        ASSERT_TRUE(bystander->send("json", envelope(Message::GET, "/test/echo", row.name)));
+        EXPECT_EQ(bystander->next_envelope().msg_id(), row.name);
+    }
+    EXPECT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 1; }));
+}
+
+TEST_F(PipeServer, PartialFrameThenDisconnectIsDropped) {
+    {
+        auto client = connect();
+        ASSERT_TRUE(client->send_raw(std::string("FARS\0\0\0\x04js", 10)));
+        auto bystander = connect();
+        ASSERT_TRUE(bystander->send("json", envelope(Message::GET, "/test/echo", "served")));
+        EXPECT_EQ(bystander->next_envelope().msg_id(), "served");
+    }
+    EXPECT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 0; }));
+}
+
+// ---- integrations ---------------------------------------------------------------------------
+
+Message activation(const std::string& instance, bool by_guid = true, int sdk_type = 4,
+                   const std::string& msg_id = "") {
+    InstanceInfo info;
+    if (by_guid)
+        info.set_integration_guid("guid-1");
+    else
+        info.set_integration_identifier("ident-1");
+    info.set_instance_guid(instance);
+    info.set_sdk_type(
+        static_cast<ombi::protocol::integrations::Integration::IntegrationType>(sdk_type));
+    Message m = envelope(Message::SET, "/api/v1/integration/activate", msg_id);
+    m.mutable_payload()->PackFrom(info);
+    return m;
+}
+
+TEST_F(PipeServer, KeepsTheFirstQualifyingActivationAndDeactivatesItOnce) {
+    auto client = connect();
+    for (const char* instance : {"first", "second"}) {
+        ASSERT_TRUE(client->send("protobuf", activation(instance)));
+        EXPECT_EQ(client->next_envelope().result().code(), ombi::protocol::Result::SUCCESS);
+    }
+    EXPECT_EQ(named_pipe_server::instance()->integration_count(), 1u);
+    client.reset();
+    ASSERT_TRUE(eventually([&] { return integrations_.snapshot().size() == 3; }));
+    EXPECT_EQ(integrations_.snapshot(),
+              (std::vector<std::string>{"activate first", "activate second", "deactivate first"}));
+    EXPECT_EQ(named_pipe_server::instance()->integration_count(), 0u);
+}
+
+TEST_F(PipeServer, ActivationsThatDoNotQualifyAreNotKept) {
+    const struct {
+        const char* name;
+        Message m;
+    } rows[] = {
+        {"identified by identifier", activation("a", false)},
+        {"no instance guid", activation("")},
+        {"sdk type 0", activation("c", true, 0)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto client = connect();
+        ASSERT_TRUE(client->send("json", row.m));
+        EXPECT_EQ(client->next_envelope().result().code(), ombi::protocol::Result::SUCCESS);
+        EXPECT_EQ(named_pipe_server::instance()->integration_count(), 0u);
+    }
+    EXPECT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 0; }));
+    for (const auto& line : integrations_.snapshot())
+        EXPECT_EQ(line.rfind("activate", 0), 0u) << line;
+}
+
+// ---- connections ----------------------------------------------------------------------------
+
+TEST_F(PipeServer, StopClosesClientsAndStartListensAgain) {
+    auto client = connect();
+    named_pipe_server::instance()->stop();
+    EXPECT_TRUE(eventually([&] { return client->closed(); }));
+    EXPECT_EQ(named_pipe_server::instance()->connection_count(), 0u);
+    named_pipe_server::instance()->start();
+    auto again = connect();
+    ASSERT_TRUE(again->send("json", envelope(Message::GET, "/test/echo", "back")));
+    EXPECT_EQ(again->next_envelope().msg_id(), "back");
+}
+
+std::size_t open_fds() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// What a raw socket has seen: bytes (a greeting), the end of the stream, or nothing yet.
+enum class seen { nothing, bytes, end };
+seen peek(const ombi::platform::local_stream& s) {
+    char c;
+    const ssize_t n = ::recv(s.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        return seen::bytes;
+    if (n == 0)
+        return seen::end;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? seen::nothing : seen::end;
+}
+
+TEST_F(PipeServer, ServesAtMostTheInstanceLimitAndGivesSlotsBack) {
+    const std::size_t fds_before = open_fds();
+    std::vector<std::shared_ptr<ombi::platform::local_stream>> streams;
+    for (int i = 0; i < 1000; ++i)
+        streams.push_back(ombi::platform::local_stream::connect(pipe_name_));
+    std::size_t greeted = 0, closed = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            greeted = closed = 0;
+            for (const auto& s : streams) {
+                const seen what = peek(*s);
+                greeted += what == seen::bytes;
+                closed += what == seen::end;
+            }
+            return greeted + closed == streams.size();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(greeted, 255u);
+    EXPECT_EQ(closed, 745u);
+    EXPECT_EQ(named_pipe_server::instance()->connection_count(), 255u);
+    streams.clear();
+    ASSERT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 0; }));
+    EXPECT_TRUE(eventually([&] { return open_fds() <= fds_before; })) << open_fds();
+    auto client = connect();
+    ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", "slot")));
+    EXPECT_EQ(client->next_envelope().msg_id(), "slot");
+}
+
+// ---- the client check -----------------------------------------------------------------------
+
+class CheckedPipeServer : public api_fixture {
+protected:
+    void start(bool verdict) {
+        add_standard_endpoint();
+        start_router();
+        named_pipe_server_options options;
+        options.client_check = [this, verdict](const client_executable& exe) {
+            checked_path_ = exe.path;
+            return verdict;
+        };
+        start_server(true, options);
+    }
+    std::string checked_path_;
+};
+
+TEST_F(CheckedPipeServer, ARefusedClientIsNeitherGreetedNorListed) {
+    start(false);
+    auto client = connect(false);
+    EXPECT_TRUE(eventually([&] { return client->closed(); }));
+    EXPECT_EQ(client->received(), 0u);
+    EXPECT_EQ(named_pipe_server::instance()->connection_count(), 0u);
+    // The peer is this test program.
+    EXPECT_EQ(checked_path_, std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_TRUE(log_->has("global", 1, "Refusing connection from " + checked_path_ + ".\n"));
+}
+
+TEST_F(CheckedPipeServer, AnAcceptedClientIsServed) {
+    start(true);
+    auto client = connect();
+    ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", "checked")));
+    EXPECT_EQ(client->next_envelope().msg_id(), "checked");
+}
+
+// ---- without a router -----------------------------------------------------------------------
+
+class RouterlessPipeServer : public api_fixture {};
+
+TEST_F(RouterlessPipeServer, AnswersInvalidInternalStateWithoutARouter) {
+    ombi::router::router::destroy();
+    start_server();
+    auto client = connect();
+    ASSERT_TRUE(client->send_raw(frame_bytes("xml", R"({"verb":"GET","path":"/test/echo"})")));
+    auto reply = client->next();
+    ASSERT_TRUE(reply);
+    expect_matches_golden("invalid_internal_state_xml.txt", frame_text(*reply));
+    // Subscribing needs the router too: it is refused, not dropped in silence.
+    ASSERT_TRUE(client->send("json", envelope(Message::SUBSCRIBE, "/news")));
+    EXPECT_EQ(client->next_envelope().path(), "INVALID_MESSAGE_RECEIVED");
+}
+
+} // namespace
+} // namespace ombi::api::testing

@@ -1,0 +1,340 @@
+#include <ombi/api/websocket_server.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <google/protobuf/any.pb.h>
+
+#include <ombi/api/named_pipe_server_endpoint.h>
+#include <ombi/protocol/api.pb.h>
+#include <ombi/protocol/integrations.pb.h>
+#include <ombi/router/future_result.h>
+#include <ombi/router/message_protocol.h>
+#include <ombi/testing/eventually.h>
+#include <ombi/util/background.h>
+#include <ombi/util/feature_flags.h>
+
+#include "support/api_fixture.h"
+#include "support/ws_raw_client.h"
+
+namespace ombi::api::testing {
+namespace {
+
+using ombi::protocol::integrations::InstanceInfo;
+using ombi::router::request;
+using ombi::router::request_ptr;
+using ombi::testing::eventually;
+using ombi::util::feature_flags::features;
+
+constexpr int TEXT = 1, BINARY = 2, CLOSE = 8;
+
+Message ws_activation(const std::string& instance) {
+    InstanceInfo info;
+    info.set_integration_guid("guid");
+    info.set_instance_guid(instance);
+    info.set_sdk_type(ombi::protocol::integrations::Integration::ACTION);
+    Message m = envelope(Message::SET, "/api/v1/integration/activate");
+    m.mutable_payload()->PackFrom(info);
+    return m;
+}
+
+class Websocket : public api_fixture {
+protected:
+    void SetUp() override {
+        api_fixture::SetUp();
+        ombi::util::create_background_queue();
+        features::create();
+        add_standard_endpoint();
+        add_endpoint("foreground watcher", [this](test_endpoint& e) {
+            e.register_subscription("/plugin_foreground_notifier/notify/activate",
+                                    [this](const request_ptr& r) {
+                                        ++foreground_broadcasts_;
+                                        return r->complete();
+                                    });
+        });
+        port_ = free_port();
+    }
+    void TearDown() override {
+        websocket_server::destroy();
+        features::destroy();
+        api_fixture::TearDown();
+        ombi::util::destroy_background_queue();
+    }
+    void start(bool restrict_paths = true, websocket_server_options options = {}) {
+        start_router();
+        auto* server = websocket_server::create(port_, port_, restrict_paths, std::move(options));
+        server->start();
+        ASSERT_TRUE(server->wait_until_running(std::chrono::seconds(10)));
+    }
+    // A connection past the handshake and its greeting.
+    std::unique_ptr<ws_raw_client> open(const std::string& protocol) {
+        auto client = std::make_unique<ws_raw_client>(port_);
+        const std::string head = client->handshake("", protocol);
+        EXPECT_NE(head.find("101"), std::string::npos) << head;
+        auto greeting = client->next_frame();
+        EXPECT_TRUE(greeting.has_value());
+        return client;
+    }
+    static std::string encode(const std::string& protocol, const Message& m) {
+        return ombi::router::message_protocol::create(protocol)->serialize(m);
+    }
+    static Message decode(const std::string& protocol, const std::string& payload) {
+        Message m;
+        if (protocol == "protobuf")
+            EXPECT_TRUE(m.ParseFromString(payload));
+        else
+            EXPECT_TRUE(ombi::router::message_protocol::create(protocol)->parse(payload, m));
+        return m;
+    }
+    Message exchange(ws_raw_client& client, const std::string& protocol, const Message& m) {
+        EXPECT_TRUE(client.send_frame(protocol == "protobuf" ? BINARY : TEXT, encode(protocol, m)));
+        auto reply = client.next_frame();
+        EXPECT_TRUE(reply.has_value());
+        if (!reply)
+            return Message();
+        EXPECT_EQ(reply->opcode, protocol == "protobuf" ? BINARY : TEXT);
+        return decode(protocol, reply->payload);
+    }
+
+    std::uint16_t port_ = 0;
+    std::atomic<int> foreground_broadcasts_{0};
+};
+
+TEST_F(Websocket, HandshakeOriginsAndSubprotocols) {
+    start();
+    const struct {
+        const char* name;
+        const char* origin;
+        const char* protocols;
+        bool debug_flag;
+        const char* status;
+        const char* selected;
+    } rows[] = {
+        {"no origin", "", "json", false, "101", "json"},
+        {"a local file", "file:///x", "json", false, "101", "json"},
+        {"a web page", "http://example.com", "json", false, "403", nullptr},
+        {"a web page with the debug flag", "http://example.com", "json", true, "101", "json"},
+        {"protobuf before json", "", "protobuf, json", false, "101", "protobuf"},
+        {"no subprotocol", "", "", false, "400", nullptr},
+        {"an unknown subprotocol", "", "xml", false, "400", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        features::instance()->set("websocket_debug_enabled", row.debug_flag);
+        ws_raw_client client(port_);
+        const std::string head = client.handshake(row.origin, row.protocols);
+        EXPECT_EQ(head.substr(0, 12), std::string("HTTP/1.1 ") + row.status) << head;
+        if (std::string(row.status) == "403") {
+            EXPECT_NE(head.find("unable to connect from remote origin"), std::string::npos) << head;
+        }
+        if (row.selected) {
+            EXPECT_NE(head.find(std::string("Sec-WebSocket-Protocol: ") + row.selected),
+                      std::string::npos)
+                << head;
+        }
+    }
+}
+
+TEST_F(Websocket, APeerOfAnotherUserIsRefused) {
+    websocket_server_options options;
+    const struct {
+        const char* name;
+        std::optional<uid_t> uid;
+        const char* status;
+    } rows[] = {
+        {"this user", ::geteuid(), "101"},
+        {"another user", ::geteuid() + 1, "403"},
+        {"unknown", std::nullopt, "403"},
+    };
+    std::optional<uid_t> answer;
+    options.peer_uid = [&](const std::string&, std::uint16_t, const std::string&, std::uint16_t) {
+        return answer;
+    };
+    start(true, options);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        answer = row.uid;
+        ws_raw_client client(port_);
+        const std::string head = client.handshake("", "json");
+        EXPECT_EQ(head.substr(0, 12), std::string("HTTP/1.1 ") + row.status) << head;
+    }
+}
+
+TEST_F(Websocket, ThePeersUidComesFromTheKernelsTable) {
+    const std::string table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n"
+        "   0: 0100007F:4A52 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0  "
+        "      0 1 1 0000000000000000 100 0 0 10 0\n"
+        "   1: 0100007F:C350 0100007F:4A52 01 00000000:00000000 00:00000000 00000000  1000  "
+        "      0 2 1 0000000000000000 20 4 30 10 -1\n"
+        "   2: garbage\n"
+        "   3: 0100007F:C351 0100007F:4A52 01 00000000:00000000 00:00000000 00000000  12x4  "
+        "      0 2 1\n";
+    const struct {
+        const char* name;
+        std::string peer;
+        std::uint16_t peer_port;
+        std::optional<uid_t> uid;
+    } rows[] = {
+        {"the peer's line", "127.0.0.1", 50000, 1000},
+        {"no line", "127.0.0.1", 50002, std::nullopt},
+        {"a malformed uid", "127.0.0.1", 50001, std::nullopt},
+        {"not an IPv4 address", "::1", 50000, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(tcp_peer_uid_from_table(table, row.peer, row.peer_port, "127.0.0.1", 19026),
+                  row.uid);
+    }
+}
+
+TEST_F(Websocket, GreetsAndAnswersInTheSelectedEncoding) {
+    start();
+    for (const char* protocol : {"json", "protobuf"}) {
+        SCOPED_TRACE(protocol);
+        ws_raw_client client(port_);
+        ASSERT_NE(client.handshake("file:///page.html", protocol).find("101"), std::string::npos);
+        auto greeting = client.next_frame();
+        ASSERT_TRUE(greeting);
+        EXPECT_EQ(greeting->opcode, std::string(protocol) == "protobuf" ? BINARY : TEXT);
+        Message hello = decode(protocol, greeting->payload);
+        EXPECT_EQ(hello.verb(), Message::OPTIONS);
+        EXPECT_EQ(hello.path(), "/");
+        EXPECT_EQ(hello.origin(), "OmbiQuen");
+        Message reply = exchange(client, protocol, ws_activation("greeted"));
+        EXPECT_EQ(reply.result().code(), ombi::protocol::Result::SUCCESS);
+    }
+}
+
+TEST_F(Websocket, RestrictedConnectionsReachOnlyTheApiPaths) {
+    start(true);
+    auto client = open("json");
+    Message refused = exchange(*client, "json", envelope(Message::SET, "/devices/list"));
+    EXPECT_EQ(refused.path(), "INVALID_MESSAGE_RECEIVED");
+    EXPECT_EQ(refused.result().code(), -1);
+    Message injected = exchange(*client, "json", ws_activation("a"));
+    EXPECT_EQ(injected.path(), "/api/v1/integration/activate");
+    EXPECT_EQ(injected.result().code(), ombi::protocol::Result::SUCCESS);
+}
+
+TEST_F(Websocket, AnSdkInvokeSubscriptionBringsThePluginForward) {
+    start(false);
+    auto client = open("json");
+    const struct {
+        const char* path;
+        int broadcasts_after;
+    } rows[] = {
+        {"/api/v1/integration/sdk/some_sdk/action/invoke", 1},
+        {"/behind/api/v1/integration/sdk/some_sdk/action/invoke", 1},
+        {"/api/v1/integration/sdk/some_sdk/other", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        ASSERT_TRUE(
+            client->send_frame(TEXT, encode("json", envelope(Message::SUBSCRIBE, row.path))));
+        // Everything sent before the marker has been handled once its reply is in.
+        exchange(*client, "json", envelope(Message::GET, "/test/echo"));
+        EXPECT_TRUE(eventually([&] { return foreground_broadcasts_ >= row.broadcasts_after; }));
+        EXPECT_EQ(foreground_broadcasts_, row.broadcasts_after);
+    }
+}
+
+TEST_F(Websocket, BroadcastsReachSubscribers) {
+    start(true);
+    auto client = open("protobuf");
+    ASSERT_TRUE(
+        client->send_frame(BINARY, encode("protobuf", envelope(Message::SUBSCRIBE, "/api/news"))));
+    exchange(*client, "protobuf", ws_activation("sync"));
+    ombi::router::broadcast("/api/news", nullptr);
+    auto frame = client->next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->opcode, BINARY);
+    EXPECT_EQ(decode("protobuf", frame->payload).path(), "/api/news");
+}
+
+TEST_F(Websocket, EveryActivationIsDeactivatedInOrderOnClose) {
+    start(true);
+    {
+        auto client = open("json");
+        for (const char* instance : {"one", "two"})
+            EXPECT_EQ(exchange(*client, "json", ws_activation(instance)).result().code(),
+                      ombi::protocol::Result::SUCCESS);
+        Message not_kept = ws_activation("three");
+        InstanceInfo info;
+        info.set_integration_identifier("by identifier");
+        info.set_instance_guid("three");
+        info.set_sdk_type(ombi::protocol::integrations::Integration::ACTION);
+        not_kept.mutable_payload()->PackFrom(info);
+        exchange(*client, "json", not_kept);
+    }
+    ASSERT_TRUE(eventually([&] { return integrations_.snapshot().size() == 5; }));
+    EXPECT_EQ(integrations_.snapshot(),
+              (std::vector<std::string>{"activate one", "activate two", "activate three",
+                                        "deactivate one", "deactivate two"}));
+}
+
+TEST_F(Websocket, AMessageOverTheLimitClosesWith1009) {
+    start(false);
+    auto client = open("json");
+    // The announced length decides: the server closes before the rest comes.
+    std::string header("\x81\xff\0\0\0\0\x01\xe8\x48\x01\x12\x34\x56\x78", 14);
+    ASSERT_EQ(32000001, 0x01e84801);
+    ASSERT_TRUE(client->write(header + std::string(1000, 'x')));
+    std::optional<ws_raw_client::frame> frame;
+    do
+        frame = client->next_frame();
+    while (frame && frame->opcode != CLOSE);
+    ASSERT_TRUE(frame);
+    ASSERT_GE(frame->payload.size(), 2u);
+    const int code = (static_cast<unsigned char>(frame->payload[0]) << 8) |
+                     static_cast<unsigned char>(frame->payload[1]);
+    EXPECT_EQ(code, 1009);
+}
+
+TEST_F(Websocket, ADribbledHandshakeIsClosedAtTheOpenHandshakeLimit) {
+    start();
+    ws_raw_client client(port_);
+    const std::string request = ws_raw_client::handshake_request(port_, "", "json");
+    ASSERT_TRUE(client.write(request.substr(0, 20)));
+    // The library's 5000 ms limit, on its own timer; the wait only bounds a failure.
+    EXPECT_TRUE(client.wait_closed(std::chrono::seconds(20)));
+}
+
+TEST_F(Websocket, ATakenPortIsRetriedEachSecondUntilFree) {
+    ombi::platform::manual_clock clock;
+    int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+
+    start_router();
+    websocket_server_options options;
+    options.clock = &clock;
+    auto* server = websocket_server::create(port_, port_, true, options);
+    server->start();
+    const std::string retry =
+        "listening failed, retrying on port " + std::to_string(port_) + "...\n";
+    for (int second = 1; second <= 3; ++second) {
+        // One attempt per second of the server's clock, none in between.
+        ASSERT_TRUE(eventually([&] { return log_->count(retry) >= second; }));
+        ASSERT_TRUE(clock.wait_for_waiters(1));
+        EXPECT_EQ(log_->count(retry), second);
+        EXPECT_EQ(server->port(), 0);
+        if (second == 3)
+            ::close(blocker); // free before the next attempt
+        clock.advance(std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(eventually([&] { return server->port() == port_; }));
+    EXPECT_EQ(log_->count("Server now listening on port " + std::to_string(port_) + "...\n"), 1);
+}
+
+} // namespace
+} // namespace ombi::api::testing
