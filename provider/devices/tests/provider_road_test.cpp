@@ -11,12 +11,18 @@
 #include <string>
 #include <vector>
 
+#include <QMetaObject>
+
+#include "dp_endpoint_impl.h"
+#include "metatypes.h"
 #include "ombi/crash_reporting/crash_reporting.h"
 #include "ombi/devices/routes.h"
 #include "ombi/testing/golden.h"
+#include "ombi/testing/log_capture.h"
 #include "ombi/util/app_config.h"
 #include "ombi/util/protobuf_utils.h"
 #include "support/provider_rig.h"
+#include "support/qt_loop.h"
 
 namespace ombi::devices::testing {
 namespace {
@@ -240,6 +246,38 @@ TEST_F(ProviderRoad, RequestsTheProviderCannotServeAreRefusedClearly) {
         }
     }
     (void)mouse;
+}
+
+TEST_F(ProviderRoad, ARemovedDeviceStaysRemovedAndItsInterfaceHearsOfIt) {
+    ombi::testing::log_capture log;
+    start_default();
+    if (HasFatalFailure())
+        return;
+    const std::string mouse = id_of(k_mouse);
+    const pd::Device::Info before = last_state(mouse);
+    ASSERT_EQ(set(path_of(routes::unpair, mouse)).code, Result::SUCCESS);
+    ASSERT_TRUE(wait_for([&] { return broadcasts->count(routes::removal) == 1; }));
+
+    // The removed interface's own removal still runs, on the provider's thread, once its
+    // device has gone with its thread.
+    EXPECT_TRUE(wait_for(
+        [&] { return log.count("Interface 0x6a82 device_interface::on_removal\n") == 1; }));
+
+    // A state report of the removed device that was still queued lists nothing again.
+    auto* endpoint = dynamic_cast<ombi::dp_endpoint::DPEndPoint*>(provider);
+    ASSERT_NE(endpoint, nullptr);
+    broadcasts->clear();
+    auto stale = std::make_shared<pd::Device::Info>(before);
+    stale->set_state(pd::Device::INACTIVE);
+    QMetaObject::invokeMethod(endpoint, "on_device_state_change", Qt::QueuedConnection,
+                              Q_ARG(ombi::devices::Device_Info_Ptr, stale));
+    pump();
+    const auto listed = get(routes::devices_list).as<pd::Device::Info::List>();
+    for (const auto& info : listed.device_infos())
+        EXPECT_NE(info.id(), mouse);
+    EXPECT_EQ(get(path_of(routes::info, mouse)).code, Result::NO_SUCH_PATH);
+    EXPECT_EQ(broadcasts->count(routes::state_changed), 0u);
+    EXPECT_EQ(broadcasts->count(routes::state_deactivated), 0u);
 }
 
 } // namespace

@@ -97,7 +97,9 @@ void provider_rig::start_router() {
                                  routes::state_deactivated, routes::state_changed});
     broadcasts = l.get();
     ombi::router::register_endpoint(std::move(l));
-    ombi::router::register_endpoint(ombi::dp_endpoint::make_endpoint(*facade, provider_clock));
+    auto made = ombi::dp_endpoint::make_endpoint(*facade, provider_clock);
+    provider = made.get();
+    ombi::router::register_endpoint(std::move(made));
     ombi::router::router::instance()->start();
 }
 

@@ -111,6 +111,8 @@ protected:
     std::vector<std::unique_ptr<ombi::sim::hid_plug>> plugs;
     std::shared_ptr<devio::CDevio> facade;
     listener* broadcasts = nullptr;
+    // The provider endpoint, owned by the router.
+    ombi::router::endpoint_base* provider = nullptr;
     ombi::platform::manual_clock provider_clock;
 };
 
