@@ -277,7 +277,8 @@ void DPEndPoint::on_secondary_interface_rejected(device_interface::s_ptr iface) 
 void DPEndPoint::on_interface_arrival(device_interface::s_ptr iface) {
     if (!iface)
         return;
-    const char* name = iface->id().c_str();
+    const std::string id_text = iface->id();
+    const char* name = id_text.c_str();
     PD_LOG_INFO("Interface %s device_manager_impl::on_interface_arrival (slot for revoked, "
                 "interface_arrival)\n",
                 name);
