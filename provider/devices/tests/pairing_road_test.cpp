@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -304,13 +305,35 @@ TEST_F(PairingRoad, ABatteryChangeAndALinkDropShowAsStateBroadcasts) {
     ASSERT_TRUE(receiver);
     auto device = receiver->slot_device(0);
     ASSERT_TRUE(device);
+    const std::string keys = id_of(k_keys);
+    auto keys_device = simulation->receiver("sim:varrow0")->slot_device(0);
+    ASSERT_TRUE(keys_device);
     broadcasts->clear();
-    // 0x1004's charging status 3 is a complete charge (0x1000's 3 would be too; its 4 not).
-    device->set_unified_battery(55, 0x04, 3, 1);
-    ASSERT_TRUE(
-        wait_for([&] { return last_state(mouse).battery_status().state_of_charge() == 55; }));
-    EXPECT_EQ(last_state(mouse).battery_status().charging_status(),
-              pd::Device::BatteryStatus::CHARGE_COMPLETE);
+    // 0x1004 maps its charging codes 2 and 3 in order, 0x1000 its 3 and 4 crosswise.
+    struct row {
+        const char* what;
+        std::function<void()> change;
+        std::string id;
+        std::uint32_t charge;
+        pd::Device::BatteryStatus::ChargingStatus status;
+    };
+    const row rows[] = {
+        {"0x1004 code 3", [&] { device->set_unified_battery(55, 0x04, 3, 1); }, mouse, 55,
+         pd::Device::BatteryStatus::CHARGE_COMPLETE},
+        {"0x1004 code 2", [&] { device->set_unified_battery(56, 0x04, 2, 1); }, mouse, 56,
+         pd::Device::BatteryStatus::CHARGING_SLOW_RATE},
+        {"0x1000 code 4", [&] { keys_device->set_battery(70, 50, 4); }, keys, 70,
+         pd::Device::BatteryStatus::CHARGING_SLOW_RATE},
+        {"0x1000 code 3", [&] { keys_device->set_battery(71, 50, 3); }, keys, 71,
+         pd::Device::BatteryStatus::CHARGE_COMPLETE},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.change();
+        ASSERT_TRUE(wait_for(
+            [&] { return last_state(r.id).battery_status().state_of_charge() == r.charge; }));
+        EXPECT_EQ(last_state(r.id).battery_status().charging_status(), r.status);
+    }
 
     broadcasts->clear();
     receiver->set_link(0, false);
