@@ -8,6 +8,7 @@
 #include "devio/core/ifeature_0003_firmware_info.h"
 #include "devio/core/receiver_interface.h"
 #include "devio/features/feature_0005_device_name_type.h"
+#include "devio/features/ifeature_0007_device_friendly_name.h"
 #include "devio/features/ifeature_1000_battery_level_status.h"
 #include "devio/features/ifeature_1004_unified_battery.h"
 #include "devio/runtime/devio_exception.h"
@@ -320,6 +321,11 @@ std::string name(const std::shared_ptr<devio::IDevice>& device) {
 devio::future<std::string> friendly_name(const std::shared_ptr<devio::IDevice>& device) {
     if (!device)
         return devio::make_ready_future<std::string>(std::string());
+    if (auto friendly = devio::get_feature<devio::IFeature0007DeviceFriendlyName>(*device)) {
+        std::string text;
+        if (friendly->GetDefaultFriendlyName(&text))
+            return devio::make_ready_future<std::string>(std::move(text));
+    }
     return device->name_async();
 }
 

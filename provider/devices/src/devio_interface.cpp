@@ -12,6 +12,7 @@
 #include "devio/core/get_feature.h"
 #include "devio/core/ifeature_0003_firmware_info.h"
 #include "devio/features/feature_0005_device_name_type.h"
+#include "devio/features/ifeature_4540_kb_layout.h"
 #include "devio/runtime/last_error.h"
 #include "devio_helper.h"
 #include "log.h"
@@ -136,7 +137,11 @@ void devio_interface::_init_interface() {
                 executor_);
         }
     }
-    // 0x4540 (keyboard layout) joins here once its class is in the library.
+    if (auto layout = devio::get_feature<devio::IFeature4540KBLayout>(d)) {
+        std::int32_t code = 0;
+        if (layout->GetKeyboardLayout(&code))
+            data.set_keyboard_layout(devio_helper::from_devio_keyboard_layout(code));
+    }
     if (d.feature_by_id(0x8100))
         data.set_has_onboard_mode(true);
 

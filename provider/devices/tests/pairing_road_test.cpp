@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 using ombi::protocol::Result;
 
 constexpr unsigned k_halcyn = 0x5A02, k_varrow = 0x5A01, k_mouse = 0x6A82, k_keys = 0x6A23;
-constexpr unsigned k_new_keys = 0x6A75, k_clicker = 0x6A90, k_wrong = 0x6A91, k_joiner = 0x6A92;
+constexpr unsigned k_new_keys = 0x6A75, k_clicker = 0x6A90, k_wrong = 0x6A91;
+// The mouse the default scenario has near the Varrow receiver.
+constexpr unsigned k_joiner = 0x6A87;
 const std::string k_keys_address = "c2:4e:11:80:3a:01";
 const std::string k_clicker_address = "d1:00:00:00:00:02";
 const std::string k_wrong_address = "d1:00:00:00:00:03";
@@ -40,8 +42,8 @@ ombi::sim::device_address address_of(const std::string& text) {
     return a;
 }
 
-// The default scenario with short timings, a two-button mouse and a wrong typist near the
-// Halcyn receiver, and a mouse near the Varrow receiver.
+// The default scenario with short timings and, near the Halcyn receiver, a two-button mouse
+// and a wrong typist more.
 class PairingRoad : public provider_rig {
 protected:
     ombi::sim::scenario make_scenario() override {
@@ -75,13 +77,6 @@ protected:
         wrong.entry = ombi::sim::passkey_entry::wrong;
         halcyn.nearby.push_back(wrong);
 
-        ombi::sim::nearby_device joiner = base;
-        joiner.address = address_of("d1:00:00:00:00:04");
-        joiner.device.product_id = k_joiner;
-        joiner.device.name = "Ombrisk Join Mouse";
-        joiner.name = "";
-        joiner.pairing.device_type = 2;
-        s.receivers.at(1).description.nearby.push_back(joiner);
         return s;
     }
 
@@ -216,12 +211,18 @@ TEST_F(PairingRoad, TwoButtonsPairAndAWrongEntryFails) {
         unsigned pid;
         std::size_t entries; // START, the digits or clicks, END
         pd::Receiver::PairingState::Error outcome;
+        std::string friendly_name; // of the record, when the device arrives
     };
     const row rows[] = {
         {"two buttons", k_clicker_address, pd::Receiver::Pairing::TWO_BUTTONS, k_clicker, 12,
-         pd::Receiver::PairingState::NO_PAIRING_ERROR},
+         pd::Receiver::PairingState::NO_PAIRING_ERROR, "Ombrisk Click Mouse"},
+        // The record takes the default name of its 0x0007, not the name the user gave it
+        // ("Pebble").
+        {"two buttons, with a friendly name", "d4:7a:2e:91:05:b3",
+         pd::Receiver::Pairing::TWO_BUTTONS, 0x6A86, 12,
+         pd::Receiver::PairingState::NO_PAIRING_ERROR, "Ombrisk Pebble Mouse M3"},
         {"a wrong passkey", k_wrong_address, pd::Receiver::Pairing::PASSKEY, k_wrong, 8,
-         pd::Receiver::PairingState::FAILED},
+         pd::Receiver::PairingState::FAILED, ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -235,6 +236,8 @@ TEST_F(PairingRoad, TwoButtonsPairAndAWrongEntryFails) {
         EXPECT_EQ(entry_codes().size(), r.entries);
         if (r.outcome == pd::Receiver::PairingState::NO_PAIRING_ERROR) {
             ASSERT_TRUE(wait_for([&] { return !id_of(r.pid).empty(); }));
+            ASSERT_TRUE(wait_for_state(id_of(r.pid), pd::Device::ACTIVE));
+            EXPECT_EQ(last_state(id_of(r.pid)).friendly_name(), r.friendly_name);
         } else {
             EXPECT_TRUE(id_of(r.pid).empty());
         }
