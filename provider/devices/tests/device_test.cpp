@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QThread>
 #include <QWriteLocker>
 
 #include "device_base.h"
@@ -31,6 +32,11 @@ public:
         s.mutable_data()->set_serial_number(serial);
         s.mutable_data()->set_container_id(container);
         s.mutable_data()->set_device_name(name);
+    }
+    void set_serial(const std::string& serial) {
+        QWriteLocker locker(&lock());
+        mutable_state().mutable_data()->set_serial_number(serial);
+        _set_state_dirty();
     }
     // ready+active, ready, features only, connected only, nothing.
     void set_status(bool connected, bool features, bool ready, bool active) {
@@ -198,6 +204,34 @@ TEST_F(DeviceObject, ADeviceWithoutModesIsAbsentAndAnUnchangedCheckSendsNothing)
     i->set_status(true, true, true, true); // the same again
     pump_until([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(emitted.size(), sent);
+}
+
+TEST_F(DeviceObject, AnInterfaceItLetsGoComesBackToTheProvidersThread) {
+    auto device = make(support_of({{"a", "b"}}));
+    auto b = std::make_shared<scripted>("b", false, "1");
+    auto a = std::make_shared<scripted>("a", false, "1");
+    ASSERT_TRUE(device->add_interface(b));
+    ASSERT_TRUE(device->add_interface(a));
+    EXPECT_NE(a->thread(), QThread::currentThread()) << "a device runs its interfaces itself";
+    bool revoked = false;
+    QObject::connect(a.get(), &device_interface::revoked, &context,
+                     [&](const device_interface::s_ptr&) { revoked = true; });
+    // Its serial number now names another device than its primary neighbour's: revoked.
+    a->set_serial("2");
+    ASSERT_TRUE(pump_until([&] { return revoked; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(device->has_interface(a));
+    EXPECT_EQ(a->thread(), QThread::currentThread());
+    // So the provider can offer it to another device, which moves it to its own thread.
+    auto other = make(support_of({{"a"}}));
+    EXPECT_TRUE(other->add_interface(a));
+
+    // A device that goes hands its interfaces back as well.
+    device.reset();
+    other.reset();
+    devices.clear();
+    pump();
+    EXPECT_EQ(a->thread(), QThread::currentThread());
+    EXPECT_EQ(b->thread(), QThread::currentThread());
 }
 
 } // namespace
