@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +49,9 @@ ombi::sim::device_address address_of(const std::string& text) {
 class PairingRoad : public provider_rig {
 protected:
     ombi::sim::scenario make_scenario() override {
+        // Read by the receivers as they are made, right after this.
+        wire_file = (root.temp() / "wire.log").string();
+        ::setenv("OMBI_SIM_WIRE_LOG", wire_file.c_str(), 1);
         ombi::sim::scenario s = ombi::sim::default_scenario();
         for (auto& r : s.receivers) {
             r.description.timings.advertise_interval = 20ms;
@@ -134,7 +139,34 @@ protected:
         });
     }
 
+    void TearDown() override {
+        provider_rig::TearDown();
+        ::unsetenv("OMBI_SIM_WIRE_LOG");
+    }
+
+    // Whether the receiver was written a pairing command for the address (which it takes last
+    // pair first) with these authentication flags and entropy length.
+    bool wire_has_pair(const std::string& address, std::uint8_t flags, std::uint8_t entropy) {
+        std::string reversed;
+        for (int i = 5; i >= 0; --i)
+            reversed += address.substr(static_cast<std::size_t>(i) * 3, 2);
+        char tail[8];
+        std::snprintf(tail, sizeof tail, "%02x%02x", flags, entropy);
+        const std::string wanted = reversed + tail;
+        std::ifstream in(wire_file);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("W receiver sim:halcyn0 ", 0) != 0)
+                continue;
+            line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
+            if (line.find(wanted) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
     std::string halcyn, varrow;
+    std::string wire_file;
 };
 
 TEST_F(PairingRoad, AHalcynReceiverDiscoversAndPairsWithAPasskey) {
@@ -170,6 +202,7 @@ TEST_F(PairingRoad, AHalcynReceiverDiscoversAndPairsWithAPasskey) {
     EXPECT_EQ(answer.device_address(), k_keys_address);
     EXPECT_EQ(answer.authentication_method(), pd::Receiver::Pairing::PASSKEY);
     EXPECT_EQ(answer.receiver_id(), "") << "a receiver's own object has no receiver above it";
+    EXPECT_TRUE(wire_has_pair(k_keys_address, 0x01, 20)) << "flags 1 and entropy 20 on the wire";
 
     ASSERT_TRUE(stopped());
     const auto states = pairing_states();
@@ -231,6 +264,8 @@ TEST_F(PairingRoad, TwoButtonsPairAndAWrongEntryFails) {
         ASSERT_EQ(paired.code, Result::SUCCESS) << paired.what;
         EXPECT_EQ(paired.as<pd::Receiver::Pairing>().error(),
                   pd::Receiver::Pairing::NO_PAIRING_ERROR);
+        const bool buttons = r.method == pd::Receiver::Pairing::TWO_BUTTONS;
+        EXPECT_TRUE(wire_has_pair(r.address, buttons ? 0x02 : 0x01, buttons ? 10 : 20));
         ASSERT_TRUE(stopped());
         EXPECT_EQ(pairing_states().back().error(), r.outcome);
         EXPECT_EQ(entry_codes().size(), r.entries);
