@@ -69,6 +69,8 @@ constexpr const char* known_keys[] = {
     "hardware.receiver_product_id_range",
     "hardware.second_collection_only_product_id",
     "hardware.brennic_product_ids",
+    "hardware.firmware_change_exempt_product_id",
+    "hardware.mic_defaults_fix_product_ids",
 };
 
 // True when `path` is a known key or lies above one.

@@ -1,0 +1,205 @@
+// How long the device provider takes from a Halcyn receiver plugged in (after "/devio/start")
+// to the state broadcast that shows the last of its six paired devices ACTIVE, next to the
+// least the receiver's answers made it wait:
+//
+//   - "provider arrival": the receiver at 1 ms report latency (real clock) in the sim HID
+//     backend; the clock runs from the plug to that last broadcast, through the router.
+//   - "latency floor": every answer the receiver handed over up to then (its own and its
+//     devices'), counted by the simulator, paid the latency once: that count times the latency,
+//     counted as the manager benchmark counts it.
+//
+// "ratio" is the median arrival over the median floor (goal: at most 1.3). The same road at
+// latency 0 gives the provider's own cost per device. Each run has a router, a library and a
+// provider of its own, made and released outside the measured time.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <ombi/protocol/devices.pb.h>
+#include <ombi/protocol/message.pb.h>
+
+#include "devio/facade/cdevio.h"
+#include "devio/manager/device_manager.h"
+#include "ombi/devices/dp_endpoint.h"
+#include "ombi/devices/routes.h"
+#include "ombi/platform/clock.h"
+#include "ombi/platform/hid_sim.h"
+#include "ombi/router/endpoint_base.h"
+#include "ombi/router/router.h"
+#include "ombi/sim/hid_plug.h"
+#include "ombi/sim/scenario.h"
+#include "ombi/sim/simulated_receiver.h"
+
+// Last: Qt's keywords would stand for names in the headers above.
+#include <QCoreApplication>
+
+namespace {
+
+namespace pd = ombi::protocol::devices;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int kRuns = 15;
+constexpr int kDevices = 6;
+constexpr std::uint16_t kFirstPid = 0x6B00;
+
+// Notes the moment the last of the devices is reported ACTIVE, and what the receiver's path
+// cost until then.
+class active_watch : public ombi::router::endpoint_base {
+public:
+    explicit active_watch(std::shared_ptr<ombi::sim::simulated_receiver> receiver)
+        : endpoint_base("provider_bench_watch"), receiver_(std::move(receiver)) {}
+    void on_register() override {
+        register_subscription(
+            ombi::devices::routes::state_changed, [this](const ombi::router::request_ptr& r) {
+                pd::Device::Info info;
+                if (r->message().payload().UnpackTo(&info) && info.state() == pd::Device::ACTIVE &&
+                    info.pid() >= kFirstPid && info.pid() < kFirstPid + kDevices)
+                    note(info.id());
+                return r->complete();
+            });
+    }
+    bool done(clock_type::time_point* at, std::size_t* answers) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (active_.size() < kDevices)
+            return false;
+        *at = at_;
+        *answers = answers_;
+        return true;
+    }
+
+private:
+    void note(const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!active_.insert(id).second || active_.size() != kDevices)
+            return;
+        at_ = clock_type::now();
+        answers_ = receiver_->answers_sent();
+    }
+    std::shared_ptr<ombi::sim::simulated_receiver> receiver_;
+    std::mutex mutex_;
+    std::set<std::string> active_;
+    clock_type::time_point at_;
+    std::size_t answers_ = 0;
+};
+
+ombi::sim::receiver_description halcyn_with_devices(std::chrono::milliseconds latency) {
+    const ombi::sim::scenario s = ombi::sim::default_scenario();
+    ombi::sim::receiver_description d = s.receivers.at(0).description;
+    d.nearby.clear();
+    d.timings.latency = latency;
+    const ombi::sim::paired_slot mouse = d.paired.at(0);
+    d.paired.clear();
+    for (int slot = 0; slot < kDevices; ++slot) {
+        ombi::sim::paired_slot p = mouse;
+        p.slot = slot;
+        p.device.product_id = kFirstPid + slot;
+        d.paired.push_back(p);
+    }
+    return d;
+}
+
+void pump_until(const std::function<bool()>& condition) {
+    const auto deadline = clock_type::now() + std::chrono::seconds(60);
+    while (!condition() && clock_type::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        std::this_thread::yield();
+    }
+}
+
+struct run_result {
+    double arrival_ms = 0;
+    double floor_ms = 0;
+    bool ok = false;
+};
+
+run_result run_once(std::chrono::milliseconds latency) {
+    run_result out;
+    ombi::router::router::create("OmbiQuen");
+    auto backend = std::make_shared<ombi::platform::hid::sim_backend>();
+    auto receiver = std::make_shared<ombi::sim::simulated_receiver>(
+        halcyn_with_devices(latency), "sim:halcyn_bench", ombi::platform::real_clock());
+    auto facade = std::make_shared<devio::CDevio>([backend] {
+        devio::DeviceManager::Options o;
+        o.hid_backend = backend;
+        return std::shared_ptr<devio::IDeviceManager>(devio::DeviceManager::create(o));
+    });
+    auto watch = std::make_unique<active_watch>(receiver);
+    active_watch* watching = watch.get();
+    ombi::router::register_endpoint(std::move(watch));
+    ombi::router::register_endpoint(
+        ombi::dp_endpoint::make_endpoint(*facade, ombi::platform::real_clock()));
+    ombi::router::router::instance()->start();
+
+    auto started = ombi::router::set(ombi::devices::routes::devio_start);
+    pump_until([&] { return started->is_ready(); });
+    // The start runs on this thread after its reply: let it finish with nothing plugged.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    const auto plugged_at = clock_type::now();
+    auto plug = ombi::sim::hid_plug::attach(*backend, receiver, 0x7A50);
+    clock_type::time_point at;
+    std::size_t answers = 0;
+    pump_until([&] { return watching->done(&at, &answers); });
+    if (watching->done(&at, &answers)) {
+        out.ok = true;
+        out.arrival_ms = std::chrono::duration<double, std::milli>(at - plugged_at).count();
+        out.floor_ms = static_cast<double>(answers) *
+                       std::chrono::duration<double, std::milli>(latency).count();
+    }
+    ombi::router::router::instance()->stop();
+    QCoreApplication::processEvents();
+    ombi::router::router::destroy();
+    facade->shutdown();
+    plug.reset();
+    facade.reset();
+    return out;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::vector<double> arrivals, floors, bare;
+    int failed = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        const run_result r = run_once(std::chrono::milliseconds(1));
+        if (!r.ok) {
+            ++failed;
+            continue;
+        }
+        arrivals.push_back(r.arrival_ms);
+        floors.push_back(r.floor_ms);
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        const run_result r = run_once(std::chrono::milliseconds(0));
+        if (r.ok)
+            bare.push_back(r.arrival_ms);
+        else
+            ++failed;
+    }
+    const double arrival = median(arrivals), floor = median(floors);
+    std::printf("provider arrival (p50)   %8.2f ms over %zu runs\n", arrival, arrivals.size());
+    std::printf("latency floor (p50)      %8.2f ms\n", floor);
+    std::printf("ratio                    %8.2f (goal: at most 1.3)\n",
+                floor > 0 ? arrival / floor : 0.0);
+    std::printf("cost per device, latency 0 %6.2f ms (p50 %0.2f ms for %d devices)\n",
+                median(bare) / kDevices, median(bare), kDevices);
+    if (failed)
+        std::printf("runs that did not finish: %d\n", failed);
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QThread>
+#include <QWriteLocker>
+
+#include "device_base.h"
+#include "ombi/router/router.h"
+#include "support/qt_loop.h"
+
+namespace ombi::devices {
+namespace {
+
+using testing::pump;
+using testing::pump_until;
+using Status = pd::Device::Interface::Status;
+
+// An interface whose data and status the test writes.
+class scripted : public device_interface {
+public:
+    scripted(const std::string& data_id, bool secondary, const std::string& serial = "",
+             const std::string& container = "", const std::string& name = "")
+        : device_interface("scripted " + data_id, secondary) {
+        auto& s = mutable_state();
+        s.mutable_data()->set_type(pd::Device::Interface::DEVIO);
+        s.mutable_data()->set_id(data_id);
+        s.mutable_data()->set_serial_number(serial);
+        s.mutable_data()->set_container_id(container);
+        s.mutable_data()->set_device_name(name);
+    }
+    void set_serial(const std::string& serial) {
+        QWriteLocker locker(&lock());
+        mutable_state().mutable_data()->set_serial_number(serial);
+        _set_state_dirty();
+    }
+    // ready+active, ready, features only, connected only, nothing.
+    void set_status(bool connected, bool features, bool ready, bool active) {
+        QWriteLocker locker(&lock());
+        auto* s = mutable_state().mutable_status();
+        s->set_connected(connected);
+        s->set_has_features(features);
+        s->set_ready(ready);
+        s->set_active(active);
+        _set_state_dirty();
+    }
+};
+
+ds::Device::Support support_of(const std::vector<std::vector<std::string>>& modes) {
+    ds::Device::Support s;
+    for (const auto& mode : modes) {
+        auto* m = s.add_modes();
+        for (const auto& id : mode) {
+            auto* i = m->add_interfaces();
+            i->set_type(pd::Device::Interface::DEVIO);
+            i->set_id(id);
+        }
+    }
+    return s;
+}
+
+class DeviceObject : public ::testing::Test {
+protected:
+    void SetUp() override { ombi::router::router::create("OmbiQuen"); }
+    void TearDown() override {
+        devices.clear();
+        pump();
+        ombi::router::router::destroy();
+    }
+    std::shared_ptr<device_base> make(const ds::Device::Support& support) {
+        auto d = std::make_shared<device_base>("d" + std::to_string(devices.size()), support);
+        QObject::connect(d.get(), &device_base::state_changed, &context,
+                         [this](const Device_Info_Ptr& info) { emitted.push_back(*info); });
+        devices.push_back(d);
+        return d;
+    }
+    bool settled_at(pd::Device::State state) {
+        return pump_until([&] { return !emitted.empty() && emitted.back().state() == state; },
+                          std::chrono::seconds(10));
+    }
+
+    QObject context;
+    std::vector<std::shared_ptr<device_base>> devices;
+    std::vector<pd::Device::Info> emitted;
+};
+
+TEST_F(DeviceObject, ItTakesOnlyInterfacesItsSupportNamesAndThatAreNotAnotherDevice) {
+    struct row {
+        const char* what;
+        std::shared_ptr<scripted> present; // null: the device has none yet
+        std::shared_ptr<scripted> newcomer;
+        bool taken;
+        bool present_kept;
+    };
+    auto p = [](auto... a) { return std::make_shared<scripted>(a...); };
+    const row rows[] = {
+        {"not named by the support record", nullptr, p("x", false), false, true},
+        {"a primary interface to an empty device", nullptr, p("a", false), true, true},
+        {"a secondary interface to an empty device", nullptr, p("a", true), false, true},
+        {"the same id again", p("a", false, "1"), p("a", false, "1"), false, true},
+        {"the same serial number", p("a", false, "1"), p("b", false, "1"), true, true},
+        {"another serial number than a primary", p("a", false, "1"), p("b", false, "2"), false,
+         true},
+        {"another serial number than a secondary", p("a", true, "1"), p("b", false, "2"), true,
+         false},
+        {"the same container, no serials", p("a", false, "", "c"), p("b", false, "", "c"), true,
+         true},
+        {"another container", p("a", false, "", "c"), p("b", false, "", "d"), false, true},
+        {"the same name at last", p("a", false, "", "", "n"), p("b", false, "", "", "n"), true,
+         true},
+        {"no evidence, but an id", p("a", false), p("b", false), true, true},
+        {"a secondary that conflicts never displaces", p("a", true, "1"), p("b", true, "2"), false,
+         true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto device = make(support_of({{"a", "b", "c"}}));
+        if (r.present) {
+            // A secondary interface is taken only beside a primary one.
+            if (r.present->is_secondary()) {
+                ASSERT_TRUE(device->add_interface(std::make_shared<scripted>("c", false)));
+            }
+            ASSERT_TRUE(device->add_interface(r.present));
+        }
+        EXPECT_EQ(device->add_interface(r.newcomer), r.taken);
+        EXPECT_EQ(device->has_interface(r.newcomer), r.taken);
+        if (r.present) {
+            EXPECT_EQ(device->has_interface(r.present), r.present_kept);
+        }
+        pump();
+    }
+}
+
+TEST_F(DeviceObject, ItsStateIsTheBestModesLowestInterfaceState) {
+    struct row {
+        const char* what;
+        std::vector<std::vector<std::string>> modes;
+        // Interfaces present, with connected, features, ready, active.
+        std::vector<std::pair<std::string, Status>> present;
+        pd::Device::State state;
+        std::uint32_t bus_port;
+    };
+    auto status = [](bool c, bool f, bool r, bool a) {
+        Status s;
+        s.set_connected(c);
+        s.set_has_features(f);
+        s.set_ready(r);
+        s.set_active(a);
+        return s;
+    };
+    const Status active = status(true, true, true, true);
+    const Status inactive = status(true, true, false, false);
+    const Status present = status(true, false, false, false);
+    const Status gone = status(false, false, false, false);
+    const row rows[] = {
+        {"one interface active", {{"a"}}, {{"a", active}}, pd::Device::ACTIVE, 255},
+        {"one interface with features, not ready",
+         {{"a"}},
+         {{"a", inactive}},
+         pd::Device::INACTIVE,
+         255},
+        {"connected, features unknown", {{"a"}}, {{"a", present}}, pd::Device::PRESENT, 255},
+        {"not connected", {{"a"}}, {{"a", gone}}, pd::Device::NOT_CONNECTED, 255},
+        {"a mode missing one of two", {{"a", "b"}}, {{"a", active}}, pd::Device::PRESENT, 255},
+        {"the lowest of two",
+         {{"a", "b"}},
+         {{"a", active}, {"b", inactive}},
+         pd::Device::INACTIVE,
+         255},
+        {"the better of two modes",
+         {{"a"}, {"b"}},
+         {{"a", inactive}, {"b", active}},
+         pd::Device::ACTIVE,
+         255},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        emitted.clear();
+        auto device = make(support_of(r.modes));
+        for (const auto& [id, s] : r.present) {
+            auto i = std::make_shared<scripted>(id, false);
+            ASSERT_TRUE(device->add_interface(i));
+            i->set_status(s.connected(), s.has_features(), s.ready(), s.active());
+        }
+        ASSERT_TRUE(settled_at(r.state)) << (emitted.empty() ? -1 : emitted.back().state());
+        EXPECT_EQ(emitted.back().bus_port(), r.bus_port);
+        EXPECT_EQ(emitted.back().active_interfaces_size() > 0, r.state == pd::Device::ACTIVE);
+    }
+}
+
+TEST_F(DeviceObject, ADeviceWithoutModesIsAbsentAndAnUnchangedCheckSendsNothing) {
+    auto device = make(support_of({}));
+    auto i = std::make_shared<scripted>("a", false);
+    EXPECT_FALSE(device->add_interface(i)) << "no mode names it";
+    auto named = make(support_of({{"a"}}));
+    ASSERT_TRUE(named->add_interface(i));
+    i->set_status(true, true, true, true);
+    ASSERT_TRUE(settled_at(pd::Device::ACTIVE));
+    const std::size_t sent = emitted.size();
+    i->set_status(true, true, true, true); // the same again
+    pump_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(emitted.size(), sent);
+}
+
+TEST_F(DeviceObject, AnInterfaceItLetsGoComesBackToTheProvidersThread) {
+    auto device = make(support_of({{"a", "b"}}));
+    auto b = std::make_shared<scripted>("b", false, "1");
+    auto a = std::make_shared<scripted>("a", false, "1");
+    ASSERT_TRUE(device->add_interface(b));
+    ASSERT_TRUE(device->add_interface(a));
+    EXPECT_NE(a->thread(), QThread::currentThread()) << "a device runs its interfaces itself";
+    bool revoked = false;
+    QObject::connect(a.get(), &device_interface::revoked, &context,
+                     [&](const device_interface::s_ptr&) { revoked = true; });
+    // Its serial number now names another device than its primary neighbour's: revoked.
+    a->set_serial("2");
+    ASSERT_TRUE(pump_until([&] { return revoked; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(device->has_interface(a));
+    EXPECT_EQ(a->thread(), QThread::currentThread());
+    // So the provider can offer it to another device, which moves it to its own thread.
+    auto other = make(support_of({{"a"}}));
+    EXPECT_TRUE(other->add_interface(a));
+
+    // A device that goes hands its interfaces back as well.
+    device.reset();
+    other.reset();
+    devices.clear();
+    pump();
+    EXPECT_EQ(a->thread(), QThread::currentThread());
+    EXPECT_EQ(b->thread(), QThread::currentThread());
+}
+
+} // namespace
+} // namespace ombi::devices

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QWriteLocker>
+
+#include "devio_base_interface.h"
+#include "ombi/testing/log_capture.h"
+#include "support/qt_loop.h"
+
+namespace ombi::devices {
+namespace {
+
+using testing::pump;
+using testing::pump_until;
+
+// A device-I/O backed interface without a library device: the test sets what a device check
+// would find.
+class scripted_interface : public devio_base_interface {
+public:
+    scripted_interface() : devio_base_interface(nullptr) {}
+
+    bool has_features = false;
+    bool connected = false;
+    bool bootloader = false;
+
+    void change(bool features, bool link, bool is_bootloader) {
+        QWriteLocker locker(&lock());
+        _set_has_features(features);
+        _set_connected(link);
+        _set_is_bootloader(is_bootloader);
+    }
+    void battery(std::uint32_t charge) {
+        pd::Device::BatteryStatus b;
+        b.set_state_of_charge(charge);
+        QWriteLocker locker(&lock());
+        _set_battery_status(b);
+    }
+    void lose_configuration_from(std::uint32_t id) {
+        QWriteLocker locker(&lock());
+        mutable_state().mutable_status()->set_configuration_id(id);
+        _set_lost_configuration();
+    }
+    void check_ready() {
+        QWriteLocker locker(&lock());
+        _check_ready();
+    }
+
+protected:
+    void _init_interface() override { _check_connected_state(); }
+    void _check_connected_state() override {
+        _set_has_features(has_features);
+        _set_connected(connected);
+        _set_is_bootloader(bootloader);
+    }
+};
+
+// What an interface says, in the order it said it.
+struct recorder {
+    explicit recorder(device_interface& i) {
+        QObject::connect(&i, &device_interface::interface_state_update,
+                         [this](const device_interface::State_Ptr& s) {
+                             states.push_back(*s);
+                             events.push_back("state");
+                         });
+        QObject::connect(&i, &device_interface::started, [this] { events.push_back("started"); });
+        QObject::connect(&i, &device_interface::stopped, [this] { events.push_back("stopped"); });
+        QObject::connect(&i, &device_interface::rejected,
+                         [this](const device_interface::s_ptr&) { events.push_back("rejected"); });
+    }
+    std::vector<pd::Device::Interface::State> states;
+    std::vector<std::string> events;
+};
+
+pd::Device::Info::Basic basic() {
+    pd::Device::Info::Basic b;
+    b.set_id("0000");
+    return b;
+}
+
+// Accepted, with capabilities, features and a link: ready. Started when asked.
+std::shared_ptr<scripted_interface> ready_interface(bool start) {
+    auto i = std::make_shared<scripted_interface>();
+    i->accept();
+    i->set_capabilities(std::make_shared<pd::Capabilities>());
+    i->has_features = true;
+    i->connected = true;
+    emit i->device_connect();
+    pump();
+    if (start)
+        i->start(basic());
+    pump();
+    return i;
+}
+
+TEST(DeviceInterface, ABurstOfChangesReachesTheHolderAsOneState) {
+    auto i = std::make_shared<scripted_interface>();
+    recorder heard(*i);
+    i->change(true, true, false);
+    pump();
+    EXPECT_TRUE(heard.states.empty()) << "an interface no device holds broadcasts nothing";
+
+    i->accept();
+    i->battery(40);
+    pump();
+    // The changes before accept set no pending broadcast, so this one goes out.
+    ASSERT_EQ(heard.states.size(), 1u);
+
+    heard.states.clear();
+    i->change(false, false, true);
+    i->battery(90);
+    pump();
+    ASSERT_EQ(heard.states.size(), 1u);
+    const auto& s = heard.states[0].status();
+    EXPECT_FALSE(s.has_features());
+    EXPECT_FALSE(s.connected());
+    EXPECT_TRUE(s.is_bootloader());
+    EXPECT_EQ(s.battery_status().state_of_charge(), 90u);
+
+    heard.states.clear();
+    i->change(false, false, true);
+    pump();
+    EXPECT_TRUE(heard.states.empty()) << "unchanged values mark nothing";
+}
+
+TEST(DeviceInterface, ReadinessNamesEveryReasonItFails) {
+    struct row {
+        const char* what;
+        bool features, link, bootloader, capabilities;
+        const char* line;
+    };
+    const row rows[] = {
+        {"ready", true, true, false, true,
+         "Interface 0x0 devio_base_interface::_check_ready, is ready\n"},
+        {"no capabilities", true, true, false, false,
+         "Interface 0x0 devio_base_interface::_check_ready, is not ready because: "
+         "!capabilities,\n"},
+        {"nothing", false, false, false, false,
+         "Interface 0x0 devio_base_interface::_check_ready, is not ready because: !has_features, "
+         "!connected, !capabilities,\n"},
+        {"boot loader", true, true, true, true,
+         "Interface 0x0 devio_base_interface::_check_ready, is not ready because: bootloader,\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::log_capture log;
+        auto i = std::make_shared<scripted_interface>();
+        if (r.capabilities)
+            i->set_capabilities(std::make_shared<pd::Capabilities>());
+        pump();
+        log.clear();
+        i->change(r.features, r.link, r.bootloader);
+        i->check_ready();
+        EXPECT_EQ(log.count(r.line), 1);
+        EXPECT_EQ(i->state().status().ready(),
+                  r.features && r.link && !r.bootloader && r.capabilities);
+    }
+}
+
+TEST(DeviceInterface, ADisconnectStopsAnActiveInterfaceBeforeItsStateGoesOut) {
+    auto i = ready_interface(true);
+    ASSERT_TRUE(i->state().status().active());
+    recorder heard(*i);
+    emit i->device_disconnect();
+    ASSERT_TRUE(pump_until([&] { return !heard.states.empty(); }));
+    EXPECT_EQ(heard.events, (std::vector<std::string>{"stopped", "state"}));
+    const auto& s = heard.states.back().status();
+    EXPECT_FALSE(s.connected());
+    EXPECT_FALSE(s.ready());
+    EXPECT_FALSE(s.active());
+    EXPECT_TRUE(s.has_features()) << "a disconnect keeps what was learnt of the features";
+}
+
+TEST(DeviceInterface, AStartBeforeReadinessWaitsForTheNextStart) {
+    auto i = std::make_shared<scripted_interface>();
+    recorder heard(*i);
+    i->accept();
+    i->start(basic());
+    pump();
+    EXPECT_FALSE(i->state().status().active());
+    EXPECT_TRUE(std::find(heard.events.begin(), heard.events.end(), "started") ==
+                heard.events.end());
+    i->set_capabilities(std::make_shared<pd::Capabilities>());
+    i->has_features = true;
+    i->connected = true;
+    emit i->device_connect();
+    pump();
+    i->start(basic());
+    pump();
+    EXPECT_TRUE(i->state().status().active());
+}
+
+TEST(DeviceInterface, ALostConfigurationCountsFromOneAndWraps) {
+    struct row {
+        std::uint32_t from, to;
+    };
+    for (const row& r : {row{0, 1}, row{7, 8}, row{4294967295u, 1}}) {
+        SCOPED_TRACE(r.from);
+        auto i = std::make_shared<scripted_interface>();
+        i->lose_configuration_from(r.from);
+        EXPECT_EQ(i->state().status().configuration_id(), r.to);
+    }
+}
+
+TEST(DeviceInterface, ARemovedInterfaceStopsThenTellsItsHolderItIsGone) {
+    auto i = ready_interface(true);
+    recorder heard(*i);
+    emit i->removal();
+    ASSERT_TRUE(pump_until([&] { return !heard.states.empty(); }));
+    EXPECT_EQ(heard.events, (std::vector<std::string>{"stopped", "rejected", "state"}));
+    EXPECT_EQ(heard.states.back().status().SerializeAsString(),
+              pd::Device::Interface::Status().SerializeAsString());
+}
+
+} // namespace
+} // namespace ombi::devices
