@@ -14,6 +14,10 @@ if(OMBI_LINKER)
 endif()
 
 add_library(ombi_warnings INTERFACE)
+# Qt's signals/slots/emit are macros that rewrite any later header using those words as names
+# (a receiver model's `slots`), and batches put files of different habits in one unit:
+# our code spells them Q_SIGNALS, Q_SLOTS and Q_EMIT.
+target_compile_definitions(ombi_warnings INTERFACE QT_NO_KEYWORDS)
 target_compile_options(ombi_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wno-unused-parameter -Woverloaded-virtual)
 if(OMBI_WERROR)

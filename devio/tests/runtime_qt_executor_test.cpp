@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-// Without this, Qt's `slots`, `signals` and `emit` macros would rewrite those words in whatever
-// is compiled after this file in the same unit.
-#ifndef QT_NO_KEYWORDS
-#define QT_NO_KEYWORDS
-#endif
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>

@@ -37,7 +37,7 @@ void qt_executor_sender_impl::initialize() {
     runloop_.start([self](std::uint32_t id) {
         DEVIO_RT_LOG(2, "devio::qt_executor_sender_impl::initialize",
                      "qt_executor %p signal sending id %d", ptr(self), static_cast<int>(id));
-        emit self->run_signal(id);
+        Q_EMIT self->run_signal(id);
     });
 }
 

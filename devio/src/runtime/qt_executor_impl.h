@@ -29,7 +29,7 @@ public:
     void deliver(unsigned int id);
     void stop();
 
-signals:
+Q_SIGNALS:
     void run_signal(unsigned int id);
 
 private:
@@ -47,7 +47,7 @@ public:
     qt_executor_receiver_impl(QObject* parent, std::shared_ptr<qt_executor_sender_impl> sender);
     ~qt_executor_receiver_impl() override;
 
-public slots:
+public Q_SLOTS:
     void run_slot(unsigned int id);
 
 private:

@@ -327,7 +327,7 @@ void device_base::_reject_interface(const device_interface::s_ptr& iface, bool r
         if (iface->is_secondary()) {
             PD_LOG_INFO("Device %s device_base::_reject_interface, q_emit identifiers_changed\n",
                         id_.c_str());
-            emit identifiers_changed(shared_from_this());
+            Q_EMIT identifiers_changed(shared_from_this());
         }
     }
     QObject::disconnect(iface.get(), nullptr, this, nullptr);
@@ -374,7 +374,7 @@ void device_base::on_interface_state_update(device_interface::State_Ptr state) {
             PD_LOG_INFO("Device %s device_base::on_interface_state_update %s, q_emit "
                         "identifiers_changed\n",
                         id_.c_str(), text.c_str());
-            emit identifiers_changed(shared_from_this());
+            Q_EMIT identifiers_changed(shared_from_this());
         }
         e.data = state->data();
         e.status = state->status();
@@ -462,7 +462,7 @@ void device_base::_broadcast_info() {
         return;
     last_emitted_ = info_;
     PD_LOG_INFO("Device %s device_base::_broadcast_info, q_emit state_changed\n", id_.c_str());
-    emit state_changed(std::make_shared<pd::Device::Info>(info_));
+    Q_EMIT state_changed(std::make_shared<pd::Device::Info>(info_));
 }
 
 void device_base::_build_defaults() {

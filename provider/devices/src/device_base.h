@@ -45,11 +45,11 @@ public:
     std::shared_ptr<devio_base_interface> _first_devio_interface() const;
     QReadWriteLock& lock() const { return lock_; }
 
-signals:
+Q_SIGNALS:
     void state_changed(ombi::devices::Device_Info_Ptr device_info_ptr);
     void identifiers_changed(ombi::devices::device_base::s_ptr base_device_ptr);
 
-public slots:
+public Q_SLOTS:
     void on_interface_reject(ombi::devices::device_interface::s_ptr interface_ptr);
     void on_interface_state_update(ombi::devices::device_interface::State_Ptr interface_state_ptr);
     void on_interface_discovery_device_advertise(ombi::devices::Receiver_Advertise_Ptr record);

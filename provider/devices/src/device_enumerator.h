@@ -20,11 +20,11 @@ public:
     virtual void start() {}
     virtual void stop() {}
 
-signals:
+Q_SIGNALS:
     void interface_arrival(ombi::devices::device_interface::s_ptr dev_interface);
     void interface_removal(ombi::devices::device_interface::s_ptr dev_interface);
 
-public slots:
+public Q_SLOTS:
     virtual void on_interface_rejected(ombi::devices::device_interface::s_ptr dev_interface) {}
 
 protected:

@@ -43,7 +43,7 @@ void device_interface::accept() {
     QWriteLocker locker(&lock_);
     accepted_ = true;
     PD_LOG_INFO("Interface %s device_interface::accept q_emit accepted\n", id_.c_str());
-    emit accepted(shared_from_this());
+    Q_EMIT accepted(shared_from_this());
 }
 
 void device_interface::revoke() {
@@ -52,13 +52,13 @@ void device_interface::revoke() {
     accepted_ = false;
     basic_info_.Clear();
     PD_LOG_INFO("Interface %s device_interface::revoke q_emit revoked\n", id_.c_str());
-    emit revoked(shared_from_this());
+    Q_EMIT revoked(shared_from_this());
 }
 
 void device_interface::reject() {
     PD_LOG_INFO("Interface %s device_interface::reject\n", id_.c_str());
     PD_LOG_INFO("Interface %s device_interface::reject q_emit rejected\n", id_.c_str());
-    emit rejected(shared_from_this());
+    Q_EMIT rejected(shared_from_this());
 }
 
 void device_interface::add_endpoint(const std::shared_ptr<ombi::router::endpoint_base>& endpoint) {
@@ -78,7 +78,7 @@ void device_interface::set_capabilities(const Capabilities_Ptr& capabilities) {
     capabilities_ = capabilities;
     PD_LOG_INFO("Interface %s device_interface::set_capabilities q_emit capabilities_added\n",
                 id_.c_str());
-    emit capabilities_added();
+    Q_EMIT capabilities_added();
 }
 
 void device_interface::start(const pd::Device::Info::Basic& basic) {
@@ -204,7 +204,7 @@ void device_interface::on_broadcast_state() {
     auto copy = std::make_shared<pd::Device::Interface::State>(state_);
     PD_LOG_INFO("Interface %s device_interface::on_broadcast_state q_emit interface_state_update\n",
                 id_.c_str());
-    emit interface_state_update(copy);
+    Q_EMIT interface_state_update(copy);
 }
 
 void device_interface::_start() {
@@ -222,7 +222,7 @@ void device_interface::_start() {
     state_.mutable_status()->set_active(true);
     _set_state_dirty();
     PD_LOG_INFO("Interface %s device_interface::_start q_emit started\n", id_.c_str());
-    emit started();
+    Q_EMIT started();
 }
 
 void device_interface::_stop() {
@@ -234,7 +234,7 @@ void device_interface::_stop() {
     state_.mutable_status()->set_active(false);
     _set_state_dirty();
     PD_LOG_INFO("Interface %s device_interface::_stop q_emit stopped\n", id_.c_str());
-    emit stopped();
+    Q_EMIT stopped();
 }
 
 void device_interface::on_removal() {

@@ -63,7 +63,7 @@ public:
     virtual void start_dfu() {}
     virtual void stop_dfu() {}
 
-signals:
+Q_SIGNALS:
     void accepted(ombi::devices::device_interface::s_ptr self);
     void revoked(ombi::devices::device_interface::s_ptr self);
     void rejected(ombi::devices::device_interface::s_ptr self);
@@ -86,7 +86,7 @@ signals:
     void dfu_done();
     void dfu_bytes_sent(int bytes);
 
-public slots:
+public Q_SLOTS:
     void on_broadcast_state();
     virtual void on_removal();
 

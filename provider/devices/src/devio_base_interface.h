@@ -18,10 +18,10 @@ public:
     // Under the read lock: callable from any thread.
     std::shared_ptr<devio::IDevice> device() const;
 
-signals:
+Q_SIGNALS:
     void restart();
 
-public slots:
+public Q_SLOTS:
     virtual void on_lost_configuration();
     virtual void on_connect();
     virtual void on_disconnect();

@@ -114,12 +114,12 @@ devio_enumerator::do_interface_arrival(const std::shared_ptr<devio::IDevice>& de
     interfaces_.emplace(device, made);
     devio::Subscriber<devio::IIDevice::Connect>::subscribe(devio::IDevice::connect_producer(device),
                                                            executor_);
-    emit interface_arrival(made);
+    Q_EMIT interface_arrival(made);
     locker.unlock();
     // A link that came up between the interface's first look and the subscription sent its
     // event to nobody: look once more now that every later event reaches the interface.
     if (!made->state().status().connected() && device->connected())
-        emit made->device_connect();
+        Q_EMIT made->device_connect();
     return made;
 }
 
@@ -153,7 +153,7 @@ void devio_enumerator::onDeviceRemoval(std::shared_ptr<devio::IDevice> device) {
         return;
     PD_LOG_INFO("onDeviceRemoval pid=%04x\n", device->pid());
     if (auto found = find_interface(device)) {
-        emit interface_removal(found);
+        Q_EMIT interface_removal(found);
         ombi::crash_reporting::breadcrumb(0, breadcrumb_category, "Device removed (PID: 0x%04x)",
                                           device->pid());
     }
@@ -166,8 +166,8 @@ void devio_enumerator::onConnect(std::shared_ptr<devio::IDevice> device, bool se
                 settings_retained ? 1 : 0);
     if (auto found = find_interface(device)) {
         if (!settings_retained)
-            emit found->lost_configuration();
-        emit found->device_connect();
+            Q_EMIT found->lost_configuration();
+        Q_EMIT found->device_connect();
     }
 }
 
@@ -176,7 +176,7 @@ void devio_enumerator::onDisconnect(std::shared_ptr<devio::IDevice> device) {
         return;
     PD_LOG_INFO("onDisconnect pid=%04x\n", device->pid());
     if (auto found = find_interface(device))
-        emit found->device_disconnect();
+        Q_EMIT found->device_disconnect();
 }
 
 void devio_enumerator::onFirmwareChanged(std::shared_ptr<devio::IDevice> device) {
@@ -186,7 +186,7 @@ void devio_enumerator::onFirmwareChanged(std::shared_ptr<devio::IDevice> device)
     if (provider_config::instance().firmware_change_exempt(device->pid()))
         return;
     if (auto found = find_interface(device))
-        emit found->restart();
+        Q_EMIT found->restart();
 }
 
 void devio_enumerator::onUnresponsive(std::shared_ptr<devio::IDevice> device) {
@@ -194,7 +194,7 @@ void devio_enumerator::onUnresponsive(std::shared_ptr<devio::IDevice> device) {
         return;
     PD_LOG_INFO("onUnresponsive pid=%04x\n", device->pid());
     if (auto found = find_interface(device))
-        emit found->device_disconnect();
+        Q_EMIT found->device_disconnect();
 }
 
 void devio_enumerator::onUnresponsiveTimeout(std::shared_ptr<devio::IDevice> device) {
@@ -202,7 +202,7 @@ void devio_enumerator::onUnresponsiveTimeout(std::shared_ptr<devio::IDevice> dev
         return;
     PD_LOG_INFO("onUnresponsiveTimeout pid=%04x\n", device->pid());
     if (auto found = find_interface(device))
-        emit found->device_connect();
+        Q_EMIT found->device_connect();
 }
 
 void devio_enumerator::on_interface_rejected(device_interface::s_ptr dev_interface) {

@@ -41,7 +41,7 @@ public:
     void onUnresponsive(std::shared_ptr<devio::IDevice> device) override;
     void onUnresponsiveTimeout(std::shared_ptr<devio::IDevice> device) override;
 
-public slots:
+public Q_SLOTS:
     void on_interface_rejected(ombi::devices::device_interface::s_ptr dev_interface) override;
 
 private:

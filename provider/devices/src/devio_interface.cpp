@@ -322,7 +322,7 @@ void devio_interface::onDiscoveryDeviceAdvertise(std::shared_ptr<devio::IDevice>
     PD_LOG_INFO("Interface %s devio_interface::onDiscoveryDeviceAdvertise Q_EMIT "
                 "halcyn_discovery_device_advertise\n",
                 id().c_str());
-    emit halcyn_discovery_device_advertise(std::make_shared<pd::Receiver::Advertise>(*record));
+    Q_EMIT halcyn_discovery_device_advertise(std::make_shared<pd::Receiver::Advertise>(*record));
     advertised_.put(address, record);
 }
 
@@ -350,7 +350,7 @@ void devio_interface::onDiscoveryDeviceRecovery(std::shared_ptr<devio::IDevice>,
     PD_LOG_INFO("Interface %s devio_interface::onDiscoveryDeviceRecovery Q_EMIT "
                 "halcyn_discovery_device_recovery\n",
                 id().c_str());
-    emit halcyn_discovery_device_recovery(std::make_shared<pd::Receiver::Recovery>(*record));
+    Q_EMIT halcyn_discovery_device_recovery(std::make_shared<pd::Receiver::Recovery>(*record));
     recovered_.put(address, record);
 }
 
@@ -372,7 +372,7 @@ void devio_interface::onDiscoveryStatusChange(std::shared_ptr<devio::IDevice>,
     PD_LOG_INFO("Interface %s devio_interface::onDiscoveryStateChange Q_EMIT "
                 "halcyn_discovery_state_change\n",
                 id().c_str());
-    emit halcyn_discovery_state_change(record);
+    Q_EMIT halcyn_discovery_state_change(record);
 }
 
 void devio_interface::onLockingChange(std::shared_ptr<devio::IDevice>,
@@ -385,7 +385,7 @@ void devio_interface::onLockingChange(std::shared_ptr<devio::IDevice>,
     PD_LOG_INFO(
         "Interface %s devio_interface::onLockingChange Q_EMIT varrow_locking_state_change\n",
         id().c_str());
-    emit varrow_locking_state_change(record);
+    Q_EMIT varrow_locking_state_change(record);
 }
 
 void devio_interface::onPassKeyDisplay(std::shared_ptr<devio::IDevice>, std::string address,
@@ -397,7 +397,7 @@ void devio_interface::onPassKeyDisplay(std::shared_ptr<devio::IDevice>, std::str
     record->set_passkey(std::string(passkey.begin(), passkey.end()));
     PD_LOG_INFO("Interface %s devio_interface::onPassKeyDisplay Q_EMIT halcyn_passkey_display\n",
                 id().c_str());
-    emit halcyn_passkey_display(record);
+    Q_EMIT halcyn_passkey_display(record);
 }
 
 void devio_interface::onPassKeyEntry(std::shared_ptr<devio::IDevice> receiver, std::string address,
@@ -412,7 +412,7 @@ void devio_interface::onPassKeyEntry(std::shared_ptr<devio::IDevice> receiver, s
     record->set_code(devio_helper::from_passkey_code(static_cast<int>(code)));
     PD_LOG_INFO("Interface %s devio_interface::onPassKeyEntry Q_EMIT halcyn_passkey_entry\n",
                 id().c_str());
-    emit halcyn_passkey_entry(record);
+    Q_EMIT halcyn_passkey_entry(record);
 }
 
 void devio_interface::onPairingStatusChange(std::shared_ptr<devio::IDevice> receiver,
@@ -438,7 +438,7 @@ void devio_interface::onPairingStatusChange(std::shared_ptr<devio::IDevice> rece
     PD_LOG_INFO("Interface %s devio_interface::onPairingStateChange Q_EMIT "
                 "halcyn_pairing_state_change\n",
                 id().c_str());
-    emit halcyn_pairing_state_change(record);
+    Q_EMIT halcyn_pairing_state_change(record);
 }
 
 // ---- battery events --------------------------------------------------------------------------

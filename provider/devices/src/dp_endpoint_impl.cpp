@@ -94,14 +94,14 @@ void DPEndPoint::on_register() {
 DPEndPoint::status DPEndPoint::on_devio_start(const request_ptr& r) {
     if (!device_enumerator_)
         return r->complete_with_error(Result::NOT_READY, "device enumerator not initialized");
-    emit start_device_enumerator(device_enumerator_);
+    Q_EMIT start_device_enumerator(device_enumerator_);
     return r->complete();
 }
 
 DPEndPoint::status DPEndPoint::on_devio_shutdown(const request_ptr& r) {
     if (!device_enumerator_)
         return r->complete_with_error(Result::NOT_READY, "device enumerator not initialized");
-    emit stop_device_enumerator(device_enumerator_);
+    Q_EMIT stop_device_enumerator(device_enumerator_);
     return r->complete();
 }
 
@@ -199,7 +199,7 @@ void DPEndPoint::on_device_state_change(Device_Info_Ptr info) {
                 "s_state_changed\n",
                 id.c_str());
     ombi::router::broadcast(ombi::devices::routes::state_changed, info.get());
-    emit device_state_changed(info);
+    Q_EMIT device_state_changed(info);
 }
 
 void DPEndPoint::on_device_identifiers_changed(device_base::s_ptr device) {
@@ -367,7 +367,7 @@ void DPEndPoint::on_interface_removal(device_interface::s_ptr iface) {
         for (auto it = devices_.begin(); it != devices_.end(); ++it) {
             if (!it->second->has_interface(iface))
                 continue;
-            emit iface->removal();
+            Q_EMIT iface->removal();
             const pd::Device::Info info = it->second->info();
             ombi::router::broadcast(ombi::devices::routes::removal, &info);
             device_infos_.erase(it->first);

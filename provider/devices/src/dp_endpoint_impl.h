@@ -34,12 +34,12 @@ public:
 
     void on_register() override;
 
-signals:
+Q_SIGNALS:
     void device_state_changed(ombi::devices::Device_Info_Ptr device_info_ptr);
     void start_device_enumerator(ombi::devices::device_enumerator::s_ptr device_enumerator_ptr);
     void stop_device_enumerator(ombi::devices::device_enumerator::s_ptr device_enumerator_ptr);
 
-public slots:
+public Q_SLOTS:
     void on_interface_arrival(ombi::devices::device_interface::s_ptr device_interface_ptr);
     void on_interface_removal(ombi::devices::device_interface::s_ptr device_interface_ptr);
     void on_device_state_change(ombi::devices::Device_Info_Ptr device_info_ptr);
