@@ -88,7 +88,7 @@ std::shared_ptr<scripted_interface> ready_interface(bool start) {
     i->set_capabilities(std::make_shared<pd::Capabilities>());
     i->has_features = true;
     i->connected = true;
-    emit i->device_connect();
+    Q_EMIT i->device_connect();
     pump();
     if (start)
         i->start(basic());
@@ -164,7 +164,7 @@ TEST(DeviceInterface, ADisconnectStopsAnActiveInterfaceBeforeItsStateGoesOut) {
     auto i = ready_interface(true);
     ASSERT_TRUE(i->state().status().active());
     recorder heard(*i);
-    emit i->device_disconnect();
+    Q_EMIT i->device_disconnect();
     ASSERT_TRUE(pump_until([&] { return !heard.states.empty(); }));
     EXPECT_EQ(heard.events, (std::vector<std::string>{"stopped", "state"}));
     const auto& s = heard.states.back().status();
@@ -186,7 +186,7 @@ TEST(DeviceInterface, AStartBeforeReadinessWaitsForTheNextStart) {
     i->set_capabilities(std::make_shared<pd::Capabilities>());
     i->has_features = true;
     i->connected = true;
-    emit i->device_connect();
+    Q_EMIT i->device_connect();
     pump();
     i->start(basic());
     pump();
@@ -208,7 +208,7 @@ TEST(DeviceInterface, ALostConfigurationCountsFromOneAndWraps) {
 TEST(DeviceInterface, ARemovedInterfaceStopsThenTellsItsHolderItIsGone) {
     auto i = ready_interface(true);
     recorder heard(*i);
-    emit i->removal();
+    Q_EMIT i->removal();
     ASSERT_TRUE(pump_until([&] { return !heard.states.empty(); }));
     EXPECT_EQ(heard.events, (std::vector<std::string>{"stopped", "rejected", "state"}));
     EXPECT_EQ(heard.states.back().status().SerializeAsString(),

@@ -23,19 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 using ombi::protocol::Result;
 
-constexpr unsigned k_halcyn = 0x5A02, k_varrow = 0x5A01, k_mouse = 0x6A82, k_keys = 0x6A23;
 constexpr unsigned k_new_keys = 0x6A75, k_clicker = 0x6A90, k_wrong = 0x6A91;
 // The mouse the default scenario has near the Varrow receiver.
 constexpr unsigned k_joiner = 0x6A87;
 const std::string k_keys_address = "c2:4e:11:80:3a:01";
 const std::string k_clicker_address = "d1:00:00:00:00:02";
 const std::string k_wrong_address = "d1:00:00:00:00:03";
-
-std::string path_of(const char* format, const std::string& id) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, id.c_str());
-    return text;
-}
 
 ombi::sim::device_address address_of(const std::string& text) {
     ombi::sim::device_address a{};

@@ -29,8 +29,6 @@ namespace {
 
 using ombi::protocol::Result;
 
-constexpr unsigned k_halcyn = 0x5A02, k_varrow = 0x5A01, k_mouse = 0x6A82, k_keys = 0x6A23;
-
 class breadcrumbs : public ombi::crash_reporting::sink {
 public:
     void breadcrumb(std::int32_t level, const std::string& category,
@@ -50,12 +48,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
-
-std::string path_of(const char* format, const std::string& id) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, id.c_str());
-    return text;
-}
 
 class ProviderRoad : public provider_rig {
 protected:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -115,5 +117,15 @@ protected:
     ombi::router::endpoint_base* provider = nullptr;
     ombi::platform::manual_clock provider_clock;
 };
+
+// Product ids of the default scenario's receivers and the devices paired to them.
+constexpr unsigned k_halcyn = 0x5A02, k_varrow = 0x5A01, k_mouse = 0x6A82, k_keys = 0x6A23;
+
+// A route of one device: the format's "%s" filled with the device's id.
+inline std::string path_of(const char* format, const std::string& id) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, id.c_str());
+    return text;
+}
 
 } // namespace ombi::devices::testing
