@@ -7,6 +7,8 @@
 #include <QReadLocker>
 #include <QWriteLocker>
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include <openssl/sha.h>
 
 #include "devio/core/get_feature.h"
@@ -311,10 +313,7 @@ void devio_interface::onDiscoveryDeviceAdvertise(std::shared_ptr<devio::IDevice>
         auto it = advertised_.records.find(address);
         if (it != advertised_.records.end()) {
             const auto& last = *it->second;
-            if (last.name() == record->name() &&
-                last.device_address() == record->device_address() && last.pid() == record->pid() &&
-                last.psd() == record->psd() && last.device_type() == record->device_type() &&
-                last.authentication_method() == record->authentication_method())
+            if (google::protobuf::util::MessageDifferencer::Equals(last, *record))
                 return;
         }
     }
@@ -340,9 +339,7 @@ void devio_interface::onDiscoveryDeviceRecovery(std::shared_ptr<devio::IDevice>,
         auto it = recovered_.records.find(address);
         if (it != recovered_.records.end()) {
             const auto& last = *it->second;
-            if (last.name() == record->name() &&
-                last.device_address() == record->device_address() && last.pid() == record->pid() &&
-                last.unit_id() == record->unit_id())
+            if (google::protobuf::util::MessageDifferencer::Equals(last, *record))
                 return;
         }
     }
