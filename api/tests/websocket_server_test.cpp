@@ -307,13 +307,8 @@ TEST_F(Websocket, ADribbledHandshakeIsClosedAtTheOpenHandshakeLimit) {
 
 TEST_F(Websocket, ATakenPortIsRetriedEachSecondUntilFree) {
     ombi::platform::manual_clock clock;
-    int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port_);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(blocker, 1), 0);
+    int blocker = listen_on_loopback(port_);
+    ASSERT_GE(blocker, 0);
 
     start_router();
     websocket_server_options options;

@@ -36,6 +36,17 @@ std::uint16_t free_port() {
     return ntohs(addr.sin_port);
 }
 
+int listen_on_loopback(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = loopback(port);
+    if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                    ::listen(fd, 1) != 0)) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 ws_raw_client::ws_raw_client(std::uint16_t port) : port_(port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr = loopback(port);

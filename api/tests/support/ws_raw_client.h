@@ -47,4 +47,8 @@ private:
 // A port on 127.0.0.1 that nothing listens on right now.
 std::uint16_t free_port();
 
+// A socket listening on 127.0.0.1:port, so that a server finds the port taken; -1 when it
+// could not be had. The caller closes it.
+int listen_on_loopback(std::uint16_t port);
+
 } // namespace ombi::api::testing
