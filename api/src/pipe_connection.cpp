@@ -110,7 +110,9 @@ void pipe_connection::pump() {
 }
 
 void pipe_connection::handle_stream_drained(local_stream& stream) {
-    auto self = shared_from_this();
+    const std::shared_ptr<pipe_connection> self = weak_from_this().lock();
+    if (!self)
+        return; // the last owner is letting it go: its destructor waits for this delivery
     pump();
 }
 
@@ -120,7 +122,9 @@ void pipe_connection::close() {
 
 void pipe_connection::handle_stream_read(local_stream& stream, const std::uint8_t* data,
                                          std::size_t size) {
-    auto self = shared_from_this();
+    const std::shared_ptr<pipe_connection> self = weak_from_this().lock();
+    if (!self)
+        return; // the last owner is letting it go: its destructor waits for this delivery
     if (reader_.failed())
         return;
     try {
@@ -133,7 +137,9 @@ void pipe_connection::handle_stream_read(local_stream& stream, const std::uint8_
 }
 
 void pipe_connection::handle_stream_disconnect(local_stream& stream) {
-    auto self = shared_from_this();
+    const std::shared_ptr<pipe_connection> self = weak_from_this().lock();
+    if (!self)
+        return; // the last owner is letting it go: its destructor waits for this delivery
     OMBI_LOG_DEBUG("global", "%s\n", "Client disconnected.");
     std::call_once(ended_, [&] {
         close_callback callback;
@@ -148,7 +154,9 @@ void pipe_connection::handle_stream_disconnect(local_stream& stream) {
 }
 
 void pipe_connection::handle_stream_error(local_stream& stream, const std::exception& error) {
-    auto self = shared_from_this();
+    const std::shared_ptr<pipe_connection> self = weak_from_this().lock();
+    if (!self)
+        return; // the last owner is letting it go: its destructor waits for this delivery
     OMBI_LOG_ERROR("global", "%s\n", error.what());
     fail(error);
 }
