@@ -1,6 +1,6 @@
 // Round trips and fan-out of the local API against bare transports doing the same work, run
-// side by side; the ratios of their medians are printed at the end, with the peak memory
-// after floods of hostile clients beside an idle server's.
+// side by side; the ratios of their medians go to standard error at the end (JSON output stays
+// JSON), with the peak memory after floods of hostile clients beside an idle server's.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -405,7 +405,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     floods();
     const long peak_kb = status_kb("VmHWM:");
-    std::printf("\nratios of medians (bound 2.0):\n");
+    std::fprintf(stderr, "\nratios of medians (bound 2.0):\n");
     const std::pair<const char*, const char*> pairs[] = {
         {"ws_round_trip", "ws_echo_baseline"},
         {"pipe_round_trip", "socket_frame_echo"},
@@ -413,8 +413,9 @@ int main(int argc, char** argv) {
     };
     for (const auto& [ours, bare] : pairs)
         if (medians_us.count(ours) && medians_us.count(bare))
-            std::printf("  %-22s / %-18s = %.2f\n", ours, bare,
-                        medians_us[ours] / medians_us[bare]);
-    std::printf("memory: idle server %ld kB, peak after the floods %ld kB\n", idle_kb, peak_kb);
+            std::fprintf(stderr, "  %-22s / %-18s = %.2f\n", ours, bare,
+                         medians_us[ours] / medians_us[bare]);
+    std::fprintf(stderr, "memory: idle server %ld kB, peak after the floods %ld kB\n", idle_kb,
+                 peak_kb);
     return 0;
 }

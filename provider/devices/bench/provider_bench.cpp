@@ -8,9 +8,10 @@
 //     devices'), counted by the simulator, paid the latency once: that count times the latency,
 //     counted as the manager benchmark counts it.
 //
-// "ratio" is the median arrival over the median floor (goal: at most 1.3). The same road at
-// latency 0 gives the provider's own cost per device. Each run has a router, a library and a
-// provider of its own, made and released outside the measured time.
+// "ratio" is the median arrival over the median floor (goal: at most 1.3): a counter of the
+// arrival, and a line on standard error at the end, so that JSON output stays JSON. The same
+// road at latency 0 gives the provider's own cost per device. Each run has a router, a library
+// and a provider of its own, made and released outside the measured time.
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include <ombi/protocol/devices.pb.h>
 #include <ombi/protocol/message.pb.h>
@@ -170,36 +173,81 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+double g_arrival_ms = 0;
+double g_floor_ms = 0;
+double g_bare_ms = 0;
+
+void BM_ProviderArrival(benchmark::State& state) {
+    std::vector<double> arrivals, floors;
+    for (auto _ : state) {
+        const run_result r = run_once(std::chrono::milliseconds(1));
+        if (!r.ok) {
+            state.SkipWithError("the receiver's devices did not all become ACTIVE");
+            break;
+        }
+        state.SetIterationTime(r.arrival_ms * 1e-3);
+        arrivals.push_back(r.arrival_ms);
+        floors.push_back(r.floor_ms);
+    }
+    g_arrival_ms = median(arrivals);
+    g_floor_ms = median(floors);
+    state.counters["p50_ms"] = g_arrival_ms;
+    state.counters["floor_ms"] = g_floor_ms;
+    state.counters["ratio"] = g_floor_ms > 0 ? g_arrival_ms / g_floor_ms : 0;
+}
+
+// Not a measurement: the floor the arrival runs above found, shown as their neighbour.
+void BM_LatencyFloor(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(g_floor_ms * 1e-3);
+    state.counters["p50_ms"] = g_floor_ms;
+}
+
+void BM_ProviderCostAtLatency0(benchmark::State& state) {
+    std::vector<double> bare;
+    for (auto _ : state) {
+        const run_result r = run_once(std::chrono::milliseconds(0));
+        if (!r.ok) {
+            state.SkipWithError("the receiver's devices did not all become ACTIVE");
+            break;
+        }
+        state.SetIterationTime(r.arrival_ms * 1e-3);
+        bare.push_back(r.arrival_ms);
+    }
+    g_bare_ms = median(bare);
+    state.counters["p50_ms"] = g_bare_ms;
+    state.counters["per_device_ms"] = g_bare_ms / kDevices;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::vector<double> arrivals, floors, bare;
-    int failed = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        const run_result r = run_once(std::chrono::milliseconds(1));
-        if (!r.ok) {
-            ++failed;
-            continue;
-        }
-        arrivals.push_back(r.arrival_ms);
-        floors.push_back(r.floor_ms);
-    }
-    for (int i = 0; i < kRuns; ++i) {
-        const run_result r = run_once(std::chrono::milliseconds(0));
-        if (r.ok)
-            bare.push_back(r.arrival_ms);
-        else
-            ++failed;
-    }
-    const double arrival = median(arrivals), floor = median(floors);
-    std::printf("provider arrival (p50)   %8.2f ms over %zu runs\n", arrival, arrivals.size());
-    std::printf("latency floor (p50)      %8.2f ms\n", floor);
-    std::printf("ratio                    %8.2f (goal: at most 1.3)\n",
-                floor > 0 ? arrival / floor : 0.0);
-    std::printf("cost per device, latency 0 %6.2f ms (p50 %0.2f ms for %d devices)\n",
-                median(bare) / kDevices, median(bare), kDevices);
-    if (failed)
-        std::printf("runs that did not finish: %d\n", failed);
-    return failed ? 1 : 0;
+    benchmark::RegisterBenchmark("provider arrival/6 devices at 1 ms", BM_ProviderArrival)
+        ->Iterations(kRuns)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("latency floor/6 devices at 1 ms", BM_LatencyFloor)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("provider arrival/6 devices at 0 ms", BM_ProviderCostAtLatency0)
+        ->Iterations(kRuns)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // On standard error, so that JSON output stays JSON.
+    if (g_floor_ms > 0)
+        std::fprintf(stderr,
+                     "provider arrival/latency floor at p50 (goal at most 1.3x): %.2fx (%.2f ms / "
+                     "%.2f ms)\n",
+                     g_arrival_ms / g_floor_ms, g_arrival_ms, g_floor_ms);
+    if (g_bare_ms > 0)
+        std::fprintf(stderr, "cost per device at latency 0: %.2f ms (p50 %.2f ms for %d devices)\n",
+                     g_bare_ms / kDevices, g_bare_ms, kDevices);
+    return 0;
 }
