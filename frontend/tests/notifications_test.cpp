@@ -18,6 +18,7 @@
 #include "controls/ombi_controls.h"
 #include "notifications/notification_provider.h"
 #include "notifications/notification_widget.h"
+#include "support/pseudo_locale.h"
 #include "support/qt_app.h"
 
 namespace ombi::frontend {
@@ -177,6 +178,23 @@ TEST_F(Notifications, ToastFadesInThenCarriesAShadow) {
     auto* shadow = static_cast<QGraphicsDropShadowEffect*>(toast->graphicsEffect());
     EXPECT_EQ(shadow->offset(), QPointF(20, 20));
     EXPECT_EQ(shadow->color(), QColor(0, 0, 0, 26));
+}
+
+TEST_F(Notifications, EveryOwnTextOfBothToastsIsTranslated) {
+    testing::pseudo_locale pseudo;
+    ASSERT_TRUE(pseudo.loaded());
+    // The titles and descriptions are the window's texts, handed in already translated.
+    const auto marked = [](const char* text) {
+        return (testing::pseudo_open() + text + testing::pseudo_close()).toStdString();
+    };
+    provider.show_notification(marked("New Mouse connected"), marked("Click"));
+    provider.show_update_notification(marked("Update"), marked("Install it"));
+    const auto all = toasts();
+    ASSERT_EQ(all.size(), 2u);
+    for (const auto* toast : all) {
+        const auto findings = testing::find_unmarked_texts(toast);
+        EXPECT_TRUE(findings.empty()) << testing::describe(findings).toStdString();
+    }
 }
 
 class notifications_fake_tray : public system_notifier {
