@@ -24,9 +24,23 @@ done
 exit 0
 SH
 chmod +x "$dir/syntax-only"
+# Links of those empty objects cannot succeed, and a test program that waits for a program it
+# runs (frontend_tests for OmbiQuen) would never be checked: the links only leave their output.
+cat > "$dir/no-link" <<'SH'
+#!/usr/bin/env bash
+out=""; prev=""
+for a in "$@"; do
+  [ "$prev" = "-o" ] && out=$a
+  prev=$a
+done
+[ -n "$out" ] && : > "$out"
+exit 0
+SH
+chmod +x "$dir/no-link"
 cmake -S . -B "$dir" -G Ninja -DOMBI_UNITY=ON -DOMBI_UNITY_BATCH=100000 \
       -DOMBI_UNITY_TEST_BATCH=100000 -DOMBI_BUILD_BENCHMARKS=OFF -DOMBI_WERROR=OFF \
-      -DCMAKE_CXX_COMPILER_LAUNCHER="$dir/syntax-only" >/dev/null || exit 1
+      -DCMAKE_CXX_COMPILER_LAUNCHER="$dir/syntax-only" \
+      -DCMAKE_CXX_LINKER_LAUNCHER="$dir/no-link" >/dev/null || exit 1
 targets=$(ninja -C "$dir" -t targets all | sed -n 's/^\(.*_batches\/batch_[0-9]*\.cpp\.o\): .*/\1/p')
 ninja -C "$dir" -k 0 $targets > "$dir/batch-check.log" 2>&1
 if grep -q "^FAILED" "$dir/batch-check.log"; then

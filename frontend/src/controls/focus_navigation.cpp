@@ -1,0 +1,308 @@
+#include "controls/focus_navigation.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <ombi/util/logging.h>
+
+namespace ombi::frontend {
+
+// ---- menu_behavior::entry and Current ------------------------------------------------------
+
+menu_behavior::entry::~entry() {
+    QObject::disconnect(released);
+    QObject::disconnect(pressed);
+    QObject::disconnect(clicked);
+}
+
+bool menu_behavior::Current::valid() const {
+    return m_index >= 0 && m_index < static_cast<int>(m_entries->size());
+}
+
+bool menu_behavior::Current::skippable(const QWidget* widget) const {
+    if (widget && widget->isEnabled() && !widget->isHidden())
+        return false;
+    // Only while something else in the ring can take the focus: a ring of nothing but disabled
+    // or hidden controls must not spin.
+    for (const auto& e : *m_entries)
+        if (e->widget && e->widget->isEnabled() && !e->widget->isHidden())
+            return true;
+    return false;
+}
+
+void menu_behavior::Current::next() {
+    const int count = static_cast<int>(m_entries->size());
+    if (count == 0)
+        return;
+    QWidget* widget = nullptr;
+    do {
+        if (++m_index >= count)
+            m_index = 0;
+        widget = (*m_entries)[m_index]->widget;
+        if (!widget)
+            return;
+    } while (skippable(widget));
+    widget->setFocus(Qt::TabFocusReason);
+}
+
+void menu_behavior::Current::previous() {
+    const int count = static_cast<int>(m_entries->size());
+    if (count == 0)
+        return;
+    QWidget* widget = nullptr;
+    do {
+        if (--m_index < 0)
+            m_index = count - 1;
+        widget = (*m_entries)[m_index]->widget;
+        if (!widget)
+            return;
+    } while (skippable(widget));
+    widget->setFocus(Qt::BacktabFocusReason);
+}
+
+void menu_behavior::Current::seek(int index) {
+    m_remembered = nullptr;
+    if (index < 0 || index >= static_cast<int>(m_entries->size())) {
+        OMBI_LOG_ERROR("frontend", "Focus seek to index %d outside the ring of %d widgets\n", index,
+                       static_cast<int>(m_entries->size()));
+        m_index = -1;
+        return;
+    }
+    m_index = index;
+    QWidget* widget = (*m_entries)[index]->widget;
+    if (widget && !widget->hasFocus())
+        widget->setFocus(Qt::MouseFocusReason);
+}
+
+void menu_behavior::Current::peek(int index) {
+    m_remembered = QApplication::focusWidget();
+    if (index < 0 || index >= static_cast<int>(m_entries->size())) {
+        m_remembered = nullptr;
+        OMBI_LOG_ERROR("frontend", "Focus peek at index %d outside the ring of %d widgets\n", index,
+                       static_cast<int>(m_entries->size()));
+        return;
+    }
+    if (QWidget* widget = (*m_entries)[index]->widget)
+        widget->setFocus(Qt::MouseFocusReason);
+}
+
+menu_behavior::entry& menu_behavior::Current::operator*() const {
+    if (!valid())
+        OMBI_LOG_ERROR("frontend", "Focus entry read at invalid index %d\n", m_index);
+    return *(*m_entries).at(static_cast<std::size_t>(m_index));
+}
+
+// ---- menu_behavior -------------------------------------------------------------------------
+
+menu_behavior::menu_behavior() = default;
+menu_behavior::~menu_behavior() = default;
+
+void menu_behavior::add_widget(QWidget* widget, std::function<void(MENU_IDS)> callback,
+                               MENU_IDS target) {
+    for (const auto& e : m_entries) {
+        if (e->widget == widget) {
+            OMBI_LOG_WARNING("frontend", "Adding duplicated widget to tab focus\n");
+            return;
+        }
+    }
+    auto e = std::make_unique<entry>();
+    e->widget = widget;
+    e->target = target;
+    e->callback = std::move(callback);
+    const int index = static_cast<int>(m_entries.size());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        e->released = QObject::connect(button, &QAbstractButton::released, button,
+                                       [this, index] { on_released(index); });
+        e->pressed = QObject::connect(button, &QAbstractButton::pressed, button,
+                                      [this, index] { on_pressed(index); });
+        e->clicked = QObject::connect(button, &QAbstractButton::clicked, button,
+                                      [this, index](bool) { on_clicked(index); });
+    }
+    m_entries.push_back(std::move(e));
+}
+
+void menu_behavior::on_pressed(int index) {
+    m_current.peek(index);
+}
+
+void menu_behavior::on_released(int index) {
+    const bool valid = index >= 0 && index < static_cast<int>(m_entries.size());
+    const bool still_down = (QApplication::mouseButtons() & Qt::LeftButton) != 0;
+    if (valid && !still_down) {
+        m_current.remember(nullptr);
+        return;
+    }
+    // The press was dragged off the button and cancelled: the focus goes back where it was.
+    if (QWidget* before = m_current.remembered()) {
+        before->setFocus(Qt::MouseFocusReason);
+    } else if (valid && still_down) {
+        QWidget* widget = m_entries[index]->widget;
+        if (widget && widget->hasFocus())
+            widget->clearFocus();
+    }
+    m_current.remember(nullptr);
+}
+
+void menu_behavior::on_clicked(int index) {
+    m_current.seek(index);
+    if (!m_current.valid() || m_current.index() != index)
+        return;
+    entry& e = *m_entries[index];
+    if (!e.widget)
+        return;
+    // A copy: the callback's owner may clear this ring while it runs.
+    auto callback = e.callback;
+    const MENU_IDS target = e.target;
+    if (callback)
+        callback(target);
+}
+
+void menu_behavior::clear(MENU_IDS id) {
+    if (id != OVERLAY_MENU && m_current.valid()) {
+        if (QWidget* widget = (*m_current).widget)
+            widget->clearFocus();
+    }
+    m_current.set_index(-1);
+    m_current.remember(nullptr);
+    m_entries.clear();
+}
+
+MENU_IDS menu_behavior::leave() {
+    if (m_current.valid()) {
+        if (QWidget* widget = (*m_current).widget)
+            widget->clearFocus();
+    }
+    m_current.set_index(-1);
+    m_current.remember(nullptr);
+    return MAIN_MENU;
+}
+
+MENU_IDS menu_behavior::click_current() {
+    QWidget* focused = QApplication::focusWidget();
+    if (!m_current.valid() || !(*m_current).widget || !focused)
+        return NO_MENU;
+    const QPointF centre = QRectF(focused->rect()).center();
+    auto* press = new QMouseEvent(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton,
+                                  Qt::NoModifier);
+    auto* release = new QMouseEvent(QEvent::MouseButtonRelease, centre, Qt::LeftButton,
+                                    Qt::LeftButton, Qt::NoModifier);
+    focused->clearFocus();
+    QCoreApplication::postEvent(focused, press);
+    QCoreApplication::postEvent(focused, release);
+    return (*m_current).target;
+}
+
+// ---- sub_menu_behavior ---------------------------------------------------------------------
+
+sub_menu_behavior::sub_menu_behavior(QWidget* parent, MENU_IDS id) : m_parent(parent), m_id(id) {}
+
+MENU_IDS sub_menu_behavior::leave() {
+    if (!m_parent)
+        return NO_MENU;
+    menu_behavior::leave();
+    m_parent->hide();
+    return MAIN_MENU;
+}
+
+// ---- focus_navigation ----------------------------------------------------------------------
+
+menu_behavior* focus_navigation::lookup(MENU_IDS id) {
+    return m_menus[id].get();
+}
+
+menu_behavior* focus_navigation::menu(MENU_IDS id) const {
+    const auto found = m_menus.find(id);
+    return found == m_menus.end() ? nullptr : found->second.get();
+}
+
+std::function<void(MENU_IDS)> focus_navigation::target_callback() {
+    return [this](MENU_IDS target) {
+        if (target != NO_MENU && target != OVERLAY_MENU)
+            m_current = target;
+    };
+}
+
+void focus_navigation::add_widget(QWidget* widget) {
+    add_widget_with_target(widget, NO_MENU);
+}
+
+void focus_navigation::add_widget_with_target(QWidget* widget, MENU_IDS target) {
+    auto& slot = m_menus[MAIN_MENU];
+    if (!slot)
+        slot = std::make_unique<menu_behavior>();
+    slot->add_widget(widget, target_callback(), target);
+    m_current = MAIN_MENU;
+}
+
+void focus_navigation::add_menu_widget(QWidget* widget, MENU_IDS id) {
+    auto& slot = m_menus[id];
+    if (!slot)
+        slot = std::make_unique<menu_behavior>();
+    slot->add_widget(widget, target_callback(), NO_MENU);
+    m_current = id;
+}
+
+void focus_navigation::add_sub_menu_widget(QPushButton* button, QWidget* parent, MENU_IDS id) {
+    auto& slot = m_menus[id];
+    if (!slot)
+        slot = std::make_unique<sub_menu_behavior>(parent, id);
+    slot->add_widget(button, target_callback(), NO_MENU);
+    m_current = id;
+}
+
+void focus_navigation::focus_next() {
+    if (auto* m = lookup(m_current))
+        m->current().next();
+}
+
+void focus_navigation::focus_previous() {
+    if (auto* m = lookup(m_current))
+        m->current().previous();
+}
+
+MENU_IDS focus_navigation::activate_current() {
+    auto* m = lookup(m_current);
+    if (!m)
+        return NO_MENU;
+    const MENU_IDS result = m->click_current();
+    if (m_current != OVERLAY_MENU)
+        m_current = result;
+    if (m_current == NO_MENU)
+        m_current = MAIN_MENU;
+    return result;
+}
+
+void focus_navigation::escape() {
+    auto* m = lookup(m_current);
+    if (!m)
+        return;
+    if (m_current == OVERLAY_MENU) {
+        m->clear(OVERLAY_MENU);
+        m_current = MAIN_MENU;
+        return;
+    }
+    const MENU_IDS result = m->leave();
+    m_current = result == NO_MENU ? MAIN_MENU : result;
+}
+
+void focus_navigation::reset() {
+    if (auto* m = lookup(MAIN_MENU))
+        m->clear(MAIN_MENU);
+    m_current = MAIN_MENU;
+}
+
+bool focus_navigation::handle_key_release(int key) {
+    switch (key) {
+    case Qt::Key_Escape: escape(); return true;
+    case Qt::Key_Tab: focus_next(); return true;
+    case Qt::Key_Backtab: focus_previous(); return true;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: activate_current(); return true;
+    default: return false;
+    }
+}
+
+} // namespace ombi::frontend

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace ombi::frontend::style {
+
+// The family of the brand typeface embedded under ":/fonts/"; style sheets name it so that no
+// text falls back to a system font.
+inline QString brand_family() {
+    return QStringLiteral("Lato");
+}
+
+// Style sheets of the custom controls, as each control applies them.
+QString primary_button();
+QString secondary_button();
+QString scroll_bar_thin();
+QString scroll_bar_wide();
+QString drop_down_list();
+
+} // namespace ombi::frontend::style
