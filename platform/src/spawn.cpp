@@ -175,7 +175,10 @@ void spawn_close_range(unsigned first, unsigned last, unsigned max_fd) {
         if (copies[i] < 0)
             spawn_child_fail(error_fd, SPAWN_STAGE_DESCRIPTORS);
     }
-    if (::dup2(plan.dev_null, 0) < 0)
+    // /dev/null too: when the caller's own input is closed it may have got number 0, and
+    // dup2 onto itself would leave its close-on-exec flag in place.
+    const int null_fd = ::fcntl(plan.dev_null, F_DUPFD_CLOEXEC, plan.dup_floor);
+    if (null_fd < 0 || ::dup2(null_fd, 0) < 0)
         spawn_child_fail(error_fd, SPAWN_STAGE_DESCRIPTORS);
     for (std::size_t i = 0; i < count; ++i)
         if (::dup2(copies[i], plan.fds[i].child) < 0)

@@ -128,6 +128,20 @@ TEST(ProcessSpawn, OnlyStandardAndNamedDescriptorsReachTheChild) {
     }
 }
 
+TEST(ProcessSpawn, TheChildReadsDevNullEvenWhenTheCallersInputIsClosed) {
+    spawn_test_pipe out;
+    const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 10);
+    ASSERT_GE(saved, 0);
+    ::close(0); // the spawn's own /dev/null now gets number 0 in this process
+    auto started = process::spawn({{"/bin/ls", "-l", "/proc/self/fd/0"}, {{out.write, 1}}});
+    ASSERT_EQ(::dup2(saved, 0), 0);
+    ::close(saved);
+    ASSERT_TRUE(started.child) << started.error;
+    const std::string listing = out.drain();
+    started.child->wait();
+    EXPECT_NE(listing.find("-> /dev/null"), std::string::npos) << listing;
+}
+
 TEST(ProcessSpawn, NamedDescriptorsMayTradeNumbers) {
     // Two descriptors swapping places must not overwrite each other on the way.
     spawn_test_pipe a;
