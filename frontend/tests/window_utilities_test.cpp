@@ -23,7 +23,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ombi::frontend;
+using ombi::frontend::add_window_buttons;
+using ombi::frontend::blur_image;
+using ombi::frontend::is_admin_identity;
+using ombi::frontend::is_user_admin;
+using ombi::frontend::make_shadow_image;
+using ombi::frontend::open_bluetooth_settings;
+using ombi::frontend::overlay_effect;
+using ombi::frontend::SHADOW_LEFT;
 
 void window_utilities_shot(QWidget& widget, const char* name) {
     const QString folder = "/tmp/shots/system";
