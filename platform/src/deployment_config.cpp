@@ -61,6 +61,7 @@ constexpr const char* known_keys[] = {
     "brand.service_url",
     "corvel.host",
     "crash_reporting.dsn",
+    "desktop.bluetooth_settings_command",
     "hardware.hid_backend",
     "hardware.bt_backend",
     "hardware.gatt_uuid_node",

@@ -36,5 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& d : s.devices)
         OMBI_FUZZ_CHECK(paths.insert(d.path).second, "a path accepted twice: " + d.path);
+    OMBI_FUZZ_CHECK(s.bluetooth_radios.size() <= 4, "more radios than allowed");
+    std::set<std::uint64_t> addresses;
+    for (const auto& r : s.bluetooth_radios) {
+        OMBI_FUZZ_CHECK(paths.insert(r.path).second, "a path accepted twice: " + r.path);
+        OMBI_FUZZ_CHECK(addresses.insert(r.address).second, "a radio address accepted twice");
+        OMBI_FUZZ_CHECK(r.address <= 0xFFFFFFFFFFFFull, "a radio address beyond 48 bits");
+        OMBI_FUZZ_CHECK(r.name.size() <= 248, "a radio name too long");
+    }
     return 0;
 }

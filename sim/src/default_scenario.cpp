@@ -2,6 +2,8 @@
 // of both pairing roads. Kept in the scenario format itself, so it is read (and checked) by
 // the same parser as any file, and sim/README.md can show it as an example.
 //
+// The computer's own Bluetooth radio is there and on, so the Bluetooth row reads on.
+//
 // Only the two receivers and the device paired to each arrive; the devices nearby wait to be
 // paired. The Halcyn receiver's unique identifier is the text "5A17C0DE1A2B3C4D", as a real
 // one is hexadecimal digits in ASCII: the scenario gives its bytes.
@@ -107,6 +109,9 @@ const char* const k_default_scenario_json = R"json({
       ],
       "timings": { "latency_ms": 1 }
     }
+  ],
+  "bluetooth_radios": [
+    { "path": "sim/hci0", "address": "5c:f3:70:0a:1b:2c", "name": "ombi-sim", "powered": true }
   ]
 })json";
 

@@ -30,6 +30,7 @@ constexpr std::size_t k_max_name = 41;        // what the advertisement parts ca
 constexpr int k_max_slots = 7;
 constexpr std::size_t k_max_receivers = 16;
 constexpr std::size_t k_max_devices = 32;
+constexpr std::size_t k_max_radios = 4;
 
 std::string at_index(const std::string& where, std::size_t i) {
     return where + "[" + std::to_string(i) + "]";
@@ -159,12 +160,13 @@ private:
     std::string prefix() const { return "scenario " + source_ + ": "; }
 
     scenario read(const json& root) {
-        only_keys(root, "", {"receivers", "devices"});
+        only_keys(root, "", {"receivers", "devices", "bluetooth_radios"});
         scenario s;
         const json& receivers = list_field(root, "receivers", "");
         const json& devices = list_field(root, "devices", "");
-        if (receivers.empty() && devices.empty())
-            fail("(top)", "no receivers and no devices");
+        const json& radios = list_field(root, "bluetooth_radios", "");
+        if (receivers.empty() && devices.empty() && radios.empty())
+            fail("(top)", "no receivers, no devices and no Bluetooth radios");
         // Each receiver and device runs threads of its own: a count far beyond any test's is
         // a mistake, not a setup.
         if (receivers.size() > k_max_receivers)
@@ -173,6 +175,9 @@ private:
         if (devices.size() > k_max_devices)
             fail("devices", std::to_string(devices.size()) + " devices, at most " +
                                 std::to_string(k_max_devices));
+        if (radios.size() > k_max_radios)
+            fail("bluetooth_radios", std::to_string(radios.size()) + " radios, at most " +
+                                         std::to_string(k_max_radios));
         std::set<std::string> paths;
         auto claim = [&](const std::string& path, const std::string& where) {
             if (path.empty() || std::any_of(path.begin(), path.end(),
@@ -198,6 +203,24 @@ private:
             d.path = text_field(devices[i], "path", where, "sim:device" + std::to_string(i), 255);
             claim(d.path, join(where, "path"));
             s.devices.push_back(std::move(d));
+        }
+        std::set<device_address> radio_addresses;
+        for (std::size_t i = 0; i < radios.size(); ++i) {
+            const std::string where = at_index("bluetooth_radios", i);
+            only_keys(radios[i], where, {"path", "address", "name", "powered"});
+            scenario::bluetooth_radio r;
+            r.path = text_field(radios[i], "path", where, "sim/hci" + std::to_string(i), 255);
+            claim(r.path, join(where, "path"));
+            if (!radios[i].contains("address"))
+                fail(join(where, "address"), "missing");
+            const device_address a = address_field(radios[i], where);
+            if (!radio_addresses.insert(a).second)
+                fail(join(where, "address"), "address " + address_text(a) + " used twice");
+            for (std::uint8_t byte : a)
+                r.address = r.address << 8 | byte;
+            r.name = text_field(radios[i], "name", where, "sim radio " + std::to_string(i), 248);
+            r.powered = bool_field(radios[i], "powered", where, true);
+            s.bluetooth_radios.push_back(std::move(r));
         }
         return s;
     }

@@ -52,7 +52,30 @@ struct malformed_case {
 const malformed_case k_malformed[] = {
     {"not json", "scenario (text): not JSON"},
     {"[]", "scenario (text): (top): expected an object"},
-    {"{}", "(top): no receivers and no devices"},
+    {"{}", "(top): no receivers, no devices and no Bluetooth radios"},
+    {R"({"bluetooth_radios": {}})", "bluetooth_radios: expected a list"},
+    {R"({"bluetooth_radios": [5]})", "bluetooth_radios[0]: expected an object"},
+    {R"({"bluetooth_radios": [{}]})", "bluetooth_radios[0].address: missing"},
+    {R"({"bluetooth_radios": [{"address": "00:11:22:33:44"}]})",
+     "bluetooth_radios[0].address: expected six hexadecimal pairs"},
+    {R"({"bluetooth_radios": [{"address": "00:11:22:33:44:55", "powered": "yes"}]})",
+     "bluetooth_radios[0].powered: expected true or false"},
+    {R"({"bluetooth_radios": [{"address": "00:11:22:33:44:55", "power": true}]})",
+     "bluetooth_radios[0].power: unknown field"},
+    {R"({"bluetooth_radios": [{"address": "00:11:22:33:44:55", "name": 7}]})",
+     "bluetooth_radios[0].name: expected a text"},
+    {R"({"bluetooth_radios": [{"address": "00:11:22:33:44:55", "name": ")" + std::string(249, 'n') +
+         R"("}]})",
+     "bluetooth_radios[0].name: longer than 248 bytes"},
+    {R"({"bluetooth_radios": [{"address": "00:11:22:33:44:55", "path": "sim hci"}]})",
+     "bluetooth_radios[0].path: a path is non-empty and holds no white space"},
+    {R"({"bluetooth_radios": [{"address": "00:11:22:33:44:55"}, {"address": "00:11:22:33:44:55"}]})",
+     "bluetooth_radios[1].address: address 00:11:22:33:44:55 used twice"},
+    {R"({"bluetooth_radios": [{"address": "00:11:22:33:44:55", "path": "a"}, {"address": "00:11:22:33:44:56", "path": "a"}]})",
+     "bluetooth_radios[1].path: path \"a\" used twice"},
+    {R"({"bluetooth_radios": [{"address": "00:00:00:00:00:01"}, {"address": "00:00:00:00:00:02"},
+         {"address": "00:00:00:00:00:03"}, {"address": "00:00:00:00:00:04"}, {"address": "00:00:00:00:00:05"}]})",
+     "bluetooth_radios: 5 radios, at most 4"},
     {R"({"recievers": []})", "recievers: unknown field"},
     {R"({"receivers": {}})", "receivers: expected a list"},
     {R"({"receivers": [{"product_id": 1}]})", "receivers[0].kind: expected \"halcyn\""},
@@ -218,6 +241,11 @@ TEST(ScenarioFile, TheDefaultHasAHalcynAndAVarrowReceiver) {
     ASSERT_EQ(varrow.description.nearby.size(), 1u);
     EXPECT_EQ(varrow.description.nearby[0].device.name, "Ombrisk Trail Mouse M5");
     EXPECT_EQ(varrow.description.nearby[0].pairing.device_type, 2);
+    // The computer's own Bluetooth, on.
+    ASSERT_EQ(s.bluetooth_radios.size(), 1u);
+    EXPECT_EQ(s.bluetooth_radios[0].path, "sim/hci0");
+    EXPECT_EQ(s.bluetooth_radios[0].address, 0x5CF3700A1B2Cu);
+    EXPECT_TRUE(s.bluetooth_radios[0].powered);
 }
 
 // The HID layer only takes receivers the deployment names; a default receiver it does not know

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -35,8 +36,16 @@ struct scenario {
         std::string path;
         device_description description;
     };
+    // A radio of the sim Bluetooth backend: what the computer's own Bluetooth adapter is.
+    struct bluetooth_radio {
+        std::string path; // "sim/hci<position>" unless given
+        std::uint64_t address = 0;
+        std::string name;
+        bool powered = true;
+    };
     std::vector<receiver> receivers;
     std::vector<device> devices;
+    std::vector<bluetooth_radio> bluetooth_radios;
 };
 
 // `base` is the folder that device file names in the scenario are relative to; without it,
@@ -44,7 +53,7 @@ struct scenario {
 scenario parse_scenario(std::string_view json, const std::filesystem::path& base = {});
 scenario load_scenario(const std::filesystem::path& file);
 // One Halcyn receiver with a paired mouse and a keyboard nearby; one Varrow receiver with a
-// paired keyboard.
+// paired keyboard; one powered Bluetooth radio.
 scenario default_scenario();
 // The file that OMBI_SIM_SCENARIO names, or the default scenario without it. A file that
 // cannot be read is logged and raises scenario_error: a test instrument must not quietly run

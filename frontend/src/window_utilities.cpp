@@ -1,0 +1,287 @@
+#include "window_utilities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <grp.h>
+#include <string>
+#include <unistd.h>
+
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QWidget>
+
+#include "ombi/platform/deployment_config.h"
+#include "ombi/platform/process.h"
+#include "ombi/util/logging.h"
+
+namespace ombi::frontend {
+
+namespace {
+
+constexpr const char* window_utilities_channel = "frontend";
+
+const char* const window_close_style =
+    "QPushButton { border: none; margin: 0px; padding: 6px; padding-top: 2px; "
+    "color: rgb(47, 49, 50); background-color: transparent; }";
+const char* const window_minimize_style =
+    "QPushButton { border: none; margin: 0px; padding: 6px; padding-top: 2px; "
+    "color: rgb(47, 49, 50); background-color: transparent; opacity:0.5; }";
+
+// Where the glyphs of the symbol font stood: a cross of 14 px and a bar of 24 px type.
+constexpr int window_close_icon_size = 14;
+constexpr int window_minimize_icon_size = 16;
+
+enum class window_glyph { close, minimize };
+
+// Our own drawings of the two glyphs, at one and two device pixels per pixel.
+QIcon window_button_icon(window_glyph glyph) {
+    const int size =
+        glyph == window_glyph::close ? window_close_icon_size : window_minimize_icon_size;
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap(size * scale, size * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor(47, 49, 50));
+        pen.setCapStyle(Qt::RoundCap);
+        if (glyph == window_glyph::close) {
+            pen.setWidthF(2.0);
+            painter.setPen(pen);
+            const qreal inset = 3.0;
+            painter.drawLine(QPointF(inset, inset), QPointF(size - inset, size - inset));
+            painter.drawLine(QPointF(size - inset, inset), QPointF(inset, size - inset));
+        } else {
+            pen.setWidthF(2.0);
+            painter.setPen(pen);
+            // Low in its box, as the font's bar sits on the baseline.
+            painter.drawLine(QPointF(3.0, size - 4.0), QPointF(size - 3.0, size - 4.0));
+        }
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void window_style_button(QPushButton* button, window_glyph glyph) {
+    const bool close = glyph == window_glyph::close;
+    button->setStyleSheet(close ? window_close_style : window_minimize_style);
+    button->setIcon(window_button_icon(glyph));
+    const int size = close ? window_close_icon_size : window_minimize_icon_size;
+    button->setIconSize(QSize(size, size));
+}
+
+QPushButton* window_make_button(QWidget* window, const char* name, window_glyph glyph) {
+    auto* button = new QPushButton(window);
+    button->setObjectName(name);
+    window_style_button(button, glyph);
+    button->setFlat(true);
+    button->adjustSize();
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// One box pass along rows (horizontal) or columns, with what lies outside counted as 0.
+void window_box_pass(const QImage& from, QImage& to, int radius, bool horizontal) {
+    const int w = from.width();
+    const int h = from.height();
+    const int lines = horizontal ? h : w;
+    const int length = horizontal ? w : h;
+    const int window = 2 * radius + 1;
+    for (int line = 0; line < lines; ++line) {
+        const auto pixel = [&](const QImage& img, int i) -> const QRgb& {
+            return horizontal ? reinterpret_cast<const QRgb*>(img.constScanLine(line))[i]
+                              : reinterpret_cast<const QRgb*>(img.constScanLine(i))[line];
+        };
+        const auto out = [&](int i) -> QRgb& {
+            return horizontal ? reinterpret_cast<QRgb*>(to.scanLine(line))[i]
+                              : reinterpret_cast<QRgb*>(to.scanLine(i))[line];
+        };
+        long sum[4] = {0, 0, 0, 0};
+        const auto add = [&](int i, int sign) {
+            if (i < 0 || i >= length)
+                return;
+            const QRgb p = pixel(from, i);
+            sum[0] += sign * qAlpha(p);
+            sum[1] += sign * qRed(p);
+            sum[2] += sign * qGreen(p);
+            sum[3] += sign * qBlue(p);
+        };
+        for (int i = -radius; i < radius; ++i)
+            add(i, 1);
+        for (int i = 0; i < length; ++i) {
+            add(i + radius, 1);
+            const auto avg = [&](long s) { return static_cast<int>((s + window / 2) / window); };
+            out(i) = qRgba(avg(sum[1]), avg(sum[2]), avg(sum[3]), avg(sum[0]));
+            add(i - radius, -1);
+        }
+    }
+}
+
+} // namespace
+
+bool is_admin_identity(uid_t effective_user, const std::vector<gid_t>& groups,
+                       std::optional<gid_t> sudo_group) {
+    if (effective_user == 0)
+        return true;
+    return sudo_group && std::find(groups.begin(), groups.end(), *sudo_group) != groups.end();
+}
+
+bool is_user_admin() {
+    std::vector<gid_t> groups;
+    const int count = ::getgroups(0, nullptr);
+    if (count > 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        const int got = ::getgroups(count, groups.data());
+        groups.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    groups.push_back(::getegid());
+    std::optional<gid_t> sudo;
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getgrnam_r("sudo", &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        sudo = found->gr_gid;
+    return is_admin_identity(::geteuid(), groups, sudo);
+}
+
+bool open_bluetooth_settings() {
+    std::vector<std::string> command;
+    try {
+        command =
+            platform::deployment_config::instance().get_string_list(bluetooth_settings_command_key);
+    } catch (const std::exception& e) {
+        OMBI_LOG_ERROR(window_utilities_channel, "Bluetooth settings not opened: %s\n", e.what());
+        return false;
+    }
+    if (command.empty() || command.front().empty()) {
+        OMBI_LOG_WARNING(window_utilities_channel,
+                         "Bluetooth settings not opened: the deployment file has no %s\n",
+                         bluetooth_settings_command_key);
+        return false;
+    }
+    const auto started = platform::process::spawn_detached({command, {}});
+    if (!started.error.empty()) {
+        OMBI_LOG_ERROR(window_utilities_channel, "Bluetooth settings not opened: %s\n",
+                       started.error.c_str());
+        return false;
+    }
+    OMBI_LOG_INFO(window_utilities_channel, "Bluetooth settings opened: %s (pid %d)\n",
+                  command.front().c_str(), static_cast<int>(started.pid));
+    return true;
+}
+
+bool add_window_buttons(QWidget* window, bool normal) {
+    if (window == nullptr || !window->isWindow())
+        return false;
+    window->setWindowFlags(window->windowFlags() & ~Qt::FramelessWindowHint);
+    window->setWindowFlags(window->windowFlags() & ~Qt::WindowFlags(0x12));
+    window->setWindowFlags(normal ? Qt::FramelessWindowHint
+                                  : Qt::FramelessWindowHint | Qt::SubWindow);
+
+    auto* close = window->findChild<QPushButton*>("CloseButton");
+    if (close != nullptr) {
+        window_style_button(close, window_glyph::close);
+    } else {
+        close = window_make_button(window, "CloseButton", window_glyph::close);
+        close->move(window->width() - close->width() - 137, 18);
+        QObject::connect(close, &QPushButton::clicked, window, &QWidget::close);
+    }
+
+    if (auto* minimize = window->findChild<QPushButton*>("MinimizeButton")) {
+        window_style_button(minimize, window_glyph::minimize);
+        return true;
+    }
+    auto* minimize = window_make_button(window, "MinimizeButton", window_glyph::minimize);
+    minimize->move(close->x() - minimize->width(), 8);
+    QObject::connect(minimize, &QPushButton::clicked, window, &QWidget::showMinimized);
+    return true;
+}
+
+overlay_effect::overlay_effect(QWidget* main_window, const QRect& rect)
+    : QGraphicsEffect(main_window), main_window_(main_window), rect_(rect) {}
+
+void overlay_effect::draw(QPainter* painter) {
+    QPoint offset;
+    QPixmap pixmap;
+    if (sourceIsPixmap()) {
+        pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset,
+                              QGraphicsEffect::PadToEffectiveBoundingRect);
+    } else {
+        pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset,
+                              QGraphicsEffect::PadToEffectiveBoundingRect);
+        painter->setWorldTransform(QTransform());
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0, 0, 0, 255));
+    painter->drawRoundedRect(rect_.adjusted(8, 8, -8, -8), 8, 8, Qt::AbsoluteSize);
+    painter->setOpacity(0.6);
+    painter->drawPixmap(offset, pixmap);
+}
+
+QPixmap render_widget_pixmap(QWidget* widget, const QRect& rect, int margin) {
+    QPixmap pixmap(rect.size());
+    pixmap.fill(Qt::transparent);
+    widget->render(&pixmap, QPoint(margin, margin),
+                   QRegion(rect.adjusted(margin, margin, -margin, -margin)),
+                   QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return pixmap;
+}
+
+QImage blur_image(const QImage& image, double radius) {
+    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (radius < 1.0 || source.isNull())
+        return source;
+    // Three box passes of these widths come close to a Gaussian of sigma = radius / 2.
+    const double sigma = radius / 2.0;
+    const int passes = 3;
+    const double ideal = std::sqrt(12.0 * sigma * sigma / passes + 1.0);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    const int upper = lower + 2;
+    const double m_ideal =
+        (12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) /
+        (-4.0 * lower - 4.0);
+    const int m = static_cast<int>(std::lround(m_ideal));
+    QImage scratch(source.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int pass = 0; pass < passes; ++pass) {
+        const int box_radius = ((pass < m ? lower : upper) - 1) / 2;
+        if (box_radius <= 0)
+            continue;
+        window_box_pass(source, scratch, box_radius, true);
+        window_box_pass(scratch, source, box_radius, false);
+    }
+    return source;
+}
+
+QImage make_shadow_image(QWidget* widget, const QRect& rect, double blur_radius, double extent,
+                         const QColor& color, int sides) {
+    if (widget == nullptr || rect.isEmpty())
+        return QImage();
+    const int margin = static_cast<int>(extent);
+    const QPixmap pixmap = render_widget_pixmap(widget, rect, margin);
+    if (pixmap.isNull() || extent <= 0)
+        return QImage();
+    QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(0);
+    {
+        QPainter painter(&image);
+        painter.drawPixmap(0, 0, pixmap);
+    }
+    image = blur_image(image, blur_radius);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    const QRect area = image.rect().adjusted(
+        (sides & SHADOW_LEFT) ? 0 : margin, (sides & SHADOW_TOP) ? 0 : margin,
+        (sides & SHADOW_RIGHT) ? 0 : -margin, (sides & SHADOW_BOTTOM) ? 0 : -margin);
+    painter.fillRect(area, color);
+    painter.end();
+    return image;
+}
+
+} // namespace ombi::frontend

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+#include <QColor>
+#include <QGraphicsEffect>
+#include <QImage>
+#include <QPixmap>
+#include <QRect>
+
+class QPainter;
+class QWidget;
+
+// Small utilities of the main window: the administrator test, the system's Bluetooth settings,
+// the frameless window's own close and minimise buttons, the effect that darkens the window
+// behind an overlay, and the blurred shadow painted around it.
+
+namespace ombi::frontend {
+
+// True when the program runs as root or its user is in the group "sudo".
+bool is_user_admin();
+// The same from given ids: the effective user, its groups, the gid of "sudo" (none when the
+// group does not exist).
+bool is_admin_identity(uid_t effective_user, const std::vector<gid_t>& groups,
+                       std::optional<gid_t> sudo_group);
+
+// The deployment file's command (a list: program, then arguments) that opens the desktop's
+// Bluetooth settings.
+constexpr const char* bluetooth_settings_command_key = "desktop.bluetooth_settings_command";
+// Starts that command detached; false (logged) when there is none or it cannot start.
+bool open_bluetooth_settings();
+
+// Makes the top-level window frameless (normal) or a frameless sub-window (while it is shown
+// invisibly at a background start) and gives it the close button "CloseButton" and minimise
+// button "MinimizeButton", or only restyles them when it has them. False for a null widget or
+// one that is not a window.
+bool add_window_buttons(QWidget* window, bool normal);
+
+// The window's content at 60 % over an opaque black card with 8 px corners, inset by 8 px.
+class overlay_effect : public QGraphicsEffect {
+public:
+    overlay_effect(QWidget* main_window, const QRect& rect);
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    QWidget* main_window_;
+    QRect rect_;
+};
+
+// A pixmap of the rectangle's size, transparent, with the widget drawn at (margin, margin)
+// within the rectangle shrunk by the margin.
+QPixmap render_widget_pixmap(QWidget* widget, const QRect& rect, int margin);
+
+// Sides of make_shadow_image that keep their full extent.
+enum shadow_side : int { SHADOW_LEFT = 1, SHADOW_RIGHT = 2, SHADOW_BOTTOM = 4, SHADOW_TOP = 8 };
+
+// The widget rendered (with `extent` as margin), blurred, and coloured inside the rectangle
+// shrunk by `extent` on the sides not named in `sides`. Null for a null widget or rectangle,
+// or an extent of 0 or less.
+QImage make_shadow_image(QWidget* widget, const QRect& rect, double blur_radius, double extent,
+                         const QColor& color, int sides);
+
+// Gaussian-like blur of a premultiplied image (three box passes each way): what lies outside
+// the image counts as transparent. A radius below 1 gives the image unchanged.
+QImage blur_image(const QImage& image, double radius);
+
+} // namespace ombi::frontend

@@ -1,0 +1,233 @@
+// The main window's small utilities: the administrator test, the Bluetooth settings command,
+// the window's own buttons, the overlay effect and the shadow with its blur.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGraphicsEffect>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "ombi/platform/deployment_config.h"
+#include "ombi/testing/eventually.h"
+#include "ombi/testing/files.h"
+#include "ombi/testing/test_root.h"
+#include "support/qt_app.h"
+#include "window_utilities.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ombi::frontend::add_window_buttons;
+using ombi::frontend::blur_image;
+using ombi::frontend::is_admin_identity;
+using ombi::frontend::is_user_admin;
+using ombi::frontend::make_shadow_image;
+using ombi::frontend::open_bluetooth_settings;
+using ombi::frontend::overlay_effect;
+using ombi::frontend::SHADOW_LEFT;
+
+void window_utilities_shot(QWidget& widget, const char* name) {
+    const QString folder = "/tmp/shots/system";
+    QDir().mkpath(folder);
+    widget.grab().save(folder + "/" + name + ".png");
+}
+
+TEST(WindowUtilities, AdministratorIsRootOrAMemberOfSudo) {
+    struct row {
+        const char* what;
+        uid_t user;
+        std::vector<gid_t> groups;
+        std::optional<gid_t> sudo;
+        bool admin;
+    };
+    const std::vector<row> rows = {
+        {"root", 0, {}, std::nullopt, true},
+        {"root without sudo group", 0, {100}, 27, true},
+        {"in sudo", 1000, {1000, 27}, 27, true},
+        {"not in sudo", 1000, {1000, 24}, 27, false},
+        {"no sudo group here", 1000, {1000, 27}, std::nullopt, false},
+        {"no groups", 1000, {}, 27, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(is_admin_identity(r.user, r.groups, r.sudo), r.admin);
+    }
+    if (::geteuid() == 0)
+        EXPECT_TRUE(is_user_admin());
+}
+
+class WindowUtilitiesDeployment : public ::testing::Test {
+protected:
+    void TearDown() override { ombi::platform::deployment_config::reset(); }
+    void deploy(const std::string& desktop) {
+        ASSERT_TRUE(ombi::testing::write_file(root.exe_dir() / "ombiquen-deployment.json",
+                                              "{" + desktop + "}"));
+        ombi::platform::deployment_config::reset();
+    }
+    ombi::testing::test_root root;
+};
+
+TEST_F(WindowUtilitiesDeployment, BluetoothSettingsRunTheDeploymentsCommandDetached) {
+    const fs::path marker = root.temp() / "opened";
+    deploy(
+        R"("desktop": {"bluetooth_settings_command": ["/bin/sh", "-c", "echo \"$1\" > \"$0\"", ")" +
+        marker.string() + R"(", "with blanks"]})");
+    EXPECT_TRUE(open_bluetooth_settings());
+    ASSERT_TRUE(
+        ombi::testing::eventually([&] { return fs::exists(marker); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(ombi::testing::eventually(
+        [&] { return ombi::testing::read_file(marker) == "with blanks\n"; }));
+}
+
+TEST_F(WindowUtilitiesDeployment, BluetoothSettingsFailQuietlyWithoutAUsableCommand) {
+    struct row {
+        const char* what;
+        std::string desktop;
+    };
+    const std::vector<row> rows = {
+        {"no key", R"("brand": {})"},
+        {"empty list", R"("desktop": {"bluetooth_settings_command": []})"},
+        {"empty program", R"("desktop": {"bluetooth_settings_command": [""]})"},
+        {"not a list", R"("desktop": {"bluetooth_settings_command": "gnome-control-center"})"},
+        {"not texts", R"("desktop": {"bluetooth_settings_command": [1, 2]})"},
+        {"missing program",
+         R"("desktop": {"bluetooth_settings_command": ["ombi-no-such-settings"]})"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        deploy(r.desktop);
+        EXPECT_FALSE(open_bluetooth_settings());
+    }
+}
+
+TEST(WindowUtilities, WindowButtonsAreMadeOnceInTheirPlaces) {
+    EXPECT_FALSE(add_window_buttons(nullptr, true));
+    QWidget window;
+    window.resize(516, 680);
+    window.setStyleSheet("background-color: #FBFBFB;");
+    auto* inner = new QWidget(&window);
+    EXPECT_FALSE(add_window_buttons(inner, true)) << "not a window";
+
+    ASSERT_TRUE(add_window_buttons(&window, true));
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_NE(window.windowFlags() & Qt::SubWindow, Qt::SubWindow);
+    auto* close = window.findChild<QPushButton*>("CloseButton");
+    auto* minimize = window.findChild<QPushButton*>("MinimizeButton");
+    ASSERT_NE(close, nullptr);
+    ASSERT_NE(minimize, nullptr);
+    EXPECT_EQ(close->pos(), QPoint(window.width() - close->width() - 137, 18));
+    EXPECT_EQ(minimize->pos(), QPoint(close->x() - minimize->width(), 8));
+    for (QPushButton* b : {close, minimize}) {
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_TRUE(b->text().isEmpty()) << "no symbol-font glyph";
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+        EXPECT_TRUE(b->isFlat());
+        EXPECT_EQ(b->styleSheet().indexOf("Webdings"), -1);
+    }
+
+    // Again, not normal: the same two buttons, restyled; the window a frameless sub-window.
+    close->setStyleSheet("");
+    ASSERT_TRUE(add_window_buttons(&window, false));
+    EXPECT_EQ(window.findChildren<QPushButton*>("CloseButton").size(), 1);
+    EXPECT_EQ(window.findChildren<QPushButton*>("MinimizeButton").size(), 1);
+    EXPECT_FALSE(close->styleSheet().isEmpty());
+    EXPECT_EQ(window.windowFlags() & Qt::SubWindow, Qt::SubWindow);
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+
+    ASSERT_TRUE(add_window_buttons(&window, true));
+    window.show();
+    ombi::frontend::testing::pump();
+    window_utilities_shot(window, "window_buttons");
+    // The close button's cross is drawn: dark pixels inside it.
+    const QImage shot = window.grab().toImage();
+    bool dark = false;
+    for (int y = close->y(); y < close->y() + close->height(); ++y)
+        for (int x = close->x(); x < close->x() + close->width(); ++x)
+            dark = dark || qGray(shot.pixel(x, y)) < 128;
+    EXPECT_TRUE(dark);
+    close->click();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(WindowUtilities, BlurSpreadsAPointEvenlyAndKeepsItsWeight) {
+    QImage point(41, 41, QImage::Format_ARGB32_Premultiplied);
+    point.fill(0);
+    point.setPixel(20, 20, qRgba(255, 255, 255, 255));
+    EXPECT_EQ(blur_image(point, 0.5), point) << "below 1: unchanged";
+    const QImage blurred = blur_image(point, 8);
+    ASSERT_EQ(blurred.size(), point.size());
+    EXPECT_LT(qAlpha(blurred.pixel(20, 20)), 255);
+    EXPECT_GT(qAlpha(blurred.pixel(20, 20)), 0);
+    EXPECT_EQ(blurred.pixel(17, 20), blurred.pixel(23, 20));
+    EXPECT_EQ(blurred.pixel(20, 17), blurred.pixel(20, 23));
+    EXPECT_GE(qAlpha(blurred.pixel(20, 20)), qAlpha(blurred.pixel(22, 20)));
+    EXPECT_EQ(qAlpha(blurred.pixel(0, 0)), 0) << "a point reaches only as far as the blur";
+
+    // A full opaque image stays opaque in its middle, fades at its border.
+    QImage full(60, 40, QImage::Format_ARGB32_Premultiplied);
+    full.fill(qRgba(0, 0, 0, 255));
+    const QImage edge = blur_image(full, 10);
+    EXPECT_EQ(qAlpha(edge.pixel(30, 20)), 255);
+    EXPECT_LT(qAlpha(edge.pixel(0, 0)), 128);
+}
+
+TEST(WindowUtilities, ShadowColoursTheAreaTheSidesLeave) {
+    QWidget window;
+    window.resize(200, 120);
+    window.setStyleSheet("background-color: #FFFFFF;");
+    const QRect rect = window.rect();
+    const QColor shade(0, 0, 0, 128);
+    EXPECT_TRUE(make_shadow_image(&window, rect, 20, 0, shade, 15).isNull());
+    EXPECT_TRUE(make_shadow_image(nullptr, rect, 20, 8, shade, 15).isNull());
+
+    // All sides kept: every pixel with any alpha takes the colour.
+    const QImage all = make_shadow_image(&window, rect, 20, 8.0, shade, 15);
+    ASSERT_EQ(all.size(), rect.size());
+    EXPECT_EQ(qRed(all.pixel(100, 60)), 0);
+    EXPECT_GT(qAlpha(all.pixel(100, 60)), 0);
+    EXPECT_LE(qAlpha(all.pixel(100, 60)), 128);
+    EXPECT_LT(qAlpha(all.pixel(0, 0)), qAlpha(all.pixel(100, 60))) << "blurred towards the edge";
+
+    // No side kept: the border strip keeps the blurred window, only the inside is coloured.
+    const QImage inner = make_shadow_image(&window, rect, 20, 8.0, shade, 0);
+    EXPECT_EQ(qRed(inner.pixel(100, 60)), 0);
+    const QRgb border = inner.pixel(4, 60);
+    EXPECT_GT(qAlpha(border), 0);
+    EXPECT_EQ(qRed(border), qAlpha(border)) << "white, premultiplied";
+
+    // Only the left kept: the left strip coloured, the right one not.
+    const QImage left = make_shadow_image(&window, rect, 20, 8.0, shade, SHADOW_LEFT);
+    EXPECT_EQ(qRed(left.pixel(4, 60)), 0);
+    EXPECT_GT(qRed(left.pixel(195, 60)), 0);
+
+    QImage shown(rect.size() + QSize(40, 40), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::white);
+    QPainter painter(&shown);
+    painter.drawImage(20, 20, all);
+    painter.end();
+    QDir().mkpath("/tmp/shots/system");
+    shown.save("/tmp/shots/system/shadow.png");
+}
+
+TEST(WindowUtilities, OverlayEffectDarkensTheWindowOnARoundedCard) {
+    QWidget window;
+    window.resize(200, 120);
+    window.setStyleSheet("background-color: #FFFFFF;");
+    window.setGraphicsEffect(new overlay_effect(&window, window.rect()));
+    window.show();
+    ombi::frontend::testing::pump();
+    const QImage shot = window.grab().toImage();
+    window_utilities_shot(window, "overlay_effect");
+    // Inside the card: white at 60 % over black.
+    const int middle = qGray(shot.pixel(100, 60));
+    EXPECT_GT(middle, 140);
+    EXPECT_LT(middle, 170);
+}
+
+} // namespace
