@@ -136,12 +136,12 @@ void agent_test_order(Agent& fixture, bool api_tester, const std::vector<std::st
                                  "App version is: " + ombi::app_config::app_version() + "\n"));
 }
 
-TEST_F(Agent, WithoutFeaturesRegistersTheDeviceProviderOnly) {
-    agent_test_order(*this, false, {"/DPEndPoint"});
+TEST_F(Agent, WithoutFeaturesRegistersConfigurationThenTheDeviceProvider) {
+    agent_test_order(*this, false, {"configuration", "/DPEndPoint"});
 }
 
 TEST_F(Agent, WithTheApiTesterRegistersThePipeServerEndpointLast) {
-    agent_test_order(*this, true, {"/DPEndPoint", "named_pipe_server_endpoint"});
+    agent_test_order(*this, true, {"configuration", "/DPEndPoint", "named_pipe_server_endpoint"});
 }
 
 TEST_F(Agent, LeavesAPipeServerItDidNotMakeAlone) {

@@ -8,6 +8,7 @@
 
 #include <ombi/api/named_pipe_server.h>
 #include <ombi/api/named_pipe_server_endpoint.h>
+#include <ombi/configuration/configuration_endpoint.h>
 #include <ombi/devices/dp_endpoint.h>
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/router/endpoint_base.h>
@@ -77,7 +78,7 @@ agent::agent(agent_options options) : options_(std::move(options)) {
     if (ombi::settings::instance()->get_bool(ombi::app_config::keys::autostart, false))
         ombi::util::installation_utils::create_autolaunch_registry_entry();
 
-    // Step 5, the configuration endpoint, comes with the configuration folder.
+    options_.register_endpoint(ombi::configuration::make_endpoint());
 
     // Crash reporting is not built: no facade and no endpoint; its routes answer
     // NO_SUCH_PATH.
