@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -271,4 +272,48 @@ TEST_F(MessageWindow, APostToAFullSocketIsDroppedAfterOneSecond) {
     EXPECT_EQ(window_test_collect(*window, delivered).size(), static_cast<std::size_t>(delivered));
     EXPECT_TRUE(
         mw::post_window_message("ombiquen-window-full", mw::WM_CLOSE, 0, 0, time).delivered);
+}
+
+// Only a peer of the window's own user is heard. Another user can reach the socket only when
+// its folder and mode are opened up, as here; the check still turns it away.
+TEST_F(MessageWindow, APeerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer as another user";
+    auto window = mw::message_window::create("ombiquen-window-users");
+    ASSERT_TRUE(window);
+    const fs::path dir = mw::runtime_dir();
+    const fs::path path = dir / "ombiquen-window-users";
+    const auto root_mode = fs::status(root_.path()).permissions();
+    fs::permissions(root_.path(), root_mode | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(path, fs::perms::all);
+    // Everything the peer needs is made before the fork: the child only makes system calls.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const auto record = mw::encode_window_record(mw::WM_QUIT, 0, 0);
+    const pid_t peer = ::fork();
+    if (peer == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        if (fd < 0 ||
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(3);
+        ::send(fd, record.data(), record.size(), MSG_NOSIGNAL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(peer, &status, 0), peer);
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::permissions(root_.path(), root_mode);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the peer could not connect";
+    EXPECT_TRUE(ombi::testing::eventually([&] {
+        EXPECT_TRUE(window->read().empty());
+        return log_.has("platform", 1,
+                        "Window ombiquen-window-users: refused a peer of user 65534 (pid " +
+                            std::to_string(peer) + "): not this user\n");
+    }));
+    EXPECT_EQ(window->peer_count(), 0u);
 }
