@@ -18,6 +18,7 @@
 #include <ombi/platform/clock.h>
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/router/router.h>
+#include <ombi/settings/settings.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/background.h>
 #include <ombi/util/feature_flags.h>
@@ -178,6 +179,9 @@ int main(int argc, char** argv) {
             ombi::router::router::instance()->stop();
         ombi::router::router::destroy();
     }
+    // The agent leaves the store to the end of the process; taking it down here writes what
+    // changed within the last flush delay, which an exit would lose.
+    ombi::settings::destroy();
     flags::features::destroy();
     ombi::util::logging::flush();
     ombi::util::destroy_background_queue();
