@@ -1,6 +1,8 @@
-// Entry of OmbiQuen: brings the foundation up in start-up order, reports what it found and
-// takes it down again in reverse order.
+// Entry of OmbiQuen: decides first whether another instance of the user runs (and then only
+// brings that one to the front), starts the backend and the router in the first instance, runs
+// the window and takes everything down again in reverse order.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -9,127 +11,183 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QString>
+#include <QStringList>
 
 #include <devio/log/xlog.h>
-#include <ombi/settings/app_settings.h>
+#include <ombi/backend/agent.h>
+#include <ombi/platform/clock.h>
+#include <ombi/protocol/corvel.pb.h>
+#include <ombi/router/router.h>
 #include <ombi/settings/settings.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/background.h>
 #include <ombi/util/feature_flags.h>
-#include <ombi/util/installation_utils.h>
 #include <ombi/util/logging.h>
 #include <ombi/util/logging_setup.h>
+#include <ombi/util/single_instance_guard.h>
 
 #include "app.h"
 #include "command_line.h"
+#include "running_instance.h"
+#include "running_window.h"
 
 namespace {
 
 namespace flags = ombi::util::feature_flags;
 
-void print_line(const char* label, const std::string& value) {
-    std::printf("%-22s %s\n", label, value.c_str());
+constexpr auto installer_hook_linger = std::chrono::seconds(2);
+
+// The user name of the single-instance key: USER when it is set and not empty, else USERNAME.
+QByteArray user_name() {
+    const char* user = std::getenv("USER");
+    if (user && *user)
+        return QByteArray(user);
+    const char* fallback = std::getenv("USERNAME");
+    return QByteArray(fallback ? fallback : "");
 }
 
-std::string describe(const ombi::frontend::start_options& options) {
-    std::string text;
-    if (!options.host.isEmpty())
-        text += "--host " + options.host.toStdString() + " ";
-    if (options.startup)
-        text += "--startup ";
-    if (options.silent)
-        text += "--silent ";
-    if (options.log_analytic_event)
-        text += "--log-analytic-event ";
-    if (text.empty())
-        return "(no options)";
-    text.pop_back();
-    return text;
+QString make_single_instance_key(const std::string& product_name) {
+    return QString::fromUtf8(user_name() + "_") + QString::fromStdString(product_name);
 }
 
-void report(const ombi::frontend::start_options& options,
-            const ombi::util::logging::setup_result& logging, bool autostart) {
-    std::printf("%s %s\n", ombi::app_config::product_name().c_str(),
-                ombi::app_config::app_version().c_str());
-    print_line("started with:", describe(options));
-    print_line("executable folder:", ombi::app_config::module_dir().string());
-    for (const auto& file : flags::features::instance()->files_read())
-        print_line("features read:", file.string());
-    for (const auto& file : flags::features::instance()->files_ignored())
-        print_line("features IGNORED:",
-                   file.string() + " (writable by others or owned by another user)");
-    for (const auto& [name, on] : flags::features::instance()->all())
-        print_line("flag:", name + " = " + (on ? "on" : "off"));
-    if (!logging.enabled)
-        print_line("logging:", "off (no \"logging_enabled\" flag)");
-    else
-        print_line("log file:",
-                   logging.log_file.string() + (logging.file_enabled ? "" : " (file logging off)"));
-    for (const auto& problem : logging.problems)
-        print_line("logging problem:", problem);
-    print_line("user data folder:", ombi::app_config::user_data_folder().string());
-    print_line("settings file:", ombi::settings::instance()->file().string());
-    print_line("settings from backup:",
-               ombi::settings::instance()->loaded_from_backup() ? "yes" : "no");
-    print_line("log-on start entry:",
-               autostart ? "written" : "not written (\"autostart\" is not true)");
-    std::fflush(stdout);
+// Qt aborts when its platform finds no display; a program started at log-on before the
+// session's display is up, or on a machine without one, runs on the off-screen platform.
+void choose_display_platform() {
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM"))
+        return;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    OMBI_LOG_INFO("frontend", "No display: the window uses the offscreen platform\n");
+}
+
+void second_instance(const ombi::frontend::start_options& options, const QString& key) {
+    if (options.startup) {
+        OMBI_LOG_INFO("frontend", "Even though a second instance is running, not bringing that "
+                                  "instance to front since this instance is launched by the "
+                                  "system\n");
+    }
+    if (options.silent) {
+        OMBI_LOG_INFO("frontend", "Even though a second instance is running, not bringing that "
+                                  "instance to front since this instance was launched "
+                                  "silently\n");
+    }
+    if (!options.startup && !options.silent)
+        ombi::frontend::bring_running_instance_to_front();
+    OMBI_LOG_INFO("frontend",
+                  "Another instance of the App is already running under the key: %s and hence "
+                  "exiting this instance.\n",
+                  key.toUtf8().constData());
+}
+
+// What start-up made, for the shut-down to take down in reverse order.
+struct program_parts {
+    std::unique_ptr<ombi::app_config::single_instance_guard> guard;
+    std::unique_ptr<ombi::backend::agent> agent;
+    std::unique_ptr<ombi::frontend::app> application;
+    bool router_started = false;
+};
+
+int start_and_run(program_parts& parts, int argc, char** argv) {
+    const std::string product_name = ombi::app_config::product_name();
+
+    if (!flags::features::instance())
+        flags::features::create();
+    flags::features::instance()->load();
+
+    ombi::util::logging::setup_options log_options;
+    log_options.product_name = product_name;
+    log_options.process_name = "ui";
+    log_options.device_log_switch = &devio::xlog_enable;
+    (void)ombi::util::logging::setup_logging(log_options);
+    ombi::util::create_background_queue();
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QCoreApplication::setOrganizationName("Ombrisk");
+    QCoreApplication::setApplicationName("Ombi Quen");
+
+    std::string joined;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        joined += std::string(argv[i]) + " ";
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    OMBI_LOG_INFO("frontend", "App CommandLine arguments: %s\n", joined.c_str());
+
+    // Parsed before anything starts, and without the application object: a refusal needs no
+    // display, starts no endpoint and ends through the same shut-down as the rest.
+    QCommandLineParser parser;
+    ombi::frontend::add_command_line_options(parser);
+    QString refusal;
+    const auto parsed = ombi::frontend::parse_arguments(parser, arguments, &refusal);
+    if (!parsed) {
+        std::fputs(refusal.toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    const ombi::frontend::start_options options = *parsed;
+
+    // Decided before the backend exists: a second instance starts no endpoint.
+    const QString key = make_single_instance_key(product_name);
+    parts.guard = std::make_unique<ombi::app_config::single_instance_guard>(key);
+    if (!parts.guard->try_acquire()) {
+        second_instance(options, key);
+        return 0;
+    }
+
+    if (!ombi::router::router::instance())
+        ombi::router::router::create(product_name);
+    parts.agent = std::make_unique<ombi::backend::agent>();
+
+    choose_display_platform();
+    parts.application = std::make_unique<ombi::frontend::app>(argc, argv);
+
+    ombi::router::router::instance()->start();
+    parts.router_started = true;
+
+    if (auto event = ombi::frontend::parse_command_line_for_analytic_event_to_log(
+            argc, argv, "--log-analytic-event")) {
+        auto& time = ombi::platform::real_clock();
+        (void)ombi::frontend::set_synchronous_analytics_event(event);
+        time.sleep_until(time.deadline_after(installer_hook_linger));
+        return 0;
+    }
+
+    parts.agent->initialize();
+
+    ombi::frontend::running_window window(options);
+    window.show_ui_based_on_flags();
+    return parts.application->exec();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int exit_code = 0;
-    std::unique_ptr<ombi::frontend::app> application;
+    int exit_code = 1;
+    program_parts parts;
     try {
-        flags::features::create();
-        flags::features::instance()->load();
-
-        ombi::util::logging::setup_options log_options;
-        log_options.product_name = ombi::app_config::product_name();
-        log_options.process_name = "ui";
-        log_options.device_log_switch = &devio::xlog_enable;
-        const auto logging = ombi::util::logging::setup_logging(log_options);
-
-        ombi::util::create_background_queue();
-
-        ombi::util::installation_utils::synchronize_settings();
-        ombi::settings::create();
-        // The agent's own default: without an "autostart" member no log-on entry is written.
-        const bool autostart =
-            ombi::settings::instance()->get_bool(ombi::app_config::keys::autostart, false);
-        if (autostart)
-            ombi::util::installation_utils::create_autolaunch_registry_entry();
-
-        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-            Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-        QCoreApplication::setOrganizationName("Ombrisk");
-        QCoreApplication::setApplicationName("Ombi Quen");
-        // The command line is parsed only once the application exists: the parser asks it for
-        // the arguments and the application name of its messages.
-        application = std::make_unique<ombi::frontend::app>(argc, argv);
-
-        std::string joined;
-        for (int i = 0; i < argc; ++i)
-            joined += std::string(argv[i]) + " ";
-        OMBI_LOG_INFO("frontend", "App CommandLine arguments: %s\n", joined.c_str());
-
-        QCommandLineParser parser;
-        ombi::frontend::add_command_line_options(parser);
-        const auto options = ombi::frontend::parse_command_line(parser, *application);
-
-        report(options, logging, autostart);
+        exit_code = start_and_run(parts, argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "start-up failed: %s\n", e.what());
+        OMBI_LOG_ERROR("frontend", "Start-up failed: %s\n", e.what());
         exit_code = 1;
     }
 
+    parts.agent.reset();
+    if (ombi::router::router::instance()) {
+        if (parts.router_started)
+            ombi::router::router::instance()->stop();
+        ombi::router::router::destroy();
+    }
+    // The agent leaves the store to the end of the process; taking it down here writes what
+    // changed within the last flush delay, which an exit would lose.
     ombi::settings::destroy();
     flags::features::destroy();
     ombi::util::logging::flush();
     ombi::util::destroy_background_queue();
-    application.reset();
+    if (parts.guard)
+        parts.guard->release();
+    parts.guard.reset();
+    parts.application.reset();
     return exit_code;
 }

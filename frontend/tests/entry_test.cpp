@@ -8,22 +8,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <ombi/platform/kit/async_io.h>
+#include <ombi/platform/known_folders.h>
+#include <ombi/platform/message_window.h>
+#include <ombi/testing/eventually.h>
 #include <ombi/testing/test_root.h>
+#include <ombi/util/app_config.h>
+#include <ombi/util/client.h>
 
 extern char** environ;
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
+
+constexpr const char* entry_window = "OmbiQuenMainWindow";
 
 struct outcome {
     int exit_code = -1; // -1 with `signal` set when the program was killed
@@ -32,8 +47,33 @@ struct outcome {
     std::string err;
 };
 
+// One started program.
+struct entry_child {
+    pid_t pid = -1;
+    fs::path out;
+    fs::path err;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+int entry_count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+std::string entry_hex(pid_t pid) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%#x", static_cast<unsigned>(pid));
+    return text;
+}
+
 // A fresh home for each run: HOME and every folder the program looks up lie below the test
-// root, and Qt gets a platform that needs no display.
+// root, the user name is the test's own (so the single-instance key is too), and Qt gets a
+// platform that needs no display.
 class Entry : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,17 +85,36 @@ protected:
         root_.set_env("XDG_CACHE_HOME", (root_.path() / "home" / ".cache").string());
         root_.set_env("TMPDIR", root_.temp().string());
         root_.set_env("QT_QPA_PLATFORM", "offscreen");
+        static int counter = 0;
+        root_.set_env("USER",
+                      "entry" + std::to_string(::getpid()) + "x" + std::to_string(++counter));
+    }
+    void TearDown() override {
+        for (auto& child : running_)
+            if (child.pid > 0) {
+                ::kill(child.pid, SIGKILL);
+                ::waitpid(child.pid, nullptr, 0);
+            }
     }
 
-    outcome run(const std::vector<std::string>& arguments) {
-        const fs::path out = root_.path() / "stdout.txt";
-        const fs::path err = root_.path() / "stderr.txt";
+    // Logging on, to a file per process in the temporary folder, plus `more` flags.
+    void enable_logging(const std::string& more = "") {
+        std::ofstream(root_.exe_dir() / "features.cfg")
+            << "logging_enabled = on\nlogging_to_file_enabled = on\n"
+            << more;
+    }
+
+    entry_child start(const std::vector<std::string>& arguments) {
+        static int counter = 0;
+        entry_child child;
+        child.out = root_.path() / ("stdout" + std::to_string(++counter) + ".txt");
+        child.err = root_.path() / ("stderr" + std::to_string(counter) + ".txt");
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+        posix_spawn_file_actions_addopen(&files, 1, child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+        posix_spawn_file_actions_addopen(&files, 2, child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         std::vector<std::string> all{program_};
         all.insert(all.end(), arguments.begin(), arguments.end());
@@ -63,48 +122,92 @@ protected:
         for (auto& a : all)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        pid_t pid = 0;
         const int spawned =
-            posix_spawn(&pid, program_.c_str(), &files, nullptr, argv.data(), environ);
+            posix_spawn(&child.pid, program_.c_str(), &files, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&files);
-        outcome result;
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << program_ << ": " << spawned;
-            return result;
+            child.pid = -1;
         }
-        // The program ends by itself; the limit only keeps a hanging program from hanging
-        // the test run.
+        running_.push_back(child);
+        return child;
+    }
+
+    // Waits for the program to end by itself; the limit only keeps a hanging program from
+    // hanging the test run.
+    outcome finish(entry_child& child) {
+        outcome result;
+        if (child.pid <= 0)
+            return result;
         int status = 0;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
+        while (::waitpid(child.pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > limit) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
+                ::kill(child.pid, SIGKILL);
+                ::waitpid(child.pid, &status, 0);
                 ADD_FAILURE() << "the program did not end within a minute";
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        for (auto& c : running_)
+            if (c.pid == child.pid)
+                c.pid = -1;
         if (WIFEXITED(status))
             result.exit_code = WEXITSTATUS(status);
         else if (WIFSIGNALED(status))
             result.signal = WTERMSIG(status);
-        result.out = ombi::testing::read_file(out);
-        result.err = ombi::testing::read_file(err);
+        result.out = ombi::testing::read_file(child.out);
+        result.err = ombi::testing::read_file(child.err);
         return result;
+    }
+
+    outcome run(const std::vector<std::string>& arguments) {
+        entry_child child = start(arguments);
+        return finish(child);
+    }
+
+    // The log file of one process (logging must be on).
+    std::string log_of(pid_t pid) const {
+        const fs::path folder = root_.temp() / "com.ombi.OmbiQuen.ui.logs";
+        std::error_code ec;
+        for (const auto& file : fs::directory_iterator(folder, ec)) {
+            const std::string name = file.path().filename().string();
+            const std::string suffix = "-" + std::to_string(pid) + ".log";
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return ombi::testing::read_file(file.path());
+        }
+        return "";
+    }
+    bool log_shows(pid_t pid, const std::string& line) const {
+        return ombi::testing::eventually([&] { return contains(log_of(pid), line); }, 30s);
+    }
+
+    // The window of `pid` answers, as a second start would find it.
+    bool window_of(pid_t pid) const {
+        return ombi::testing::eventually(
+            [&] { return ombi::platform::find_message_window(entry_window) == pid; }, 30s);
+    }
+
+    // Ends a running program the way the updater does.
+    outcome quit(entry_child& child) {
+        EXPECT_TRUE(
+            ombi::platform::post_window_message(entry_window, ombi::platform::WM_QUIT).delivered);
+        return finish(child);
     }
 
     ombi::testing::test_root root_;
     std::string program_;
+    std::vector<entry_child> running_;
 };
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+} // namespace
 
 // The program has no help option; every option it does not know ends it before it starts
-// anything visible, with Qt's error text and exit code 1.
+// anything, with Qt's error text and exit code 1, also where there is no display at all.
 TEST_F(Entry, UnknownOptionsEndTheProgramWithQtsErrorText) {
+    enable_logging();
     const struct {
         std::vector<std::string> arguments;
         const char* error;
@@ -114,53 +217,279 @@ TEST_F(Entry, UnknownOptionsEndTheProgramWithQtsErrorText) {
         {{"--version"}, "Ombi Quen: Unknown option 'version'.\n"},
         {{"--startup", "--no-such-option"}, "Ombi Quen: Unknown option 'no-such-option'.\n"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.arguments.back());
-        const outcome result = run(row.arguments);
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.exit_code, 1);
-        EXPECT_TRUE(contains(result.err, row.error)) << result.err;
-        EXPECT_FALSE(contains(result.out, "started with:")) << result.out;
+    for (const bool display_platform : {true, false}) {
+        if (!display_platform) {
+            ::unsetenv("QT_QPA_PLATFORM");
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+        }
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.arguments.back() + (display_platform ? "" : " without a display"));
+            entry_child child = start(row.arguments);
+            const outcome result = finish(child);
+            EXPECT_EQ(result.signal, 0);
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_TRUE(contains(result.err, row.error)) << result.err;
+            const std::string log = log_of(child.pid);
+            EXPECT_TRUE(contains(log, "App CommandLine arguments:")) << log;
+            EXPECT_FALSE(contains(log, "agent::agent")) << "no backend before the refusal";
+            EXPECT_FALSE(contains(log, "registering new endpoint")) << log;
+            EXPECT_FALSE(contains(log, "app::app")) << log;
+        }
     }
 }
 
-TEST_F(Entry, KnownOptionsStartTheProgram) {
+// Started without the off-screen platform chosen for it and without a display, the program
+// takes the off-screen platform itself instead of aborting inside Qt.
+TEST_F(Entry, WithoutADisplayTheWindowRunsOffscreen) {
+    enable_logging();
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    entry_child child = start({});
+    ASSERT_TRUE(window_of(child.pid));
+    EXPECT_TRUE(log_shows(child.pid, "No display: the window uses the offscreen platform\n"));
+    const outcome result = quit(child);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+TEST_F(Entry, KnownOptionsStartTheProgramAndTheStartOptionsDecideTheMapping) {
+    enable_logging();
     const struct {
         std::vector<std::string> arguments;
-        const char* started_with;
+        const char* background_line; // empty: the window is shown
     } rows[] = {
-        {{}, "(no options)"},
-        {{"--startup"}, "--startup"},
-        {{"--silent", "--startup"}, "--startup --silent"},
-        {{"--host", "NONE"}, "(no options)"},
-        {{"--host", "OmbiQuenUpdater"}, "--host OmbiQuenUpdater"},
-        {{"--host=installer", "--silent"}, "--host installer --silent"},
-        // The installer hook's event name and values are positional arguments.
-        {{"--log-analytic-event", "install", "admin", "12", "bundleX"}, "--log-analytic-event"},
+        {{}, ""},
+        {{"--startup"}, "App made to run in background because App was launched by system\n"},
+        {{"--silent", "--startup"},
+         "App made to run in background because App was launched by system\n"},
+        {{"--silent"}, "App made to run in background because it is a silent launch\n"},
+        {{"--host", "NONE"}, ""},
+        {{"--host", "OmbiQuenUpdater"}, ""},
+        {{"--host=installer", "--silent"},
+         "App made to run in background because it is a silent launch\n"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.started_with);
-        const outcome result = run(row.arguments);
+        std::string joined;
+        for (const auto& a : row.arguments)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        entry_child child = start(row.arguments);
+        ASSERT_TRUE(window_of(child.pid));
+        EXPECT_TRUE(
+            log_shows(child.pid, "App CommandLine arguments: " + program_ + " " + joined + "\n"));
+        if (*row.background_line) {
+            // It hides its own window as a second start would, and that window never maps.
+            EXPECT_TRUE(log_shows(child.pid, row.background_line));
+            EXPECT_TRUE(log_shows(child.pid, "Handle: " + entry_hex(child.pid) +
+                                                 ", of a running Quen instance found. Hiding the "
+                                                 "window held by the handle\n"));
+        } else {
+            EXPECT_TRUE(log_shows(child.pid, "running_window shown\n"));
+        }
+        const outcome result = quit(child);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exit_code, 0) << result.err;
-        EXPECT_EQ(result.out.rfind("OmbiQuen 1.2.6024.0\n", 0), 0u) << result.out;
-        EXPECT_TRUE(
-            contains(result.out, std::string("started with:          ") + row.started_with + "\n"))
-            << result.out;
+        const std::string log = log_of(child.pid);
+        EXPECT_TRUE(contains(log, "WM_QUIT message received and hence quitting the app!\n"));
+        if (*row.background_line)
+            EXPECT_FALSE(contains(log, "running_window shown")) << "never mapped";
+        EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the whole shut-down ran";
     }
 }
 
-TEST_F(Entry, AnEmptyHomeGetsItsUserDataFolder) {
-    const outcome result = run({"--startup"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+// A first start writes the settings file, so that the window finds one when it becomes active.
+TEST_F(Entry, AnEmptyHomeGetsItsUserDataFolderAndSettingsFile) {
+    entry_child child = start({"--startup"});
+    ASSERT_TRUE(window_of(child.pid));
     const fs::path user_data = root_.local_app_data() / "OmbiQuen";
-    EXPECT_TRUE(contains(result.out, "user data folder:      " + user_data.string() + "\n"))
-        << result.out;
-    EXPECT_TRUE(contains(result.out, "logging:               off")) << result.out;
-    EXPECT_TRUE(contains(result.out, "log-on start entry:    not written")) << result.out;
-    EXPECT_TRUE(contains(result.out,
-                         "settings file:         " + (user_data / "settings.json").string() + "\n"))
-        << result.out;
+    EXPECT_TRUE(fs::exists(user_data / "settings.json"));
+    const fs::path entry = root_.config() / "autostart" / "OmbiQuen.desktop";
+    EXPECT_FALSE(fs::exists(entry)) << "\"autostart\" is not true";
+    EXPECT_EQ(quit(child).exit_code, 0);
 }
 
-} // namespace
+TEST_F(Entry, ASecondStartExitsAndBringsTheFirstToTheFront) {
+    enable_logging();
+    entry_child first = start({});
+    ASSERT_TRUE(window_of(first.pid));
+    ASSERT_TRUE(log_shows(first.pid, "running_window shown\n"));
+    // Hidden as by its close button: the second start must bring it back.
+    ASSERT_TRUE(
+        ombi::platform::post_window_message(entry_window, ombi::platform::WM_CLOSE).delivered);
+    ASSERT_TRUE(log_shows(first.pid, "running_window hidden\n"));
+
+    entry_child second = start({});
+    const outcome result = finish(second);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string user = std::getenv("USER");
+    const std::string second_log = log_of(second.pid);
+    EXPECT_TRUE(contains(second_log, "Handle: " + entry_hex(first.pid) +
+                                         ", of a running Quen instance found. Showing the window "
+                                         "held by the handle\n"))
+        << second_log;
+    EXPECT_TRUE(contains(second_log, "Another instance of the App is already running under the "
+                                     "key: " +
+                                         user + "_OmbiQuen and hence exiting this instance.\n"));
+    // A second instance starts nothing of the backend.
+    EXPECT_FALSE(contains(second_log, "agent::agent")) << second_log;
+    EXPECT_FALSE(contains(second_log, "registering new endpoint")) << second_log;
+
+    EXPECT_TRUE(log_shows(first.pid, "WM_USER_BRING_APP_TO_FRONT message received and hence bring "
+                                     "app to the front\n"));
+    EXPECT_TRUE(ombi::testing::eventually(
+        [&] { return entry_count(log_of(first.pid), "running_window shown\n") == 2; }, 30s));
+    EXPECT_EQ(quit(first).exit_code, 0);
+}
+
+TEST_F(Entry, ASecondStartByTheSystemLeavesTheFirstAlone) {
+    enable_logging();
+    entry_child first = start({});
+    ASSERT_TRUE(window_of(first.pid));
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {{"--startup", "--silent"},
+         {"not bringing that instance to front since this instance is launched by the system\n",
+          "not bringing that instance to front since this instance was launched silently\n"}},
+        {{"--startup"},
+         {"not bringing that instance to front since this instance is launched by the system\n"}},
+        {{"--silent"},
+         {"not bringing that instance to front since this instance was launched silently\n"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.front());
+        entry_child second = start(row.arguments);
+        const outcome result = finish(second);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        const std::string log = log_of(second.pid);
+        for (const auto& line : row.lines)
+            EXPECT_TRUE(contains(log, "Even though a second instance is running, " + line)) << log;
+        EXPECT_EQ(entry_count(log, "Even though a second instance is running"),
+                  static_cast<int>(row.lines.size()));
+        EXPECT_FALSE(contains(log, "Handle:")) << "the running window is not touched";
+        EXPECT_TRUE(contains(log, "Another instance of the App is already running"));
+    }
+    EXPECT_FALSE(contains(log_of(first.pid), "WM_USER_BRING_APP_TO_FRONT"));
+    EXPECT_EQ(quit(first).exit_code, 0);
+}
+
+// A killed instance leaves its single-instance segment and its window's socket behind.
+TEST_F(Entry, AfterKill9ANewStartGetsTheWindow) {
+    enable_logging();
+    entry_child first = start({});
+    ASSERT_TRUE(window_of(first.pid));
+    ::kill(first.pid, SIGKILL);
+    const outcome killed = finish(first);
+    EXPECT_EQ(killed.signal, SIGKILL);
+    ASSERT_TRUE(fs::exists(ombi::platform::runtime_dir() / entry_window)) << "left behind";
+
+    entry_child next = start({});
+    ASSERT_TRUE(window_of(next.pid));
+    EXPECT_TRUE(log_shows(next.pid, "running_window shown\n"));
+    const std::string log = log_of(next.pid);
+    EXPECT_TRUE(contains(log, "Window OmbiQuenMainWindow: replaced a stale socket\n"));
+    EXPECT_FALSE(contains(log, "Another instance of the App is already running")) << log;
+    EXPECT_EQ(quit(next).exit_code, 0);
+}
+
+// The installer hook sends its one event and ends; with no analytics endpoint built, the
+// request gets NO_SUCH_PATH, which changes nothing of the outcome.
+TEST_F(Entry, TheInstallerHookSendsItsEventAndEndsWithoutAWindow) {
+    enable_logging();
+    const struct {
+        std::vector<std::string> arguments;
+        const char* data;
+    } rows[] = {
+        {{"--log-analytic-event", "install", "admin", "12", "bundleX"},
+         "{\"dursec\":12,\"parent_bundle\":\"bundleX\",\"role\":\"admin\"}"},
+        {{"--log-analytic-event", "update", "b1"}, "{\"bundle\":\"b1\"}"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments[1]);
+        entry_child child = start(row.arguments);
+        const outcome result = finish(child);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        const std::string log = log_of(child.pid);
+        EXPECT_TRUE(contains(log, "Log analytic event \"" + row.arguments[1] +
+                                      "\", data: " + row.data + "\n"))
+            << log;
+        EXPECT_TRUE(contains(log, "SET_ANALYTICS_EVENT_START => route: /corvel/event\n"));
+        EXPECT_TRUE(contains(log, "SET_ANALYTICS_EVENT_END => route: /corvel/event, "
+                                  "result_code: -3\n"))
+            << log;
+        EXPECT_FALSE(contains(log, "OmbiQuenMainWindow listens")) << "no window";
+        EXPECT_TRUE(contains(log, "agent::agent~ complete\n"));
+    }
+}
+
+// A hook without a usable event is no hook: the program starts as usual, with its window.
+TEST_F(Entry, AnUnusableHookStartsTheWindow) {
+    enable_logging();
+    const struct {
+        std::vector<std::string> arguments;
+        const char* line; // empty: none
+    } rows[] = {
+        {{"--log-analytic-event"},
+         "Log analytic event argument found but no event id was specified.\n"},
+        {{"--log-analytic-event", "remove", "x"},
+         "Log analytic event \"remove\" is unsupported. Analytic event will not be sent.\n"},
+        {{"--log-analytic-event", ""}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        entry_child child = start(row.arguments);
+        ASSERT_TRUE(window_of(child.pid));
+        EXPECT_TRUE(log_shows(child.pid, "running_window shown\n"));
+        const std::string log = log_of(child.pid);
+        if (*row.line)
+            EXPECT_TRUE(contains(log, row.line)) << log;
+        EXPECT_FALSE(contains(log, "SET_ANALYTICS_EVENT_START"));
+        EXPECT_EQ(quit(child).exit_code, 0);
+    }
+}
+
+// With the API tester on, the started program serves the local API on the user's socket.
+TEST_F(Entry, WithTheApiTesterTheProgramAnswersOnItsApiSocket) {
+    enable_logging("api_tester_enabled = on\n");
+    entry_child child = start({"--startup"});
+    ASSERT_TRUE(window_of(child.pid));
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<ombi::util::Message> frames;
+    ombi::platform::async_io_queue queue;
+    std::shared_ptr<ombi::util::client> client;
+    // The server listens once its endpoint has started; the window may come up first.
+    ASSERT_TRUE(ombi::testing::eventually(
+        [&] {
+            try {
+                auto stream =
+                    ombi::platform::local_stream::connect(ombi::app_config::default_agent_server());
+                client = std::make_shared<ombi::util::client>(
+                    stream,
+                    [&](ombi::util::client&, const ombi::util::Message& frame) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        frames.push_back(frame);
+                        arrived.notify_all();
+                    },
+                    [](ombi::util::client&) {}, [](ombi::util::client&, const std::exception&) {},
+                    &queue);
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        30s));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(arrived.wait_for(lock, 30s, [&] { return !frames.empty(); }))
+            << "the server greets every client";
+    }
+    client.reset();
+    EXPECT_EQ(quit(child).exit_code, 0);
+}

@@ -1,0 +1,184 @@
+#include "configuration_endpoint_impl.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <google/protobuf/any.pb.h>
+#include <nlohmann/json.hpp>
+
+#include <ombi/configuration/configuration_endpoint.h>
+#include <ombi/protocol/application.pb.h>
+#include <ombi/protocol/message.pb.h>
+#include <ombi/router/router.h>
+#include <ombi/settings/app_settings.h>
+#include <ombi/settings/settings.h>
+#include <ombi/util/logging.h>
+
+namespace ombi::configuration {
+
+namespace {
+
+namespace cfg = ombi::app_config;
+using ombi::protocol::Message;
+using ombi::protocol::Result;
+using ombi::protocol::application::Configuration;
+using ombi::protocol::settings::KeyValue;
+
+constexpr const char* configuration_path = "/configuration";
+constexpr const char* configuration_channel = "api";
+
+ombi::settings& configuration_store() {
+    ombi::settings* s = ombi::settings::instance();
+    if (!s)
+        throw std::logic_error("the settings store does not exist");
+    return *s;
+}
+
+std::vector<std::string> as_list(const google::protobuf::RepeatedPtrField<std::string>& field) {
+    return {field.begin(), field.end()};
+}
+
+void fill_list(google::protobuf::RepeatedPtrField<std::string>* field,
+               const std::vector<std::string>& values) {
+    for (const auto& v : values)
+        field->Add()->assign(v);
+}
+
+// One entry as the one-member document the store's JSON apply takes; null when the entry
+// holds no value.
+nlohmann::json entry_document(const KeyValue& entry) {
+    nlohmann::json value;
+    switch (entry.value_case()) {
+    case KeyValue::kBoolValue: value = entry.bool_value(); break;
+    case KeyValue::kDoubleValue: value = entry.double_value(); break;
+    case KeyValue::kIntValue: value = entry.int_value(); break;
+    case KeyValue::kStringValue: value = entry.string_value(); break;
+    case KeyValue::VALUE_NOT_SET: return nullptr;
+    }
+    nlohmann::json document = nlohmann::json::object();
+    document[entry.key()] = std::move(value);
+    return document;
+}
+
+} // namespace
+
+configuration_endpoint_impl::configuration_endpoint_impl() : endpoint_base("configuration") {}
+
+configuration_endpoint_impl::~configuration_endpoint_impl() = default;
+
+void configuration_endpoint_impl::on_register() {
+    const auto prototype = std::make_shared<Configuration>();
+    register_set(
+        configuration_path, [this](const request_ptr& r) { return on_set(r); }, prototype);
+    register_get(configuration_path, [this](const request_ptr& r) { return on_get(r); });
+    register_remove(
+        configuration_path, [this](const request_ptr& r) { return on_remove(r); }, prototype);
+    // Declared with its type: a declaration without one registers nothing, and the type
+    // lets JSON clients read the announcements.
+    register_broadcast(configuration_path, prototype);
+}
+
+Configuration configuration_endpoint_impl::read_configuration() {
+    Configuration c;
+    c.mutable_autolaunch()->set_value(cfg::get_autostart());
+    c.mutable_language()->set_value(cfg::get_app_language());
+    c.mutable_onboarding_shown()->set_value(cfg::get_onboarding_shown());
+    c.mutable_migration_shown()->set_value(cfg::get_migration_shown());
+    fill_list(c.mutable_seen_coach_marks(), cfg::get_seen_coach_marks());
+    c.mutable_aurelin_advanced_controls_enabled()->set_value(false);
+    c.mutable_brand()->set_value(cfg::get_brand());
+    c.mutable_notifications_enabled()->set_value(cfg::get_notifications_enabled());
+    c.mutable_settings_loaded_from_backup()->set_value(cfg::get_settings_loaded_from_backup());
+    c.mutable_low_battery_notifications_enabled()->set_value(
+        cfg::get_low_battery_notifications_enabled());
+    c.mutable_lock_notifications_enabled()->set_value(cfg::get_lock_notifications_enabled());
+    c.mutable_use_system_language()->set_value(cfg::get_use_system_language());
+    fill_list(c.mutable_known_device_unitids(), cfg::get_known_device_unitids());
+    c.mutable_auto_update_enabled()->set_value(cfg::get_auto_update_enabled());
+    c.mutable_first_run_update_sent()->set_value(cfg::get_app_update_first_run_sent());
+    c.mutable_app_uid()->set_value(cfg::get_app_uid());
+    c.mutable_auto_update_check_interval()->set_value(
+        static_cast<std::uint64_t>(cfg::get_auto_update_check_interval().count()));
+    c.mutable_auto_update_initial_check_interval()->set_value(
+        static_cast<std::uint64_t>(cfg::get_auto_update_initial_check_interval().count()));
+    c.mutable_auto_update_reminder_version()->set_value(cfg::get_auto_update_reminder_version());
+    return c;
+}
+
+void configuration_endpoint_impl::write_configuration(const Configuration& m) {
+    if (m.key_value_size() > 0) {
+        for (const KeyValue& entry : m.key_value()) {
+            const nlohmann::json document = entry_document(entry);
+            if (!document.is_null())
+                cfg::apply_settings_json(document);
+        }
+        return;
+    }
+    if (m.has_autolaunch())
+        cfg::set_autostart(m.autolaunch().value());
+    cfg::set_seen_coach_marks(as_list(m.seen_coach_marks()));
+    if (m.has_onboarding_shown())
+        cfg::set_onboarding_shown(m.onboarding_shown().value());
+    if (m.has_migration_shown())
+        cfg::set_migration_shown(m.migration_shown().value());
+    if (m.has_notifications_enabled())
+        cfg::set_notifications_enabled(m.notifications_enabled().value());
+    if (m.has_settings_loaded_from_backup())
+        cfg::set_settings_loaded_from_backup(m.settings_loaded_from_backup().value());
+    if (m.has_low_battery_notifications_enabled())
+        cfg::set_low_battery_notifications_enabled(m.low_battery_notifications_enabled().value());
+    if (m.has_lock_notifications_enabled())
+        cfg::set_lock_notifications_enabled(m.lock_notifications_enabled().value());
+    if (m.has_use_system_language())
+        cfg::set_use_system_language(m.use_system_language().value());
+    // A language chosen while the system's is used would only be shadowed by it.
+    if (m.has_language() && !m.language().value().empty() && !m.use_system_language().value())
+        cfg::set_app_language(m.language().value());
+    if (m.has_auto_update_enabled())
+        cfg::set_auto_update_enabled(m.auto_update_enabled().value());
+    if (m.has_auto_update_reminder_version() && !m.auto_update_reminder_version().value().empty())
+        cfg::set_auto_update_reminder_version(m.auto_update_reminder_version().value());
+    if (m.has_first_run_update_sent())
+        cfg::set_app_update_first_run_sent(m.first_run_update_sent().value());
+    if (m.has_app_uid())
+        cfg::set_app_uid(m.app_uid().value());
+    cfg::set_known_device_unitids(as_list(m.known_device_unitids()));
+}
+
+configuration_endpoint_impl::status configuration_endpoint_impl::on_set(const request_ptr& r) {
+    Configuration message;
+    if (!r->try_unpack_payload(message)) {
+        const std::string type = r->message().payload().type_url();
+        OMBI_LOG_WARNING(configuration_channel, "SET %s refused: the payload is no %s (%s)\n",
+                         configuration_path, Configuration::descriptor()->full_name().c_str(),
+                         type.empty() ? "none" : type.c_str());
+        return r->complete_with_error(Result::INVALID_ARG, std::string());
+    }
+    write_configuration(message);
+    // The record as it came, so that every listener sees what the writer meant.
+    ombi::router::broadcast(configuration_path, &message);
+    return r->complete();
+}
+
+configuration_endpoint_impl::status configuration_endpoint_impl::on_get(const request_ptr& r) {
+    return r->complete(read_configuration());
+}
+
+configuration_endpoint_impl::status configuration_endpoint_impl::on_remove(const request_ptr& r) {
+    Configuration message;
+    r->unpack_payload(message);
+    if (message.key_value_size() == 0) {
+        configuration_store().reset();
+        return r->complete();
+    }
+    for (const KeyValue& entry : message.key_value())
+        configuration_store().remove(entry.key());
+    return r->complete();
+}
+
+std::unique_ptr<ombi::router::endpoint_base> make_endpoint() {
+    return std::make_unique<configuration_endpoint_impl>();
+}
+
+} // namespace ombi::configuration

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ombi/platform/clock.h"
+
+// A window that other processes of the same user can find by name and send messages to, in
+// place of a top-level window's title and its message queue. The window is a named
+// SOCK_SEQPACKET socket (0600) in runtime_dir(); a sender connects, and each message is one
+// record of 24 bytes in host order:
+//
+//   u32 id   u32 reserved (0)   u64 wparam   u64 lparam
+//
+// The receiver checks that each connecting peer runs as its own user, and gives every
+// message the peer's process id. It owns no thread: its owner watches descriptor() in its
+// own poll loop (a socket notifier, an epoll set) and calls read() when it is readable.
+
+namespace ombi::platform {
+
+// The message codes the windows answer, with their values on the system they come from.
+inline constexpr std::uint32_t WM_CLOSE = 0x0010; // hide the window
+inline constexpr std::uint32_t WM_QUIT = 0x0012;  // end the program
+inline constexpr std::uint32_t WM_USER = 0x0400;  // bring the window to the front
+
+inline constexpr std::size_t window_record_size = 24;
+
+struct window_message {
+    std::uint32_t id = 0;
+    std::uint64_t wparam = 0;
+    std::uint64_t lparam = 0;
+    pid_t sender_pid = 0; // the connecting process, as the system saw it at connect time
+};
+
+// The 24 bytes of a message (sender_pid is not sent).
+std::vector<std::uint8_t> encode_window_record(std::uint32_t id, std::uint64_t wparam,
+                                               std::uint64_t lparam);
+
+// Reads one record as received (`size` is the whole record's length, also when it was cut
+// short on receipt). Refuses a record that is not 24 bytes, whose reserved field is not 0 or
+// whose id is none of the codes above; `why` then says what was wrong.
+std::optional<window_message> parse_window_record(const std::uint8_t* data, std::size_t size,
+                                                  std::string* why = nullptr);
+
+// The receiving side: the named window of this process.
+class message_window {
+public:
+    // Creates the socket `name` in runtime_dir(). A socket of that name that nobody serves
+    // any more (its program was killed) is replaced; one that a live process serves, or a
+    // path that is not this user's socket, is left alone and the window is not made. Null
+    // on failure, with `error` (when given) saying why; the failure is logged.
+    static std::unique_ptr<message_window> create(const std::string& name,
+                                                  std::string* error = nullptr);
+    ~message_window();
+    message_window(const message_window&) = delete;
+    message_window& operator=(const message_window&) = delete;
+
+    // One descriptor for the owner's poll loop: readable when a peer connects or sends.
+    int descriptor() const;
+    // Takes what is waiting (new peers, records, peers that left) without blocking and
+    // returns the messages that were well formed, in order of arrival per peer. Each
+    // refused peer or record is logged.
+    std::vector<window_message> read();
+
+    const std::string& name() const;
+    std::size_t peer_count() const;
+
+    class impl;
+
+private:
+    explicit message_window(std::unique_ptr<impl> state);
+    std::unique_ptr<impl> impl_;
+};
+
+// The sending side.
+
+// The process id of the program serving the window `name`, when the window accepts a
+// connection; nothing otherwise.
+std::optional<pid_t> find_message_window(const std::string& name);
+// True when the window `name` accepts a connection.
+bool message_window_present(const std::string& name);
+
+struct post_result {
+    bool delivered = false;
+    pid_t receiver_pid = 0; // the serving process, when one was reached
+};
+
+// Sends one message to the window `name`. When the window's socket is full, waits at most
+// one second of `time` for room and then drops the message with an ERROR line.
+post_result post_window_message(const std::string& name, std::uint32_t id, std::uint64_t wparam = 0,
+                                std::uint64_t lparam = 0, clock& time = real_clock());
+
+} // namespace ombi::platform

@@ -1,0 +1,488 @@
+#include "ombi/platform/message_window.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "ombi/platform/kit/logger_mgr.h"
+#include "ombi/platform/known_folders.h"
+
+namespace fs = std::filesystem;
+
+namespace ombi::platform {
+
+namespace {
+
+constexpr const char* mw_channel = "platform";
+// Peers that may be connected at once. A sender connects for one record and leaves, so more
+// than a few at a time means something floods the window; they are turned away.
+constexpr std::size_t mw_max_peers = 64;
+// Records taken from one peer per read(): a peer that never stops sending cannot keep the
+// owner's loop from its other work (the descriptor stays readable for the rest).
+constexpr int mw_records_per_peer = 64;
+constexpr int mw_listen_backlog = 16;
+constexpr auto mw_post_limit = std::chrono::seconds(1);
+constexpr auto mw_post_slice = std::chrono::milliseconds(10);
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void mw_log(std::uint32_t level, const char* format, ...) {
+    if (!kit::global_logger_mgr::might_log(level))
+        return;
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    kit::global_logger_mgr::instance()->log(mw_channel, level, __FILE__, __func__, __LINE__, "",
+                                            std::string(buffer) + "\n");
+}
+
+std::string mw_errno_text(int error) {
+    return std::strerror(error);
+}
+
+bool mw_known_id(std::uint32_t id) {
+    return id == WM_USER || id == WM_CLOSE || id == WM_QUIT;
+}
+
+// The socket's path for `name`, or empty with `why` set.
+fs::path mw_socket_path(const std::string& name, std::string& why) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        why = "the window name \"" + name + "\" is no plain file name";
+        return {};
+    }
+    fs::path dir;
+    try {
+        dir = runtime_dir();
+    } catch (const std::exception& e) {
+        why = std::string("no runtime folder: ") + e.what();
+        return {};
+    }
+    fs::path path = dir / name;
+    if (path.native().size() >= sizeof(sockaddr_un{}.sun_path)) {
+        why = "the socket path " + path.string() + " is too long";
+        return {};
+    }
+    return path;
+}
+
+sockaddr_un mw_address(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.native().size());
+    return address;
+}
+
+class mw_fd {
+public:
+    explicit mw_fd(int fd = -1) : fd_(fd) {}
+    ~mw_fd() { reset(); }
+    mw_fd(mw_fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    mw_fd& operator=(mw_fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    mw_fd(const mw_fd&) = delete;
+    mw_fd& operator=(const mw_fd&) = delete;
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+enum class mw_connect_outcome { connected, busy, absent, failed };
+
+// One non-blocking connection attempt to `path`.
+mw_connect_outcome mw_connect(const fs::path& path, mw_fd& out, int& error) {
+    mw_fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) {
+        error = errno;
+        return mw_connect_outcome::failed;
+    }
+    const sockaddr_un address = mw_address(path);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        out = std::move(fd);
+        return mw_connect_outcome::connected;
+    }
+    error = errno;
+    if (error == EAGAIN || error == EINPROGRESS)
+        return mw_connect_outcome::busy; // a live receiver whose queue of newcomers is full
+    if (error == ECONNREFUSED || error == ENOENT)
+        return mw_connect_outcome::absent;
+    return mw_connect_outcome::failed;
+}
+
+std::optional<ucred> mw_peer_credentials(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials)
+        return std::nullopt;
+    return credentials;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encode_window_record(std::uint32_t id, std::uint64_t wparam,
+                                               std::uint64_t lparam) {
+    std::vector<std::uint8_t> record(window_record_size, 0);
+    std::memcpy(record.data(), &id, sizeof id);
+    std::memcpy(record.data() + 8, &wparam, sizeof wparam);
+    std::memcpy(record.data() + 16, &lparam, sizeof lparam);
+    return record;
+}
+
+std::optional<window_message> parse_window_record(const std::uint8_t* data, std::size_t size,
+                                                  std::string* why) {
+    auto refuse = [why](std::string text) -> std::optional<window_message> {
+        if (why)
+            *why = std::move(text);
+        return std::nullopt;
+    };
+    if (size != window_record_size || !data)
+        return refuse("a record of " + std::to_string(size) + " bytes, not " +
+                      std::to_string(window_record_size));
+    window_message message;
+    std::uint32_t reserved = 0;
+    std::memcpy(&message.id, data, sizeof message.id);
+    std::memcpy(&reserved, data + 4, sizeof reserved);
+    std::memcpy(&message.wparam, data + 8, sizeof message.wparam);
+    std::memcpy(&message.lparam, data + 16, sizeof message.lparam);
+    if (reserved != 0)
+        return refuse("a record whose reserved field is " + std::to_string(reserved) + ", not 0");
+    if (!mw_known_id(message.id))
+        return refuse("a record of the unknown message " + std::to_string(message.id));
+    return message;
+}
+
+class message_window::impl {
+public:
+    struct peer {
+        mw_fd fd;
+        pid_t pid = 0;
+    };
+
+    std::string name;
+    fs::path path;
+    ino_t path_inode = 0;
+    dev_t path_device = 0;
+    mw_fd listener;
+    mw_fd poller;
+    std::map<int, peer> peers;
+
+    ~impl() {
+        for (auto& [fd, p] : peers)
+            ::epoll_ctl(poller.get(), EPOLL_CTL_DEL, fd, nullptr);
+        peers.clear();
+        listener.reset();
+        // Only the socket this window made: a newer instance may have taken the name since.
+        struct stat now {};
+        if (!path.empty() && ::lstat(path.c_str(), &now) == 0 && now.st_ino == path_inode &&
+            now.st_dev == path_device)
+            ::unlink(path.c_str());
+    }
+
+    void accept_peers() {
+        for (;;) {
+            mw_fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            if (fd.get() < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
+                    errno != ECONNABORTED)
+                    mw_log(kit::LOG_LEVEL_ERROR, "Window %s: accept failed: %s", name.c_str(),
+                           mw_errno_text(errno).c_str());
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return;
+            }
+            const auto credentials = mw_peer_credentials(fd.get());
+            if (!credentials) {
+                mw_log(kit::LOG_LEVEL_ERROR,
+                       "Window %s: refused a peer whose credentials cannot be read", name.c_str());
+                continue;
+            }
+            if (credentials->uid != ::geteuid()) {
+                mw_log(kit::LOG_LEVEL_ERROR,
+                       "Window %s: refused a peer of user %u (pid %d): not this user", name.c_str(),
+                       static_cast<unsigned>(credentials->uid), static_cast<int>(credentials->pid));
+                continue;
+            }
+            if (peers.size() >= mw_max_peers) {
+                mw_log(kit::LOG_LEVEL_ERROR,
+                       "Window %s: refused a peer (pid %d): %zu peers are connected already",
+                       name.c_str(), static_cast<int>(credentials->pid), peers.size());
+                continue;
+            }
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = fd.get();
+            if (::epoll_ctl(poller.get(), EPOLL_CTL_ADD, fd.get(), &event) != 0) {
+                mw_log(kit::LOG_LEVEL_ERROR, "Window %s: cannot watch a peer: %s", name.c_str(),
+                       mw_errno_text(errno).c_str());
+                continue;
+            }
+            const int key = fd.get();
+            peers[key] = peer{std::move(fd), credentials->pid};
+        }
+    }
+
+    // Reads what the peer sent; false when the peer is gone or must go.
+    bool read_peer(peer& p, std::vector<window_message>& out) {
+        for (int n = 0; n < mw_records_per_peer; ++n) {
+            std::uint8_t buffer[window_record_size + 1];
+            // MSG_TRUNC gives the record's whole length, so a long record is seen as long.
+            const ssize_t got = ::recv(p.fd.get(), buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT);
+            if (got < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return true;
+                if (errno == EINTR)
+                    continue;
+                if (errno != ECONNRESET)
+                    mw_log(kit::LOG_LEVEL_ERROR, "Window %s: reading from pid %d failed: %s",
+                           name.c_str(), static_cast<int>(p.pid), mw_errno_text(errno).c_str());
+                return false;
+            }
+            if (got == 0)
+                return false; // the peer closed (an empty record ends it the same way)
+            std::string why;
+            auto message = parse_window_record(buffer, static_cast<std::size_t>(got), &why);
+            if (!message) {
+                mw_log(kit::LOG_LEVEL_ERROR, "Window %s: refused %s from pid %d", name.c_str(),
+                       why.c_str(), static_cast<int>(p.pid));
+                continue;
+            }
+            message->sender_pid = p.pid;
+            out.push_back(*message);
+        }
+        return true;
+    }
+
+    void drop_peer(int fd) {
+        ::epoll_ctl(poller.get(), EPOLL_CTL_DEL, fd, nullptr);
+        peers.erase(fd);
+    }
+};
+
+message_window::message_window(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
+
+message_window::~message_window() = default;
+
+std::unique_ptr<message_window> message_window::create(const std::string& name,
+                                                       std::string* error) {
+    std::string why;
+    auto fail = [&](const std::string& text) -> std::unique_ptr<message_window> {
+        mw_log(kit::LOG_LEVEL_ERROR, "Window %s not made: %s", name.c_str(), text.c_str());
+        if (error)
+            *error = text;
+        return nullptr;
+    };
+    const fs::path path = mw_socket_path(name, why);
+    if (path.empty())
+        return fail(why);
+
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (!S_ISSOCK(existing.st_mode) || existing.st_uid != ::geteuid())
+            return fail(path.string() + " exists and is not this user's socket");
+        mw_fd probe;
+        int connect_error = 0;
+        switch (mw_connect(path, probe, connect_error)) {
+        case mw_connect_outcome::connected:
+        case mw_connect_outcome::busy:
+            return fail(path.string() + " is served by a running program");
+        case mw_connect_outcome::absent:
+            // Left by a program that was killed: nobody accepts on it any more.
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+                return fail("cannot remove the stale socket " + path.string() + ": " +
+                            mw_errno_text(errno));
+            mw_log(kit::LOG_LEVEL_INFO, "Window %s: replaced a stale socket", name.c_str());
+            break;
+        case mw_connect_outcome::failed:
+            return fail("cannot probe " + path.string() + ": " + mw_errno_text(connect_error));
+        }
+    } else if (errno != ENOENT) {
+        return fail("cannot look at " + path.string() + ": " + mw_errno_text(errno));
+    }
+
+    auto state = std::make_unique<impl>();
+    state->name = name;
+    state->listener = mw_fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (state->listener.get() < 0)
+        return fail(std::string("no socket: ") + mw_errno_text(errno));
+    const sockaddr_un address = mw_address(path);
+    if (::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&address),
+               sizeof address) != 0)
+        return fail("cannot bind " + path.string() + ": " + mw_errno_text(errno));
+    state->path = path;
+    struct stat made {};
+    if (::lstat(path.c_str(), &made) == 0) {
+        state->path_inode = made.st_ino;
+        state->path_device = made.st_dev;
+    }
+    // The runtime folder is private already; the socket is too before anyone may connect.
+    if (::chmod(path.c_str(), 0600) != 0)
+        return fail("cannot make " + path.string() + " private: " + mw_errno_text(errno));
+    if (::listen(state->listener.get(), mw_listen_backlog) != 0)
+        return fail("cannot listen on " + path.string() + ": " + mw_errno_text(errno));
+    state->poller = mw_fd(::epoll_create1(EPOLL_CLOEXEC));
+    if (state->poller.get() < 0)
+        return fail(std::string("no epoll set: ") + mw_errno_text(errno));
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = state->listener.get();
+    if (::epoll_ctl(state->poller.get(), EPOLL_CTL_ADD, state->listener.get(), &event) != 0)
+        return fail(std::string("cannot watch the socket: ") + mw_errno_text(errno));
+    mw_log(kit::LOG_LEVEL_INFO, "Window %s listens on %s", name.c_str(), path.c_str());
+    return std::unique_ptr<message_window>(new message_window(std::move(state)));
+}
+
+int message_window::descriptor() const {
+    return impl_->poller.get();
+}
+
+const std::string& message_window::name() const {
+    return impl_->name;
+}
+
+std::size_t message_window::peer_count() const {
+    return impl_->peers.size();
+}
+
+std::vector<window_message> message_window::read() {
+    std::vector<window_message> out;
+    epoll_event events[16];
+    // Bounded, like the per-peer limit: whatever is left keeps the descriptor readable.
+    for (int round = 0; round < 16; ++round) {
+        const int ready = ::epoll_wait(impl_->poller.get(), events, 16, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        for (int i = 0; i < ready; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == impl_->listener.get()) {
+                impl_->accept_peers();
+                continue;
+            }
+            auto found = impl_->peers.find(fd);
+            if (found == impl_->peers.end())
+                continue;
+            if (!impl_->read_peer(found->second, out))
+                impl_->drop_peer(fd);
+        }
+    }
+    return out;
+}
+
+std::optional<pid_t> find_message_window(const std::string& name) {
+    std::string why;
+    const fs::path path = mw_socket_path(name, why);
+    if (path.empty())
+        return std::nullopt;
+    mw_fd fd;
+    int error = 0;
+    if (mw_connect(path, fd, error) != mw_connect_outcome::connected)
+        return std::nullopt;
+    const auto credentials = mw_peer_credentials(fd.get());
+    if (!credentials || credentials->uid != ::geteuid())
+        return std::nullopt;
+    return credentials->pid;
+}
+
+bool message_window_present(const std::string& name) {
+    return find_message_window(name).has_value();
+}
+
+post_result post_window_message(const std::string& name, std::uint32_t id, std::uint64_t wparam,
+                                std::uint64_t lparam, clock& time) {
+    post_result result;
+    std::string why;
+    const fs::path path = mw_socket_path(name, why);
+    if (path.empty()) {
+        mw_log(kit::LOG_LEVEL_ERROR, "Message %u to window %s not sent: %s", id, name.c_str(),
+               why.c_str());
+        return result;
+    }
+    const auto deadline = time.deadline_after(mw_post_limit);
+    auto full = [&]() {
+        mw_log(kit::LOG_LEVEL_ERROR,
+               "Message %u to window %s dropped: its socket stayed full for a second", id,
+               name.c_str());
+        return result;
+    };
+
+    mw_fd fd;
+    for (;;) {
+        int error = 0;
+        const auto outcome = mw_connect(path, fd, error);
+        if (outcome == mw_connect_outcome::connected)
+            break;
+        if (outcome == mw_connect_outcome::absent) {
+            mw_log(kit::LOG_LEVEL_INFO, "Message %u not sent: no window %s", id, name.c_str());
+            return result;
+        }
+        if (outcome == mw_connect_outcome::failed) {
+            mw_log(kit::LOG_LEVEL_ERROR, "Message %u to window %s not sent: %s", id, name.c_str(),
+                   mw_errno_text(error).c_str());
+            return result;
+        }
+        const auto now = time.now();
+        if (now >= deadline)
+            return full();
+        time.sleep_until(std::min(deadline, now + mw_post_slice));
+    }
+    const auto credentials = mw_peer_credentials(fd.get());
+    if (!credentials || credentials->uid != ::geteuid()) {
+        mw_log(kit::LOG_LEVEL_ERROR, "Message %u to window %s not sent: served by another user", id,
+               name.c_str());
+        return result;
+    }
+    result.receiver_pid = credentials->pid;
+    const auto record = encode_window_record(id, wparam, lparam);
+    for (;;) {
+        const ssize_t sent =
+            ::send(fd.get(), record.data(), record.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == static_cast<ssize_t>(record.size())) {
+            result.delivered = true;
+            return result;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            mw_log(kit::LOG_LEVEL_ERROR, "Message %u to window %s not sent: %s", id, name.c_str(),
+                   mw_errno_text(errno).c_str());
+            return result;
+        }
+        const auto now = time.now();
+        if (now >= deadline)
+            return full();
+        pollfd room{fd.get(), POLLOUT, 0};
+        const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min<clock::duration>(deadline - now, mw_post_slice));
+        ::poll(&room, 1, static_cast<int>(std::max<std::int64_t>(1, slice.count())));
+    }
+}
+
+} // namespace ombi::platform

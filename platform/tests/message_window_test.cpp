@@ -1,0 +1,319 @@
+#include "ombi/platform/message_window.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ombi/platform/clock.h"
+#include "ombi/platform/known_folders.h"
+#include "ombi/testing/eventually.h"
+#include "ombi/testing/log_capture.h"
+#include "ombi/testing/test_root.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace mw = ombi::platform;
+
+namespace {
+
+std::vector<std::uint8_t> window_test_raw(std::uint32_t id, std::uint32_t reserved,
+                                          std::uint64_t wparam, std::uint64_t lparam) {
+    std::vector<std::uint8_t> bytes(24);
+    std::memcpy(bytes.data(), &id, 4);
+    std::memcpy(bytes.data() + 4, &reserved, 4);
+    std::memcpy(bytes.data() + 8, &wparam, 8);
+    std::memcpy(bytes.data() + 16, &lparam, 8);
+    return bytes;
+}
+
+// A raw peer of the window: one connection, records sent as they are given.
+int window_test_connect(const std::string& name) {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (mw::runtime_dir() / name).string();
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until `count` messages came (or a generous limit passed), as an owner's loop would.
+std::vector<mw::window_message> window_test_collect(mw::message_window& window, std::size_t count) {
+    std::vector<mw::window_message> all;
+    ombi::testing::eventually([&] {
+        pollfd ready{window.descriptor(), POLLIN, 0};
+        if (::poll(&ready, 1, 5) > 0)
+            for (const auto& m : window.read())
+                all.push_back(m);
+        return all.size() >= count;
+    });
+    return all;
+}
+
+class MessageWindow : public ::testing::Test {
+protected:
+    ombi::testing::test_root root_;
+    ombi::testing::log_capture log_;
+};
+
+} // namespace
+
+TEST(MessageWindowRecord, MalformedRecordsAreRefusedWithAReason) {
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* why; // empty: accepted
+    } rows[] = {
+        {"empty", {}, "a record of 0 bytes, not 24"},
+        {"one byte short",
+         [] {
+             auto b = window_test_raw(mw::WM_USER, 0, 0, 0);
+             b.pop_back();
+             return b;
+         }(),
+         "a record of 23 bytes, not 24"},
+        {"one byte long",
+         [] {
+             auto b = window_test_raw(mw::WM_USER, 0, 0, 0);
+             b.push_back(0);
+             return b;
+         }(),
+         "a record of 25 bytes, not 24"},
+        {"reserved field set", window_test_raw(mw::WM_USER, 1, 0, 0),
+         "a record whose reserved field is 1, not 0"},
+        {"reserved field high bit", window_test_raw(mw::WM_CLOSE, 0x80000000u, 0, 0),
+         "a record whose reserved field is 2147483648, not 0"},
+        {"unknown id 0", window_test_raw(0, 0, 0, 0), "a record of the unknown message 0"},
+        {"unknown id beside WM_USER", window_test_raw(mw::WM_USER + 1, 0, 0, 0),
+         "a record of the unknown message 1025"},
+        {"WM_USER", window_test_raw(mw::WM_USER, 0, 7, 9), ""},
+        {"WM_CLOSE", window_test_raw(mw::WM_CLOSE, 0, 0, 0), ""},
+        {"WM_QUIT with full parameters", window_test_raw(mw::WM_QUIT, 0, ~0ull, 1ull << 63), ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string why;
+        const auto parsed = mw::parse_window_record(row.bytes.data(), row.bytes.size(), &why);
+        if (*row.why) {
+            EXPECT_FALSE(parsed);
+            EXPECT_EQ(why, row.why);
+            continue;
+        }
+        ASSERT_TRUE(parsed) << why;
+        EXPECT_EQ(mw::encode_window_record(parsed->id, parsed->wparam, parsed->lparam), row.bytes);
+    }
+    // The length is checked before anything is read.
+    EXPECT_FALSE(mw::parse_window_record(nullptr, 24));
+}
+
+TEST_F(MessageWindow, APostedMessageArrivesWithTheSendersPid) {
+    auto window = mw::message_window::create("OmbiQuenMainWindow");
+    ASSERT_TRUE(window);
+    struct stat info {};
+    ASSERT_EQ(::lstat((mw::runtime_dir() / "OmbiQuenMainWindow").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(mw::find_message_window("OmbiQuenMainWindow"), std::optional<pid_t>(::getpid()));
+    const auto posted = mw::post_window_message("OmbiQuenMainWindow", mw::WM_USER, 5, 6);
+    EXPECT_TRUE(posted.delivered);
+    EXPECT_EQ(posted.receiver_pid, ::getpid());
+    ASSERT_TRUE(mw::post_window_message("OmbiQuenMainWindow", mw::WM_CLOSE).delivered);
+
+    const auto got = window_test_collect(*window, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].id, mw::WM_USER);
+    EXPECT_EQ(got[0].wparam, 5u);
+    EXPECT_EQ(got[0].lparam, 6u);
+    EXPECT_EQ(got[0].sender_pid, ::getpid());
+    EXPECT_EQ(got[1].id, mw::WM_CLOSE);
+    // Senders that left are let go.
+    EXPECT_TRUE(ombi::testing::eventually([&] {
+        window->read();
+        return window->peer_count() == 0;
+    }));
+
+    window.reset();
+    EXPECT_FALSE(fs::exists(mw::runtime_dir() / "OmbiQuenMainWindow"));
+    EXPECT_FALSE(mw::message_window_present("OmbiQuenMainWindow"));
+}
+
+TEST_F(MessageWindow, MalformedRecordsOnTheSocketAreLoggedAndTheRestStillArrives) {
+    auto window = mw::message_window::create("ombiquen-window-test");
+    ASSERT_TRUE(window);
+    const int peer = window_test_connect("ombiquen-window-test");
+    ASSERT_GE(peer, 0);
+    auto send = [&](const std::vector<std::uint8_t>& bytes) {
+        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    };
+    auto long_record = window_test_raw(mw::WM_USER, 0, 0, 0);
+    long_record.resize(4096, 0xee);
+    send(std::vector<std::uint8_t>(23, 0));
+    send(long_record);
+    send(window_test_raw(mw::WM_USER, 3, 0, 0));
+    send(window_test_raw(77, 0, 0, 0));
+    send(window_test_raw(mw::WM_QUIT, 0, 1, 2));
+    const auto got = window_test_collect(*window, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, mw::WM_QUIT);
+    EXPECT_EQ(got[0].wparam, 1u);
+    const std::string pid = std::to_string(::getpid());
+    for (const std::string why :
+         {"a record of 23 bytes, not 24", "a record of 4096 bytes, not 24",
+          "a record whose reserved field is 3, not 0", "a record of the unknown message 77"})
+        EXPECT_TRUE(
+            log_.has("platform", 1,
+                     "Window ombiquen-window-test: refused " + why + " from pid " + pid + "\n"))
+            << why;
+    // An empty record ends the peer like a close does; the window goes on.
+    ASSERT_EQ(::send(peer, "", 0, MSG_NOSIGNAL), 0);
+    EXPECT_TRUE(ombi::testing::eventually([&] {
+        window->read();
+        return window->peer_count() == 0;
+    }));
+    ::close(peer);
+    EXPECT_TRUE(mw::post_window_message("ombiquen-window-test", mw::WM_USER).delivered);
+    EXPECT_EQ(window_test_collect(*window, 1).size(), 1u);
+}
+
+// A killed program leaves its socket file behind with nobody listening on it.
+TEST_F(MessageWindow, AStaleSocketIsReplacedAndALiveOneKept) {
+    const fs::path path = mw::runtime_dir() / "OmbiQuenMainWindow";
+    {
+        const int stale = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(stale);
+    }
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_FALSE(mw::message_window_present("OmbiQuenMainWindow"));
+    EXPECT_FALSE(mw::post_window_message("OmbiQuenMainWindow", mw::WM_USER).delivered);
+
+    auto window = mw::message_window::create("OmbiQuenMainWindow");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(log_.has("platform", 3, "Window OmbiQuenMainWindow: replaced a stale socket\n"));
+
+    std::string error;
+    EXPECT_FALSE(mw::message_window::create("OmbiQuenMainWindow", &error));
+    EXPECT_EQ(error, path.string() + " is served by a running program");
+    EXPECT_TRUE(mw::message_window_present("OmbiQuenMainWindow")) << "the first one still serves";
+}
+
+TEST_F(MessageWindow, NamesThatAreNoSocketOfThisUserAreLeftAlone) {
+    const fs::path file = mw::runtime_dir() / "plain-file";
+    std::ofstream(file) << "keep me";
+    std::string error;
+    EXPECT_FALSE(mw::message_window::create("plain-file", &error));
+    EXPECT_EQ(error, file.string() + " exists and is not this user's socket");
+    EXPECT_TRUE(fs::exists(file));
+    for (const char* bad : {"", "a/b", "..", "."}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(mw::message_window::create(bad, &error));
+        EXPECT_FALSE(mw::post_window_message(bad, mw::WM_USER).delivered);
+    }
+    EXPECT_FALSE(mw::message_window::create(std::string(200, 'x'), &error));
+    EXPECT_NE(error.find("is too long"), std::string::npos) << error;
+}
+
+// Nobody reads: once the socket's queue of newcomers is full, a post waits one second of its
+// clock and then drops the message.
+TEST_F(MessageWindow, APostToAFullSocketIsDroppedAfterOneSecond) {
+    auto window = mw::message_window::create("ombiquen-window-full");
+    ASSERT_TRUE(window);
+    ombi::platform::manual_clock time;
+    int delivered = 0;
+    std::future<mw::post_result> blocked;
+    for (int i = 0; i < 1000; ++i) {
+        auto attempt = std::async(std::launch::async, [&time] {
+            return mw::post_window_message("ombiquen-window-full", mw::WM_USER, 0, 0, time);
+        });
+        ASSERT_TRUE(ombi::testing::eventually([&] {
+            return attempt.wait_for(0s) == std::future_status::ready || time.waiters() > 0;
+        }));
+        if (attempt.wait_for(0s) == std::future_status::ready) {
+            ASSERT_TRUE(attempt.get().delivered);
+            ++delivered;
+            continue;
+        }
+        blocked = std::move(attempt);
+        break;
+    }
+    ASSERT_TRUE(blocked.valid()) << "the socket never filled";
+    time.advance(999ms);
+    ASSERT_TRUE(time.wait_for_waiters(1, 10s));
+    EXPECT_EQ(blocked.wait_for(0s), std::future_status::timeout) << "waits the whole second";
+    time.advance(1ms);
+    ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(blocked.get().delivered);
+    EXPECT_TRUE(log_.has(
+        "platform", 1,
+        "Message 1024 to window ombiquen-window-full dropped: its socket stayed full for a "
+        "second\n"));
+    // What was queued before is still there, and room comes back once the owner reads.
+    EXPECT_EQ(window_test_collect(*window, delivered).size(), static_cast<std::size_t>(delivered));
+    EXPECT_TRUE(
+        mw::post_window_message("ombiquen-window-full", mw::WM_CLOSE, 0, 0, time).delivered);
+}
+
+// Only a peer of the window's own user is heard. Another user can reach the socket only when
+// its folder and mode are opened up, as here; the check still turns it away.
+TEST_F(MessageWindow, APeerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer as another user";
+    auto window = mw::message_window::create("ombiquen-window-users");
+    ASSERT_TRUE(window);
+    const fs::path dir = mw::runtime_dir();
+    const fs::path path = dir / "ombiquen-window-users";
+    const auto root_mode = fs::status(root_.path()).permissions();
+    fs::permissions(root_.path(), root_mode | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(path, fs::perms::all);
+    // Everything the peer needs is made before the fork: the child only makes system calls.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const auto record = mw::encode_window_record(mw::WM_QUIT, 0, 0);
+    const pid_t peer = ::fork();
+    if (peer == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        if (fd < 0 ||
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(3);
+        ::send(fd, record.data(), record.size(), MSG_NOSIGNAL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(peer, &status, 0), peer);
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::permissions(root_.path(), root_mode);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the peer could not connect";
+    EXPECT_TRUE(ombi::testing::eventually([&] {
+        EXPECT_TRUE(window->read().empty());
+        return log_.has("platform", 1,
+                        "Window ombiquen-window-users: refused a peer of user 65534 (pid " +
+                            std::to_string(peer) + "): not this user\n");
+    }));
+    EXPECT_EQ(window->peer_count(), 0u);
+}
