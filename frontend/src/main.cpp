@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QCommandLineParser>
+#include <QFont>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QString>
@@ -19,6 +20,7 @@
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/router/router.h>
 #include <ombi/settings/settings.h>
+#include <ombi/sim/process_simulation.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/background.h>
 #include <ombi/util/feature_flags.h>
@@ -28,6 +30,8 @@
 
 #include "app.h"
 #include "command_line.h"
+#include "controls/brand_font.h"
+#include "notifications/notification_provider.h"
 #include "running_instance.h"
 #include "running_window.h"
 
@@ -81,8 +85,12 @@ void second_instance(const ombi::frontend::start_options& options, const QString
 // What start-up made, for the shut-down to take down in reverse order.
 struct program_parts {
     std::unique_ptr<ombi::app_config::single_instance_guard> guard;
+    // What the simulator plugged in when its backends are the chosen ones: alive until the
+    // router, and with it the device library, has stopped.
+    std::unique_ptr<ombi::sim::process_simulation> simulation;
     std::unique_ptr<ombi::backend::agent> agent;
     std::unique_ptr<ombi::frontend::app> application;
+    std::unique_ptr<QFont> font;
     bool router_started = false;
 };
 
@@ -135,6 +143,17 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
         return 0;
     }
 
+    // The simulated hardware is in place before the device library first looks for it; a bad
+    // scenario file ends the start here with its reason.
+    auto simulation = ombi::sim::start_simulation_if_chosen();
+    if (!simulation.ok()) {
+        std::fprintf(stderr, "%s\n", simulation.error.c_str());
+        OMBI_LOG_ERROR("frontend", "The simulated hardware cannot start: %s\n",
+                       simulation.error.c_str());
+        return 1;
+    }
+    parts.simulation = std::move(simulation.running);
+
     if (!ombi::router::router::instance())
         ombi::router::router::create(product_name);
     parts.agent = std::make_unique<ombi::backend::agent>();
@@ -153,7 +172,9 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
         return 0;
     }
 
+    parts.font = ombi::frontend::install_brand_font();
     parts.agent->initialize();
+    (void)ombi::frontend::process_notification_provider();
 
     ombi::frontend::running_window window(options);
     window.show_ui_based_on_flags();
@@ -179,6 +200,7 @@ int main(int argc, char** argv) {
             ombi::router::router::instance()->stop();
         ombi::router::router::destroy();
     }
+    parts.simulation.reset();
     // The agent leaves the store to the end of the process; taking it down here writes what
     // changed within the last flush delay, which an exit would lose.
     ombi::settings::destroy();
@@ -188,6 +210,7 @@ int main(int argc, char** argv) {
     if (parts.guard)
         parts.guard->release();
     parts.guard.reset();
+    parts.font.reset();
     parts.application.reset();
     return exit_code;
 }
