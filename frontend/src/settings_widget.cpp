@@ -599,7 +599,14 @@ void settings_widget::schedule_automatic_checks_for_update() {
                          "auto update check (%d milliseconds).\n",
                          initial_ms, periodic_ms);
 
-    if (!m_periodic_timer.isActive()) {
+    // A timer of no interval fires on every pass of the event loop: an interval that is not
+    // above 0 (a configuration that could not be read leaves 0) schedules no check.
+    if (periodic_ms <= 0) {
+        OMBI_LOG_WARNING("frontend",
+                         "Auto update check interval of %lld milliseconds; no recurring check "
+                         "scheduled.\n",
+                         static_cast<long long>(periodic));
+    } else if (!m_periodic_timer.isActive()) {
         m_periodic_timer.start(periodic_ms, this);
         OMBI_LOG_INFO("frontend",
                       "Auto update check timer started. Update will be checked after %d "
@@ -614,6 +621,13 @@ void settings_widget::schedule_automatic_checks_for_update() {
                       m_initial_timer->isActive() ? "RUNNING" : "STOPPED");
     } else {
         m_initial_timer = std::make_unique<QBasicTimer>();
+        if (initial_ms <= 0) {
+            OMBI_LOG_WARNING("frontend",
+                             "Auto update initial check interval of %lld milliseconds; no "
+                             "initial check scheduled.\n",
+                             static_cast<long long>(initial));
+            return;
+        }
         m_initial_timer->start(initial_ms, this);
         OMBI_LOG_INFO("frontend",
                       "Auto update initial check timer started. Update will be checked after %d "

@@ -359,6 +359,18 @@ TEST_F(SettingsPage, IntervalsPastThirtyTwoBitsAreClamped) {
     EXPECT_TRUE(page->initial_timer_active());
 }
 
+// A timer of no interval would fire on every pass of the event loop.
+TEST_F(SettingsPage, IntervalsNotAboveZeroScheduleNoCheck) {
+    for (const std::int64_t interval : {std::int64_t(0), std::int64_t(-5)}) {
+        SCOPED_TRACE(interval);
+        set_auto_update_check_interval(interval);
+        set_auto_update_initial_check_interval(interval);
+        auto page = make_page();
+        EXPECT_FALSE(page->periodic_timer_active());
+        EXPECT_FALSE(page->initial_timer_active());
+    }
+}
+
 TEST_F(SettingsPage, ShareBoxStoresTheConsent) {
     auto page = make_page();
     QSignalSpy consent(page.get(), &settings_widget::save_share_usage_data_consent);
