@@ -1,5 +1,7 @@
 #include "device_list_widget.h"
 
+#include <exception>
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -156,7 +158,12 @@ int device_list_widget::add_devices(const device_info_map& devices, focus_naviga
 }
 
 void device_list_widget::click_device(QString id) {
-    Q_EMIT device_clicked(id.toStdString());
+    // A receiver of the window's that throws must not take Qt's event loop down.
+    try {
+        Q_EMIT device_clicked(id.toStdString());
+    } catch (const std::exception& e) {
+        OMBI_LOG_ERROR("frontend", "Device choice failed: %s\n", e.what());
+    }
 }
 
 // ---- discovered list

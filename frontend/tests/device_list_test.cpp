@@ -354,3 +354,16 @@ TEST_F(DeviceListPaired, DeviceTypesChooseTheirIcons) {
 
 } // namespace
 } // namespace ombi::frontend
+
+namespace ombi::frontend {
+namespace {
+
+TEST(DeviceListDiscovered, AReceiverThatThrowsStopsAtTheSlot) {
+    discovered_device_list_widget list;
+    QObject::connect(&list, &device_list_widget::device_clicked,
+                     [](std::string) { throw std::runtime_error("window failed"); });
+    EXPECT_NO_THROW(list.click_device("d1"));
+}
+
+} // namespace
+} // namespace ombi::frontend
