@@ -476,8 +476,7 @@ void settings_widget::request_update_check() {
     m_checking_for_update = m_backend.check_for_update(request);
 }
 
-void settings_widget::on_update_status_changed(
-    ombi::updates::updater_interface::DownloadResult_Ptr result) {
+void settings_widget::on_update_status_changed(ombi::updates::DownloadResult_Ptr result) {
     settings_guarded("status change", [&] {
         m_checking_for_update = false;
         if (result)

@@ -23,9 +23,10 @@ class DownloadResult;
 class UpdateRequest;
 } // namespace ombi::protocol::updates
 
-namespace ombi::updates::updater_interface {
+namespace ombi::updates {
+// The update manager's status record as the UI endpoint's signal carries it.
 using DownloadResult_Ptr = std::shared_ptr<ombi::protocol::updates::DownloadResult>;
-}
+} // namespace ombi::updates
 
 namespace ombi::frontend {
 
@@ -121,7 +122,7 @@ public Q_SLOTS:
     void on_privacy_policy_link_activated(QString link);
     void on_eula_clicked();
     void on_automatic_install_update_checkbox_state_changed(int state);
-    void on_update_status_changed(ombi::updates::updater_interface::DownloadResult_Ptr result);
+    void on_update_status_changed(ombi::updates::DownloadResult_Ptr result);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
