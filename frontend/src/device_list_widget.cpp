@@ -132,6 +132,12 @@ device_list_widget::device_list_widget() : QFrame(nullptr) {
     setStyleSheet(QString::fromLatin1(device_list_frame_css));
 }
 
+device_list_widget::~device_list_widget() {
+    // The layout is the widget's once the first rows are added; until then it is ours.
+    if (layout() != m_layout)
+        delete m_layout;
+}
+
 int device_list_widget::add_devices(const device_info_map& devices, focus_navigation& navigation) {
     if (devices.empty())
         return 0;

@@ -22,7 +22,7 @@ class device_list_widget : public QFrame {
     Q_OBJECT
 public:
     device_list_widget();
-    ~device_list_widget() override = default;
+    ~device_list_widget() override;
 
     // Adds one row per device; returns the height that shows at most five rows.
     virtual int add_devices(const device_info_map& devices, focus_navigation& navigation);
