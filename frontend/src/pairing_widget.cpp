@@ -103,7 +103,7 @@ void passkey_pairing_widget::set_passkey(const std::vector<std::uint8_t>& passke
         build_cells(static_cast<int>(texts.size()));
     for (std::size_t k = 0; k < texts.size(); ++k)
         m_cells[k]->setText(texts[k]);
-    m_cells.back()->setText(QStringLiteral("ENTER"));
+    m_cells.back()->setText(tr("passkey-enter-cell"));
 }
 
 void passkey_pairing_widget::on_device_pairing_passkey_entry(const PassKeyCode& code) {

@@ -38,7 +38,7 @@ TEST(PasskeyScreen, SixDigitsAndEnter) {
     ASSERT_EQ(screen.cells().size(), 7u);
     screen.set_passkey(passkey_bytes("042917"));
     EXPECT_EQ(passkey_texts(screen),
-              (std::vector<std::string>{"0", "4", "2", "9", "1", "7", "ENTER"}));
+              (std::vector<std::string>{"0", "4", "2", "9", "1", "7", "passkey-enter-cell"}));
     EXPECT_EQ(screen.cells()[0]->minimumWidth(), 40);
     EXPECT_EQ(screen.cells()[6]->minimumWidth(), 68);
     EXPECT_EQ(screen.cells()[3]->height(), 84);
@@ -92,11 +92,12 @@ TEST(PasskeyScreen, OtherLengthsShowWhatCame) {
         std::vector<std::string> cells;
     };
     const length_case cases[] = {
-        {"1234", {"1", "2", "3", "4", "ENTER"}},
-        {"12345678", {"1", "2", "3", "4", "5", "6", "7", "8", "ENTER"}},
-        {std::string(300, '9'), {"9", "9", "9", "9", "9", "9", "9", "9", "9", "9", "ENTER"}},
-        {"", {"", "", "", "", "", "", "ENTER"}},
-        {"12a\x7f", {"1", "2", "a", "\x7f", "ENTER"}},
+        {"1234", {"1", "2", "3", "4", "passkey-enter-cell"}},
+        {"12345678", {"1", "2", "3", "4", "5", "6", "7", "8", "passkey-enter-cell"}},
+        {std::string(300, '9'),
+         {"9", "9", "9", "9", "9", "9", "9", "9", "9", "9", "passkey-enter-cell"}},
+        {"", {"", "", "", "", "", "", "passkey-enter-cell"}},
+        {"12a\x7f", {"1", "2", "a", "\x7f", "passkey-enter-cell"}},
     };
     passkey_pairing_widget screen;
     for (const auto& c : cases) {

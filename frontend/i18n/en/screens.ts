@@ -87,6 +87,13 @@
     </message>
 </context>
 <context>
+    <name>ombi::frontend::passkey_pairing_widget</name>
+    <message>
+        <source>passkey-enter-cell</source>
+        <translation>ENTER</translation>
+    </message>
+</context>
+<context>
     <name>ombi::frontend::two_button_pairing_widget</name>
     <message>
         <source>click-left-and-right-button</source>
