@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QMetaType>
 #include <QObject>
 #include <QThread>
 
@@ -326,6 +327,31 @@ TEST_F(UiEndpointSubscriptions, EachReceiverSubscriptionLogsItsRoute) {
 }
 
 class UiEndpointBroadcasts : public ui_endpoint_fixture {};
+
+TEST_F(UiEndpointBroadcasts, EveryRecordPointerIsAMetatypeUnderEachOfItsNames) {
+    start();
+    const std::vector<std::vector<const char*>> names = {
+        {"Device_Info_Ptr", "devices::Device_Info_Ptr", "ombi::devices::Device_Info_Ptr"},
+        {"Receiver_Discovery_Ptr", "ombi::devices::device_interface::Receiver_Discovery_Ptr"},
+        {"Receiver_Advertise_Ptr", "ombi::devices::device_interface::Receiver_Advertise_Ptr"},
+        {"Receiver_Recovery_Ptr", "ombi::devices::device_interface::Receiver_Recovery_Ptr"},
+        {"Receiver_PairingState_Ptr", "ombi::devices::device_interface::Receiver_PairingState_Ptr"},
+        {"Receiver_PassKeyDisplay_Ptr",
+         "ombi::devices::device_interface::Receiver_PassKeyDisplay_Ptr"},
+        {"Receiver_PassKeyEntry_Ptr", "ombi::devices::device_interface::Receiver_PassKeyEntry_Ptr"},
+        {"Receiver_Locking_Ptr", "ombi::devices::device_interface::Receiver_Locking_Ptr"},
+        {"DownloadResult_Ptr", "ombi::updates::updater_interface::DownloadResult_Ptr"},
+    };
+    for (const auto& same : names) {
+        const int id = QMetaType::type(same.front());
+        EXPECT_NE(id, static_cast<int>(QMetaType::UnknownType)) << same.front();
+        for (const char* name : same)
+            EXPECT_EQ(QMetaType::type(name), id) << name;
+    }
+    EXPECT_EQ(QMetaType::type("Device_Info_Ptr"), qMetaTypeId<ombi::devices::Device_Info_Ptr>());
+    EXPECT_EQ(QMetaType::type("DownloadResult_Ptr"),
+              qMetaTypeId<ombi::updates::DownloadResult_Ptr>());
+}
 
 TEST_F(UiEndpointBroadcasts, EachRouteReachesItsSignalOnTheGuiThread) {
     start();
