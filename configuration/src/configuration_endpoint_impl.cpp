@@ -39,8 +39,19 @@ std::vector<std::string> as_list(const google::protobuf::RepeatedPtrField<std::s
     return {field.begin(), field.end()};
 }
 
-void fill_list(google::protobuf::RepeatedPtrField<std::string>* field,
-               const std::vector<std::string>& values) {
+// A list setting that holds something else (a key_value write or a hand-edited file can put
+// any value under its key) reads as empty, so that one bad value does not fail every read;
+// the next write of the list replaces it.
+void fill_list(google::protobuf::RepeatedPtrField<std::string>* field, const char* key,
+               std::vector<std::string> (*read)()) {
+    std::vector<std::string> values;
+    try {
+        values = read();
+    } catch (const nlohmann::json::exception& e) {
+        OMBI_LOG_WARNING(configuration_channel,
+                         "The setting %s holds no list of texts (%s); it reads as empty\n", key,
+                         e.what());
+    }
     for (const auto& v : values)
         field->Add()->assign(v);
 }
@@ -85,7 +96,7 @@ Configuration configuration_endpoint_impl::read_configuration() {
     c.mutable_language()->set_value(cfg::get_app_language());
     c.mutable_onboarding_shown()->set_value(cfg::get_onboarding_shown());
     c.mutable_migration_shown()->set_value(cfg::get_migration_shown());
-    fill_list(c.mutable_seen_coach_marks(), cfg::get_seen_coach_marks());
+    fill_list(c.mutable_seen_coach_marks(), cfg::keys::seen_coach_marks, cfg::get_seen_coach_marks);
     c.mutable_aurelin_advanced_controls_enabled()->set_value(false);
     c.mutable_brand()->set_value(cfg::get_brand());
     c.mutable_notifications_enabled()->set_value(cfg::get_notifications_enabled());
@@ -94,7 +105,8 @@ Configuration configuration_endpoint_impl::read_configuration() {
         cfg::get_low_battery_notifications_enabled());
     c.mutable_lock_notifications_enabled()->set_value(cfg::get_lock_notifications_enabled());
     c.mutable_use_system_language()->set_value(cfg::get_use_system_language());
-    fill_list(c.mutable_known_device_unitids(), cfg::get_known_device_unitids());
+    fill_list(c.mutable_known_device_unitids(), cfg::keys::known_device_unitids,
+              cfg::get_known_device_unitids);
     c.mutable_auto_update_enabled()->set_value(cfg::get_auto_update_enabled());
     c.mutable_first_run_update_sent()->set_value(cfg::get_app_update_first_run_sent());
     c.mutable_app_uid()->set_value(cfg::get_app_uid());

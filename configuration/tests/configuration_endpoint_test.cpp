@@ -473,6 +473,38 @@ TEST_F(ConfigurationEndpoint, NothingIsAnnouncedForGetOrRemove) {
     EXPECT_EQ(broadcasts().size(), 1u);
 }
 
+TEST_F(ConfigurationEndpoint, AListSettingHoldingAnotherValueReadsAsEmpty) {
+    start();
+    for (const char* key : {"known_device_unitids", "seen_coach_marks"}) {
+        SCOPED_TRACE(key);
+        store().reset();
+        store().set_string("brand", stored_brand);
+        Configuration poison;
+        KeyValue* kv = poison.add_key_value();
+        kv->set_key(key);
+        kv->set_string_value("not a list");
+        ASSERT_TRUE(set_configuration(poison));
+        const auto reply = call(Message::GET, nullptr);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->result_code(), Result::SUCCESS) << reply->result_what();
+        Configuration read;
+        ASSERT_TRUE(reply->try_unpack_payload(read));
+        EXPECT_EQ(read.known_device_unitids_size(), 0);
+        EXPECT_EQ(read.seen_coach_marks_size(), 0);
+        // The next write of the lists replaces the value.
+        Configuration lists;
+        lists.add_known_device_unitids("1");
+        lists.add_seen_coach_marks("home");
+        ASSERT_TRUE(set_configuration(lists));
+        EXPECT_EQ(get_configuration().known_device_unitids_size(), 1);
+        EXPECT_EQ(get_configuration().seen_coach_marks_size(), 1);
+    }
+    EXPECT_EQ(
+        log_->count("The setting known_device_unitids holds no list of texts ([json.exception."
+                    "type_error.302] type must be array, but is string); it reads as empty\n"),
+        1);
+}
+
 class ConfigurationFromBackup : public configuration_fixture {};
 
 TEST_F(ConfigurationFromBackup, OnlyFalseClearsTheLoadedFromBackupFlag) {
