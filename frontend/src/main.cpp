@@ -8,8 +8,8 @@
 #include <string>
 
 #include <QCommandLineParser>
-#include <QFont>
 #include <QCoreApplication>
+#include <QFont>
 #include <QGuiApplication>
 #include <QString>
 #include <QStringList>
