@@ -313,7 +313,9 @@ void notification_widget::fade_in() {
     auto* opacity = new QGraphicsOpacityEffect(this);
     opacity->setOpacity(0);
     setGraphicsEffect(opacity);
-    auto* animation = new QPropertyAnimation(opacity, "opacity");
+    // Owned by the effect it animates, so that a toast closed or deleted mid-fade takes its
+    // animation with it instead of leaving it to the animation timer.
+    auto* animation = new QPropertyAnimation(opacity, "opacity", opacity);
     animation->setDuration(500);
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
