@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -276,6 +277,8 @@ private:
     // Moves the window with `m_moving` set, so that moveEvent keeps the place.
     void move_by_self(const QPoint& position);
     void centre_on_first_screen();
+    // Runs `body`, logging what it throws: nothing thrown may pass through a Qt slot or handler.
+    static void guard_slot(const char* what, const std::function<void()>& body);
 
 public:
     // The members, in the order they are made and taken down.
@@ -355,6 +358,9 @@ public:
     input_monitoring_banner_widget* m_input_monitoring_banner = nullptr;
     focus_navigation m_focus_navigation;
 
+    // The maker's support and privacy pages that the screens' texts link to.
+    QString m_support_link;
+    QString m_privacy_link;
     // The window's outer column, where an overlay's growth goes.
     QVBoxLayout* m_outer_layout = nullptr;
     // Set while the ending step of update_ui must not report the page (a popup reported its own).

@@ -1,0 +1,264 @@
+// The main window's language, its application configuration, the update offer, the consent to
+// share usage data and the two host events.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <QCoreApplication>
+
+#include <nlohmann/json.hpp>
+
+#include <ombi/platform/kit/run_loop.h>
+#include <ombi/protocol/application.pb.h>
+#include <ombi/protocol/corvel.pb.h>
+#include <ombi/protocol/crash_reporting.pb.h>
+#include <ombi/protocol/updates.pb.h>
+#include <ombi/util/logging.h>
+
+#include "analytics/event_sender.h"
+#include "app_states.h"
+#include "frontend_values.h"
+#include "host_info.h"
+#include "i18n/translations.h"
+#include "main_widget.h"
+#include "notifications/notification_provider.h"
+#include "ui_endpoint.h"
+#include "window_utilities.h"
+
+namespace ombi::frontend {
+
+namespace {
+
+// 16 random bytes as 32 lower-case hexadecimal digits.
+std::string main_widget_new_app_uid() {
+    std::string guid = ombi::platform::kit::make_guid();
+    guid.erase(std::remove(guid.begin(), guid.end(), '-'), guid.end());
+    return guid;
+}
+
+} // namespace
+
+void main_widget::set_translator_locale() {
+    QString language = QString::fromStdString(get_language());
+    if (get_use_system_language()) {
+        OMBI_LOG_INFO("frontend",
+                      "Current setting is to use system language: %s for translations\n",
+                      language.toUtf8().constData());
+        tweak_system_locale(language);
+        OMBI_LOG_INFO("frontend", "Tweaked value of system language is: %s\n",
+                      language.toUtf8().constData());
+    } else {
+        OMBI_LOG_INFO("frontend",
+                      "Current setting is to use user chosen language: %s for translations\n",
+                      language.toUtf8().constData());
+    }
+    (void)load_translation(m_translator, language);
+}
+
+void main_widget::on_app_locale_changed() {
+    guard_slot("The language change", [this] {
+        retrieve_app_configuration();
+        set_translator_locale();
+        m_locale_changed = true;
+        update_state_machine();
+    });
+}
+
+void main_widget::retrieve_app_configuration() {
+    const auto configuration = m_ui_endpoint ? m_ui_endpoint->get_configuration() : nullptr;
+    if (!configuration) {
+        OMBI_LOG_ERROR("frontend", "Error retrieving configuration from configuration endpoint");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_known_device_unit_ids_mutex);
+        for (const auto& unit_id : configuration->known_device_unitids())
+            m_known_device_unit_ids.emplace(unit_id, true);
+    }
+    set_use_system_language(configuration->use_system_language().value());
+    set_language(configuration->language().value());
+    set_auto_update_enabled(configuration->auto_update_enabled().value());
+    set_auto_update_check_interval(
+        static_cast<std::int64_t>(configuration->auto_update_check_interval().value()));
+    set_auto_update_initial_check_interval(
+        static_cast<std::int64_t>(configuration->auto_update_initial_check_interval().value()));
+}
+
+void main_widget::configure_updater() {
+    const auto configuration = m_ui_endpoint ? m_ui_endpoint->get_configuration() : nullptr;
+    if (!configuration) {
+        OMBI_LOG_INFO("frontend", "Failed to configure App Updater.\n");
+        return;
+    }
+    OMBI_LOG_INFO("frontend", "Configure App Updater\n");
+    std::string uid = configuration->app_uid().value();
+    if (!uid.empty()) {
+        OMBI_LOG_INFO("frontend", "Reusing existing APP UID: %s\n", uid.c_str());
+    } else {
+        uid = main_widget_new_app_uid();
+        configuration->mutable_app_uid()->set_value(uid);
+        m_ui_endpoint->set_configuration(configuration);
+        OMBI_LOG_INFO("frontend", "Generated new app UID: %s\n", uid.c_str());
+    }
+    ombi::protocol::updates::Config config;
+    config.set_uid(uid);
+    m_ui_endpoint->configure_updater(config);
+}
+
+void main_widget::on_install_update(bool show_confirmation, std::string version) {
+    guard_slot("The update offer", [&] {
+        OMBI_LOG_INFO("frontend",
+                      "on_install_update Slot triggerred with show_confirmation value: %d\n",
+                      show_confirmation);
+        if (!m_ui_endpoint)
+            return;
+        if (!show_confirmation) {
+            m_ui_endpoint->install_pending_updates();
+            return;
+        }
+        const auto configuration = m_ui_endpoint->get_configuration();
+        if (!configuration) {
+            OMBI_LOG_ERROR("frontend", "Failed to retrieve application configuration. Won't be "
+                                       "able to show software update popup.\n");
+            return;
+        }
+        const std::string& reminded = configuration->auto_update_reminder_version().value();
+        if (!reminded.empty() && reminded == version) {
+            OMBI_LOG_INFO("frontend",
+                          "Software update popup already dismissed or Update Notification is "
+                          "already displayed for this particular version %s. Won't show again "
+                          "until update version changes.\n",
+                          version.c_str());
+            return;
+        }
+        if (is_not_in_foreground()) {
+            OMBI_LOG_INFO("frontend", "Showing app update notification for version: %s\n",
+                          version.c_str());
+            if (m_notification_provider)
+                m_notification_provider->show_update_notification(
+                    tr("install-update-notification-title").toStdString(),
+                    tr("install-update-notification-description").toStdString());
+            configuration->mutable_auto_update_reminder_version()->set_value(version);
+            m_ui_endpoint->set_configuration(configuration);
+            return;
+        }
+        if (m_state_machine.IsInState(hsm::GetStateType<AppStates::SETTINGS>())) {
+            OMBI_LOG_INFO("frontend",
+                          "Not showing Update Notification and Install Update confirmation popup "
+                          "since we are in Settings screen for version: %s\n",
+                          version.c_str());
+            return;
+        }
+        OMBI_LOG_INFO("frontend", "Showing update overlay for version: %s\n", version.c_str());
+        m_event_sender->post_page_enter_event("sw_update_popup");
+        const int result =
+            show_overlay(tr("install-update-title"), QString(), tr("install-confirm-yes-button"),
+                         tr("install-confirm-no-button"));
+        OMBI_LOG_INFO("frontend", "Result from Install Update confirmation overlay: %d\n", result);
+        if (result == 1) {
+            m_event_sender->post_click_event("sw_update_popup", "install-confirm-yes");
+            m_ui_endpoint->install_pending_updates();
+        } else {
+            m_event_sender->post_click_event("sw_update_popup", "install-confirm-no");
+            configuration->mutable_auto_update_reminder_version()->set_value(version);
+            m_ui_endpoint->set_configuration(configuration);
+        }
+    });
+}
+
+void main_widget::retrieve_analytics_status() {
+    ombi::protocol::corvel::Status status;
+    if (m_ui_endpoint && m_ui_endpoint->get_analytics_status(status)) {
+        m_analytics_prompted = status.user_prompted();
+        set_share_analytics(status.enabled());
+    } else {
+        OMBI_LOG_ERROR("frontend", "Error getting analytics status");
+    }
+}
+
+void main_widget::on_share_analytics_button_clicked() {
+    guard_slot("The share button", [this] {
+        OMBI_LOG_INFO("frontend", "Share Analytics button clicked in MainWidget\n");
+        m_analytics_prompted = true;
+        set_share_analytics(true);
+        save_share_analytics_and_crash_reporting_selection();
+        update_state_machine();
+    });
+}
+
+void main_widget::on_cancel_share_analytics_button_clicked() {
+    guard_slot("The no-thanks button", [this] {
+        OMBI_LOG_INFO("frontend", "Cancel Share Analytics button clicked in MainWidget\n");
+        m_analytics_prompted = true;
+        set_share_analytics(false);
+        save_share_analytics_and_crash_reporting_selection();
+        update_state_machine();
+    });
+}
+
+void main_widget::save_share_analytics_and_crash_reporting_selection() {
+    guard_slot("Saving the consent", [this] {
+        save_share_analytics_selection();
+        save_share_crash_reporting_selection();
+    });
+}
+
+void main_widget::save_share_analytics_selection() {
+    if (!m_ui_endpoint)
+        return;
+    ombi::protocol::corvel::Status status;
+    if (!m_ui_endpoint->get_analytics_status(status))
+        OMBI_LOG_ERROR("frontend", "Error getting analytics status");
+    status.set_user_prompted(m_analytics_prompted);
+    status.set_enabled(get_share_analytics());
+    if (!m_ui_endpoint->set_analytics_status(status)) {
+        OMBI_LOG_ERROR("frontend", "Error setting analytics status");
+        return;
+    }
+    const nlohmann::json payload = {{"optin", get_share_analytics()}};
+    if (!m_event_sender->post_event(analytics::category::APP, "analytics", payload))
+        OMBI_LOG_ERROR("frontend", "Error posting analytics event with payload: %s\n",
+                       payload.dump().c_str());
+}
+
+void main_widget::save_share_crash_reporting_selection() {
+    if (!m_ui_endpoint)
+        return;
+    ombi::protocol::crash_reporting::Status status;
+    if (!m_ui_endpoint->get_crash_reporting_status(status))
+        OMBI_LOG_ERROR("frontend", "Error getting crash reporting status");
+    status.set_user_prompted(m_analytics_prompted);
+    status.set_enabled(get_share_analytics());
+    if (!m_ui_endpoint->set_crash_reporting_status(status))
+        OMBI_LOG_ERROR("frontend", "Error setting crash reporting status");
+}
+
+void main_widget::post_app_run_analytic_event() {
+    const std::string role = is_user_admin() ? "Administrator" : "StandardUser";
+    const std::string host = m_host.isEmpty() ? std::string("standalone") : m_host.toStdString();
+    m_event_sender->post_app_run_event(role, host);
+}
+
+void main_widget::post_host_info_analytic_event() {
+    const host_info collected = host_info::collect();
+    analytics::host_information host;
+    host.current_clock_speed = collected.current_clock_speed;
+    host.family = collected.family;
+    host.load_percentage = collected.load_percentage;
+    host.manufacturer = collected.manufacturer;
+    host.max_clock_speed = collected.max_clock_speed;
+    host.name = collected.name;
+    host.number_of_cores = collected.number_of_cores;
+    host.bits_per_pixel = collected.bits_per_pixel;
+    host.adapter_compatibility = collected.adapter_compatibility;
+    host.horizontal_resolution = collected.horizontal_resolution;
+    host.video_name = collected.video_name;
+    host.video_processor = collected.video_processor;
+    host.adapter_ram = collected.adapter_ram;
+    host.refresh_rate = collected.refresh_rate;
+    host.vertical_resolution = collected.vertical_resolution;
+    m_event_sender->post_host_info_event(m_receivers, m_paired_devices, host);
+}
+
+} // namespace ombi::frontend

@@ -1,0 +1,443 @@
+// The main window as a window: its shadow, dragging, undoing foreign moves, hiding on close,
+// the focus keys, the messages of a second start and the updater, the worker threads' results,
+// quitting, and the handlers that only raise a request flag.
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QUrl>
+
+#include <ombi/platform/message_window.h>
+#include <ombi/util/app_config.h>
+#include <ombi/util/logging.h>
+
+#include "analytics/event_sender.h"
+#include "app_states.h"
+#include "controls/ombi_controls.h"
+#include "frontend_values.h"
+#include "main_widget.h"
+#include "overlays/header_app_widget.h"
+#include "ui_endpoint.h"
+#include "window_utilities.h"
+
+namespace ombi::frontend {
+
+namespace {
+
+constexpr int main_widget_window_fixed_width = 516;
+
+} // namespace
+
+void main_widget::guard_slot(const char* what, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        OMBI_LOG_ERROR("frontend", "%s failed: %s\n", what, e.what());
+    } catch (...) {
+        OMBI_LOG_ERROR("frontend", "%s failed\n", what);
+    }
+}
+
+void main_widget::update_state_machine() {
+    // The engine catches what a state throws; this catches what its logging or the window's
+    // screens throw around it, so a Qt slot never sees an exception.
+    guard_slot("The state machine", [this] { m_state_machine.UpdateStateMachine(); });
+}
+
+void main_widget::request_restore() {
+    m_restore_requested = true;
+    update_state_machine();
+}
+
+void main_widget::show_and_activate() {
+    const bool was_showing = m_showing;
+    m_showing = true;
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    activateWindow();
+    raise();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_showing = was_showing;
+}
+
+void main_widget::bring_to_front_and_move(QPoint position) {
+    OMBI_LOG_INFO("frontend",
+                  "App status on clicking Menu Extras icon. isVisible(): %d and isActiveWindow(): "
+                  "%d and is qApp->applicationState(): %d\n",
+                  isVisible(), isActiveWindow(),
+                  static_cast<int>(QGuiApplication::applicationState()));
+    if (isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        OMBI_LOG_INFO("frontend",
+                      "App is already running in the foreground & window is visible and app is "
+                      "active. Hence not changing position on clicking Menu Extras icon.\n");
+        return;
+    }
+    OMBI_LOG_INFO("frontend", "App window is not visible. So bringing the main window in front of "
+                              "all other apps and moving to the bottom of Menu Extras icon.\n");
+    show_and_activate();
+    move_by_self(position);
+}
+
+void main_widget::quit_app() {
+    if (m_request_pending)
+        cancel_discover_devices();
+    is_quitting.store(true);
+    QCoreApplication::quit();
+}
+
+bool main_widget::is_not_in_foreground() {
+    return !(isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive);
+}
+
+bool main_widget::settings_file_exists() {
+    std::error_code error;
+    const auto status = std::filesystem::status(ombi::app_config::settings_json_path(), error);
+    return !error &&
+           (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status));
+}
+
+void main_widget::on_event(worker_thread_result result) {
+    guard_slot("A worker event", [&] {
+        switch (result.event) {
+        case worker_thread_result::APPRESTORE: on_app_restore(); break;
+        case worker_thread_result::APPEXIT:
+            OMBI_LOG_INFO("frontend",
+                          "APPEXIT event received in callback from Notification Message Loop\n");
+            quit_app();
+            break;
+        case worker_thread_result::BLUETOOTH_POWER_STATUS:
+            OMBI_LOG_INFO("frontend", "BLUETOOTH_POWER_STATUS event received. Bluetooth is %s\n",
+                          result.value ? "On" : "Off");
+            m_bluetooth_state_changed = true;
+            set_bluetooth_enabled(result.value);
+            update_state_machine();
+            break;
+        case worker_thread_result::BLUETOOTH_PERMISSION_STATUS:
+            OMBI_LOG_INFO("frontend",
+                          "BLUETOOTH_PERMISSION_STATUS event received. App is %s for Bluetooth on "
+                          "Security and Privacy.\n",
+                          result.value ? "authorized" : "not authorized");
+            m_bluetooth_state_changed = true;
+            set_bluetooth_permission_granted(result.value);
+            update_state_machine();
+            break;
+        case worker_thread_result::POST_HOST_INFO_TO_CORVEL:
+            OMBI_LOG_INFO("frontend", "POST_HOST_INFO_TO_CORVEL event received\n");
+            post_host_info_analytic_event();
+            break;
+        default: break;
+        }
+    });
+}
+
+void main_widget::on_app_restore() {
+    OMBI_LOG_INFO("frontend",
+                  "APPRESTORE event received in callback from Notification Message Loop\n");
+    OMBI_LOG_INFO("frontend",
+                  "App status on restoring. isVisible(): %d and isActiveWindow(): %d and "
+                  "qApp->applicationState(): %d\n",
+                  isVisible(), isActiveWindow(),
+                  static_cast<int>(QGuiApplication::applicationState()));
+    if (isVisible() && isActiveWindow()) {
+        OMBI_LOG_INFO("frontend", "App is already running in the foreground & is the active "
+                                  "window. Hence not applying restore app signal\n");
+        return;
+    }
+    request_restore();
+    if (!isVisible()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move_by_self(screen->geometry().center() - rect().center());
+    }
+    show_and_activate();
+}
+
+void main_widget::on_app_state_changed(Qt::ApplicationState state) {
+    guard_slot("The application state change", [&] {
+        OMBI_LOG_INFO("frontend", "main_widget::on_app_state_changed.\n");
+        if (state == Qt::ApplicationActive) {
+            OMBI_LOG_INFO("frontend", "Application state changed to Active.\n");
+            m_event_sender->post_window_event("foreground", geometry(), m_page_name);
+            if (!settings_file_exists()) {
+                OMBI_LOG_INFO("frontend", "Showing App cannot run overlay since Settings file "
+                                          "does't exist under user directory.\n");
+                (void)show_overlay(tr("app-cannot-run"), tr("reinstall-app"), tr("quit-button"),
+                                   QString());
+                OMBI_LOG_INFO("frontend", "User pressed Quit.\n");
+                quit_app();
+            } else {
+                OMBI_LOG_INFO("frontend", "Settings file exists and app is continuing as it is.\n");
+            }
+        } else if (state == Qt::ApplicationInactive) {
+            OMBI_LOG_INFO("frontend", "Application state changed to Inactive.\n");
+            if (m_more_settings_overlay->isVisible())
+                m_more_settings_overlay->hide();
+            OMBI_LOG_INFO("frontend", "App is deactivated.\n");
+            m_event_sender->post_window_event("background", geometry(), m_page_name);
+        }
+    });
+}
+
+void main_widget::on_menu_extras_clicked(QRect icon_frame) {
+    guard_slot("The menu-bar icon", [&] {
+        OMBI_LOG_INFO("frontend", "Menu Bar Extras icon is clicked.\n");
+        if (isVisible())
+            show_and_activate();
+        else
+            bring_to_front_and_move(QPoint(icon_frame.x() + icon_frame.width() / 2 - width() / 2,
+                                           icon_frame.y() + icon_frame.height() + 12));
+        m_event_sender->post_page_enter_event("home_popup");
+    });
+}
+
+void main_widget::on_menu_extras_quit_clicked() {
+    OMBI_LOG_INFO("frontend", "Menu Bar Extras quit button is clicked.\n");
+    quit_app();
+}
+
+void main_widget::on_back_button_clicked() {
+    guard_slot("The back button", [this] {
+        OMBI_LOG_INFO("frontend", "Back button clicked in MainWidget\n");
+        m_more_settings_overlay->hide();
+        if (m_request_pending && m_current_receiver)
+            stop_device_search();
+        m_back_requested = true;
+        update_state_machine();
+    });
+}
+
+void main_widget::on_continue_button_clicked() {
+    guard_slot("The continue button", [this] {
+        OMBI_LOG_INFO("frontend", "Continue (after device pairing) button clicked in MainWidget\n");
+        m_more_settings_overlay->hide();
+        m_continue_requested = true;
+        update_state_machine();
+    });
+}
+
+void main_widget::on_more_settings_button_clicked() {
+    m_more_settings_overlay->raise();
+    m_more_settings_overlay->show();
+}
+
+void main_widget::on_more_settings_overlay_clicked(int row) {
+    guard_slot("The more-settings menu", [&] {
+        m_more_settings_overlay->hide();
+        if (row == more_settings_overlay::SETTINGS_ITEM) {
+            m_settings_requested = true;
+            update_state_machine();
+        } else {
+            quit_app();
+        }
+    });
+}
+
+void main_widget::on_multi_quen_receivers_banner_clicked() {
+    set_multi_quen_receivers_banner_closed(true);
+    m_receivers_banner_closed = true;
+    update_state_machine();
+}
+
+void main_widget::on_multi_varrow_receivers_banner_clicked() {
+    set_multi_varrow_receivers_banner_closed(true);
+    m_receivers_banner_closed = true;
+    update_state_machine();
+}
+
+void main_widget::on_varrow_receiver_snackbar_clicked() {
+    m_varrow_snackbar_clicked = true;
+    update_state_machine();
+}
+
+void main_widget::on_input_monitoring_permission_required() {
+    OMBI_LOG_INFO("frontend", "Non Varrow receiver detected banner clicked.\n");
+    m_input_monitoring_required = true;
+    update_state_machine();
+}
+
+void main_widget::on_bluetooth_permission_required_link_clicked() {
+    OMBI_LOG_INFO("frontend", "Bluetooth permission link is clicked.\n");
+    m_bluetooth_permission_requested = true;
+    update_state_machine();
+}
+
+void main_widget::on_open_bluetooth_settings_button_clicked() {
+    OMBI_LOG_INFO("frontend", "Open Bluetooth Panel button is clicked.\n");
+}
+
+void main_widget::on_open_input_monitoring_settings_button_clicked() {
+    OMBI_LOG_INFO("frontend", "Open Input Monitoring Panel button is clicked.\n");
+}
+
+void main_widget::on_custom_notification_clicked() {
+    guard_slot("The notification click", [this] {
+        OMBI_LOG_INFO("frontend", "Custom notification is clicked and showing App window.");
+        show_and_activate();
+        request_restore();
+    });
+}
+
+void main_widget::on_custom_notification_dismissed() {
+    OMBI_LOG_INFO("frontend", "Custom notification is closed.");
+}
+
+void main_widget::on_custom_notification_app_update_install_button_clicked() {
+    guard_slot("The update notification's install button", [this] {
+        OMBI_LOG_INFO("frontend", "App update custom notification - Install button is clicked.");
+        if (m_ui_endpoint)
+            m_ui_endpoint->install_pending_updates();
+    });
+}
+
+void main_widget::on_handle_click_for_analytics(std::string page_name, std::string element_name) {
+    guard_slot("A click event", [&] { m_event_sender->post_click_event(page_name, element_name); });
+}
+
+void main_widget::on_footer_link_activated(QString link) {
+    QDesktopServices::openUrl(QUrl(link));
+}
+
+void main_widget::on_description_link_activated(QString link) {
+    QDesktopServices::openUrl(QUrl(link));
+}
+
+void main_widget::on_window_messages_waiting() {
+    guard_slot("Window message", [this] {
+        for (const auto& message : m_messages->read())
+            handle_window_message(message.id);
+    });
+}
+
+void main_widget::handle_window_message(std::uint32_t id) {
+    switch (id) {
+    case ombi::platform::WM_USER:
+        OMBI_LOG_INFO("frontend", "WM_USER_BRING_APP_TO_FRONT message received and hence bring "
+                                  "app to the front\n");
+        show_and_activate();
+        break;
+    case ombi::platform::WM_CLOSE: close(); break;
+    case ombi::platform::WM_QUIT:
+        OMBI_LOG_INFO("frontend", "WM_QUIT message received and hence quitting the app!\n");
+        quit_app();
+        break;
+    default: break;
+    }
+}
+
+bool main_widget::nativeEvent(const QByteArray& type, void* message, long* result) {
+    // The messages of a second start and the updater come through the message window here;
+    // what the display server sends is Qt's.
+    return ombi_frame::nativeEvent(type, message, result);
+}
+
+void main_widget::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    if (!m_shadow.isNull())
+        painter.drawPixmap(0, 0, m_shadow);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().window());
+    painter.drawRoundedRect(rect().adjusted(8, 8, -8, -8), 8, 8, Qt::AbsoluteSize);
+    painter.end();
+    ombi_frame::paintEvent(event);
+}
+
+void main_widget::resizeEvent(QResizeEvent* event) {
+    guard_slot("Resizing the window", [&] {
+        setFixedWidth(main_widget_window_fixed_width);
+        OMBI_LOG_INFO("frontend", " App is resized: isVisible: %d\n", isVisible());
+        if (isVisible() && m_more_settings_overlay)
+            m_more_settings_overlay->prepare();
+        if (event->size() == m_last_resize_event.size() &&
+            event->oldSize() == m_last_resize_event.oldSize()) {
+            OMBI_LOG_INFO("frontend",
+                          "Beginning of recursion to result in stack overflow. Return ASAP!\n");
+            return;
+        }
+        m_last_resize_event = QResizeEvent(event->size(), event->oldSize());
+        m_shadow = QPixmap::fromImage(
+            make_shadow_image(this, rect(), 20, 8.0, QColor(0, 0, 0, 128),
+                              SHADOW_LEFT | SHADOW_RIGHT | SHADOW_BOTTOM | SHADOW_TOP));
+        ombi_frame::resizeEvent(event);
+        m_event_sender->post_window_event("resize", geometry(), m_page_name);
+    });
+}
+
+void main_widget::showEvent(QShowEvent* event) {
+    ombi_frame::showEvent(event);
+    guard_slot("Showing the window",
+               [this] { m_event_sender->post_window_event("open", geometry(), m_page_name); });
+}
+
+void main_widget::closeEvent(QCloseEvent* event) {
+    // Closing only hides: the program keeps running until it is asked to quit.
+    event->ignore();
+    guard_slot("Closing the window", [this] {
+        if (m_more_settings_overlay->isVisible())
+            m_more_settings_overlay->hide();
+        if (m_request_pending)
+            stop_device_search();
+        hide();
+        m_event_sender->post_window_event("close", geometry(), m_page_name);
+    });
+}
+
+void main_widget::changeEvent(QEvent* event) {
+    guard_slot("A window change", [&] {
+        if (event->type() == QEvent::WindowStateChange && isMinimized())
+            m_event_sender->post_window_event("minimize", geometry(), m_page_name);
+        else if (event->type() == QEvent::ActivationChange && isVisible() &&
+                 m_more_settings_overlay)
+            m_more_settings_overlay->hide();
+    });
+    ombi_frame::changeEvent(event);
+}
+
+void main_widget::mousePressEvent(QMouseEvent* event) {
+    m_more_settings_overlay->hide();
+    m_drag_start = event->pos();
+    m_dragging = event->pos().y() <= m_drag_area_height;
+    if (m_dragging)
+        QGuiApplication::setOverrideCursor(Qt::ClosedHandCursor);
+}
+
+void main_widget::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragging)
+        move_by_self(event->globalPos() - m_drag_start);
+}
+
+void main_widget::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_dragging)
+        QGuiApplication::restoreOverrideCursor();
+    m_dragging = false;
+    ombi_frame::mouseReleaseEvent(event);
+}
+
+void main_widget::moveEvent(QMoveEvent* event) {
+    ombi_frame::moveEvent(event);
+    if (m_moving || m_showing)
+        return;
+    // The echo of the window's own undo.
+    if (event->oldPos() == m_last_move_event.pos())
+        return;
+    m_last_move_event = QMoveEvent(event->pos(), event->oldPos());
+    move_by_self(event->oldPos());
+}
+
+void main_widget::keyReleaseEvent(QKeyEvent* event) {
+    if (!event)
+        return;
+    guard_slot("A key", [&] { (void)m_focus_navigation.handle_key_release(event->key()); });
+}
+
+} // namespace ombi::frontend

@@ -1,0 +1,439 @@
+// The main window over a real router and the UI endpoint, with a scripted service in place of
+// the configuration, analytics and device endpoints: its start, the screen of each state, the
+// overlay's growth and its window behaviour.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTimer>
+
+#include <ombi/platform/message_window.h>
+#include <ombi/protocol/application.pb.h>
+#include <ombi/protocol/corvel.pb.h>
+#include <ombi/protocol/devices.pb.h>
+#include <ombi/util/app_config.h>
+
+#include "app_states.h"
+#include "controls/brand_font.h"
+#include "controls/ombi_controls.h"
+#include "device_list_widget.h"
+#include "main_widget.h"
+#include "notifications/notification_provider.h"
+#include "overlays/generic_overlay.h"
+#include "pairing_widget.h"
+#include "support/qt_app.h"
+#include "support/screens_records.h"
+#include "support/ui_endpoint_fixture.h"
+#include "two_button_pairing_widget.h"
+
+namespace ombi::frontend {
+namespace {
+
+namespace pb = ombi::protocol::devices;
+using ombi::protocol::Message;
+using testing::pump_until;
+using testing::ui_scripted_reply;
+
+class MainWidgetWindow : public testing::ui_endpoint_fixture {
+protected:
+    void SetUp() override {
+        ui_endpoint_fixture::SetUp();
+        static std::unique_ptr<QFont> font = install_brand_font();
+        main_widget::is_quitting.store(false);
+    }
+    void TearDown() override {
+        window_.reset();
+        provider_.reset();
+        main_widget::is_quitting.store(false);
+        ui_endpoint_fixture::TearDown();
+    }
+
+    // The stored configuration (English) and the consent as asked before or not.
+    void serve_backend(bool analytics_prompted, bool with_configuration = true) {
+        if (with_configuration) {
+            auto configuration = std::make_shared<ombi::protocol::application::Configuration>();
+            configuration->mutable_language()->set_value("en");
+            configuration->mutable_app_uid()->set_value("0123456789abcdef0123456789abcdef");
+            ui_scripted_reply reply;
+            reply.payload = configuration;
+            serve(Message::GET, "/configuration", reply);
+        } else {
+            ui_scripted_reply refused;
+            refused.code = ombi::protocol::Result::NOT_READY;
+            serve(Message::GET, "/configuration", refused);
+        }
+        serve(Message::SET, "/configuration");
+        auto status = std::make_shared<ombi::protocol::corvel::Status>();
+        status->set_user_prompted(analytics_prompted);
+        ui_scripted_reply reply;
+        reply.payload = status;
+        serve(Message::GET, "/corvel/status", reply);
+        serve(Message::SET, "/corvel/status");
+    }
+
+    void make_window(start_options options = {}) {
+        // The activation check wants the per-user settings file.
+        const auto settings = ombi::app_config::settings_json_path();
+        std::filesystem::create_directories(settings.parent_path());
+        std::ofstream(settings) << "{}";
+        start();
+        provider_ = std::make_unique<notification_provider>();
+        window_ = std::make_unique<main_widget>(&ui(), options, provider_.get());
+    }
+
+    std::size_t seen_count(Message::Verb verb, const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& r : seen())
+            n += r.verb == verb && r.path == path;
+        return n;
+    }
+
+    bool shown(QWidget* w) const { return w && !w->isHidden(); }
+    bool logged(const std::string& line) const {
+        const auto lines = all_lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    std::unique_ptr<notification_provider> provider_;
+    std::unique_ptr<main_widget> window_;
+};
+
+TEST_F(MainWidgetWindow, AFirstStartAsksForConsent) {
+    serve_backend(false);
+    make_window();
+    EXPECT_EQ(window_->page_name(), "analytics_opt_in_pg");
+    EXPECT_EQ(window_->m_title_label->text().toStdString(), "Share diagnostics and usage data");
+    EXPECT_TRUE(shown(window_->m_share_analytics_button));
+    EXPECT_TRUE(shown(window_->m_cancel_analytics_button));
+    EXPECT_FALSE(shown(window_->m_add_new_device_button));
+    // The stored app id is reused, not replaced.
+    EXPECT_EQ(seen_count(Message::SET, "/configuration"), 0u);
+}
+
+TEST_F(MainWidgetWindow, AConsentGivenBeforeLeadsHome) {
+    serve_backend(true);
+    make_window();
+    EXPECT_EQ(window_->page_name(), "home_pg");
+    EXPECT_EQ(window_->m_title_label->text().toStdString(), "No devices connected");
+    EXPECT_EQ(window_->m_add_new_device_button->text().toStdString(), "ADD DEVICE");
+    EXPECT_TRUE(shown(window_->m_add_new_device_button));
+    EXPECT_FALSE(shown(window_->m_share_analytics_button));
+}
+
+TEST_F(MainWidgetWindow, AConfigurationThatCannotBeReadIsNeitherUsedNorWrittenBack) {
+    serve_backend(true, false);
+    make_window();
+    EXPECT_EQ(window_->page_name(), "home_pg");
+    EXPECT_EQ(seen_count(Message::SET, "/configuration"), 0u);
+    EXPECT_TRUE(logged("Error retrieving configuration from configuration endpoint"));
+    EXPECT_TRUE(logged("Failed to configure App Updater.\n"));
+}
+
+TEST_F(MainWidgetWindow, TheConsentButtonsStoreTheChoiceAndLeadHome) {
+    serve_backend(false);
+    make_window();
+    ASSERT_EQ(window_->page_name(), "analytics_opt_in_pg");
+    window_->m_share_analytics_button->click();
+    EXPECT_EQ(window_->page_name(), "home_pg");
+    EXPECT_TRUE(window_->m_analytics_prompted);
+    const auto requests = seen();
+    auto stored = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) {
+        return r.verb == Message::SET && r.path == "/corvel/status";
+    });
+    ASSERT_NE(stored, requests.rend());
+    EXPECT_NE(stored->payload.find("enabled: true"), std::string::npos) << stored->payload;
+    EXPECT_NE(stored->payload.find("user_prompted: true"), std::string::npos) << stored->payload;
+}
+
+// One screen per state: its page name and which of the window's parts it shows.
+TEST_F(MainWidgetWindow, EachStateShowsItsScreen) {
+    serve_backend(true);
+    make_window();
+    testing::screens_varrow_pid varrow_pid;
+    auto receiver = testing::screens_halcyn_receiver("rcv-1", "Quen receiver");
+    window_->m_receivers["rcv-1"] = receiver;
+    window_->m_current_receiver = receiver;
+
+    auto advertise = [](const std::string& address, pb::Receiver_Pairing_AuthenticationMethod m) {
+        auto a = std::make_shared<pb::Receiver_Advertise>();
+        a->set_device_address(address);
+        a->set_receiver_id("rcv-1");
+        a->set_name("Mouse " + address);
+        a->set_device_type(pb::Device_Type_MOUSE);
+        a->set_authentication_method(m);
+        return a;
+    };
+
+    struct row {
+        const char* name;
+        hsm::StateTypeId state;
+        std::function<void()> before;
+        std::string page;
+        std::vector<QWidget*> shown;
+        std::vector<QWidget*> hidden;
+        std::string header;
+    };
+    auto& w = *window_;
+    const auto two_found = [&] {
+        w.m_discovered_devices["a1"] =
+            advertise("a1", pb::Receiver_Pairing_AuthenticationMethod_PASSKEY);
+        w.m_discovered_devices["a2"] =
+            advertise("a2", pb::Receiver_Pairing_AuthenticationMethod_TWO_BUTTONS);
+    };
+    const std::vector<row> rows = {
+        {"consent",
+         hsm::GetStateType<AppStates::SHARE_ANALYTICS>(),
+         nullptr,
+         "analytics_opt_in_pg",
+         {w.m_image, w.m_title_label, w.m_description_label, w.m_share_analytics_button,
+          w.m_cancel_analytics_button},
+         {w.m_header_bar, w.m_add_new_device_button, w.m_scroll_area},
+         ""},
+        {"home without devices",
+         hsm::GetStateType<AppStates::NO_DEVICE_PAIRED>(),
+         nullptr,
+         "home_pg",
+         {w.m_image, w.m_title_label, w.m_add_new_device_button},
+         {w.m_header_bar, w.m_paired_device_list, w.m_share_analytics_button},
+         ""},
+        {"home with devices",
+         hsm::GetStateType<AppStates::SOME_DEVICE_PAIRED>(),
+         [&] {
+             w.m_paired_devices["d1"] = testing::screens_device(
+                 {"d1", "Mouse", pb::Device_Interface_Connection_USB,
+                  pb::Receiver_PairingMethod_UNKNOWN_PAIRING_METHOD, "rcv-1"});
+         },
+         "home_pg",
+         {w.m_paired_device_list, w.m_scroll_area, w.m_scroll_gutter, w.m_add_new_device_button},
+         {w.m_image, w.m_header_bar},
+         ""},
+        {"connection choice",
+         hsm::GetStateType<AppStates::SELECT_CONNECTION>(),
+         nullptr,
+         "select_connection_type_pg",
+         {w.m_header_bar, w.m_back_button, w.m_connection_list, w.m_scroll_area, w.m_footer_label},
+         {w.m_image, w.m_add_new_device_button, w.m_bottom_spacer},
+         "Select connection type"},
+        {"searching, nothing found yet",
+         hsm::GetStateType<AppStates::HALCYN_DEVICE_SEARCHING>(),
+         [&] { w.m_discovered_devices.clear(); },
+         "device_search_pg",
+         {w.m_header_bar, w.m_back_button, w.m_spinner, w.m_image, w.m_stop_search_button},
+         {w.m_discovered_device_list, w.m_scroll_area},
+         "Searching devices..."},
+        {"searching, two found",
+         hsm::GetStateType<AppStates::HALCYN_DEVICE_SEARCHING>(),
+         two_found,
+         "device_search_pg",
+         {w.m_discovered_device_list, w.m_scroll_area, w.m_stop_search_button},
+         {w.m_image},
+         "Searching devices..."},
+        {"none found",
+         hsm::GetStateType<AppStates::HALCYN_DEVICE_NONE_FOUND>(),
+         [&] { w.m_discovered_devices.clear(); },
+         "no_device_found_pg",
+         {w.m_image, w.m_search_again_button, w.m_title_label},
+         {w.m_stop_search_button, w.m_spinner},
+         "No device found"},
+        {"one found",
+         hsm::GetStateType<AppStates::HALCYN_DEVICE_SELECT>(),
+         [&] {
+             w.m_discovered_devices.clear();
+             w.m_discovered_devices["a1"] =
+                 advertise("a1", pb::Receiver_Pairing_AuthenticationMethod_PASSKEY);
+         },
+         "device_search_result_pg",
+         {w.m_discovered_device_list, w.m_search_again_button, w.m_description_label},
+         {w.m_image},
+         "1 device found"},
+        {"two found",
+         hsm::GetStateType<AppStates::HALCYN_DEVICE_SELECT>(),
+         two_found,
+         "device_search_result_pg",
+         {w.m_discovered_device_list, w.m_search_again_button},
+         {w.m_image},
+         "2 devices found"},
+        {"passkey",
+         hsm::GetStateType<AppStates::HALCYN_DEVICE_PAIRING_PASS_KEY>(),
+         [&] { w.m_selected_device = w.m_discovered_devices.at("a1"); },
+         "pairing_steps_pg",
+         {w.m_passkey_pairing_widget, w.m_cancel_pairing_button, w.m_header_bar},
+         {w.m_two_button_pairing_widget, w.m_back_button},
+         "Verify your device"},
+        {"two buttons",
+         hsm::GetStateType<AppStates::HALCYN_DEVICE_PAIRING_TWO_BUTTON>(),
+         [&] { w.m_selected_device = w.m_discovered_devices.at("a2"); },
+         "pairing_steps_pg",
+         {w.m_two_button_pairing_widget, w.m_cancel_pairing_button},
+         {w.m_passkey_pairing_widget},
+         "Verify your device"},
+        {"connected",
+         hsm::GetStateType<AppStates::HALCYN_DEVICE_CURRENT_PAIRING_SUCCESS>(),
+         nullptr,
+         "device_confirm_success_pg",
+         {w.m_image, w.m_title_label, w.m_continue_button},
+         {w.m_header_bar, w.m_cancel_pairing_button},
+         ""},
+        {"restart the device",
+         hsm::GetStateType<AppStates::VARROW_OR_NON_VARROW_DEVICE_SEARCHING>(),
+         nullptr,
+         "device_search_pg",
+         {w.m_image, w.m_spinner, w.m_stop_search_button, w.m_back_button},
+         {w.m_scroll_area},
+         "Searching devices..."},
+        {"settings",
+         hsm::GetStateType<AppStates::SETTINGS>(),
+         nullptr,
+         "app_settings_pg",
+         {w.m_header_bar, w.m_back_button},
+         {w.m_image, w.m_add_new_device_button},
+         "Settings"},
+        {"a state without a screen",
+         hsm::GetStateType<AppStates::ROOT>(),
+         nullptr,
+         "NA",
+         {w.m_bottom_spacer},
+         {w.m_header_bar, w.m_image, w.m_title_label, w.m_scroll_area},
+         ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.before)
+            r.before();
+        w.update_ui(r.state);
+        EXPECT_EQ(w.page_name(), r.page);
+        for (QWidget* part : r.shown)
+            EXPECT_TRUE(shown(part))
+                << part->metaObject()->className() << " " << part->objectName().toStdString();
+        for (QWidget* part : r.hidden)
+            EXPECT_FALSE(shown(part))
+                << part->metaObject()->className() << " " << part->objectName().toStdString();
+        EXPECT_EQ(w.m_header_title_label->text().toStdString(), r.header);
+        EXPECT_EQ(w.m_pages->currentIndex(), r.page == "app_settings_pg" ? 1 : 0);
+    }
+}
+
+TEST_F(MainWidgetWindow, AMarkedDeviceIsNotListedAtHome) {
+    auto plain = std::make_shared<pb::Device_Info>();
+    plain->set_friendly_name("Mouse");
+    auto marked = std::make_shared<pb::Device_Info>();
+    marked->set_friendly_name("Mouse*");
+    auto unnamed = std::make_shared<pb::Device_Info>();
+    const device_info_map kept =
+        without_marked_devices({{"plain", plain}, {"marked", marked}, {"unnamed", unnamed}});
+    EXPECT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept.count("marked"), 0u);
+}
+
+TEST_F(MainWidgetWindow, AShortWindowGrowsForAnOverlayAndReturnsToItsHeight) {
+    serve_backend(true);
+    make_window();
+    window_->show();
+    // A state without a screen leaves the window shorter than an overlay needs.
+    window_->update_ui(hsm::GetStateType<AppStates::ROOT>());
+    // The layout settles once its queued requests have run.
+    testing::pump();
+    const int old_height = window_->height();
+    ASSERT_LT(old_height, overlay_window_growth::OVERLAY_WINDOW_HEIGHT);
+
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        int height_while_shown = 0;
+        QTimer::singleShot(0, window_.get(), [&] {
+            ASSERT_TRUE(pump_until([&] { return !window_->current_overlay().isNull(); }));
+            height_while_shown = window_->height();
+            generic_overlay* overlay = window_->current_overlay();
+            (yes ? overlay->yes_button() : overlay->no_button())->click();
+        });
+        const int result = window_->show_overlay("Title", "Description", "YES", "NO");
+        EXPECT_EQ(result, yes ? 1 : 0);
+        EXPECT_EQ(height_while_shown, overlay_window_growth::OVERLAY_WINDOW_HEIGHT);
+        EXPECT_EQ(window_->height(), old_height);
+        EXPECT_EQ(window_->graphicsEffect(), nullptr);
+    }
+}
+
+TEST_F(MainWidgetWindow, ClosingHidesTheWindowAndTheProgramRunsOn) {
+    serve_backend(true);
+    make_window();
+    window_->show_ui_based_on_flags();
+    ASSERT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->close());
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_FALSE(main_widget::is_quitting.load());
+}
+
+TEST_F(MainWidgetWindow, ASecondStartRaisesTheWindowAndTheMessagesHideAndQuit) {
+    serve_backend(true);
+    make_window();
+    ASSERT_TRUE(window_->reachable());
+    const std::string name = ombi::app_config::main_window_name();
+    ASSERT_TRUE(ombi::platform::message_window_present(name));
+    EXPECT_FALSE(window_->isVisible());
+
+    (void)ombi::platform::post_window_message(name, ombi::platform::WM_USER);
+    EXPECT_TRUE(pump_until([&] { return window_->isVisible(); }));
+    (void)ombi::platform::post_window_message(name, ombi::platform::WM_CLOSE);
+    EXPECT_TRUE(pump_until([&] { return !window_->isVisible(); }));
+    (void)ombi::platform::post_window_message(name, ombi::platform::WM_QUIT);
+    EXPECT_TRUE(pump_until([&] { return main_widget::is_quitting.load(); }));
+}
+
+TEST_F(MainWidgetWindow, AStartBySystemNeverMapsTheWindow) {
+    serve_backend(true);
+    start_options options;
+    options.startup = true;
+    make_window(options);
+    window_->show_ui_based_on_flags();
+    testing::pump();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(logged("App made to run in background because App was launched by system\n"));
+}
+
+TEST_F(MainWidgetWindow, ASilentStartNeverMapsTheWindow) {
+    serve_backend(true);
+    start_options options;
+    options.silent = true;
+    make_window(options);
+    window_->show_ui_based_on_flags();
+    testing::pump();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(logged("App made to run in background because it is a silent launch\n"));
+}
+
+TEST_F(MainWidgetWindow, WorkerResultsReachTheWindowOnlyUntilItQuits) {
+    serve_backend(true);
+    make_window();
+    testing::pump();
+    clear_log();
+    main_widget::worker_callback(window_.get(),
+                                 {worker_thread_result::BLUETOOTH_POWER_STATUS, true});
+    EXPECT_TRUE(pump_until([&] {
+        const auto lines = frontend_lines();
+        return std::find(lines.begin(), lines.end(),
+                         "BLUETOOTH_POWER_STATUS event received. Bluetooth is On\n") != lines.end();
+    }));
+    main_widget::is_quitting.store(true);
+    clear_log();
+    main_widget::worker_callback(window_.get(),
+                                 {worker_thread_result::BLUETOOTH_POWER_STATUS, false});
+    testing::pump();
+    const auto lines = frontend_lines();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(),
+                        "BLUETOOTH_POWER_STATUS event received. Bluetooth is Off\n"),
+              lines.end());
+}
+
+} // namespace
+} // namespace ombi::frontend
