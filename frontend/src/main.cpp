@@ -31,9 +31,9 @@
 #include "app.h"
 #include "command_line.h"
 #include "controls/brand_font.h"
+#include "main_widget.h"
 #include "notifications/notification_provider.h"
 #include "running_instance.h"
-#include "running_window.h"
 
 namespace {
 
@@ -174,9 +174,9 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
 
     parts.font = ombi::frontend::install_brand_font();
     parts.agent->initialize();
-    (void)ombi::frontend::process_notification_provider();
+    auto& notifications = ombi::frontend::process_notification_provider();
 
-    ombi::frontend::running_window window(options);
+    ombi::frontend::main_widget window(parts.application->ui_endpoint, options, &notifications);
     window.show_ui_based_on_flags();
     return parts.application->exec();
 }

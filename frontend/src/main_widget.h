@@ -41,6 +41,7 @@ class QMouseEvent;
 class QPaintEvent;
 class QScrollArea;
 class QShowEvent;
+class QHideEvent;
 class QSocketNotifier;
 class QStackedLayout;
 class QTimer;
@@ -262,6 +263,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool nativeEvent(const QByteArray& type, void* message, long* result) override;
     void changeEvent(QEvent* event) override;
 

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -375,8 +376,15 @@ void main_widget::resizeEvent(QResizeEvent* event) {
 
 void main_widget::showEvent(QShowEvent* event) {
     ombi_frame::showEvent(event);
+    // The mapping is what a person sees: the program's tests follow it in the log.
+    OMBI_LOG_INFO("frontend", "main_widget shown\n");
     guard_slot("Showing the window",
                [this] { m_event_sender->post_window_event("open", geometry(), m_page_name); });
+}
+
+void main_widget::hideEvent(QHideEvent* event) {
+    ombi_frame::hideEvent(event);
+    OMBI_LOG_INFO("frontend", "main_widget hidden\n");
 }
 
 void main_widget::closeEvent(QCloseEvent* event) {

@@ -286,7 +286,7 @@ TEST_F(Entry, KnownOptionsStartTheProgramAndTheStartOptionsDecideTheMapping) {
                                                  ", of a running Quen instance found. Hiding the "
                                                  "window held by the handle\n"));
         } else {
-            EXPECT_TRUE(log_shows(child.pid, "running_window shown\n"));
+            EXPECT_TRUE(log_shows(child.pid, "main_widget shown\n"));
         }
         const outcome result = quit(child);
         EXPECT_EQ(result.signal, 0);
@@ -294,7 +294,7 @@ TEST_F(Entry, KnownOptionsStartTheProgramAndTheStartOptionsDecideTheMapping) {
         const std::string log = log_of(child.pid);
         EXPECT_TRUE(contains(log, "WM_QUIT message received and hence quitting the app!\n"));
         if (*row.background_line)
-            EXPECT_FALSE(contains(log, "running_window shown")) << "never mapped";
+            EXPECT_FALSE(contains(log, "main_widget shown")) << "never mapped";
         EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the whole shut-down ran";
     }
 }
@@ -314,11 +314,11 @@ TEST_F(Entry, ASecondStartExitsAndBringsTheFirstToTheFront) {
     enable_logging();
     entry_child first = start({});
     ASSERT_TRUE(window_of(first.pid));
-    ASSERT_TRUE(log_shows(first.pid, "running_window shown\n"));
+    ASSERT_TRUE(log_shows(first.pid, "main_widget shown\n"));
     // Hidden as by its close button: the second start must bring it back.
     ASSERT_TRUE(
         ombi::platform::post_window_message(entry_window, ombi::platform::WM_CLOSE).delivered);
-    ASSERT_TRUE(log_shows(first.pid, "running_window hidden\n"));
+    ASSERT_TRUE(log_shows(first.pid, "main_widget hidden\n"));
 
     entry_child second = start({});
     const outcome result = finish(second);
@@ -340,7 +340,7 @@ TEST_F(Entry, ASecondStartExitsAndBringsTheFirstToTheFront) {
     EXPECT_TRUE(log_shows(first.pid, "WM_USER_BRING_APP_TO_FRONT message received and hence bring "
                                      "app to the front\n"));
     EXPECT_TRUE(ombi::testing::eventually(
-        [&] { return entry_count(log_of(first.pid), "running_window shown\n") == 2; }, 30s));
+        [&] { return entry_count(log_of(first.pid), "main_widget shown\n") == 2; }, 30s));
     EXPECT_EQ(quit(first).exit_code, 0);
 }
 
@@ -389,7 +389,7 @@ TEST_F(Entry, AfterKill9ANewStartGetsTheWindow) {
 
     entry_child next = start({});
     ASSERT_TRUE(window_of(next.pid));
-    EXPECT_TRUE(log_shows(next.pid, "running_window shown\n"));
+    EXPECT_TRUE(log_shows(next.pid, "main_widget shown\n"));
     const std::string log = log_of(next.pid);
     EXPECT_TRUE(contains(log, "Window OmbiQuenMainWindow: replaced a stale socket\n"));
     EXPECT_FALSE(contains(log, "Another instance of the App is already running")) << log;
@@ -444,7 +444,7 @@ TEST_F(Entry, AnUnusableHookStartsTheWindow) {
         SCOPED_TRACE(row.line);
         entry_child child = start(row.arguments);
         ASSERT_TRUE(window_of(child.pid));
-        EXPECT_TRUE(log_shows(child.pid, "running_window shown\n"));
+        EXPECT_TRUE(log_shows(child.pid, "main_widget shown\n"));
         const std::string log = log_of(child.pid);
         if (*row.line)
             EXPECT_TRUE(contains(log, row.line)) << log;
