@@ -437,3 +437,41 @@ TEST_F(MainWidgetWindow, WorkerResultsReachTheWindowOnlyUntilItQuits) {
 
 } // namespace
 } // namespace ombi::frontend
+
+namespace ombi::frontend {
+namespace {
+
+// Pictures of the window's screens for a person to look at: run with OMBI_SHOTS_DIR set.
+class MainWidgetShots : public MainWidgetWindow {};
+
+TEST_F(MainWidgetShots, ConsentHomeAndSearch) {
+    if (!testing::screens_shots_wanted())
+        GTEST_SKIP() << "OMBI_SHOTS_DIR not set";
+    serve_backend(false);
+    make_window();
+    window_->show();
+    testing::pump();
+    testing::screens_shot(*window_, "main_widget_consent");
+    window_->update_ui(hsm::GetStateType<AppStates::NO_DEVICE_PAIRED>());
+    testing::pump();
+    testing::screens_shot(*window_, "main_widget_home");
+    auto receiver = testing::screens_halcyn_receiver("rcv-1", "Quen receiver");
+    window_->m_receivers["rcv-1"] = receiver;
+    window_->m_current_receiver = receiver;
+    window_->m_paired_devices["d1"] =
+        testing::screens_device({"d1", "Office mouse", pb::Device_Interface_Connection_USB,
+                                 pb::Receiver_PairingMethod_UNKNOWN_PAIRING_METHOD, "rcv-1"});
+    window_->m_receiver_devices["rcv-1"] = {"d1"};
+    window_->update_ui(hsm::GetStateType<AppStates::SOME_DEVICE_PAIRED>());
+    testing::pump();
+    testing::screens_shot(*window_, "main_widget_home_devices");
+    window_->update_ui(hsm::GetStateType<AppStates::SELECT_CONNECTION>());
+    testing::pump();
+    testing::screens_shot(*window_, "main_widget_connection");
+    window_->update_ui(hsm::GetStateType<AppStates::HALCYN_DEVICE_SEARCHING>());
+    testing::pump();
+    testing::screens_shot(*window_, "main_widget_searching");
+}
+
+} // namespace
+} // namespace ombi::frontend
