@@ -12,10 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTest>
 #include <QTimer>
 
 #include <ombi/platform/message_window.h>
@@ -410,6 +414,46 @@ TEST_F(MainWidgetWindow, ASilentStartNeverMapsTheWindow) {
     testing::pump();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_TRUE(logged("App made to run in background because it is a silent launch\n"));
+}
+
+TEST_F(MainWidgetWindow, OnlyAPressInTheHeaderDragsAndAForeignMoveIsUndone) {
+    serve_backend(true);
+    make_window();
+    window_->show_ui_based_on_flags();
+    testing::pump();
+    const QPoint start = window_->pos();
+    struct row {
+        const char* name;
+        int y;
+        bool drags;
+    };
+    const int header = window_->m_drag_area_height;
+    for (const row& r :
+         {row{"in the header", header / 2, true}, row{"on its lower edge", header, true},
+          row{"below it", header + 1, false}}) {
+        SCOPED_TRACE(r.name);
+        const QPoint before = window_->pos();
+        QTest::mousePress(window_.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, r.y));
+        EXPECT_EQ(window_->m_dragging, r.drags);
+        EXPECT_EQ(QGuiApplication::overrideCursor() != nullptr, r.drags);
+        QMouseEvent move(QEvent::MouseMove, QPointF(130, r.y + 20),
+                         QPointF(window_->mapToGlobal(QPoint(130, r.y + 20))), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_.get(), &move);
+        EXPECT_EQ(window_->pos(), r.drags ? before + QPoint(30, 20) : before);
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, Qt::NoModifier, QPoint(130, r.y + 20));
+        EXPECT_FALSE(window_->m_dragging);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_NE(window_->pos(), start);
+
+    // A move the window did not make goes back; the echo of that undo does not bounce.
+    const QPoint kept = window_->pos();
+    window_->move(kept + QPoint(50, 50));
+    testing::pump();
+    EXPECT_EQ(window_->pos(), kept);
+    testing::pump();
+    EXPECT_EQ(window_->pos(), kept);
 }
 
 TEST_F(MainWidgetWindow, WorkerResultsReachTheWindowOnlyUntilItQuits) {
