@@ -236,11 +236,14 @@ main_widget::~main_widget() {
     delete m_messages_notifier;
     m_messages_notifier = nullptr;
     m_messages.reset();
-    // The widgets that were never given to a layout have no parent.
-    for (QWidget* orphan : {m_header_balance, m_header_gap}) {
-        if (orphan && !orphan->parent())
-            delete orphan;
+    // The screens go while what they reach (the focus rings, the settings backend) is still
+    // here: Qt would delete them only after the members, and a hide on the way could call in.
+    disconnect(this);
+    for (QObject* child : children()) {
+        if (child->isWidgetType())
+            child->disconnect(this);
     }
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 void main_widget::centre_on_first_screen() {
