@@ -503,8 +503,11 @@ void main_widget::retranslate() {
     m_search_again_button->setText(tr("search-again-button"));
     m_cancel_pairing_button->setText(tr("cancel-button"));
     m_continue_button->setText(tr("continue-button"));
-    m_footer_label->setText(
-        tr("select-connection-type-description").arg(m_support_link.toHtmlEscaped()));
+    // Without a translation the key itself shows, and it has no place for the link.
+    QString footer = tr("select-connection-type-description");
+    if (footer.contains(QStringLiteral("%1")))
+        footer = footer.arg(m_support_link.toHtmlEscaped());
+    m_footer_label->setText(footer);
     m_footer_label->setMinimumHeight(m_footer_label->heightForWidth(m_footer_label->width()));
 }
 
