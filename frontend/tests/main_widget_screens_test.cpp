@@ -368,6 +368,67 @@ TEST_F(MainWidgetWindow, AShortWindowGrowsForAnOverlayAndReturnsToItsHeight) {
     }
 }
 
+// The two failure popups: their texts by the error, and which buttons they offer.
+TEST_F(MainWidgetWindow, TheFailurePopupsSayWhatFailedAndOfferARetryOnlyWhereOneCanHelp) {
+    serve_backend(true);
+    make_window();
+    window_->show();
+    auto selected = std::make_shared<pb::Receiver_Advertise>();
+    window_->m_selected_device = selected;
+    struct row {
+        const char* name;
+        bool halcyn;
+        int error;
+        pb::Device_Type type;
+        std::string title;
+        std::string description_start;
+        bool retry;
+    };
+    const row rows[] = {
+        {"Halcyn timeout", true, 2, pb::Device_Type_MOUSE, "Timeout", "Your session has expired",
+         true},
+        {"Halcyn disconnected", true, 4, pb::Device_Type_KEYBOARD, "Timeout",
+         "Your session has expired", true},
+        {"Halcyn mouse", true, 1, pb::Device_Type_MOUSE, "Failed to verify device",
+         "Looks like you misclicked", true},
+        {"Halcyn keyboard", true, 1, pb::Device_Type_KEYBOARD, "Failed to verify device",
+         "Looks like you mistyped", true},
+        {"Varrow timeout", false, 2, pb::Device_Type_MOUSE, "Timeout", "Your session has expired",
+         true},
+        {"Varrow unsupported", false, 3, pb::Device_Type_MOUSE, "Unsupported device",
+         "The device you are trying pair", false},
+        {"Varrow full", false, 4, pb::Device_Type_MOUSE, "No space available in the receiver",
+         "The receiver is at its limit", false},
+        {"Varrow worn out", false, 5, pb::Device_Type_MOUSE, "Lifespan exhausted",
+         "Receiver cannot be used", false},
+        {"Varrow other", false, 7, pb::Device_Type_MOUSE, "Pairing error",
+         "We could not pair your device", true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        selected->set_device_type(r.type);
+        (r.halcyn ? window_->m_pairing_error : window_->m_locking_error) = r.error;
+        window_->m_pairing_cancelled = false;
+        std::string title;
+        std::string description;
+        bool yes_shown = false;
+        QTimer::singleShot(0, window_.get(), [&] {
+            ASSERT_TRUE(pump_until([&] { return !window_->current_overlay().isNull(); }));
+            generic_overlay* overlay = window_->current_overlay();
+            title = overlay->title_label()->text().toStdString();
+            description = overlay->description_label()->text().toStdString();
+            yes_shown = !overlay->yes_button()->isHidden();
+            overlay->no_button()->click();
+        });
+        window_->update_ui(
+            r.halcyn ? hsm::GetStateType<AppStates::HALCYN_DEVICE_CURRENT_PAIRING_FAILED>()
+                     : hsm::GetStateType<AppStates::VARROW_OR_NON_VARROW_DEVICE_PAIRING_FAILED>());
+        EXPECT_EQ(title, r.title);
+        EXPECT_EQ(description.rfind(r.description_start, 0), 0u) << description;
+        EXPECT_EQ(yes_shown, r.retry);
+    }
+}
+
 TEST_F(MainWidgetWindow, ClosingHidesTheWindowAndTheProgramRunsOn) {
     serve_backend(true);
     make_window();
