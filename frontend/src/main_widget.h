@@ -292,6 +292,8 @@ public:
     receiver_device_ids_map m_receiver_devices;
     std::map<std::string, bool> m_pairing_subscribed_receivers;
     std::map<std::string, bool> m_locking_subscribed_receivers;
+    // Receivers whose search routes are followed, once each.
+    std::map<std::string, bool> m_discovery_subscribed_receivers;
     QPointer<generic_overlay> m_current_overlay;
     hsm::StateMachine m_state_machine;
     QPoint m_drag_start;
