@@ -158,6 +158,22 @@ TEST_F(engine_test, ALinkThatFailsVerificationIsReportedLost) {
     EXPECT_EQ(hardware->writes().size(), 1u) << "the second request never reached the wire";
 }
 
+// The link came up again while the attempt waited for its answer (a newly paired device's
+// first request can be written just before its link is up): the silence belongs to the old
+// link, and the fresh one is not checked, which would report it lost for good.
+TEST_F(engine_test, AConnectDuringAnAttemptAsksNoCheckOfTheNewLink) {
+    hardware->on_write = [this](const Bytes&) { engine->onConnect(); };
+    devio::future<Bytes> f = send({0x10, 0xFF, 0x00, 0x10});
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(3s);
+    EXPECT_EQ(failure_of(std::move(f)), ErrorCode::NoResponse);
+    EXPECT_FALSE(engine->need_verify_connect());
+    hardware->on_write = nullptr;
+    hardware->verify_ok = false;
+    answer_everything();
+    EXPECT_NO_THROW(send({0x10, 0xFF, 0x00, 0x10}).get()) << "the new link carries the request";
+}
+
 TEST_F(engine_test, NoReplyCompletesRightAfterTheWrite) {
     devio::future<void> f = engine->send_no_reply({0x10, 0xFF, 0x04, 0x10, 0x12, 0x34});
     EXPECT_NO_THROW(f.get());

@@ -392,6 +392,9 @@ void RequestEngine::wt_process_request_once(const std::shared_ptr<DeviceRequest>
     // Unlocked around the write, so the answer can be stored while the write finishes.
     lock.unlock();
     const auto started = m_clock.now();
+    // A connect while the attempt runs brings a link this attempt never saw: its failure or
+    // silence then says nothing of that link, and asks for no check of it.
+    const unsigned link = m_link_generation.load();
     const bool written = wt_send_command(request->data(), true);
     lock.lock();
     ENGINE_LOG(xlog_level_verbose, "wt_process_request_once m_command_in_progress was sent");
@@ -401,8 +404,7 @@ void RequestEngine::wt_process_request_once(const std::shared_ptr<DeviceRequest>
         ENGINE_LOG(xlog_level_warning, "wt_send_command failed, err=%s", last.to_string().c_str());
         m_command_in_progress.reset();
         request->capture_error();
-        ENGINE_LOG(xlog_level_info, "requesting m_need_verify_connect");
-        m_need_verify_connect = true;
+        request_verify_connect(link, false);
         m_last_command = request;
         ENGINE_LOG(xlog_level_info, "wt_process_request_once returning error");
         lock.unlock();
@@ -477,9 +479,7 @@ void RequestEngine::wt_process_request_once(const std::shared_ptr<DeviceRequest>
                                         m_clock.now() - started)
                                         .count()),
                    timeout);
-        xlog_print(k_timeout_tag, xlog_level_info, __PRETTY_FUNCTION__,
-                   "requesting m_need_verify_connect");
-        m_need_verify_connect = true;
+        request_verify_connect(link, true);
         lock.unlock();
         ENGINE_LOG(xlog_level_info, "Device::wt_process_request_once() - no response!");
         report_command_failed(ErrorCode::NoResponse, 0);
@@ -709,7 +709,22 @@ void RequestEngine::onFastDisconnect() {
     m_command_condition.notify_all();
 }
 
+void RequestEngine::request_verify_connect(unsigned link, bool timed_out) {
+    if (m_link_generation.load() != link) {
+        ENGINE_LOG(xlog_level_info, "not requesting m_need_verify_connect: the link came up "
+                                    "again during the attempt");
+        return;
+    }
+    if (timed_out)
+        xlog_print(k_timeout_tag, xlog_level_info, __PRETTY_FUNCTION__,
+                   "requesting m_need_verify_connect");
+    else
+        ENGINE_LOG(xlog_level_info, "requesting m_need_verify_connect");
+    m_need_verify_connect = true;
+}
+
 void RequestEngine::onConnect() {
+    ++m_link_generation;
     m_fast_disconnected = false;
     m_need_verify_connect = false;
     m_commands_sent = 0;

@@ -43,7 +43,10 @@ void devio_base_interface::on_connect() {
     PD_LOG_INFO("Interface %s devio_base_interface::on_connect (slot for connect)\n", id().c_str());
     {
         QWriteLocker locker(&lock());
-        if (!status().connected()) {
+        // Connected without features: the last look found the link up but could not read
+        // the device (it looked while the link was still coming up). Only a new look gets
+        // the interface out of that state, so a connect takes one.
+        if (!status().connected() || !status().has_features()) {
             _init_interface();
             _check_ready();
         }

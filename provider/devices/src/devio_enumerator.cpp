@@ -107,19 +107,18 @@ devio_enumerator::do_interface_arrival(const std::shared_ptr<devio::IDevice>& de
     PD_LOG_INFO("devio_enumerator::do_interface_arrival Interface not found Hence creating new "
                 "interface object pid=%04x\n",
                 device->pid());
+    // Subscribed before the interface takes its first look at the device: a link that comes
+    // up or goes down while the look runs (a newly paired device's does) is then told to the
+    // interface afterwards instead of to nobody. The events are delivered on this thread, so
+    // they find the interface in the list.
+    devio::Subscriber<devio::IIDevice::Connect>::subscribe(devio::IDevice::connect_producer(device),
+                                                           executor_);
     auto made = std::make_shared<devio_interface>(device, clock_);
     QObject::connect(made.get(), &device_interface::rejected, this,
                      &devio_enumerator::on_interface_rejected, Qt::QueuedConnection);
     QWriteLocker locker(&lock_);
     interfaces_.emplace(device, made);
-    devio::Subscriber<devio::IIDevice::Connect>::subscribe(devio::IDevice::connect_producer(device),
-                                                           executor_);
     Q_EMIT interface_arrival(made);
-    locker.unlock();
-    // A link that came up between the interface's first look and the subscription sent its
-    // event to nobody: look once more now that every later event reaches the interface.
-    if (!made->state().status().connected() && device->connected())
-        Q_EMIT made->device_connect();
     return made;
 }
 

@@ -7,8 +7,12 @@
 #include <QObject>
 #include <QWriteLocker>
 
+#include "devio/facade/cdevio.h"
 #include "devio_base_interface.h"
+#include "devio_enumerator.h"
+#include "ombi/platform/clock.h"
 #include "ombi/testing/log_capture.h"
+#include "support/link_coming_up_device.h"
 #include "support/qt_loop.h"
 
 namespace ombi::devices {
@@ -213,6 +217,41 @@ TEST(DeviceInterface, ARemovedInterfaceStopsThenTellsItsHolderItIsGone) {
     EXPECT_EQ(heard.events, (std::vector<std::string>{"stopped", "rejected", "state"}));
     EXPECT_EQ(heard.states.back().status().SerializeAsString(),
               pd::Device::Interface::Status().SerializeAsString());
+}
+
+// The interface's first look found the link up but could not read the features: only a new
+// look on the next connect gets it out of that state.
+TEST(DeviceInterface, AConnectAfterALookWithoutFeaturesLooksAgain) {
+    auto i = std::make_shared<scripted_interface>();
+    i->accept();
+    i->set_capabilities(std::make_shared<pd::Capabilities>());
+    i->connected = true;
+    Q_EMIT i->device_connect();
+    pump();
+    ASSERT_TRUE(i->state().status().connected());
+    ASSERT_FALSE(i->state().status().has_features());
+
+    i->has_features = true;
+    Q_EMIT i->device_connect();
+    ASSERT_TRUE(pump_until([&] { return i->state().status().ready(); }));
+    EXPECT_TRUE(i->state().status().has_features());
+}
+
+// A device whose link comes up while its interface takes the first look: the link's event
+// reaches the interface, which then reads the features it could not read before.
+TEST(DevioEnumerator, ALinkThatComesUpDuringTheFirstLookIsNotLost) {
+    devio::CDevio facade;
+    ombi::platform::manual_clock clock;
+    auto enumerator = std::make_shared<devio_enumerator>(facade, clock);
+    auto device = std::make_shared<testing::link_coming_up_device>();
+    const auto made = enumerator->do_interface_arrival(device);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(device->link_up);
+    EXPECT_TRUE(pump_until([&] {
+        const auto s = made->state().status();
+        return s.connected() && s.has_features();
+    })) << "the interface stays connected without features";
+    EXPECT_EQ(device->feature_count_calls, 2);
 }
 
 } // namespace

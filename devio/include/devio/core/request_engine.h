@@ -138,6 +138,9 @@ protected:
     void on_subscribe(Subscriber<IIDevice::CommandMonitor>* s) override;
 
 private:
+    // Asks the next write to verify the link, unless a connect came since the attempt that
+    // failed or timed out began (`link` is the connect count it saw).
+    void request_verify_connect(unsigned link, bool timed_out);
     explicit RequestEngine(Context context);
 
     static void write_thread_proc(std::weak_ptr<RequestEngine> weak);
@@ -186,6 +189,9 @@ private:
     std::atomic<bool> m_abandoned{false};
     std::atomic<bool> m_removed{false};
     std::atomic<bool> m_need_verify_connect{false};
+    // Counts the connects, so that an attempt can tell whether the link came up again
+    // while it ran.
+    std::atomic<unsigned> m_link_generation{0};
     std::atomic<bool> m_brb_workaround{false};
     std::atomic<bool> m_command_monitoring{false};
     std::atomic<bool> m_swid_conflict{false};
