@@ -140,14 +140,7 @@ bool event_sender::post_config_event(const std::string& event_id, const nlohmann
 bool event_sender::post_config_event(const std::string& event_id,
                                      const ombi::devices::Device_Info_Ptr& device,
                                      const device_info_map& receivers) {
-    const nlohmann::json payload = build_device_event_payload(device, receivers);
-    const bool posted = post_event(category::CONFIG, event_id, payload);
-    if (posted)
-        OMBI_LOG_INFO(sender_channel, "Config '%s' event is posted.\n", event_id.c_str());
-    else
-        OMBI_LOG_ERROR(sender_channel, "Failed to post config '%s' event with payload: %s\n",
-                       event_id.c_str(), payload_text(payload).c_str());
-    return posted;
+    return post_config_event(event_id, build_device_event_payload(device, receivers));
 }
 
 bool event_sender::post_app_run_event(const std::string& role, const std::string& trigger) {
