@@ -35,14 +35,19 @@ void script_probe(ombi::ui_endpoint::UIEndPoint& ui,
 
 } // namespace
 
-int script_window::show_overlay(const QString& title, const QString&, const QString&,
-                                const QString&) {
+int script_window::show_overlay(const QString& title, const QString& description,
+                                const QString& yes_text, const QString& no_text) {
     overlay_titles.push_back(title);
+    overlays.push_back({title, description, yes_text, no_text});
     return overlay_answer;
 }
 
 void script_notifications::show_notification(const std::string& title, const std::string&) {
     shown.push_back(title);
+}
+
+void script_notifications::show_update_notification(const std::string& title, const std::string&) {
+    updates_shown.push_back(title);
 }
 
 ombi::devices::Device_Info_Ptr script_device(const std::string& id, const std::string& receiver,
@@ -75,7 +80,7 @@ void window_script_fixture::TearDown() {
     ui_endpoint_fixture::TearDown();
 }
 
-void window_script_fixture::start_window() {
+void window_script_fixture::start_window(bool with_configuration) {
     namespace routes = ombi::devices::routes;
     for (const char* receiver : {"h1", "h2", "v1", "n1"}) {
         for (const char* route :
@@ -89,7 +94,8 @@ void window_script_fixture::start_window() {
     auto status = std::make_shared<ombi::protocol::corvel::Status>();
     status->set_user_prompted(true);
     serve(Message::GET, "/corvel/status", {ombi::protocol::Result::SUCCESS, status});
-    with_configuration_endpoint();
+    if (with_configuration)
+        with_configuration_endpoint();
     start();
     window_ = std::make_unique<script_window>(&ui(), start_options{}, &notifications_);
     using U = ombi::ui_endpoint::UIEndPoint;

@@ -25,7 +25,12 @@ public:
     int show_overlay(const QString& title, const QString& description, const QString& yes_text,
                      const QString& no_text) override;
 
+    // What each overlay showed: title, description, yes and no texts.
+    struct shown_overlay {
+        QString title, description, yes, no;
+    };
     std::vector<QString> overlay_titles;
+    std::vector<shown_overlay> overlays;
     int overlay_answer = 0;
 };
 
@@ -33,7 +38,10 @@ public:
 class script_notifications : public notification_provider {
 public:
     void show_notification(const std::string& title, const std::string& description) override;
+    void show_update_notification(const std::string& title,
+                                  const std::string& description) override;
     std::vector<std::string> shown;
+    std::vector<std::string> updates_shown;
 };
 
 // A real router with the UI endpoint, the configuration endpoint and a scripted provider that
@@ -45,7 +53,8 @@ protected:
     // Receivers: "h1", "h2" Halcyn, "v1" Varrow, "n1" non-Varrow; devices "d1" ... "d4".
     void SetUp() override;
     void TearDown() override;
-    void start_window();
+    // `with_configuration` false: no configuration endpoint, so every read of it fails.
+    void start_window(bool with_configuration = true);
 
     // Sends `record` on `route` ("%s" replaced by `id`) and waits until the window got it;
     // `reaches` false: the route is not followed, so only the queue is run.

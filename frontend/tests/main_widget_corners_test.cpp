@@ -1,0 +1,318 @@
+// The window's remaining roads over a real router: how an available update is offered, the
+// cannot-run overlay at activation and the focus keys at window level.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <ombi/protocol/application.pb.h>
+#include <ombi/protocol/message.pb.h>
+#include <ombi/util/app_config.h>
+
+#include "app_states.h"
+#include "controls/ombi_controls.h"
+#include "overlays/header_app_widget.h"
+#include "support/qt_app.h"
+#include "support/screens_records.h"
+#include "support/window_script.h"
+
+namespace ombi::frontend::testing {
+namespace {
+
+using ombi::protocol::Message;
+
+class MainWidgetCorners : public window_script_fixture {
+protected:
+    void SetUp() override {
+        window_script_fixture::SetUp();
+        main_widget::is_quitting.store(false);
+        settings_file(true);
+    }
+    void TearDown() override {
+        window_script_fixture::TearDown();
+        main_widget::is_quitting.store(false);
+    }
+
+    // The per-user settings file the activation check looks for.
+    void settings_file(bool present) {
+        const auto file = ombi::app_config::settings_json_path();
+        std::error_code ignored;
+        if (present) {
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << "{}";
+        } else {
+            std::filesystem::remove(file, ignored);
+        }
+    }
+
+    // Shown and active, so that Qt gives focus to its controls, or hidden.
+    void foreground(bool wanted) {
+        if (wanted) {
+            window_->show_and_activate();
+            ASSERT_TRUE(pump_until([&] {
+                return window_->isActiveWindow() &&
+                       QGuiApplication::applicationState() == Qt::ApplicationActive;
+            }));
+        } else {
+            window_->hide();
+        }
+        pump();
+        ASSERT_EQ(window_->is_not_in_foreground(), !wanted);
+    }
+
+    std::size_t requests_to(const std::string& path) const {
+        const auto all = seen();
+        return static_cast<std::size_t>(std::count_if(
+            all.begin(), all.end(), [&](const ui_seen_request& r) { return r.path == path; }));
+    }
+    std::size_t clicks_on(const std::string& element) const {
+        std::size_t n = 0;
+        for (const auto& r : seen())
+            if (r.path == "/corvel/event" && r.payload.find("id: \"click\"") != std::string::npos &&
+                r.payload.find(element) != std::string::npos)
+                ++n;
+        return n;
+    }
+    std::string reminded_version() {
+        const auto configuration = ui().get_configuration();
+        return configuration ? configuration->auto_update_reminder_version().value()
+                             : "no configuration";
+    }
+    void remind_of(const std::string& version) {
+        auto configuration = ui().get_configuration();
+        ASSERT_TRUE(configuration);
+        configuration->mutable_auto_update_reminder_version()->set_value(version);
+        ui().set_configuration(configuration);
+    }
+    bool logged(const std::string& line) const {
+        const auto lines = all_lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+TEST_F(MainWidgetCorners, AnUpdateIsOfferedOncePerVersionWhereTheUserIs) {
+    serve(Message::SET, "/updates/install");
+    start_window();
+    arrive(screens_halcyn_receiver("h1", "Halcyn receiver"));
+    arrive(script_device("d1", "h1", 0));
+    ASSERT_EQ(top(), "SOME_DEVICE_PAIRED");
+
+    // The window is shown first, then hidden: the off-screen platform activates a window once.
+    enum where { HOME, SETTINGS, HIDDEN };
+    struct row {
+        const char* what;
+        bool confirm;
+        where at;
+        const char* reminded_before;
+        const char* version;
+        int answer;
+        // What the offer did.
+        std::size_t installs, notifications, overlays, yes_clicks, no_clicks;
+        const char* reminded_after;
+    };
+    const row rows[] = {
+        {"no confirmation asked: installs at once", false, HOME, "", "", 0, 1, 0, 0, 0, 0, ""},
+        {"in the settings screen: nothing", true, SETTINGS, "", "2.0", 0, 0, 0, 0, 0, 0, ""},
+        {"at home, NOT YET: remembered", true, HOME, "", "2.0", 0, 0, 0, 1, 0, 1, "2.0"},
+        {"at home, the dismissed version: nothing", true, HOME, "2.0", "2.0", 1, 0, 0, 0, 0, 0,
+         "2.0"},
+        {"at home, INSTALL AND RELAUNCH: installs", true, HOME, "2.0", "2.1", 1, 1, 0, 1, 1, 0,
+         "2.0"},
+        {"window hidden: a notification, remembered", true, HIDDEN, "", "2.2", 0, 0, 1, 0, 0, 0,
+         "2.2"},
+        {"the same version again: nothing", true, HIDDEN, "2.2", "2.2", 0, 0, 0, 0, 0, 0, "2.2"},
+        {"a newer version: a notification again", true, HIDDEN, "2.2", "2.3", 0, 0, 1, 0, 0, 0,
+         "2.3"},
+    };
+    bool activated = false;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        remind_of(r.reminded_before);
+        if (r.at == HIDDEN || !activated)
+            foreground(r.at != HIDDEN);
+        activated = true;
+        if (r.at == SETTINGS) {
+            window_->on_more_settings_overlay_clicked(0);
+            ASSERT_EQ(top(), "SETTINGS");
+        }
+        const auto installs = requests_to("/updates/install");
+        const auto notifications = notifications_.updates_shown.size();
+        const auto overlays = window_->overlays.size();
+        const auto entries = page_entries("sw_update_popup");
+        const auto yes = clicks_on("install-confirm-yes");
+        const auto no = clicks_on("install-confirm-no");
+        window_->overlay_answer = r.answer;
+
+        window_->on_install_update(r.confirm, r.version);
+        pump();
+
+        EXPECT_EQ(requests_to("/updates/install") - installs, r.installs);
+        EXPECT_EQ(notifications_.updates_shown.size() - notifications, r.notifications);
+        if (r.notifications != 0)
+            EXPECT_EQ(notifications_.updates_shown.back(), "New software update available");
+        ASSERT_EQ(window_->overlays.size() - overlays, r.overlays);
+        EXPECT_EQ(page_entries("sw_update_popup") - entries, r.overlays);
+        if (r.overlays != 0) {
+            const auto& shown = window_->overlays.back();
+            EXPECT_EQ(shown.title.toStdString(),
+                      "A new software update is available.<br/> Do you want to install it?");
+            EXPECT_TRUE(shown.description.isEmpty());
+            EXPECT_EQ(shown.yes.toStdString(), "INSTALL AND RELAUNCH");
+            EXPECT_EQ(shown.no.toStdString(), "NOT YET");
+        }
+        EXPECT_EQ(clicks_on("install-confirm-yes") - yes, r.yes_clicks);
+        EXPECT_EQ(clicks_on("install-confirm-no") - no, r.no_clicks);
+        EXPECT_EQ(reminded_version(), r.reminded_after);
+        if (r.at == SETTINGS) {
+            window_->on_back_button_clicked();
+            ASSERT_EQ(top(), "SOME_DEVICE_PAIRED");
+        }
+    }
+}
+
+TEST_F(MainWidgetCorners, AnUpdateOfferWithoutAConfigurationShowsNothing) {
+    serve(Message::SET, "/updates/install");
+    start_window(/*with_configuration=*/false);
+    foreground(false);
+    clear_log();
+    window_->on_install_update(true, "2.0");
+    pump();
+    EXPECT_TRUE(logged("Failed to retrieve application configuration. Won't be able to show "
+                       "software update popup.\n"));
+    EXPECT_TRUE(notifications_.updates_shown.empty());
+    EXPECT_TRUE(window_->overlays.empty());
+    EXPECT_EQ(requests_to("/updates/install"), 0u);
+}
+
+// The overlay is the last thing the program shows: it quits once the overlay is closed, out of
+// the running event loop.
+TEST_F(MainWidgetCorners, ActivationWithoutTheSettingsFileSaysSoAndQuits) {
+    start_window();
+    struct row {
+        const char* what;
+        Qt::ApplicationState state;
+        bool file;
+        bool shows;
+    };
+    const row rows[] = {
+        {"active, file there", Qt::ApplicationActive, true, false},
+        {"inactive, file missing", Qt::ApplicationInactive, false, false},
+        {"hidden, file missing", Qt::ApplicationHidden, false, false},
+        {"active, file missing", Qt::ApplicationActive, false, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        settings_file(r.file);
+        clear_log();
+        const auto overlays = window_->overlays.size();
+        int exit_code = -1;
+        // The slot runs inside the program's own loop, which a quit must end.
+        QTimer::singleShot(0, window_.get(), [&] {
+            window_->on_app_state_changed(r.state);
+            if (!r.shows)
+                QCoreApplication::exit(5);
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(9); });
+        guard.start(20000);
+        exit_code = QCoreApplication::exec();
+        guard.stop();
+
+        EXPECT_EQ(exit_code, r.shows ? 0 : 5);
+        EXPECT_EQ(main_widget::is_quitting.load(), r.shows);
+        ASSERT_EQ(window_->overlays.size() - overlays, r.shows ? 1u : 0u);
+        if (r.shows) {
+            const auto& shown = window_->overlays.back();
+            EXPECT_EQ(shown.title.toStdString(), "App can't be used!");
+            EXPECT_EQ(shown.description.toStdString(),
+                      "Some required components missing. Please reinstall the application.");
+            EXPECT_EQ(shown.yes.toStdString(), "Quit");
+            EXPECT_TRUE(shown.no.isEmpty());
+            EXPECT_TRUE(logged("Showing App cannot run overlay since Settings file does't exist "
+                               "under user directory.\n"));
+            EXPECT_TRUE(logged("User pressed Quit.\n"));
+        } else if (r.state == Qt::ApplicationActive) {
+            EXPECT_TRUE(logged("Settings file exists and app is continuing as it is.\n"));
+        }
+    }
+}
+
+// Keys reach the focus rings through the window; a key release goes to the focused control
+// first, as a person's does, and the window gets what the control leaves.
+TEST_F(MainWidgetCorners, TheFocusKeysWalkTheHomeScreenAndItsMenus) {
+    start_window();
+    arrive(screens_halcyn_receiver("h1", "Halcyn receiver"));
+    arrive(script_device("d1", "h1", 0));
+    ASSERT_EQ(top(), "SOME_DEVICE_PAIRED");
+    foreground(true);
+
+    QWidget* more = window_->m_header->more_settings_button();
+    QWidget* add = window_->m_add_new_device_button;
+    const auto ring = screens_ring(window_->m_focus_navigation);
+    ASSERT_EQ(ring.size(), 3u) << "more settings, the row's unpair button, add device";
+    QWidget* unpair = ring[1].first;
+    ASSERT_EQ(ring[0].first, more);
+    ASSERT_EQ(ring[2].first, add);
+
+    const auto release = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : window_.get();
+        QKeyEvent event(QEvent::KeyRelease, key, modifiers);
+        QCoreApplication::sendEvent(to, &event);
+        pump();
+    };
+    struct step {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* focused;
+        MENU_IDS menu;
+    };
+    const step walk[] = {
+        {"Tab: the first control", Qt::Key_Tab, Qt::NoModifier, more, MAIN_MENU},
+        {"Tab: the row", Qt::Key_Tab, Qt::NoModifier, unpair, MAIN_MENU},
+        {"Tab: add device", Qt::Key_Tab, Qt::NoModifier, add, MAIN_MENU},
+        {"Tab wraps", Qt::Key_Tab, Qt::NoModifier, more, MAIN_MENU},
+        {"Shift+Tab wraps back", Qt::Key_Backtab, Qt::ShiftModifier, add, MAIN_MENU},
+        {"arrows move nothing", Qt::Key_Down, Qt::NoModifier, add, MAIN_MENU},
+        {"arrows move nothing", Qt::Key_Up, Qt::NoModifier, add, MAIN_MENU},
+        {"arrows move nothing", Qt::Key_Left, Qt::NoModifier, add, MAIN_MENU},
+        {"Escape leaves the ring", Qt::Key_Escape, Qt::NoModifier, nullptr, MAIN_MENU},
+        {"Tab starts again", Qt::Key_Tab, Qt::NoModifier, more, MAIN_MENU},
+    };
+    for (const step& s : walk) {
+        SCOPED_TRACE(s.what);
+        release(s.key, s.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), s.focused);
+        EXPECT_EQ(window_->m_focus_navigation.current_menu(), s.menu);
+        EXPECT_EQ(top(), "SOME_DEVICE_PAIRED");
+    }
+
+    // Enter on the more-settings button opens its menu; Escape closes it again.
+    release(Qt::Key_Return);
+    ASSERT_TRUE(pump_until(
+        [&] { return window_->m_focus_navigation.current_menu() == MORE_SETTINGS_MENU; }));
+    EXPECT_TRUE(window_->m_more_settings_overlay->isVisible());
+    release(Qt::Key_Escape);
+    EXPECT_FALSE(window_->m_more_settings_overlay->isVisible());
+    EXPECT_EQ(window_->m_focus_navigation.current_menu(), MAIN_MENU);
+
+    // Enter on add device takes the road to the connection list.
+    release(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), add);
+    release(Qt::Key_Enter);
+    EXPECT_TRUE(pump_until([&] { return top() == "SELECT_CONNECTION"; })) << top();
+    // Escape there leaves the ring and stays on the screen.
+    release(Qt::Key_Escape);
+    EXPECT_EQ(top(), "SELECT_CONNECTION");
+}
+
+} // namespace
+} // namespace ombi::frontend::testing
