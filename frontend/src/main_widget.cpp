@@ -529,7 +529,7 @@ void main_widget::show_ui_based_on_flags() {
         m_host_info_timer->setSingleShot(true);
         connect(m_host_info_timer, &QTimer::timeout, this, [this] {
             if (!is_quitting.load())
-                on_event({worker_thread_result::POST_HOST_INFO_TO_CORVEL, true});
+                on_event({worker_thread_result::POST_HOST_INFO_TO_CORVEL, false});
         });
     }
     m_host_info_timer->start(5000);

@@ -29,6 +29,7 @@
 #include "controls/focus_navigation.h"
 #include "controls/ombi_translatable.h"
 #include "device_classification.h"
+#include "host_info.h"
 #include "system/bluetooth_status_provider.h"
 #include "ui_records.h"
 #include "worker_thread_result.h"
@@ -375,6 +376,8 @@ public:
     // Posts the host description once, a while after the first showing; owned, so it cannot
     // outlive the window.
     QTimer* m_host_info_timer = nullptr;
+    // Gathers that description (tests put a failing one in its place).
+    std::function<host_info()> m_collect_host_info = [] { return host_info::collect(); };
 };
 
 } // namespace ombi::frontend

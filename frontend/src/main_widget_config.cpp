@@ -241,7 +241,16 @@ void main_widget::post_app_run_analytic_event() {
 }
 
 void main_widget::post_host_info_analytic_event() {
-    const host_info collected = host_info::collect();
+    // What could be gathered is posted in any case, also when the gathering failed.
+    host_info collected;
+    try {
+        if (m_collect_host_info)
+            collected = m_collect_host_info();
+    } catch (const std::exception& e) {
+        OMBI_LOG_ERROR("frontend", "Error: %s, while getting host_info\n", e.what());
+    } catch (...) {
+        OMBI_LOG_ERROR("frontend", "Error getting host_info\n");
+    }
     analytics::host_information host;
     host.current_clock_speed = collected.current_clock_speed;
     host.family = collected.family;

@@ -1,8 +1,11 @@
 // The window's remaining roads over a real router: how an available update is offered, the
-// cannot-run overlay at activation and the focus keys at window level.
+// cannot-run overlay at activation, the focus keys at window level and the host description
+// posted a while after the first showing.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -312,6 +315,79 @@ TEST_F(MainWidgetCorners, TheFocusKeysWalkTheHomeScreenAndItsMenus) {
     // Escape there leaves the ring and stays on the screen.
     release(Qt::Key_Escape);
     EXPECT_EQ(top(), "SELECT_CONNECTION");
+}
+
+class MainWidgetHostInfo : public MainWidgetCorners {
+protected:
+    // The window shown the way the program shows it, with one paired device.
+    void show_with_a_device() {
+        start_window();
+        arrive(screens_halcyn_receiver("h1", "Halcyn receiver"));
+        arrive(script_device("d1", "h1", 0));
+        window_->show_ui_based_on_flags();
+        pump();
+    }
+    // The timer as it was set, then run at once instead of five seconds later.
+    void run_the_timer() {
+        QTimer* timer = window_->m_host_info_timer;
+        ASSERT_NE(timer, nullptr);
+        EXPECT_TRUE(timer->isActive());
+        EXPECT_TRUE(timer->isSingleShot());
+        EXPECT_EQ(timer->interval(), 5000);
+        timer->start(0);
+    }
+    std::string host_payload() const {
+        for (const auto& r : seen())
+            if (r.path == "/corvel/event" &&
+                r.payload.find("id: \"host_info\"") != std::string::npos)
+                return r.payload;
+        return {};
+    }
+};
+
+TEST_F(MainWidgetHostInfo, TheDescriptionIsPostedOnceAWhileAfterTheFirstShowing) {
+    show_with_a_device();
+    run_the_timer();
+    ASSERT_TRUE(pump_until([&] { return analytics_events("host_info") == 1; }));
+    EXPECT_TRUE(logged("POST_HOST_INFO_TO_CORVEL event received\n"));
+    const std::string payload = host_payload();
+    EXPECT_NE(payload.find("ombireceivers"), std::string::npos) << payload;
+    EXPECT_NE(payload.find("numberofcores"), std::string::npos) << payload;
+    pump();
+    EXPECT_EQ(analytics_events("host_info"), 1u);
+}
+
+TEST_F(MainWidgetHostInfo, QuittingBeforeItIsDuePostsNothing) {
+    show_with_a_device();
+    main_widget::is_quitting.store(true);
+    run_the_timer();
+    ASSERT_TRUE(pump_until([&] { return !window_->m_host_info_timer->isActive(); }));
+    pump();
+    EXPECT_EQ(analytics_events("host_info"), 0u);
+}
+
+TEST_F(MainWidgetHostInfo, AFailedGatheringIsLoggedAndWhatThereIsStillPosted) {
+    show_with_a_device();
+    struct row {
+        const char* what;
+        std::function<host_info()> collect;
+        const char* line;
+    };
+    const row rows[] = {
+        {"a std::exception", []() -> host_info { throw std::runtime_error("no /proc"); },
+         "Error: no /proc, while getting host_info\n"},
+        {"anything else", []() -> host_info { throw 7; }, "Error getting host_info\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        clear_log();
+        const auto before = analytics_events("host_info");
+        window_->m_collect_host_info = r.collect;
+        window_->on_event({worker_thread_result::POST_HOST_INFO_TO_CORVEL, false});
+        pump();
+        EXPECT_TRUE(logged(r.line));
+        EXPECT_EQ(analytics_events("host_info"), before + 1);
+    }
 }
 
 } // namespace
