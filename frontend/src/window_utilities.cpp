@@ -85,38 +85,56 @@ QPushButton* window_make_button(QWidget* window, const char* name, window_glyph 
     return button;
 }
 
-// One box pass along rows (horizontal) or columns, with what lies outside counted as 0.
-void window_box_pass(const QImage& from, QImage& to, int radius, bool horizontal) {
+// One box pass along rows (horizontal) or columns, with what lies outside counted as 0. It
+// runs on every resize of the window over all of its pixels, so it walks the images' memory
+// directly: asking the image for a line per pixel cost most of a resize. `alpha_only` blurs
+// the alpha alone and leaves black, for a shadow whose colour is painted over it anyway.
+void window_box_pass(const QImage& from, QImage& to, int radius, bool horizontal, bool alpha_only) {
     const int w = from.width();
     const int h = from.height();
     const int lines = horizontal ? h : w;
     const int length = horizontal ? w : h;
     const int window = 2 * radius + 1;
+    // Both are 32-bit images, so a line holds a whole number of pixels.
+    const QRgb* const source = reinterpret_cast<const QRgb*>(from.constBits());
+    QRgb* const target = reinterpret_cast<QRgb*>(to.bits());
+    const qsizetype from_line = from.bytesPerLine() / 4;
+    const qsizetype to_line = to.bytesPerLine() / 4;
+    const qsizetype from_next = horizontal ? 1 : from_line;
+    const qsizetype to_next = horizontal ? 1 : to_line;
     for (int line = 0; line < lines; ++line) {
-        const auto pixel = [&](const QImage& img, int i) -> const QRgb& {
-            return horizontal ? reinterpret_cast<const QRgb*>(img.constScanLine(line))[i]
-                              : reinterpret_cast<const QRgb*>(img.constScanLine(i))[line];
-        };
-        const auto out = [&](int i) -> QRgb& {
-            return horizontal ? reinterpret_cast<QRgb*>(to.scanLine(line))[i]
-                              : reinterpret_cast<QRgb*>(to.scanLine(i))[line];
-        };
+        const QRgb* const in = source + (horizontal ? line * from_line : line);
+        QRgb* const out = target + (horizontal ? line * to_line : line);
         long sum[4] = {0, 0, 0, 0};
         const auto add = [&](int i, int sign) {
             if (i < 0 || i >= length)
                 return;
-            const QRgb p = pixel(from, i);
+            const QRgb p = in[i * from_next];
             sum[0] += sign * qAlpha(p);
             sum[1] += sign * qRed(p);
             sum[2] += sign * qGreen(p);
             sum[3] += sign * qBlue(p);
         };
+        if (alpha_only) {
+            long alpha = 0;
+            for (int i = -radius; i < radius; ++i)
+                if (i >= 0 && i < length)
+                    alpha += qAlpha(in[i * from_next]);
+            for (int i = 0; i < length; ++i) {
+                if (i + radius < length)
+                    alpha += qAlpha(in[(i + radius) * from_next]);
+                out[i * to_next] = qRgba(0, 0, 0, static_cast<int>((alpha + window / 2) / window));
+                if (i - radius >= 0)
+                    alpha -= qAlpha(in[(i - radius) * from_next]);
+            }
+            continue;
+        }
         for (int i = -radius; i < radius; ++i)
             add(i, 1);
         for (int i = 0; i < length; ++i) {
             add(i + radius, 1);
             const auto avg = [&](long s) { return static_cast<int>((s + window / 2) / window); };
-            out(i) = qRgba(avg(sum[1]), avg(sum[2]), avg(sum[3]), avg(sum[0]));
+            out[i * to_next] = qRgba(avg(sum[1]), avg(sum[2]), avg(sum[3]), avg(sum[0]));
             add(i - radius, -1);
         }
     }
@@ -232,7 +250,9 @@ QPixmap render_widget_pixmap(QWidget* widget, const QRect& rect, int margin) {
     return pixmap;
 }
 
-QImage blur_image(const QImage& image, double radius) {
+namespace {
+
+QImage window_blur(const QImage& image, double radius, bool alpha_only) {
     QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (radius < 1.0 || source.isNull())
         return source;
@@ -253,10 +273,16 @@ QImage blur_image(const QImage& image, double radius) {
         const int box_radius = ((pass < m ? lower : upper) - 1) / 2;
         if (box_radius <= 0)
             continue;
-        window_box_pass(source, scratch, box_radius, true);
-        window_box_pass(scratch, source, box_radius, false);
+        window_box_pass(source, scratch, box_radius, true, alpha_only);
+        window_box_pass(scratch, source, box_radius, false, alpha_only);
     }
     return source;
+}
+
+} // namespace
+
+QImage blur_image(const QImage& image, double radius) {
+    return window_blur(image, radius, false);
 }
 
 QImage make_shadow_image(QWidget* widget, const QRect& rect, double blur_radius, double extent,
@@ -273,7 +299,10 @@ QImage make_shadow_image(QWidget* widget, const QRect& rect, double blur_radius,
         QPainter painter(&image);
         painter.drawPixmap(0, 0, pixmap);
     }
-    image = blur_image(image, blur_radius);
+    // With every side kept the colour covers the whole image, and painting it "source in"
+    // keeps only the blurred alpha: the colours need no blurring then.
+    const int all_sides = SHADOW_LEFT | SHADOW_TOP | SHADOW_RIGHT | SHADOW_BOTTOM;
+    image = window_blur(image, blur_radius, (sides & all_sides) == all_sides);
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     const QRect area = image.rect().adjusted(
