@@ -378,6 +378,10 @@ public:
     QTimer* m_host_info_timer = nullptr;
     // Gathers that description (tests put a failing one in its place).
     std::function<host_info()> m_collect_host_info = [] { return host_info::collect(); };
+    // The first paint is told to whoever asked for it (the start-up benchmark).
+    bool m_first_paint_reported = false;
+    // Set while the window renders itself for its shadow: no paint of the screen.
+    bool m_rendering_shadow = false;
 };
 
 } // namespace ombi::frontend

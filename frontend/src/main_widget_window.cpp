@@ -24,6 +24,7 @@
 #include "analytics/event_sender.h"
 #include "app_states.h"
 #include "controls/ombi_controls.h"
+#include "first_paint_marker.h"
 #include "frontend_values.h"
 #include "main_widget.h"
 #include "overlays/header_app_widget.h"
@@ -342,6 +343,12 @@ bool main_widget::nativeEvent(const QByteArray& type, void* message, long* resul
 }
 
 void main_widget::paintEvent(QPaintEvent* event) {
+    // Only a paint that reaches the screen counts: the shadow renders the window into a pixmap
+    // on every resize, also before the window is shown.
+    if (!m_first_paint_reported && isVisible() && !m_rendering_shadow) {
+        m_first_paint_reported = true;
+        report_first_paint();
+    }
     QPainter painter(this);
     if (!m_shadow.isNull())
         painter.drawPixmap(0, 0, m_shadow);
@@ -366,6 +373,10 @@ void main_widget::resizeEvent(QResizeEvent* event) {
             return;
         }
         m_last_resize_event = QResizeEvent(event->size(), event->oldSize());
+        struct rendering {
+            bool& flag;
+            ~rendering() { flag = false; }
+        } rendering_shadow{m_rendering_shadow = true};
         m_shadow = QPixmap::fromImage(
             make_shadow_image(this, rect(), 20, 8.0, QColor(0, 0, 0, 128),
                               SHADOW_LEFT | SHADOW_RIGHT | SHADOW_BOTTOM | SHADOW_TOP));

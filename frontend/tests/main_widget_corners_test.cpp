@@ -390,5 +390,29 @@ TEST_F(MainWidgetHostInfo, AFailedGatheringIsLoggedAndWhatThereIsStillPosted) {
     }
 }
 
+// What the start-up benchmark reads: one line at the window's first paint on the screen, none
+// later.
+TEST_F(MainWidgetCorners, TheFirstPaintIsReportedOnceWhereAsked) {
+    const auto file = root_->temp() / "first-paint.txt";
+    root_->set_env("OMBI_FIRST_PAINT_FILE", file.string());
+    start_window();
+    // Drawn off the screen (as the shadow and the screenshots draw it): no paint of the window.
+    (void)window_->grab();
+    pump();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    window_->show();
+    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(file); }));
+    std::string line;
+    std::getline(std::ifstream(file), line);
+    ASSERT_EQ(line.rfind("first paint rss_kb=", 0), 0u) << line;
+    EXPECT_GT(std::stol(line.substr(19)), 0) << line;
+
+    std::filesystem::remove(file);
+    window_->repaint();
+    (void)window_->grab();
+    pump();
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 } // namespace
 } // namespace ombi::frontend::testing
