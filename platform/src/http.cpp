@@ -1,6 +1,8 @@
 #include <ombi/platform/http.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -15,9 +17,21 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct body_sink {
+    std::string* body;
+    std::optional<std::size_t> limit;
+    bool too_long = false;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto& sink = *static_cast<body_sink*>(user);
+    const std::size_t n = size * count;
+    if (sink.limit && n > *sink.limit - sink.body->size()) {
+        sink.too_long = true;
+        return 0; // anything but n aborts the transfer
+    }
+    sink.body->append(data, n);
+    return n;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -70,7 +84,14 @@ response perform(const request& req) {
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
+    body_sink sink{&out.body, req.max_body_bytes};
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    if (req.max_body_bytes) {
+        // Refuses an announced length past the limit before any of the body is read.
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(std::min<std::size_t>(
+                             *req.max_body_bytes, static_cast<std::size_t>(INT64_MAX))));
+    }
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &out.headers);
 
@@ -105,6 +126,13 @@ response perform(const request& req) {
 
     CURLcode rc = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+    if (sink.too_long || rc == CURLE_FILESIZE_EXCEEDED) {
+        out.body.clear();
+        out.body_too_long = true;
+        out.error =
+            "the answer's body is longer than " + std::to_string(*req.max_body_bytes) + " bytes";
+        return out;
+    }
     if (rc != CURLE_OK) {
         out.error = curl_easy_strerror(rc);
         out.timed_out = rc == CURLE_OPERATION_TIMEDOUT;

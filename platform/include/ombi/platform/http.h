@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -23,6 +24,9 @@ struct request {
     std::optional<std::uint64_t> range_start;
     std::optional<std::uint64_t> range_end;
     bool follow_redirects = false;
+    // At most this many bytes of the answer's body are read: a longer body (announced or as it
+    // arrives) ends the exchange as a failure with `body_too_long` set and no body kept.
+    std::optional<std::size_t> max_body_bytes;
 };
 
 struct response {
@@ -32,6 +36,7 @@ struct response {
     std::map<std::string, std::string> headers; // names in lower case
     std::string error;                          // why the exchange did not complete
     bool timed_out = false;
+    bool body_too_long = false; // the body passed the request's max_body_bytes
 };
 
 // Throws std::invalid_argument for a request without a positive time-out or without a URL;
