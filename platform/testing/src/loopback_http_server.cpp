@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace ombi::testing {
@@ -345,6 +347,7 @@ void loopback_http_server::serve() {
         const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
+        ++connections_accepted_;
         std::lock_guard<std::mutex> lock(connections_mutex_);
         connections_.emplace_back([this, client] {
             handle(client);
@@ -353,7 +356,167 @@ void loopback_http_server::serve() {
     }
 }
 
+void loopback_http_server::serve_folder(std::filesystem::path folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folder_ = std::move(folder);
+}
+
+void loopback_http_server::add_fault(const std::string& method, const std::string& path,
+                                     int attempt, loopback_fault fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_[method + " " + path + " " + std::to_string(attempt)] = std::move(fault);
+}
+
+void loopback_http_server::serve_files(int client, std::string data) {
+    char buffer[16384];
+    auto read_more = [&] {
+        if (!loopback_wait_readable(client, stopping_))
+            return false;
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        data.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    };
+    auto hold_until_closed = [&] {
+        while (loopback_wait_readable(client, stopping_))
+            if (::recv(client, buffer, sizeof buffer, 0) <= 0)
+                break;
+    };
+    for (;;) {
+        std::size_t head_end;
+        while ((head_end = data.find("\r\n\r\n")) == std::string::npos)
+            if (!read_more())
+                return;
+        loopback_request req;
+        loopback_parse_head(data.substr(0, head_end), req);
+        req.complete = true;
+        data.erase(0, head_end + 4);
+        const std::string path = req.target.substr(0, req.target.find('?'));
+        std::optional<loopback_fault> fault;
+        std::filesystem::path folder;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(req);
+            const int attempt = ++attempts_[req.method + " " + path];
+            const auto f = faults_.find(req.method + " " + path + " " + std::to_string(attempt));
+            if (f != faults_.end())
+                fault = f->second;
+            folder = *folder_;
+        }
+        arrived_.notify_all();
+        auto answered = [this] {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++answered_;
+            }
+            arrived_.notify_all();
+        };
+        const bool head = req.method == "HEAD";
+        const auto connection = req.header("Connection");
+        bool keep_open = !(connection && loopback_lower(*connection) == "close");
+
+        // The file, or nothing; a path that climbs out of the folder is not served.
+        std::optional<std::string> content;
+        if (path.find("..") == std::string::npos && !path.empty() && path[0] == '/') {
+            std::ifstream in(folder / path.substr(1), std::ios::binary);
+            if (in)
+                content.emplace(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
+        }
+        std::string status_line;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+        bool with_length = true;
+        std::size_t send_body = std::string::npos; // bytes of the body to send, then close
+        int status = 200;
+        if (fault && fault->what == loopback_fault::kind::stall) {
+            answered();
+            hold_until_closed();
+            return;
+        }
+        if (fault && fault->what == loopback_fault::kind::status) {
+            status = fault->status;
+            body = "fault";
+        } else if (fault && fault->what == loopback_fault::kind::redirect) {
+            status = fault->status;
+            headers.emplace_back("Location", fault->location);
+        } else if (!content) {
+            status = 404;
+            body = "not found";
+        } else {
+            std::size_t first = 0;
+            std::size_t last = content->empty() ? 0 : content->size() - 1;
+            const auto range = req.header("Range");
+            const bool ranged = range && range->rfind("bytes=", 0) == 0 && !head &&
+                                !(fault && fault->what == loopback_fault::kind::ignore_range);
+            if (ranged) {
+                const std::string spec = range->substr(6);
+                const auto dash = spec.find('-');
+                try {
+                    first = std::stoull(spec.substr(0, dash));
+                    if (dash != std::string::npos && dash + 1 < spec.size())
+                        last = std::min<std::size_t>(last, std::stoull(spec.substr(dash + 1)));
+                } catch (const std::exception&) {
+                    first = content->size();
+                }
+                if (first >= content->size() || first > last) {
+                    status = 416;
+                    headers.emplace_back("Content-Range",
+                                         "bytes */" + std::to_string(content->size()));
+                } else {
+                    status = 206;
+                    body = content->substr(first, last - first + 1);
+                    headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                              std::to_string(last) + "/" +
+                                                              std::to_string(content->size()));
+                }
+            } else {
+                body = *content;
+            }
+            if (fault && fault->what == loopback_fault::kind::empty_body)
+                body.clear();
+            if (fault && fault->what == loopback_fault::kind::longer_body)
+                body += std::string(fault->extra, 'X');
+            if (fault && fault->what == loopback_fault::kind::truncate) {
+                send_body = std::min(fault->keep, body.size());
+                keep_open = false;
+            }
+        }
+        if (fault && fault->what == loopback_fault::kind::no_length) {
+            with_length = false;
+            keep_open = false;
+        }
+        std::string out =
+            "HTTP/1.1 " + std::to_string(status) + " " + loopback_reason(status) + "\r\n";
+        for (const auto& [name, value] : headers)
+            out += name + ": " + value + "\r\n";
+        if (with_length)
+            out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        out += keep_open ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        if (!head)
+            out += send_body == std::string::npos ? body : body.substr(0, send_body);
+        loopback_send_all(client, out);
+        answered();
+        if (!keep_open) {
+            ::shutdown(client, SHUT_WR);
+            hold_until_closed();
+            return;
+        }
+    }
+}
+
 void loopback_http_server::handle(int client) {
+    bool file_mode = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        file_mode = folder_.has_value();
+    }
+    if (file_mode) {
+        // File mode keeps the connection, so it reads requests one after the other itself.
+        serve_files(client, {});
+        return;
+    }
     std::string data;
     char buffer[16384];
     auto read_more = [&] {

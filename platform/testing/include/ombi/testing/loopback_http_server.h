@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <mutex>
@@ -57,6 +58,25 @@ struct loopback_answer {
     loopback_answer after(std::chrono::milliseconds wait) const;
 };
 
+// A fault of the file mode (see serve_folder), for one request.
+struct loopback_fault {
+    enum class kind {
+        status,       // answer `status` with a short body
+        no_length,    // the answer without Content-Length, its end marked by closing
+        ignore_range, // 200 with the whole file, whatever range was asked
+        empty_body,   // 206 with no body
+        longer_body,  // 206 with `extra` bytes more than the range asked
+        truncate,     // announce the whole range, send `keep` bytes of it, close
+        stall,        // read the request and never answer
+        redirect,     // `status` (a 3xx) to `location`
+    };
+    kind what = kind::status;
+    int status = 500;
+    std::size_t extra = 0;
+    std::size_t keep = 0;
+    std::string location;
+};
+
 struct loopback_request {
     std::string method;
     std::string target; // path and query as sent
@@ -96,6 +116,8 @@ public:
 
     // Number of requests read so far.
     int requests() const;
+    // Number of connections accepted so far.
+    int connections() const { return connections_accepted_.load(); }
     // The requests read so far, in the order they arrived.
     std::vector<loopback_request> received() const;
     // Waits (in real time, at most `timeout`) until `count` requests have been read.
@@ -109,6 +131,15 @@ public:
     // when none came.
     std::string first_request(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+    // File mode: from now on every request is answered from the files of `folder`, by the
+    // target's path (the query is ignored): HEAD with Content-Length, GET whole (200) or with
+    // "Range: bytes=a-b" (206 with Content-Range; 416 past the end), 404 for a missing file; the
+    // connection is kept for further requests (keep-alive) unless the client asks to close.
+    void serve_folder(std::filesystem::path folder);
+    // A fault for the `attempt`-th request (counted from 1) of `method` to `path` in file mode.
+    void add_fault(const std::string& method, const std::string& path, int attempt,
+                   loopback_fault fault);
+
     // A port on 127.0.0.1 that nothing listens on at the time of the call.
     static int refused_port();
 
@@ -117,12 +148,18 @@ private:
     void serve();
     void handle(int client);
     loopback_answer next_answer();
+    void serve_files(int client, std::string data);
+
+    std::optional<std::filesystem::path> folder_;
+    std::map<std::string, loopback_fault> faults_; // "<method> <path> <attempt>"
+    std::map<std::string, int> attempts_;          // "<method> <path>"
 
     platform::clock& clock_;
     int fd_ = -1;      // the listening socket; -1 while refusing (serving thread only)
     int wake_fd_ = -1; // wakes the serving thread for a listener change or the stop
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_accepted_{0};
     bool refusing_wanted_ = false;
     bool listener_change_pending_ = false;
     std::string listener_error_;
