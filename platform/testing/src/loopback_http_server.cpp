@@ -483,7 +483,7 @@ void loopback_http_server::serve_files(int client, std::string data) {
                 keep_open = false;
             }
         }
-        if (fault && fault->what == loopback_fault::kind::no_length) {
+        if (fault && (fault->what == loopback_fault::kind::no_length || fault->without_length)) {
             with_length = false;
             keep_open = false;
         }

@@ -75,6 +75,7 @@ struct loopback_fault {
     std::size_t extra = 0;
     std::size_t keep = 0;
     std::string location;
+    bool without_length = false; // leave Content-Length out (and close after the body)
 };
 
 struct loopback_request {
