@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ombi/ferrin/file_system.h"
 #include "ombi/ferrin/log.h"
 
 namespace ferrin {
@@ -155,10 +156,9 @@ DownloaderResult Downloader::transfer(const http::request& base,
                     if (status >= 400)
                         return false;
                     if (fd < 0 && !target_failed) {
-                        std::error_code ec;
                         const std::filesystem::path file(target_);
                         if (file.has_parent_path())
-                            std::filesystem::create_directories(file.parent_path(), ec);
+                            (void)fileSystem::createFolders(file.parent_path().string());
                         fd = ::open(target_.c_str(),
                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
                         if (fd < 0) {
