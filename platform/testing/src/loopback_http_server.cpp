@@ -416,19 +416,32 @@ void loopback_http_server::serve_files(int client, std::string data) {
         const auto connection = req.header("Connection");
         bool keep_open = !(connection && loopback_lower(*connection) == "close");
 
-        // The file, or nothing; a path that climbs out of the folder is not served.
-        std::optional<std::string> content;
+        // The file, or nothing; a path that climbs out of the folder is not served. Only the
+        // bytes an answer carries are read, so large files cost what a real server's do.
+        std::optional<std::uint64_t> file_size;
+        const std::filesystem::path file = folder / path.substr(path.empty() ? 0 : 1);
         if (path.find("..") == std::string::npos && !path.empty() && path[0] == '/') {
-            std::ifstream in(folder / path.substr(1), std::ios::binary);
-            if (in)
-                content.emplace(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(file, ec)) {
+                const auto size = std::filesystem::file_size(file, ec);
+                if (!ec)
+                    file_size = size;
+            }
         }
+        const auto read_part = [&](std::uint64_t at, std::uint64_t count) {
+            std::string part(count, '\0');
+            std::ifstream in(file, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(at));
+            in.read(part.data(), static_cast<std::streamsize>(count));
+            part.resize(static_cast<std::size_t>(in.gcount()));
+            return part;
+        };
         std::string status_line;
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
         bool with_length = true;
         std::size_t send_body = std::string::npos; // bytes of the body to send, then close
+        std::optional<std::uint64_t> head_length;  // what a HEAD answer announces
         int status = 200;
         if (fault && fault->what == loopback_fault::kind::stall) {
             answered();
@@ -441,12 +454,13 @@ void loopback_http_server::serve_files(int client, std::string data) {
         } else if (fault && fault->what == loopback_fault::kind::redirect) {
             status = fault->status;
             headers.emplace_back("Location", fault->location);
-        } else if (!content) {
+        } else if (!file_size) {
             status = 404;
             body = "not found";
         } else {
-            std::size_t first = 0;
-            std::size_t last = content->empty() ? 0 : content->size() - 1;
+            const std::uint64_t size = *file_size;
+            std::uint64_t first = 0;
+            std::uint64_t last = size == 0 ? 0 : size - 1;
             const auto range = req.header("Range");
             const bool ranged = range && range->rfind("bytes=", 0) == 0 && !head &&
                                 !(fault && fault->what == loopback_fault::kind::ignore_range);
@@ -456,23 +470,25 @@ void loopback_http_server::serve_files(int client, std::string data) {
                 try {
                     first = std::stoull(spec.substr(0, dash));
                     if (dash != std::string::npos && dash + 1 < spec.size())
-                        last = std::min<std::size_t>(last, std::stoull(spec.substr(dash + 1)));
+                        last = std::min<std::uint64_t>(last, std::stoull(spec.substr(dash + 1)));
                 } catch (const std::exception&) {
-                    first = content->size();
+                    first = size;
                 }
-                if (first >= content->size() || first > last) {
+                if (first >= size || first > last) {
                     status = 416;
-                    headers.emplace_back("Content-Range",
-                                         "bytes */" + std::to_string(content->size()));
+                    headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
                 } else {
                     status = 206;
-                    body = content->substr(first, last - first + 1);
+                    if (!head)
+                        body = read_part(first, last - first + 1);
                     headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
                                                               std::to_string(last) + "/" +
-                                                              std::to_string(content->size()));
+                                                              std::to_string(size));
                 }
+            } else if (head) {
+                head_length = size; // announced, not sent
             } else {
-                body = *content;
+                body = read_part(0, size);
             }
             if (fault && fault->what == loopback_fault::kind::empty_body)
                 body.clear();
@@ -492,7 +508,8 @@ void loopback_http_server::serve_files(int client, std::string data) {
         for (const auto& [name, value] : headers)
             out += name + ": " + value + "\r\n";
         if (with_length)
-            out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+            out += "Content-Length: " + std::to_string(head_length ? *head_length : body.size()) +
+                   "\r\n";
         out += keep_open ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         if (!head)
             out += send_body == std::string::npos ? body : body.substr(0, send_body);
