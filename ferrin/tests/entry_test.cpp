@@ -1,6 +1,7 @@
 #include "ombi/ferrin/entry.h"
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
@@ -154,4 +155,23 @@ TEST(UpdaterProgram, TheStopEventEndsARunAtOnce) {
     EXPECT_TRUE(next.status.exited);
     EXPECT_EQ(next.status.code, 0);
     EXPECT_TRUE(only_start()) << service.receiver->transcript();
+}
+
+TEST(UpdaterProgram, RefusedNamesTouchNothing) {
+    if (ferrin_testing::updater_program().empty())
+        GTEST_SKIP() << "OMBI_UPDATER_PROGRAM is not set (ctest sets it)";
+    for (const char* name : {"..", "../../etc/x", "a\\b"}) {
+        SCOPED_TRACE(name);
+        ferrin_testing::update_service service;
+        service.publish(0);
+        std::vector<std::string> args = entry_switches(service);
+        args.emplace_back("/prodName");
+        args.emplace_back(name);
+        const auto run = ferrin_testing::run_updater_program(args);
+        EXPECT_TRUE(run.status.exited);
+        EXPECT_EQ(run.status.code, 0);
+        EXPECT_EQ(service.server.requests(), 0);
+        EXPECT_FALSE(std::filesystem::exists(service.downloads));
+        EXPECT_EQ(service.receiver->transcript(), "");
+    }
 }

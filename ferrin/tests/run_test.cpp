@@ -258,6 +258,26 @@ TEST(UpdateRun, ResultSequences) {
              EXPECT_EQ(ferrin_testing::read_file(s.argv_file), copy + "\n/S\n--name\na b\nx\n");
              EXPECT_FALSE(fs::exists(s.payload())) << "the primary that failed is deleted";
          }},
+        {"an interface window present",
+         [](update_service& s) {
+             s.publish(0);
+             s.options.uiWindow = 99;
+             s.ui_window = std::make_unique<ferrin_testing::result_receiver>(99);
+         },
+         "5/0 5/0 5/100 1/100 11", [&](update_service& s) { EXPECT_FALSE(started(s)); }},
+        {"an interface window named but not there",
+         [](update_service& s) {
+             s.publish(0);
+             s.options.uiWindow = 98;
+         },
+         "5/0 5/0 5/100 1/100 6 3", none},
+        {"an interface window does not hold back an elevated package",
+         [](update_service& s) {
+             s.publish(0, k_run_elevated_manifest);
+             s.options.uiWindow = 99;
+             s.ui_window = std::make_unique<ferrin_testing::result_receiver>(99);
+         },
+         "5/0 5/0 5/100 1/100 6 3", none},
         {"a download folder others may write",
          [&](update_service& s) {
              earlier_download(s);

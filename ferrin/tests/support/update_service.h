@@ -35,6 +35,7 @@ struct update_service {
     std::filesystem::path elevation_command;
     ferrin::RequestOptions options;
     std::unique_ptr<result_receiver> receiver;
+    std::unique_ptr<result_receiver> ui_window; // a window of /uiWindow, when a test opens one
 
     // The service's path of the package object with `suffix` (lower case, as requested).
     std::filesystem::path object(const std::string& suffix = "") const;
