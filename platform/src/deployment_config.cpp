@@ -72,6 +72,9 @@ constexpr const char* known_keys[] = {
     "hardware.brennic_product_ids",
     "hardware.firmware_change_exempt_product_id",
     "hardware.mic_defaults_fix_product_ids",
+    "updates.server_host",
+    "updates.open_with",
+    "updates.elevation_command",
 };
 
 // True when `path` is a known key or lies above one.

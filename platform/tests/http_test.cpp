@@ -103,4 +103,54 @@ TEST(Http, RefusedConnectionIsReportedNotThrown) {
     EXPECT_FALSE(res.error.empty());
 }
 
+TEST(Http, BodyLimitEndsALongerAnswerAsAFailure) {
+    const std::string ten(10, 'x');
+    const struct {
+        const char* name;
+        std::string answer;
+        std::size_t limit;
+        bool ok;
+    } rows[] = {
+        {"under", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + ten, 11, true},
+        {"exactly", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + ten, 10, true},
+        {"announced past", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + ten, 9, false},
+        {"unannounced past", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + ten, 9, false},
+        {"chunked past",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nxxxxx\r\n5\r\n"
+         "xxxxx\r\n0\r\n\r\n",
+         9, false},
+        {"empty body, zero limit", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0, true},
+        {"a byte, zero limit", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nx", 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server_type server(row.answer);
+        http::request req;
+        req.url = server.url("/big");
+        req.timeout = 5s;
+        req.max_body_bytes = row.limit;
+        const auto res = http::perform(req);
+        EXPECT_EQ(res.ok, row.ok) << res.error;
+        EXPECT_EQ(res.body_too_long, !row.ok);
+        EXPECT_FALSE(res.timed_out);
+        if (row.ok) {
+            EXPECT_EQ(res.body.size(), row.limit == 0 ? 0u : 10u);
+        } else {
+            EXPECT_TRUE(res.body.empty());
+            EXPECT_NE(res.error.find("longer than " + std::to_string(row.limit) + " bytes"),
+                      std::string::npos)
+                << res.error;
+        }
+    }
+}
+
+TEST(Http, WithoutALimitALargeBodyIsReadWhole) {
+    const std::string big(3 * 1024 * 1024, 'b');
+    server_type server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) +
+                       "\r\n\r\n" + big);
+    const auto res = http::get(server.url("/"), 10s);
+    EXPECT_TRUE(res.ok) << res.error;
+    EXPECT_EQ(res.body, big);
+}
+
 } // namespace

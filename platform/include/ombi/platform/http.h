@@ -1,8 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +26,11 @@ struct request {
     std::optional<std::uint64_t> range_start;
     std::optional<std::uint64_t> range_end;
     bool follow_redirects = false;
+    // At most this many bytes of the answer's body are read: a longer body (announced or as it
+    // arrives) ends the exchange as a failure with `body_too_long` set and no body kept.
+    std::optional<std::size_t> max_body_bytes;
+    // With follow_redirects: at most this many, and only to https.
+    long max_redirects = 5;
 };
 
 struct response {
@@ -32,6 +40,37 @@ struct response {
     std::map<std::string, std::string> headers; // names in lower case
     std::string error;                          // why the exchange did not complete
     bool timed_out = false;
+    bool body_too_long = false;   // the body passed the request's max_body_bytes
+    bool host_unresolved = false; // the host name did not resolve
+    bool sink_refused = false;    // a body sink refused the head or a piece of the body
+    std::string final_url;        // where the answer came from, after redirects
+};
+
+// Takes an answer's body as it arrives instead of keeping it in the response.
+struct body_sink {
+    // Once, before the first byte of the final answer's body, with its status and headers
+    // (names in lower case); false refuses the body and ends the exchange.
+    std::function<bool(long status, const std::map<std::string, std::string>& headers)> on_head;
+    // Each piece of the body in turn; false ends the exchange.
+    std::function<bool(const char* data, std::size_t size)> on_data;
+};
+
+// A client that keeps its connection between requests to the same server (keep-alive), for a
+// caller that makes several in a row. One object is meant for one thread at a time.
+class session {
+public:
+    session();
+    ~session();
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    // As perform() below; with a sink the body goes to the sink, not into the response.
+    response perform(const request& req, const body_sink* sink = nullptr);
+
+    struct handle;
+
+private:
+    std::unique_ptr<handle> handle_;
 };
 
 // Throws std::invalid_argument for a request without a positive time-out or without a URL;

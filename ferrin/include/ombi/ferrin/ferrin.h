@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <ombi/platform/clock.h>
+
+#include "ombi/ferrin/downloader.h"
+#include "ombi/ferrin/process.h"
+#include "ombi/ferrin/request.h"
+#include "ombi/ferrin/results.h"
+
+// One update run: the availability check, the download of the payload's signature, the
+// manifest with its signature and the payload, each verified, the installation of the verified
+// package, and the clean-up at the end. Every outcome is posted to the caller.
+
+namespace ferrin {
+
+// What a run meets outside itself; the defaults are the real ones.
+struct FerrinEnvironment {
+    http_transport* transport = nullptr; // null: a real HTTP session per object
+    ombi::platform::clock* clock = nullptr;
+    DownloaderOptions downloader;
+    // Null: the deployment's rules for the package.
+    std::function<ProcessRules(const std::string& package)> process_rules;
+};
+
+class IFerrin {
+public:
+    virtual CheckResult checkUpdate() = 0;
+    virtual DownloadResult downloadUpdate() = 0;
+    virtual InstallResult installUpdate() = 0;
+    virtual std::string getPayloadPath() const = 0;
+    virtual ~IFerrin() = default;
+};
+
+class Ferrin : public IFerrin {
+public:
+    explicit Ferrin(const FerrinRequest& request, FerrinEnvironment environment = {});
+    ~Ferrin() override; // runs Clean()
+    Ferrin(const Ferrin&) = delete;
+    Ferrin& operator=(const Ferrin&) = delete;
+
+    CheckResult checkUpdate() override;
+    DownloadResult downloadUpdate() override;
+    InstallResult installUpdate() override;
+    std::string getPayloadPath() const override { return m_localPayloadPath; }
+
+    bool AuthenticatePayload(const std::string& file, const std::string& signature,
+                             bool keepOnFailure);
+
+private:
+    void Clean();
+    DownloaderResult fetch(const std::string& address, const std::string& target,
+                           const IDownloader::progress_callback& progress);
+
+    FerrinRequest request_;
+    FerrinEnvironment environment_;
+    std::string m_httpLocation;
+    std::string m_qsParams;
+    std::string m_localPayloadPath;
+    std::string m_localCopyPayloadPath;
+    InstallResult install_result_ = InstallResult::Unknown;
+};
+
+} // namespace ferrin

@@ -1,0 +1,245 @@
+#include "ombi/ferrin/downloader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "ombi/ferrin/file_system.h"
+#include "ombi/ferrin/log.h"
+
+namespace ferrin {
+
+namespace http = ombi::platform::http;
+
+namespace {
+
+// Content-Length as an unsigned 32-bit decimal: digits first, text after them ignored.
+std::optional<std::uint64_t> downloader_length(const std::string& text) {
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xffffffffull)
+            return std::nullopt;
+    }
+    return value;
+}
+
+bool downloader_pwrite_all(int fd, const char* data, std::size_t size, std::uint64_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        at += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+http::response session_transport::perform(const http::request& request,
+                                          const http::body_sink* sink) {
+    return session_.perform(request, sink);
+}
+
+void dump_headers(const std::map<std::string, std::string>& headers, const std::string& title) {
+    for (const auto& [name, value] : headers)
+        FERRIN_LOG_DEBUG << title << "[\"" << name << "\"]: \"" << value << "\"";
+}
+
+Downloader::Downloader(std::string server, std::string path, std::string target,
+                       std::uint32_t buffer_size, http_transport* transport,
+                       ombi::platform::clock& clock, Options options)
+    : server_(std::move(server)), path_(std::move(path)), target_(std::move(target)),
+      chunk_size_(std::clamp(buffer_size, min_chunk, max_chunk)),
+      own_transport_(transport ? nullptr : std::make_unique<session_transport>()),
+      transport_(transport ? transport : own_transport_.get()), clock_(clock), options_(options) {}
+
+Downloader::Downloader(std::string server, std::string path, std::uint32_t buffer_size,
+                       http_transport* transport, ombi::platform::clock& clock, Options options)
+    : Downloader(std::move(server), std::move(path), std::string(), buffer_size, transport, clock,
+                 options) {}
+
+DownloaderResult Downloader::download(progress_callback progress) {
+    last_status_ = 0;
+    content_length_ = 0;
+    if (server_.empty() || path_.empty())
+        return DownloaderResult::InvalidUrl;
+
+    http::request base;
+    base.headers["connection"] = "keep-alive";
+    base.headers["user-agent"] = "ferrin";
+    base.url = server_ + "/" + path_;
+    base.timeout = options_.timeout;
+    base.follow_redirects = true;
+    base.max_redirects = options_.max_redirects;
+    FERRIN_LOG_DEBUG << "url: " << base.url;
+    FERRIN_LOG_DEBUG << "timeout: " << options_.timeout.count();
+
+    http::request head = base;
+    head.verb = http::method::head;
+    const http::response h = transport_->perform(head, nullptr);
+    FERRIN_LOG_DEBUG << "HTTP head response, url: " << h.final_url;
+    dump_headers(h.headers, "HTTP head response header");
+    // An exchange that did not complete (no answer, or a redirect that may not be followed)
+    // tells nothing about the object.
+    if (!h.ok) {
+        FERRIN_LOG_ERROR << "HTTP head response error: " << h.error;
+        return h.host_unresolved ? DownloaderResult::NoInternetConnection
+                                 : DownloaderResult::GenericFailure;
+    }
+    FERRIN_LOG_DEBUG << "HTTP head status code: " << h.status;
+    last_status_ = static_cast<int>(h.status);
+    const auto announced = h.headers.find("content-length");
+    if (announced == h.headers.end()) {
+        FERRIN_LOG_ERROR
+            << "HTTP response is missing Content-Length! Cannot proceed with download.";
+        return DownloaderResult::GenericFailure;
+    }
+    const auto length = downloader_length(announced->second);
+    if (!length) {
+        FERRIN_LOG_ERROR << "HTTP response has an unusable Content-Length \"" << announced->second
+                         << "\"! Cannot proceed with download.";
+        return DownloaderResult::GenericFailure;
+    }
+    content_length_ = *length;
+
+    DownloaderResult result = DownloaderResult::Success;
+    if ((h.status == 200 || h.status == 206) && !target_.empty())
+        result = transfer(base, progress);
+
+    FERRIN_LOG_DEBUG << "Downloader finished. Final HTTP status code: " << last_status_;
+    if (last_status_ < 400)
+        return result;
+    if (last_status_ == 404)
+        return DownloaderResult::NoUpdateAvailable;
+    return DownloaderResult::GenericFailure;
+}
+
+DownloaderResult Downloader::transfer(const http::request& base,
+                                      const progress_callback& progress) {
+    DownloaderResult result = DownloaderResult::Success;
+    int fd = -1;
+    bool target_failed = false;
+    std::uint64_t offset = 0;
+    while (offset < content_length_) {
+        http::request get = base;
+        const std::string range =
+            "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + chunk_size_ - 1);
+        get.headers["range"] = range;
+        FERRIN_LOG_DEBUG << "Getting range: " << range;
+
+        bool accepted = false;
+        bool ended = false;
+        std::uint64_t received = 0;
+        for (int attempt = 1; attempt <= options_.attempts; ++attempt) {
+            // Only the bytes still missing are taken: an answer longer than that would make
+            // the file larger than announced.
+            const std::uint64_t missing = content_length_ - offset;
+            received = 0;
+            bool too_long = false;
+            bool write_failed = false;
+            const http::body_sink sink{
+                [&](long status, const std::map<std::string, std::string>&) {
+                    if (status >= 400)
+                        return false;
+                    if (fd < 0 && !target_failed) {
+                        const std::filesystem::path file(target_);
+                        if (file.has_parent_path())
+                            (void)fileSystem::createFolders(file.parent_path().string());
+                        fd = ::open(target_.c_str(),
+                                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+                        if (fd < 0) {
+                            FERRIN_LOG_ERROR << "Cannot create " << target_ << ": "
+                                             << std::strerror(errno);
+                            target_failed = true;
+                        }
+                    }
+                    return !target_failed;
+                },
+                [&](const char* data, std::size_t size) {
+                    if (size > missing - received) {
+                        too_long = true;
+                        return false;
+                    }
+                    if (!downloader_pwrite_all(fd, data, size, offset + received)) {
+                        write_failed = true;
+                        return false;
+                    }
+                    received += size;
+                    return true;
+                }};
+            const http::response r = transport_->perform(get, &sink);
+            dump_headers(r.headers, "HTTP response header");
+            FERRIN_LOG_DEBUG << "HTTP header status code: " << r.status;
+            last_status_ = static_cast<int>(r.status);
+            if (target_failed) {
+                result = DownloaderResult::FailedToCreateTargetPath;
+                ended = true;
+                break;
+            }
+            bool failed = false;
+            if (r.status >= 400) {
+                failed = true;
+            } else if (!r.ok) {
+                failed = true;
+                if (too_long)
+                    FERRIN_LOG_ERROR << "HTTP response is longer than the " << missing
+                                     << " bytes still missing";
+                else if (write_failed)
+                    FERRIN_LOG_ERROR << "Cannot write " << target_ << ": " << std::strerror(errno);
+                else
+                    FERRIN_LOG_ERROR << "HTTP response error: " << r.error;
+            } else if (received == 0) {
+                // An empty answer would leave the offset where it is for ever.
+                failed = true;
+                FERRIN_LOG_ERROR << "HTTP response has an empty body";
+            }
+            if (!failed) {
+                accepted = true;
+                break;
+            }
+            if (attempt == options_.attempts) {
+                if (r.status == 0 || r.status < 400) {
+                    FERRIN_LOG_ERROR << "HTTP response error: "
+                                     << (r.error.empty() ? "no usable answer" : r.error);
+                } else {
+                    FERRIN_LOG_ERROR << "Exhausted retries";
+                }
+                last_status_ = 500;
+                result = DownloaderResult::GenericFailure;
+                ended = true;
+                break;
+            }
+            FERRIN_LOG_DEBUG << "Retrying in " << options_.retry_wait.count()
+                             << " milliseconds....";
+            clock_.sleep_for(options_.retry_wait);
+        }
+        if (ended || !accepted)
+            break;
+        if (progress)
+            progress(static_cast<double>(offset) / static_cast<double>(content_length_));
+        offset += received;
+    }
+    if (progress && content_length_ > 0)
+        progress(static_cast<double>(offset) / static_cast<double>(content_length_));
+    if (fd >= 0 && ::close(fd) != 0 && result == DownloaderResult::Success) {
+        FERRIN_LOG_ERROR << "Cannot write " << target_ << ": " << std::strerror(errno);
+        result = DownloaderResult::GenericFailure;
+    }
+    return result;
+}
+
+} // namespace ferrin

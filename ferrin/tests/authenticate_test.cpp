@@ -1,0 +1,183 @@
+#include "ombi/ferrin/authenticate.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ombi/testing/test_root.h"
+#include "support/signing.h"
+
+using ferrin::AuthenticateFile;
+using ferrin::AuthenticateResult;
+using ferrin_testing::key_kind;
+using ferrin_testing::signing_key;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One key of each kind for the whole file: making RSA keys is slow.
+const signing_key& auth_test_key(key_kind kind) {
+    static const signing_key rsa(key_kind::rsa2048);
+    static const signing_key ec(key_kind::p256);
+    return kind == key_kind::rsa2048 ? rsa : ec;
+}
+
+struct auth_case_files {
+    fs::path data, signature, key;
+};
+
+} // namespace
+
+TEST(SignatureCheck, Cases) {
+    const std::string payload = "#!/bin/sh\necho the package\n";
+    struct row {
+        const char* what;
+        key_kind kind;
+        std::function<void(const auth_case_files&, const signing_key&)> spoil;
+        AuthenticateResult expected;
+    };
+    const auto nothing = [](const auth_case_files&, const signing_key&) {};
+    const row rows[] = {
+        {"RSA-2048", key_kind::rsa2048, nothing, AuthenticateResult::Success},
+        {"P-256", key_kind::p256, nothing, AuthenticateResult::Success},
+        {"an empty file signed as such", key_kind::p256,
+         [](const auth_case_files& f, const signing_key& k) {
+             ferrin_testing::write_signed(k, f.data, "");
+         },
+         AuthenticateResult::Success},
+        {"one payload byte flipped", key_kind::rsa2048,
+         [&](const auth_case_files& f, const signing_key&) {
+             std::string changed = payload;
+             changed[3] ^= 0x01;
+             ferrin_testing::write_file(f.data, changed);
+         },
+         AuthenticateResult::Mismatch},
+        {"signed with another key", key_kind::rsa2048,
+         [&](const auth_case_files& f, const signing_key&) {
+             const signing_key other(key_kind::p256);
+             ferrin_testing::write_file(f.signature, other.signature_text(payload));
+         },
+         AuthenticateResult::Mismatch},
+        {"SHA-1 in place of SHA-256", key_kind::rsa2048,
+         [&](const auth_case_files& f, const signing_key& k) {
+             ferrin_testing::write_file(f.signature, k.signature_text(payload, "SHA1"));
+         },
+         AuthenticateResult::Mismatch},
+        {"a trailing line feed", key_kind::rsa2048,
+         [&](const auth_case_files& f, const signing_key& k) {
+             ferrin_testing::write_file(f.signature, k.signature_text(payload) + "\n");
+         },
+         AuthenticateResult::Mismatch},
+        {"a line break inside", key_kind::p256,
+         [&](const auth_case_files& f, const signing_key& k) {
+             std::string text = k.signature_text(payload);
+             text.insert(8, "\n");
+             ferrin_testing::write_file(f.signature, text);
+         },
+         AuthenticateResult::Mismatch},
+        {"not Base64", key_kind::rsa2048,
+         [](const auth_case_files& f, const signing_key&) {
+             ferrin_testing::write_file(f.signature, "this is no signature!!!!");
+         },
+         AuthenticateResult::Mismatch},
+        {"2048 bytes are decoded", key_kind::rsa2048,
+         [](const auth_case_files& f, const signing_key&) {
+             ferrin_testing::write_file(f.signature, std::string(2048, 'A'));
+         },
+         AuthenticateResult::Mismatch},
+        {"2049 bytes are not", key_kind::rsa2048,
+         [](const auth_case_files& f, const signing_key&) {
+             ferrin_testing::write_file(f.signature, std::string(2049, 'A'));
+         },
+         AuthenticateResult::ApiFailure},
+        {"no signature file", key_kind::rsa2048,
+         [](const auth_case_files& f, const signing_key&) { fs::remove(f.signature); },
+         AuthenticateResult::ApiFailure},
+        {"no data file", key_kind::rsa2048,
+         [](const auth_case_files& f, const signing_key&) { fs::remove(f.data); },
+         AuthenticateResult::ApiFailure},
+        {"no key file", key_kind::rsa2048,
+         [](const auth_case_files& f, const signing_key&) { fs::remove(f.key); },
+         AuthenticateResult::ApiFailure},
+        {"a key file without a PEM key", key_kind::rsa2048,
+         [](const auth_case_files& f, const signing_key&) {
+             ferrin_testing::write_file(f.key, "-----BEGIN NOTHING-----\n");
+         },
+         AuthenticateResult::ApiFailure},
+        {"a key file others may write", key_kind::rsa2048,
+         [](const auth_case_files& f, const signing_key&) { ::chmod(f.key.c_str(), 0646); },
+         AuthenticateResult::ApiFailure},
+        {"a key file its group may write", key_kind::rsa2048,
+         [](const auth_case_files& f, const signing_key&) { ::chmod(f.key.c_str(), 0664); },
+         AuthenticateResult::ApiFailure},
+    };
+    ombi::testing::test_root root;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const signing_key& key = auth_test_key(r.kind);
+        const auth_case_files f{root.temp() / "pkg.sh", root.temp() / "pkg.sh.sigx",
+                                root.temp() / "key.pem"};
+        ferrin_testing::write_signed(key, f.data, payload);
+        key.write_public_key(f.key);
+        r.spoil(f, key);
+        EXPECT_EQ(AuthenticateFile(f.data, f.signature, f.key).Authenticate(), r.expected);
+    }
+}
+
+TEST(SignatureCheck, TheOpensslCommandsSignatures) {
+    if (std::system("openssl version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no openssl command";
+    ombi::testing::test_root root;
+    const fs::path dir = root.temp();
+    ferrin_testing::write_file(dir / "payload.bin", std::string(100000, 'x') + "end");
+    const std::string d = "'" + dir.string() + "'";
+    const std::string script =
+        "cd " + d +
+        " && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out priv.pem"
+        " 2>/dev/null && openssl pkey -in priv.pem -pubout -out pub.pem && openssl dgst -sha256"
+        " -sign priv.pem -out sig.bin payload.bin && openssl base64 -A -in sig.bin"
+        " -out payload.bin.sigx";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    EXPECT_EQ(AuthenticateFile(dir / "payload.bin", dir / "payload.bin.sigx", dir / "pub.pem")
+                  .Authenticate(),
+              AuthenticateResult::Success);
+}
+
+TEST(SignatureText, Base64Table) {
+    struct row {
+        std::string text;
+        ferrin::Verifier::signature_text verdict;
+        std::vector<std::uint8_t> bytes;
+    };
+    using v = ferrin::Verifier::signature_text;
+    const row rows[] = {
+        {"", v::decoded, {}},
+        {"TWFu", v::decoded, {'M', 'a', 'n'}},
+        {"TWE=", v::decoded, {'M', 'a'}},
+        {"TQ==", v::decoded, {'M'}},
+        {"+/+/", v::decoded, {0xfb, 0xff, 0xbf}},
+        {"TWF", v::not_base64, {}},
+        {"TWFuT", v::not_base64, {}},
+        {"T===", v::not_base64, {}},
+        {"TQ=a", v::not_base64, {}},
+        {"TQ==TWFu", v::not_base64, {}},
+        {"TW-u", v::not_base64, {}},
+        {"TW u", v::not_base64, {}},
+        {"TWFu\n", v::not_base64, {}},
+        {std::string("TW\0u", 4), v::not_base64, {}},
+        {"TW\xc3\xa9", v::not_base64, {}},
+        {std::string(2052, 'A'), v::too_long, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text.substr(0, 16));
+        std::vector<std::uint8_t> out{1, 2, 3};
+        EXPECT_EQ(ferrin::Verifier::DecodeSignature(r.text, out), r.verdict);
+        EXPECT_EQ(out, r.bytes);
+    }
+}

@@ -1,0 +1,362 @@
+#include "ombi/ferrin/downloader.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ombi/ferrin/log.h"
+#include "ombi/testing/loopback_http_server.h"
+#include "ombi/testing/test_root.h"
+#include "support/jumping_clock.h"
+#include "support/server_log.h"
+#include "support/signing.h"
+
+using namespace std::chrono_literals;
+using ferrin::Downloader;
+using ferrin::DownloaderResult;
+using ombi::testing::loopback_fault;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string downloader_object(std::size_t size) {
+    std::string out;
+    out.reserve(size);
+    for (std::size_t i = 0; i < size; ++i)
+        out.push_back(static_cast<char>('A' + (i * 7) % 26));
+    return out;
+}
+
+std::string downloader_fractions(const std::vector<double>& values) {
+    std::string out;
+    for (const double v : values) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.4f ", v);
+        out += text;
+    }
+    return out;
+}
+
+struct fault_at {
+    std::string method;
+    int attempt;
+    loopback_fault fault;
+};
+
+// A transport that answers every request with one response, for what a loopback server
+// cannot do (a host name that does not resolve, a length it would not announce).
+class canned_transport : public ferrin::http_transport {
+public:
+    explicit canned_transport(ombi::platform::http::response r) : response_(std::move(r)) {}
+    ombi::platform::http::response perform(const ombi::platform::http::request&,
+                                           const ombi::platform::http::body_sink*) override {
+        ++requests;
+        return response_;
+    }
+    int requests = 0;
+
+private:
+    ombi::platform::http::response response_;
+};
+
+} // namespace
+
+TEST(DownloaderRanges, AgainstTheFileServer) {
+    struct row {
+        const char* what;
+        std::size_t size;
+        std::uint32_t buffer_size;
+        std::vector<fault_at> faults;
+        DownloaderResult result;
+        int last_status;
+        bool file_whole; // else: no file at all
+        std::string log;
+        std::string progress;
+        std::size_t waits;
+    };
+    const std::string q = "/b/pkg.exe?vrn.uv=1";
+    const std::string ua = " user-agent=ferrin connection=keep-alive\n";
+    const auto get = [&](const std::string& range) { return "GET " + q + " range=" + range + ua; };
+    const std::string head = "HEAD " + q + ua;
+    const auto status = [](int s) { return loopback_fault{loopback_fault::kind::status, s}; };
+    const row rows[] = {
+        {"one range of the default size",
+         1000,
+         131072,
+         {},
+         DownloaderResult::Success,
+         206,
+         true,
+         head + get("bytes=0-131071"),
+         "0.0000 1.0000 ",
+         0},
+        {"three ranges",
+         40000,
+         16384,
+         {},
+         DownloaderResult::Success,
+         206,
+         true,
+         head + get("bytes=0-16383") + get("bytes=16384-32767") + get("bytes=32768-49151"),
+         "0.0000 0.4096 0.8192 1.0000 ",
+         0},
+        {"a buffer size of 1 gives 16384",
+         20000,
+         1,
+         {},
+         DownloaderResult::Success,
+         206,
+         true,
+         head + get("bytes=0-16383") + get("bytes=16384-32767"),
+         "0.0000 0.8192 1.0000 ",
+         0},
+        {"a range failing three times, then answering",
+         1000,
+         131072,
+         {{"GET", 1, status(503)}, {"GET", 2, status(500)}, {"GET", 3, status(429)}},
+         DownloaderResult::Success,
+         206,
+         true,
+         head + get("bytes=0-131071") + get("bytes=0-131071") + get("bytes=0-131071") +
+             get("bytes=0-131071"),
+         "0.0000 1.0000 ",
+         3},
+        {"retries exhausted",
+         1000,
+         131072,
+         {{"GET", 1, status(503)},
+          {"GET", 2, status(503)},
+          {"GET", 3, status(503)},
+          {"GET", 4, status(503)}},
+         DownloaderResult::GenericFailure,
+         500,
+         false,
+         head + get("bytes=0-131071") + get("bytes=0-131071") + get("bytes=0-131071") +
+             get("bytes=0-131071"),
+         "0.0000 ",
+         3},
+        {"404 with a length",
+         1000,
+         131072,
+         {{"HEAD", 1, status(404)}},
+         DownloaderResult::NoUpdateAvailable,
+         404,
+         false,
+         head,
+         "",
+         0},
+        {"404 without a length",
+         1000,
+         131072,
+         {{"HEAD", 1, {loopback_fault::kind::status, 404, 0, 0, "", true}}},
+         DownloaderResult::GenericFailure,
+         404,
+         false,
+         head,
+         "",
+         0},
+        {"no length on the head",
+         1000,
+         131072,
+         {{"HEAD", 1, {loopback_fault::kind::no_length}}},
+         DownloaderResult::GenericFailure,
+         200,
+         false,
+         head,
+         "",
+         0},
+        {"204 carries no object",
+         1000,
+         131072,
+         {{"HEAD", 1, status(204)}},
+         DownloaderResult::Success,
+         204,
+         false,
+         head,
+         "",
+         0},
+        {"an empty object", 0, 131072, {}, DownloaderResult::Success, 200, false, head, "", 0},
+        {"range ignored: the whole object once",
+         40000,
+         16384,
+         {{"GET", 1, {loopback_fault::kind::ignore_range}}},
+         DownloaderResult::Success,
+         200,
+         true,
+         head + get("bytes=0-16383"),
+         "0.0000 1.0000 ",
+         0},
+        {"an empty body is a failed attempt",
+         1000,
+         131072,
+         {{"GET", 1, {loopback_fault::kind::empty_body}}},
+         DownloaderResult::Success,
+         206,
+         true,
+         head + get("bytes=0-131071") + get("bytes=0-131071"),
+         "0.0000 1.0000 ",
+         1},
+        {"a body longer than what is missing is a failed attempt",
+         1000,
+         131072,
+         {{"GET", 1, {loopback_fault::kind::longer_body, 0, 10}}},
+         DownloaderResult::Success,
+         206,
+         true,
+         head + get("bytes=0-131071") + get("bytes=0-131071"),
+         "0.0000 1.0000 ",
+         1},
+        {"truncated and closed",
+         40000,
+         16384,
+         {{"GET", 2, {loopback_fault::kind::truncate, 0, 0, 100}}},
+         DownloaderResult::Success,
+         206,
+         true,
+         head + get("bytes=0-16383") + get("bytes=16384-32767") + get("bytes=16384-32767") +
+             get("bytes=32768-49151"),
+         "0.0000 0.4096 0.8192 1.0000 ",
+         1},
+        {"a stall past the time limit",
+         1000,
+         131072,
+         {{"GET", 1, {loopback_fault::kind::stall}}},
+         DownloaderResult::Success,
+         206,
+         true,
+         head + get("bytes=0-131071") + get("bytes=0-131071"),
+         "0.0000 1.0000 ",
+         1},
+        {"a redirect to http is not followed",
+         1000,
+         131072,
+         {{"HEAD", 1, {loopback_fault::kind::redirect, 302, 0, 0, "http://127.0.0.1:1/x"}}},
+         DownloaderResult::GenericFailure,
+         0,
+         false,
+         head,
+         "",
+         0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        ombi::testing::loopback_http_server server;
+        const fs::path served = root.temp() / "served";
+        const std::string content = downloader_object(r.size);
+        ferrin_testing::write_file(served / "b" / "pkg.exe", content);
+        server.serve_folder(served);
+        for (const fault_at& f : r.faults)
+            server.add_fault(f.method, "/b/pkg.exe", f.attempt, f.fault);
+        ferrin_testing::jumping_clock clock;
+        Downloader::Options options;
+        options.timeout = 1500ms; // the stall's limit; every other answer comes at once
+        const fs::path target = root.temp() / "dl" / "deeper" / "pkg.exe.part";
+        Downloader downloader(server.url(""), "b/pkg.exe?vrn.uv=1", target.string(), r.buffer_size,
+                              nullptr, clock, options);
+        std::vector<double> progress;
+        EXPECT_EQ(downloader.download([&](double f) { progress.push_back(f); }), r.result);
+        EXPECT_EQ(downloader.getStatus().first, r.last_status);
+        EXPECT_EQ(ferrin_testing::server_log(server), r.log);
+        EXPECT_EQ(downloader_fractions(progress), r.progress);
+        EXPECT_EQ(clock.sleeps().size(), r.waits);
+        for (const auto wait : clock.sleeps())
+            EXPECT_EQ(wait, 1000ms);
+        if (r.file_whole) {
+            EXPECT_EQ(ferrin_testing::read_file(target), content);
+        } else if (r.result != DownloaderResult::GenericFailure || r.last_status != 500) {
+            EXPECT_FALSE(fs::exists(target)) << "created only when a range arrives";
+        }
+        if (fs::exists(target))
+            EXPECT_LE(fs::file_size(target), r.size) << "never larger than announced";
+    }
+}
+
+TEST(DownloaderRanges, ChunkBounds) {
+    const std::pair<std::uint32_t, std::uint32_t> rows[] = {
+        {0, 16384},       {1, 16384},         {16384, 16384},     {16385, 16385},
+        {131072, 131072}, {1048576, 1048576}, {1048577, 1048576}, {5000000, 1048576}};
+    for (const auto& [given, used] : rows)
+        EXPECT_EQ(Downloader("http://h", "p", "t", given).chunk_size(), used) << given;
+}
+
+TEST(DownloaderRanges, CheckIsOneHeadRequest) {
+    ombi::testing::test_root root;
+    ombi::testing::loopback_http_server server;
+    ferrin_testing::write_file(root.temp() / "pkg.exe", "x");
+    server.serve_folder(root.temp());
+    Downloader check(server.url(""), "pkg.exe", 131072);
+    EXPECT_EQ(check.download(nullptr), DownloaderResult::Success);
+    Downloader missing(server.url(""), "none.exe", 131072);
+    EXPECT_EQ(missing.download(nullptr), DownloaderResult::NoUpdateAvailable);
+    EXPECT_EQ(ferrin_testing::server_log(server),
+              "HEAD /pkg.exe user-agent=ferrin connection=keep-alive\n"
+              "HEAD /none.exe user-agent=ferrin connection=keep-alive\n");
+    EXPECT_EQ(Downloader("", "p", 1).download(nullptr), DownloaderResult::InvalidUrl);
+    EXPECT_EQ(Downloader("http://h", "", 1).download(nullptr), DownloaderResult::InvalidUrl);
+}
+
+TEST(DownloaderRanges, HostileHeadAnswers) {
+    struct row {
+        const char* what;
+        ombi::platform::http::response response;
+        DownloaderResult result;
+        std::optional<DownloaderResult> check_result; // when the check ends otherwise
+    };
+    const auto answer = [](std::map<std::string, std::string> headers) {
+        ombi::platform::http::response r;
+        r.ok = true;
+        r.status = 200;
+        r.headers = std::move(headers);
+        return r;
+    };
+    ombi::platform::http::response unresolved;
+    unresolved.error = "Could not resolve host";
+    unresolved.host_unresolved = true;
+    ombi::platform::http::response refused;
+    refused.error = "Connection refused";
+    const row rows[] = {
+        {"host does not resolve", unresolved, DownloaderResult::NoInternetConnection},
+        {"connection refused", refused, DownloaderResult::GenericFailure},
+        {"length not a number", answer({{"content-length", "many"}}),
+         DownloaderResult::GenericFailure},
+        {"length above 4 GiB", answer({{"content-length", "4294967296"}}),
+         DownloaderResult::GenericFailure},
+        {"length of 4 GiB less one, answered by an empty body",
+         answer({{"content-length", "4294967295"}}), DownloaderResult::GenericFailure,
+         DownloaderResult::Success},
+        {"negative length", answer({{"content-length", "-1"}}), DownloaderResult::GenericFailure},
+    };
+    ombi::testing::test_root root;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const bool transfer : {false, true}) {
+            canned_transport transport(r.response);
+            ferrin_testing::jumping_clock clock;
+            Downloader downloader("http://updates.invalid", "p",
+                                  transfer ? (root.temp() / "t").string() : std::string(), 131072,
+                                  &transport, clock);
+            EXPECT_EQ(downloader.download(nullptr),
+                      transfer ? r.result : r.check_result.value_or(r.result))
+                << transfer;
+            EXPECT_FALSE(fs::exists(root.temp() / "t"));
+        }
+    }
+}
+
+TEST(DownloaderRanges, TargetFolderThatCannotBeMade) {
+    ombi::testing::test_root root;
+    ombi::testing::loopback_http_server server;
+    ferrin_testing::write_file(root.temp() / "pkg.exe", "x");
+    ferrin_testing::write_file(root.temp() / "a-file", "");
+    server.serve_folder(root.temp());
+    Downloader downloader(server.url(""), "pkg.exe", (root.temp() / "a-file" / "x" / "t").string(),
+                          131072);
+    EXPECT_EQ(downloader.download(nullptr), DownloaderResult::FailedToCreateTargetPath);
+}

@@ -1,0 +1,78 @@
+#include "ombi/ferrin/file_system.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ombi/ferrin/log.h"
+#include "ombi/testing/test_root.h"
+#include "support/signing.h"
+
+namespace fs = std::filesystem;
+using namespace ferrin::fileSystem;
+
+namespace {
+
+unsigned file_system_mode(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+} // namespace
+
+TEST(UpdaterFiles, DeleteLogsTheErrorNumber) {
+    ombi::testing::test_root root;
+    std::FILE* out = std::tmpfile();
+    ferrin::set_log_stream(out);
+    EXPECT_FALSE(deleteFile((root.temp() / "missing").string()));
+    ferrin_testing::write_file(root.temp() / "there", "x");
+    EXPECT_TRUE(deleteFile((root.temp() / "there").string()));
+    ferrin::set_log_stream(nullptr);
+    std::rewind(out);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::fclose(out);
+    EXPECT_NE(
+        text.find(
+            "] ERROR - ferrin::fileSystem::deleteFile() - Failed to delete file. Error = 2\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("] INFO - ferrin::fileSystem::deleteFile() - File deleted successfully\n"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(fs::exists(root.temp() / "there"));
+}
+
+TEST(UpdaterFiles, CopyAndMove) {
+    ombi::testing::test_root root;
+    const fs::path a = root.temp() / "a";
+    const fs::path b = root.temp() / "b";
+    ferrin_testing::write_file(a, "new");
+    ferrin_testing::write_file(b, "old");
+    EXPECT_FALSE(copyFile(a.string(), b.string(), false, false)) << "no overwrite";
+    EXPECT_EQ(ferrin_testing::read_file(b), "old");
+    EXPECT_TRUE(copyFile(a.string(), b.string(), true, false));
+    EXPECT_EQ(ferrin_testing::read_file(b), "new");
+    const fs::path deep = root.temp() / "x" / "y" / "c";
+    EXPECT_FALSE(copyFile(a.string(), deep.string(), true, false)) << "no folder";
+    EXPECT_TRUE(copyFile(a.string(), deep.string(), true, true));
+    EXPECT_EQ(ferrin_testing::read_file(deep), "new");
+    EXPECT_EQ(file_system_mode(root.temp() / "x"), 0700u);
+    EXPECT_EQ(file_system_mode(root.temp() / "x" / "y"), 0700u);
+    EXPECT_EQ(file_system_mode(deep), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(deep.parent_path()), fs::directory_iterator()),
+              1)
+        << "no temporary left";
+    EXPECT_FALSE(copyFile((root.temp() / "none").string(), b.string(), true, true));
+
+    EXPECT_FALSE(moveFile(a.string(), b.string(), false)) << "no replace";
+    EXPECT_TRUE(moveFile(a.string(), b.string(), true));
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(ferrin_testing::read_file(b), "new");
+    EXPECT_TRUE(fileExists(b.string()));
+    EXPECT_FALSE(fileExists(a.string()));
+}

@@ -1,0 +1,360 @@
+#include "ombi/ferrin/ferrin.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/server_log.h"
+#include "support/signing.h"
+#include "support/update_service.h"
+
+namespace fs = std::filesystem;
+using ferrin_testing::update_service;
+
+namespace {
+
+// The messages of a run, one word each: the FerrinResult, "/progress" for download messages,
+// ":exit code" for install messages whose package ran.
+std::string run_results(const ferrin_testing::result_receiver& receiver) {
+    std::string out;
+    for (const auto& m : receiver.messages()) {
+        if (m.id != 32771 || (m.wparam & 0xffff) != 5)
+            return "a message with another id or context";
+        const unsigned result = m.lparam & 0xffff;
+        const unsigned progress = (m.wparam >> 16) & 0xff;
+        const unsigned high = (m.lparam >> 16) & 0xffff;
+        const bool install = result == 3 || result == 4 || result == 6 || result == 11 ||
+                             result == 14 || result == 20;
+        const bool download = result == 0 || result == 1 || result == 2 || result == 5 ||
+                              result == 7 || result == 13 || result == 19 || result == 21;
+        out += std::to_string(result);
+        if (download)
+            out += "/" + std::to_string(progress);
+        if (install && high != 0)
+            out += ":" + std::to_string(high);
+        out += " ";
+    }
+    if (!out.empty())
+        out.pop_back();
+    return out;
+}
+
+const char* const k_run_manifest =
+    "<?xml version=\"1.0\"?><package elevated=\"false\" force=\"false\"><name>OmbiQuen</name>"
+    "<version>1.3.0</version><arguments>/S --name \"a b\" x</arguments></package>";
+const char* const k_run_elevated_manifest =
+    "<package elevated=\"true\"><arguments>--all</arguments></package>";
+
+} // namespace
+
+TEST(UpdateRun, ResultSequences) {
+    struct row {
+        const char* what;
+        std::function<void(update_service&)> setup;
+        std::string results;
+        std::function<void(update_service&)> check;
+    };
+    const auto none = [](update_service&) {};
+    const auto earlier_download = [](update_service& s) {
+        s.publish(0, k_run_manifest);
+        s.options.execute = false;
+        s.run();
+        s.options.execute = true;
+        s.receiver.reset(); // its socket goes with it
+        s.receiver = std::make_unique<ferrin_testing::result_receiver>(update_service::window);
+    };
+    const auto started = [](update_service& s) { return fs::exists(s.argv_file); };
+    const row rows[] = {
+        {"check only",
+         [](update_service& s) {
+             s.publish(0);
+             s.options.check = true;
+             s.options.download = s.options.execute = false;
+         },
+         "17 19/0 20", none},
+        {"check with nothing published",
+         [](update_service& s) {
+             s.options.check = true;
+             s.options.download = s.options.execute = false;
+         },
+         "0/0 19/0 20", none},
+        {"check asked with the download on: no separate check",
+         [](update_service& s) {
+             s.publish(0);
+             s.options.check = true;
+             s.options.execute = false;
+         },
+         "5/0 5/0 5/100 1/100 20", none},
+        {"download only",
+         [](update_service& s) {
+             s.publish(0, k_run_manifest);
+             s.options.execute = false;
+         },
+         "5/0 5/0 5/100 1/100 20",
+         [&](update_service& s) {
+             EXPECT_TRUE(fs::exists(s.payload()));
+             EXPECT_FALSE(fs::exists(s.payload() + ".part"));
+             EXPECT_FALSE(started(s));
+         }},
+        {"forced package while execute is off",
+         [](update_service& s) {
+             s.publish(0, "<package force=\"yes\"/>");
+             s.options.execute = false;
+         },
+         "13/0 5/0 5/0 5/100 1/100 20", none},
+        {"install only, from an earlier download",
+         [&](update_service& s) {
+             earlier_download(s);
+             s.options.download = false;
+         },
+         "19/0 6 3", [&](update_service& s) { EXPECT_TRUE(started(s)); }},
+        {"three ranges",
+         [](update_service& s) {
+             s.publish_bytes(std::string(3 * 16384, 'x'));
+             s.options.bufferSize = 16384;
+             s.options.execute = false;
+         },
+         "5/0 5/0 5/33 5/66 5/100 1/100 20", none},
+        {"no window: nothing posted",
+         [](update_service& s) {
+             s.publish(0);
+             s.options.window = 0;
+         },
+         "", [&](update_service& s) { EXPECT_TRUE(started(s)); }},
+        {"no message id: nothing posted",
+         [](update_service& s) {
+             s.publish(0);
+             s.options.messageId = 0;
+         },
+         "", none},
+        {"exit 2 in a failure set >0",
+         [](update_service& s) {
+             s.publish(2);
+             ASSERT_TRUE(ferrin::parse_result_code_set(">0", s.options.failure));
+         },
+         "5/0 5/0 5/100 1/100 6 4:2", none},
+        {"exit 194 in /success 194",
+         [](update_service& s) {
+             s.publish(194);
+             ASSERT_TRUE(ferrin::parse_result_code_set("194", s.options.success));
+         },
+         "5/0 5/0 5/100 1/100 6 3:194", none},
+        {"exit in the cancel set",
+         [](update_service& s) {
+             s.publish(66);
+             ASSERT_TRUE(ferrin::parse_result_code_set("60..70", s.options.cancel));
+         },
+         "5/0 5/0 5/100 1/100 6 11:66", none},
+        {"exit in no set", [](update_service& s) { s.publish(1); }, "5/0 5/0 5/100 1/100 6 4:1",
+         none},
+        {"a package killed by a signal",
+         [](update_service& s) { s.publish_bytes("#!/bin/sh\nkill -9 $$\n"); },
+         "5/0 5/0 5/100 1/100 6 4:137", none},
+        {"payload signature missing, 404 with a length",
+         [](update_service& s) {
+             s.publish(0);
+             fs::remove(s.object(".sigx"));
+         },
+         "0/0", [&](update_service& s) { EXPECT_FALSE(fs::exists(s.payload())); }},
+        {"a flipped payload byte",
+         [](update_service& s) {
+             s.publish(0);
+             std::string bytes = ferrin_testing::read_file(s.object());
+             bytes[12] ^= 1;
+             ferrin_testing::write_file(s.object(), bytes);
+         },
+         "5/0 5/0 5/100 2/100",
+         [&](update_service& s) {
+             EXPECT_FALSE(fs::exists(s.payload() + ".part"));
+             EXPECT_FALSE(fs::exists(s.payload() + ".sigx"));
+             EXPECT_FALSE(fs::exists(s.payload()));
+             EXPECT_FALSE(started(s));
+         }},
+        {"a manifest signed by another key",
+         [](update_service& s) {
+             s.publish(0, k_run_manifest);
+             const ferrin_testing::signing_key other(ferrin_testing::key_kind::p256);
+             ferrin_testing::write_file(s.object(".manifest.sigx"),
+                                        other.signature_text(k_run_manifest));
+         },
+         "2/0",
+         [&](update_service& s) {
+             EXPECT_FALSE(fs::exists(s.payload() + ".manifest"));
+             EXPECT_FALSE(fs::exists(s.payload()));
+             EXPECT_FALSE(started(s));
+         }},
+        {"elevated package through the elevation command",
+         [](update_service& s) { s.publish(0, k_run_elevated_manifest); },
+         "5/0 5/0 5/100 1/100 6 3",
+         [&](update_service& s) {
+             EXPECT_EQ(ferrin_testing::read_file(s.elevation_log), s.payload() + "\n--all\n");
+         }},
+        {"elevated package with /skipElevated and /clean",
+         [](update_service& s) {
+             s.publish(0, k_run_elevated_manifest);
+             s.options.skipElevated = true;
+             s.options.clean = true;
+         },
+         "5/0 5/0 5/100 1/100 14",
+         [&](update_service& s) {
+             for (const char* suffix : {"", ".sigx", ".manifest", ".manifest.sigx"})
+                 EXPECT_TRUE(fs::exists(s.payload() + suffix)) << suffix;
+             EXPECT_FALSE(started(s));
+         }},
+        {"not the active session",
+         [](update_service& s) {
+             s.publish(0);
+             s.options.requireActiveSession = true;
+             s.root.set_env("OMBI_SESSION_BACKEND", "inactive");
+         },
+         "5/0 5/0 5/100 1/100 11", [&](update_service& s) { EXPECT_FALSE(started(s)); }},
+        {"the active session",
+         [](update_service& s) {
+             s.publish(0);
+             s.options.requireActiveSession = true;
+             s.root.set_env("OMBI_SESSION_BACKEND", "active");
+         },
+         "5/0 5/0 5/100 1/100 6 3", none},
+        {"payload present, overwrite 0",
+         [&](update_service& s) {
+             earlier_download(s);
+             s.options.reportPayloadExists = true;
+         },
+         "5/0 21/0 6 3", none},
+        {"payload present, overwrite 0, not reported as such", earlier_download, "5/0 2/0 6 3",
+         none},
+        {"payload present, overwrite 3, same signature",
+         [&](update_service& s) {
+             earlier_download(s);
+             s.options.overwrite = 3;
+         },
+         "5/0 2/0 6 3",
+         [&](update_service& s) {
+             const std::string log = ferrin_testing::server_log(s.server);
+             const std::string get = "GET /ombrisk/peripharo/ombiquen/1.2.6024/ombiquen/1.3.0/"
+                                     "w10/64/ombiquen.exe?";
+             EXPECT_EQ(log.find(get, log.find(get) + 1), std::string::npos)
+                 << "the payload is not fetched again";
+         }},
+        {"payload present, overwrite 3, a new package",
+         [&](update_service& s) {
+             earlier_download(s);
+             s.publish(4, k_run_manifest);
+             s.options.overwrite = 3;
+         },
+         "5/0 5/0 5/100 1/100 6 4:4", none},
+        {"the copy folder when the primary fails to verify",
+         [&](update_service& s) {
+             s.options.copyDirectory = (s.root.temp() / "copy").string();
+             earlier_download(s);
+             ferrin_testing::write_file(s.payload(), "#!/bin/sh\nexit 9\n");
+             s.options.download = false;
+         },
+         "19/0 6 3",
+         [&](update_service& s) {
+             const std::string copy = (s.root.temp() / "copy" / "OmbiQuen_1.3.0.exe").string();
+             EXPECT_EQ(ferrin_testing::read_file(s.argv_file), copy + "\n/S\n--name\na b\nx\n");
+             EXPECT_FALSE(fs::exists(s.payload())) << "the primary that failed is deleted";
+         }},
+        {"an interface window present",
+         [](update_service& s) {
+             s.publish(0);
+             s.options.uiWindow = 99;
+             s.ui_window = std::make_unique<ferrin_testing::result_receiver>(99);
+         },
+         "5/0 5/0 5/100 1/100 11", [&](update_service& s) { EXPECT_FALSE(started(s)); }},
+        {"an interface window named but not there",
+         [](update_service& s) {
+             s.publish(0);
+             s.options.uiWindow = 98;
+         },
+         "5/0 5/0 5/100 1/100 6 3", none},
+        {"an interface window does not hold back an elevated package",
+         [](update_service& s) {
+             s.publish(0, k_run_elevated_manifest);
+             s.options.uiWindow = 99;
+             s.ui_window = std::make_unique<ferrin_testing::result_receiver>(99);
+         },
+         "5/0 5/0 5/100 1/100 6 3", none},
+        {"a download folder others may write",
+         [&](update_service& s) {
+             earlier_download(s);
+             s.options.download = false;
+             fs::permissions(s.downloads, fs::perms::all);
+         },
+         "19/0 6 4", [&](update_service& s) { EXPECT_FALSE(started(s)); }},
+        {"a package that is a link",
+         [&](update_service& s) {
+             earlier_download(s);
+             s.options.download = false;
+             const std::string target = s.payload() + ".real";
+             fs::rename(s.payload(), target);
+             fs::create_symlink(target, s.payload());
+         },
+         "19/0 6 4", [&](update_service& s) { EXPECT_FALSE(started(s)); }},
+        {"nothing to install after download off",
+         [](update_service& s) { s.options.download = false; }, "19/0 4", none},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        update_service service;
+        r.setup(service);
+        service.run();
+        // Posting does not wait for the receiver; give it the messages a run posts.
+        const std::size_t words =
+            r.results.empty() ? 0 : std::count(r.results.begin(), r.results.end(), ' ') + 1;
+        service.receiver->wait_for(words);
+        EXPECT_EQ(run_results(*service.receiver), r.results);
+        r.check(service);
+    }
+}
+
+TEST(UpdateRun, PackageArgumentsAndTheServersLog) {
+    update_service service;
+    service.publish(0, k_run_manifest);
+    service.run();
+    EXPECT_EQ(ferrin_testing::read_file(service.argv_file),
+              service.payload() + "\n/S\n--name\na b\nx\n");
+    const std::string path =
+        "/ombrisk/peripharo/ombiquen/1.2.6024/ombiquen/1.3.0/w10/64/ombiquen.exe";
+    const std::string q = "?vrn.uv=10.0.999.0&vrn.han=ombiquen&vrn.hav=1.2.6024&vrn.hpn=ombiquen"
+                          "&vrn.hpv=1.3.0&vrn.hpe=exe&vrn.uos=w10&vrn.ubi=64&vrn.uid=";
+    const std::string ua = " user-agent=ferrin connection=keep-alive\n";
+    const auto object = [&](const std::string& suffix) {
+        return "HEAD " + path + suffix + q + ua + "GET " + path + suffix + q +
+               " range=bytes=0-131071" + ua;
+    };
+    EXPECT_EQ(ferrin_testing::server_log(service.server),
+              object(".sigx") + object(".manifest.sigx") + object(".manifest") + object(""));
+}
+
+TEST(UpdateRun, CleanUpPerOutcome) {
+    struct row {
+        const char* what;
+        int exit_code;
+        bool keep_signatures_on_failure;
+        bool skip_elevated;
+        const char* kept; // of payload, .sigx, .manifest, .manifest.sigx: 1 kept, 0 deleted
+    };
+    const row rows[] = {
+        {"success", 0, false, false, "0000"},
+        {"failure", 1, false, false, "1010"},
+        {"failure, signatures kept", 1, true, false, "1111"},
+        {"elevation refused", 0, false, true, "1111"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        update_service service;
+        service.publish(r.exit_code, r.skip_elevated ? k_run_elevated_manifest : k_run_manifest);
+        service.options.clean = true;
+        service.options.keepSignatureOnFailure = r.keep_signatures_on_failure;
+        service.options.skipElevated = r.skip_elevated;
+        service.run();
+        std::string kept;
+        for (const char* suffix : {"", ".sigx", ".manifest", ".manifest.sigx"})
+            kept += fs::exists(service.payload() + suffix) ? "1" : "0";
+        EXPECT_EQ(kept, r.kept);
+    }
+}

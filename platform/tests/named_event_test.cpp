@@ -1,0 +1,110 @@
+#include "ombi/platform/named_event.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ombi/platform/session.h"
+#include "ombi/testing/files.h"
+#include "ombi/testing/test_root.h"
+
+using namespace std::chrono_literals;
+using ombi::platform::named_event;
+
+namespace {
+
+constexpr const char* k_stop_event_file_name =
+    "ODeviceManagerGlobal-{FFE5FFA7-0E87-4bd4-B463-88DCA58A0D05}";
+
+} // namespace
+
+TEST(NamedEvent, OneHolderSignalsAnotherAndItStaysSignalledUntilReset) {
+    ombi::testing::test_root root;
+    named_event watcher(k_stop_event_file_name);
+    named_event stopper(k_stop_event_file_name);
+    ASSERT_TRUE(watcher.valid()) << watcher.error();
+    ASSERT_TRUE(stopper.valid()) << stopper.error();
+    EXPECT_EQ(named_event::file_for(k_stop_event_file_name),
+              root.runtime() / k_stop_event_file_name);
+    EXPECT_FALSE(watcher.is_set());
+    ASSERT_TRUE(stopper.set());
+    EXPECT_TRUE(watcher.is_set());
+    EXPECT_TRUE(watcher.is_set()) << "manual reset: reading does not clear it";
+    EXPECT_TRUE(watcher.wait()) << "a signalled event returns at once";
+    ASSERT_TRUE(stopper.reset());
+    EXPECT_FALSE(watcher.is_set());
+    struct stat st {};
+    ASSERT_EQ(::stat(named_event::file_for(k_stop_event_file_name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(NamedEvent, LivesAsLongAsAHolder) {
+    ombi::testing::test_root root;
+    {
+        named_event first(k_stop_event_file_name);
+        ASSERT_TRUE(first.set());
+        named_event second(k_stop_event_file_name);
+        EXPECT_TRUE(second.is_set()) << "a holder is there: the event is not started afresh";
+    }
+    // Every holder is gone: the "1" left in the file is no live event.
+    named_event later(k_stop_event_file_name);
+    ASSERT_TRUE(later.valid()) << later.error();
+    EXPECT_FALSE(later.is_set());
+}
+
+TEST(NamedEvent, AWaiterWakesWhenAnotherHolderSignals) {
+    ombi::testing::test_root root;
+    named_event watcher(k_stop_event_file_name);
+    named_event stopper(k_stop_event_file_name);
+    auto woke = std::async(std::launch::async, [&] { return watcher.wait(); });
+    ASSERT_TRUE(stopper.set());
+    ASSERT_EQ(woke.wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(woke.get());
+}
+
+TEST(NamedEvent, StopWaitingEndsAWaitWithoutASignal) {
+    ombi::testing::test_root root;
+    named_event watcher(k_stop_event_file_name);
+    auto woke = std::async(std::launch::async, [&] { return watcher.wait(); });
+    watcher.stop_waiting();
+    ASSERT_EQ(woke.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(woke.get());
+}
+
+TEST(NamedEvent, RefusesFilesOthersCouldSignalAndBadNames) {
+    ombi::testing::test_root root;
+    const auto file = root.runtime() / k_stop_event_file_name;
+    std::ofstream(file) << "0";
+    ASSERT_EQ(::chmod(file.c_str(), 0622), 0);
+    named_event open_to_others(k_stop_event_file_name);
+    EXPECT_FALSE(open_to_others.valid());
+    EXPECT_FALSE(open_to_others.set());
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(root.temp() / "elsewhere", file);
+    EXPECT_FALSE(named_event(k_stop_event_file_name).valid()) << "a link in place of the event";
+    for (const char* bad : {"", ".", "..", "a/b"})
+        EXPECT_FALSE(named_event(bad).valid()) << '"' << bad << '"';
+}
+
+TEST(ActiveSession, FixedBackendsAndAnUnknownOne) {
+    struct row {
+        const char* backend;
+        std::optional<bool> expected;
+    };
+    const row rows[] = {{"active", true}, {"inactive", false}, {"nonsense", std::nullopt}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.backend);
+        ombi::testing::test_root root;
+        root.set_env("OMBI_SESSION_BACKEND", r.backend);
+        std::string why;
+        EXPECT_EQ(ombi::platform::process_in_active_session(&why), r.expected);
+        EXPECT_EQ(why.empty(), r.expected.has_value()) << why;
+    }
+}
