@@ -357,6 +357,46 @@ TEST_P(HidBackendBehaviour, ThePathStaysWhenTheSameDeviceComesBack) {
     EXPECT_EQ(elsewhere.size(), 4u) << "two receivers, four collections";
 }
 
+// A replug keeps the path but is another appearance of it, which every listing, open and event
+// of one appearance names alike: a listener that handles the removal late, once the device is
+// back, can tell the removal is not about what it has open now.
+TEST_P(HidBackendBehaviour, EachAppearanceOfAPathHasItsOwnInstance) {
+    recorder seen;
+    const std::uint64_t id = host().subscribe(std::ref(seen));
+    ASSERT_NE(id, 0u);
+    const auto first = plugged_receiver("1-6");
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_NE(first[0].instance, 0u);
+    EXPECT_EQ(first[0].instance, first[1].instance) << "one device, one appearance";
+    auto opened = open_ok(first[0].path);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->info().instance, first[0].instance);
+    opened.reset();
+    // Heard before it goes (a node gone before the watch read it is never announced).
+    ASSERT_TRUE(eventually([&] { return seen.count(event::kind::arrival) == 2; }));
+
+    hw_->unplug(handle_);
+    const auto second = plugged_receiver("1-6");
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].path, first[0].path);
+    EXPECT_NE(second[0].instance, first[0].instance);
+    ASSERT_TRUE(eventually([&] { return seen.count(event::kind::arrival) == 4; }))
+        << seen.count(event::kind::arrival) << " arrivals, " << seen.count(event::kind::removal)
+        << " removals";
+    ASSERT_EQ(seen.count(event::kind::removal), 2u);
+    // In order: the first appearance arrives and goes, the second arrives.
+    std::vector<std::pair<event::kind, std::uint64_t>> of_col01;
+    for (const auto& e : seen.events())
+        if (e.info.path == first[0].path)
+            of_col01.emplace_back(e.what, e.info.instance);
+    const std::vector<std::pair<event::kind, std::uint64_t>> want = {
+        {event::kind::arrival, first[0].instance},
+        {event::kind::removal, first[0].instance},
+        {event::kind::arrival, second[0].instance}};
+    EXPECT_EQ(of_col01, want);
+    host().unsubscribe(id);
+}
+
 TEST_P(HidBackendBehaviour, ReadsGiveEachCollectionItsOwnReportsAtFullLength) {
     const auto list = plugged_receiver();
     ASSERT_EQ(list.size(), 2u);

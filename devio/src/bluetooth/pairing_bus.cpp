@@ -424,6 +424,13 @@ void PairingBus::onUnplug(std::shared_ptr<IHardwareDevice> channel) {
     auto found = m_tracked_devices.find(path);
     if (found != m_tracked_devices.end()) {
         std::shared_ptr<PairingDevice> device = found->second;
+        std::shared_ptr<IHardwareDevice> held = device->data_connection();
+        if (held && !same_appearance(*held, *channel)) {
+            // Handled late, once the device is back on its path: the newcomer stays.
+            BUS_TRACE("PairingBus::onUnplug ignoring the unplug of an earlier appearance of %s",
+                      path.c_str());
+            return;
+        }
         if (!device->pairing_record()) {
             BUS_TRACE("PairingBus::onUnplug producing unPlug event");
             produce_unplug(device);

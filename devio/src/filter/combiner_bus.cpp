@@ -163,6 +163,19 @@ void CombinerBus::onUnplug(std::shared_ptr<IHardwareDevice> device) {
     if (!device)
         return;
     COMBINER_LOG(xlog_level_info, "CombinerBus::onUnplug enter (pid = 0x%x)", device->product_id());
+    // An unplug handled late, once the interface is back on its path, is about the earlier
+    // appearance: the piece now held there is the newcomer's and stays.
+    const std::string path = device->path();
+    for (const auto& entry : m_combined)
+        for (const auto& piece : entry.second->pieces())
+            if (piece.second && piece.second->path() == path &&
+                !same_appearance(*piece.second, *device)) {
+                COMBINER_LOG(xlog_level_info,
+                             "CombinerBus::onUnplug ignoring the unplug of an earlier appearance "
+                             "of %s",
+                             path.c_str());
+                return;
+            }
     COMBINER_LOG(xlog_level_info,
                  "CombinerBus::onUnplug producing unPlug event for individual piece");
     produce_unplug(device);

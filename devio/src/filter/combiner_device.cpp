@@ -111,7 +111,8 @@ bool CombinerDevice::remove_piece(std::shared_ptr<IHardwareDevice> piece) {
     std::shared_ptr<IHardwareDevice> removed;
     int removed_bit = 0;
     for (const auto& entry : snapshot) {
-        if (entry.second && entry.second->path() == wanted) {
+        if (entry.second && entry.second->path() == wanted &&
+            same_appearance(*entry.second, *piece)) {
             removed = entry.second;
             removed_bit = entry.first;
             break;

@@ -221,6 +221,7 @@ void HidBus::processDeviceChange(const hid::event& change) {
         if (!self)
             return;
         auto device = std::make_shared<HidDevice>(self, m_backend, change.info.path, 0);
+        device->set_instance(change.info.instance);
         BUS_LOG(xlog_level_info, "HidBus::processDeviceChange arrive producing onPlug event");
         std::shared_ptr<IHardwareDevice> plugged = device;
         Producer<IIHardwareBus::PlugUnplug>::produce(
@@ -230,13 +231,14 @@ void HidBus::processDeviceChange(const hid::event& change) {
     }
     case hid::event::kind::removal: {
         BUS_LOG(xlog_level_info, "-hid- remove HID interface, path=%s", change.info.path.c_str());
-        closeTrackedHandles(change.info.path);
+        closeTrackedHandles(change.info.path, change.info.instance);
         if (left_to_le_bus(change.info.path))
             return;
         std::shared_ptr<HidBus> self = weak_from_this().lock();
         if (!self)
             return;
         auto device = std::make_shared<HidDevice>(self, m_backend, change.info.path, 0);
+        device->set_instance(change.info.instance);
         BUS_LOG(xlog_level_info, "HidBus::processDeviceChange remove producing onUnplug event");
         std::shared_ptr<IHardwareDevice> unplugged = device;
         Producer<IIHardwareBus::PlugUnplug>::produce(
@@ -300,12 +302,13 @@ bool HidBus::verify_device_exists(const std::string& path) {
     return false;
 }
 
-void HidBus::read_failed_with_disconnect_error(const std::string& path) {
+void HidBus::read_failed_with_disconnect_error(const std::string& path, std::uint64_t instance) {
     std::shared_ptr<HidBus> self = weak_from_this().lock();
     if (!self)
         return;
-    std::shared_ptr<IHardwareDevice> placeholder =
-        std::make_shared<HidDevice>(self, m_backend, path, 0);
+    auto lost = std::make_shared<HidDevice>(self, m_backend, path, 0);
+    lost->set_instance(instance);
+    std::shared_ptr<IHardwareDevice> placeholder = lost;
     BUS_LOG(xlog_level_info, "HidBus::read_failed_with_disconnect_error producing onUnPlug event");
     Producer<IIHardwareBus::PlugUnplug>::produce(
         [placeholder](IIHardwareBus::PlugUnplug* p) { p->onUnplug(placeholder); },
@@ -491,7 +494,7 @@ void HidBus::unregisterDeviceNotificationAndCloseTrackedHandle_worker(
     }
 }
 
-void HidBus::closeTrackedHandles(const std::string& path) {
+void HidBus::closeTrackedHandles(const std::string& path, std::uint64_t instance) {
     std::vector<std::shared_ptr<hid::device>> to_close;
     {
         std::lock_guard<std::mutex> lock(m_tracked_handles_mutex);
@@ -501,6 +504,14 @@ void HidBus::closeTrackedHandles(const std::string& path) {
             if (!entry.second.handle) {
                 BUS_LOG(xlog_level_info, "handle of notif %llu already closed",
                         static_cast<unsigned long long>(entry.first));
+                continue;
+            }
+            // A removal handled late, once the interface is back on the same path, leaves the
+            // handles of the newcomer open.
+            const std::uint64_t open_instance = entry.second.handle->info().instance;
+            if (instance != 0 && open_instance != 0 && open_instance != instance) {
+                BUS_LOG(xlog_level_info, "notif %llu tracks a later appearance of %s: left open",
+                        static_cast<unsigned long long>(entry.first), path.c_str());
                 continue;
             }
             // The registration stays until the device's own close removes it.

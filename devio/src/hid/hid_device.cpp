@@ -281,6 +281,7 @@ std::shared_ptr<hid::device> HidDevice::open_channel() {
 // The once-per-object part of open: who the collection is and how its reports look.
 bool HidDevice::identify(const std::shared_ptr<hid::device>& handle) {
     const hid::interface_info& info = handle->info();
+    m_instance = info.instance;
     HidCollectionCaps caps;
     caps.vendor_id = info.vendor_id;
     caps.product_id = info.product_id;
@@ -601,7 +602,7 @@ void HidDevice::device_lost(const std::shared_ptr<ReadState>& state) {
     // device that is gone must not be opened again.
     m_removed = true;
     if (std::shared_ptr<HidBus> bus = m_bus.lock())
-        bus->read_failed_with_disconnect_error(m_path);
+        bus->read_failed_with_disconnect_error(m_path, m_instance);
     // The thread ends after these, whatever happens in them.
     struct stop_running {
         ReadState& s;

@@ -165,14 +165,28 @@ std::optional<node_identity> identify(hidraw_system& system, const udev_record& 
     return id;
 }
 
+// The HID device's sysfs path keeps the kernel's ".NNNN" suffix, which is new for every device
+// the kernel makes: a replugged receiver gets another one on the same port. A hash of it (FNV-1a,
+// never 0) tells the appearances of one path apart.
+std::uint64_t appearance_of(const std::string& hid_syspath) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : hid_syspath) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    }
+    return h == 0 ? 1 : h;
+}
+
 std::vector<interface_info> interfaces_of(const node_identity& id,
                                           const descriptor_layout& layout) {
     std::vector<interface_info> list;
+    const std::uint64_t instance = appearance_of(id.hid_syspath);
     for (std::size_t i = 0; i < layout.collections.size(); ++i) {
         const collection_layout& c = layout.collections[i];
         interface_info info;
         info.path = id.parent_id + collection_suffix(i);
         info.parent_id = id.parent_id;
+        info.instance = instance;
         info.vendor_id = id.vendor_id;
         info.product_id = id.product_id;
         info.version = id.version;

@@ -99,6 +99,7 @@ struct sim_backend::state {
     std::map<std::string, std::vector<std::weak_ptr<sim_handle_core>>> handles;
     std::map<std::string, result> failing_opens;
     std::set<std::string> stalled;
+    std::uint64_t plugs = 0; // numbers each plug's appearance
     detail::event_dispatcher events;
 
     const interface_info* find_collection(const std::string& path) const {
@@ -346,6 +347,9 @@ bool sim_backend::plug(const std::string& device_path, std::vector<interface_inf
         }
         auto holder = std::make_shared<state::sink_holder>();
         holder->sink = std::move(sink);
+        const std::uint64_t instance = ++state_->plugs;
+        for (auto& c : collections)
+            c.instance = instance;
         for (const auto& c : collections) {
             state_->owner[c.path] = device_path;
             arrivals.push_back(event{event::kind::arrival, c});

@@ -83,11 +83,23 @@ public:
     virtual bool verify_connection_following_timeout() { return true; }
     // Collections of one physical device share this key in the combiner filter.
     virtual std::string combine_key() { return path(); }
+    // Which appearance of path() this device is (the HID backend's interface instance): a
+    // receiver replugged into the same port has the same path and another instance. 0 where
+    // unknown, as for devices made of several pieces.
+    virtual std::uint64_t instance() { return 0; }
     virtual int collection_bit() { return 2; }
     virtual int collection_mask() { return 2; }
     virtual int report_length() { return 20; }
     virtual ProtocolType feature_protocol() { return ProtocolVexil20; }
 };
+
+// Whether two devices of one path are the same appearance of it, as far as both know. An unplug
+// that reaches a layer late, after the device came back on the same path, must not remove the
+// newcomer.
+inline bool same_appearance(IIHardwareDevice& a, IIHardwareDevice& b) {
+    const std::uint64_t x = a.instance(), y = b.instance();
+    return x == 0 || y == 0 || x == y;
+}
 
 class IHardwareDevice : public IIHardwareDevice,
                         public IJobQueueAccess,

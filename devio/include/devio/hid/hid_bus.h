@@ -112,7 +112,9 @@ public:
     // Whether a collection with this path is present; when not, announces it as unplugged.
     bool verify_device_exists(const std::string& path);
     // Announces the collection with this path as unplugged (its reads found it gone).
-    void read_failed_with_disconnect_error(const std::string& path);
+    // Tells the layers above that the device of `path` is gone, as read or listing found; of
+    // that appearance of it, where known.
+    void read_failed_with_disconnect_error(const std::string& path, std::uint64_t instance = 0);
 
     const HidIdentityConfig& identity() const { return m_identity; }
     const std::shared_ptr<ombi::platform::hid::backend>& backend() const { return m_backend; }
@@ -134,7 +136,9 @@ private:
     void watch_interfaces();
     void event_thread_cleanup();
     void processDeviceChange(const ombi::platform::hid::event& change);
-    void closeTrackedHandles(const std::string& path);
+    // Closes the tracked handles of `path` that are of this appearance of it (all of them when
+    // either side does not know its appearance).
+    void closeTrackedHandles(const std::string& path, std::uint64_t instance);
 
     std::uint64_t registerDeviceNotificationAndTakeOwnershipOfHandle_worker(
         std::shared_ptr<ombi::platform::hid::device> handle, const std::string& path);

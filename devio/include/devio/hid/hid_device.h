@@ -62,6 +62,10 @@ public:
     future<void> write(std::vector<Byte> report, bool replyExpected) override;
     std::weak_ptr<IHardwareBus> bus() override;
     std::string path() override { return m_path; }
+    std::uint64_t instance() override { return m_instance; }
+    // For a device made from a device change: the appearance the change is about. open()
+    // replaces it with the one it opened.
+    void set_instance(std::uint64_t instance) { m_instance = instance; }
     int product_id() override { return m_productId; }
     std::string product_name() override;
     future<std::string> product_name_async() override;
@@ -125,6 +129,7 @@ private:
     ombi::platform::clock* m_clock;
     HidIdentityConfig m_identity;
 
+    std::atomic<std::uint64_t> m_instance{0};
     std::atomic<std::uint16_t> m_vendorId{0};
     std::atomic<std::uint16_t> m_productId{0};
     std::uint16_t m_version = 0;

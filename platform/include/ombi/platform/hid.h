@@ -109,6 +109,13 @@ struct interface_info {
     // device (the key under which they are joined), lower case; stable like `path`.
     std::string parent_id;
 
+    // Which appearance of `path` this is: another value each time the interface appears (a
+    // replug into the same port keeps the path but not this), the same in every enumeration,
+    // open and removal of one appearance; 0 where unknown. An event that reaches a listener
+    // late, after the interface went and came back, tells by it that it is about the earlier
+    // appearance. Not compared by operator==, which compares what the interface is.
+    std::uint64_t instance = 0;
+
     bool operator==(const interface_info& other) const;
     bool operator!=(const interface_info& other) const { return !(*this == other); }
 };
