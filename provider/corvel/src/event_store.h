@@ -19,7 +19,8 @@ namespace ombi::corvel::aggregator {
 // user (0700). False when it cannot be made.
 bool make_private_folder(const std::filesystem::path& folder);
 
-class serialized_analytic_event_data : public analytic_event_data, private util::non_copyable {
+class serialized_analytic_event_data : public analytic_event_data,
+                                       private ::ombi::util::non_copyable {
 public:
     serialized_analytic_event_data(const std::filesystem::path& batch_folder,
                                    const std::string& group_id, const std::string& event_id);

@@ -78,7 +78,7 @@ protected:
 };
 
 class serialized_session_data : public session_data,
-                                private util::non_copyable,
+                                private ::ombi::util::non_copyable,
                                 public std::enable_shared_from_this<serialized_session_data> {
 public:
     // Loads the file, or writes a fresh one; a damaged file is moved aside and the active index
