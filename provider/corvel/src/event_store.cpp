@@ -1,0 +1,119 @@
+#include "event_store.h"
+
+#include "cipher.h"
+
+#include <ombi/corvel/flags.h>
+#include <ombi/corvel/log.h>
+#include <ombi/platform/file_io.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace ombi::corvel::aggregator {
+
+bool make_private_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec))
+        return true;
+    if (folder.has_parent_path() && folder.parent_path() != folder &&
+        !make_private_folder(folder.parent_path()))
+        return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return std::filesystem::is_directory(folder, ec);
+}
+
+std::filesystem::path
+serialized_analytic_event_data::event_file_path(const std::filesystem::path& batch_folder,
+                                                const std::string& group_id,
+                                                const std::string& event_id) {
+    auto path = batch_folder / group_id / event_id;
+    path.replace_extension("json");
+    return path;
+}
+
+serialized_analytic_event_data::serialized_analytic_event_data(
+    const std::filesystem::path& batch_folder, const std::string& group_id,
+    const std::string& event_id)
+    : path_(event_file_path(batch_folder, group_id, event_id)) {
+    load();
+}
+
+serialized_analytic_event_data&
+serialized_analytic_event_data::operator=(const analytic_event_data& data) {
+    analytic_event_data::operator=(data);
+    save();
+    return *this;
+}
+
+bool serialized_analytic_event_data::save() {
+    make_private_folder(path_.parent_path()); // a failure shows in the write below
+    saved_ = false;
+    saved_size_ = 0;
+    try {
+        encryption::cipher cipher;
+        const nlohmann::json doc = to_stored_form();
+        std::string bytes;
+        if (cipher.is_initialized()) {
+            const auto sealed = cipher.encrypt(doc);
+            bytes.assign(sealed.begin(), sealed.end());
+        } else {
+            std::int32_t indent = -1;
+            status_flags().get_number(status_flag::json_indent, indent);
+            bytes = indent > 0 ? doc.dump(indent) : doc.dump();
+        }
+        if (const int err = platform::write_file_atomically(path_, bytes, 0600); err != 0) {
+            log_error("Unable to write analyic event data to file.\n");
+            return false;
+        }
+        saved_size_ = std::filesystem::file_size(path_);
+        saved_ = true;
+        return true;
+    } catch (const std::exception& e) {
+        log_error("Cannot save the analytic event data. Exception message: %s.\n", e.what());
+        saved_ = false;
+        saved_size_ = 0;
+        return false;
+    }
+}
+
+bool serialized_analytic_event_data::load() {
+    loaded_ = false;
+    loaded_size_ = 0;
+    std::string bytes;
+    const int err = platform::read_private_file(path_, bytes, max_file_size);
+    if (err == ENOENT)
+        return false;
+    if (err != 0) {
+        log_error("Cannot load analytic event data file. Exception: %s\n", std::strerror(err));
+        return false;
+    }
+    analytic_event_data record;
+    try {
+        encryption::cipher cipher;
+        const auto doc =
+            cipher.decrypt_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        record = analytic_event_data::from_stored_form(doc);
+    } catch (const std::exception& e) {
+        log_error("Cannot load analytic event data file. Exception: %s\n", e.what());
+        return false;
+    }
+    const auto& e = record.event();
+    if (e.category.empty() || e.id.empty() || e.timestamp.empty() || e.data.empty()) {
+        log_error("JSON data from analytic event data file resulted in empty event data. \n");
+        return false;
+    }
+    analytic_event_data::operator=(record);
+    save();
+    try {
+        loaded_size_ = std::filesystem::file_size(path_);
+    } catch (const std::exception& ex) {
+        log_error("Cannot load analytic event data file. Exception: %s.\n", ex.what());
+        return false;
+    }
+    loaded_ = true;
+    return true;
+}
+
+} // namespace ombi::corvel::aggregator

@@ -1,0 +1,402 @@
+#include "session_data.h"
+
+#include <ombi/corvel/flags.h>
+#include <ombi/corvel/log.h>
+#include <ombi/platform/file_io.h>
+#include <ombi/platform/json_guard.h>
+#include <ombi/platform/wall_clock.h>
+
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace ombi::corvel::aggregator {
+
+namespace {
+
+nlohmann::json session_group_json(const std::vector<event_entry>& entries) {
+    nlohmann::json items = nlohmann::json::array();
+    std::uint64_t size = 0;
+    for (const auto& e : entries) {
+        items.push_back({{"id", e.id}, {"size", e.size}});
+        size += e.size;
+    }
+    return {{"count", entries.size()}, {"items", std::move(items)}, {"size", size}};
+}
+
+nlohmann::json session_groups_json(const group_entries& groups, bool drop_when_all_empty) {
+    nlohmann::json out = nlohmann::json::object();
+    if (drop_when_all_empty && entry_count(groups) == 0)
+        return out;
+    for (const auto& [id, entries] : groups)
+        out[id] = session_group_json(entries);
+    return out;
+}
+
+group_entries session_groups_from(const nlohmann::json& object) {
+    group_entries out;
+    if (!object.is_object())
+        return out;
+    for (const auto& [group, value] : object.items()) {
+        auto& list = out[group];
+        auto items = value.find("items");
+        if (items == value.end())
+            continue;
+        for (const auto& item : items->get_ref<const nlohmann::json::array_t&>()) {
+            event_entry e;
+            if (item.contains("id") && item.contains("size")) {
+                e.id = item.at("id").get<std::string>();
+                e.size = item.at("size").get<std::uint64_t>();
+            }
+            list.push_back(std::move(e));
+        }
+    }
+    return out;
+}
+
+bool session_is_event_name(const std::filesystem::path& file) {
+    // <36-character UUID>.json; the temporaries of an unfinished write are not events.
+    const auto name = file.filename().string();
+    return name.size() == 41 && file.extension() == ".json";
+}
+
+} // namespace
+
+std::string random_uuid() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) {
+        std::random_device rd;
+        for (auto& c : b)
+            c = static_cast<unsigned char>(rd());
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out.push_back('-');
+        out.push_back(hex[b[i] >> 4]);
+        out.push_back(hex[b[i] & 0x0F]);
+    }
+    return out;
+}
+
+std::size_t entry_count(const group_entries& groups) {
+    std::size_t n = 0;
+    for (const auto& [id, list] : groups)
+        n += list.size();
+    return n;
+}
+
+std::uint64_t entry_size(const group_entries& groups) {
+    std::uint64_t n = 0;
+    for (const auto& [id, list] : groups)
+        for (const auto& e : list)
+            n += e.size;
+    return n;
+}
+
+bool pending_data::is_empty() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [id, job] : jobs)
+        if (entry_count(job.groups) != 0)
+            return false;
+    return true;
+}
+
+session_data::session_data(platform::wall_clock& wall) : wall_(wall) {}
+
+void session_data::add_active_event(const std::string& group_id, const std::string& event_id,
+                                    std::uint64_t size, const change_callback& changed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_[group_id].push_back({event_id, size});
+    if (changed)
+        changed();
+}
+
+std::shared_ptr<pending_data> session_data::mark_pending(const std::shared_ptr<session_data>& from,
+                                                         const std::string& reason,
+                                                         const change_callback& changed) {
+    if (!from) {
+        log_error("Have no events to mark pending because reference is nil.\n");
+        return nullptr;
+    }
+    log_info("Marking events as pending, reason: %s.\n", reason.c_str());
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto result = std::make_shared<pending_data>();
+    const std::string job_id = random_uuid();
+    std::string job_name;
+    option_flags().get_text(option_flag::job_name, job_name);
+    // The source is this index in every caller; reading it under our own lock is then the copy.
+    const group_entries source = from.get() == this ? active_ : [&] {
+        std::lock_guard<std::mutex> other(from->mutex_);
+        return from->active_;
+    }();
+    for (auto& [group, list] : active_) {
+        auto it = source.find(group);
+        if (it == source.end())
+            continue;
+        const auto& moving = it->second;
+        auto split = std::stable_partition(list.begin(), list.end(), [&](const event_entry& e) {
+            return std::find(moving.begin(), moving.end(), e) == moving.end();
+        });
+        if (split == list.end())
+            continue;
+        std::vector<event_entry> moved(split, list.end());
+        auto& pjob = result->jobs[job_id];
+        pjob.groups[group].insert(pjob.groups[group].end(), moved.begin(), moved.end());
+        pjob.name = job_name;
+        pjob.reason = reason;
+        auto& kept = pending_[job_id];
+        kept.groups[group].insert(kept.groups[group].end(), moved.begin(), moved.end());
+        kept.name = job_name;
+        kept.reason = reason;
+        list.erase(split, list.end());
+    }
+    if (changed)
+        changed();
+    log_debug("Pending events empty? Answer: %s.\n", result->jobs.empty() ? "true" : "false");
+    return result;
+}
+
+pending_job session_data::remove_pending(const std::string& job_id, const std::string& group_id,
+                                         const change_callback& changed) {
+    log_info("Removing pending events... job_id is %s, group_id is %s.\n", job_id.c_str(),
+             group_id.c_str());
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto job = pending_.find(job_id);
+    if (job == pending_.end()) {
+        log_info("There are no pending events to remove from job_id %s.\n", job_id.c_str());
+        return {};
+    }
+    auto group = job->second.groups.find(group_id);
+    if (group == job->second.groups.end()) {
+        log_info("There are no pending events to remove from group_id %s.\n", group_id.c_str());
+        return {};
+    }
+    pending_job out;
+    out.groups[group_id] = group->second;
+    out.name = job->second.name;
+    out.reason = job->second.reason;
+    job->second.groups.erase(group);
+    if (job->second.groups.empty())
+        pending_.erase(job);
+    if (changed)
+        changed();
+    return out;
+}
+
+void session_data::set_last_reset(std::uint64_t seconds, const change_callback& changed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_reset_ = seconds;
+    if (changed)
+        changed();
+}
+
+std::uint64_t session_data::get_last_reset() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_reset_;
+}
+
+std::vector<std::string> session_data::pending_job_ids() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> ids;
+    for (const auto& [id, job] : pending_)
+        ids.push_back(id);
+    return ids;
+}
+
+std::size_t session_data::active_event_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entry_count(active_);
+}
+
+std::uint64_t session_data::active_events_size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entry_size(active_);
+}
+
+bool session_data::has_pending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [id, job] : pending_)
+        if (entry_count(job.groups) != 0)
+            return true;
+    return false;
+}
+
+std::shared_ptr<pending_data>
+session_data::collect_pending(const std::vector<std::string>& ids) const {
+    auto out = std::make_shared<pending_data>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& id : ids) {
+        auto it = pending_.find(id);
+        if (it != pending_.end())
+            out->jobs[id] = it->second;
+    }
+    return out;
+}
+
+serialized_session_data::serialized_session_data(std::filesystem::path path,
+                                                 platform::wall_clock& wall)
+    : session_data(wall), path_(std::move(path)) {}
+
+std::shared_ptr<serialized_session_data>
+serialized_session_data::create(const std::filesystem::path& path, platform::wall_clock& wall) {
+    std::shared_ptr<serialized_session_data> session(new serialized_session_data(path, wall));
+    std::int32_t indent = -1;
+    if (status_flags().get_number(status_flag::json_indent, indent))
+        session->indent_ = indent;
+    std::weak_ptr<serialized_session_data> weak = session;
+    status_flags().add_change_handler(
+        status_flag::json_indent,
+        [weak](status_flag) {
+            if (auto s = weak.lock()) {
+                std::int32_t value = -1;
+                if (status_flags().get_number(status_flag::json_indent, value))
+                    s->indent_ = value;
+            }
+        },
+        "status_flag::json_indent");
+    session->open();
+    return session;
+}
+
+void serialized_session_data::open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path_, ec))) {
+        log_info("Session data file at \"%s\" does not exist.\n", path_.c_str());
+        reset_to_defaults();
+        return;
+    }
+    log_info("Loading session data file: %s.\n", path_.c_str());
+    std::string text;
+    const int err = platform::read_private_file(path_, text, max_file_size);
+    if (err == 0 && load_from_text(text))
+        return;
+    if (err != 0)
+        log_error("Could not load session data file. Exception: %s.\n", std::strerror(err));
+    // A damaged index must not orphan the events it listed: keep the file for a look and
+    // rebuild what is waiting from the event files themselves.
+    if (!platform::move_aside_damaged(path_, ".damaged"))
+        log_error("Could not move the damaged session data file aside.\n");
+    reset_to_defaults();
+    rebuild_from_batch_folder();
+    save();
+}
+
+void serialized_session_data::rebuild_from_batch_folder() {
+    const auto batch = path_.parent_path() / "batch";
+    std::error_code ec;
+    std::size_t found = 0;
+    for (std::filesystem::directory_iterator groups(batch, ec), end; !ec && groups != end;
+         groups.increment(ec)) {
+        if (!groups->is_directory(ec) || groups->is_symlink(ec))
+            continue;
+        const std::string group = groups->path().filename().string();
+        std::vector<std::filesystem::path> files;
+        for (std::filesystem::directory_iterator it(groups->path(), ec); !ec && it != end;
+             it.increment(ec)) {
+            if (it->is_regular_file(ec) && !it->is_symlink(ec) && session_is_event_name(it->path()))
+                files.push_back(it->path());
+        }
+        ec.clear();
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) {
+            active_[group].push_back({f.stem().string(), std::filesystem::file_size(f, ec)});
+            ++found;
+        }
+    }
+    log_warning("Rebuilt session data from %zu stored events.\n", found);
+}
+
+bool serialized_session_data::save() {
+    nlohmann::json pending = nlohmann::json::object();
+    for (const auto& [id, job] : pending_)
+        pending[id] = {{"groups", session_groups_json(job.groups, false)}, {"reason", job.reason}};
+    const nlohmann::json doc = {{"active", session_groups_json(active_, true)},
+                                {"last_reset", last_reset_},
+                                {"pending", std::move(pending)}};
+    const int indent = indent_.load();
+    std::string text;
+    try {
+        text = indent > 0 ? doc.dump(indent) : doc.dump();
+    } catch (const std::exception& e) {
+        log_error("Unable to write session data to file at \"%s\".\n", path_.c_str());
+        return false;
+    }
+    if (platform::write_file_atomically(path_, text, 0600) != 0) {
+        log_error("Unable to write session data to file at \"%s\".\n", path_.c_str());
+        return false;
+    }
+    return true;
+}
+
+session_data::change_callback serialized_session_data::saver() {
+    std::weak_ptr<serialized_session_data> weak = shared_from_this();
+    return [weak] {
+        if (auto s = weak.lock())
+            s->save();
+    };
+}
+
+bool serialized_session_data::load_from_text(const std::string& text) {
+    log_info("Initializing session data from input stream.\n");
+    if (!platform::json_depth_within(text)) {
+        log_error("Failed to parse input stream for session data. Json exception (0x%x): %s.\n", 0,
+                  "nested too deeply");
+        return false;
+    }
+    try {
+        const auto doc = nlohmann::json::parse(text);
+        group_entries active;
+        std::map<std::string, pending_job> pending;
+        std::uint64_t last_reset = 0;
+        if (auto a = doc.find("active"); a != doc.end() && a->is_object())
+            active = session_groups_from(*a);
+        if (auto p = doc.find("pending"); p != doc.end() && p->is_object()) {
+            for (const auto& [id, job] : p->items()) {
+                auto& j = pending[id];
+                if (auto r = job.find("reason"); r != job.end())
+                    j.reason = r->get<std::string>();
+                if (auto g = job.find("groups"); g != job.end())
+                    j.groups = session_groups_from(*g);
+            }
+        }
+        if (auto l = doc.find("last_reset"); l != doc.end()) {
+            if (l->is_number_float())
+                last_reset = static_cast<std::uint64_t>(std::max(0.0, l->get<double>()));
+            else
+                last_reset = l->get<std::uint64_t>();
+        }
+        active_ = std::move(active);
+        pending_ = std::move(pending);
+        last_reset_ = last_reset;
+    } catch (const nlohmann::json::exception& e) {
+        log_error("Failed to parse input stream for session data. Json exception (0x%x): %s.\n",
+                  static_cast<unsigned>(e.id), e.what());
+        return false;
+    }
+    if (last_reset_ == 0) {
+        last_reset_ = wall_.seconds_since_epoch();
+        log_warning("Session data 'last_result' cannot be 0. Replaced with timestamp %llu.\n",
+                    static_cast<unsigned long long>(last_reset_));
+    }
+    save();
+    return true;
+}
+
+bool serialized_session_data::reset_to_defaults() {
+    log_info("Initializing session data with defaults.\n");
+    active_.clear();
+    pending_.clear();
+    last_reset_ = wall_.seconds_since_epoch();
+    return save();
+}
+
+} // namespace ombi::corvel::aggregator

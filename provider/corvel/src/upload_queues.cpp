@@ -1,0 +1,450 @@
+#include "upload_queues.h"
+
+#include <ombi/concurrent/concurrent_exception.h>
+#include <ombi/concurrent/job_queue.h>
+#include <ombi/corvel/flags.h>
+#include <ombi/corvel/log.h>
+#include <ombi/platform/clock.h>
+#include <ombi/platform/http.h>
+#include <ombi/platform/network_adapters.h>
+#include <ombi/platform/wall_clock.h>
+
+#include <future>
+
+namespace ombi::corvel {
+
+namespace {
+
+using upload_queue = concurrent::JobQueue;
+
+std::unique_ptr<upload_queue> upload_make_queue(const char* name) {
+    auto q = std::make_unique<upload_queue>(upload_queue::StartupState::Activated,
+                                            upload_queue::ExecutorBackend::Default);
+    q->set_name(name);
+    return q;
+}
+
+// Answers are logged in part: a service may send anything, and the log is no place for it.
+std::string upload_log_cut(const std::string& text) {
+    constexpr std::size_t limit = 1024;
+    return text.size() <= limit ? text : text.substr(0, limit) + "...";
+}
+
+} // namespace
+
+bool upload_status_is_final(std::int32_t status) {
+    if (status >= 200 && status < 300)
+        return true;
+    if (status == 408 || status == 429)
+        return false;
+    return status >= 400 && status < 500;
+}
+
+class corvel_requests::request_job : public concurrent::Job {
+public:
+    request_job(std::string url, std::string agent, std::shared_ptr<corvel_request> request,
+                result_callback done, const options& opts)
+        : concurrent::Job("corvel_request_job"), url_(std::move(url)), agent_(std::move(agent)),
+          request_(std::move(request)), done_(std::move(done)), opts_(opts) {}
+
+    void run(bool cancelled) override {
+        platform::http::request req;
+        req.headers["content-type"] = "application/json";
+        req.headers["cache-control"] = "no-cache";
+        req.headers["user-agent"] = agent_;
+        req.url = url_ + "/" + request_->path();
+        req.timeout = opts_.timeout;
+        req.max_body_bytes = opts_.max_answer_bytes;
+        if (!request_->skips_delay()) {
+            std::uint32_t delay = 0;
+            if (option_flags().get_number(option_flag::delay_requests_msecs, delay) && delay != 0) {
+                log_info("Delaying request for %d millisecond(s). \n", static_cast<int>(delay));
+                auto& clock = opts_.clock ? *opts_.clock : platform::real_clock();
+                clock.sleep_for(std::chrono::milliseconds(delay));
+            }
+        }
+        if (cancelled) {
+            log_debug("Request has been cancelled.\n");
+            return;
+        }
+        switch (request_->method()) {
+        case corvel_request::METHOD_POST:
+            log_debug("POSTing to server...\n");
+            req.verb = platform::http::method::post;
+            req.body = request_->body();
+            break;
+        case corvel_request::METHOD_GET:
+            log_debug("GET-ting from server...\n");
+            req.verb = platform::http::method::get;
+            break;
+        default: log_error("Received an unknown request type. \n"); return;
+        }
+        const auto res = platform::http::perform(req);
+        request_result out;
+        const bool answered = res.ok && res.status != 0;
+        out.status = answered ? static_cast<std::int32_t>(res.status) : 0;
+        out.error = answered            ? 0
+                    : res.body_too_long ? UPLOAD_BODY_TOO_LONG
+                    : res.timed_out     ? UPLOAD_TIMED_OUT
+                                        : UPLOAD_NO_ANSWER;
+        out.text = answered ? res.body : std::string();
+        log_debug("Request sent; status code is %d; message is %s; error code is %d; error message "
+                  "is \"%s\".\n",
+                  out.status, upload_log_cut(out.text).c_str(), out.error, res.error.c_str());
+        if (answered) {
+            out.document = {{"code", out.status}, {"origin", "server"}};
+            const auto parsed = request_->parse_response(out.text);
+            if (parsed.is_object())
+                for (const auto& [k, v] : parsed.items())
+                    out.document[k] = v;
+        } else {
+            out.document = {{"code", out.error}, {"origin", "cpr_lib"}, {"message", res.error}};
+        }
+        done_(std::move(out));
+    }
+
+private:
+    std::string url_, agent_;
+    std::shared_ptr<corvel_request> request_;
+    result_callback done_;
+    options opts_;
+};
+
+corvel_requests::corvel_requests() : corvel_requests(options{}) {}
+
+corvel_requests::corvel_requests(options opts) : opts_(opts) {
+    {
+        std::lock_guard<std::mutex> lock(batch_mutex_);
+        batch_ = upload_make_queue("corvel_job_queue");
+    }
+    {
+        std::lock_guard<std::mutex> lock(urgent_mutex_);
+        urgent_ = upload_make_queue("corvel_urgent_job_queue");
+    }
+    {
+        std::lock_guard<std::mutex> lock(check_mutex_);
+        check_ = upload_make_queue("corvel_network_checker");
+    }
+    log_debug("Creating corvel requests.\n");
+}
+
+corvel_requests::~corvel_requests() {
+    log_debug("Destroying corvel requests.\n");
+    if (subscription_ != 0) {
+        auto& adapters = opts_.adapters ? *opts_.adapters : platform::system_adapter_events();
+        adapters.unsubscribe(subscription_);
+        subscription_ = 0;
+        log_debug("Unregistered from network adapter changes.\n");
+    }
+    stop();
+}
+
+void corvel_requests::set_url(const std::string& url) {
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    url_ = url;
+    log_debug("Ingester URL set to \"%s\". \n", url.c_str());
+}
+
+void corvel_requests::set_user_agent(const std::string& agent) {
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    user_agent_ = agent;
+    log_debug("User-Agent string set to \"%s\". \n", agent.c_str());
+}
+
+std::string corvel_requests::get_url() const {
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    if (url_.empty()) {
+        log_error("URL is undefined. get_url() will throw exception. \n");
+        throw std::runtime_error("URL is undefined. Configure with set_url()");
+    }
+    return url_;
+}
+
+std::string corvel_requests::get_user_agent() const {
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    return user_agent_.empty() ? "ombiunconfigured/1.0" : user_agent_;
+}
+
+std::unique_ptr<corvel_requests::request_job>
+corvel_requests::make_job(const std::string& url, const std::string& agent,
+                          std::shared_ptr<corvel_request> request, result_callback done) const {
+    return std::make_unique<request_job>(url, agent, std::move(request), std::move(done), opts_);
+}
+
+void corvel_requests::start() {
+    log_debug("Starting corvel_requests.\n");
+    {
+        std::scoped_lock lock(batch_mutex_, urgent_mutex_, check_mutex_);
+        if (!batch_ && !urgent_ && !check_) {
+            log_error("Cannot start corvel_requests after it has been stopped.\n");
+            return;
+        }
+    }
+    if (subscription_ == 0) {
+        auto& adapters = opts_.adapters ? *opts_.adapters : platform::system_adapter_events();
+        subscription_ = adapters.subscribe([this](const platform::adapter_event& e) {
+            try {
+                switch (e.what) {
+                case platform::adapter_event::kind::added:
+                    log_debug("corvel_requests::HandleAdapterAdded, name: %s.\n", e.name.c_str());
+                    break;
+                case platform::adapter_event::kind::deleted:
+                    log_debug("corvel_requests::HandleAdapterDeleted, name: %s.\n", e.name.c_str());
+                    break;
+                case platform::adapter_event::kind::changed:
+                    log_debug("corvel_requests::HandleAdapterChanged.\n");
+                    break;
+                }
+                evaluate_network_connection();
+            } catch (const std::exception& ex) {
+                log_error("Cannot check the connection after an adapter change: %s.\n", ex.what());
+            }
+        });
+        log_debug("Registered for network adapter changes.\n");
+    }
+    evaluate_network_connection();
+    {
+        std::lock_guard<std::mutex> lock(urgent_mutex_);
+        try {
+            if (urgent_)
+                urgent_->start();
+        } catch (const concurrent::ConcurrentException& e) {
+            log_error("Failed to start urgent request queue. Exception message: %s.\n", e.what());
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(check_mutex_);
+        try {
+            if (check_) {
+                checks_started_ = true;
+                check_->start();
+            }
+        } catch (const concurrent::ConcurrentException& e) {
+            log_error("Failed to start ping request queue. Exception message: %s.\n", e.what());
+        }
+    }
+}
+
+void corvel_requests::evaluate_network_connection() {
+    log_info("I've been told to evaluate the network connection state with the analytics "
+             "server.\n");
+    std::lock_guard<std::mutex> lock(check_mutex_);
+    if (!check_) {
+        log_debug("We won't be able to PING the analytics server for connectivity. "
+                  "corvel_requests was stopped.\n");
+        return;
+    }
+    log_debug("Stopping pending PING requests.\n");
+    check_->deactivate();
+    check_->activate();
+    // Deactivating also stopped the queue: once the machinery has started, a check queued
+    // into a queue left unstarted would never run, and the uploads would wait for ever.
+    if (checks_started_) {
+        try {
+            check_->start();
+        } catch (const concurrent::ConcurrentException& e) {
+            log_error("Failed to start ping request queue. Exception message: %s.\n", e.what());
+        }
+    }
+    auto job = make_job(get_url(), get_user_agent(), std::make_shared<ping_request>(),
+                        [this](request_result r) {
+                            if (r.status == 200) {
+                                log_debug("Analytics server is alive and well.\n");
+                                resume();
+                            } else if (r.status != 0) {
+                                log_error("Analytics server is not alive, or so it seems.\n");
+                                log_error("Ping result (HTTP %d) error message: %s.\n", r.status,
+                                          upload_log_cut(r.text).c_str());
+                                pause();
+                            } else {
+                                log_error("Can't determine if the analytics server is alive.\n");
+                                log_error("Ping result (CPR %d) error message: %s.\n", r.error,
+                                          r.document.value("message", std::string()).c_str());
+                                pause();
+                            }
+                        });
+    if (check_->enqueue(std::move(job)))
+        log_debug("Queued a job to PING the analytics server for connectivity.\n");
+    else
+        log_debug("Failed to queue a job to PING the analytics server for connectivity.\n");
+}
+
+void corvel_requests::pause() {
+    log_debug("Pausing corvel_requests.\n");
+    std::lock_guard<std::mutex> lock(batch_mutex_);
+    if (!batch_) {
+        log_debug("Cannot pause corvel_requests. The request queue is gone. corvel_requests "
+                  "could be destructing.\n");
+        return;
+    }
+    try {
+        batch_->stop();
+    } catch (const concurrent::ConcurrentException& e) {
+        log_error("Cannot pause corvel_requests. Exception message: %s.\n", e.what());
+    }
+}
+
+void corvel_requests::resume() {
+    log_debug("Resuming corvel_requests.\n");
+    std::lock_guard<std::mutex> lock(batch_mutex_);
+    if (!batch_) {
+        log_debug("Cannot resume corvel_requests. The request queue is gone. corvel_requests "
+                  "could be destructing.\n");
+        return;
+    }
+    log_debug("Stopping request queue to avoid inserting duplicate jobs.\n");
+    try {
+        batch_->deactivate();
+        batch_->activate();
+    } catch (const std::exception&) {
+        log_debug("Request queue already stopped.\n");
+    }
+    std::map<const corvel_request*, unfinished_entry> copy;
+    {
+        std::lock_guard<std::mutex> table(unfinished_mutex_);
+        copy = unfinished_;
+    }
+    log_debug("Re-entering %d unfinished jobs into the request queue.\n",
+              static_cast<int>(copy.size()));
+    for (auto& [key, entry] : copy)
+        batch_->enqueue(make_job(entry.url, entry.agent, entry.request, entry.done));
+    log_debug("Resuming requests job queue.\n");
+    try {
+        batch_->start();
+    } catch (const concurrent::ConcurrentException& e) {
+        log_error("Cannot resume the request queue. Exception message: %s.\n", e.what());
+    }
+}
+
+void corvel_requests::stop() {
+    log_debug("Stopping corvel_requests.\n");
+    {
+        std::lock_guard<std::mutex> lock(check_mutex_);
+        check_.reset();
+    }
+    bool had_batch = false;
+    {
+        std::lock_guard<std::mutex> lock(batch_mutex_);
+        if (batch_) {
+            had_batch = true;
+            batch_->deactivate();
+            batch_.reset();
+        }
+    }
+    if (had_batch) {
+        std::lock_guard<std::mutex> lock(urgent_mutex_);
+        if (urgent_) {
+            urgent_->deactivate();
+            urgent_.reset();
+        }
+    }
+}
+
+void corvel_requests::on_batch_result(const std::shared_ptr<corvel_request>& request,
+                                      const submit_callback& done, request_result result) {
+    const bool final = upload_status_is_final(result.status);
+    if (final) {
+        std::lock_guard<std::mutex> table(unfinished_mutex_);
+        unfinished_.erase(request.get());
+    }
+    if (!final) {
+        // No answer, or one that asks to come back later (3xx, 408, 429, 5xx): the batch stays
+        // for the next successful check.
+        nlohmann::json why = result.status == 0 ? result.document.value("message", nlohmann::json())
+                                                : result.document;
+        done({error_code::transport_failure, std::move(why)});
+        return;
+    }
+    if (result.status >= 400) {
+        const auto err = result.document.find("error");
+        if (err != result.document.end() && err->is_string() && *err == "bad events:") {
+            done({error_code::bad_events, result.document.value("detail", nlohmann::json())});
+        } else {
+            done({error_code::server_error, result.document});
+        }
+        return;
+    }
+    done({error_code::success, nullptr});
+}
+
+void corvel_requests::add_request(const nlohmann::json& base,
+                                  const std::vector<analytic_event>& events, submit_callback done) {
+    auto& wall = opts_.wall ? *opts_.wall : platform::real_wall_clock();
+    auto request = std::make_shared<analytic_event_request>(events, base, wall);
+    auto shared_done = std::make_shared<submit_callback>(std::move(done));
+    std::weak_ptr<corvel_request> weak = request;
+    result_callback wrapped = [this, weak, shared_done](request_result r) {
+        if (auto req = weak.lock())
+            on_batch_result(req, *shared_done, std::move(r));
+    };
+    const std::string url = get_url();
+    const std::string agent = get_user_agent();
+    // The entry and its job go in under the batch lock together: a resume between the two
+    // would queue the entry once from the table and then once more from here.
+    std::lock_guard<std::mutex> lock(batch_mutex_);
+    {
+        std::lock_guard<std::mutex> table(unfinished_mutex_);
+        unfinished_[request.get()] = {url, agent, request, wrapped};
+    }
+    if (!batch_) {
+        log_debug("Cannot add request to request queue. The request queue is gone. "
+                  "corvel_requests could be destructing.\n");
+        return;
+    }
+    if (batch_->enqueue(make_job(url, agent, request, wrapped)))
+        log_info("Added a request to the request queue; endpoint is %s. \n",
+                 request->path().c_str());
+    else
+        log_error("Failed to add a request to the request queue; endpoint is %s. \n",
+                  request->path().c_str());
+}
+
+void corvel_requests::expedite_request(std::shared_ptr<corvel_request> request,
+                                       result_callback done) {
+    const std::string url = get_url();
+    const std::string agent = get_user_agent();
+    std::lock_guard<std::mutex> lock(urgent_mutex_);
+    if (!urgent_) {
+        log_debug("Cannot add request to urgent request queue. The urgent request queue is gone. "
+                  "corvel_requests could be destructing.\n");
+        return;
+    }
+    const std::string path = request->path();
+    if (urgent_->enqueue(make_job(url, agent, std::move(request), std::move(done))))
+        log_info("Expedited a request to urgent request queue; endpoint is %s. \n", path.c_str());
+    else
+        log_error("Failed to expedite a request to urgent request queue; endpoint is %s. \n",
+                  path.c_str());
+}
+
+namespace {
+
+// Released when the job's completion is destroyed, called or not: the sender never waits for
+// a job that will not answer.
+struct upload_urgent_slot {
+    std::promise<void> promise;
+    ~upload_urgent_slot() { promise.set_value(); }
+};
+
+} // namespace
+
+void corvel_requests::send_urgent_request(const nlohmann::json& properties,
+                                          const analytic_event& event) {
+    auto& wall = opts_.wall ? *opts_.wall : platform::real_wall_clock();
+    auto request = std::make_shared<analytic_event_request>(std::vector<analytic_event>{event},
+                                                            properties, wall);
+    std::future<void> ended;
+    {
+        auto slot = std::make_shared<upload_urgent_slot>();
+        ended = slot->promise.get_future();
+        expedite_request(std::move(request), [slot](request_result) {});
+    }
+    ended.wait();
+}
+
+std::size_t corvel_requests::unfinished_count() const {
+    std::lock_guard<std::mutex> table(unfinished_mutex_);
+    return unfinished_.size();
+}
+
+} // namespace ombi::corvel

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "requests.h"
+
+#include <ombi/corvel/analytic_event.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ombi::platform {
+class clock;
+class wall_clock;
+class adapter_events_source;
+} // namespace ombi::platform
+namespace ombi::concurrent {
+class JobQueue;
+}
+
+// The uploads to the ingest service: batches on "corvel_job_queue" (kept until the service
+// answers them, sent again after each successful connectivity check), single synchronous
+// events on "corvel_urgent_job_queue", and the connectivity check on "corvel_network_checker",
+// run at start and on every change of the network adapters.
+
+namespace ombi::corvel {
+
+enum class error_code : std::int32_t {
+    success = 0,
+    transport_failure = 1,
+    bad_events = 4,
+    server_error = 5,
+};
+
+template <typename Code, typename Value>
+struct generic_result {
+    Code code;
+    Value value;
+};
+
+class corvel_requests {
+public:
+    struct request_result {
+        std::int32_t status = 0;
+        std::int32_t error = 0; // 0, or why no answer came (see upload_error)
+        nlohmann::json document;
+        std::string text;
+    };
+    // Why an exchange got no HTTP answer.
+    enum upload_error : std::int32_t {
+        UPLOAD_NO_ANSWER = 1,
+        UPLOAD_TIMED_OUT = 2,
+        UPLOAD_BODY_TOO_LONG = 3,
+    };
+    using result_callback = std::function<void(request_result)>;
+    using submit_callback = std::function<void(generic_result<error_code, nlohmann::json>)>;
+
+    struct options {
+        std::chrono::milliseconds timeout{30000};
+        // Answers are read up to this size; a longer one is a transport failure.
+        std::size_t max_answer_bytes = 1024 * 1024;
+        platform::clock* clock = nullptr;                    // the test delay; real clock when null
+        platform::wall_clock* wall = nullptr;                // "sts"; real wall clock when null
+        platform::adapter_events_source* adapters = nullptr; // the system's when null
+    };
+
+    corvel_requests();
+    explicit corvel_requests(options opts);
+    ~corvel_requests();
+    corvel_requests(const corvel_requests&) = delete;
+    corvel_requests& operator=(const corvel_requests&) = delete;
+
+    void set_url(const std::string& url);
+    void set_user_agent(const std::string& agent);
+    // Throws std::runtime_error "URL is undefined. Configure with set_url()" when unset.
+    std::string get_url() const;
+    std::string get_user_agent() const;
+
+    void start();
+    void pause();
+    void resume();
+    void stop();
+    void evaluate_network_connection();
+
+    void add_request(const nlohmann::json& base, const std::vector<analytic_event>& events,
+                     submit_callback done);
+    void send_urgent_request(const nlohmann::json& properties, const analytic_event& event);
+    void expedite_request(std::shared_ptr<corvel_request> request, result_callback done);
+
+    // The number of batch requests not yet answered by the service.
+    std::size_t unfinished_count() const;
+
+    class request_job;
+
+private:
+    struct unfinished_entry {
+        std::string url, agent;
+        std::shared_ptr<corvel_request> request;
+        result_callback done;
+    };
+
+    std::unique_ptr<request_job> make_job(const std::string& url, const std::string& agent,
+                                          std::shared_ptr<corvel_request> request,
+                                          result_callback done) const;
+    void on_batch_result(const std::shared_ptr<corvel_request>& request,
+                         const submit_callback& done, request_result result);
+
+    options opts_;
+    mutable std::mutex settings_mutex_;
+    std::string user_agent_;
+    std::string url_;
+    std::mutex batch_mutex_;
+    std::unique_ptr<concurrent::JobQueue> batch_;
+    std::mutex urgent_mutex_;
+    std::unique_ptr<concurrent::JobQueue> urgent_;
+    std::mutex check_mutex_;
+    std::unique_ptr<concurrent::JobQueue> check_;
+    bool checks_started_ = false; // guarded by check_mutex_
+    mutable std::mutex unfinished_mutex_;
+    std::map<const corvel_request*, unfinished_entry> unfinished_;
+    int subscription_ = 0;
+};
+
+// How an answer's status counts for a batch: kept for another try, or final.
+bool upload_status_is_final(std::int32_t status);
+
+} // namespace ombi::corvel

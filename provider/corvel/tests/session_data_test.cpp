@@ -1,0 +1,217 @@
+#include "session_data.h"
+#include "support/corvel_logs.h"
+
+#include <ombi/corvel/flags.h>
+#include <ombi/platform/wall_clock.h>
+#include <ombi/testing/files.h>
+#include <ombi/testing/golden.h>
+#include <ombi/testing/test_root.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace ombi::corvel;
+using namespace ombi::corvel::aggregator;
+using ombi::testing::read_file;
+using ombi::testing::write_file;
+
+const std::string session_g1(64, '1');
+const std::string session_g2(64, '2');
+
+class CorvelSession : public ::testing::Test {
+protected:
+    void SetUp() override { destroy_flag_stores(); }
+    void TearDown() override { destroy_flag_stores(); }
+
+    std::filesystem::path file() const { return root_.path() / "store" / "session.json"; }
+    std::shared_ptr<serialized_session_data> open() {
+        std::filesystem::create_directories(file().parent_path());
+        return serialized_session_data::create(file(), wall_);
+    }
+    static void fill(serialized_session_data& s) {
+        s.add_active_event(session_g1, "e1", 100, s.saver());
+        s.add_active_event(session_g1, "e2", 150, s.saver());
+        s.add_active_event(session_g2, "e3", 70, s.saver());
+    }
+    static std::string with_job_named(std::string text, const std::string& job) {
+        const auto at = text.find(job);
+        if (at != std::string::npos)
+            text.replace(at, job.size(), "JOB");
+        return text;
+    }
+
+    ombi::testing::test_root root_;
+    ombi::platform::manual_wall_clock wall_{1639470499};
+    corvel_test::corvel_logs logs_;
+};
+
+TEST_F(CorvelSession, FirstStartWritesAnEmptyIndex) {
+    auto s = open();
+    EXPECT_EQ(read_file(file()), R"({"active":{},"last_reset":1639470499,"pending":{}})");
+    EXPECT_TRUE(logs_.has("info", "does not exist"));
+    struct stat st {};
+    ::stat(file().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CorvelSession, LayoutThroughMarkAndRemove) {
+    auto s = open();
+    fill(*s);
+    ombi::testing::expect_matches_golden("session_two_groups.json", read_file(file()) + "\n");
+    EXPECT_EQ(s->active_event_count(), 3u);
+    EXPECT_EQ(s->active_events_size(), 320u);
+
+    auto pending = s->mark_pending(s, "maximum_events_per_request", s->saver());
+    ASSERT_TRUE(pending);
+    ASSERT_EQ(pending->jobs.size(), 1u);
+    const std::string job = pending->jobs.begin()->first;
+    EXPECT_EQ(job.size(), 36u);
+    EXPECT_EQ(entry_count(pending->jobs.begin()->second.groups), 3u);
+    ombi::testing::expect_matches_golden("session_pending.json",
+                                         with_job_named(read_file(file()), job) + "\n");
+    EXPECT_TRUE(s->has_pending());
+    EXPECT_EQ(s->active_event_count(), 0u);
+
+    // Nothing left to move: an empty result and no new job.
+    auto none = s->mark_pending(s, "again", s->saver());
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->is_empty());
+    EXPECT_EQ(s->pending_job_ids(), std::vector<std::string>{job});
+
+    auto removed = s->remove_pending(job, session_g1, s->saver());
+    EXPECT_EQ(removed.reason, "maximum_events_per_request");
+    ASSERT_EQ(removed.groups.count(session_g1), 1u);
+    EXPECT_EQ(removed.groups[session_g1].size(), 2u);
+    ombi::testing::expect_matches_golden("session_after_remove.json",
+                                         with_job_named(read_file(file()), job) + "\n");
+    s->remove_pending(job, session_g2, s->saver());
+    EXPECT_TRUE(s->pending_job_ids().empty()); // the job went with its last group
+    EXPECT_FALSE(s->has_pending());
+
+    const struct {
+        std::string job, group;
+        const char* log;
+    } misses[] = {{"nope", session_g1, "remove from job_id nope"},
+                  {job, session_g1, "remove from job_id"}};
+    for (const auto& m : misses) {
+        const auto before = read_file(file());
+        EXPECT_TRUE(s->remove_pending(m.job, m.group, s->saver()).groups.empty());
+        EXPECT_TRUE(logs_.has("info", m.log));
+        EXPECT_EQ(read_file(file()), before);
+    }
+}
+
+TEST_F(CorvelSession, IndentFollowsTheStatusFlag) {
+    for (int indent : {2, 4}) {
+        SCOPED_TRACE(indent);
+        destroy_flag_stores();
+        std::filesystem::remove(file());
+        auto s = open();
+        status_flags().set_signed(status_flag::json_indent, indent);
+        status_flags().notify_change(status_flag::json_indent);
+        fill(*s);
+        ombi::testing::expect_matches_golden("session_two_groups_indent" + std::to_string(indent) +
+                                                 ".json",
+                                             read_file(file()) + "\n");
+    }
+}
+
+TEST_F(CorvelSession, ARestartKnowsTheSameIndexButNotJobNames) {
+    option_flags().set_text(option_flag::job_name, std::string("nightly"));
+    std::string job;
+    {
+        auto s = open();
+        fill(*s);
+        auto p = s->mark_pending(s, "interval", s->saver());
+        job = p->jobs.begin()->first;
+        EXPECT_EQ(p->jobs.begin()->second.name, "nightly");
+        s->add_active_event(session_g1, "e4", 9, s->saver());
+    }
+    auto again = open();
+    EXPECT_EQ(again->active_event_count(), 1u);
+    auto copy = again->collect_pending({job, "missing"});
+    ASSERT_EQ(copy->jobs.size(), 1u);
+    EXPECT_EQ(copy->jobs[job].reason, "interval");
+    EXPECT_EQ(copy->jobs[job].name, "");
+    EXPECT_EQ(entry_count(copy->jobs[job].groups), 3u);
+}
+
+TEST_F(CorvelSession, LoadEdgeCases) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t active;
+        std::uint64_t last_reset;
+    } rows[] = {
+        {"last reset zero", R"({"active":{},"last_reset":0,"pending":{}})", 0, 1639470499},
+        {"last reset float", R"({"last_reset":1000.9})", 0, 1000},
+        {"entry without size",
+         R"({"active":{"g":{"items":[{"id":"x"},{"id":"y","size":3}]}},"last_reset":5})", 2, 5},
+        {"active not an object", R"({"active":[1],"last_reset":5})", 0, 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(write_file(file(), row.text));
+        auto s = open();
+        EXPECT_EQ(s->active_event_count(), row.active);
+        EXPECT_EQ(s->get_last_reset(), row.last_reset);
+        EXPECT_FALSE(std::filesystem::exists(file().string() + ".damaged"));
+    }
+}
+
+// A damaged index used to be replaced by an empty one, orphaning every stored event. It is kept
+// aside and the active index is rebuilt from the event files.
+TEST_F(CorvelSession, DamagedIndexIsKeptAsideAndRebuiltFromTheFiles) {
+    const auto batch = file().parent_path() / "batch";
+    const std::string id_a = "00000000-0000-4000-8000-00000000000a";
+    const std::string id_b = "00000000-0000-4000-8000-00000000000b";
+    std::string deep(100000, '[');
+    const struct {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"cut off", R"({"active":{"g":{"items":[{"id":"x","si)"},
+        {"wrong types", R"({"active":{"g":{"items":5}},"last_reset":"x"})"},
+        {"last reset text", R"({"last_reset":"soon"})"},
+        {"deeply nested", deep},
+        {"10 MB", std::string(10 * 1024 * 1024, '{')},
+        {"not JSON", "\x01\x02\x03"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(file().parent_path());
+        ASSERT_TRUE(write_file(batch / session_g1 / (id_a + ".json"), "12345"));
+        ASSERT_TRUE(write_file(batch / session_g1 / (id_b + ".json"), "123"));
+        ASSERT_TRUE(write_file(batch / session_g2 / (id_a + ".json.tmp.1.1"), "half"));
+        ASSERT_TRUE(write_file(file(), row.text));
+        corvel_test::corvel_logs logs;
+        auto s = open();
+        EXPECT_FALSE(logs.at("error").empty());
+        EXPECT_EQ(read_file(file().string() + ".damaged"), row.text);
+        EXPECT_EQ(s->active_event_count(), 2u);
+        EXPECT_EQ(s->active_events_size(), 8u);
+        EXPECT_EQ(s->get_last_reset(), 1639470499u);
+        const auto written = nlohmann::json::parse(read_file(file()));
+        EXPECT_EQ(written["active"][session_g1]["items"][0]["id"], id_a);
+        EXPECT_EQ(written["active"][session_g1]["items"][1]["size"], 3);
+    }
+}
+
+TEST_F(CorvelSession, MarkPendingWithoutASessionIsRefused) {
+    auto s = open();
+    EXPECT_EQ(s->mark_pending(nullptr, "r", s->saver()), nullptr);
+    EXPECT_TRUE(logs_.has("error", "reference is nil"));
+}
+
+TEST(CorvelUuid, VersionFourText) {
+    const auto a = random_uuid();
+    EXPECT_EQ(a.size(), 36u);
+    EXPECT_EQ(a[14], '4');
+    EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos);
+    EXPECT_NE(a, random_uuid());
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+#include "support/corvel_logs.h"
+#include "upload_queues.h"
+
+#include <ombi/corvel/flags.h>
+#include <ombi/platform/clock.h>
+#include <ombi/platform/network_adapters.h>
+#include <ombi/platform/wall_clock.h>
+#include <ombi/testing/eventually.h>
+#include <ombi/testing/loopback_http_server.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using namespace ombi::corvel;
+using nlohmann::json;
+using ombi::testing::loopback_answer;
+using upload_result = generic_result<error_code, json>;
+
+class CorvelUploads : public ::testing::Test {
+protected:
+    void SetUp() override { destroy_flag_stores(); }
+    void TearDown() override {
+        requests_.reset();
+        destroy_flag_stores();
+    }
+
+    corvel_requests& make(std::chrono::milliseconds timeout = 5000ms) {
+        corvel_requests::options o;
+        o.timeout = timeout;
+        o.clock = &clock_;
+        o.wall = &wall_;
+        o.adapters = &adapters_;
+        requests_ = std::make_unique<corvel_requests>(o);
+        requests_->set_url(server_.url(""));
+        return *requests_;
+    }
+    static analytic_event sample() {
+        analytic_event e;
+        e.category = "app";
+        e.id = "run";
+        e.timestamp = "2021-12-14T08:28:00Z";
+        e.data = R"({"dursec":5})";
+        return e;
+    }
+    void add(const json& base = json{{"app", "wemb"}, {"consent", true}}) {
+        requests_->add_request(base, {sample()}, [this](upload_result r) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            results_.push_back(std::move(r));
+        });
+    }
+    std::vector<upload_result> results() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return results_;
+    }
+    bool results_reach(std::size_t n) {
+        return ombi::testing::eventually([&] { return results().size() >= n; });
+    }
+    int count(const std::string& target) {
+        int n = 0;
+        for (const auto& r : server_.received())
+            n += r.target == target;
+        return n;
+    }
+    // Every request the server got has been answered and its outcome handled by the queues.
+    void settle() { ASSERT_TRUE(server_.wait_until_answered()); }
+
+    ombi::platform::manual_clock clock_;
+    ombi::platform::manual_wall_clock wall_{1639470499};
+    ombi::platform::injected_adapter_events adapters_;
+    ombi::testing::loopback_http_server server_{clock_};
+    corvel_test::corvel_logs logs_;
+    std::unique_ptr<corvel_requests> requests_;
+    std::mutex mutex_;
+    std::vector<upload_result> results_;
+};
+
+TEST_F(CorvelUploads, PingFirstThenTheBatchByteForByte) {
+    auto& r = make();
+    add();
+    r.start();
+    ASSERT_TRUE(results_reach(1)) << logs_.all();
+    const auto got = server_.received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].method, "GET");
+    EXPECT_EQ(got[0].target, "/ping");
+    EXPECT_EQ(got[1].method, "POST");
+    EXPECT_EQ(got[1].target, "/ingest");
+    EXPECT_EQ(got[1].body,
+              R"({"app":"wemb","consent":true,"evts":[{"cat":"app","dursec":5,"id":"run",)"
+              R"("ts":"2021-12-14T08:28:00Z","typ":"analytic"}],"sts":"2021-12-14T08:28:19Z"})");
+    for (const auto& req : got) {
+        EXPECT_EQ(req.header("content-type"), "application/json");
+        EXPECT_EQ(req.header("cache-control"), "no-cache");
+        EXPECT_EQ(req.header("user-agent"), "ombiunconfigured/1.0");
+    }
+    EXPECT_EQ(results()[0].code, error_code::success);
+    EXPECT_EQ(r.unfinished_count(), 0u);
+}
+
+TEST_F(CorvelUploads, APausingPingHoldsBatchesUntilACheckAnswers200) {
+    server_.script(loopback_answer::with_status(204));
+    auto& r = make();
+    r.start();
+    ASSERT_TRUE(server_.wait_for_requests(1));
+    settle();
+    ASSERT_TRUE(ombi::testing::eventually([&] { return logs_.has("error", "not alive"); }));
+    add();
+    EXPECT_EQ(r.unfinished_count(), 1u);
+    adapters_.inject({ombi::platform::adapter_event::kind::changed, "eth0"});
+    ASSERT_TRUE(results_reach(1)) << logs_.all();
+    EXPECT_EQ(count("/ping"), 2);
+    EXPECT_EQ(count("/ingest"), 1);
+    // The job queued while paused was flushed by the resume and queued again, once.
+    EXPECT_TRUE(logs_.has("debug", "Request has been cancelled."));
+    EXPECT_TRUE(logs_.has("debug", "HandleAdapterChanged"));
+    EXPECT_EQ(results()[0].code, error_code::success);
+}
+
+// Only 2xx answers end a batch with success; answers asking to come back later, and no answer
+// at all, keep it for the next successful check. (3xx and 5xx used to count as sent, and the
+// events were deleted.)
+TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
+    const struct {
+        const char* name;
+        loopback_answer answer;
+        bool refuse;
+    } rows[] = {
+        {"500", loopback_answer::with_status(500, "oops"), false},
+        {"503", loopback_answer::with_status(503), false},
+        {"302", loopback_answer::with_status(302), false},
+        {"408", loopback_answer::with_status(408), false},
+        {"429", loopback_answer::with_status(429), false},
+        {"silent", loopback_answer::no_answer(), false},
+        {"closed", loopback_answer::closed_connection(), false},
+        {"2 MiB answer", loopback_answer::with_status(200, std::string(2 * 1024 * 1024, 'x')),
+         false},
+        {"refused", loopback_answer::with_status(200), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        results_.clear();
+        requests_.reset();
+        ombi::testing::loopback_http_server server(clock_);
+        server.script(loopback_answer::with_status(200)); // first check
+        corvel_requests::options o;
+        o.timeout = 300ms;
+        o.clock = &clock_;
+        o.wall = &wall_;
+        o.adapters = &adapters_;
+        requests_ = std::make_unique<corvel_requests>(o);
+        requests_->set_url(server.url(""));
+        requests_->start();
+        ASSERT_TRUE(server.wait_for_requests(1));
+        ASSERT_TRUE(server.wait_until_answered());
+        if (row.refuse)
+            server.set_refusing(true);
+        else
+            server.script(row.answer);
+        add();
+        ASSERT_TRUE(results_reach(1)) << logs_.all();
+        EXPECT_EQ(results()[0].code, error_code::transport_failure);
+        EXPECT_EQ(requests_->unfinished_count(), 1u);
+        if (row.refuse)
+            server.set_refusing(false);
+        server.script({loopback_answer::with_status(200), loopback_answer::with_status(200)});
+        adapters_.inject({ombi::platform::adapter_event::kind::added, "wlan0"});
+        ASSERT_TRUE(results_reach(2)) << logs_.all();
+        ASSERT_TRUE(server.wait_until_answered());
+        EXPECT_EQ(results()[1].code, error_code::success);
+        EXPECT_EQ(requests_->unfinished_count(), 0u);
+        int ingests = 0;
+        for (const auto& req : server.received())
+            ingests += req.target == "/ingest";
+        EXPECT_EQ(ingests, row.refuse ? 1 : 2); // the failed try and exactly one more
+        requests_.reset();
+    }
+}
+
+TEST_F(CorvelUploads, RejectionsAreFinalWithTheirDetail) {
+    const struct {
+        const char* name;
+        loopback_answer answer;
+        error_code code;
+        const char* value;
+    } rows[] = {
+        {"bad events", loopback_answer::with_status(400, "bad events:\n{\"bad\":[1]}"),
+         error_code::bad_events, R"({"bad":[1]})"},
+        {"other 400", loopback_answer::with_status(400, "nope"), error_code::server_error,
+         R"({"code":400,"detail":null,"error":"nope","origin":"server"})"},
+        {"404", loopback_answer::with_status(404, "bad events:"), error_code::bad_events, "null"},
+        {"204", loopback_answer::with_status(204), error_code::success, "null"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        results_.clear();
+        requests_.reset();
+        server_.script({loopback_answer::with_status(200), row.answer});
+        auto& r = make();
+        add();
+        r.start();
+        ASSERT_TRUE(results_reach(1)) << logs_.all();
+        EXPECT_EQ(results()[0].code, row.code);
+        EXPECT_EQ(results()[0].value.dump(), row.value);
+        EXPECT_EQ(r.unfinished_count(), 0u);
+    }
+}
+
+TEST_F(CorvelUploads, TestDelayOnBatchesNeverOnPings) {
+    option_flags().set_number(option_flag::delay_requests_msecs, 250);
+    auto& r = make();
+    add();
+    r.start();
+    // The job queued before the check is flushed by the resume: it sleeps its delay, then
+    // finds itself cancelled; its replacement sleeps again before it sends.
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
+    ASSERT_TRUE(server_.wait_for_requests(1));
+    EXPECT_EQ(count("/ping"), 1);
+    clock_.advance(250ms);
+    ASSERT_TRUE(ombi::testing::eventually(
+        [&] { return logs_.has("debug", "Request has been cancelled."); }));
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
+    EXPECT_EQ(count("/ingest"), 0);
+    clock_.advance(249ms);
+    EXPECT_EQ(count("/ingest"), 0);
+    clock_.advance(1ms);
+    ASSERT_TRUE(results_reach(1)) << logs_.all();
+    EXPECT_TRUE(logs_.has("info", "Delaying request for 250 millisecond(s). "));
+}
+
+TEST_F(CorvelUploads, UrgentSendReturnsWhenItsJobHasEnded) {
+    auto& r = make();
+    r.start();
+    r.send_urgent_request(json{{"app", "wemb"}}, sample());
+    EXPECT_EQ(count("/ingest"), 1);
+    EXPECT_EQ(r.unfinished_count(), 0u);
+    r.stop();
+    r.send_urgent_request(json{{"app", "wemb"}}, sample()); // queue gone: returns at once
+    EXPECT_TRUE(logs_.has("debug", "urgent request queue is gone"));
+}
+
+TEST_F(CorvelUploads, NoUrlOrAStoppedMachinery) {
+    corvel_requests bare;
+    EXPECT_EQ(bare.get_user_agent(), "ombiunconfigured/1.0");
+    EXPECT_THROW(bare.add_request(json::object(), {sample()}, [](upload_result) {}),
+                 std::runtime_error);
+    EXPECT_EQ(bare.unfinished_count(), 0u);
+    auto& r = make();
+    r.stop();
+    r.start();
+    EXPECT_TRUE(logs_.has("error", "Cannot start corvel_requests after it has been stopped."));
+}
+
+} // namespace
