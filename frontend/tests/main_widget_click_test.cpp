@@ -84,15 +84,25 @@ TEST_P(WindowClick, HalcynWithTwoButtonsAndItsDots) {
     press(found_device_row("Glide Mouse"));
     ASSERT_TRUE(wait_for_page(page_names::PAIRING_STEPS)) << page();
     auto* two_buttons = window().m_two_button_pairing_widget;
-    int progress = 0;
-    bool seen = false;
+    // The dots light up a while after each click the simulated user makes, and the screen
+    // asks for the next one.
+    const auto done_dots = [&] {
+        const auto dots = two_buttons->dot_images();
+        return std::count(dots.begin(), dots.end(),
+                          QStringLiteral(":/img/pairing_progress_done_2x.png"));
+    };
+    long lit = 0;
+    QString asked;
     ASSERT_TRUE(wait_for([&] {
-        seen = seen || two_buttons->isVisible();
-        progress = std::max(progress, two_buttons->progress());
+        if (two_buttons->isVisible()) {
+            lit = std::max(lit, static_cast<long>(done_dots()));
+            if (asked.trimmed().isEmpty())
+                asked = two_buttons->instruction();
+        }
         return page() == page_names::DEVICE_CONFIRM_SUCCESS;
     })) << page();
-    EXPECT_TRUE(seen);
-    EXPECT_GE(progress, 1);
+    EXPECT_GE(lit, 2);
+    EXPECT_TRUE(asked.startsWith("click", Qt::CaseInsensitive)) << asked.toStdString();
     finish_on_home("Glide Mouse");
 }
 

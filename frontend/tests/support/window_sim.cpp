@@ -1,5 +1,6 @@
 #include "support/window_sim.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <ombi/platform/clock.h>
 #include <ombi/platform/hid_sim.h>
 #include <ombi/router/router.h>
+#include <ombi/settings/app_settings.h>
 #include <ombi/settings/settings.h>
 #include <ombi/sim/hid_plug.h>
 #include <ombi/sim/scenario.h>
@@ -33,8 +35,13 @@
 #include "device_list_widget.h"
 #include "main_widget.h"
 #include "notifications/notification_provider.h"
+#include "notifications/notification_widget.h"
 #include "overlays/generic_overlay.h"
+#include "overlays/header_app_widget.h"
+#include "pairing_widget.h"
+#include "settings_widget.h"
 #include "support/qt_app.h"
+#include "two_button_pairing_widget.h"
 #include "ui_endpoint.h"
 
 namespace ombi::frontend::testing {
@@ -111,12 +118,18 @@ void window_sim_fixture::TearDown() {
             out << l.channel << " " << l.level << " " << l.message
                 << (l.message.empty() || l.message.back() != '\n' ? "\n" : "");
     }
-    if (answerer_) {
-        answerer_->stop();
-        delete answerer_;
-        answerer_ = nullptr;
+    for (QTimer** timer : {&answerer_, &stray_guard_}) {
+        if (*timer) {
+            (*timer)->stop();
+            delete *timer;
+            *timer = nullptr;
+        }
     }
     window_.reset();
+    // A toast lives on its own until it times out: none outlives the test that made it.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<notification_widget*>(top))
+            delete top;
     pump();
     if (auto* r = ombi::router::router::instance()) {
         if (parts_->router_started)
@@ -170,6 +183,8 @@ void window_sim_fixture::start(const std::string& scenario_file, std::size_t pai
     options.shutdown_deadline = std::chrono::milliseconds(5000);
     ombi::router::router::create("OmbiQuen", options);
     ombi::settings::create();
+    ombi::app_config::set_use_system_language(false);
+    ombi::app_config::set_app_language(language);
     ombi::router::register_endpoint(ombi::configuration::make_endpoint());
     ombi::router::register_endpoint(
         ombi::dp_endpoint::make_endpoint(*p.facade, ombi::platform::real_clock()));
@@ -181,6 +196,22 @@ void window_sim_fixture::start(const std::string& scenario_file, std::size_t pai
 
     p.notifications = std::make_unique<notification_provider>();
     window_ = std::make_unique<main_widget>(endpoint, start_options{}, p.notifications.get());
+    stray_guard_ = new QTimer;
+    stray_guard_->setInterval(100);
+    QObject::connect(stray_guard_, &QTimer::timeout, [this] {
+        auto overlay = window_ ? window_->current_overlay() : nullptr;
+        if (!answered_ || !overlay || !overlay->isVisible()) {
+            stray_ticks_ = 0;
+            return;
+        }
+        if (++stray_ticks_ < 50)
+            return;
+        stray_ticks_ = 0;
+        ADD_FAILURE() << "an overlay nobody answers: \""
+                      << overlay->title_label()->text().toStdString() << "\" on " << page();
+        overlay->no_button()->click();
+    });
+    stray_guard_->start();
     window_->show_ui_based_on_flags();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     // No window manager gives a window the keyboard on this display: the test does, as a
@@ -191,8 +222,11 @@ void window_sim_fixture::start(const std::string& scenario_file, std::size_t pai
     ASSERT_TRUE(wait_for([&] {
         return page() == page_names::ANALYTICS_OPT_IN || page() == page_names::HOME;
     })) << page();
-    if (page() == page_names::ANALYTICS_OPT_IN)
+    if (page() == page_names::ANALYTICS_OPT_IN) {
+        if (visit)
+            visit("consent", *window_, nullptr);
         press(window_->m_share_analytics_button);
+    }
     ASSERT_TRUE(wait_for([&] {
         return page() == page_names::HOME && paired_names().size() == paired;
     })) << page()
@@ -232,6 +266,14 @@ void window_sim_fixture::key(int k) {
     QWidget* target = window_.get();
     if (auto overlay = window_->current_overlay(); overlay && overlay->isVisible())
         target = overlay.data();
+    // A toast that came up may have taken the keyboard (no window manager here hands it
+    // back): keys go where the person looks, as a click there would give them.
+    if (QApplication::activeWindow() != target) {
+        target->activateWindow();
+        EXPECT_TRUE(pump_until([&] { return QApplication::activeWindow() == target; },
+                               std::chrono::seconds(5)))
+            << "the window does not take the keyboard";
+    }
     QTest::keyClick(target, static_cast<Qt::Key>(k));
 }
 
@@ -358,6 +400,128 @@ bool window_sim_fixture::logged(const std::string& text) const {
         if (l.find(text) != std::string::npos)
             return true;
     return false;
+}
+
+void window_sim_fixture::walk_every_screen(const screen_visit& visit_screen) {
+    auto& w = *window_;
+    const auto seen = [&](const std::string& name) { visit_screen(name, w, nullptr); };
+    const auto overlay_seen = [&](const std::string& name) {
+        return [this, name, visit_screen](generic_overlay& overlay) {
+            visit_screen(name, *window_, &overlay);
+        };
+    };
+    const auto back_home = [&] { ASSERT_TRUE(wait_for_page(page_names::HOME)) << page(); };
+
+    ASSERT_TRUE(wait_for_page(page_names::HOME));
+    seen("home");
+    // The toast of a device the window did not know yet, when one is up.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* toast = qobject_cast<notification_widget*>(top); toast && toast->isVisible()) {
+            visit_screen("toast", *toast, nullptr);
+            break;
+        }
+
+    press(w.m_header->more_settings_button());
+    ASSERT_TRUE(wait_for([&] { return w.m_more_settings_overlay->isVisible(); }));
+    seen("more_settings_menu");
+    press(w.m_more_settings_overlay->settings_row());
+    ASSERT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
+    seen("settings");
+    press(w.m_back_button);
+    back_home();
+
+    // A device paired on the way no longer advertises: the search waits for the one wanted.
+    const auto to_halcyn_search = [&](const QString& wanted, bool shoot) {
+        press(w.m_add_new_device_button);
+        ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+        if (shoot)
+            seen("connection_list");
+        press(connection_row(HALCYN_RECEIVER));
+        ASSERT_TRUE(wait_for_page(page_names::DEVICE_SEARCH)) << page();
+        if (shoot)
+            seen("device_search");
+        ASSERT_TRUE(wait_for([&] {
+            return page() == page_names::DEVICE_SEARCH_RESULT && found_device_row(wanted);
+        })) << page();
+        if (shoot)
+            seen("device_search_result");
+    };
+    const auto connected = [&](const std::string& name, bool shoot) {
+        ASSERT_TRUE(wait_for_page(page_names::DEVICE_CONFIRM_SUCCESS)) << page();
+        if (shoot)
+            seen(name);
+        press(w.m_continue_button);
+        back_home();
+    };
+
+    // The passkey, two or three digits typed.
+    to_halcyn_search("Wave Keys", true);
+    press(found_device_row("Wave Keys"));
+    ASSERT_TRUE(wait_for([&] {
+        return page() == page_names::DEVICE_CONFIRM_SUCCESS ||
+               (w.m_passkey_pairing_widget->isVisible() &&
+                w.m_passkey_pairing_widget->typed_position() >= 2);
+    })) << page();
+    if (page() == page_names::PAIRING_STEPS)
+        seen("passkey");
+    connected("device_connected", true);
+
+    // Two buttons, a few dots on.
+    const auto lit_dots = [&] {
+        const auto dots = w.m_two_button_pairing_widget->dot_images();
+        return std::count(dots.begin(), dots.end(),
+                          QStringLiteral(":/img/pairing_progress_done_2x.png"));
+    };
+    to_halcyn_search("Glide Mouse", false);
+    press(found_device_row("Glide Mouse"));
+    ASSERT_TRUE(wait_for([&] {
+        return page() == page_names::DEVICE_CONFIRM_SUCCESS ||
+               (w.m_two_button_pairing_widget->isVisible() && lit_dots() >= 2);
+    })) << page();
+    if (page() == page_names::PAIRING_STEPS)
+        seen("two_button");
+    connected("", false);
+
+    // A wrong entry, then a pairing aborted and one that times out.
+    to_halcyn_search("Wrong Keys", false);
+    answer_next_overlay(false, overlay_seen("failed_popup"));
+    press(found_device_row("Wrong Keys"));
+    ASSERT_TRUE(wait_for_overlay_answered()) << page();
+    ASSERT_TRUE(wait_for([&] { return page() != page_names::PAIRING_STEPS; })) << page();
+    if (page() != page_names::HOME) {
+        press(w.m_back_button);
+        back_home();
+    }
+    to_halcyn_search("Idle Keys", false);
+    press(found_device_row("Idle Keys"));
+    ASSERT_TRUE(wait_for_page(page_names::PAIRING_STEPS)) << page();
+    answer_next_overlay(false, overlay_seen("abort_pairing_popup"));
+    press(w.m_cancel_pairing_button);
+    ASSERT_TRUE(wait_for_overlay_answered()) << page();
+    answer_next_overlay(false, overlay_seen("timeout_popup"));
+    ASSERT_TRUE(wait_for_overlay_answered()) << page();
+    ASSERT_TRUE(wait_for([&] { return page() != page_names::PAIRING_STEPS; })) << page();
+    if (page() != page_names::HOME) {
+        press(w.m_back_button);
+        back_home();
+    }
+
+    // The Varrow lock open, then its question.
+    press(w.m_add_new_device_button);
+    ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+    press(connection_row(VARROW_RECEIVER));
+    ASSERT_TRUE(wait_for_page(page_names::DEVICE_SEARCH)) << page();
+    seen("varrow_lock_open");
+    ASSERT_TRUE(wait_for_page(page_names::DEVICE_CONFIRM)) << page();
+    seen("varrow_confirmation");
+    press(w.m_confirmation_yes_button);
+    connected("varrow_connected", true);
+
+    // Unpairing asks first; cancelled here.
+    answer_next_overlay(false, overlay_seen("unpair_popup"));
+    press(unpair_button("Home Mouse"));
+    ASSERT_TRUE(wait_for_overlay_answered()) << page();
+    back_home();
 }
 
 } // namespace ombi::frontend::testing

@@ -63,8 +63,20 @@ protected:
     void TearDown() override;
 
     // Plugs the scenario in, starts the router and the window, answers the consent question
-    // when it is asked and returns on the home screen once `paired` devices are listed.
+    // when it is asked (after `visit` saw it) and returns on the home screen once `paired`
+    // devices are listed.
     void start(const std::string& scenario_file, std::size_t paired);
+    // The language the store holds before the window starts.
+    std::string language = "en";
+
+    // Goes every road of window_roads.json from the home screen and back, and calls `visit` on
+    // each screen and overlay it reaches, by name ("home", "passkey", "unpair_popup", ...),
+    // with the window and the overlay when one is open.
+    using screen_visit =
+        std::function<void(const std::string& name, QWidget& window, generic_overlay* overlay)>;
+    void walk_every_screen(const screen_visit& visit);
+    // Set before start(): called on the consent question too.
+    screen_visit visit;
 
     main_widget& window() { return *window_; }
     const std::string& page() const;
@@ -114,6 +126,10 @@ private:
     std::unique_ptr<main_widget> window_;
     QTimer* answerer_ = nullptr;
     bool answered_ = true;
+    // Closes an overlay nobody armed an answer for, which would otherwise hold the test in its
+    // nested loop for good, and fails the test.
+    QTimer* stray_guard_ = nullptr;
+    int stray_ticks_ = 0;
 };
 
 } // namespace ombi::frontend::testing
