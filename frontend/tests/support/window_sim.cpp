@@ -280,6 +280,9 @@ void window_sim_fixture::key(int k) {
 void window_sim_fixture::activate_by_keyboard(QWidget* widget) {
     ASSERT_TRUE(window_sim_shown(widget))
         << (widget ? widget->metaObject()->className() : "no widget") << " on " << page();
+    // A screen just entered lays itself out on the next turn of the loop; Return clicks the
+    // middle of the widget as it stands then.
+    pump();
     auto& navigation = window_->m_focus_navigation;
     const auto on_widget = [&] {
         menu_behavior* ring = navigation.menu(navigation.current_menu());
@@ -290,6 +293,13 @@ void window_sim_fixture::activate_by_keyboard(QWidget* widget) {
         key(Qt::Key_Tab);
     ASSERT_TRUE(on_widget()) << widget->metaObject()->className() << " is out of reach of Tab on "
                              << page();
+    // Return clicks the widget that has the keyboard focus, which the cursor gave it.
+    ASSERT_TRUE(
+        wait_for([&] { return QApplication::focusWidget() == widget; }, std::chrono::seconds(5)))
+        << widget->metaObject()->className() << " has the cursor but not the focus on " << page()
+        << "; the focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                        : "nothing");
     key(Qt::Key_Return);
 }
 
