@@ -9,6 +9,9 @@
 #                           build only the tests and fuzz replays of these folders and what
 #                           they link, and run only them; empty (the default) means all
 #   make format             apply .clang-format to every C++ source
+#   make screenshots        every screen and overlay of the window, walked over the simulator
+#                           under Xvfb, as PNG files in build/screenshots/<language>/
+#                           (SCREENSHOT_LANGUAGE, en by default)
 #   make build | deps | clean
 #
 # Where ccache is installed the build compiles through it. The cache stays in ccache's own
@@ -44,7 +47,7 @@ space := $(empty) $(empty)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps configure build test run clean format
+.PHONY: all deps configure build test run clean format screenshots
 
 all: build
 
@@ -76,6 +79,17 @@ clean:
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+SCREENSHOT_LANGUAGE ?= en
+SCREENSHOT_DIR := $(CURDIR)/build/screenshots/$(SCREENSHOT_LANGUAGE)
+
+screenshots:
+	$(MAKE) build TEST_FOLDERS=frontend
+	rm -rf $(SCREENSHOT_DIR)
+	OMBI_SCREENSHOTS_DIR=$(SCREENSHOT_DIR) OMBI_SCREENSHOTS_LANGUAGE=$(SCREENSHOT_LANGUAGE) \
+	  OMBI_TEST_SOURCE_DIR=$(CURDIR)/frontend \
+	  tools/with-xvfb.sh $(BUILD_DIR)/frontend/frontend_tests --gtest_filter='WindowScreens.*'
+	@ls $(SCREENSHOT_DIR)
 
 # ---- fuzzing ----------------------------------------------------------------------------
 #   make fuzz                          build every fuzz target with clang (libFuzzer, ASan,

@@ -218,17 +218,19 @@ function(ombi_glob_library name)
   ombi_library(${name} SOURCES ${srcs} PUBLIC_LIBS ${A_PUBLIC_LIBS} PRIVATE_LIBS ${A_PRIVATE_LIBS})
 endfunction()
 
-# ombi_glob_tests(<prefix> LIBS ... [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value> ...])
+# ombi_glob_tests(<prefix> LIBS ... [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value> ...]
+#                 [DISPLAY_TESTS <stem> ...])
 # One GoogleTest program, <prefix>_tests, of every tests/*_test.cpp of the current folder plus
 # tests/support/*.cpp. It is linked once instead of once per file; ctest still runs the files
 # side by side, as one entry <prefix>_<stem> per file that filters the program down to that
-# file's test suites. A suite name therefore belongs to one file only.
+# file's test suites. A suite name therefore belongs to one file only. The entries of the
+# files named in DISPLAY_TESTS (their stems, without "_test") run on an X display of their own.
 function(ombi_glob_tests prefix)
   ombi_tests_wanted(wanted)
   if(NOT OMBI_BUILD_TESTS OR NOT wanted)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;ENVIRONMENT;DISPLAY_TESTS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   if(NOT tests)
@@ -278,8 +280,13 @@ function(ombi_glob_tests prefix)
       string(APPEND filter "${suite}.*:*/${suite}.*:${suite}/*:")
     endforeach()
     string(REGEX REPLACE ":$" "" filter "${filter}")
-    add_test(NAME ${prefix}_${stem} COMMAND ${program} --gtest_filter=${filter}
-             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    # DISPLAY_TESTS: the files whose tests want a display of their own (tools/with-xvfb.sh).
+    set(launcher "")
+    if(stem IN_LIST A_DISPLAY_TESTS)
+      set(launcher ${CMAKE_SOURCE_DIR}/tools/with-xvfb.sh)
+    endif()
+    add_test(NAME ${prefix}_${stem} COMMAND ${launcher} $<TARGET_FILE:${program}>
+             --gtest_filter=${filter} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(${prefix}_${stem} PROPERTIES TIMEOUT ${A_TIMEOUT}
       ENVIRONMENT "OMBI_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR};${A_ENVIRONMENT}")
   endforeach()

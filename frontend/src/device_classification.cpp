@@ -1,6 +1,9 @@
 #include "device_classification.h"
 
+#include <exception>
+
 #include <ombi/protocol/devices.pb.h>
+#include <ombi/util/logging.h>
 
 namespace ombi::frontend {
 
@@ -8,8 +11,20 @@ namespace {
 
 using classification_connection = ombi::protocol::devices::Device_Interface_Connection;
 
+// The deployment's Varrow receiver: without it no receiver would count as one, and a Varrow
+// receiver and its devices would be left out of the window.
+std::uint16_t classification_deployed_varrow_pid() {
+    try {
+        return varrow_receiver_product_id_of(
+            ombi::platform::deployment_config::instance().hardware());
+    } catch (const std::exception& e) {
+        OMBI_LOG_ERROR("frontend", "No Varrow receiver product id: %s\n", e.what());
+        return 0;
+    }
+}
+
 std::uint16_t& classification_varrow_pid() {
-    static std::uint16_t pid = 0;
+    static std::uint16_t pid = classification_deployed_varrow_pid();
     return pid;
 }
 

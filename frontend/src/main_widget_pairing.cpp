@@ -17,6 +17,7 @@
 #include "overlays/generic_overlay.h"
 #include "overlays/header_app_widget.h"
 #include "pairing_widget.h"
+#include "screen_text.h"
 #include "two_button_pairing_widget.h"
 #include "ui_endpoint.h"
 #include "window_utilities.h"
@@ -512,10 +513,11 @@ void main_widget::on_unpair_device_clicked(std::string device_id) {
             }
             connection = QString::fromStdString(receiver->second->display_name());
         }
-        // The overlay's title is rich text: names are the device's own and may hold markup.
+        // The overlay's title is rich text: names are the device's own and may hold markup,
+        // and may be one long word that must wrap inside the overlay.
         const QString title =
             tr("unpair-confirmation-title")
-                .arg(QString::fromStdString(device->display_name()).toHtmlEscaped(),
+                .arg(breakable_text(QString::fromStdString(device->display_name())).toHtmlEscaped(),
                      bluetooth ? connection : connection.toHtmlEscaped());
         m_event_sender->post_page_enter_event("device_unpair_popup");
         const int result = show_overlay(title, QString(), tr("unpair-button"), tr("cancel-button"));

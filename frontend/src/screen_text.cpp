@@ -55,4 +55,23 @@ std::vector<QString> passkey_cell_texts(const std::vector<std::uint8_t>& passkey
     return cells;
 }
 
+QString breakable_text(const QString& text, int run) {
+    QString out;
+    out.reserve(text.size() * 2);
+    int in_run = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isSpace()) {
+            in_run = 0;
+        } else if (in_run >= run && !c.isLowSurrogate()) {
+            // Never between the two halves of a character outside the basic plane.
+            out += QChar(0x200B);
+        }
+        if (!c.isSpace() && !c.isLowSurrogate())
+            ++in_run;
+        out += c;
+    }
+    return out;
+}
+
 } // namespace ombi::frontend

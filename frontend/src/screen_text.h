@@ -20,6 +20,11 @@ std::string card_display_name(const std::string& name, bool* cut = nullptr, std:
 // `text` (UTF-8) as rich text that shows it literally: markup in a device name stays text.
 QString rich_text_literal(const std::string& text);
 
+// `text` with a place to break the line (an invisible zero-width space) between the
+// characters of every run longer than `run` without white space: a label wraps a name of one
+// long word inside its width instead of clipping it.
+QString breakable_text(const QString& text, int run = 16);
+
 // A tool tip that shows `text` (UTF-8) literally, whatever it holds: Qt takes a tool tip that
 // looks like markup for rich text.
 QString tool_tip_literal(const std::string& text);

@@ -343,9 +343,24 @@ void settings_widget::hide_all() {
     m_eula_title->setFocusPolicy(Qt::NoFocus);
 }
 
+namespace {
+
+// A text with place markers, filled only once it is translated: before the window installs its
+// translation `tr` gives back the key, which has no markers to fill (Qt would warn about each
+// argument). The key shows until the translation's LanguageChange formats the text again.
+QString settings_fill(const QString& text, const char* key, const QString& first) {
+    return text == QLatin1String(key) ? text : text.arg(first);
+}
+QString settings_fill(const QString& text, const char* key, const QString& first,
+                      const QString& second) {
+    return text == QLatin1String(key) ? text : text.arg(first, second);
+}
+
+} // namespace
+
 void settings_widget::retranslate() {
-    m_version->setText(
-        tr("ombi-connect").arg(QString::fromStdString(ombi::app_config::app_version())));
+    m_version->setText(settings_fill(tr("ombi-connect"), "ombi-connect",
+                                     QString::fromStdString(ombi::app_config::app_version())));
     m_check->setText(tr("check-for-update-button"));
     settings_fit_label_width(m_check);
     m_try_again->setText(tr("try-again-button"));
@@ -354,13 +369,14 @@ void settings_widget::retranslate() {
     m_language_title->setText(tr("language-title"));
     m_language_list->setItemText(0, tr("language-use-system-language"));
     m_share_title->setText(tr("share-usage-data-title"));
-    m_share_description->setText(
-        QString::fromLatin1(settings_link_style) +
-        tr("share-usage-data-description").arg(m_privacy_policy_address.toHtmlEscaped()));
+    m_share_description->setText(QString::fromLatin1(settings_link_style) +
+                                 settings_fill(tr("share-usage-data-description"),
+                                               "share-usage-data-description",
+                                               m_privacy_policy_address.toHtmlEscaped()));
     m_eula_title->setText(tr("eula-title"));
     settings_fit_label_width(m_eula_title);
-    m_eula_description->setText(
-        tr("eula-description").arg(QString::number(QDate::currentDate().year(), 10)));
+    m_eula_description->setText(settings_fill(tr("eula-description"), "eula-description",
+                                              QString::number(QDate::currentDate().year(), 10)));
     show_update_status(*m_update_status);
     Q_EMIT readjust();
 }
@@ -406,15 +422,16 @@ void settings_widget::show_update_status(const settings_pb::DownloadResult& stat
         QString::fromStdString(settings_manifest_version(status)).toHtmlEscaped();
     switch (status.result()) {
     case settings_pb::DownloadResult_FerrinResult_NoUpdateAvailable:
-        set_status_text(
-            tr("have-the-latest-app-version").arg(m_release_notes_address.toHtmlEscaped()));
+        set_status_text(settings_fill(tr("have-the-latest-app-version"),
+                                      "have-the-latest-app-version",
+                                      m_release_notes_address.toHtmlEscaped()));
         show_only(m_check, true);
         break;
     case settings_pb::DownloadResult_FerrinResult_DownloadSuccess:
     case settings_pb::DownloadResult_FerrinResult_ReadyForInstallation:
     case settings_pb::DownloadResult_FerrinResult_PayloadAlreadyExists:
-        set_status_text(
-            tr("new-app-version-available").arg(version, m_release_notes_address.toHtmlEscaped()));
+        set_status_text(settings_fill(tr("new-app-version-available"), "new-app-version-available",
+                                      version, m_release_notes_address.toHtmlEscaped()));
         show_only(m_install, true);
         if (get_auto_update_enabled())
             Q_EMIT install_update(true, settings_manifest_version(status));
@@ -426,7 +443,8 @@ void settings_widget::show_update_status(const settings_pb::DownloadResult& stat
         break;
     case settings_pb::DownloadResult_FerrinResult_DownloadInProgress: {
         const QString percent = QString::number(status.download_percentage()) + QStringLiteral("%");
-        set_status_text(tr("downloading-update").arg(version, percent));
+        set_status_text(
+            settings_fill(tr("downloading-update"), "downloading-update", version, percent));
         for (auto* label : {m_check, m_try_again, m_install})
             label->hide();
         m_current_update_action->show();
@@ -435,10 +453,11 @@ void settings_widget::show_update_status(const settings_pb::DownloadResult& stat
         break;
     }
     case settings_pb::DownloadResult_FerrinResult_NoneReadyForInstallation:
-        set_status_text(
-            get_auto_update_enabled()
-                ? tr("have-the-latest-app-version").arg(m_release_notes_address.toHtmlEscaped())
-                : tr("automatic-update-turned-off"));
+        set_status_text(get_auto_update_enabled()
+                            ? settings_fill(tr("have-the-latest-app-version"),
+                                            "have-the-latest-app-version",
+                                            m_release_notes_address.toHtmlEscaped())
+                            : tr("automatic-update-turned-off"));
         show_only(m_check, true);
         break;
     default: break;

@@ -146,6 +146,13 @@ TEST_F(DeviceClassification, the_varrow_product_id_is_the_first_varrow_model_of_
     EXPECT_EQ(cf::varrow_receiver_product_id_of(hw), 0x5a01);
 }
 
+// The program never sets the id itself: a Varrow receiver is known by the deployment's id.
+TEST(DeviceClassificationDeployed, the_varrow_product_id_starts_as_the_deployments) {
+    const auto hardware = ombi::platform::deployment_config::instance().hardware();
+    ASSERT_NE(cf::varrow_receiver_product_id_of(hardware), 0);
+    EXPECT_EQ(cf::get_varrow_receiver_product_id(), cf::varrow_receiver_product_id_of(hardware));
+}
+
 TEST_F(DeviceClassification, filters_keep_keys_and_share_the_records) {
     const auto halcyn = cf::halcyn_receivers(receivers);
     ASSERT_EQ(halcyn.size(), 1u);

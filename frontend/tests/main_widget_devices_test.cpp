@@ -9,6 +9,7 @@
 #include <ombi/protocol/devices.pb.h>
 
 #include "overlays/generic_overlay.h"
+#include "screen_text.h"
 #include "support/window_script.h"
 #include "ui_endpoint.h"
 
@@ -189,9 +190,11 @@ TEST_F(MainWidgetDeviceModel, TheUnpairQuestionShowsNamesAsTextAndStaleRowsSendN
     window_->overlay_answer = 0;
     window_->on_unpair_device_clicked("d1");
     ASSERT_EQ(window_->overlay_titles.size(), 1u);
+    // The long name is text, with invisible places to break its one long word.
     EXPECT_EQ(window_->overlay_titles[0],
-              QString("Unpair &lt;img src=x&gt;%1<br/> from Rcv &amp; &lt;i&gt;co&lt;/i&gt;?")
-                  .arg(QString(300, 'n')));
+              QString("Unpair %1<br/> from Rcv &amp; &lt;i&gt;co&lt;/i&gt;?")
+                  .arg(breakable_text("<img src=x>" + QString(300, 'n')).toHtmlEscaped()));
+    EXPECT_TRUE(window_->overlay_titles[0].startsWith("Unpair &lt;img src=x&gt;nnn"));
     EXPECT_EQ(page_entries("device_unpair_popup"), 1u);
     if (screens_shots_wanted()) {
         generic_overlay overlay(window_.get());

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 #include <ombi/testing/log_capture.h>
@@ -16,6 +17,7 @@
 #include "overlays/banners.h"
 #include "overlays/generic_overlay.h"
 #include "overlays/header_app_widget.h"
+#include "screen_text.h"
 #include "support/pseudo_locale.h"
 #include "support/qt_app.h"
 
@@ -68,6 +70,43 @@ TEST_F(OverlaysWindow, EmptyDescriptionShrinksTheOverlayToItsContent) {
     EXPECT_LT(without.height(), with.height());
     EXPECT_GE(without.height(), generic_overlay::MINIMUM_HEIGHT);
     EXPECT_EQ(without.width(), generic_overlay::WIDTH);
+}
+
+// A device's name is its own: however long, and whether or not it has places to break, the
+// unpair question (which makes the name breakable, as the window does) shows it whole inside
+// the overlay.
+TEST_F(OverlaysWindow, ALongNameInTheTitleWrapsInsideTheOverlay) {
+    struct long_name_case {
+        const char* name;
+        QString device;
+    };
+    const long_name_case cases[] = {
+        {"300 letters without a space", QString(300, QLatin1Char('W'))},
+        {"300 letters in words", QString("Wide Wireless Keys ").repeated(16)},
+        {"300 ideographs", QString(300, QChar(0x540D))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        generic_overlay overlay(&window);
+        overlay.set_content(QString("Unpair %1<br/> from %2?")
+                                .arg(breakable_text(c.device).toHtmlEscaped(), "Quen receiver"),
+                            "", "YES, UNPAIR", "CANCEL", navigation);
+        overlay.show();
+        pump();
+        QLabel* title = overlay.title_label();
+        EXPECT_LE(title->minimumSizeHint().width(), title->contentsRect().width());
+        EXPECT_LE(title->geometry().right(), overlay.rect().right());
+        EXPECT_GT(overlay.height(), generic_overlay::MINIMUM_HEIGHT);
+        EXPECT_EQ(overlay.width(), generic_overlay::WIDTH);
+        // The name reads as it came: the places to break are invisible.
+        QString read = QTextDocumentFragment::fromHtml(title->text()).toPlainText();
+        read.remove(QChar(0x200B)).replace(QChar(0x2028), QLatin1Char('\n'));
+        EXPECT_TRUE(read.startsWith("Unpair " + c.device + QChar(0x2029)) ||
+                    read.startsWith("Unpair " + c.device + "\n"))
+            << read.toStdString();
+        EXPECT_TRUE(read.endsWith("from Quen receiver?")) << read.toStdString();
+        overlay.hide();
+    }
 }
 
 struct overlays_keyboard_case {

@@ -3,7 +3,9 @@
 #include <climits>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTimerEvent>
 #include <nlohmann/json.hpp>
 
@@ -13,7 +15,9 @@
 #include "ombi/protocol/application.pb.h"
 #include "ombi/protocol/updates.pb.h"
 #include "ombi/testing/log_capture.h"
+#include "ombi/util/app_config.h"
 #include "settings_widget.h"
+#include "support/pseudo_locale.h"
 #include "support/screens_records.h"
 
 namespace ombi::frontend {
@@ -99,6 +103,46 @@ protected:
     QWidget window;
     settings_fake_backend backend;
 };
+
+// Qt's warnings while the object lives.
+class settings_qt_warnings {
+public:
+    settings_qt_warnings() { previous_ = qInstallMessageHandler(&settings_qt_warnings::keep); }
+    ~settings_qt_warnings() { qInstallMessageHandler(previous_); }
+    static QStringList& kept() {
+        static QStringList lines;
+        return lines;
+    }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext&, const QString& text) { kept() << text; }
+    QtMessageHandler previous_ = nullptr;
+};
+
+// The window builds the page before it installs its translation: the texts with place markers
+// wait for it instead of being formatted from their keys.
+TEST_F(SettingsPage, TextsWithArgumentsWaitForTheTranslation) {
+    settings_qt_warnings::kept().clear();
+    std::unique_ptr<settings_widget> page;
+    {
+        settings_qt_warnings warnings;
+        page = make_page();
+        for (auto result : {upb::DownloadResult_FerrinResult_NoUpdateAvailable,
+                            upb::DownloadResult_FerrinResult_DownloadSuccess,
+                            upb::DownloadResult_FerrinResult_DownloadInProgress})
+            page->show_update_status(settings_status(result));
+    }
+    EXPECT_TRUE(settings_qt_warnings::kept().isEmpty())
+        << settings_qt_warnings::kept().join('\n').toStdString();
+    EXPECT_EQ(page->version_label()->text().toStdString(), "ombi-connect");
+
+    testing::pseudo_locale pseudo;
+    ASSERT_TRUE(pseudo.loaded());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->version_label()->text().contains(
+        QString::fromStdString(ombi::app_config::app_version())))
+        << page->version_label()->text().toStdString();
+}
 
 TEST_F(SettingsPage, UpdateRoutesThatAnswerNoSuchPathLeaveTheIdlePage) {
     auto page = make_page();

@@ -1,0 +1,167 @@
+// A person's roads through the program's window, clicked (and then keyed) through against the
+// simulator: the window over the real router, the configuration endpoint, the device provider
+// and the device library, which find the receivers and nearby devices of
+// frontend/tests/data/window_roads.json as they would find hardware. Runs under Xvfb
+// (tools/with-xvfb.sh), or on the off-screen platform without a display.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "controls/ombi_controls.h"
+#include "main_widget.h"
+#include "overlays/generic_overlay.h"
+#include "pairing_widget.h"
+#include "support/window_sim.h"
+#include "two_button_pairing_widget.h"
+
+namespace ombi::frontend {
+namespace {
+
+class WindowClick : public testing::window_sim_fixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        window_sim_fixture::SetUp();
+        by_keyboard = GetParam();
+        // The home screen: the Halcyn receiver's mouse and the Varrow receiver's keyboard.
+        start("window_roads.json", 2);
+    }
+
+    bool lists(const std::string& name) {
+        const auto names = paired_names();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+
+    // From the home screen to the devices the Halcyn search found.
+    void search_halcyn() {
+        press(window().m_add_new_device_button);
+        ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+        press(connection_row(HALCYN_RECEIVER));
+        ASSERT_TRUE(wait_for([&] {
+            return page() == page_names::DEVICE_SEARCH_RESULT && found_device_row("Idle Keys") &&
+                   found_device_row("Wave Keys") && found_device_row("Glide Mouse") &&
+                   found_device_row("Wrong Keys");
+        })) << page()
+            << " " << window().m_discovered_devices.size();
+    }
+
+    // "Device connected", CONTINUE, and home lists the new device.
+    void finish_on_home(const std::string& name) {
+        ASSERT_TRUE(wait_for_page(page_names::DEVICE_CONFIRM_SUCCESS)) << page();
+        EXPECT_EQ(window().m_title_label->text().toStdString(), "Device connected");
+        press(window().m_continue_button);
+        ASSERT_TRUE(wait_for([&] { return page() == page_names::HOME && lists(name); })) << page();
+        EXPECT_EQ(paired_names().size(), 3u);
+    }
+};
+
+TEST_P(WindowClick, HalcynWithThePasskeyTheUserTypes) {
+    search_halcyn();
+    press(found_device_row("Wave Keys"));
+    ASSERT_TRUE(wait_for_page(page_names::PAIRING_STEPS)) << page();
+    auto* passkey = window().m_passkey_pairing_widget;
+    // The digits to type, then each key the simulated user presses moves the cursor on.
+    int typed = 0;
+    QString shown;
+    ASSERT_TRUE(wait_for([&] {
+        typed = std::max(typed, passkey->typed_position());
+        if (shown.isEmpty() && passkey->isVisible() && passkey->cells().size() == 7u) {
+            for (int i = 0; i < 6; ++i)
+                shown += passkey->cells()[static_cast<std::size_t>(i)]->text();
+        }
+        return page() == page_names::DEVICE_CONFIRM_SUCCESS;
+    })) << page();
+    EXPECT_EQ(shown.toStdString(), "480213");
+    EXPECT_GE(typed, 1);
+    finish_on_home("Wave Keys");
+}
+
+TEST_P(WindowClick, HalcynWithTwoButtonsAndItsDots) {
+    search_halcyn();
+    press(found_device_row("Glide Mouse"));
+    ASSERT_TRUE(wait_for_page(page_names::PAIRING_STEPS)) << page();
+    auto* two_buttons = window().m_two_button_pairing_widget;
+    // The dots light up a while after each click the simulated user makes, and the screen
+    // asks for the next one.
+    const auto done_dots = [&] {
+        const auto dots = two_buttons->dot_images();
+        return std::count(dots.begin(), dots.end(),
+                          QStringLiteral(":/img/pairing_progress_done_2x.png"));
+    };
+    long lit = 0;
+    QString asked;
+    ASSERT_TRUE(wait_for([&] {
+        if (two_buttons->isVisible()) {
+            lit = std::max(lit, static_cast<long>(done_dots()));
+            if (asked.trimmed().isEmpty())
+                asked = two_buttons->instruction();
+        }
+        return page() == page_names::DEVICE_CONFIRM_SUCCESS;
+    })) << page();
+    EXPECT_GE(lit, 2);
+    EXPECT_TRUE(asked.startsWith("click", Qt::CaseInsensitive)) << asked.toStdString();
+    finish_on_home("Glide Mouse");
+}
+
+TEST_P(WindowClick, VarrowOpensItsLockAndAsksToConfirm) {
+    press(window().m_add_new_device_button);
+    ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+    press(connection_row(VARROW_RECEIVER));
+    ASSERT_TRUE(wait_for_page(page_names::DEVICE_CONFIRM)) << page() << " " << top_state();
+    // The device joined while the lock was open, and the lock's closing shows the question.
+    EXPECT_TRUE(logged("Lock opened on Receiver with Id"));
+    EXPECT_TRUE(logged("Lock closed on Receiver with Id"));
+    EXPECT_NE(window().m_title_label->text().indexOf("Bolt Mouse"), -1)
+        << window().m_title_label->text().toStdString();
+    press(window().m_confirmation_yes_button);
+    finish_on_home("Bolt Mouse");
+}
+
+TEST_P(WindowClick, UnpairAsksFirst) {
+    answer_next_overlay(true);
+    press(unpair_button("Home Mouse"));
+    ASSERT_TRUE(wait_for_overlay_answered());
+    ASSERT_EQ(overlays.size(), 1u);
+    EXPECT_NE(overlays[0].title.indexOf("Home Mouse"), -1) << overlays[0].title.toStdString();
+    EXPECT_EQ(overlays[0].yes.toStdString(), "YES, UNPAIR");
+    ASSERT_TRUE(wait_for([&] { return page() == page_names::HOME && !lists("Home Mouse"); }));
+    EXPECT_TRUE(lists("Desk Keys"));
+}
+
+TEST_P(WindowClick, AWrongEntryFailsAndMayBeTriedAgain) {
+    search_halcyn();
+    answer_next_overlay(true);
+    press(found_device_row("Wrong Keys"));
+    ASSERT_TRUE(wait_for_overlay_answered()) << page();
+    ASSERT_EQ(overlays.size(), 1u);
+    EXPECT_EQ(overlays[0].title.toStdString(), "Failed to verify device");
+    EXPECT_EQ(overlays[0].yes.toStdString(), "TRY AGAIN");
+    // The same device again, which fails again; cancelling that leaves the pairing.
+    answer_next_overlay(false);
+    ASSERT_TRUE(wait_for_overlay_answered()) << page();
+    ASSERT_EQ(overlays.size(), 2u);
+    EXPECT_EQ(overlays[1].title.toStdString(), "Failed to verify device");
+    ASSERT_TRUE(wait_for([&] { return page() != page_names::PAIRING_STEPS; })) << page();
+    EXPECT_FALSE(lists("Wrong Keys"));
+}
+
+TEST_P(WindowClick, NoEntryTimesOut) {
+    search_halcyn();
+    answer_next_overlay(false);
+    press(found_device_row("Idle Keys"));
+    ASSERT_TRUE(wait_for_overlay_answered()) << page();
+    ASSERT_EQ(overlays.size(), 1u);
+    EXPECT_EQ(overlays[0].title.toStdString(), "Timeout");
+    ASSERT_TRUE(wait_for([&] { return page() != page_names::PAIRING_STEPS; })) << page();
+}
+
+INSTANTIATE_TEST_SUITE_P(ByMouseThenByKeyboard, WindowClick, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("keyboard") : std::string("mouse");
+                         });
+
+} // namespace
+} // namespace ombi::frontend

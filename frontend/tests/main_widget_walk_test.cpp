@@ -1,0 +1,139 @@
+// Every screen and overlay of the program's window, reached by the roads of the click-through
+// against the simulator: drawn to PNG files (`make screenshots`), and walked in the test
+// pseudo-locale for any text that does not come from a translation.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QRegularExpression>
+
+#include "main_widget.h"
+#include "overlays/generic_overlay.h"
+#include "settings_widget.h"
+#include "support/pseudo_locale.h"
+#include "support/qt_app.h"
+#include "support/window_sim.h"
+
+namespace ombi::frontend {
+namespace {
+
+// The screens every walk reaches; the toast only shows while a new device's is up.
+const std::vector<std::string> walk_screens = {"consent",
+                                               "home",
+                                               "more_settings_menu",
+                                               "settings",
+                                               "connection_list",
+                                               "device_search",
+                                               "device_search_result",
+                                               "passkey",
+                                               "device_connected",
+                                               "two_button",
+                                               "failed_popup",
+                                               "abort_pairing_popup",
+                                               "timeout_popup",
+                                               "varrow_lock_open",
+                                               "varrow_confirmation",
+                                               "varrow_connected",
+                                               "unpair_popup"};
+
+// The window as a person sees it: an open overlay drawn over it where it stands.
+QPixmap walk_picture(QWidget& window, generic_overlay* overlay) {
+    QPixmap picture = window.grab();
+    if (overlay) {
+        QPainter painter(&picture);
+        painter.drawPixmap(overlay->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)),
+                           overlay->grab());
+    }
+    return picture;
+}
+
+class WindowScreens : public testing::window_sim_fixture {};
+
+// OMBI_SCREENSHOTS_DIR names the folder (`make screenshots`: build/screenshots/<language>) and
+// OMBI_SCREENSHOTS_LANGUAGE the language; without them the pictures go below the test's root.
+TEST_F(WindowScreens, EveryScreenIsDrawnToItsFile) {
+    const char* dir = std::getenv("OMBI_SCREENSHOTS_DIR");
+    const char* code = std::getenv("OMBI_SCREENSHOTS_LANGUAGE");
+    if (code && *code)
+        language = code;
+    const std::filesystem::path folder =
+        dir && *dir ? std::filesystem::path(dir) : root_->temp() / "screenshots" / language;
+    std::filesystem::create_directories(folder);
+    std::set<std::string> drawn;
+    visit = [&](const std::string& name, QWidget& window, generic_overlay* overlay) {
+        testing::pump();
+        const auto file = folder / (name + ".png");
+        EXPECT_TRUE(walk_picture(window, overlay).save(QString::fromStdString(file.string())))
+            << file;
+        drawn.insert(name);
+    };
+    start("window_roads.json", 2);
+    walk_every_screen(visit);
+    for (const auto& name : walk_screens) {
+        EXPECT_EQ(drawn.count(name), 1u) << name;
+        std::error_code ec;
+        EXPECT_GT(std::filesystem::file_size(folder / (name + ".png"), ec), 0u) << name;
+    }
+}
+
+class WindowPseudo : public testing::window_sim_fixture {};
+
+TEST_F(WindowPseudo, EveryScreenShowsOnlyTranslatedTexts) {
+    std::unique_ptr<testing::pseudo_locale> pseudo;
+    std::set<std::string> walked;
+    // Data, not texts: the names of devices and receivers, numbers, and the languages, each
+    // named in its own.
+    const auto is_data = [&](const QWidget*, const QString& text) {
+        static const QRegularExpression numbers(QStringLiteral("^[\\d\\s%.:,/-]*$"));
+        if (numbers.match(text).hasMatch())
+            return true;
+        for (const auto& [row, entry] : settings_widget::language_table())
+            if (row != 0 && text == entry.native_name)
+                return true;
+        for (const auto& [id, d] : window().m_paired_devices)
+            if (d && text.contains(QString::fromStdString(d->display_name())))
+                return true;
+        for (const auto& [id, r] : window().m_receivers)
+            if (r && text.contains(QString::fromStdString(r->display_name())))
+                return true;
+        for (const auto& [address, a] : window().m_discovered_devices)
+            if (a && text.contains(QString::fromStdString(a->name())))
+                return true;
+        return false;
+    };
+    visit = [&](const std::string& name, QWidget& window, generic_overlay* overlay) {
+        if (!pseudo) {
+            // Installed over the window's own translation, which it then shows through; the
+            // first screen, drawn before, is drawn again as a change of language would.
+            pseudo = std::make_unique<testing::pseudo_locale>();
+            ASSERT_TRUE(pseudo->loaded());
+            auto& machine = this->window().state_machine();
+            ASSERT_GT(machine.StackSize(), 0u);
+            this->window().update_ui(machine.StateAt(machine.StackSize() - 1)->m_state_type);
+        }
+        testing::pump();
+        walked.insert(name);
+        const auto found = testing::find_unmarked_texts(&window, is_data);
+        EXPECT_TRUE(found.empty()) << name << ":\n" << testing::describe(found).toStdString();
+        if (overlay) {
+            const auto in_overlay = testing::find_unmarked_texts(overlay, is_data);
+            EXPECT_TRUE(in_overlay.empty()) << name << ":\n"
+                                            << testing::describe(in_overlay).toStdString();
+        }
+    };
+    start("window_roads.json", 2);
+    walk_every_screen(visit);
+    for (const auto& name : walk_screens)
+        EXPECT_EQ(walked.count(name), 1u) << name;
+}
+
+} // namespace
+} // namespace ombi::frontend
