@@ -211,4 +211,21 @@ TEST_F(DeviceReports, LostSettingsAreAnnouncedAsAReconnectOnlyOnceConnectedWasRe
     EXPECT_EQ(heard.events(), Events{"disconnect"});
 }
 
+TEST_F(DeviceReports, TheAnswerToANoReplyRequestIsNoSoftwareIdConflict) {
+    ping();
+    // The answer falls due only after the request is done, so it matches no request waiting.
+    rig.model->set_latency(1ms);
+    const Byte ours = static_cast<Byte>(rig.device->swid());
+    rig.device->send_no_reply({0x10, 0xFF, 0x03, static_cast<Byte>(0x00 | ours), 0, 0, 0}).get();
+    clock.advance(1ms);
+    ASSERT_TRUE(eventually([&] { return listener.report_count() == 2; }));
+    EXPECT_EQ(listener.seen()[1].second, IIDevice::Unexpected);
+    EXPECT_FALSE(rig.device->engine().swid_conflict());
+    // The software id stays, with no ping before the next request.
+    rig.model->set_latency(0ms);
+    rig.model->clear_requests();
+    EXPECT_EQ(ping()[3] & 0x0F, static_cast<int>(ours));
+    EXPECT_EQ(rig.model->requests().size(), 1u);
+}
+
 } // namespace

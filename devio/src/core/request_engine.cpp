@@ -429,6 +429,9 @@ void RequestEngine::wt_process_request_once(const std::shared_ptr<DeviceRequest>
                                        "RequestOptions::NoReply");
         request->set_response({});
         m_command_in_progress.reset();
+        // The device may answer all the same; that answer is ours, not another program's
+        // traffic under our software id.
+        m_last_command = request;
         lock.unlock();
         if (held)
             held->unlock();
