@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -226,6 +227,42 @@ TEST_F(DeviceReports, TheAnswerToANoReplyRequestIsNoSoftwareIdConflict) {
     rig.model->clear_requests();
     EXPECT_EQ(ping()[3] & 0x0F, static_cast<int>(ours));
     EXPECT_EQ(rig.model->requests().size(), 1u);
+}
+
+// A subscriber that makes a synchronous request from inside the report it hears.
+class nested_request_listener : public devio::Subscriber<IIDevice::Report> {
+public:
+    explicit nested_request_listener(devio::Device& device) : m_device(device) {}
+    void onReport(const Bytes&, unsigned, unsigned, IIDevice::ReportType) override {
+        if (m_asked.exchange(true))
+            return;
+        Bytes answer;
+        m_ok = m_device.send_sync(k_ping, answer, Cached::No, {});
+        m_code = devio::get_last_error().code();
+        m_done = true;
+    }
+    std::atomic<bool> m_asked{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_ok{true};
+    std::atomic<ErrorCode> m_code{ErrorCode::Success};
+
+private:
+    devio::Device& m_device;
+};
+
+TEST_F(DeviceReports, ASynchronousRequestOnTheReportThreadFailsAtOnce) {
+    nested_request_listener nested(*rig.device);
+    nested.devio::Subscriber<IIDevice::Report>::subscribe(
+        devio::IDevice::report_producer(rig.device), devio::immediate_executor());
+    ping();
+    const bool done = eventually([&] { return nested.m_done.load(); }, 5s);
+    if (!done)
+        clock.advance(10s); // a call that waits for its answer is freed by its time-out
+    ASSERT_TRUE(done) << "the nested request waited for an answer its own thread delivers";
+    EXPECT_FALSE(nested.m_ok);
+    EXPECT_EQ(nested.m_code.load(), ErrorCode::CannotPerformBlockingWriteOnReadThread);
+    // The device goes on answering.
+    EXPECT_EQ(ping().size(), 20u);
 }
 
 } // namespace
