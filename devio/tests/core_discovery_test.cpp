@@ -242,7 +242,7 @@ TEST_F(DiscoveryTest, ClassesComeFromTheRegistry) {
     placed_device p = place(k_mouse);
     std::shared_ptr<IFeature> root = p.device->feature_by_id(0x0000);
     std::shared_ptr<IFeature> set = p.device->feature_by_id(0x0001);
-    std::shared_ptr<IFeature> generic = p.device->feature_by_id(0x1E00);
+    std::shared_ptr<IFeature> generic = p.device->feature_by_id(0x1B04);
     ASSERT_TRUE(root && set && generic);
     EXPECT_TRUE(std::dynamic_pointer_cast<devio::Feature0000Root>(root));
     EXPECT_TRUE(std::dynamic_pointer_cast<devio::Feature0001FeatureSet>(set));

@@ -9,7 +9,14 @@
 #include "devio/features/feature_0020_config_change.h"
 #include "devio/features/feature_1000_battery_level_status.h"
 #include "devio/features/feature_1004_unified_battery.h"
+#include "devio/features/feature_1890_rf_test.h"
+#include "devio/features/feature_18a1_led_state.h"
+#include "devio/features/feature_1981_keyboard_backlight.h"
+#include "devio/features/feature_1982_backlight.h"
+#include "devio/features/feature_1983_keyboard_backlight.h"
 #include "devio/features/feature_1d4b_wireless_status.h"
+#include "devio/features/feature_1e00_enable_hidden_features.h"
+#include "devio/features/feature_1f20_adc_measurement.h"
 #include "devio/features/feature_4540_kb_layout.h"
 #include "devio/features/feature_brennic_roots.h"
 #include "facade/global_facade.h"
@@ -40,7 +47,17 @@ void register_startup_features(Feature::FeatureFactory& registry) {
     add<IFeature1000BatteryUnifiedLevelStatus, Feature1000BatteryUnifiedLeveStatus>(
         registry, 0x1000, ProtocolVexil20);
     add<IFeature1004UnifiedBattery, Feature1004UnifiedBattery>(registry, 0x1004, ProtocolVexil20);
+    add<IFeature18A1LEDState, Feature18A1LEDState>(registry, 0x18A1, ProtocolVexil20);
+    add<IFeature1890RfTest, Feature1890RfTest>(registry, 0x1890, ProtocolVexil20);
+    add<IFeature1981KeyboardBacklight, Feature1981KeyboardBacklight>(registry, 0x1981,
+                                                                     ProtocolVexil20);
+    add<IFeature1982Backlight, Feature1982Backlight>(registry, 0x1982, ProtocolVexil20);
+    add<IFeature1983KeyboardBacklight, Feature1983KeyboardBacklight>(registry, 0x1983,
+                                                                     ProtocolVexil20);
     add<IFeature1D4BWirelessStatus, Feature1D4BWirelessStatus>(registry, 0x1D4B, ProtocolVexil20);
+    add<IFeature1E00EnableHiddenFeatures, Feature1E00EnableHiddenFeatures>(registry, 0x1E00,
+                                                                           ProtocolVexil20);
+    add<IFeature1F20ADCMeasurement, Feature1F20ADCMeasurement>(registry, 0x1F20, ProtocolVexil20);
     add<IFeature4540KBLayout, Feature4540KBLayout>(registry, 0x4540, ProtocolVexil20);
 
     // The library's facade is made here, after every Vexil 2.0 row and before the Brennic++
