@@ -9,11 +9,14 @@
 #include "devio/features/feature_0020_config_change.h"
 #include "devio/features/feature_1000_battery_level_status.h"
 #include "devio/features/feature_1004_unified_battery.h"
+#include "devio/features/feature_1805_oob_state.h"
+#include "devio/features/feature_1816_halcyn_prepairing.h"
 #include "devio/features/feature_1890_rf_test.h"
 #include "devio/features/feature_18a1_led_state.h"
 #include "devio/features/feature_1981_keyboard_backlight.h"
 #include "devio/features/feature_1982_backlight.h"
 #include "devio/features/feature_1983_keyboard_backlight.h"
+#include "devio/features/feature_1a00_presenter_control.h"
 #include "devio/features/feature_1d4b_wireless_status.h"
 #include "devio/features/feature_1e00_enable_hidden_features.h"
 #include "devio/features/feature_1f20_adc_measurement.h"
@@ -59,6 +62,11 @@ void register_startup_features(Feature::FeatureFactory& registry) {
                                                                            ProtocolVexil20);
     add<IFeature1F20ADCMeasurement, Feature1F20ADCMeasurement>(registry, 0x1F20, ProtocolVexil20);
     add<IFeature4540KBLayout, Feature4540KBLayout>(registry, 0x4540, ProtocolVexil20);
+    add<IFeature1A00PresenterControl, Feature1A00PresenterControl>(registry, 0x1A00,
+                                                                   ProtocolVexil20);
+    add<IFeature1805OOBState, Feature1805OOBState>(registry, 0x1805, ProtocolVexil20);
+    add<IFeature1816HalcynPrepairing, Feature1816HalcynPrepairing>(registry, 0x1816,
+                                                                   ProtocolVexil20);
 
     // The library's facade is made here, after every Vexil 2.0 row and before the Brennic++
     // ones: that is where its constructor's line belongs in the start-up log.
