@@ -13,6 +13,11 @@
 //     whose answers come 1 ms after each request (real clock). The floor is what the device
 //     alone made discovery wait: the requests discovery wrote times the latency. "ratio" is
 //     the median discovery over the median floor (goal: at most 1.2).
+//   - "connect to ready" and its "latency floor": a device with the first 40 features of the
+//     start-up table at 1 ms (real clock), from initDevice until Device::features() is done and
+//     every interface of the feature list that the device has is fetched once with
+//     get_feature<T> (an id whose class is not built yet is a generic feature). The floor is
+//     the requests written times the latency; "ratio" as above (goal: at most 1.2).
 //
 // --trace-discovery prints one discovery's requests and answers with their times instead.
 // The ratios are printed on standard error at the end; only benchmark output goes to standard
@@ -36,7 +41,9 @@
 
 #include "bench_support.h"
 #include "devio/core/device.h"
+#include "devio/core/get_feature.h"
 #include "devio/core/ifeature_0000_root.h"
+#include "devio/features/feature_classes.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/sync_call.h"
 #include "ombi/platform/clock.h"
@@ -69,6 +76,9 @@ pair_result g_round_trip;
 pair_result g_discovery;
 pair_result g_floor;
 double g_discovery_requests = 0;
+pair_result g_connect;
+pair_result g_connect_floor;
+double g_connect_requests = 0;
 
 double ratio(const pair_result& measured, const pair_result& floor) {
     return floor.p50 > 0 ? measured.p50 / floor.p50 : 0;
@@ -212,6 +222,90 @@ void BM_Discovery(benchmark::State& state) {
     state.counters["ratio"] = ratio(g_discovery, g_floor);
 }
 
+// The first 40 rows of the start-up table, in its order.
+constexpr std::uint16_t k_connect_ids[] = {
+    0x0000, 0x0001, 0x0003, 0x0005, 0x0007, 0x0008, 0x0009, 0x0020, 0x0021, 0x00C0,
+    0x00C1, 0x00C2, 0x00C3, 0x00D0, 0x1000, 0x1001, 0x1004, 0x1010, 0x1300, 0x1500,
+    0x1800, 0x1801, 0x1802, 0x1806, 0x1814, 0x1815, 0x18A1, 0x1890, 0x1981, 0x1982,
+    0x1983, 0x1990, 0x1B00, 0x1B03, 0x1B04, 0x1BC0, 0x1C00, 0x1D4B, 0x1E00, 0x1F1F};
+
+ombi::sim::device_description connect_description() {
+    ombi::sim::device_description d = bench_description();
+    d.features.clear();
+    for (std::size_t i = 0; i < std::size(k_connect_ids); ++i) {
+        ombi::sim::feature_entry e;
+        e.index = static_cast<std::uint8_t>(i);
+        e.id = k_connect_ids[i];
+        d.features.push_back(e);
+    }
+    return d;
+}
+
+// Every interface of the feature list whose id the device has, fetched once; false when one
+// of them fails.
+bool fetch_listed_interfaces(devio::Device& device) {
+    const auto has = [](int id) {
+        return std::find(std::begin(k_connect_ids), std::end(k_connect_ids), id) !=
+               std::end(k_connect_ids);
+    };
+    bool ok = true;
+#define OMBI_DEVIO_FEATURE(id, Interface, Class)                                                   \
+    if (has(id))                                                                                   \
+        ok = devio::get_feature<devio::Interface>(device) != nullptr && ok;
+#define OMBI_DEVIO_BRENNIC_FEATURE(id, Interface, Class)
+#include "devio/features/startup_feature_list.h"
+    return ok;
+}
+
+void BM_ConnectToReady(benchmark::State& state) {
+    const ombi::sim::device_description description = connect_description();
+    std::vector<double> samples;
+    std::vector<double> floors;
+    for (auto _ : state) {
+        auto model = std::make_shared<ombi::sim::simulated_device>(description, "sim:bench-connect",
+                                                                   ombi::platform::real_clock());
+        model->set_latency(kDiscoveryLatency);
+        auto manager = std::make_shared<devio::testing::fake_device_manager>();
+        auto hardware = ombi::sim::sim_hardware_device::create(model);
+        const auto start = std::chrono::steady_clock::now();
+        std::shared_ptr<devio::Device> device = devio::Device::create(
+            manager, hardware, manager->configuration, ombi::platform::real_clock());
+        device->initDevice(manager);
+        const std::size_t found = device->features().size();
+        const bool fetched = fetch_listed_interfaces(*device);
+        const nanoseconds elapsed = std::chrono::steady_clock::now() - start;
+        const std::size_t requests = model->reports_received();
+        state.SetIterationTime(elapsed.count() * 1e-9);
+        samples.push_back(elapsed.count());
+        floors.push_back(static_cast<double>(requests) * nanoseconds(kDiscoveryLatency).count());
+        g_connect_requests = static_cast<double>(requests);
+        // As the tests' rig ends a device: it first, then the model's sink, then the queue.
+        std::weak_ptr<devio::Device> gone = device;
+        device.reset();
+        for (int i = 0; i < 10000 && !gone.expired(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        model->set_input_sink(nullptr);
+        for (int i = 0; i < 2; ++i)
+            manager->jobs.async([] {}, "settle").get();
+        if (found != description.features.size() || !fetched) {
+            state.SkipWithError("the device did not become ready with every feature");
+            break;
+        }
+    }
+    g_connect = summarise(samples);
+    g_connect_floor = summarise(floors);
+    set_percentiles(state, g_connect, "ms");
+    state.counters["requests"] = g_connect_requests;
+    state.counters["ratio"] = ratio(g_connect, g_connect_floor);
+}
+
+void BM_ConnectFloor(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(g_connect_floor.p50 * 1e-9);
+    set_percentiles(state, g_connect_floor, "ms");
+    state.counters["requests"] = g_connect_requests;
+}
+
 // Not a measurement: the floor the discovery run above found, shown as its neighbour.
 void BM_LatencyFloor(benchmark::State& state) {
     for (auto _ : state)
@@ -302,6 +396,14 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("connect to ready/40 features", BM_ConnectToReady)
+        ->Iterations(kDiscoveries)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("latency floor/40 features", BM_ConnectFloor)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -311,9 +413,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "round trip/baseline at p50 (goal 3x): %.2fx (%.1f us / %.1f us)\n"
                  "discovery/latency floor at p50 (goal 1.2x): %.2fx (%.2f ms / %.2f ms, "
+                 "%.0f requests)\n"
+                 "connect to ready/latency floor at p50 (goal 1.2x): %.2fx (%.2f ms / %.2f ms, "
                  "%.0f requests)\n",
                  ratio(g_round_trip, g_baseline), g_round_trip.p50 / 1e3, g_baseline.p50 / 1e3,
                  ratio(g_discovery, g_floor), g_discovery.p50 / 1e6, g_floor.p50 / 1e6,
-                 g_discovery_requests);
+                 g_discovery_requests, ratio(g_connect, g_connect_floor), g_connect.p50 / 1e6,
+                 g_connect_floor.p50 / 1e6, g_connect_requests);
     return 0;
 }

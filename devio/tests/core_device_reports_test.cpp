@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -209,6 +210,59 @@ TEST_F(DeviceReports, LostSettingsAreAnnouncedAsAReconnectOnlyOnceConnectedWasRe
     feature->notify(false, true, false);
     rig.settle();
     EXPECT_EQ(heard.events(), Events{"disconnect"});
+}
+
+TEST_F(DeviceReports, TheAnswerToANoReplyRequestIsNoSoftwareIdConflict) {
+    ping();
+    // The answer falls due only after the request is done, so it matches no request waiting.
+    rig.model->set_latency(1ms);
+    const Byte ours = static_cast<Byte>(rig.device->swid());
+    rig.device->send_no_reply({0x10, 0xFF, 0x03, static_cast<Byte>(0x00 | ours), 0, 0, 0}).get();
+    clock.advance(1ms);
+    ASSERT_TRUE(eventually([&] { return listener.report_count() == 2; }));
+    EXPECT_EQ(listener.seen()[1].second, IIDevice::Unexpected);
+    EXPECT_FALSE(rig.device->engine().swid_conflict());
+    // The software id stays, with no ping before the next request.
+    rig.model->set_latency(0ms);
+    rig.model->clear_requests();
+    EXPECT_EQ(ping()[3] & 0x0F, static_cast<int>(ours));
+    EXPECT_EQ(rig.model->requests().size(), 1u);
+}
+
+// A subscriber that makes a synchronous request from inside the report it hears.
+class nested_request_listener : public devio::Subscriber<IIDevice::Report> {
+public:
+    explicit nested_request_listener(devio::Device& device) : m_device(device) {}
+    void onReport(const Bytes&, unsigned, unsigned, IIDevice::ReportType) override {
+        if (m_asked.exchange(true))
+            return;
+        Bytes answer;
+        m_ok = m_device.send_sync(k_ping, answer, Cached::No, {});
+        m_code = devio::get_last_error().code();
+        m_done = true;
+    }
+    std::atomic<bool> m_asked{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_ok{true};
+    std::atomic<ErrorCode> m_code{ErrorCode::Success};
+
+private:
+    devio::Device& m_device;
+};
+
+TEST_F(DeviceReports, ASynchronousRequestOnTheReportThreadFailsAtOnce) {
+    nested_request_listener nested(*rig.device);
+    nested.devio::Subscriber<IIDevice::Report>::subscribe(
+        devio::IDevice::report_producer(rig.device), devio::immediate_executor());
+    ping();
+    const bool done = eventually([&] { return nested.m_done.load(); }, 5s);
+    if (!done)
+        clock.advance(10s); // a call that waits for its answer is freed by its time-out
+    ASSERT_TRUE(done) << "the nested request waited for an answer its own thread delivers";
+    EXPECT_FALSE(nested.m_ok);
+    EXPECT_EQ(nested.m_code.load(), ErrorCode::CannotPerformBlockingWriteOnReadThread);
+    // The device goes on answering.
+    EXPECT_EQ(ping().size(), 20u);
 }
 
 } // namespace

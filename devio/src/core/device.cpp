@@ -772,6 +772,7 @@ void Device::onTimerEvent(int id) {
 // ---- Reports and events -------------------------------------------------------------------
 
 void Device::onRead(std::vector<Byte> report, unsigned error, unsigned length) {
+    const RequestEngine::delivering_reports delivering(*m_engine);
     const IIDevice::ReportType type = onReadHandler(report, error);
     if (!m_active)
         return;

@@ -250,8 +250,31 @@ future<void> RequestEngine::send_no_reply(std::vector<Byte> data) {
     return f.then([](future<std::vector<Byte>> done) { done.get(); }, "discard empty response");
 }
 
+namespace {
+// The engine whose device's reports the calling thread is handing on, or null.
+thread_local const RequestEngine* t_delivering_engine = nullptr;
+} // namespace
+
+RequestEngine::delivering_reports::delivering_reports(const RequestEngine& engine)
+    : m_previous(t_delivering_engine) {
+    t_delivering_engine = &engine;
+}
+
+RequestEngine::delivering_reports::~delivering_reports() {
+    t_delivering_engine = m_previous;
+}
+
 bool RequestEngine::send_sync(std::vector<Byte> data, std::vector<Byte>& response, Cached cached,
                               std::vector<unsigned> matchOffsets) {
+    // The answer would come on this very thread, which would wait for it until the time-out
+    // with every later report of the device held behind it.
+    if (t_delivering_engine == this) {
+        ENGINE_LOG(xlog_level_error, "synchronous request on the thread that delivers the "
+                                     "device's reports refused");
+        response.clear();
+        set_last_error(ErrorCode::CannotPerformBlockingWriteOnReadThread);
+        return false;
+    }
     response = get_sync(send(std::move(data), cached, std::move(matchOffsets), nullptr, 0, 0));
     if (!response.empty())
         return true;
@@ -429,6 +452,9 @@ void RequestEngine::wt_process_request_once(const std::shared_ptr<DeviceRequest>
                                        "RequestOptions::NoReply");
         request->set_response({});
         m_command_in_progress.reset();
+        // The device may answer all the same; that answer is ours, not another program's
+        // traffic under our software id.
+        m_last_command = request;
         lock.unlock();
         if (held)
             held->unlock();

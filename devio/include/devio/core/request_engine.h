@@ -78,6 +78,20 @@ public:
                                    std::vector<unsigned> matchOffsets, DuplicatePredicate predicate,
                                    int priority, int options);
     future<void> send_no_reply(std::vector<Byte> data);
+
+    // While it lives, the calling thread is the one that hands the device's reports on (its
+    // subscribers and the continuations of answered requests run on it): a synchronous
+    // request from it fails at once with CannotPerformBlockingWriteOnReadThread.
+    class delivering_reports {
+    public:
+        explicit delivering_reports(const RequestEngine& engine);
+        ~delivering_reports();
+        delivering_reports(const delivering_reports&) = delete;
+        delivering_reports& operator=(const delivering_reports&) = delete;
+
+    private:
+        const RequestEngine* m_previous;
+    };
     bool send_sync(std::vector<Byte> data, std::vector<Byte>& response, Cached cached,
                    std::vector<unsigned> matchOffsets);
     // Writes at once, outside the queue.
