@@ -24,7 +24,7 @@ using devio::ErrorCode;
 using devio::testing::feature_test_device;
 using devio::testing::padded;
 using Bytes = std::vector<Byte>;
-using Flags = devio::IFeature18A1LEDState::LEDStateFlags;
+using LedFlags = devio::IFeature18A1LEDState::LEDStateFlags;
 
 class LedRfFeatureTest : public ::testing::Test {
 protected:
@@ -38,10 +38,10 @@ protected:
 };
 
 TEST_F(LedRfFeatureTest, LedReadsKeepTheFlagsOnFailure) {
-    Flags flags;
+    LedFlags flags;
     flags.flag[3] = true;
     flags.flag[20] = true;
-    const Flags before = flags;
+    const LedFlags before = flags;
 
     device->answer_with_payload(padded({0x3F, 0xFF, 0x01, 0x80, 0x00}));
     ASSERT_TRUE(led->GetLEDState(&flags));
@@ -64,7 +64,7 @@ TEST_F(LedRfFeatureTest, LedReadsKeepTheFlagsOnFailure) {
 }
 
 TEST_F(LedRfFeatureTest, LedWriteSendsTheReadFlagBytesWithByteOneZero) {
-    Flags flags;
+    LedFlags flags;
     device->answer_with_payload(padded({0xFF, 0xAB, 0x5A, 0xC3, 0x7E}));
     ASSERT_TRUE(led->GetLEDState(&flags));
     ASSERT_TRUE(led->SetLEDState(flags));

@@ -10,7 +10,7 @@ struct led_state_place {
     unsigned bit;
 };
 
-led_state_place place_of(std::size_t flag) {
+led_state_place led_state_place_of(std::size_t flag) {
     if (flag < 6)
         return {0, static_cast<unsigned>(flag)};
     const std::size_t rest = flag - 6;
@@ -24,7 +24,7 @@ std::optional<Flags> decodeFlags(const Bytes& payload) {
         return std::nullopt;
     Flags flags{};
     for (std::size_t n = 0; n < flagCount; ++n) {
-        const led_state_place at = place_of(n);
+        const led_state_place at = led_state_place_of(n);
         flags[n] = ((payload[at.byte] >> at.bit) & 1u) != 0;
     }
     return flags;
@@ -35,7 +35,7 @@ Bytes encodeFlags(const Flags& flags) {
     for (std::size_t n = 0; n < flagCount; ++n) {
         if (!flags[n])
             continue;
-        const led_state_place at = place_of(n);
+        const led_state_place at = led_state_place_of(n);
         packed[at.byte] = static_cast<Byte>(packed[at.byte] | (1u << at.bit));
     }
     return packed;
