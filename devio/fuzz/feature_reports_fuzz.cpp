@@ -8,6 +8,8 @@
 // Nothing may be read past the payload, no class may throw out of a report entry or stall, and
 // where a class has a codec it is called directly: it refuses exactly the payloads shorter than
 // its layout and gives values within their bytes.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -16,9 +18,16 @@
 #include <vector>
 
 #include <devio/core/feature.h>
+#include <devio/features/adc_measurement_codec.h>
+#include <devio/features/backlight_codec.h>
 #include <devio/features/battery_level_status_codec.h>
 #include <devio/features/config_change_codec.h>
 #include <devio/features/feature_classes.h>
+#include <devio/features/halcyn_prepairing_codec.h>
+#include <devio/features/hidden_features_codec.h>
+#include <devio/features/led_state_codec.h>
+#include <devio/features/presenter_control_codec.h>
+#include <devio/features/rf_test_codec.h>
 #include <devio/features/unified_battery_codec.h>
 #include <devio/features/wireless_status_codec.h>
 #include <devio/runtime/devio_exception.h>
@@ -98,6 +107,76 @@ void call_operations(int id, devio::IFeature& feature) {
             OMBI_FUZZ_CHECK(layout >= 0 && layout <= 255, "a layout beyond its byte");
         break;
     }
+    case 0x18A1: {
+        auto* f = dynamic_cast<devio::IFeature18A1LEDState*>(&feature);
+        devio::IFeature18A1LEDState::LEDStateFlags flags;
+        if (f->GetLEDState(&flags))
+            OMBI_FUZZ_CHECK(devio::led_state::encodeFlags(flags.flag).size() == 5,
+                            "the LED flags do not pack into five bytes");
+        break;
+    }
+    case 0x1890: {
+        auto* f = dynamic_cast<devio::IFeature1890RfTest*>(&feature);
+        std::uint32_t answer = 0;
+        if (f->RFSendPeriodicMsg(1, 2, 3, 4, 5, 6, 7, 8, 9, &answer))
+            OMBI_FUZZ_CHECK(answer <= 0xFFFF, "a periodic answer beyond its two bytes");
+        break;
+    }
+    case 0x1981: {
+        auto* f = dynamic_cast<devio::IFeature1981KeyboardBacklight*>(&feature);
+        std::uint16_t duration = 0;
+        if (f->GetBacklightDuration(&duration))
+            OMBI_FUZZ_CHECK(duration <= 255, "a duration beyond its byte");
+        break;
+    }
+    case 0x1982: {
+        auto* f = dynamic_cast<devio::IFeature1982Backlight*>(&feature);
+        std::array<bool, 4> four{};
+        f->GetBacklightConfig(&four, nullptr, nullptr);
+        Byte a = 0;
+        f->GetBacklightInfo(&a, nullptr, nullptr, nullptr);
+        break;
+    }
+    case 0x1983: {
+        auto* f = dynamic_cast<devio::IFeature1983KeyboardBacklight*>(&feature);
+        std::uint16_t value = 0;
+        bool flag = false;
+        f->GetBacklightConfig(&value, &flag, nullptr, nullptr, nullptr);
+        Byte a = 0;
+        f->GetBacklightInfo(&a, nullptr, nullptr);
+        break;
+    }
+    case 0x1E00: {
+        auto* f = dynamic_cast<devio::IFeature1E00EnableHiddenFeatures*>(&feature);
+        bool enabled = false;
+        f->GetEnableHiddenFeatures(&enabled);
+        break;
+    }
+    case 0x1F20: {
+        auto* f = dynamic_cast<devio::IFeature1F20ADCMeasurement*>(&feature);
+        devio::IIFeature1F20ADCMeasurement::DeviceState state;
+        f->GetDeviceState(state, 3);
+        std::int32_t number = -1;
+        bool flag = false;
+        // Made without discovery and with no root to ask, the gate stays closed.
+        OMBI_FUZZ_CHECK(!f->GetFunction3Value(number, flag), "function 3 without a version");
+        break;
+    }
+    case 0x1A00: {
+        auto* f = dynamic_cast<devio::IFeature1A00PresenterControl*>(&feature);
+        std::uint16_t value = 0;
+        f->GetValue(&value);
+        std::uint8_t b = 0;
+        f->GetParameters(&b, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        break;
+    }
+    case 0x1805: dynamic_cast<devio::IFeature1805OOBState*>(&feature)->SetOobState(); break;
+    case 0x1816: {
+        auto* f = dynamic_cast<devio::IFeature1816HalcynPrepairing*>(&feature);
+        const devio::PrepairingData got = f->GetPrepairingDataAsync(1).get();
+        OMBI_FUZZ_CHECK(got.data.size() >= 15, "a prepairing record shorter than 16 bytes");
+        break;
+    }
     default: {
         // Every class: the base's own synchronous request and its checks.
         auto* base = dynamic_cast<devio::Feature*>(&feature);
@@ -136,6 +215,79 @@ void check_codecs(int id, unsigned function, const Bytes& p) {
     case 0x1D4B: {
         const auto w = devio::wireless_status::decodeWirelessStatus(p);
         OMBI_FUZZ_CHECK(w.has_value() == (p.size() >= 3), "the wireless status refuses wrongly");
+        break;
+    }
+    case 0x18A1: {
+        const auto flags = devio::led_state::decodeFlags(p);
+        OMBI_FUZZ_CHECK(flags.has_value() == (p.size() >= 5), "the LED flags refuse wrongly");
+        if (flags) {
+            const Bytes packed = devio::led_state::encodeFlags(*flags);
+            OMBI_FUZZ_CHECK(devio::led_state::decodeFlags(packed) == flags,
+                            "the LED flags do not round-trip");
+            OMBI_FUZZ_CHECK(packed[1] == 0 && (packed[0] & 0xC0) == 0,
+                            "unused LED bits were written");
+        }
+        break;
+    }
+    case 0x1890:
+        OMBI_FUZZ_CHECK(devio::rf_test::decodePeriodicMsgAnswer(p).has_value() == (p.size() >= 2),
+                        "the periodic answer refuses wrongly");
+        break;
+    case 0x1981:
+        OMBI_FUZZ_CHECK(devio::backlight_1981::decodeChange(p).has_value() == (p.size() >= 3),
+                        "the backlight change refuses wrongly");
+        break;
+    case 0x1982: {
+        const auto config = devio::backlight_1982::decodeConfig(p);
+        OMBI_FUZZ_CHECK(config.has_value() == (p.size() >= 5),
+                        "the backlight config refuses wrongly");
+        if (config)
+            OMBI_FUZZ_CHECK(devio::backlight_1982::encodeConfig(config->four, 0)[0] <= 1,
+                            "a flag byte beyond its bit");
+        OMBI_FUZZ_CHECK(devio::backlight_1982::decodeInfo(p).has_value() == (p.size() >= 4),
+                        "the backlight info refuses wrongly");
+        break;
+    }
+    case 0x1983: {
+        const auto config = devio::backlight_1983::decodeConfig(p);
+        OMBI_FUZZ_CHECK(config.has_value() == (p.size() >= 3),
+                        "the backlight config refuses wrongly");
+        if (config) {
+            const auto again =
+                devio::backlight_1983::decodeConfig(devio::backlight_1983::encodeConfig(*config));
+            OMBI_FUZZ_CHECK(again && again->value == config->value && again->flags == config->flags,
+                            "the backlight config does not round-trip");
+        }
+        break;
+    }
+    case 0x1E00:
+        OMBI_FUZZ_CHECK(devio::hidden_features::decodeEnabled(p).has_value() == !p.empty(),
+                        "the hidden state refuses wrongly");
+        break;
+    case 0x1F20: {
+        OMBI_FUZZ_CHECK(devio::adc_measurement::decodeState(p).has_value() == (p.size() >= 3),
+                        "the ADC state refuses wrongly");
+        const auto f3 = devio::adc_measurement::decodeFunction3(p);
+        OMBI_FUZZ_CHECK(f3.has_value() == (p.size() >= 2), "function 3 refuses wrongly");
+        if (f3)
+            OMBI_FUZZ_CHECK(f3->number >= 0 && f3->number <= 255 &&
+                                f3->flag.has_value() == ((p[0] & 1) != 0),
+                            "function 3 beyond its bytes");
+        break;
+    }
+    case 0x1A00: {
+        const auto r = devio::presenter_control::decodeParameters(p);
+        OMBI_FUZZ_CHECK(r.has_value() == (p.size() >= 9), "the parameters refuse wrongly");
+        if (r)
+            OMBI_FUZZ_CHECK(r->i.has_value() == (p.size() >= 10), "i read without its byte");
+        break;
+    }
+    case 0x1816: {
+        const auto record = devio::halcyn_prepairing::decodeRecord(p);
+        OMBI_FUZZ_CHECK(record.data.size() == std::max<std::size_t>(p.size(), 16) - 1,
+                        "the prepairing record lost or invented bytes");
+        OMBI_FUZZ_CHECK(p.size() < 16 || devio::halcyn_prepairing::encodeRecord(record) == p,
+                        "the prepairing record does not round-trip");
         break;
     }
     default: break;

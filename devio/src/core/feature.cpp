@@ -189,6 +189,11 @@ void Feature::set_type_flags(bool obsolete, bool hidden, bool engineering, int v
     m_hidden = hidden;
     m_engineering = engineering;
     m_version = version;
+    m_version_known = true;
+}
+
+bool Feature::version_known() const {
+    return m_version_known;
 }
 
 bool Feature::set_configured() {

@@ -90,6 +90,9 @@ public:
     // The flags and version of the feature's record in the device's feature table; feature
     // discovery sets them right after creation.
     void set_type_flags(bool obsolete, bool hidden, bool engineering, int version);
+    // Whether discovery has set them: a feature made otherwise holds version 0 by default,
+    // which is no version the device told.
+    bool version_known() const;
 
     // The product id of the device, as read at construction (0 when it was already gone).
     unsigned pid() const { return m_pid; }
@@ -142,6 +145,7 @@ private:
     std::atomic<bool> m_hidden{false};
     std::atomic<bool> m_engineering{false};
     std::atomic<int> m_version{0};
+    std::atomic<bool> m_version_known{false};
     unsigned m_pid = 0;
     const int m_feature_id;
     const Byte m_feature_index;
