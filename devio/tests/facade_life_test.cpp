@@ -551,8 +551,9 @@ TEST(FacadeStartupChild, LogsItsConstructionBetweenTheTwoProtocolsRegistrations)
         {"Brennic++", 2}};
     EXPECT_EQ(runs, expected);
     // The rows of the start-up table stand in its order.
-    const std::vector<std::string> table_order = {"0x0000", "0x0001", "0x0003", "0x0005", "0x0007",
-                                                  "0x0020", "0x1000", "0x1004", "0x1d4b", "0x4540"};
+    const std::vector<std::string> table_order = {
+        "0x0000", "0x0001", "0x0003", "0x0005", "0x0007", "0x0008", "0x0009", "0x0020", "0x0021",
+        "0x00c0", "0x00c1", "0x00c2", "0x00c3", "0x00d0", "0x1000", "0x1004", "0x1d4b", "0x4540"};
     EXPECT_EQ(vexil_ids, table_order);
 }
 
