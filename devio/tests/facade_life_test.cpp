@@ -551,10 +551,11 @@ TEST(FacadeStartupChild, LogsItsConstructionBetweenTheTwoProtocolsRegistrations)
         {"Brennic++", 2}};
     EXPECT_EQ(runs, expected);
     // The rows of the start-up table stand in its order.
-    const std::vector<std::string> table_order = {"0x0000", "0x0001", "0x0003", "0x0005", "0x0007",
-                                                  "0x0020", "0x1000", "0x1004", "0x18a1", "0x1890",
-                                                  "0x1981", "0x1982", "0x1983", "0x1d4b", "0x1e00",
-                                                  "0x1f20", "0x4540", "0x1a00", "0x1805", "0x1816"};
+    const std::vector<std::string> table_order = {
+        "0x0000", "0x0001", "0x0003", "0x0005", "0x0007", "0x0008", "0x0009",
+        "0x0020", "0x0021", "0x00c0", "0x00c1", "0x00c2", "0x00c3", "0x00d0",
+        "0x1000", "0x1004", "0x18a1", "0x1890", "0x1981", "0x1982", "0x1983",
+        "0x1d4b", "0x1e00", "0x1f20", "0x4540", "0x1a00", "0x1805", "0x1816"};
     EXPECT_EQ(vexil_ids, table_order);
 }
 

@@ -66,6 +66,7 @@ constexpr const char* known_keys[] = {
     "hardware.bt_backend",
     "hardware.gatt_uuid_node",
     "hardware.vendor_id",
+    "hardware.dfu_guard",
     "hardware.receivers",
     "hardware.receiver_product_id_range",
     "hardware.second_collection_only_product_id",
@@ -247,6 +248,21 @@ std::string deployment_config::gatt_uuid_node() const {
         throw deployment_error(std::string(gatt_uuid_node_key) +
                                " must be 12 hexadecimal digits, not \"" + node + "\"");
     return node;
+}
+
+std::array<std::uint8_t, 3> deployment_config::dfu_guard() const {
+    const std::string text = get_string(dfu_guard_key, default_dfu_guard);
+    bool hex = text.size() == 6;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            hex = false;
+    if (!hex)
+        throw deployment_error(std::string(dfu_guard_key) +
+                               " must be 6 hexadecimal digits, not \"" + text + "\"");
+    std::array<std::uint8_t, 3> guard{};
+    for (std::size_t i = 0; i < guard.size(); ++i)
+        guard[i] = static_cast<std::uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+    return guard;
 }
 
 namespace {

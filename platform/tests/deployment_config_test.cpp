@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,6 +217,32 @@ TEST(DeploymentConfig, UnknownKeysAreLogged) {
                           "deployment file the-origin: unknown key \"hardware.hid_backnd\" is not "
                           "used\n",
                       }));
+}
+
+TEST(DeploymentConfig, TheDfuGuardIsSixHexadecimalDigits) {
+    using guard = std::array<std::uint8_t, 3>;
+    EXPECT_EQ(deployment_config().dfu_guard(), (guard{0xD0, 0xF6, 0xA5})) << "the default";
+    const struct {
+        const char* json;
+        std::optional<guard> expected;
+    } rows[] = {
+        {R"({"hardware":{"dfu_guard":"0a1B2c"}})", guard{0x0A, 0x1B, 0x2C}},
+        {R"({"hardware":{"dfu_guard":"000000"}})", guard{0, 0, 0}},
+        {R"({"hardware":{"dfu_guard":"0a1b2"}})", std::nullopt},
+        {R"({"hardware":{"dfu_guard":"0a1b2c3d"}})", std::nullopt},
+        {R"({"hardware":{"dfu_guard":"0x1b2c"}})", std::nullopt},
+        {R"({"hardware":{"dfu_guard":"zz1b2c"}})", std::nullopt},
+        {R"({"hardware":{"dfu_guard":""}})", std::nullopt},
+        {R"({"hardware":{"dfu_guard":1234}})", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.json);
+        const auto config = deployment_config::parse(row.json, "test");
+        if (row.expected)
+            EXPECT_EQ(config.dfu_guard(), *row.expected);
+        else
+            EXPECT_THROW((void)config.dfu_guard(), deployment_error);
+    }
 }
 
 } // namespace

@@ -264,6 +264,76 @@ void read_friendly_name(const json& root, device_description& d) {
     }
 }
 
+// Bytes written as a text of hexadecimal digit pairs.
+std::vector<std::uint8_t> dfu_hex_bytes(const json& value, const std::string& where,
+                                        std::size_t most) {
+    if (!value.is_string())
+        fail(where, "expected a text of hexadecimal digit pairs");
+    const std::string text = value.get<std::string>();
+    if (text.size() % 2 != 0 || text.size() / 2 > most)
+        fail(where, "expected at most " + std::to_string(most) + " hexadecimal digit pairs");
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const auto digit = [&](char c) -> int {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            fail(where, "not a hexadecimal digit: '" + std::string(1, c) + "'");
+        };
+        out.push_back(static_cast<std::uint8_t>(digit(text[i]) << 4 | digit(text[i + 1])));
+    }
+    return out;
+}
+
+void read_dfu(const json& root, device_description& d) {
+    if (auto it = root.find("dfu_control"); it != root.end()) {
+        if (!it->is_object())
+            fail("dfu_control", "expected an object");
+        for (auto f = it->begin(); f != it->end(); ++f) {
+            const std::string where = "dfu_control." + f.key();
+            std::vector<std::uint8_t>* state = f.key() == "c1"   ? &d.dfu_control.c1
+                                               : f.key() == "c2" ? &d.dfu_control.c2
+                                               : f.key() == "c3" ? &d.dfu_control.c3
+                                                                 : nullptr;
+            if (!state)
+                fail(where, "unknown field");
+            std::vector<std::uint8_t> bytes = dfu_hex_bytes(*f, where, 16);
+            bytes.resize(std::max(bytes.size(), state->size()), 0);
+            *state = std::move(bytes);
+        }
+    }
+    auto it = root.find("dfu");
+    if (it == root.end())
+        return;
+    if (!it->is_object())
+        fail("dfu", "expected an object");
+    for (auto f = it->begin(); f != it->end(); ++f) {
+        static const char* const known[] = {"images", "version_after_restart", "start_status",
+                                            "wait_packet", "wait_ms"};
+        if (std::find_if(std::begin(known), std::end(known),
+                         [&](const char* k) { return f.key() == k; }) == std::end(known))
+            fail("dfu." + f.key(), "unknown field");
+    }
+    dfu_state& out = d.dfu;
+    if (auto images = it->find("images"); images != it->end()) {
+        if (!images->is_array() || images->size() > 16)
+            fail("dfu.images", "expected a list of at most 16 images");
+        for (std::size_t i = 0; i < images->size(); ++i) {
+            const std::string where = "dfu.images[" + std::to_string(i) + "]";
+            out.images.push_back(dfu_hex_bytes((*images)[i], where, 64 * 1024));
+            if (out.images.back().empty())
+                fail(where, "an image needs at least one byte");
+        }
+    }
+    optional_number(*it, "version_after_restart", "dfu", out.version_after_restart, 0, 0xFFFF);
+    optional_number(*it, "start_status", "dfu", out.start_status, 0, 0xFF);
+    optional_number(*it, "wait_packet", "dfu", out.wait_packet, 0, 0xFFFFFFFFLL);
+    optional_number(*it, "wait_ms", "dfu", out.wait_ms, 0, 60000);
+}
+
 } // namespace
 
 const feature_entry* device_description::feature_at(std::uint8_t index) const {
@@ -335,6 +405,7 @@ device_description parse_checked(std::string_view text) {
             if (d.report_lengths.back() < 20)
                 fail("report_lengths", "the long report (20 bytes) needs a collection");
         }
+        read_dfu(root, d);
     } catch (const json::exception& e) {
         throw description_error(std::string("device description: ") + e.what());
     }

@@ -181,6 +181,10 @@ public:
         if (!n.empty())
             device_.pending_notifications_.emplace_back(std::move(n), delay);
     }
+    void restart() override {
+        // An empty report is the delivery thread's mark to drop the link.
+        device_.pending_notifications_.emplace_back(report{}, device_.extra_delay_);
+    }
 
 private:
     simulated_device& device_;
@@ -235,6 +239,8 @@ report simulated_device::answer_model(const feature_entry& feature, const report
     models::answer a = it->second->answer_request(access, r);
     if (a.error != ERR_NO_ERROR)
         return error_report(error_form::vexil20, request, a.error);
+    if (a.silent)
+        return {};
     return answer_report(request, std::move(a.payload), false);
 }
 
@@ -453,6 +459,44 @@ void simulated_device::send_wireless_status(bool reconnect, bool config_needed, 
     queue_locked(std::move(n), platform::clock::duration::zero());
 }
 
+void simulated_device::send_dfu_timeout() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    report n = notification(0x00C3, 0, {});
+    if (n.empty()) {
+        OMBI_LOG_WARNING(k_channel, "%s: no DFU-control feature 0x00C3 to notify with",
+                         path_.c_str());
+        return;
+    }
+    queue_locked(std::move(n), platform::clock::duration::zero());
+}
+
+void simulated_device::set_dfu_start_status(std::uint8_t status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    description_.dfu.start_status = status;
+}
+
+void simulated_device::set_dfu_wait(std::uint32_t packet, std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    description_.dfu.wait_packet = packet;
+    description_.dfu.wait_ms = static_cast<std::uint32_t>(delay.count());
+}
+
+dfu_state simulated_device::dfu() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return description_.dfu;
+}
+
+dfu_control_state simulated_device::dfu_control() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return description_.dfu_control;
+}
+
+std::uint16_t simulated_device::firmware_version(std::size_t entity) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto& entities = description_.firmware.entities;
+    return entity < entities.size() ? entities[entity].bcd_version : 0;
+}
+
 std::string simulated_device::friendly_name() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return description_.friendly_name.name;
@@ -488,6 +532,12 @@ void simulated_device::run_delivery() {
         report r = std::move(queue_.begin()->second);
         queue_.erase(queue_.begin());
         lock.unlock();
+        if (r.empty()) {
+            // The mark of a restart: the link goes now, after what was due before it.
+            disconnect_fast();
+            lock.lock();
+            continue;
+        }
         std::shared_ptr<input_sink> sink;
         {
             std::lock_guard<std::mutex> sink_lock(sink_mutex_);

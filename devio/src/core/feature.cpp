@@ -72,7 +72,8 @@ bool Feature::build_command(int function, const std::vector<Byte>& params, std::
 
 bool Feature::send_checked(int function, const std::vector<Byte>& params,
                            std::vector<Byte>& response, Cached cached,
-                           std::vector<unsigned> matchOffsets, bool padToEntryLength) {
+                           std::vector<unsigned> matchOffsets, bool padToEntryLength,
+                           Byte* reportId) {
     std::shared_ptr<IDevice> dev = m_device.lock();
     if (!dev) {
         set_last_error(ErrorCode::DeviceRemoved);
@@ -92,6 +93,8 @@ bool Feature::send_checked(int function, const std::vector<Byte>& params,
         set_last_error(ErrorCode::Failure, "response does not match command", 0);
         return false;
     }
+    if (reportId)
+        *reportId = answer[0];
     const std::size_t entryLength = response.size();
     response.assign(answer.begin() + vexil::head_length, answer.end());
     if (padToEntryLength && response.size() < entryLength)
@@ -103,6 +106,14 @@ bool Feature::sendFeatureCommand(int function, const std::vector<Byte>& params,
                                  std::vector<Byte>& response, Cached cached) {
     FEATURE_LOG(xlog_level_info, "Feature id 0x%04x sending command", m_feature_id);
     return send_checked(function, params, response, cached, {}, true);
+}
+
+bool Feature::sendFeatureCommandWithReportId(int function, const std::vector<Byte>& params,
+                                             std::vector<Byte>& response, Byte& reportId,
+                                             Cached cached) {
+    FEATURE_LOG(xlog_level_info, "Feature id 0x%04x sending command", m_feature_id);
+    response.clear();
+    return send_checked(function, params, response, cached, {}, false, &reportId);
 }
 
 bool Feature::sendFeatureCommandWithMatch(int function, const std::vector<Byte>& params,

@@ -30,9 +30,11 @@ struct request {
 struct answer {
     report payload;
     std::uint8_t error = 0; // 0: the payload stands
+    bool silent = false;    // no answer at all
 
     static answer ok(report payload) { return {std::move(payload), 0}; }
     static answer fail(std::uint8_t error_number) { return {{}, error_number}; }
+    static answer none() { return {{}, 0, true}; }
 };
 
 // The device as a model reaches it. Models run under the device's lock: they may change the
@@ -46,6 +48,9 @@ public:
     // when the table does not hold the feature.
     virtual void notify(std::uint16_t feature_id, std::uint8_t event, const report& payload,
                         platform::clock::duration delay = platform::clock::duration::zero()) = 0;
+    // The device restarts once this request is taken: its link goes (a fast disconnect, after
+    // what is due before it) and returns when the host plugs it in again (reconnect()).
+    virtual void restart() = 0;
 };
 
 class feature_model {

@@ -127,6 +127,12 @@ protected:
         return true;
     }
 
+    // As sendFeatureCommand with an empty response, and the answer's report id beside its
+    // payload: the payload of a short report is padded, so only the id tells how many of its
+    // bytes the device sent.
+    bool sendFeatureCommandWithReportId(int function, const std::vector<Byte>& params,
+                                        std::vector<Byte>& response, Byte& reportId, Cached cached);
+
     std::shared_ptr<Feature> feature_self() {
         return std::enable_shared_from_this<Feature>::shared_from_this();
     }
@@ -139,7 +145,8 @@ private:
     std::vector<Byte> make_report(IDevice& device, int function,
                                   const std::vector<Byte>& params) const;
     bool send_checked(int function, const std::vector<Byte>& params, std::vector<Byte>& response,
-                      Cached cached, std::vector<unsigned> matchOffsets, bool padToEntryLength);
+                      Cached cached, std::vector<unsigned> matchOffsets, bool padToEntryLength,
+                      Byte* reportId = nullptr);
 
     std::atomic<bool> m_obsolete{false};
     std::atomic<bool> m_hidden{false};

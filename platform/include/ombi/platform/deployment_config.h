@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -67,6 +68,13 @@ public:
     static constexpr const char* gatt_uuid_node_key = "hardware.gatt_uuid_node";
     static constexpr const char* default_gatt_uuid_node = "0a1b2c3d7a50";
     std::string gatt_uuid_node() const;
+
+    // The three bytes that end every DFU-control write, shared with the devices' firmware:
+    // six hexadecimal digits. The default is the simulator's. Throws deployment_error for
+    // anything else.
+    static constexpr const char* dfu_guard_key = "hardware.dfu_guard";
+    static constexpr const char* default_dfu_guard = "d0f6a5";
+    std::array<std::uint8_t, 3> dfu_guard() const;
 
     // The hardware the program looks for. Ids are 16-bit, written as a number or as a
     // hexadecimal text ("0x7a50"). The defaults (and the shipped file) describe the

@@ -106,6 +106,37 @@ struct friendly_name_state {
     std::uint8_t max_length = 32;
 };
 
+// Features 0x00C0-0x00C3: the DFU-control state each read answers from. A write whose guard
+// matches puts its settings bytes where the read finds them (0x00C1: bytes 0-3; 0x00C2: bytes
+// 2-3; 0x00C3: bytes 0-1); a write with another guard is answered and ignored.
+struct dfu_control_state {
+    std::vector<std::uint8_t> c1 = std::vector<std::uint8_t>(4, 0);
+    std::vector<std::uint8_t> c2 = std::vector<std::uint8_t>(4, 0);
+    std::vector<std::uint8_t> c3 = std::vector<std::uint8_t>(7, 0);
+    // Set by 0x00C0's EnterDfu with the right guard.
+    bool in_dfu = false;
+    int ignored_writes = 0;
+};
+
+// Feature 0x00D0: the images the device takes, in order (opaque bytes), and the version that
+// 0x0003 shows for the restarted entity after a restart that followed a verified transfer.
+struct dfu_state {
+    std::vector<std::vector<std::uint8_t>> images;
+    std::uint16_t version_after_restart = 0;
+    // Knobs: a status answered to every start instead of starting (17, 18, 19; 0 for none);
+    // a packet number answered with status 3, its real status following as a notification
+    // after `wait_ms`.
+    std::uint8_t start_status = 0;
+    std::uint32_t wait_packet = 0;
+    std::uint32_t wait_ms = 0;
+    // The transfer: the image being taken, its bytes so far, the next packet number.
+    bool active = false;
+    std::size_t image = 0;
+    std::vector<std::uint8_t> received;
+    std::uint32_t next = 0;
+    bool verified = false;
+};
+
 struct device_description {
     int product_id = 0;
     std::string name;
@@ -125,6 +156,8 @@ struct device_description {
     // longest is refused by the host's HID layer, and an answer takes the shortest that holds
     // it (at least the long report).
     std::vector<std::uint16_t> report_lengths = {7, 20};
+    dfu_control_state dfu_control;
+    dfu_state dfu;
 
     // The entry at a feature index, or null.
     const feature_entry* feature_at(std::uint8_t index) const;

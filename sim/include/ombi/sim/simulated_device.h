@@ -134,6 +134,17 @@ public:
                              std::uint8_t charging, std::uint8_t external_power);
     void send_wireless_status(bool reconnect, bool config_needed, bool powerswitch);
 
+    // Firmware update road: 0x00C3's time-out notification; a status answered to every
+    // 0x00D0 start instead of starting (0: start); the packet number answered with status 3
+    // (0: none), its real status following as a notification after `delay`.
+    void send_dfu_timeout();
+    void set_dfu_start_status(std::uint8_t status);
+    void set_dfu_wait(std::uint32_t packet, std::chrono::milliseconds delay);
+    dfu_state dfu() const;
+    dfu_control_state dfu_control() const;
+    // The version 0x0003 shows for a firmware entity (0 past the last).
+    std::uint16_t firmware_version(std::size_t entity) const;
+
     std::uint16_t cookie() const;
     // The friendly name (feature 0x0007) as the host last left it.
     std::string friendly_name() const;
