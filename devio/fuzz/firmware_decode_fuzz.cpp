@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <devio/core/feature_0003_decode.h>
-#include <devio/features/feature_0005_decode.h>
+#include <devio/core/firmware_info_codec.h>
+#include <devio/features/device_name_type_codec.h>
 #include <devio/runtime/last_error.h>
 #include <ombi/fuzzing/scratch_dir.h>
 
-namespace fw = devio::fw0003;
+namespace fw = devio::firmware_info;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     };
     std::string name;
-    if (devio::fw0005::assembleDeviceName(count, read, name))
+    if (devio::device_name_type::assembleDeviceName(count, read, name))
         OMBI_FUZZ_CHECK(name.size() <= count, "a name longer than its count");
     OMBI_FUZZ_CHECK(requests <= count, "more requests than name bytes");
     return 0;

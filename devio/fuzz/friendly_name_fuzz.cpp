@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <devio/features/feature_0007_decode.h>
+#include <devio/features/device_friendly_name_codec.h>
 #include <devio/runtime/last_error.h>
 #include <ombi/fuzzing/scratch_dir.h>
 
-namespace fw = devio::fw0007;
+namespace fw = devio::device_friendly_name;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)

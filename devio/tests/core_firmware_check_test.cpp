@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/feature_0003_decode.h"
 #include "devio/core/firmware_check.h"
+#include "devio/core/firmware_info_codec.h"
 #include "devio/runtime/last_error.h"
 #include "support/firmware_ids.h"
 #include "support/xlog_line_capture.h"
@@ -86,7 +86,7 @@ struct fake_device {
 
 const Bytes k_main = entity(0, "MPM", 0x1205, true);
 const Bytes k_boot = entity(1, "BOT", 0x0102, false);
-const std::string k_main_text = "0MPM12050010" + devio::fw0003::hex8(k_unit);
+const std::string k_main_text = "0MPM12050010" + devio::firmware_info::hex8(k_unit);
 
 struct check_row {
     const char* what;
@@ -147,7 +147,7 @@ TEST_P(FirmwareCheckTable, ReadsComparesAndReports) {
     const bool still_armed = r.armed && !r.passes && !r.changed;
     EXPECT_EQ(state.needCheck(), still_armed);
     EXPECT_EQ(state.hints().entity, r.entity_hint_after);
-    EXPECT_TRUE(log.important_lines_containing(devio::fw0003::hex8(k_unit)).empty());
+    EXPECT_TRUE(log.important_lines_containing(devio::firmware_info::hex8(k_unit)).empty());
 
     // Once done, the next check sends nothing.
     if (!still_armed) {
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 3,
                                 true,
                                 false,
-                                "1BOT01020010" + devio::fw0003::hex8(k_unit),
+                                "1BOT01020010" + devio::firmware_info::hex8(k_unit),
                                 {2, 3, 0},
                                 true,
                                 {"count", "entity0", "entity1", "entity0"},
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 3,
                                 true,
                                 false,
-                                "0   00000000" + devio::fw0003::hex8(k_unit),
+                                "0   00000000" + devio::firmware_info::hex8(k_unit),
                                 {2, 3, 0},
                                 true,
                                 {"count", "entity0", "index", "count", "entity0"},
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FirmwareCheckUnitId, ListedProductIdsReadAsZero) {
-    devio::fw0003::setProductIdsWithoutUnitId({k_pid});
+    devio::firmware_info::setProductIdsWithoutUnitId({k_pid});
     fake_device device;
     device.entities = {k_main};
     devio::FirmwareInfoState state;
@@ -346,7 +346,7 @@ TEST(FirmwareCheckUnitId, ListedProductIdsReadAsZero) {
     hooks.pid = [] { return k_pid; };
     devio::FirmwareCheck check(state, hooks);
     EXPECT_EQ(check.wt_read_fwinfo(), "0MPM1205001000000000");
-    devio::fw0003::setProductIdsWithoutUnitId({});
+    devio::firmware_info::setProductIdsWithoutUnitId({});
     EXPECT_EQ(check.wt_read_fwinfo(), k_main_text);
 }
 

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/feature_0003_decode.h"
+#include "devio/core/firmware_info_codec.h"
 #include "devio/runtime/last_error.h"
 
 namespace {
 
 using devio::Byte;
 using Bytes = std::vector<Byte>;
-namespace fw = devio::fw0003;
+namespace fw = devio::firmware_info;
 
 Bytes full(Bytes head, std::size_t length = 16) {
     head.resize(length, 0);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/core/feature_0003_decode.h"
+#include "devio/core/firmware_info_codec.h"
 #include "devio/features/feature_0003_firmware_info.h"
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/executor_error.h"
@@ -125,7 +125,7 @@ struct text_row {
 };
 
 TEST_F(FirmwareFeature, FirmwareTextChoosesTheActiveEntity) {
-    const std::string unit = devio::fw0003::hex8(k_unit);
+    const std::string unit = devio::firmware_info::hex8(k_unit);
     const std::vector<text_row> rows = {
         {"second entity active",
          {k_boot_entity, k_main_entity},
@@ -174,8 +174,8 @@ TEST_F(FirmwareFeature, FirmwareTextChoosesTheActiveEntity) {
         script = firmware_script{};
         script.entities = r.entities;
         script.count = r.count;
-        devio::fw0003::setProductIdsWithoutUnitId(r.zero_unit_pid ? std::set<unsigned>{0x6A82}
-                                                                  : std::set<unsigned>{});
+        devio::firmware_info::setProductIdsWithoutUnitId(
+            r.zero_unit_pid ? std::set<unsigned>{0x6A82} : std::set<unsigned>{});
         auto feature = make(r.version);
         devio::testing::xlog_line_capture log;
         const auto got = feature->GetFwInfoString().get();
@@ -196,7 +196,7 @@ TEST_F(FirmwareFeature, FirmwareTextChoosesTheActiveEntity) {
         for (const auto& sent : device->sent_reports())
             EXPECT_EQ(sent.cached, Cached::Yes);
     }
-    devio::fw0003::setProductIdsWithoutUnitId({});
+    devio::firmware_info::setProductIdsWithoutUnitId({});
 }
 
 TEST_F(FirmwareFeature, ATimeOutDuringTheSearchFailsTheTextButTheSyncFormPassesOver) {
@@ -205,7 +205,7 @@ TEST_F(FirmwareFeature, ATimeOutDuringTheSearchFailsTheTextButTheSyncFormPassesO
     auto feature = make();
     EXPECT_THROW(feature->GetFwInfoString().get(), devio::DevioExceptionNoResponse);
     EXPECT_EQ(feature->GetFwInfoString(nullptr, nullptr, nullptr),
-              "0MPM12050049" + devio::fw0003::hex8(k_unit));
+              "0MPM12050049" + devio::firmware_info::hex8(k_unit));
 }
 
 TEST_F(FirmwareFeature, ShortAndLongAnswers) {

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/features/feature_0007_decode.h"
+#include "devio/features/device_friendly_name_codec.h"
 #include "devio/runtime/last_error.h"
 
 namespace {
 
 using devio::Byte;
-namespace name_codec = devio::fw0007;
+namespace name_codec = devio::device_friendly_name;
 
 TEST(FriendlyNameCodec, ANameIsCutAtACharacterBoundary) {
     struct row {

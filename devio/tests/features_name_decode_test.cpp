@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/features/feature_0005_decode.h"
+#include "devio/features/device_name_type_codec.h"
 #include "devio/runtime/last_error.h"
 
 namespace {
@@ -23,9 +23,9 @@ Bytes padded_text(const std::string& s) {
 }
 
 TEST(NameDecodeFirstByte, CountAndType) {
-    EXPECT_FALSE(devio::fw0005::decodeFirstByte({}));
-    EXPECT_EQ(devio::fw0005::decodeFirstByte({0x14}), 0x14u);
-    EXPECT_EQ(devio::fw0005::decodeFirstByte({0xFF, 0x01, 0x02}), 0xFFu);
+    EXPECT_FALSE(devio::device_name_type::decodeFirstByte({}));
+    EXPECT_EQ(devio::device_name_type::decodeFirstByte({0x14}), 0x14u);
+    EXPECT_EQ(devio::device_name_type::decodeFirstByte({0xFF, 0x01, 0x02}), 0xFFu);
 }
 
 // The name feature hands out its name in chunks from an offset; a device decides how long
@@ -105,7 +105,7 @@ TEST(NameDecodeAssemble, ChunkSequences) {
         };
         devio::set_last_error(devio::ErrorCode::Success);
         std::string name = "untouched";
-        EXPECT_EQ(devio::fw0005::assembleDeviceName(r.count, read, name), r.ok);
+        EXPECT_EQ(devio::device_name_type::assembleDeviceName(r.count, read, name), r.ok);
         EXPECT_EQ(name, r.ok ? r.name : "untouched");
         EXPECT_EQ(offsets, r.offsets);
         EXPECT_EQ(devio::get_last_error().code(), r.error);

@@ -1,6 +1,6 @@
 #include "devio/core/firmware_check.h"
 
-#include "devio/core/feature_0003_decode.h"
+#include "devio/core/firmware_info_codec.h"
 #include "devio/core/vexil_report.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/last_error.h"
@@ -152,10 +152,10 @@ std::string FirmwareCheck::wt_read_fwinfo_from_index(std::uint32_t index, std::u
                     "exit, failed getting entity count with err %s", last_error_text().c_str());
         return {};
     }
-    const auto counted = fw0003::decodeEntityCount(payload);
+    const auto counted = firmware_info::decodeEntityCount(payload);
     std::uint32_t unit = counted.unitId;
     const unsigned pid = m_hooks.pid ? m_hooks.pid() : 0;
-    if (fw0003::zeroesUnitId(pid)) {
+    if (firmware_info::zeroesUnitId(pid)) {
         FWCHECK_LOG(xlog_level_info, "wt_read_fwinfo_from_index", "zeroing unitId for pid 0x%04x",
                     pid);
         unit = 0;
@@ -201,7 +201,7 @@ std::string FirmwareCheck::wt_read_fw_entity(std::uint32_t index, std::uint32_t 
                     vexil::function_and_swid(1, swid), static_cast<Byte>(entity), 0x00, 0x00},
                    payload))
         return {};
-    return fw0003::fwInfoStringFromPayload(payload, onlyActive, withUnitId, unitId);
+    return firmware_info::fwInfoStringFromPayload(payload, onlyActive, withUnitId, unitId);
 }
 
 } // namespace devio

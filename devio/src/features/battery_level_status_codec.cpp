@@ -1,17 +1,23 @@
 #include "devio/features/battery_level_status_codec.h"
 
+#include "devio/core/byte_reader.h"
+
 namespace devio::battery_level_status {
 
 std::optional<LevelStatus> decodeLevelStatus(const Bytes& payload) {
-    if (payload.size() < levelStatusLength)
+    ByteReader in(payload);
+    const LevelStatus v{in.u8(0), in.u8(1), in.u8(2)};
+    if (!in.ok())
         return std::nullopt;
-    return LevelStatus{payload[0], payload[1], payload[2]};
+    return v;
 }
 
 std::optional<Capability> decodeCapability(const Bytes& payload) {
-    if (payload.size() < capabilityLength)
+    ByteReader in(payload);
+    const Capability v{in.u8(0), in.u8(1), in.u16(2), in.u8(4)};
+    if (!in.ok())
         return std::nullopt;
-    return Capability{payload[0], payload[1], (payload[2] << 8) | payload[3], payload[4]};
+    return v;
 }
 
 } // namespace devio::battery_level_status

@@ -1,27 +1,22 @@
 #include "devio/features/config_change_codec.h"
 
-#include <algorithm>
+#include "devio/core/byte_reader.h"
 
 namespace devio::config_change {
 
-namespace {
-
-std::uint16_t cookieAt(const Bytes& payload) {
-    return static_cast<std::uint16_t>((payload[0] << 8) | payload[1]);
-}
-
-} // namespace
-
 std::uint16_t decodeCookie(const Bytes& payload) {
-    Bytes two(payload.begin(), payload.begin() + std::min<std::size_t>(payload.size(), 2));
+    Bytes two(payload);
     two.resize(2, 0);
-    return cookieAt(two);
+    ByteReader in(two);
+    return in.u16(0);
 }
 
 std::optional<std::uint16_t> decodeCookieStrict(const Bytes& payload) {
-    if (payload.size() < 2)
+    ByteReader in(payload);
+    const std::uint16_t cookie = in.u16(0);
+    if (!in.ok())
         return std::nullopt;
-    return cookieAt(payload);
+    return cookie;
 }
 
 Bytes cookieParams(std::uint16_t cookie) {
@@ -30,9 +25,12 @@ Bytes cookieParams(std::uint16_t cookie) {
 
 std::optional<CookieSet> decodeForeignAnswer(unsigned function, unsigned swid,
                                              const Bytes& payload) {
-    if (function != functionSetComplete || payload.size() < 2)
+    if (function != functionSetComplete)
         return std::nullopt;
-    return CookieSet{swid, cookieAt(payload)};
+    const auto cookie = decodeCookieStrict(payload);
+    if (!cookie)
+        return std::nullopt;
+    return CookieSet{swid, *cookie};
 }
 
 } // namespace devio::config_change

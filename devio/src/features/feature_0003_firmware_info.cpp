@@ -48,7 +48,7 @@ std::weak_ptr<Feature0003FirmwareInfo> Feature0003FirmwareInfo::weak_self() {
 
 void Feature0003FirmwareInfo::DecodeEntityCount(const std::vector<Byte>& payload, unsigned* count,
                                                 std::uint32_t* unitId) {
-    const auto r = fw0003::decodeEntityCount(payload);
+    const auto r = firmware_info::decodeEntityCount(payload);
     if (count)
         *count = static_cast<unsigned>(r.count);
     if (unitId)
@@ -58,7 +58,7 @@ void Feature0003FirmwareInfo::DecodeEntityCount(const std::vector<Byte>& payload
 std::string Feature0003FirmwareInfo::FwInfoStringFromPayload(const std::vector<Byte>& payload,
                                                              bool requireActive, bool withUnitId,
                                                              std::uint32_t unitId) {
-    return fw0003::fwInfoStringFromPayload(payload, requireActive, withUnitId, unitId);
+    return firmware_info::fwInfoStringFromPayload(payload, requireActive, withUnitId, unitId);
 }
 
 // ---- Function 0 -------------------------------------------------------------------------
@@ -73,8 +73,8 @@ Feature0003FirmwareInfo::GetEntityCount(Cached cached) {
     bytes.set_executor(immediate_executor());
     return bytes.then(
         [pid](future<std::vector<Byte>> f) {
-            GetEntityCountResponse r = fw0003::decodeEntityCount(f.get());
-            if (fw0003::zeroesUnitId(pid)) {
+            GetEntityCountResponse r = firmware_info::decodeEntityCount(f.get());
+            if (firmware_info::zeroesUnitId(pid)) {
                 F0003_LOG(xlog_level_info, "GetEntityCount", "zeroing unitId for pid 0x%04x", pid);
                 r.unitId = 0;
             }
@@ -123,7 +123,7 @@ Feature0003FirmwareInfo::GetFwInfo(int entity, Cached cached) {
     bytes.set_executor(immediate_executor());
     return bytes.then(
         [entity](future<std::vector<Byte>> f) {
-            GetFwInfoResponse r = fw0003::decodeFwInfo(entity, f.get());
+            GetFwInfoResponse r = firmware_info::decodeFwInfo(entity, f.get());
             F0003_LOG(xlog_level_info, "GetFwInfo",
                       "Feature0003FirmwareInfo::GetFwInfo(entity = %d, *type = %d, *prefix = %s, "
                       "*version = %s, *build = %s, *active = %d, *extra_data)",
@@ -144,7 +144,7 @@ bool Feature0003FirmwareInfo::GetFwInfo(int entity, int* fwType, std::string* pr
         set_last_error(ErrorCode::CommandResponseTooShort);
         return false;
     }
-    const GetFwInfoResponse r = fw0003::decodeFwInfo(entity, payload);
+    const GetFwInfoResponse r = firmware_info::decodeFwInfo(entity, payload);
     if (fwType)
         *fwType = r.type;
     if (prefix)
@@ -173,9 +173,9 @@ bool Feature0003FirmwareInfo::GetFwInfo(int entity, int* fwType, std::string* pr
     const bool ok =
         GetFwInfo(entity, fwType, prefix, &bcd_version, &bcd_build, rdnf, extra_data, cached);
     if (ok && version)
-        *version = fw0003::hex4(bcd_version);
+        *version = firmware_info::hex4(bcd_version);
     if (ok && build)
-        *build = fw0003::hex4(bcd_build);
+        *build = firmware_info::hex4(bcd_build);
     F0003_LOG(xlog_level_info, "GetFwInfo",
               "Feature0003FirmwareInfo::GetFwInfo(entity = %d, *fwType = %d, *prefix = %s, "
               "*version = %s, *build = %s, *rdnf = %d, *extra_data)",
@@ -198,7 +198,7 @@ Feature0003FirmwareInfo::GetDeviceSerialNumber(Cached cached) {
             } catch (const DevioExceptionVxl20InvalidFunctionId&) {
                 throw DevioExceptionVxl20InvalidFunctionId();
             }
-            GetDeviceSerialNumberResponse r = fw0003::decodeSerialNumber(payload);
+            GetDeviceSerialNumberResponse r = firmware_info::decodeSerialNumber(payload);
             F0003_LOG(xlog_level_debug, "GetDeviceSerialNumber",
                       "Feature0003FirmwareInfo::GetDeviceSerialNumber(*serialNumber = %s)",
                       r.serialNumber.c_str());
@@ -217,7 +217,7 @@ bool Feature0003FirmwareInfo::GetDeviceSerialNumber(std::string* serialNumber,
         set_last_error(ErrorCode::CommandResponseTooShort);
         return false;
     }
-    const GetDeviceSerialNumberResponse r = fw0003::decodeSerialNumber(payload);
+    const GetDeviceSerialNumberResponse r = firmware_info::decodeSerialNumber(payload);
     if (serialNumber)
         *serialNumber = r.serialNumber;
     if (serialNumberBytes)
@@ -312,8 +312,8 @@ IFeature0003FirmwareInfo::GetFwInfoStringResponse
 Feature0003FirmwareInfo::FwInfoString(const GetFwInfoResponse& info, bool withUnitId,
                                       std::uint32_t unitId) {
     GetFwInfoStringResponse r;
-    r.fwinfo = fw0003::fwInfoText(info.type, info.prefix, info.bcdVersion, info.bcdBuild,
-                                  withUnitId, unitId);
+    r.fwinfo = firmware_info::fwInfoText(info.type, info.prefix, info.bcdVersion, info.bcdBuild,
+                                         withUnitId, unitId);
     F0003_LOG(xlog_level_debug, "FwInfoString", "FwInfoString %s", r.fwinfo.c_str());
     r.featureIndex = feature_index();
     r.featureVersion = version();
@@ -491,7 +491,7 @@ std::string Feature0003FirmwareInfo::GetFwInfoString(int* featureIndex, int* fea
         }
         if (!found && !GetFwInfo(0, &fw_type, &prefix, &ver, &build, &rdnf, nullptr, Cached::Yes))
             return {};
-        text = std::to_string(fw_type) + prefix + ver + build + fw0003::hex8(unit);
+        text = std::to_string(fw_type) + prefix + ver + build + firmware_info::hex8(unit);
     }
     if (entity)
         *entity = chosen;
@@ -519,11 +519,11 @@ bool Feature0003FirmwareInfo::walk_entities(bool (*choose)(int, int, const std::
             return false;
         if (!choose(kind, fw_type, prefix))
             continue;
-        *text = fw0003::formattedVersion(prefix, version, build);
+        *text = firmware_info::formattedVersion(prefix, version, build);
         if (bcdBuild)
-            *bcdBuild = fw0003::normaliseBcd(build);
+            *bcdBuild = firmware_info::normaliseBcd(build);
         if (bcdVersion)
-            *bcdVersion = fw0003::normaliseBcd(version);
+            *bcdVersion = firmware_info::normaliseBcd(version);
         if (rdnf)
             *rdnf = byte8;
         return true;
@@ -540,8 +540,10 @@ bool Feature0003FirmwareInfo::GetFwFormattedVersion(int kind, std::string* text,
                                                     std::uint16_t* bcdBuild,
                                                     std::uint16_t* bcdVersion, int* rdnf) {
     return walk_entities(
-        [](int k, int, const std::string& prefix) { return fw0003::prefixOfKind(k, prefix); }, kind,
-        text, bcdBuild, bcdVersion, rdnf);
+        [](int k, int, const std::string& prefix) {
+            return firmware_info::prefixOfKind(k, prefix);
+        },
+        kind, text, bcdBuild, bcdVersion, rdnf);
 }
 
 future<IFeature0003FirmwareInfo::GetFwFormattedVersionResponse>
@@ -553,7 +555,8 @@ Feature0003FirmwareInfo::GetFwFormattedVersion() {
         [](future<GetFwInfoResponse> f) {
             const GetFwInfoResponse r = f.get();
             GetFwFormattedVersionResponse v;
-            v.formattedVersion = fw0003::formattedVersion(r.prefix, r.bcdVersion, r.bcdBuild);
+            v.formattedVersion =
+                firmware_info::formattedVersion(r.prefix, r.bcdVersion, r.bcdBuild);
             return v;
         },
         "find main FW entity");

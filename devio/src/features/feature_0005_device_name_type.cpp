@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "devio/features/feature_0005_decode.h"
+#include "devio/features/device_name_type_codec.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/last_error.h"
 
@@ -20,19 +20,12 @@ Feature0005DeviceNameType::Feature0005DeviceNameType(int featureId, Byte feature
 Feature0005DeviceNameType::~Feature0005DeviceNameType() = default;
 
 bool Feature0005DeviceNameType::GetCount(std::uint32_t* count) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(0, {}, payload, Cached::Yes))
-        return false;
-    const std::optional<std::uint32_t> value = fw0005::decodeFirstByte(payload);
-    if (!value) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    if (count)
-        *count = *value;
-    F0005_LOG(xlog_level_info, "GetCount", "Feature0005DeviceNameType::GetCount(*count = %d)",
-              static_cast<int>(*value));
-    return true;
+    return get_decoded(
+        0, {}, Cached::Yes, device_name_type::decodeFirstByte, [&](std::uint32_t value) {
+            store_out(count, value);
+            F0005_LOG(xlog_level_info, "GetCount",
+                      "Feature0005DeviceNameType::GetCount(*count = %d)", static_cast<int>(value));
+        });
 }
 
 bool Feature0005DeviceNameType::GetDeviceNameChunk(std::uint8_t charIndex,
@@ -51,7 +44,7 @@ bool Feature0005DeviceNameType::GetDeviceName(std::string* name) {
         if (!GetCount(&count))
             return false;
         std::string gathered;
-        const bool ok = fw0005::assembleDeviceName(
+        const bool ok = device_name_type::assembleDeviceName(
             count,
             [this](Byte offset, std::vector<Byte>& chunk) {
                 return GetDeviceNameChunk(offset, &chunk);
@@ -70,18 +63,13 @@ bool Feature0005DeviceNameType::GetDeviceName(std::string* name) {
 }
 
 bool Feature0005DeviceNameType::read_type(std::uint8_t& type) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(2, {}, payload, Cached::Yes))
-        return false;
-    const std::optional<std::uint32_t> value = fw0005::decodeFirstByte(payload);
-    if (!value) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    type = static_cast<std::uint8_t>(*value);
-    F0005_LOG(xlog_level_info, "GetDeviceType",
-              "Feature0005DeviceNameType::GetDeviceType(*type = %d)", static_cast<int>(type));
-    return true;
+    return get_decoded(2, {}, Cached::Yes, device_name_type::decodeFirstByte,
+                       [&](std::uint32_t value) {
+                           type = static_cast<std::uint8_t>(value);
+                           F0005_LOG(xlog_level_info, "GetDeviceType",
+                                     "Feature0005DeviceNameType::GetDeviceType(*type = %d)",
+                                     static_cast<int>(type));
+                       });
 }
 
 bool Feature0005DeviceNameType::GetDeviceType(std::int32_t* type) {

@@ -1,6 +1,6 @@
 #include "devio/features/feature_0007_device_friendly_name.h"
 
-#include "devio/features/feature_0007_decode.h"
+#include "devio/features/device_friendly_name_codec.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/last_error.h"
 
@@ -19,7 +19,7 @@ constexpr int k_set_name = 3;
 constexpr int k_reset_name = 4;
 
 // What a long report holds: the echoed index and 15 name bytes.
-constexpr std::size_t k_chunk_answer = 1 + fw0007::chunk_length;
+constexpr std::size_t k_chunk_answer = 1 + device_friendly_name::chunk_length;
 
 Byte low_byte(std::uint16_t value) {
     return static_cast<Byte>(value & 0xFF);
@@ -106,7 +106,7 @@ bool Feature0007DeviceFriendlyName::GetFriendlyName(std::string* name) {
         return false;
     if (!name)
         return false;
-    return fw0007::assembleName(
+    return device_friendly_name::assembleName(
         length,
         [this](std::uint16_t charIndex, std::vector<Byte>& chunk) {
             return GetFriendlyName(charIndex, &chunk);
@@ -120,7 +120,7 @@ bool Feature0007DeviceFriendlyName::GetDefaultFriendlyName(std::string* name) {
         return false;
     if (!name)
         return false;
-    return fw0007::assembleName(
+    return device_friendly_name::assembleName(
         length,
         [this](std::uint16_t charIndex, std::vector<Byte>& chunk) {
             return GetDefaultFriendlyName(charIndex, &chunk);
@@ -160,10 +160,10 @@ bool Feature0007DeviceFriendlyName::SetFriendlyName(const std::string& name) {
     std::uint16_t maxLength = 0;
     if (!GetFriendlyNameLen(nullptr, &maxLength, nullptr))
         return false;
-    const std::size_t count = fw0007::writableLength(name, maxLength);
-    for (std::size_t offset = 0; offset < count; offset += fw0007::chunk_length) {
+    const std::size_t count = device_friendly_name::writableLength(name, maxLength);
+    for (std::size_t offset = 0; offset < count; offset += device_friendly_name::chunk_length) {
         const auto charIndex = static_cast<std::uint16_t>(offset);
-        if (!SetFriendlyName(charIndex, fw0007::writeChunk(name, offset, count))) {
+        if (!SetFriendlyName(charIndex, device_friendly_name::writeChunk(name, offset, count))) {
             F0007_LOG(xlog_level_error, "SetFriendlyName",
                       "Feature0007DeviceFriendlyName::SetFriendlyName(charIndex = %d) failed",
                       charIndex);

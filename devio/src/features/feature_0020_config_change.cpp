@@ -44,17 +44,8 @@ future<void> Feature0020ConfigChange::SetComplete(std::uint16_t cookie) {
 }
 
 bool Feature0020ConfigChange::GetCookieNow(std::uint16_t* cookie) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetCookie, {}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeCookieStrict(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    if (cookie)
-        *cookie = *decoded;
-    return true;
+    return get_decoded(codec::functionGetCookie, {}, Cached::No, codec::decodeCookieStrict,
+                       [&](std::uint16_t v) { store_out(cookie, v); });
 }
 
 bool Feature0020ConfigChange::SetCompleteNow(std::uint16_t cookie) {

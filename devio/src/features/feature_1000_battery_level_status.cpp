@@ -21,55 +21,39 @@ Feature1000BatteryUnifiedLeveStatus::~Feature1000BatteryUnifiedLeveStatus() = de
 bool Feature1000BatteryUnifiedLeveStatus::GetBatteryLevelStatus(std::int16_t* dischargeLevel,
                                                                 std::int16_t* dischargeNextLevel,
                                                                 std::int16_t* status) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetBatteryLevelStatus, {}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeLevelStatus(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    xlog_print(
-        k_tag, xlog_level_info, "devio::Feature1000BatteryUnifiedLeveStatus::GetBatteryLevelStatus",
-        "Feature1000BatteryUnifiedLeveStatus::GetBatteryLevelStatus(*BatteryDischargeLevel = "
-        "%d, *BatteryDischargeNextLevel = %d, *BatteryStatus = %d)",
-        decoded->dischargeLevel, decoded->dischargeNextLevel, decoded->status);
-    if (dischargeLevel)
-        *dischargeLevel = decoded->dischargeLevel;
-    if (dischargeNextLevel)
-        *dischargeNextLevel = decoded->dischargeNextLevel;
-    if (status)
-        *status = decoded->status;
-    return true;
+    return get_decoded(codec::functionGetBatteryLevelStatus, {}, Cached::No,
+                       codec::decodeLevelStatus, [&](const codec::LevelStatus& v) {
+                           xlog_print(
+                               k_tag, xlog_level_info,
+                               "devio::Feature1000BatteryUnifiedLeveStatus::GetBatteryLevelStatus",
+                               "Feature1000BatteryUnifiedLeveStatus::GetBatteryLevelStatus("
+                               "*BatteryDischargeLevel = %d, *BatteryDischargeNextLevel = %d, "
+                               "*BatteryStatus = %d)",
+                               v.dischargeLevel, v.dischargeNextLevel, v.status);
+                           store_out(dischargeLevel, v.dischargeLevel);
+                           store_out(dischargeNextLevel, v.dischargeNextLevel);
+                           store_out(status, v.status);
+                       });
 }
 
 bool Feature1000BatteryUnifiedLeveStatus::GetBatteryCapability(std::int16_t* numberOfLevels,
                                                                std::int16_t* flags,
                                                                std::int32_t* nominalBatteryLife,
                                                                std::int32_t* batteryCriticalLevel) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetBatteryCapability, {}, payload, Cached::Yes))
-        return false;
-    const auto decoded = codec::decodeCapability(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    xlog_print(k_tag, xlog_level_info,
-               "devio::Feature1000BatteryUnifiedLeveStatus::GetBatteryCapability",
-               "Feature1000BatteryUnifiedLeveStatus::GetBatteryCapability(*NumberOfLevels = %d, "
-               "*Flags = %d, *NominalBatteryLife = %d, *BatteryCriticalLevel = %d)",
-               decoded->numberOfLevels, decoded->flags, decoded->nominalBatteryLife,
-               decoded->batteryCriticalLevel);
-    if (numberOfLevels)
-        *numberOfLevels = decoded->numberOfLevels;
-    if (flags)
-        *flags = decoded->flags;
-    if (nominalBatteryLife)
-        *nominalBatteryLife = decoded->nominalBatteryLife;
-    if (batteryCriticalLevel)
-        *batteryCriticalLevel = decoded->batteryCriticalLevel;
-    return true;
+    return get_decoded(
+        codec::functionGetBatteryCapability, {}, Cached::Yes, codec::decodeCapability,
+        [&](const codec::Capability& v) {
+            xlog_print(k_tag, xlog_level_info,
+                       "devio::Feature1000BatteryUnifiedLeveStatus::GetBatteryCapability",
+                       "Feature1000BatteryUnifiedLeveStatus::GetBatteryCapability("
+                       "*NumberOfLevels = %d, *Flags = %d, *NominalBatteryLife = %d, "
+                       "*BatteryCriticalLevel = %d)",
+                       v.numberOfLevels, v.flags, v.nominalBatteryLife, v.batteryCriticalLevel);
+            store_out(numberOfLevels, v.numberOfLevels);
+            store_out(flags, v.flags);
+            store_out(nominalBatteryLife, v.nominalBatteryLife);
+            store_out(batteryCriticalLevel, v.batteryCriticalLevel);
+        });
 }
 
 void Feature1000BatteryUnifiedLeveStatus::onFeatureReport(int function,

@@ -21,41 +21,26 @@ Feature1004UnifiedBattery::~Feature1004UnifiedBattery() = default;
 
 bool Feature1004UnifiedBattery::GetCapabilities(std::uint8_t* capabilityByte0,
                                                 std::uint8_t* capabilityByte1) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetCapabilities, {}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeCapabilities(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    if (capabilityByte0)
-        *capabilityByte0 = decoded->capabilityByte0;
-    if (capabilityByte1)
-        *capabilityByte1 = decoded->capabilityByte1;
-    return true;
+    return get_decoded(codec::functionGetCapabilities, {}, Cached::No, codec::decodeCapabilities,
+                       [&](const codec::Capabilities& v) {
+                           store_out(capabilityByte0, v.capabilityByte0);
+                           store_out(capabilityByte1, v.capabilityByte1);
+                       });
 }
 
 bool Feature1004UnifiedBattery::GetStatus(std::uint32_t* stateOfCharge, BatteryLevel* level,
                                           ChargingStatus* charging,
                                           ExternalPowerStatus* externalPower) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetStatus, {}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeStatus(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    if (stateOfCharge)
-        *stateOfCharge = decoded->stateOfCharge;
-    if (level && decoded->level)
-        *level = static_cast<BatteryLevel>(*decoded->level);
-    if (charging)
-        *charging = static_cast<ChargingStatus>(decoded->chargingStatus);
-    if (externalPower && decoded->externalPowerStatus)
-        *externalPower = static_cast<ExternalPowerStatus>(*decoded->externalPowerStatus);
-    return true;
+    return get_decoded(codec::functionGetStatus, {}, Cached::No, codec::decodeStatus,
+                       [&](const codec::Status& v) {
+                           store_out(stateOfCharge, v.stateOfCharge);
+                           // A level or power status the answer does not tell is left as it was.
+                           if (v.level)
+                               store_out(level, *v.level);
+                           store_out(charging, v.chargingStatus);
+                           if (v.externalPowerStatus)
+                               store_out(externalPower, *v.externalPowerStatus);
+                       });
 }
 
 bool Feature1004UnifiedBattery::ShowBatteryStatus() {

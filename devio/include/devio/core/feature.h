@@ -8,6 +8,7 @@
 #include <string>
 #include <typeindex>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "devio/core/byte.h"
@@ -102,6 +103,27 @@ public:
     static const char* protocol_name(ProtocolType protocol);
 
 protected:
+    // The common synchronous getter: sends `function` with `params` through sendFeatureCommand,
+    // decodes the payload with `decode` (a codec's `std::optional<Value>(const Bytes&)`) and
+    // hands the value to `store`, which copies its fields out (with store_out, so that a null
+    // output is skipped). False when the request failed (the thread's last error is the
+    // request's) or the payload is too short for the codec (CommandResponseTooShort); `store`
+    // then does not run.
+    template <class Decode, class Store>
+    bool get_decoded(int function, const std::vector<Byte>& params, Cached cached, Decode&& decode,
+                     Store&& store) {
+        std::vector<Byte> payload;
+        if (!sendFeatureCommand(function, params, payload, cached))
+            return false;
+        const auto decoded = decode(payload);
+        if (!decoded) {
+            set_last_error(ErrorCode::CommandResponseTooShort);
+            return false;
+        }
+        store(*decoded);
+        return true;
+    }
+
     std::shared_ptr<Feature> feature_self() {
         return std::enable_shared_from_this<Feature>::shared_from_this();
     }
@@ -217,6 +239,13 @@ bool wait_feature_result(future<T> pending, T* out) {
         set_last_error_from_executor_error(e);
     }
     return false;
+}
+
+// Stores `value` through an output of a synchronous form, unless the caller passed none.
+template <class T, class V>
+void store_out(T* out, V&& value) {
+    if (out)
+        *out = static_cast<T>(std::forward<V>(value));
 }
 
 // The decoding step of a function without result: takes the answer (rethrowing its failure)

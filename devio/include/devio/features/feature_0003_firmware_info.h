@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "devio/core/feature.h"
-#include "devio/core/feature_0003_decode.h"
+#include "devio/core/firmware_info_codec.h"
 #include "devio/core/ifeature_0003_firmware_info.h"
 
 namespace devio {

@@ -11,7 +11,7 @@
 // The friendly name feature 0x0007 as values: gathering a name from the chunks a device
 // answers, and cutting a name to the room the device has for it.
 
-namespace devio::fw0007 {
+namespace devio::device_friendly_name {
 
 // A name chunk as it is written: 15 bytes, zero-padded.
 inline constexpr std::size_t chunk_length = 15;
@@ -34,4 +34,4 @@ std::size_t writableLength(const std::string& name, std::uint16_t maxLength);
 // of chunk_length bytes, zero-padded.
 std::vector<Byte> writeChunk(const std::string& name, std::size_t offset, std::size_t end);
 
-} // namespace devio::fw0007
+} // namespace devio::device_friendly_name

@@ -12,7 +12,7 @@
 // answer after its four head bytes; every decoder reads a byte past the payload's end as 0,
 // so a short answer gives zero fields and a long one is read only as far as the layout goes.
 
-namespace devio::fw0003 {
+namespace devio::firmware_info {
 
 // Function 0: count, unit id (4, high first), transport (2), three product-id words (2 each),
 // extended model id.
@@ -58,4 +58,4 @@ bool prefixOfKind(int kind, const std::string& prefix);
 void setProductIdsWithoutUnitId(std::set<unsigned> pids);
 bool zeroesUnitId(unsigned pid);
 
-} // namespace devio::fw0003
+} // namespace devio::firmware_info

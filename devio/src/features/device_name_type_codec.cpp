@@ -1,15 +1,18 @@
-#include "devio/features/feature_0005_decode.h"
+#include "devio/features/device_name_type_codec.h"
 
 #include <algorithm>
 
+#include "devio/core/byte_reader.h"
 #include "devio/runtime/last_error.h"
 
-namespace devio::fw0005 {
+namespace devio::device_name_type {
 
 std::optional<std::uint32_t> decodeFirstByte(const std::vector<Byte>& payload) {
-    if (payload.empty())
+    ByteReader in(payload);
+    const std::uint32_t value = in.u8(0);
+    if (!in.ok())
         return std::nullopt;
-    return payload[0];
+    return value;
 }
 
 bool assembleDeviceName(std::uint32_t count, const NameChunkReader& read, std::string& name) {
@@ -32,4 +35,4 @@ bool assembleDeviceName(std::uint32_t count, const NameChunkReader& read, std::s
     return true;
 }
 
-} // namespace devio::fw0005
+} // namespace devio::device_name_type

@@ -1,21 +1,23 @@
-#include "devio/core/feature_0003_decode.h"
+#include "devio/core/firmware_info_codec.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "devio/core/vexil_report.h"
+#include "devio/core/byte_reader.h"
 #include "devio/runtime/last_error.h"
 
-namespace devio::fw0003 {
+namespace devio::firmware_info {
 
 namespace {
 
-Byte at(const std::vector<Byte>& payload, std::size_t i) {
-    return vexil::byte_or_zero(payload, i);
-}
+// The longest layout of the feature: every decoder reads a byte past the payload's end as 0.
+constexpr std::size_t k_layout_length = 16;
 
-std::uint16_t word_at(const std::vector<Byte>& payload, std::size_t i) {
-    return static_cast<std::uint16_t>(at(payload, i) << 8 | at(payload, i + 1));
+Bytes padded(const Bytes& payload) {
+    Bytes p(payload);
+    if (p.size() < k_layout_length)
+        p.resize(k_layout_length, 0);
+    return p;
 }
 
 std::mutex& pid_mutex() {
@@ -55,41 +57,44 @@ std::string hex8(std::uint32_t value) {
 
 IFeature0003FirmwareInfo::GetEntityCountResponse
 decodeEntityCount(const std::vector<Byte>& payload) {
+    const Bytes p = padded(payload);
+    ByteReader in(p);
     IFeature0003FirmwareInfo::GetEntityCountResponse r;
-    r.count = at(payload, 0);
-    r.unitId = static_cast<std::uint32_t>(at(payload, 1)) << 24 |
-               static_cast<std::uint32_t>(at(payload, 2)) << 16 |
-               static_cast<std::uint32_t>(at(payload, 3)) << 8 | at(payload, 4);
-    r.transport = word_at(payload, 5);
-    r.pid1 = word_at(payload, 7);
-    r.pid2 = word_at(payload, 9);
-    r.pid3 = word_at(payload, 11);
-    r.extendedModelId = at(payload, 13);
+    r.count = in.u8(0);
+    r.unitId = in.u32(1);
+    r.transport = in.u16(5);
+    r.pid1 = in.u16(7);
+    r.pid2 = in.u16(9);
+    r.pid3 = in.u16(11);
+    r.extendedModelId = in.u8(13);
     return r;
 }
 
 IFeature0003FirmwareInfo::GetFwInfoResponse decodeFwInfo(int entity,
                                                          const std::vector<Byte>& payload) {
+    const Bytes p = padded(payload);
+    ByteReader in(p);
     IFeature0003FirmwareInfo::GetFwInfoResponse r;
     r.entity = entity;
-    r.type = at(payload, 0) & 0x0F;
-    r.prefix = prefixText(at(payload, 1), at(payload, 2), at(payload, 3));
-    r.bcdVersion = word_at(payload, 4);
-    r.bcdBuild = word_at(payload, 6);
+    r.type = in.u8(0) & 0x0F;
+    r.prefix = prefixText(in.u8(1), in.u8(2), in.u8(3));
+    r.bcdVersion = in.u16(4);
+    r.bcdBuild = in.u16(6);
     r.version = hex4(r.bcdVersion);
     r.build = hex4(r.bcdBuild);
-    r.active = (at(payload, 8) & 0x01) != 0;
-    for (std::size_t i = 9; i < 16; ++i)
-        r.extra_data.push_back(at(payload, i));
+    r.active = in.bit(8, 0);
+    r.extra_data = in.bytes(9, 7);
     return r;
 }
 
 IFeature0003FirmwareInfo::GetDeviceSerialNumberResponse
 decodeSerialNumber(const std::vector<Byte>& payload) {
+    const Bytes p = padded(payload);
+    ByteReader in(p);
     IFeature0003FirmwareInfo::GetDeviceSerialNumberResponse r;
     bool any_printable = false;
     for (std::size_t i = 0; i < 12; ++i) {
-        const Byte b = at(payload, i);
+        const Byte b = in.u8(i);
         r.serialNumberBytes.push_back(b);
         any_printable = any_printable || isPrintable(b);
         r.serialNumber.push_back(isPrintable(b) ? static_cast<char>(b) : ' ');
@@ -109,13 +114,14 @@ std::string fwInfoText(int type, const std::string& prefix, std::uint16_t bcdVer
 
 std::string fwInfoStringFromPayload(const std::vector<Byte>& payload, bool requireActive,
                                     bool withUnitId, std::uint32_t unitId) {
-    if (requireActive && (at(payload, 8) & 0x01) == 0) {
+    const Bytes p = padded(payload);
+    ByteReader in(p);
+    if (requireActive && !in.bit(8, 0)) {
         set_last_error(ErrorCode::NotActive);
         return {};
     }
-    return fwInfoText(at(payload, 0) & 0x0F,
-                      prefixText(at(payload, 1), at(payload, 2), at(payload, 3)),
-                      word_at(payload, 4), word_at(payload, 6), withUnitId, unitId);
+    return fwInfoText(in.u8(0) & 0x0F, prefixText(in.u8(1), in.u8(2), in.u8(3)), in.u16(4),
+                      in.u16(6), withUnitId, unitId);
 }
 
 std::uint16_t normaliseBcd(std::uint16_t value) {
@@ -162,4 +168,4 @@ bool zeroesUnitId(unsigned pid) {
     return pids_without_unit_id().count(pid) != 0;
 }
 
-} // namespace devio::fw0003
+} // namespace devio::firmware_info

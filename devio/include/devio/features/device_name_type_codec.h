@@ -11,7 +11,7 @@
 // The answers of feature 0x0005 (device name and type) as values. A payload is the answer
 // after its four head bytes.
 
-namespace devio::fw0005 {
+namespace devio::device_name_type {
 
 // Byte 0 of the answer to function 0 (name length) or function 2 (device type); nullopt for
 // an empty answer.
@@ -27,4 +27,4 @@ using NameChunkReader = std::function<bool(Byte offset, std::vector<Byte>& chunk
 // `count` requests are made, whatever the device answers.
 bool assembleDeviceName(std::uint32_t count, const NameChunkReader& read, std::string& name);
 
-} // namespace devio::fw0005
+} // namespace devio::device_name_type

@@ -1,8 +1,8 @@
-#include "devio/features/feature_0007_decode.h"
+#include "devio/features/device_friendly_name_codec.h"
 
 #include <algorithm>
 
-namespace devio::fw0007 {
+namespace devio::device_friendly_name {
 
 bool assembleName(std::uint16_t length, const ChunkReader& read, std::string& name) {
     name.clear();
@@ -55,4 +55,4 @@ std::vector<Byte> writeChunk(const std::string& name, std::size_t offset, std::s
     return chunk;
 }
 
-} // namespace devio::fw0007
+} // namespace devio::device_friendly_name
