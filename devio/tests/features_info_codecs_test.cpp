@@ -84,8 +84,8 @@ TEST(ChargingControlCodec, ControlByte) {
     EXPECT_EQ(cc::decodeGet(padded({0xFE})), std::optional<std::uint8_t>(0xFE));
     EXPECT_FALSE(cc::decodeGet({0x02}).has_value());
     EXPECT_FALSE(cc::decodeGet({}).has_value());
-    EXPECT_EQ(cc::encodeSet(0x1FF), Bytes{0xFF});
-    EXPECT_EQ(cc::encodeSet(-1), Bytes{0xFF});
+    EXPECT_EQ(cc::setParams(0x1FF), Bytes{0xFF});
+    EXPECT_EQ(cc::setParams(-1), Bytes{0xFF});
 }
 
 TEST(LedControlCodec, IndexAndRequests) {
@@ -104,12 +104,12 @@ TEST(LedControlCodec, IndexAndRequests) {
         SCOPED_TRACE(row.index);
         EXPECT_EQ(lc::indexByte(row.index), row.expected);
     }
-    EXPECT_EQ(info_codec_hex(lc::encodeSetState(2, 0x0102, 0x0304, 0x0506, 0x0708)),
+    EXPECT_EQ(info_codec_hex(lc::setStateParams(2, 0x0102, 0x0304, 0x0506, 0x0708)),
               "02 01 02 03 04 05 06 07 08");
     // Only the low 16 bits of a value go out.
-    EXPECT_EQ(info_codec_hex(lc::encodeSetState(1, 0x12345, -1, 0x10000, 0)),
+    EXPECT_EQ(info_codec_hex(lc::setStateParams(1, 0x12345, -1, 0x10000, 0)),
               "01 23 45 FF FF 00 00 00 00");
-    EXPECT_EQ(info_codec_hex(lc::encodeSetNvConfig(4, 0x102)), "04 02");
+    EXPECT_EQ(info_codec_hex(lc::setNvConfigParams(4, 0x102)), "04 02");
 }
 
 std::string info_codec_led(const std::optional<devio::led_control::Info>& i) {
@@ -190,13 +190,12 @@ TEST(LedControlCodec, StatesAndFlags) {
 TEST(ForcePairingCodec, CapabilitiesAndEvent) {
     namespace fp = devio::force_pairing;
     const auto full = fp::decodeCapabilities({0x05, 0x80, 0x00});
-    EXPECT_EQ(full.capabilityByte0, 5);
-    EXPECT_EQ(full.capabilityByte1, 128);
-    EXPECT_EQ(fp::decodeCapabilities(padded({0x05, 0x80})).capabilityByte1, 128);
-    const auto cut = fp::decodeCapabilities({0x05});
-    EXPECT_EQ(cut.capabilityByte0, 5);
-    EXPECT_EQ(cut.capabilityByte1, 0);
-    EXPECT_EQ(fp::decodeCapabilities({}).capabilityByte0, 0);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->capabilityByte0, 5);
+    EXPECT_EQ(full->capabilityByte1, 128);
+    EXPECT_EQ(fp::decodeCapabilities(padded({0x05, 0x80}))->capabilityByte1, 128);
+    EXPECT_FALSE(fp::decodeCapabilities({0x05}).has_value());
+    EXPECT_FALSE(fp::decodeCapabilities({}).has_value());
     EXPECT_TRUE(fp::isTimeoutEvent(0));
     for (int e = 1; e <= 15; ++e)
         EXPECT_FALSE(fp::isTimeoutEvent(e)) << e;
@@ -205,8 +204,8 @@ TEST(ForcePairingCodec, CapabilitiesAndEvent) {
 TEST(TestChannelCodecs, GenericAndManufacturing) {
     namespace gt = devio::generic_test;
     namespace mm = devio::manufacturing_mode;
-    EXPECT_EQ(info_codec_hex(gt::encodeTestCommand(0x21, {0x01, 0x02})), "21 01 02");
-    EXPECT_EQ(info_codec_hex(gt::encodeTestCommand(0x00, {})), "00");
+    EXPECT_EQ(info_codec_hex(gt::testCommandParams(0x21, {0x01, 0x02})), "21 01 02");
+    EXPECT_EQ(info_codec_hex(gt::testCommandParams(0x00, {})), "00");
     const struct {
         const char* what;
         Bytes payload;
@@ -232,7 +231,7 @@ std::string info_codec_plan(std::int64_t offset, std::size_t size) {
     Bytes data(size);
     for (std::size_t i = 0; i < size; ++i)
         data[i] = static_cast<devio::Byte>(i);
-    const auto chunks = devio::configurable_device_properties::planWrite(offset, data);
+    const auto chunks = devio::configurable_device_properties::writeDataChunks(offset, data);
     if (!chunks)
         return "refused";
     std::string out;
@@ -273,34 +272,34 @@ TEST(ConfigurablePropertiesCodec, WritePlan) {
 
 TEST(ConfigurablePropertiesCodec, Properties) {
     namespace cp = devio::configurable_device_properties;
-    EXPECT_EQ(cp::encodeDataLength(300, 32), Bytes{0x20});
-    EXPECT_EQ(cp::encodeDataLength(5, 32), Bytes{0x05});
-    EXPECT_EQ(cp::encodeFunction3(0x1AB), Bytes{0xAB});
-    EXPECT_EQ(cp::encodePropertyHead(5, true, 0x85), (Bytes{0x05, 0x85}));
-    EXPECT_EQ(cp::encodePropertyHead(5, false, 0x85), (Bytes{0x05, 0x05}));
-    EXPECT_EQ(cp::encodePropertyHead(0x107, true, 0), (Bytes{0x07, 0x80}));
+    EXPECT_EQ(cp::dataLengthParams(300, 32), Bytes{0x20});
+    EXPECT_EQ(cp::dataLengthParams(5, 32), Bytes{0x05});
+    EXPECT_EQ(cp::function3Params(0x1AB), Bytes{0xAB});
+    EXPECT_EQ(cp::propertyHeadParams(5, true, 0x85), (Bytes{0x05, 0x85}));
+    EXPECT_EQ(cp::propertyHeadParams(5, false, 0x85), (Bytes{0x05, 0x05}));
+    EXPECT_EQ(cp::propertyHeadParams(0x107, true, 0), (Bytes{0x07, 0x80}));
 
     Bytes fourteen(14);
     for (std::size_t i = 0; i < fourteen.size(); ++i)
         fourteen[i] = static_cast<devio::Byte>(0xA0 + i);
-    const auto set = cp::encodeSetProperty(5, true, 1, fourteen);
+    const auto set = cp::setPropertyParams(5, true, 1, fourteen);
     ASSERT_TRUE(set);
     EXPECT_EQ(info_codec_hex(*set), "05 81 A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD");
     Bytes longer = fourteen;
     longer.push_back(0xEE);
-    EXPECT_EQ(cp::encodeSetProperty(5, true, 1, longer), set);
-    EXPECT_FALSE(cp::encodeSetProperty(5, true, 1, Bytes(13)).has_value());
-    EXPECT_FALSE(cp::encodeSetProperty(5, true, 1, {}).has_value());
+    EXPECT_EQ(cp::setPropertyParams(5, true, 1, longer), set);
+    EXPECT_FALSE(cp::setPropertyParams(5, true, 1, Bytes(13)).has_value());
+    EXPECT_FALSE(cp::setPropertyParams(5, true, 1, {}).has_value());
 
-    const cp::Property got = cp::decodeProperty(padded({0x07, 0x81, 0x11, 0x12}));
-    EXPECT_EQ(got.propertyId, 7);
-    EXPECT_TRUE(got.flag);
-    EXPECT_EQ(got.value, 1);
-    EXPECT_EQ(got.data[0], 0x11);
-    EXPECT_EQ(got.data[13], 0x00);
-    const cp::Property cut = cp::decodeProperty({0x07});
-    EXPECT_FALSE(cut.flag);
-    EXPECT_EQ(cut.data[0], 0);
+    const auto got = cp::decodeProperty(padded({0x07, 0x81, 0x11, 0x12}));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->propertyId, 7);
+    EXPECT_TRUE(got->flag);
+    EXPECT_EQ(got->value, 1);
+    EXPECT_EQ(got->data[0], 0x11);
+    EXPECT_EQ(got->data[13], 0x00);
+    EXPECT_FALSE(cp::decodeProperty(Bytes(15, 0x07)).has_value());
+    EXPECT_FALSE(cp::decodeProperty({}).has_value());
 
     EXPECT_EQ(cp::decodeCapacity({0x20}), std::optional<std::int32_t>(32));
     EXPECT_FALSE(cp::decodeCapacity({}).has_value());

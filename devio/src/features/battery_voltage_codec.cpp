@@ -1,19 +1,20 @@
 #include "devio/features/battery_voltage_codec.h"
 
+#include "devio/core/byte_reader.h"
+
 namespace devio::battery_voltage {
 
 std::optional<Info> decodeInfo(const Bytes& payload) {
-    if (payload.size() < infoLength)
+    ByteReader in(payload);
+    const Info v{in.u16(0), in.bit(2, 7), in.bit(2, 4), in.bit(2, 3),
+                 static_cast<std::uint32_t>(in.u8(2) & 0x07)};
+    if (!in.ok())
         return std::nullopt;
-    const Byte status = payload[2];
-    return Info{
-        static_cast<std::uint16_t>((payload[0] << 8) | payload[1]),
-        static_cast<std::uint8_t>((status >> 7) & 1), static_cast<std::uint8_t>((status >> 4) & 1),
-        static_cast<std::uint8_t>((status >> 3) & 1), static_cast<std::uint32_t>(status & 0x07)};
+    return v;
 }
 
 std::optional<Info> decodeInfoEvent(int event, const Bytes& payload) {
-    if (event != eventBatteryInfo || payload.size() < eventLength)
+    if (event != eventBatteryInfo || !ByteReader(payload).has(0, eventLength))
         return std::nullopt;
     return decodeInfo(payload);
 }

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 
+#include "devio/core/byte_reader.h"
+
 namespace devio::configurable_device_properties {
 
 std::optional<std::int32_t> decodeCapacity(const Bytes& payload) {
-    if (payload.size() < capacityLength)
+    ByteReader in(payload);
+    const std::int32_t capacity = in.u8(0);
+    if (!in.ok())
         return std::nullopt;
-    return payload[0];
+    return capacity;
 }
 
-std::optional<std::vector<Bytes>> planWrite(std::int64_t offset, const Bytes& data) {
+std::optional<std::vector<Bytes>> writeDataChunks(std::int64_t offset, const Bytes& data) {
     if (offset < 0 || offset > lastPosition)
         return std::nullopt;
     if (!data.empty() && offset + static_cast<std::int64_t>(data.size()) - 1 > lastPosition)
@@ -30,33 +34,35 @@ std::optional<std::vector<Bytes>> planWrite(std::int64_t offset, const Bytes& da
     return chunks;
 }
 
-Bytes encodeDataLength(std::uint32_t length, std::uint32_t capacity) {
+Bytes dataLengthParams(std::uint32_t length, std::uint32_t capacity) {
     return {static_cast<Byte>(std::min(length, capacity) & 0xFF)};
 }
 
-Bytes encodeFunction3(std::int32_t value) {
+Bytes function3Params(std::int32_t value) {
     return {static_cast<Byte>(value & 0xFF)};
 }
 
-Bytes encodePropertyHead(std::int32_t propertyId, bool flag, std::int32_t value) {
+Bytes propertyHeadParams(std::int32_t propertyId, bool flag, std::int32_t value) {
     return {static_cast<Byte>(propertyId & 0xFF),
             static_cast<Byte>((flag ? 0x80 : 0x00) | (value & 0x7F))};
 }
 
-std::optional<Bytes> encodeSetProperty(std::int32_t propertyId, bool flag, std::int32_t value,
+std::optional<Bytes> setPropertyParams(std::int32_t propertyId, bool flag, std::int32_t value,
                                        const Bytes& data) {
     if (data.size() < propertyData)
         return std::nullopt;
-    Bytes out = encodePropertyHead(propertyId, flag, value);
+    Bytes out = propertyHeadParams(propertyId, flag, value);
     out.insert(out.end(), data.begin(), data.begin() + propertyData);
     return out;
 }
 
-Property decodeProperty(const Bytes& payload) {
-    auto at = [&payload](std::size_t i) -> Byte { return i < payload.size() ? payload[i] : 0; };
-    Property p{at(0), (at(1) & 0x80) != 0, static_cast<Byte>(at(1) & 0x7F), {}};
-    for (std::size_t i = 0; i < propertyData; ++i)
-        p.data[i] = at(2 + i);
+std::optional<Property> decodeProperty(const Bytes& payload) {
+    ByteReader in(payload);
+    Property p{in.u8(0), in.bit(1, 7), static_cast<Byte>(in.u8(1) & 0x7F), {}};
+    const Bytes data = in.bytes(2, propertyData);
+    if (!in.ok())
+        return std::nullopt;
+    std::copy(data.begin(), data.end(), p.data.begin());
     return p;
 }
 

@@ -26,17 +26,11 @@ Feature1001BatteryVoltage::Feature1001BatteryVoltage(int featureId, Byte feature
 Feature1001BatteryVoltage::~Feature1001BatteryVoltage() = default;
 
 bool Feature1001BatteryVoltage::GetBatteryInfo(BatteryInfo* info) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetBatteryInfo, {}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeInfo(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    if (info)
-        battery_voltage_store(*decoded, *info);
-    return true;
+    return get_decoded(codec::functionGetBatteryInfo, {}, Cached::No, codec::decodeInfo,
+                       [info](const codec::Info& decoded) {
+                           if (info)
+                               battery_voltage_store(decoded, *info);
+                       });
 }
 
 bool Feature1001BatteryVoltage::SendFunction1() {

@@ -177,7 +177,7 @@ bool Feature1300LEDControl::SetLEDState(std::int32_t index, std::int32_t value1,
         set_last_error(ErrorCode::Vxl20InvalidArgument);
         return false;
     }
-    const std::vector<Byte> params = codec::encodeSetState(*byte, value1, value2, value3, value4);
+    const std::vector<Byte> params = codec::setStateParams(*byte, value1, value2, value3, value4);
     if (!noWait) {
         std::vector<Byte> payload;
         return sendFeatureCommand(codec::functionSetLEDState, params, payload, Cached::No);
@@ -235,7 +235,7 @@ bool Feature1300LEDControl::SetNvConfig(std::int32_t index, std::int32_t configu
     }
     std::vector<Byte> payload;
     return request("SetNvConfig", codec::functionSetNvConfig,
-                   codec::encodeSetNvConfig(*byte, configuration), payload, true);
+                   codec::setNvConfigParams(*byte, configuration), payload, true);
 }
 
 future<void> Feature1300LEDControl::SetLEDState_Async(std::int32_t index, std::int32_t value1,
@@ -249,7 +249,7 @@ future<void> Feature1300LEDControl::SetLEDState_Async(std::int32_t index, std::i
             std::make_exception_ptr(DevioExceptionVxl20InvalidArgument()));
     }
     future<std::vector<Byte>> answer = send(
-        codec::functionSetLEDState, codec::encodeSetState(*byte, value1, value2, value3, value4),
+        codec::functionSetLEDState, codec::setStateParams(*byte, value1, value2, value3, value4),
         Cached::No, &match_first_byte, {}, 0, 0);
     answer.set_executor(immediate_executor());
     return answer.then(wait_and_discard_response,

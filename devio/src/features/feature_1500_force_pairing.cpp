@@ -26,7 +26,9 @@ Feature1500ForcePairing::getCapabilities() {
     answer.set_executor(immediate_executor());
     return answer.then(
         [](future<std::vector<Byte>> done) {
-            const codec::Capabilities c = codec::decodeCapabilities(done.get());
+            // Bytes the device did not send count as 0.
+            const codec::Capabilities c = *codec::decodeCapabilities(
+                payload_of_length(done.get(), codec::capabilitiesLength));
             return GetCapabilitiesResponse{c.capabilityByte0, c.capabilityByte1};
         },
         "decoding Feature1500ForcePairing::getCapabilities() response");

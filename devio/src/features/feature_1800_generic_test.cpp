@@ -20,7 +20,7 @@ Feature1800GenericTest::~Feature1800GenericTest() = default;
 bool Feature1800GenericTest::SendTestCommand(std::uint8_t testId, std::vector<Byte> data,
                                              std::vector<Byte>* response) {
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionSendTestCommand, codec::encodeTestCommand(testId, data),
+    if (!sendFeatureCommand(codec::functionSendTestCommand, codec::testCommandParams(testId, data),
                             payload, Cached::No))
         return false;
     const ErrorCode checked = codec::checkTestAnswer(testId, payload);

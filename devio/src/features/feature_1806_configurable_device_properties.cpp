@@ -31,7 +31,7 @@ bool Feature1806ConfigurableDeviceProperties::GetDataCapacity(std::int32_t* capa
 bool Feature1806ConfigurableDeviceProperties::WriteData(std::int32_t offset, std::vector<Byte> data,
                                                         std::uint32_t chunkIndex) {
     // One byte holds the offset: a write past byte 255 would wrap and overwrite the start.
-    const auto chunks = codec::planWrite(offset, data);
+    const auto chunks = codec::writeDataChunks(offset, data);
     if (!chunks) {
         xlog_print(k_tag, xlog_level_warning,
                    "devio::Feature1806ConfigurableDeviceProperties::WriteData",
@@ -55,20 +55,20 @@ bool Feature1806ConfigurableDeviceProperties::SetDataLength(std::uint32_t length
         return false;
     std::vector<Byte> payload;
     return sendFeatureCommand(codec::functionSetDataLength,
-                              codec::encodeDataLength(length, static_cast<std::uint32_t>(capacity)),
+                              codec::dataLengthParams(length, static_cast<std::uint32_t>(capacity)),
                               payload, Cached::No);
 }
 
 bool Feature1806ConfigurableDeviceProperties::SendFunction3(std::int32_t value) {
     std::vector<Byte> payload;
-    return sendFeatureCommand(codec::functionSendFunction3, codec::encodeFunction3(value), payload,
+    return sendFeatureCommand(codec::functionSendFunction3, codec::function3Params(value), payload,
                               Cached::No);
 }
 
 bool Feature1806ConfigurableDeviceProperties::SetProperty(std::int32_t propertyId, bool flag,
                                                           std::int32_t value,
                                                           std::vector<Byte> data) {
-    const auto params = codec::encodeSetProperty(propertyId, flag, value, data);
+    const auto params = codec::setPropertyParams(propertyId, flag, value, data);
     if (!params) {
         xlog_print(k_tag, xlog_level_warning,
                    "devio::Feature1806ConfigurableDeviceProperties::SetProperty",
@@ -86,10 +86,12 @@ bool Feature1806ConfigurableDeviceProperties::GetProperty(std::int32_t& property
                                                           std::vector<Byte>& data) {
     std::vector<Byte> payload;
     if (!sendFeatureCommand(codec::functionGetProperty,
-                            codec::encodePropertyHead(propertyId, flag, value), payload,
+                            codec::propertyHeadParams(propertyId, flag, value), payload,
                             Cached::No))
         return false;
-    const codec::Property p = codec::decodeProperty(payload);
+    // Bytes the device did not send count as 0.
+    const codec::Property p =
+        *codec::decodeProperty(payload_of_length(std::move(payload), codec::propertyLength));
     propertyId = p.propertyId;
     flag = p.flag;
     value = p.value;

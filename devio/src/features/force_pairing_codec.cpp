@@ -1,9 +1,15 @@
 #include "devio/features/force_pairing_codec.h"
 
+#include "devio/core/byte_reader.h"
+
 namespace devio::force_pairing {
 
-Capabilities decodeCapabilities(const Bytes& payload) {
-    return Capabilities{payload.size() > 0 ? payload[0] : 0, payload.size() > 1 ? payload[1] : 0};
+std::optional<Capabilities> decodeCapabilities(const Bytes& payload) {
+    ByteReader in(payload);
+    const Capabilities v{in.u8(0), in.u8(1)};
+    if (!in.ok())
+        return std::nullopt;
+    return v;
 }
 
 bool isTimeoutEvent(int event) {

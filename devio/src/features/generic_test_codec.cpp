@@ -2,7 +2,7 @@
 
 namespace devio::generic_test {
 
-Bytes encodeTestCommand(std::uint8_t testId, const Bytes& data) {
+Bytes testCommandParams(std::uint8_t testId, const Bytes& data) {
     Bytes out;
     out.reserve(1 + data.size());
     out.push_back(testId);

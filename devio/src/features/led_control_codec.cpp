@@ -1,5 +1,9 @@
 #include "devio/features/led_control_codec.h"
 
+#include <algorithm>
+
+#include "devio/core/byte_reader.h"
+
 namespace devio::led_control {
 
 namespace {
@@ -17,7 +21,7 @@ std::optional<Byte> indexByte(std::int32_t index) {
     return static_cast<Byte>(index);
 }
 
-Bytes encodeSetState(Byte index, std::int32_t value1, std::int32_t value2, std::int32_t value3,
+Bytes setStateParams(Byte index, std::int32_t value1, std::int32_t value2, std::int32_t value3,
                      std::int32_t value4) {
     Bytes out{index};
     out.reserve(setStateLength);
@@ -26,50 +30,60 @@ Bytes encodeSetState(Byte index, std::int32_t value1, std::int32_t value2, std::
     return out;
 }
 
-Bytes encodeSetNvConfig(Byte index, std::int32_t configuration) {
+Bytes setNvConfigParams(Byte index, std::int32_t configuration) {
     return {index, static_cast<Byte>(configuration & 0xFF)};
 }
 
 std::optional<std::int32_t> decodeCount(const Bytes& payload) {
-    if (payload.size() < countLength)
+    ByteReader in(payload);
+    const std::int32_t count = in.u8(0);
+    if (!in.ok())
         return std::nullopt;
-    return payload[0];
+    return count;
 }
 
 std::optional<Info> decodeInfo(const Bytes& payload) {
-    if (payload.size() < infoLength)
+    ByteReader in(payload);
+    const Info v{in.u8(0), in.u8(1), in.u8(2), in.u16(3), in.u8(5)};
+    if (!in.ok())
         return std::nullopt;
-    return Info{payload[0], payload[1], payload[2], (payload[3] << 8) | payload[4], payload[5]};
+    return v;
 }
 
 std::optional<std::uint8_t> decodeSWControl(const Bytes& payload) {
-    if (payload.size() < swControlLength)
+    ByteReader in(payload);
+    const std::uint8_t flag = in.u8(0) != 0 ? 1 : 0;
+    if (!in.ok())
         return std::nullopt;
-    return static_cast<std::uint8_t>(payload[0] != 0 ? 1 : 0);
+    return flag;
 }
 
 std::optional<std::int32_t> decodeState(const Bytes& payload) {
-    if (payload.size() < stateLength)
+    ByteReader in(payload);
+    const std::int32_t state = in.u8(1);
+    if (!in.ok())
         return std::nullopt;
-    return payload[1];
+    return state;
 }
 
 std::optional<StateAdditional> decodeStateAdditional(const Bytes& payload) {
-    if (payload.size() < stateLength)
+    if (!ByteReader(payload).has(0, stateLength))
         return std::nullopt;
     // A short answer counts as zeros where it ends.
-    auto at = [&payload](std::size_t i) -> std::int32_t {
-        return i < payload.size() ? payload[i] : 0;
-    };
-    const bool hasValue = at(4) == 1;
-    return StateAdditional{at(1), at(3), static_cast<std::uint8_t>(hasValue ? 1 : 0),
-                           hasValue ? at(5) : 0};
+    Bytes whole = payload;
+    whole.resize(std::max(whole.size(), stateAdditionalLength), 0);
+    ByteReader in(whole);
+    const bool hasValue = in.u8(4) == 1;
+    return StateAdditional{in.u8(1), in.u8(3), static_cast<std::uint8_t>(hasValue ? 1 : 0),
+                           hasValue ? in.u8(5) : 0};
 }
 
 std::optional<std::int32_t> decodeNvConfig(const Bytes& payload) {
-    if (payload.size() < nvConfigLength)
+    ByteReader in(payload);
+    const std::int32_t configuration = in.u8(1);
+    if (!in.ok())
         return std::nullopt;
-    return payload[1];
+    return configuration;
 }
 
 const char* typeText(std::int32_t type) {

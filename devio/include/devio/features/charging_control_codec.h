@@ -19,6 +19,6 @@ constexpr std::size_t getLength = 2;
 // Empty when the payload is shorter than getLength.
 std::optional<std::uint8_t> decodeGet(const Bytes& payload);
 // The low 8 bits of the argument.
-Bytes encodeSet(std::int32_t control);
+Bytes setParams(std::int32_t control);
 
 } // namespace devio::charging_control

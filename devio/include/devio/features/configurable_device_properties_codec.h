@@ -41,17 +41,17 @@ std::optional<std::int32_t> decodeCapacity(const Bytes& payload);
 // up to 15 bytes (an empty `data` gives the offset byte alone). Empty when the offset is
 // negative or a byte would land past lastPosition: its offset would wrap and overwrite the
 // start.
-std::optional<std::vector<Bytes>> planWrite(std::int64_t offset, const Bytes& data);
+std::optional<std::vector<Bytes>> writeDataChunks(std::int64_t offset, const Bytes& data);
 
 // The smaller of length and capacity, compared unsigned, as one byte.
-Bytes encodeDataLength(std::uint32_t length, std::uint32_t capacity);
-Bytes encodeFunction3(std::int32_t value);
+Bytes dataLengthParams(std::uint32_t length, std::uint32_t capacity);
+Bytes function3Params(std::int32_t value);
 // Bytes 0 and 1 of a property: the id's low 8 bits; the flag in bit 7, value's low 7 bits.
-Bytes encodePropertyHead(std::int32_t propertyId, bool flag, std::int32_t value);
+Bytes propertyHeadParams(std::int32_t propertyId, bool flag, std::int32_t value);
 // Empty when `data` holds fewer than 14 bytes; bytes after the 14th are not sent.
-std::optional<Bytes> encodeSetProperty(std::int32_t propertyId, bool flag, std::int32_t value,
+std::optional<Bytes> setPropertyParams(std::int32_t propertyId, bool flag, std::int32_t value,
                                        const Bytes& data);
-// Bytes the device did not send count as 0.
-Property decodeProperty(const Bytes& payload);
+// Empty when the payload is shorter than propertyLength.
+std::optional<Property> decodeProperty(const Bytes& payload);
 
 } // namespace devio::configurable_device_properties

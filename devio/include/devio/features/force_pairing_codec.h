@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "devio/core/byte.h"
 
@@ -20,8 +21,8 @@ struct Capabilities {
 };
 constexpr std::size_t capabilitiesLength = 2;
 
-// Bytes the device did not send count as 0.
-Capabilities decodeCapabilities(const Bytes& payload);
+// Empty when the payload is shorter than capabilitiesLength.
+std::optional<Capabilities> decodeCapabilities(const Bytes& payload);
 bool isTimeoutEvent(int event);
 
 } // namespace devio::force_pairing

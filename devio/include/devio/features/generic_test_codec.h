@@ -14,7 +14,7 @@ constexpr std::uint16_t featureId = 0x1800;
 constexpr Byte functionSendTestCommand = 0;
 
 // The test id, then the caller's bytes.
-Bytes encodeTestCommand(std::uint8_t testId, const Bytes& data);
+Bytes testCommandParams(std::uint8_t testId, const Bytes& data);
 // Success, CommandResponseTooShort for an empty answer, CommandResponseInvalid for an answer
 // that names another test.
 ErrorCode checkTestAnswer(std::uint8_t testId, const Bytes& payload);

@@ -49,10 +49,10 @@ struct StateAdditional {
 std::optional<Byte> indexByte(std::int32_t index);
 
 // Each value as its low 16 bits, big-endian, after the index byte.
-Bytes encodeSetState(Byte index, std::int32_t value1, std::int32_t value2, std::int32_t value3,
+Bytes setStateParams(Byte index, std::int32_t value1, std::int32_t value2, std::int32_t value3,
                      std::int32_t value4);
 // Index and the configuration's low 8 bits.
-Bytes encodeSetNvConfig(Byte index, std::int32_t configuration);
+Bytes setNvConfigParams(Byte index, std::int32_t configuration);
 
 // Empty when the payload is shorter than the layout.
 std::optional<std::int32_t> decodeCount(const Bytes& payload);
