@@ -551,8 +551,9 @@ TEST(FacadeStartupChild, LogsItsConstructionBetweenTheTwoProtocolsRegistrations)
         {"Brennic++", 2}};
     EXPECT_EQ(runs, expected);
     // The rows of the start-up table stand in its order.
-    const std::vector<std::string> table_order = {"0x0000", "0x0001", "0x0003", "0x0005", "0x0007",
-                                                  "0x0020", "0x1000", "0x1004", "0x1d4b", "0x4540"};
+    const std::vector<std::string> table_order = {
+        "0x0000", "0x0001", "0x0003", "0x0005", "0x0007", "0x0020", "0x1000", "0x1001", "0x1004",
+        "0x1010", "0x1300", "0x1500", "0x1800", "0x1801", "0x1802", "0x1806", "0x1d4b", "0x4540"};
     EXPECT_EQ(vexil_ids, table_order);
 }
 
