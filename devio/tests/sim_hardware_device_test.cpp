@@ -121,6 +121,25 @@ TEST_F(adapter, WritesArePaddedToTheirHidReport) {
     EXPECT_EQ(ombi::sim::sim_hardware_device::to_hid_report({0x20, 0xFF}).size(), 2u);
 }
 
+TEST_F(adapter, AWriteLongerThanEveryCollectionIsRefusedUnsent) {
+    EXPECT_THROW(device->write(Bytes(21, 0x11), true).get(),
+                 devio::DevioExceptionWriteExceedsCollectionSize);
+    EXPECT_EQ(model->reports_received(), 0u);
+
+    // A device with a 64-byte collection takes it.
+    ombi::sim::device_description wide = ombi::sim::testing::mouse();
+    wide.report_lengths = {7, 20, 64};
+    auto wide_model = std::make_shared<ombi::sim::simulated_device>(wide, "sim:wide");
+    auto wide_device = ombi::sim::sim_hardware_device::create(wide_model);
+    ASSERT_TRUE(wide_device->open());
+    Bytes report(64, 0);
+    report[0] = 0x12;
+    wide_device->write(report, true).get();
+    EXPECT_EQ(wide_model->reports_received(), 1u);
+    EXPECT_THROW(wide_device->write(Bytes(65, 0x12), true).get(),
+                 devio::DevioExceptionWriteExceedsCollectionSize);
+}
+
 TEST_F(adapter, APingRoundTripsThroughARequest) {
     auto ping = devio::DeviceRequest::create({0x10, 0xFF, 0x05, 0x1B}, devio::Cached::No, {},
                                              devio::ProtocolVexil20)

@@ -17,6 +17,94 @@ namespace {
 using json = nlohmann::json;
 using namespace json_fields;
 
+// Hex text, pairs of digits with optional spaces between them ("01 A0ff").
+std::vector<std::uint8_t> hex_bytes(const json& value, const std::string& where) {
+    if (!value.is_string())
+        fail(where, "expected hex text");
+    const std::string text = value.get<std::string>();
+    std::vector<std::uint8_t> out;
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ')
+            continue;
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            fail(where, "not a hex digit: '" + std::string(1, c) + "'");
+        if (high < 0) {
+            high = digit;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high << 4 | digit));
+            high = -1;
+        }
+        if (out.size() > max_script_bytes)
+            fail(where, "more than " + std::to_string(max_script_bytes) + " bytes");
+    }
+    if (high >= 0)
+        fail(where, "odd number of hex digits");
+    return out;
+}
+
+script_entry read_script_entry(const json& e, const std::string& where) {
+    if (!e.is_object())
+        fail(where, "expected an object");
+    script_entry s;
+    if (!e.contains("function"))
+        fail(where, "missing function");
+    s.function = static_cast<std::uint8_t>(number(e["function"], where + ".function", 0, 15));
+    if (auto it = e.find("params"); it != e.end())
+        s.params = hex_bytes(*it, where + ".params");
+    const int outcomes =
+        int(e.contains("answer")) + int(e.contains("error")) + int(e.contains("silent"));
+    if (outcomes != 1)
+        fail(where, "expected exactly one of answer, error, silent");
+    if (auto it = e.find("answer"); it != e.end()) {
+        s.answer = hex_bytes(*it, where + ".answer");
+    } else if (auto err = e.find("error"); err != e.end()) {
+        s.kind = script_entry::outcome::error;
+        s.error = static_cast<std::uint8_t>(number(*err, where + ".error", 1, 0xFF));
+    } else {
+        const json& silent = e["silent"];
+        if (!silent.is_boolean() || !silent.get<bool>())
+            fail(where + ".silent", "expected true");
+        s.kind = script_entry::outcome::silent;
+    }
+    if (auto it = e.find("short"); it != e.end()) {
+        if (!it->is_boolean())
+            fail(where + ".short", "expected true or false");
+        s.short_report = it->get<bool>();
+    }
+    if (auto it = e.find("times"); it != e.end())
+        s.times = static_cast<int>(number(*it, where + ".times", 1, 1000000));
+    if (auto it = e.find("then"); it != e.end()) {
+        if (!it->is_array() || it->size() > max_script_events)
+            fail(where + ".then",
+                 "expected a list of at most " + std::to_string(max_script_events) + " events");
+        for (std::size_t i = 0; i < it->size(); ++i) {
+            const std::string at = where + ".then[" + std::to_string(i) + "]";
+            const json& n = (*it)[i];
+            if (!n.is_object())
+                fail(at, "expected an object");
+            if (!n.contains("event"))
+                fail(at, "missing event");
+            script_event ev;
+            ev.event = static_cast<std::uint8_t>(number(n["event"], at + ".event", 0, 15));
+            if (auto p = n.find("payload"); p != n.end())
+                ev.payload = hex_bytes(*p, at + ".payload");
+            if (auto ms = n.find("delay_ms"); ms != n.end())
+                ev.delay = std::chrono::milliseconds(
+                    number(*ms, at + ".delay_ms", 0, max_script_delay.count()));
+            s.then.push_back(std::move(ev));
+        }
+    }
+    return s;
+}
+
 void read_features(const json& root, device_description& d) {
     const json& list = root.at("features");
     if (!list.is_array() || list.empty())
@@ -36,6 +124,13 @@ void read_features(const json& root, device_description& d) {
         e.id = static_cast<std::uint16_t>(number(f["id"], where + ".id", 0, 0xFFFF));
         e.version = byte_field(f, "version", where, 0);
         e.flags = byte_field(f, "flags", where, 0);
+        if (auto it = f.find("script"); it != f.end()) {
+            if (!it->is_array())
+                fail(where + ".script", "expected a list");
+            for (std::size_t k = 0; k < it->size(); ++k)
+                e.script.push_back(
+                    read_script_entry((*it)[k], where + ".script[" + std::to_string(k) + "]"));
+        }
         // Index 0xFF would read as the error marker.
         if (!indexes.insert(e.index).second)
             fail(where, "index " + std::to_string(e.index) + " used twice");
@@ -226,6 +321,20 @@ device_description parse_checked(std::string_view text) {
         optional_number(root, "cookie", "", d.cookie, 0, 0xFFFF);
         read_friendly_name(root, d);
         d.keyboard_layout = byte_field(root, "keyboard_layout", "", 0);
+        if (auto it = root.find("report_lengths"); it != root.end()) {
+            if (!it->is_array() || it->empty() || it->size() > 4)
+                fail("report_lengths", "expected a list of 1 to 4 lengths");
+            d.report_lengths.clear();
+            for (std::size_t i = 0; i < it->size(); ++i)
+                d.report_lengths.push_back(static_cast<std::uint16_t>(
+                    number((*it)[i], "report_lengths[" + std::to_string(i) + "]", 7, 64)));
+            std::sort(d.report_lengths.begin(), d.report_lengths.end());
+            if (std::adjacent_find(d.report_lengths.begin(), d.report_lengths.end()) !=
+                d.report_lengths.end())
+                fail("report_lengths", "a length listed twice");
+            if (d.report_lengths.back() < 20)
+                fail("report_lengths", "the long report (20 bytes) needs a collection");
+        }
     } catch (const json::exception& e) {
         throw description_error(std::string("device description: ") + e.what());
     }
@@ -239,6 +348,18 @@ device_description parse_description(std::string_view text) {
         return parse_checked(text);
     } catch (const field_error& e) {
         throw description_error("device description: " + e.where + ": " + e.what);
+    }
+}
+
+script_entry parse_script_entry(std::string_view text) {
+    if (const std::string problem = files::json_limits_problem(text); !problem.empty())
+        throw description_error("script entry: " + problem);
+    try {
+        return read_script_entry(json::parse(text.begin(), text.end()), "script");
+    } catch (const field_error& e) {
+        throw description_error("script entry: " + e.where + ": " + e.what);
+    } catch (const json::exception& e) {
+        throw description_error(std::string("script entry: ") + e.what());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "answer_timing.h"
+#include "models/feature_model.h"
 #include "ombi/util/logging.h"
 
 namespace ombi::sim {
@@ -15,35 +16,24 @@ constexpr const char* k_channel = "sim";
 
 constexpr std::uint8_t k_short_id = 0x10;
 constexpr std::uint8_t k_long_id = 0x11;
+constexpr std::uint8_t k_very_long_id = 0x12;
 constexpr std::uint8_t k_self = 0xFF;
 constexpr std::uint8_t k_vexil20_error = 0xFF;
 constexpr std::uint8_t k_vexil10_error = 0x8F;
 // Sub-ids from here on are Vexil 1.0 register commands (and the two error markers).
 constexpr std::uint8_t k_first_register_subid = 0x80;
 constexpr std::size_t k_head = 4;
+constexpr std::size_t k_short_length = 7;
 constexpr std::size_t k_long_payload = 16;
-constexpr std::size_t k_name_chunk = 16;
-// The friendly name travels in chunks of 15 bytes behind the byte that says where they start.
-constexpr std::size_t k_friendly_chunk = 15;
+// The host's writes kept for requests(): a simulation that runs for hours keeps the latest.
+constexpr std::size_t k_requests_kept = 4096;
 
-constexpr std::uint16_t k_root = 0x0000;
-constexpr std::uint16_t k_feature_set = 0x0001;
-constexpr std::uint16_t k_firmware_info = 0x0003;
-constexpr std::uint16_t k_name_type = 0x0005;
-constexpr std::uint16_t k_friendly_name = 0x0007;
-constexpr std::uint16_t k_config_change = 0x0020;
 constexpr std::uint16_t k_battery = 0x1000;
 constexpr std::uint16_t k_unified_battery = 0x1004;
 constexpr std::uint16_t k_wireless_status = 0x1D4B;
-constexpr std::uint16_t k_keyboard_layout = 0x4540;
 
 std::uint8_t at(const report& r, std::size_t i) {
     return i < r.size() ? r[i] : 0;
-}
-
-void push16(report& r, std::uint16_t v) {
-    r.push_back(static_cast<std::uint8_t>(v >> 8));
-    r.push_back(static_cast<std::uint8_t>(v & 0xFF));
 }
 
 report error_report(error_form form, const report& request, std::uint8_t number) {
@@ -99,14 +89,18 @@ bool simulated_device::write(const report& bytes) {
         return false;
     for (carried_answer& a : answers)
         queue_locked(std::move(a.bytes), a.extra);
+    flush_notifications_locked();
     return true;
 }
 
 std::vector<simulated_device::carried_answer> simulated_device::write_carried(const report& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<carried_answer> answers;
-    if (!take_request_locked(bytes, answers) || silent_)
+    if (!take_request_locked(bytes, answers) || silent_) {
+        pending_notifications_.clear();
         return {};
+    }
+    flush_notifications_locked();
     return answers;
 }
 
@@ -115,13 +109,16 @@ bool simulated_device::take_request_locked(const report& bytes,
     if (!connected_)
         return false;
     ++received_;
+    requests_.push_back(bytes);
+    if (requests_.size() > k_requests_kept)
+        requests_.pop_front();
     log_.record(wire_log::direction::to_device, path_, bytes);
     if (bytes.size() < k_head) {
         OMBI_LOG_WARNING(k_channel, "%s: dropping a report of %zu bytes (a head needs 4)",
                          path_.c_str(), bytes.size());
         return true;
     }
-    if (bytes[0] != k_short_id && bytes[0] != k_long_id) {
+    if (bytes[0] != k_short_id && bytes[0] != k_long_id && bytes[0] != k_very_long_id) {
         OMBI_LOG_WARNING(k_channel, "%s: dropping a report with unknown report id 0x%02x",
                          path_.c_str(), bytes[0]);
         return true;
@@ -160,176 +157,113 @@ report simulated_device::answer(const report& request) {
     if (description_.protocol == wire_protocol::vexil10 || feature_index >= k_first_register_subid)
         return error_report(error_form::vexil10, request, vexil10_invalid_subid);
 
-    const feature_entry* feature = description_.feature_at(feature_index);
-    if (feature == nullptr)
+    if (feature_index >= description_.features.size())
         return error_report(error_form::vexil20, request, ERR_INVALID_FEATURE_INDEX);
-    bool error = false;
-    std::uint8_t number = ERR_NO_ERROR;
-    report payload = answer_feature(*feature, function, request, error, number);
-    if (error)
-        return error_report(error_form::vexil20, request, number);
-    payload.resize(std::max(payload.size(), k_long_payload), 0);
-    report r = {k_long_id, at(request, 1), feature_index, at(request, 3)};
-    r.insert(r.end(), payload.begin(), payload.end());
-    return r;
+    feature_entry& feature = description_.features[feature_index];
+    bool named = false;
+    if (std::optional<report> scripted = answer_script(feature, request, named))
+        return *scripted;
+    if (feature.script.empty() || models::has_model(feature.id))
+        return answer_model(feature, request);
+    // A scripted feature without a model: a function no entry names is unknown, and
+    // parameters no entry takes are refused.
+    return error_report(error_form::vexil20, request,
+                        named ? ERR_INVALID_ARGUMENT : ERR_INVALID_FUNCTION_ID);
 }
 
-report simulated_device::answer_feature(const feature_entry& feature, std::uint8_t function,
-                                        const report& request, bool& error, std::uint8_t& number) {
-    auto p = [&](std::size_t i) { return at(request, k_head + i); };
-    auto fail = [&](std::uint8_t n) {
-        error = true;
-        number = n;
-        return report{};
-    };
-    const device_description& d = description_;
-    switch (feature.id) {
-    case k_root:
-        if (function == 0) {
-            const std::uint16_t id = static_cast<std::uint16_t>(p(0) << 8 | p(1));
-            if (const feature_entry* f = d.feature_with_id(id))
-                return {f->index, f->flags, f->version};
-            return {0, 0, 0};
-        }
-        if (function == 1)
-            return {d.protocol_number, d.target_sw, p(2)};
-        return fail(ERR_INVALID_FUNCTION_ID);
-    case k_feature_set:
-        if (function == 0)
-            return {static_cast<std::uint8_t>(d.features.size() - 1)};
-        if (function == 1) {
-            const feature_entry* f = d.feature_at(p(0));
-            if (f == nullptr)
-                return fail(ERR_INVALID_ARGUMENT);
-            return {static_cast<std::uint8_t>(f->id >> 8), static_cast<std::uint8_t>(f->id),
-                    f->flags, f->version};
-        }
-        return fail(ERR_INVALID_FUNCTION_ID);
-    case k_firmware_info: {
-        const firmware_info& fw = d.firmware;
-        if (function == 0) {
-            report r = {static_cast<std::uint8_t>(fw.entities.size())};
-            push16(r, static_cast<std::uint16_t>(fw.unit_id >> 16));
-            push16(r, static_cast<std::uint16_t>(fw.unit_id));
-            push16(r, fw.transport);
-            for (std::uint16_t pid : fw.model_ids)
-                push16(r, pid);
-            r.push_back(fw.extended_model_id);
-            return r;
-        }
-        if (function == 1) {
-            if (p(0) >= fw.entities.size())
-                return fail(ERR_INVALID_ARGUMENT);
-            const firmware_entity& e = fw.entities[p(0)];
-            report r = {e.type};
-            r.insert(r.end(), e.prefix.begin(), e.prefix.end());
-            push16(r, e.bcd_version);
-            push16(r, e.bcd_build);
-            r.push_back(e.active);
-            r.insert(r.end(), e.extra.begin(), e.extra.end());
-            return r;
-        }
-        if (function == 2 && fw.serial)
-            return *fw.serial;
-        return fail(ERR_INVALID_FUNCTION_ID);
+class simulated_device::model_access final : public models::device_access {
+public:
+    explicit model_access(simulated_device& device) : device_(device) {}
+    device_description& description() override { return device_.description_; }
+    void notify(std::uint16_t feature_id, std::uint8_t event, const report& payload,
+                platform::clock::duration delay) override {
+        report n = device_.notification(feature_id, event, payload);
+        if (!n.empty())
+            device_.pending_notifications_.emplace_back(std::move(n), delay);
     }
-    case k_name_type:
-        if (function == 0)
-            return {static_cast<std::uint8_t>(d.name.size())};
-        if (function == 1) {
-            const std::size_t offset = p(0);
-            if (offset >= d.name.size())
-                return fail(ERR_INVALID_ARGUMENT);
-            const std::size_t n = std::min(k_name_chunk, d.name.size() - offset);
-            return report(d.name.begin() + offset, d.name.begin() + offset + n);
+
+private:
+    simulated_device& device_;
+};
+
+std::optional<report> simulated_device::answer_script(feature_entry& feature, const report& request,
+                                                      bool& named) {
+    const std::uint8_t function = static_cast<std::uint8_t>(at(request, 3) >> 4);
+    named = false;
+    for (script_entry& e : feature.script) {
+        if (e.function != function)
+            continue;
+        named = true;
+        if (e.times == 0)
+            continue;
+        if (e.params) {
+            bool match = true;
+            for (std::size_t i = 0; i < e.params->size() && match; ++i)
+                match = at(request, k_head + i) == (*e.params)[i];
+            if (!match)
+                continue;
         }
-        if (function == 2)
-            return {d.device_type};
-        return fail(ERR_INVALID_FUNCTION_ID);
-    case k_friendly_name: return answer_friendly_name(function, request, error, number);
-    case k_config_change:
-        if (function == 0)
-            return {static_cast<std::uint8_t>(d.cookie >> 8), static_cast<std::uint8_t>(d.cookie)};
-        if (function == 1) {
-            description_.cookie = static_cast<std::uint16_t>(p(0) << 8 | p(1));
-            return {p(0), p(1)};
+        if (e.times > 0)
+            --e.times;
+        for (const script_event& ev : e.then) {
+            report n = notification(feature.id, ev.event, ev.payload);
+            if (!n.empty())
+                pending_notifications_.emplace_back(std::move(n), extra_delay_ + ev.delay);
         }
-        return fail(ERR_INVALID_FUNCTION_ID);
-    case k_battery: {
-        const battery_state& b = d.battery;
-        if (function == 0)
-            return {b.level, b.next_level, b.status};
-        if (function == 1) {
-            report r = {b.number_of_levels, b.capability_flags};
-            push16(r, b.nominal_life);
-            r.push_back(b.critical_level);
-            return r;
+        switch (e.kind) {
+        case script_entry::outcome::silent: return report{};
+        case script_entry::outcome::error:
+            return error_report(error_form::vexil20, request, e.error);
+        case script_entry::outcome::answer: break;
         }
-        return fail(ERR_INVALID_FUNCTION_ID);
+        return answer_report(request, e.answer, e.short_report);
     }
-    case k_unified_battery: {
-        const battery_state& b = d.battery;
-        if (function == 0)
-            return {b.capabilities[0], b.capabilities[1]};
-        if (function == 1)
-            return {b.state_of_charge, b.level_bits, b.charging, b.external_power};
-        if (function == 2)
-            return {};
-        return fail(ERR_INVALID_FUNCTION_ID);
-    }
-    case k_wireless_status:
-        // It only notifies; it has no functions.
-        return fail(ERR_INVALID_FUNCTION_ID);
-    case k_keyboard_layout:
-        if (function == 0)
-            return {d.keyboard_layout};
-        return fail(ERR_INVALID_FUNCTION_ID);
-    default:
+    return std::nullopt;
+}
+
+report simulated_device::answer_model(const feature_entry& feature, const report& request) {
+    auto it = models_.find(feature.id);
+    if (it == models_.end())
+        it = models_.emplace(feature.id, models::make_model(feature.id)).first;
+    if (!it->second) {
         // Listed in the table, but the simulator has no code for it.
-        return fail(ERR_UNSUPPORTED);
+        return error_report(error_form::vexil20, request, ERR_UNSUPPORTED);
     }
+    model_access access(*this);
+    const models::request r{feature.index, static_cast<std::uint8_t>(at(request, 3) >> 4),
+                            static_cast<std::uint8_t>(at(request, 3) & 0x0F), request};
+    models::answer a = it->second->answer_request(access, r);
+    if (a.error != ERR_NO_ERROR)
+        return error_report(error_form::vexil20, request, a.error);
+    return answer_report(request, std::move(a.payload), false);
 }
 
-report simulated_device::answer_friendly_name(std::uint8_t function, const report& request,
-                                              bool& error, std::uint8_t& number) {
-    auto p = [&](std::size_t i) { return at(request, k_head + i); };
-    auto fail = [&](std::uint8_t n) {
-        error = true;
-        number = n;
-        return report{};
-    };
-    friendly_name_state& f = description_.friendly_name;
-    const std::size_t offset = p(0);
-    switch (function) {
-    case 0:
-        return {static_cast<std::uint8_t>(f.name.size()), f.max_length,
-                static_cast<std::uint8_t>(f.default_name.size())};
-    case 1:
-    case 2: {
-        const std::string& name = function == 1 ? f.name : f.default_name;
-        if (offset >= name.size())
-            return fail(ERR_INVALID_ARGUMENT);
-        const std::size_t n = std::min(k_friendly_chunk, name.size() - offset);
-        report r = {p(0)};
-        r.insert(r.end(), name.begin() + offset, name.begin() + offset + n);
+report simulated_device::answer_report(const report& request, report payload,
+                                       bool short_report) const {
+    if (short_report) {
+        payload.resize(k_short_length - k_head, 0);
+        report r = {k_short_id, at(request, 1), at(request, 2), at(request, 3)};
+        r.insert(r.end(), payload.begin(), payload.end());
         return r;
     }
-    case 3: {
-        if (offset >= f.max_length)
-            return fail(ERR_INVALID_ARGUMENT);
-        // The device keeps the name as a zero-ended text in its room of max_length bytes: a
-        // chunk overwrites its place, and the name is what stands before the first zero.
-        std::string room = f.name;
-        room.resize(f.max_length, '\0');
-        const std::size_t n = std::min(k_friendly_chunk, room.size() - offset);
-        for (std::size_t i = 0; i < n; ++i)
-            room[offset + i] = static_cast<char>(p(1 + i));
-        f.name = room.substr(0, room.find('\0'));
-        return {p(0)};
+    // The shortest collection that holds the answer, but at least the long report.
+    const std::vector<std::uint16_t>& lengths = description_.report_lengths;
+    std::size_t length = lengths.back();
+    for (std::uint16_t l : lengths) {
+        if (l >= k_head + k_long_payload && l >= k_head + payload.size()) {
+            length = l;
+            break;
+        }
     }
-    case 4: f.name = f.default_name; return {};
-    default: return fail(ERR_INVALID_FUNCTION_ID);
+    if (k_head + payload.size() > length) {
+        OMBI_LOG_WARNING(k_channel, "%s: an answer of %zu payload bytes cut to a %zu-byte report",
+                         path_.c_str(), payload.size(), length);
     }
+    payload.resize(length - k_head, 0);
+    const std::uint8_t id = length <= k_head + k_long_payload ? k_long_id : k_very_long_id;
+    report r = {id, at(request, 1), at(request, 2), at(request, 3)};
+    r.insert(r.end(), payload.begin(), payload.end());
+    return r;
 }
 
 report simulated_device::notification(std::uint16_t feature_id, std::uint8_t event,
@@ -337,10 +271,70 @@ report simulated_device::notification(std::uint16_t feature_id, std::uint8_t eve
     const feature_entry* f = description_.feature_with_id(feature_id);
     if (f == nullptr)
         return {};
-    report r = {k_long_id, k_self, f->index, static_cast<std::uint8_t>(event << 4)};
-    r.insert(r.end(), payload.begin(), payload.end());
-    r.resize(std::max(r.size(), k_head + k_long_payload), 0);
-    return r;
+    // A notification is a long report, as an answer with software id 0 is.
+    const report head = {k_long_id, k_self, f->index, static_cast<std::uint8_t>(event << 4)};
+    return answer_report(head, payload, false);
+}
+
+void simulated_device::flush_notifications_locked() {
+    std::vector<std::pair<report, platform::clock::duration>> pending;
+    pending.swap(pending_notifications_);
+    for (auto& [bytes, delay] : pending)
+        queue_locked(std::move(bytes), delay);
+}
+
+std::vector<hid_collection> simulated_device::collections() const {
+    std::vector<hid_collection> out;
+    std::uint16_t usage = 1;
+    for (std::uint16_t length : description_.report_lengths) {
+        const std::uint8_t id = length <= k_short_length            ? k_short_id
+                                : length <= k_head + k_long_payload ? k_long_id
+                                                                    : k_very_long_id;
+        out.push_back({k_vendor_usage_page, usage++, id, length});
+    }
+    return out;
+}
+
+void simulated_device::script(std::uint16_t feature_id, script_entry entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (feature_entry& f : description_.features) {
+        if (f.id == feature_id) {
+            f.script.push_back(std::move(entry));
+            return;
+        }
+    }
+    throw std::invalid_argument("the device's table has no feature to script");
+}
+
+void simulated_device::clear_script(std::uint16_t feature_id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (feature_entry& f : description_.features) {
+        if (f.id == feature_id)
+            f.script.clear();
+    }
+}
+
+bool simulated_device::notify(std::uint16_t feature_id, std::uint8_t event, const report& payload) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    report n = notification(feature_id, event, payload);
+    if (n.empty())
+        return false;
+    queue_locked(std::move(n), platform::clock::duration::zero());
+    return true;
+}
+
+std::vector<report> simulated_device::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::vector<report>(requests_.begin(), requests_.end());
+}
+
+void simulated_device::clear_requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+}
+
+std::vector<std::uint16_t> simulated_device::modelled_feature_ids() {
+    return models::modelled_ids();
 }
 
 void simulated_device::set_latency(platform::clock::duration latency) {
@@ -403,16 +397,21 @@ bool simulated_device::connected() const {
 
 void simulated_device::answer_foreign_request(std::uint8_t swid, std::uint8_t feature_index,
                                               std::uint8_t function, const report& params) {
-    report request = {
-        static_cast<std::uint8_t>(k_head + params.size() <= 7 ? k_short_id : k_long_id), k_self,
-        feature_index, static_cast<std::uint8_t>((function & 0x0F) << 4 | (swid & 0x0F))};
-    request.insert(request.end(), params.begin(), params.end());
+    // Built in one piece: GCC 12 takes an insert behind a four-byte list for a write past it.
+    report request(k_head + params.size(), 0);
+    request[0] =
+        static_cast<std::uint8_t>(request.size() <= k_short_length ? k_short_id : k_long_id);
+    request[1] = k_self;
+    request[2] = feature_index;
+    request[3] = static_cast<std::uint8_t>((function & 0x0F) << 4 | (swid & 0x0F));
+    std::copy(params.begin(), params.end(), request.begin() + k_head);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!connected_)
         return;
     report a = answer(request);
     if (!a.empty())
         queue_locked(std::move(a), extra_delay_);
+    flush_notifications_locked();
 }
 
 void simulated_device::set_battery(std::uint8_t level, std::uint8_t next_level,

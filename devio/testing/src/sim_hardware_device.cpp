@@ -1,5 +1,6 @@
 #include "devio/testing/sim_hardware_device.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "devio/runtime/exceptions.h"
@@ -88,6 +89,16 @@ devio::future<void> sim_hardware_device::write(std::vector<devio::Byte> report, 
         if (!m_open)
             return devio::make_exceptional_future<void>(
                 std::make_exception_ptr(devio::DevioExceptionInvalidDeviceHandle("not open")));
+    }
+    // The HID layer writes a report only into a collection that holds it.
+    std::size_t longest = 0;
+    for (const hid_collection& c : m_model->collections())
+        longest = std::max<std::size_t>(longest, c.report_length);
+    if (report.size() > longest) {
+        devio::set_last_error(devio::ErrorCode::WriteExceedsCollectionSize);
+        return devio::make_exceptional_future<void>(
+            std::make_exception_ptr(devio::DevioExceptionWriteExceedsCollectionSize(
+                "report longer than every collection")));
     }
     const std::vector<devio::Byte> sent = to_hid_report(std::move(report));
     if (!m_model->write(sent)) {

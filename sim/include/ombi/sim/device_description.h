@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,12 +27,38 @@ enum class wire_protocol {
     vexil20,
 };
 
+// A notification a script entry sends after its answer.
+struct script_event {
+    std::uint8_t event = 0; // the function nibble of the notification
+    std::vector<std::uint8_t> payload;
+    std::chrono::milliseconds delay{0}; // after the answer is due
+};
+
+// One entry of a feature's script: how the device answers a request to one function.
+struct script_entry {
+    enum class outcome { answer, error, silent };
+
+    std::uint8_t function = 0;
+    // The bytes the request's parameters must start with; absent: any parameters.
+    std::optional<std::vector<std::uint8_t>> params;
+    outcome kind = outcome::answer;
+    std::vector<std::uint8_t> answer; // the payload, for outcome::answer
+    std::uint8_t error = 0;           // the Vexil 2.0 error number, for outcome::error
+    // The answer as a short report (7 bytes): its payload cut or padded to 3 bytes.
+    bool short_report = false;
+    // How many requests the entry answers before it is used up; negative: every one.
+    int times = -1;
+    std::vector<script_event> then;
+};
+
 struct feature_entry {
     std::uint8_t index = 0;
     std::uint16_t id = 0;
     std::uint8_t version = 0;
     // Bit 7 obsolete, bit 6 software hidden, bit 5 engineering hidden.
     std::uint8_t flags = 0;
+    // Answers taken before the feature's model (sim/README.md, "Scripts").
+    std::vector<script_entry> script;
 };
 
 struct firmware_entity {
@@ -94,6 +121,10 @@ struct device_description {
     friendly_name_state friendly_name;
     // Feature 0x4540: the code of the keyboard's layout.
     std::uint8_t keyboard_layout = 0;
+    // The lengths of the device's report collections, ascending: a write longer than the
+    // longest is refused by the host's HID layer, and an answer takes the shortest that holds
+    // it (at least the long report).
+    std::vector<std::uint16_t> report_lengths = {7, 20};
 
     // The entry at a feature index, or null.
     const feature_entry* feature_at(std::uint8_t index) const;
@@ -106,7 +137,15 @@ struct device_description {
 inline constexpr std::size_t max_file_size = 1024 * 1024;
 inline constexpr std::size_t max_json_depth = 32;
 
+// The most a script entry may hold, so that a description cannot make the device queue
+// without end.
+inline constexpr std::size_t max_script_events = 64;
+inline constexpr std::size_t max_script_bytes = 60;
+inline constexpr std::chrono::milliseconds max_script_delay{60000};
+
 device_description parse_description(std::string_view json);
+// A script entry from its JSON text (the form of one element of a feature's "script").
+script_entry parse_script_entry(std::string_view json);
 device_description load_description(const std::filesystem::path& file);
 
 } // namespace ombi::sim

@@ -28,6 +28,10 @@
 
 namespace ombi::sim {
 
+namespace models {
+class feature_model;
+}
+
 // Vexil 2.0 error numbers the model answers with.
 enum vexil20_error : std::uint8_t {
     ERR_NO_ERROR = 0,
@@ -64,7 +68,8 @@ public:
     int product_id() const override { return description_.product_id; }
     const std::string& name() const { return description_.name; }
     const std::string& product_name() const override { return description_.name; }
-    std::vector<hid_collection> collections() const override { return vexil_collections(); }
+    // One vendor collection per report length of the description.
+    std::vector<hid_collection> collections() const override;
 
     // From inside a delivery a new sink takes effect with the next report.
     void set_input_sink(input_sink sink) override;
@@ -107,6 +112,21 @@ public:
     void answer_foreign_request(std::uint8_t swid, std::uint8_t feature_index,
                                 std::uint8_t function, const report& params = {});
 
+    // Adds an entry at the end of the script of `feature_id`'s feature; throws
+    // std::invalid_argument when the table does not hold the feature.
+    void script(std::uint16_t feature_id, script_entry entry);
+    // Drops the feature's script (its description's entries too).
+    void clear_script(std::uint16_t feature_id);
+    // A notification of the feature (software id 0) with event number `event`; false when the
+    // table does not hold the feature.
+    bool notify(std::uint16_t feature_id, std::uint8_t event, const report& payload);
+    // The reports the host wrote, in order (dropped ones included; another program's
+    // requests are not on this host's wire), and forgetting them.
+    std::vector<report> requests() const;
+    void clear_requests();
+    // Every feature id that has a model; the others are answered by scripts.
+    static std::vector<std::uint16_t> modelled_feature_ids();
+
     // State changes that the device announces with a notification (software id 0) of every
     // feature in its table that reports them.
     void set_battery(std::uint8_t level, std::uint8_t next_level, std::uint8_t status);
@@ -137,11 +157,15 @@ private:
     bool take_request_locked(const report& bytes, std::vector<carried_answer>& answers);
     // Builds the answer to one request; empty when the device says nothing.
     report answer(const report& request);
-    report answer_feature(const feature_entry& feature, std::uint8_t function,
-                          const report& request, bool& error, std::uint8_t& error_number);
-    report answer_friendly_name(std::uint8_t function, const report& request, bool& error,
-                                std::uint8_t& error_number);
+    // The answer of the feature's script, when an entry matches; else empty and `named`
+    // tells whether an entry names the function.
+    std::optional<report> answer_script(feature_entry& feature, const report& request, bool& named);
+    report answer_model(const feature_entry& feature, const report& request);
+    // A feature answer: report id by length, the request's head, the payload.
+    report answer_report(const report& request, report payload, bool short_report) const;
     report notification(std::uint16_t feature_id, std::uint8_t event, const report& payload) const;
+    void flush_notifications_locked();
+    class model_access;
     void queue_locked(report bytes, platform::clock::duration extra);
     void run_delivery();
 
@@ -162,6 +186,12 @@ private:
     bool twice_ = false;
     bool connected_ = true;
     std::size_t received_ = 0;
+    std::deque<report> requests_;
+    // The models made so far, by feature id (null: the id has none).
+    std::map<std::uint16_t, std::unique_ptr<models::feature_model>> models_;
+    // Notifications that scripts and models asked for while an answer was being made: they
+    // are queued after it.
+    std::vector<std::pair<report, platform::clock::duration>> pending_notifications_;
     std::map<std::pair<std::uint8_t, std::uint8_t>, forced_error> forced_;
     std::function<void()> disconnect_listener_;
 
