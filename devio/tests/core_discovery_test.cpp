@@ -39,7 +39,8 @@ using devio::testing::reshaped_hardware_device;
 using Bytes = std::vector<Byte>;
 
 // A mouse with the features a discovery test needs: hidden, engineering and obsolete ones,
-// one the library has no class for, and wireless status.
+// one the library has no class for (0x1EE0: no row of the start-up table, so no feature
+// issue makes it a class), and wireless status.
 constexpr const char* k_mouse = R"({
   "product_id": "0x6A82", "name": "Discovery Mouse",
   "features": [
@@ -51,7 +52,7 @@ constexpr const char* k_mouse = R"({
     { "id": "0x1000" },
     { "id": "0x1D4B" },
     { "id": "0x1B04", "version": 5, "flags": "0x40" },
-    { "id": "0x1E00", "flags": "0xE0" }
+    { "id": "0x1EE0", "flags": "0xE0" }
   ]
 })";
 
@@ -154,7 +155,7 @@ TEST_F(DiscoveryTest, LooksFeaturesUpByIdWithTheirRecordFlags) {
         {"the feature set", 0x0001, 1, false, false, false, 1},
         {"engineering hidden", 0x0020, 4, false, false, true, 0},
         {"software hidden", 0x1B04, 7, false, true, false, 5},
-        {"every flag", 0x1E00, 8, true, true, true, 0},
+        {"every flag", 0x1EE0, 8, true, true, true, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -199,7 +200,7 @@ TEST_F(DiscoveryTest, CountIncludesTheRootAndBoundsTheIndexes) {
         ErrorCode error;
     } rows[] = {
         {0, 0x0000, ErrorCode::Success},         {5, 0x1000, ErrorCode::Success},
-        {8, 0x1E00, ErrorCode::Success},         {9, -1, ErrorCode::FeatureNotPresent},
+        {8, 0x1EE0, ErrorCode::Success},         {9, -1, ErrorCode::FeatureNotPresent},
         {200, -1, ErrorCode::FeatureNotPresent},
     };
     for (const row& r : rows) {
@@ -221,7 +222,7 @@ TEST_F(DiscoveryTest, ListsEveryFeatureInIndexOrderAndThenAnswersFromTheTable) {
     placed_device p = place(k_mouse);
     const std::vector<std::shared_ptr<IFeature>> all = p.device->features();
     const std::vector<int> ids = {0x0000, 0x0001, 0x0003, 0x0005, 0x0020,
-                                  0x1000, 0x1D4B, 0x1B04, 0x1E00};
+                                  0x1000, 0x1D4B, 0x1B04, 0x1EE0};
     ASSERT_EQ(all.size(), ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE(i);
@@ -242,7 +243,7 @@ TEST_F(DiscoveryTest, ClassesComeFromTheRegistry) {
     placed_device p = place(k_mouse);
     std::shared_ptr<IFeature> root = p.device->feature_by_id(0x0000);
     std::shared_ptr<IFeature> set = p.device->feature_by_id(0x0001);
-    std::shared_ptr<IFeature> generic = p.device->feature_by_id(0x1E00);
+    std::shared_ptr<IFeature> generic = p.device->feature_by_id(0x1EE0);
     ASSERT_TRUE(root && set && generic);
     EXPECT_TRUE(std::dynamic_pointer_cast<devio::Feature0000Root>(root));
     EXPECT_TRUE(std::dynamic_pointer_cast<devio::Feature0001FeatureSet>(set));

@@ -1,19 +1,26 @@
 // The feature registry: which class a feature id becomes under each protocol, which id an
 // interface stands for, and that the first registration stands.
+#include <cstdio>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <typeindex>
 #include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/feature_table.h"
 #include "devio/core/feature.h"
 #include "devio/features/feature_0000_root.h"
 #include "devio/features/feature_0001_feature_set.h"
 #include "devio/features/feature_0007_device_friendly_name.h"
 #include "devio/features/feature_4540_kb_layout.h"
 #include "devio/features/feature_brennic_roots.h"
+#include "devio/features/feature_classes.h"
 #include "devio/runtime/exceptions.h"
 #include "support/feature_test_device.h"
+#include "support/xlog_line_capture.h"
 
 namespace {
 
@@ -142,6 +149,87 @@ TEST(FeatureRegistryTest, TheFirstRegistrationOfAnIdAndOfATypeStands) {
     EXPECT_TRUE(registry.create(0x1D4C, 3, nullptr, ProtocolVexil20));
     EXPECT_EQ(secondCalls, 1);
     EXPECT_FALSE(registry.create(0x1D4B, 3, nullptr, ProtocolBrennicPlusPlus));
+}
+
+// One row per line of the feature list: the class the registry makes for the row's id, the
+// interface it casts to, the id the interface resolves to, and the "registering" lines in the
+// list's order. Rows added to the list are covered here without a change.
+struct registry_table_row {
+    int id;
+    devio::ProtocolType protocol;
+    const char* interfaceName;
+    const char* className;
+    const std::type_info& interfaceType;
+    const std::type_info& classType;
+    bool (*casts)(const std::shared_ptr<IFeature>&);
+};
+
+template <class Interface>
+bool registry_table_casts(const std::shared_ptr<IFeature>& feature) {
+    return std::dynamic_pointer_cast<Interface>(feature) != nullptr;
+}
+
+const registry_table_row k_registry_table_rows[] = {
+#define OMBI_DEVIO_FEATURE(id, Interface, Class)                                                   \
+    {id,                                                                                           \
+     ProtocolVexil20,                                                                              \
+     "devio::" #Interface,                                                                         \
+     "devio::" #Class,                                                                             \
+     typeid(devio::Interface),                                                                     \
+     typeid(devio::Class),                                                                         \
+     &registry_table_casts<devio::Interface>},
+#define OMBI_DEVIO_BRENNIC_FEATURE(id, Interface, Class)                                           \
+    {id,                                                                                           \
+     ProtocolBrennicPlusPlus,                                                                      \
+     "devio::" #Interface,                                                                         \
+     "devio::" #Class,                                                                             \
+     typeid(devio::Interface),                                                                     \
+     typeid(devio::Class),                                                                         \
+     &registry_table_casts<devio::Interface>},
+#include "devio/features/startup_feature_list.h"
+};
+
+TEST(FeatureRegistryTest, EveryRowOfTheListIsRegisteredAsItsClass) {
+    auto device = std::make_shared<feature_test_device>();
+    const Registry& registry = Registry::instance();
+    devio::Byte index = 0;
+    for (const registry_table_row& row : k_registry_table_rows) {
+        SCOPED_TRACE(row.className);
+        std::shared_ptr<IFeature> made =
+            Feature::create_feature(row.id, index, device, row.protocol);
+        ASSERT_TRUE(made);
+        const IFeature& object = *made;
+        EXPECT_EQ(std::type_index(typeid(object)), std::type_index(row.classType));
+        EXPECT_EQ(devio::readable_type_name(typeid(object)), row.className);
+        EXPECT_EQ(made->feature_id(), row.id);
+        EXPECT_EQ(made->feature_index(), index);
+        EXPECT_TRUE(row.casts(made));
+        EXPECT_EQ(registry.id_from_type(row.protocol, row.interfaceType), row.id);
+        ++index;
+    }
+    // The rows are the registry: nothing registered is missing from the list.
+    std::size_t vexil = 0, brennic = 0;
+    for (const registry_table_row& row : k_registry_table_rows)
+        ++(row.protocol == ProtocolVexil20 ? vexil : brennic);
+    EXPECT_EQ(registry.registered_ids(ProtocolVexil20).size(), vexil);
+    EXPECT_EQ(registry.registered_ids(ProtocolBrennicPlusPlus).size(), brennic);
+}
+
+TEST(FeatureRegistryTest, TheStartUpTableRegistersInTheListsOrder) {
+    devio::testing::xlog_line_capture log;
+    Registry fresh;
+    devio::register_startup_features(fresh);
+    const std::vector<std::string> lines = log.lines_containing("registering feature id");
+    ASSERT_EQ(lines.size(), std::size(k_registry_table_rows));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const registry_table_row& row = k_registry_table_rows[i];
+        SCOPED_TRACE(row.className);
+        char expected[160];
+        std::snprintf(expected, sizeof expected,
+                      "registering feature id 0x%04x protocol %s with type %s", row.id,
+                      Feature::protocol_name(row.protocol), row.interfaceName);
+        EXPECT_NE(lines[i].find(expected), std::string::npos) << lines[i];
+    }
 }
 
 } // namespace
