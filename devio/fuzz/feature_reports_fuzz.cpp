@@ -17,8 +17,15 @@
 
 #include <devio/core/feature.h>
 #include <devio/features/battery_level_status_codec.h>
+#include <devio/features/battery_voltage_codec.h>
+#include <devio/features/charging_control_codec.h>
 #include <devio/features/config_change_codec.h>
+#include <devio/features/configurable_device_properties_codec.h>
 #include <devio/features/feature_classes.h>
+#include <devio/features/force_pairing_codec.h>
+#include <devio/features/generic_test_codec.h>
+#include <devio/features/led_control_codec.h>
+#include <devio/features/manufacturing_mode_codec.h>
 #include <devio/features/unified_battery_codec.h>
 #include <devio/features/wireless_status_codec.h>
 #include <devio/runtime/devio_exception.h>
@@ -98,6 +105,103 @@ void call_operations(int id, devio::IFeature& feature) {
             OMBI_FUZZ_CHECK(layout >= 0 && layout <= 255, "a layout beyond its byte");
         break;
     }
+    case 0x1001: {
+        auto* f = dynamic_cast<devio::IFeature1001BatteryVoltage*>(&feature);
+        devio::IIFeature1001BatteryVoltage::BatteryInfo info;
+        if (f->GetBatteryInfo(&info))
+            OMBI_FUZZ_CHECK(info.statusLowBits <= 7 && info.statusBit7 <= 1 &&
+                                info.statusBit4 <= 1 && info.statusBit3 <= 1 && !info.reported,
+                            "a battery status beyond its bits");
+        f->SendFunction1();
+        break;
+    }
+    case 0x1010: {
+        auto* f = dynamic_cast<devio::IFeature1010ChargingControl*>(&feature);
+        std::uint8_t control = 0;
+        f->GetChargingControl(&control);
+        f->SetChargingControl(0x1FF);
+        break;
+    }
+    case 0x1300: {
+        auto* f = dynamic_cast<devio::IFeature1300LEDControl*>(&feature);
+        std::int32_t count = -1, state = -1, byte3 = -1, value = -1, config = -1;
+        std::uint8_t flag = 9, has = 9;
+        if (f->GetLEDCount(&count))
+            OMBI_FUZZ_CHECK(count >= 0 && count <= 255, "an LED count beyond its byte");
+        devio::IFeature1300LEDControl::LEDInfo info;
+        if (f->GetLEDInfo(1, &info))
+            OMBI_FUZZ_CHECK(info.capabilities >= 0 && info.capabilities <= 0xFFFF,
+                            "LED capabilities beyond their two bytes");
+        if (f->HasSWControl(&flag))
+            OMBI_FUZZ_CHECK(flag <= 1, "a software control flag beyond 0 and 1");
+        f->SetSWControl(1);
+        f->GetLEDState(1, &state);
+        if (f->GetLEDStateAdditionalInfo(1, &state, &byte3, &has, &value))
+            OMBI_FUZZ_CHECK(has <= 1 && (has == 1 || value == 0), "a state value without its flag");
+        f->SetLEDState(1, 1, 2, 3, 4, false);
+        f->SetLEDState(1, 1, 2, 3, 4, true);
+        f->GetNvConfig(1, &config);
+        f->SetNvConfig(1, 2);
+        OMBI_FUZZ_CHECK(!f->SetLEDState(256, 0, 0, 0, 0, false), "LED 256 was not refused");
+        try {
+            f->SetLEDState_Async(1, 1, 2, 3, 4).get();
+        } catch (const devio::DevioException&) {
+        }
+        break;
+    }
+    case 0x1500: {
+        auto* f = dynamic_cast<devio::IFeature1500ForcePairing*>(&feature);
+        try {
+            const auto c = f->getCapabilities().get();
+            OMBI_FUZZ_CHECK(c.capabilityByte0 >= 0 && c.capabilityByte0 <= 255 &&
+                                c.capabilityByte1 >= 0 && c.capabilityByte1 <= 255,
+                            "a capability beyond its byte");
+        } catch (const devio::DevioException&) {
+        }
+        try {
+            f->setForcePairing({1, 2}).get();
+        } catch (const devio::DevioException&) {
+        }
+        break;
+    }
+    case 0x1800: {
+        auto* f = dynamic_cast<devio::IFeature1800GenericTest*>(&feature);
+        Bytes response;
+        if (f->SendTestCommand(0x21, {1, 2}, &response))
+            OMBI_FUZZ_CHECK(!response.empty() && response[0] == 0x21, "an answer for another test");
+        break;
+    }
+    case 0x1801: {
+        auto* f = dynamic_cast<devio::IFeature1801ManufacturingMode*>(&feature);
+        Bytes response;
+        if (f->SendManufacturingCommand(3, {0x0A}, &response))
+            OMBI_FUZZ_CHECK(!response.empty(), "an empty manufacturing answer taken");
+        OMBI_FUZZ_CHECK(!f->SendManufacturingCommand(16, {}, nullptr),
+                        "function 16 was not refused");
+        break;
+    }
+    case 0x1802: {
+        dynamic_cast<devio::IFeature1802DeviceReset*>(&feature)->forceDeviceReset();
+        break;
+    }
+    case 0x1806: {
+        auto* f = dynamic_cast<devio::IFeature1806ConfigurableDeviceProperties*>(&feature);
+        std::int32_t capacity = -1;
+        if (!f->GetDataCapacity(&capacity))
+            OMBI_FUZZ_CHECK(capacity == 0, "a failed capacity read left a value");
+        OMBI_FUZZ_CHECK(capacity >= 0 && capacity <= 255, "a capacity beyond its byte");
+        f->WriteData(0, Bytes(40, 1), 0);
+        f->SetDataLength(300);
+        f->SendFunction3(1);
+        f->SetProperty(5, true, 1, Bytes(14, 2));
+        std::int32_t id = 5, value = 1;
+        bool flag = true;
+        Bytes data;
+        if (f->GetProperty(id, flag, value, data))
+            OMBI_FUZZ_CHECK(data.size() == 14 && id >= 0 && id <= 255 && value >= 0 && value <= 127,
+                            "a property beyond its bytes");
+        break;
+    }
     default: {
         // Every class: the base's own synchronous request and its checks.
         auto* base = dynamic_cast<devio::Feature*>(&feature);
@@ -136,6 +240,108 @@ void check_codecs(int id, unsigned function, const Bytes& p) {
     case 0x1D4B: {
         const auto w = devio::wireless_status::decodeWirelessStatus(p);
         OMBI_FUZZ_CHECK(w.has_value() == (p.size() >= 3), "the wireless status refuses wrongly");
+        break;
+    }
+    case 0x1001: {
+        const auto v = devio::battery_voltage::decodeInfo(p);
+        OMBI_FUZZ_CHECK(v.has_value() == (p.size() >= 3), "the battery info refuses wrongly");
+        if (v)
+            OMBI_FUZZ_CHECK(v->voltage == (p[0] << 8 | p[1]) && v->statusLowBits == (p[2] & 7u),
+                            "the battery info misreads its bytes");
+        const auto e = devio::battery_voltage::decodeInfoEvent(static_cast<int>(function), p);
+        OMBI_FUZZ_CHECK(e.has_value() == (function == 0 && p.size() >= 4),
+                        "the battery event refuses wrongly");
+        break;
+    }
+    case 0x1010: {
+        const auto c = devio::charging_control::decodeGet(p);
+        OMBI_FUZZ_CHECK(c.has_value() == (p.size() >= 2), "the control byte refuses wrongly");
+        if (c) {
+            Bytes back = devio::charging_control::setParams(*c);
+            back.push_back(0);
+            OMBI_FUZZ_CHECK(devio::charging_control::decodeGet(back) == c,
+                            "the control byte does not round-trip");
+        }
+        break;
+    }
+    case 0x1300: {
+        namespace lc = devio::led_control;
+        OMBI_FUZZ_CHECK(lc::decodeCount(p).has_value() == (p.size() >= 1),
+                        "the count refuses wrongly");
+        OMBI_FUZZ_CHECK(lc::decodeInfo(p).has_value() == (p.size() >= 6),
+                        "the info refuses wrongly");
+        OMBI_FUZZ_CHECK(lc::decodeSWControl(p).has_value() == (p.size() >= 1),
+                        "the control flag refuses wrongly");
+        OMBI_FUZZ_CHECK(lc::decodeState(p).has_value() == (p.size() >= 2),
+                        "the state refuses wrongly");
+        OMBI_FUZZ_CHECK(lc::decodeNvConfig(p).has_value() == (p.size() >= 2),
+                        "the configuration refuses wrongly");
+        const auto a = lc::decodeStateAdditional(p);
+        OMBI_FUZZ_CHECK(a.has_value() == (p.size() >= 2), "the state refuses wrongly");
+        if (a)
+            OMBI_FUZZ_CHECK(a->hasStateValue <= 1 && (a->hasStateValue == 1 || a->stateValue == 0),
+                            "a state value without its flag");
+        if (p.size() >= 9) {
+            const Bytes params = lc::setStateParams(p[0], p[1] << 8 | p[2], p[3] << 8 | p[4],
+                                                    p[5] << 8 | p[6], p[7] << 8 | p[8]);
+            OMBI_FUZZ_CHECK(params == Bytes(p.begin(), p.begin() + 9),
+                            "the state does not round-trip");
+        }
+        lc::capabilitiesText(lc::decodeInfo(p) ? lc::decodeInfo(p)->capabilities : 0);
+        break;
+    }
+    case 0x1500: {
+        OMBI_FUZZ_CHECK(devio::force_pairing::decodeCapabilities(p).has_value() == (p.size() >= 2),
+                        "the capabilities refuse wrongly");
+        break;
+    }
+    case 0x1800: {
+        const std::uint8_t test = static_cast<std::uint8_t>(function);
+        const devio::ErrorCode checked = devio::generic_test::checkTestAnswer(test, p);
+        OMBI_FUZZ_CHECK(checked == (p.empty()      ? devio::ErrorCode::CommandResponseTooShort
+                                    : p[0] == test ? devio::ErrorCode::Success
+                                                   : devio::ErrorCode::CommandResponseInvalid),
+                        "the test answer is checked wrongly");
+        OMBI_FUZZ_CHECK(devio::generic_test::testCommandParams(test, p).size() == p.size() + 1,
+                        "the test command lost bytes");
+        break;
+    }
+    case 0x1801: {
+        OMBI_FUZZ_CHECK((devio::manufacturing_mode::checkAnswer(p) == devio::ErrorCode::Success) ==
+                            !p.empty(),
+                        "the manufacturing answer is checked wrongly");
+        break;
+    }
+    case 0x1806: {
+        namespace cp = devio::configurable_device_properties;
+        OMBI_FUZZ_CHECK(cp::decodeCapacity(p).has_value() == (p.size() >= 1),
+                        "the capacity refuses wrongly");
+        const auto prop = cp::decodeProperty(p);
+        OMBI_FUZZ_CHECK(prop.has_value() == (p.size() >= cp::propertyLength),
+                        "the property refuses wrongly");
+        if (prop) {
+            const Bytes data(prop->data.begin(), prop->data.end());
+            OMBI_FUZZ_CHECK(
+                cp::setPropertyParams(prop->propertyId, prop->flag, prop->value, data) ==
+                    Bytes(p.begin(), p.begin() + cp::propertyLength),
+                "the property does not round-trip");
+        }
+        // The function nibble picks an offset over the whole byte.
+        const std::int64_t offset = static_cast<std::int64_t>(function) * 17;
+        const auto chunks = cp::writeDataChunks(offset, p);
+        const bool fits = p.empty() || offset + static_cast<std::int64_t>(p.size()) - 1 <= 255;
+        OMBI_FUZZ_CHECK(chunks.has_value() == fits, "a write refused wrongly");
+        if (chunks) {
+            Bytes joined;
+            std::int64_t at = offset;
+            for (const Bytes& c : *chunks) {
+                OMBI_FUZZ_CHECK(!c.empty() && c.size() <= 16 && c[0] == at,
+                                "a chunk at the wrong offset");
+                joined.insert(joined.end(), c.begin() + 1, c.end());
+                at += static_cast<std::int64_t>(c.size()) - 1;
+            }
+            OMBI_FUZZ_CHECK(joined == p, "the chunks do not carry the data");
+        }
         break;
     }
     default: break;
