@@ -21,11 +21,18 @@
 #include <devio/features/adc_measurement_codec.h>
 #include <devio/features/backlight_codec.h>
 #include <devio/features/battery_level_status_codec.h>
+#include <devio/features/battery_voltage_codec.h>
+#include <devio/features/charging_control_codec.h>
 #include <devio/features/config_change_codec.h>
+#include <devio/features/configurable_device_properties_codec.h>
 #include <devio/features/feature_classes.h>
+#include <devio/features/force_pairing_codec.h>
+#include <devio/features/generic_test_codec.h>
 #include <devio/features/halcyn_prepairing_codec.h>
 #include <devio/features/hidden_features_codec.h>
+#include <devio/features/led_control_codec.h>
 #include <devio/features/led_state_codec.h>
+#include <devio/features/manufacturing_mode_codec.h>
 #include <devio/features/presenter_control_codec.h>
 #include <devio/features/rf_test_codec.h>
 #include <devio/features/unified_battery_codec.h>
@@ -175,6 +182,101 @@ void call_operations(int id, devio::IFeature& feature) {
         auto* f = dynamic_cast<devio::IFeature1816HalcynPrepairing*>(&feature);
         const devio::PrepairingData got = f->GetPrepairingDataAsync(1).get();
         OMBI_FUZZ_CHECK(got.data.size() >= 15, "a prepairing record shorter than 16 bytes");
+    case 0x1001: {
+        auto* f = dynamic_cast<devio::IFeature1001BatteryVoltage*>(&feature);
+        devio::IIFeature1001BatteryVoltage::BatteryInfo info;
+        if (f->GetBatteryInfo(&info))
+            OMBI_FUZZ_CHECK(info.statusLowBits <= 7 && info.statusBit7 <= 1 &&
+                                info.statusBit4 <= 1 && info.statusBit3 <= 1 && !info.reported,
+                            "a battery status beyond its bits");
+        f->SendFunction1();
+        break;
+    }
+    case 0x1010: {
+        auto* f = dynamic_cast<devio::IFeature1010ChargingControl*>(&feature);
+        std::uint8_t control = 0;
+        f->GetChargingControl(&control);
+        f->SetChargingControl(0x1FF);
+        break;
+    }
+    case 0x1300: {
+        auto* f = dynamic_cast<devio::IFeature1300LEDControl*>(&feature);
+        std::int32_t count = -1, state = -1, byte3 = -1, value = -1, config = -1;
+        std::uint8_t flag = 9, has = 9;
+        if (f->GetLEDCount(&count))
+            OMBI_FUZZ_CHECK(count >= 0 && count <= 255, "an LED count beyond its byte");
+        devio::IFeature1300LEDControl::LEDInfo info;
+        if (f->GetLEDInfo(1, &info))
+            OMBI_FUZZ_CHECK(info.capabilities >= 0 && info.capabilities <= 0xFFFF,
+                            "LED capabilities beyond their two bytes");
+        if (f->HasSWControl(&flag))
+            OMBI_FUZZ_CHECK(flag <= 1, "a software control flag beyond 0 and 1");
+        f->SetSWControl(1);
+        f->GetLEDState(1, &state);
+        if (f->GetLEDStateAdditionalInfo(1, &state, &byte3, &has, &value))
+            OMBI_FUZZ_CHECK(has <= 1 && (has == 1 || value == 0), "a state value without its flag");
+        f->SetLEDState(1, 1, 2, 3, 4, false);
+        f->SetLEDState(1, 1, 2, 3, 4, true);
+        f->GetNvConfig(1, &config);
+        f->SetNvConfig(1, 2);
+        OMBI_FUZZ_CHECK(!f->SetLEDState(256, 0, 0, 0, 0, false), "LED 256 was not refused");
+        try {
+            f->SetLEDState_Async(1, 1, 2, 3, 4).get();
+        } catch (const devio::DevioException&) {
+        }
+        break;
+    }
+    case 0x1500: {
+        auto* f = dynamic_cast<devio::IFeature1500ForcePairing*>(&feature);
+        try {
+            const auto c = f->getCapabilities().get();
+            OMBI_FUZZ_CHECK(c.capabilityByte0 >= 0 && c.capabilityByte0 <= 255 &&
+                                c.capabilityByte1 >= 0 && c.capabilityByte1 <= 255,
+                            "a capability beyond its byte");
+        } catch (const devio::DevioException&) {
+        }
+        try {
+            f->setForcePairing({1, 2}).get();
+        } catch (const devio::DevioException&) {
+        }
+        break;
+    }
+    case 0x1800: {
+        auto* f = dynamic_cast<devio::IFeature1800GenericTest*>(&feature);
+        Bytes response;
+        if (f->SendTestCommand(0x21, {1, 2}, &response))
+            OMBI_FUZZ_CHECK(!response.empty() && response[0] == 0x21, "an answer for another test");
+        break;
+    }
+    case 0x1801: {
+        auto* f = dynamic_cast<devio::IFeature1801ManufacturingMode*>(&feature);
+        Bytes response;
+        if (f->SendManufacturingCommand(3, {0x0A}, &response))
+            OMBI_FUZZ_CHECK(!response.empty(), "an empty manufacturing answer taken");
+        OMBI_FUZZ_CHECK(!f->SendManufacturingCommand(16, {}, nullptr),
+                        "function 16 was not refused");
+        break;
+    }
+    case 0x1802: {
+        dynamic_cast<devio::IFeature1802DeviceReset*>(&feature)->forceDeviceReset();
+        break;
+    }
+    case 0x1806: {
+        auto* f = dynamic_cast<devio::IFeature1806ConfigurableDeviceProperties*>(&feature);
+        std::int32_t capacity = -1;
+        if (!f->GetDataCapacity(&capacity))
+            OMBI_FUZZ_CHECK(capacity == 0, "a failed capacity read left a value");
+        OMBI_FUZZ_CHECK(capacity >= 0 && capacity <= 255, "a capacity beyond its byte");
+        f->WriteData(0, Bytes(40, 1), 0);
+        f->SetDataLength(300);
+        f->SendFunction3(1);
+        f->SetProperty(5, true, 1, Bytes(14, 2));
+        std::int32_t id = 5, value = 1;
+        bool flag = true;
+        Bytes data;
+        if (f->GetProperty(id, flag, value, data))
+            OMBI_FUZZ_CHECK(data.size() == 14 && id >= 0 && id <= 255 && value >= 0 && value <= 127,
+                            "a property beyond its bytes");
         break;
     }
     default: {
@@ -185,114 +287,221 @@ void call_operations(int id, devio::IFeature& feature) {
         break;
     }
     }
-}
+    }
 
-// The codecs of the row's id, called directly with the payload.
-void check_codecs(int id, unsigned function, const Bytes& p) {
-    switch (id) {
-    case 0x0020: {
-        const auto strict = devio::config_change::decodeCookieStrict(p);
-        OMBI_FUZZ_CHECK(strict.has_value() == (p.size() >= 2), "the cookie refuses wrongly");
-        if (strict)
-            OMBI_FUZZ_CHECK(devio::config_change::decodeCookie(
-                                devio::config_change::cookieParams(*strict)) == *strict,
-                            "the cookie does not round-trip");
-        break;
-    }
-    case 0x1000: {
-        const auto s = devio::battery_level_status::decodeLevelStatus(p);
-        OMBI_FUZZ_CHECK(s.has_value() == (p.size() >= 3), "the level status refuses wrongly");
-        const auto c = devio::battery_level_status::decodeCapability(p);
-        OMBI_FUZZ_CHECK(c.has_value() == (p.size() >= 5), "the capability refuses wrongly");
-        break;
-    }
-    case 0x1004: {
-        const auto e = devio::unified_battery::decodeStatusEvent(static_cast<int>(function), p);
-        OMBI_FUZZ_CHECK(e.has_value() == (function == 0 && p.size() >= 4),
-                        "the status event refuses wrongly");
-        break;
-    }
-    case 0x1D4B: {
-        const auto w = devio::wireless_status::decodeWirelessStatus(p);
-        OMBI_FUZZ_CHECK(w.has_value() == (p.size() >= 3), "the wireless status refuses wrongly");
-        break;
-    }
-    case 0x18A1: {
-        const auto flags = devio::led_state::decodeFlags(p);
-        OMBI_FUZZ_CHECK(flags.has_value() == (p.size() >= 5), "the LED flags refuse wrongly");
-        if (flags) {
-            const Bytes packed = devio::led_state::encodeFlags(*flags);
-            OMBI_FUZZ_CHECK(devio::led_state::decodeFlags(packed) == flags,
-                            "the LED flags do not round-trip");
-            OMBI_FUZZ_CHECK(packed[1] == 0 && (packed[0] & 0xC0) == 0,
-                            "unused LED bits were written");
+    // The codecs of the row's id, called directly with the payload.
+    void check_codecs(int id, unsigned function, const Bytes& p) {
+        switch (id) {
+        case 0x0020: {
+            const auto strict = devio::config_change::decodeCookieStrict(p);
+            OMBI_FUZZ_CHECK(strict.has_value() == (p.size() >= 2), "the cookie refuses wrongly");
+            if (strict)
+                OMBI_FUZZ_CHECK(devio::config_change::decodeCookie(
+                                    devio::config_change::cookieParams(*strict)) == *strict,
+                                "the cookie does not round-trip");
+            break;
         }
-        break;
-    }
-    case 0x1890:
-        OMBI_FUZZ_CHECK(devio::rf_test::decodePeriodicMsgAnswer(p).has_value() == (p.size() >= 2),
-                        "the periodic answer refuses wrongly");
-        break;
-    case 0x1981:
-        OMBI_FUZZ_CHECK(devio::backlight_1981::decodeChange(p).has_value() == (p.size() >= 3),
-                        "the backlight change refuses wrongly");
-        break;
-    case 0x1982: {
-        const auto config = devio::backlight_1982::decodeConfig(p);
-        OMBI_FUZZ_CHECK(config.has_value() == (p.size() >= 5),
-                        "the backlight config refuses wrongly");
-        if (config)
-            OMBI_FUZZ_CHECK(devio::backlight_1982::encodeConfig(config->four, 0)[0] <= 1,
-                            "a flag byte beyond its bit");
-        OMBI_FUZZ_CHECK(devio::backlight_1982::decodeInfo(p).has_value() == (p.size() >= 4),
-                        "the backlight info refuses wrongly");
-        break;
-    }
-    case 0x1983: {
-        const auto config = devio::backlight_1983::decodeConfig(p);
-        OMBI_FUZZ_CHECK(config.has_value() == (p.size() >= 3),
-                        "the backlight config refuses wrongly");
-        if (config) {
-            const auto again =
-                devio::backlight_1983::decodeConfig(devio::backlight_1983::encodeConfig(*config));
-            OMBI_FUZZ_CHECK(again && again->value == config->value && again->flags == config->flags,
-                            "the backlight config does not round-trip");
+        case 0x1000: {
+            const auto s = devio::battery_level_status::decodeLevelStatus(p);
+            OMBI_FUZZ_CHECK(s.has_value() == (p.size() >= 3), "the level status refuses wrongly");
+            const auto c = devio::battery_level_status::decodeCapability(p);
+            OMBI_FUZZ_CHECK(c.has_value() == (p.size() >= 5), "the capability refuses wrongly");
+            break;
         }
-        break;
+        case 0x1004: {
+            const auto e = devio::unified_battery::decodeStatusEvent(static_cast<int>(function), p);
+            OMBI_FUZZ_CHECK(e.has_value() == (function == 0 && p.size() >= 4),
+                            "the status event refuses wrongly");
+            break;
+        }
+        case 0x1D4B: {
+            const auto w = devio::wireless_status::decodeWirelessStatus(p);
+            OMBI_FUZZ_CHECK(w.has_value() == (p.size() >= 3),
+                            "the wireless status refuses wrongly");
+            break;
+        }
+        case 0x18A1: {
+            const auto flags = devio::led_state::decodeFlags(p);
+            OMBI_FUZZ_CHECK(flags.has_value() == (p.size() >= 5), "the LED flags refuse wrongly");
+            if (flags) {
+                const Bytes packed = devio::led_state::encodeFlags(*flags);
+                OMBI_FUZZ_CHECK(devio::led_state::decodeFlags(packed) == flags,
+                                "the LED flags do not round-trip");
+                OMBI_FUZZ_CHECK(packed[1] == 0 && (packed[0] & 0xC0) == 0,
+                                "unused LED bits were written");
+            }
+            break;
+        }
+        case 0x1890:
+            OMBI_FUZZ_CHECK(devio::rf_test::decodePeriodicMsgAnswer(p).has_value() ==
+                                (p.size() >= 2),
+                            "the periodic answer refuses wrongly");
+            break;
+        case 0x1981:
+            OMBI_FUZZ_CHECK(devio::backlight_1981::decodeChange(p).has_value() == (p.size() >= 3),
+                            "the backlight change refuses wrongly");
+            break;
+        case 0x1982: {
+            const auto config = devio::backlight_1982::decodeConfig(p);
+            OMBI_FUZZ_CHECK(config.has_value() == (p.size() >= 5),
+                            "the backlight config refuses wrongly");
+            if (config)
+                OMBI_FUZZ_CHECK(devio::backlight_1982::encodeConfig(config->four, 0)[0] <= 1,
+                                "a flag byte beyond its bit");
+            OMBI_FUZZ_CHECK(devio::backlight_1982::decodeInfo(p).has_value() == (p.size() >= 4),
+                            "the backlight info refuses wrongly");
+            break;
+        }
+        case 0x1983: {
+            const auto config = devio::backlight_1983::decodeConfig(p);
+            OMBI_FUZZ_CHECK(config.has_value() == (p.size() >= 3),
+                            "the backlight config refuses wrongly");
+            if (config) {
+                const auto again = devio::backlight_1983::decodeConfig(
+                    devio::backlight_1983::encodeConfig(*config));
+                OMBI_FUZZ_CHECK(again && again->value == config->value &&
+                                    again->flags == config->flags,
+                                "the backlight config does not round-trip");
+            }
+            break;
+        }
+        case 0x1E00:
+            OMBI_FUZZ_CHECK(devio::hidden_features::decodeEnabled(p).has_value() == !p.empty(),
+                            "the hidden state refuses wrongly");
+            break;
+        case 0x1F20: {
+            OMBI_FUZZ_CHECK(devio::adc_measurement::decodeState(p).has_value() == (p.size() >= 3),
+                            "the ADC state refuses wrongly");
+            const auto f3 = devio::adc_measurement::decodeFunction3(p);
+            OMBI_FUZZ_CHECK(f3.has_value() == (p.size() >= 2), "function 3 refuses wrongly");
+            if (f3)
+                OMBI_FUZZ_CHECK(f3->number >= 0 && f3->number <= 255 &&
+                                    f3->flag.has_value() == ((p[0] & 1) != 0),
+                                "function 3 beyond its bytes");
+            break;
+        }
+        case 0x1A00: {
+            const auto r = devio::presenter_control::decodeParameters(p);
+            OMBI_FUZZ_CHECK(r.has_value() == (p.size() >= 9), "the parameters refuse wrongly");
+            if (r)
+                OMBI_FUZZ_CHECK(r->i.has_value() == (p.size() >= 10), "i read without its byte");
+            break;
+        }
+        case 0x1816: {
+            const auto record = devio::halcyn_prepairing::decodeRecord(p);
+            OMBI_FUZZ_CHECK(record.data.size() == std::max<std::size_t>(p.size(), 16) - 1,
+                            "the prepairing record lost or invented bytes");
+            OMBI_FUZZ_CHECK(p.size() < 16 || devio::halcyn_prepairing::encodeRecord(record) == p,
+                            "the prepairing record does not round-trip");
+            break;
+        }
+        case 0x1001: {
+            const auto v = devio::battery_voltage::decodeInfo(p);
+            OMBI_FUZZ_CHECK(v.has_value() == (p.size() >= 3), "the battery info refuses wrongly");
+            if (v)
+                OMBI_FUZZ_CHECK(v->voltage == (p[0] << 8 | p[1]) && v->statusLowBits == (p[2] & 7u),
+                                "the battery info misreads its bytes");
+            const auto e = devio::battery_voltage::decodeInfoEvent(static_cast<int>(function), p);
+            OMBI_FUZZ_CHECK(e.has_value() == (function == 0 && p.size() >= 4),
+                            "the battery event refuses wrongly");
+            break;
+        }
+        case 0x1010: {
+            const auto c = devio::charging_control::decodeGet(p);
+            OMBI_FUZZ_CHECK(c.has_value() == (p.size() >= 2), "the control byte refuses wrongly");
+            if (c) {
+                Bytes back = devio::charging_control::setParams(*c);
+                back.push_back(0);
+                OMBI_FUZZ_CHECK(devio::charging_control::decodeGet(back) == c,
+                                "the control byte does not round-trip");
+            }
+            break;
+        }
+        case 0x1300: {
+            namespace lc = devio::led_control;
+            OMBI_FUZZ_CHECK(lc::decodeCount(p).has_value() == (p.size() >= 1),
+                            "the count refuses wrongly");
+            OMBI_FUZZ_CHECK(lc::decodeInfo(p).has_value() == (p.size() >= 6),
+                            "the info refuses wrongly");
+            OMBI_FUZZ_CHECK(lc::decodeSWControl(p).has_value() == (p.size() >= 1),
+                            "the control flag refuses wrongly");
+            OMBI_FUZZ_CHECK(lc::decodeState(p).has_value() == (p.size() >= 2),
+                            "the state refuses wrongly");
+            OMBI_FUZZ_CHECK(lc::decodeNvConfig(p).has_value() == (p.size() >= 2),
+                            "the configuration refuses wrongly");
+            const auto a = lc::decodeStateAdditional(p);
+            OMBI_FUZZ_CHECK(a.has_value() == (p.size() >= 2), "the state refuses wrongly");
+            if (a)
+                OMBI_FUZZ_CHECK(a->hasStateValue <= 1 &&
+                                    (a->hasStateValue == 1 || a->stateValue == 0),
+                                "a state value without its flag");
+            if (p.size() >= 9) {
+                const Bytes params = lc::setStateParams(p[0], p[1] << 8 | p[2], p[3] << 8 | p[4],
+                                                        p[5] << 8 | p[6], p[7] << 8 | p[8]);
+                OMBI_FUZZ_CHECK(params == Bytes(p.begin(), p.begin() + 9),
+                                "the state does not round-trip");
+            }
+            lc::capabilitiesText(lc::decodeInfo(p) ? lc::decodeInfo(p)->capabilities : 0);
+            break;
+        }
+        case 0x1500: {
+            OMBI_FUZZ_CHECK(devio::force_pairing::decodeCapabilities(p).has_value() ==
+                                (p.size() >= 2),
+                            "the capabilities refuse wrongly");
+            break;
+        }
+        case 0x1800: {
+            const std::uint8_t test = static_cast<std::uint8_t>(function);
+            const devio::ErrorCode checked = devio::generic_test::checkTestAnswer(test, p);
+            OMBI_FUZZ_CHECK(checked == (p.empty()      ? devio::ErrorCode::CommandResponseTooShort
+                                        : p[0] == test ? devio::ErrorCode::Success
+                                                       : devio::ErrorCode::CommandResponseInvalid),
+                            "the test answer is checked wrongly");
+            OMBI_FUZZ_CHECK(devio::generic_test::testCommandParams(test, p).size() == p.size() + 1,
+                            "the test command lost bytes");
+            break;
+        }
+        case 0x1801: {
+            OMBI_FUZZ_CHECK((devio::manufacturing_mode::checkAnswer(p) ==
+                             devio::ErrorCode::Success) == !p.empty(),
+                            "the manufacturing answer is checked wrongly");
+            break;
+        }
+        case 0x1806: {
+            namespace cp = devio::configurable_device_properties;
+            OMBI_FUZZ_CHECK(cp::decodeCapacity(p).has_value() == (p.size() >= 1),
+                            "the capacity refuses wrongly");
+            const auto prop = cp::decodeProperty(p);
+            OMBI_FUZZ_CHECK(prop.has_value() == (p.size() >= cp::propertyLength),
+                            "the property refuses wrongly");
+            if (prop) {
+                const Bytes data(prop->data.begin(), prop->data.end());
+                OMBI_FUZZ_CHECK(
+                    cp::setPropertyParams(prop->propertyId, prop->flag, prop->value, data) ==
+                        Bytes(p.begin(), p.begin() + cp::propertyLength),
+                    "the property does not round-trip");
+            }
+            // The function nibble picks an offset over the whole byte.
+            const std::int64_t offset = static_cast<std::int64_t>(function) * 17;
+            const auto chunks = cp::writeDataChunks(offset, p);
+            const bool fits = p.empty() || offset + static_cast<std::int64_t>(p.size()) - 1 <= 255;
+            OMBI_FUZZ_CHECK(chunks.has_value() == fits, "a write refused wrongly");
+            if (chunks) {
+                Bytes joined;
+                std::int64_t at = offset;
+                for (const Bytes& c : *chunks) {
+                    OMBI_FUZZ_CHECK(!c.empty() && c.size() <= 16 && c[0] == at,
+                                    "a chunk at the wrong offset");
+                    joined.insert(joined.end(), c.begin() + 1, c.end());
+                    at += static_cast<std::int64_t>(c.size()) - 1;
+                }
+                OMBI_FUZZ_CHECK(joined == p, "the chunks do not carry the data");
+            }
+            break;
+        }
+        default: break;
+        }
     }
-    case 0x1E00:
-        OMBI_FUZZ_CHECK(devio::hidden_features::decodeEnabled(p).has_value() == !p.empty(),
-                        "the hidden state refuses wrongly");
-        break;
-    case 0x1F20: {
-        OMBI_FUZZ_CHECK(devio::adc_measurement::decodeState(p).has_value() == (p.size() >= 3),
-                        "the ADC state refuses wrongly");
-        const auto f3 = devio::adc_measurement::decodeFunction3(p);
-        OMBI_FUZZ_CHECK(f3.has_value() == (p.size() >= 2), "function 3 refuses wrongly");
-        if (f3)
-            OMBI_FUZZ_CHECK(f3->number >= 0 && f3->number <= 255 &&
-                                f3->flag.has_value() == ((p[0] & 1) != 0),
-                            "function 3 beyond its bytes");
-        break;
-    }
-    case 0x1A00: {
-        const auto r = devio::presenter_control::decodeParameters(p);
-        OMBI_FUZZ_CHECK(r.has_value() == (p.size() >= 9), "the parameters refuse wrongly");
-        if (r)
-            OMBI_FUZZ_CHECK(r->i.has_value() == (p.size() >= 10), "i read without its byte");
-        break;
-    }
-    case 0x1816: {
-        const auto record = devio::halcyn_prepairing::decodeRecord(p);
-        OMBI_FUZZ_CHECK(record.data.size() == std::max<std::size_t>(p.size(), 16) - 1,
-                        "the prepairing record lost or invented bytes");
-        OMBI_FUZZ_CHECK(p.size() < 16 || devio::halcyn_prepairing::encodeRecord(record) == p,
-                        "the prepairing record does not round-trip");
-        break;
-    }
-    default: break;
-    }
-}
 
 } // namespace
 
