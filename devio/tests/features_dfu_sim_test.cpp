@@ -32,8 +32,17 @@ ombi::sim::device_description dfu_sim_description() {
       "dfu": {"images": ["000102030405060708090a0b0c0d0e0f1011"]}})");
 }
 
+// A clock that lives to the end of the program. After a restart, a timer of the device or of
+// its manager can still be waiting on the clock when the fixture goes (seen once under
+// AddressSanitizer, on a loaded machine).
+ombi::platform::manual_clock& dfu_sim_lasting_clock() {
+    static auto* kept = new std::vector<std::unique_ptr<ombi::platform::manual_clock>>;
+    kept->push_back(std::make_unique<ombi::platform::manual_clock>());
+    return *kept->back();
+}
+
 struct DfuOnSimulator : ::testing::Test {
-    ombi::platform::manual_clock clock;
+    ombi::platform::manual_clock& clock = dfu_sim_lasting_clock();
     devio::testing::sim_device_rig rig{clock, dfu_sim_description(), "sim:dfu-keys"};
 
     template <class T>
