@@ -26,17 +26,12 @@ public:
     void onBatteryLevelStatus(std::int16_t level, std::int16_t next, std::int16_t status) override {
         char line[64];
         std::snprintf(line, sizeof line, "level=%d next=%d status=%d", level, next, status);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_heard += (m_heard.empty() ? "" : "; ") + std::string(line);
+        heard_.add(line);
     }
-    std::string take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::exchange(m_heard, {});
-    }
+    std::string take() { return heard_.take(); }
 
 private:
-    std::mutex m_mutex;
-    std::string m_heard;
+    devio::testing::rig_heard heard_;
 };
 
 struct BatteryLevelStatusRig : ::testing::Test {

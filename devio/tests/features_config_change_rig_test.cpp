@@ -26,17 +26,12 @@ public:
     void onCookieSet(std::uint32_t swid, std::uint16_t cookie) override {
         char line[48];
         std::snprintf(line, sizeof line, "swid=%u cookie=0x%04X", swid, cookie);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_heard += (m_heard.empty() ? "" : "; ") + std::string(line);
+        heard_.add(line);
     }
-    std::string take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::exchange(m_heard, {});
-    }
+    std::string take() { return heard_.take(); }
 
 private:
-    std::mutex m_mutex;
-    std::string m_heard;
+    devio::testing::rig_heard heard_;
 };
 
 struct ConfigChangeRig : ::testing::Test {

@@ -22,24 +22,8 @@ namespace {
 
 using devio::Byte;
 using devio::testing::feature_rig;
+using devio::testing::rig_heard;
 using devio::testing::sync_text;
-
-// What a subscriber heard, "; "-separated, taken once.
-class core_rig_heard {
-public:
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_heard += (m_heard.empty() ? "" : "; ") + line;
-    }
-    std::string take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::exchange(m_heard, {});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_heard;
-};
 
 TEST(CoreFeaturesRig, KeepAliveExamples) {
     feature_rig rig{{0x0008}};
@@ -73,7 +57,7 @@ public:
         heard.add("index=" + std::to_string(index) + " flags=" + (f.bit4 ? "4" : "-") +
                   (f.bit5 ? "5" : "-") + (f.bit6 ? "6" : "-") + (f.bit7 ? "7" : "-"));
     }
-    core_rig_heard heard;
+    rig_heard heard;
 };
 
 TEST(CoreFeaturesRig, SubdeviceExamples) {
@@ -117,7 +101,7 @@ public:
     void onRegenerateIdentifier(std::uint32_t swid) override {
         heard.add("swid=" + std::to_string(swid));
     }
-    core_rig_heard heard;
+    rig_heard heard;
 };
 
 TEST(CoreFeaturesRig, CryptoIdentifierExamples) {
@@ -203,7 +187,7 @@ public:
         heard.add("packet=" + std::to_string(packet) +
                   " status=" + std::to_string(payload.size() > 4 ? payload[4] : -1));
     }
-    core_rig_heard heard;
+    rig_heard heard;
 };
 
 TEST(CoreFeaturesRig, DfuExamples) {

@@ -24,30 +24,14 @@
 namespace {
 
 using devio::testing::feature_rig;
+using devio::testing::rig_heard;
 using devio::testing::sync_text;
-
-// What a subscriber heard, one "; "-separated text, taken by the rig after each row.
-class info_rig_heard {
-public:
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_heard += (m_heard.empty() ? "" : "; ") + line;
-    }
-    std::string take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::exchange(m_heard, {});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_heard;
-};
 
 struct info_rig_listener : devio::Subscriber<devio::IIFeature1981KeyboardBacklight::Report>,
                            devio::Subscriber<devio::IIFeature1982Backlight::Report>,
                            devio::Subscriber<devio::IIFeature1983KeyboardBacklight::Report>,
                            devio::Subscriber<devio::IIFeature1F20ADCMeasurement::Report> {
-    info_rig_heard heard;
+    rig_heard heard;
     void onBacklightChangeEvent(short a, short b, short c) override {
         heard.add("change " + std::to_string(a) + " " + std::to_string(b) + " " +
                   std::to_string(c));

@@ -31,28 +31,10 @@ using devio::Byte;
 using devio::testing::feature_rig;
 using devio::testing::future_text;
 using devio::testing::rig_fields;
+using devio::testing::rig_heard;
 using devio::testing::rig_hex;
 using devio::testing::sync_text;
 using Bytes = std::vector<Byte>;
-
-// What a subscriber heard, one line per event, read and cleared by the rig.
-class infotest_rig_heard {
-public:
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text += (m_text.empty() ? "" : "; ") + line;
-    }
-    std::string take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::string out;
-        out.swap(m_text);
-        return out;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_text;
-};
 
 std::string infotest_rig_voltage(const devio::IIFeature1001BatteryVoltage::BatteryInfo& i) {
     return "voltage=" + std::to_string(i.voltage) + " b7=" + std::to_string(i.statusBit7) +
@@ -91,7 +73,7 @@ TEST(BatteryVoltageOnRig, CallsEventsAndForeignAnswers) {
         OnBatteryInfoChange(const devio::IIFeature1001BatteryVoltage::BatteryInfo& i) override {
             heard.add(infotest_rig_voltage(i));
         }
-        infotest_rig_heard heard;
+        rig_heard heard;
     } events;
     events.subscribe(battery, devio::immediate_executor());
     const auto heard = [&] { return events.heard.take(); };
@@ -325,7 +307,7 @@ TEST(ForcePairingOnRig, CallsEventsAndForeignAnswers) {
 
     struct listener : devio::Subscriber<devio::IIFeature1500ForcePairing::Report> {
         void onForcePairingTimeoutEvent() override { heard.add("timeout"); }
-        infotest_rig_heard heard;
+        rig_heard heard;
     } events;
     events.subscribe(pairing, devio::immediate_executor());
     const auto heard = [&] { return events.heard.take(); };
@@ -414,7 +396,7 @@ TEST(TestChannelsOnRig, GenericTestAndManufacturingMode) {
         void onTestResponse(std::int32_t event, const Bytes& payload) override {
             heard.add(text(event, payload));
         }
-        infotest_rig_heard heard;
+        rig_heard heard;
     } generic_events;
     struct manufacturing_listener
         : devio::Subscriber<devio::IIFeature1801ManufacturingMode::GenericResponse>,
@@ -422,7 +404,7 @@ TEST(TestChannelsOnRig, GenericTestAndManufacturingMode) {
         void onTestResponse(std::int32_t event, const Bytes& payload) override {
             heard.add(text(event, payload));
         }
-        infotest_rig_heard heard;
+        rig_heard heard;
     } manufacturing_events;
     generic_events.subscribe(generic, devio::immediate_executor());
     manufacturing_events.subscribe(manufacturing, devio::immediate_executor());

@@ -31,6 +31,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -99,6 +100,24 @@ std::string future_text(future<T> pending, Print print) {
 inline std::string future_text(future<void> pending) {
     return future_text(std::move(pending), [] { return rig_fields{}; });
 }
+// What a test's subscriber heard: one text, lines "; "-separated, taken (and cleared) by the rig
+// after each event row. Events come on the device's delivery thread.
+class rig_heard {
+public:
+    void add(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_ += (text_.empty() ? "" : "; ") + line;
+    }
+    std::string take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(text_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+};
+
 // Bytes as upper-case hex pairs with spaces ("0A FF"), and back.
 std::string rig_hex(const std::vector<Byte>& bytes);
 std::vector<Byte> rig_bytes(const std::string& hex);
