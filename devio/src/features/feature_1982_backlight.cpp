@@ -20,21 +20,12 @@ Feature1982Backlight::~Feature1982Backlight() = default;
 
 bool Feature1982Backlight::GetBacklightConfig(std::array<bool, 4>* four, std::array<bool, 3>* three,
                                               std::array<bool, 7>* seven) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetBacklightConfig, {}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeConfig(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    if (four)
-        *four = decoded->four;
-    if (three)
-        *three = decoded->three;
-    if (seven)
-        *seven = decoded->seven;
-    return true;
+    return get_decoded(codec::functionGetBacklightConfig, {}, Cached::No, codec::decodeConfig,
+                       [&](const auto& d) {
+                           store_out(four, d.four);
+                           store_out(three, d.three);
+                           store_out(seven, d.seven);
+                       });
 }
 
 bool Feature1982Backlight::SetBacklightConfig(const std::array<bool, 4>& four, Byte value) {
@@ -45,23 +36,13 @@ bool Feature1982Backlight::SetBacklightConfig(const std::array<bool, 4>& four, B
 
 bool Feature1982Backlight::GetBacklightInfo(Byte* value0, Byte* value1, Byte* status,
                                             Byte* effect) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetBacklightInfo, {}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeInfo(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    if (value0)
-        *value0 = decoded->value0;
-    if (value1)
-        *value1 = decoded->value1;
-    if (status)
-        *status = decoded->status;
-    if (effect)
-        *effect = decoded->effect;
-    return true;
+    return get_decoded(codec::functionGetBacklightInfo, {}, Cached::No, codec::decodeInfo,
+                       [&](const auto& d) {
+                           store_out(value0, d.value0);
+                           store_out(value1, d.value1);
+                           store_out(status, d.status);
+                           store_out(effect, d.effect);
+                       });
 }
 
 bool Feature1982Backlight::SetBacklightParameter(Byte parameter) {

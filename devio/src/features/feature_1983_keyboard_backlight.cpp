@@ -67,21 +67,12 @@ bool Feature1983KeyboardBacklight::SetBacklightConfig(std::uint16_t value, bool 
 }
 
 bool Feature1983KeyboardBacklight::GetBacklightInfo(Byte* value0, Byte* value1, Byte* status) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetBacklightInfo, {}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeInfo(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    if (value0)
-        *value0 = decoded->value0;
-    if (value1)
-        *value1 = decoded->value1;
-    if (status)
-        *status = decoded->status;
-    return true;
+    return get_decoded(codec::functionGetBacklightInfo, {}, Cached::No, codec::decodeInfo,
+                       [&](const auto& d) {
+                           store_out(value0, d.value0);
+                           store_out(value1, d.value1);
+                           store_out(status, d.status);
+                       });
 }
 
 void Feature1983KeyboardBacklight::onFeatureReport(int function, const std::vector<Byte>& payload) {
