@@ -57,7 +57,7 @@ std::string mw_errno_text(int error) {
 }
 
 bool mw_known_id(std::uint32_t id) {
-    return id == WM_USER || id == WM_CLOSE || id == WM_QUIT;
+    return id == WM_USER || id == WM_CLOSE || id == WM_QUIT || (id >= WM_APP && id <= WM_APP_LAST);
 }
 
 // The socket's path for `name`, or empty with `why` set.

@@ -102,7 +102,13 @@ TEST(MessageWindowRecord, MalformedRecordsAreRefusedWithAReason) {
         {"unknown id 0", window_test_raw(0, 0, 0, 0), "a record of the unknown message 0"},
         {"unknown id beside WM_USER", window_test_raw(mw::WM_USER + 1, 0, 0, 0),
          "a record of the unknown message 1025"},
+        {"just below WM_APP", window_test_raw(mw::WM_APP - 1, 0, 0, 0),
+         "a record of the unknown message 32767"},
+        {"just past the program's own range", window_test_raw(mw::WM_APP_LAST + 1, 0, 0, 0),
+         "a record of the unknown message 49152"},
         {"WM_USER", window_test_raw(mw::WM_USER, 0, 7, 9), ""},
+        {"WM_APP plus an action", window_test_raw(mw::WM_APP + 4, 0, 3, 0), ""},
+        {"the last of the program's own", window_test_raw(mw::WM_APP_LAST, 0, 0, 0), ""},
         {"WM_CLOSE", window_test_raw(mw::WM_CLOSE, 0, 0, 0), ""},
         {"WM_QUIT with full parameters", window_test_raw(mw::WM_QUIT, 0, ~0ull, 1ull << 63), ""},
     };

@@ -28,6 +28,9 @@ namespace ombi::platform {
 inline constexpr std::uint32_t WM_CLOSE = 0x0010; // hide the window
 inline constexpr std::uint32_t WM_QUIT = 0x0012;  // end the program
 inline constexpr std::uint32_t WM_USER = 0x0400;  // bring the window to the front
+// A program's own messages, such as the updater's results (WM_APP plus its action).
+inline constexpr std::uint32_t WM_APP = 0x8000;
+inline constexpr std::uint32_t WM_APP_LAST = 0xBFFF;
 
 inline constexpr std::size_t window_record_size = 24;
 
@@ -44,7 +47,9 @@ std::vector<std::uint8_t> encode_window_record(std::uint32_t id, std::uint64_t w
 
 // Reads one record as received (`size` is the whole record's length, also when it was cut
 // short on receipt). Refuses a record that is not 24 bytes, whose reserved field is not 0 or
-// whose id is none of the codes above; `why` then says what was wrong.
+// whose id is neither one of the three codes above nor in WM_APP..WM_APP_LAST; `why` then
+// says what was wrong. Which of a program's own messages a window acts on is its owner's
+// choice.
 std::optional<window_message> parse_window_record(const std::uint8_t* data, std::size_t size,
                                                   std::string* why = nullptr);
 
