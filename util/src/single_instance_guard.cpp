@@ -3,26 +3,11 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include <ombi/platform/named_mutex.h>
+
+#include "ombi/util/logging.h"
+
 namespace ombi::app_config {
-namespace {
-
-// Holds the semaphore for one step.
-class semaphore_hold {
-public:
-    explicit semaphore_hold(QSystemSemaphore& semaphore) : semaphore_(semaphore) {
-        semaphore_.acquire();
-    }
-    ~semaphore_hold() { semaphore_.release(); }
-    semaphore_hold(const semaphore_hold&) = delete;
-    semaphore_hold& operator=(const semaphore_hold&) = delete;
-
-private:
-    QSystemSemaphore& semaphore_;
-};
-
-constexpr int SEGMENT_SIZE = 8;
-
-} // namespace
 
 QString single_instance_guard::hashed_key(const QString& key, const QString& suffix) {
     QCryptographicHash hash(QCryptographicHash::Sha1);
@@ -32,17 +17,14 @@ QString single_instance_guard::hashed_key(const QString& key, const QString& suf
 }
 
 single_instance_guard::single_instance_guard(const QString& key)
-    : key_(key), memory_lock_key_(hashed_key(key, QStringLiteral("_memLockKey"))),
-      shared_memory_key_(hashed_key(key, QStringLiteral("_sharedmemKey"))),
-      shared_memory_(shared_memory_key_),
-      memory_lock_(memory_lock_key_, 1, QSystemSemaphore::Open) {
-    semaphore_hold hold(memory_lock_);
-    // Where segments outlive their processes (System V), a killed instance leaves its
-    // segment behind with nobody attached. Attaching and detaching as the last user
-    // removes it; while a live instance is attached this changes nothing.
-    QSharedMemory leftover(shared_memory_key_);
-    leftover.attach(QSharedMemory::ReadWrite);
-    leftover.detach();
+    : key_(key), shared_memory_key_(hashed_key(key, QStringLiteral("_sharedmemKey"))),
+      lock_(std::make_unique<ombi::platform::named_mutex>("instance-" +
+                                                          shared_memory_key_.toStdString())) {
+    if (!lock_->valid())
+        OMBI_LOG_ERROR("util",
+                       "The single-instance lock cannot be opened (%s): this start runs as the "
+                       "instance\n",
+                       lock_->error().c_str());
 }
 
 single_instance_guard::~single_instance_guard() {
@@ -50,30 +32,20 @@ single_instance_guard::~single_instance_guard() {
 }
 
 bool single_instance_guard::try_acquire() {
-    if (!shared_memory_.isAttached()) {
-        semaphore_hold hold(memory_lock_);
-        if (shared_memory_.attach(QSharedMemory::ReadWrite)) {
-            shared_memory_.detach();
-            return false; // another instance holds the segment
-        }
+    if (lock_->owns()) {
+        lock_->unlock();
+        return false;
     }
-    bool created;
-    {
-        semaphore_hold hold(memory_lock_);
-        created = shared_memory_.create(SEGMENT_SIZE, QSharedMemory::ReadWrite);
-    }
-    if (created)
+    // Without a lock there is no telling whether another instance runs; a program that
+    // never starts would be worse than two windows.
+    if (!lock_->valid())
         return true;
-    semaphore_hold hold(memory_lock_);
-    if (shared_memory_.isAttached())
-        shared_memory_.detach();
-    return false;
+    return lock_->try_lock();
 }
 
 void single_instance_guard::release() {
-    semaphore_hold hold(memory_lock_);
-    if (shared_memory_.isAttached())
-        shared_memory_.detach();
+    if (lock_->owns())
+        lock_->unlock();
 }
 
 } // namespace ombi::app_config

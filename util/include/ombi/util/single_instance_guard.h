@@ -1,15 +1,20 @@
 #pragma once
 
-#include <QSharedMemory>
+#include <memory>
+
 #include <QString>
-#include <QSystemSemaphore>
+
+namespace ombi::platform {
+class named_mutex;
+}
 
 namespace ombi::app_config {
 
-// Decides at start-up whether this process is the only running instance for a key. A
-// shared-memory segment shows that an instance runs; a system semaphore makes the
-// check-and-create step atomic across processes. The system objects are named by SHA-1
-// digests of the key, never by the key itself. Used from one thread.
+// Decides at start-up whether this process is the only running instance for a key. The
+// instance holds a lock that the system drops when its holder ends, however it ends (a
+// named_mutex in the user's runtime folder), so a killed instance leaves nothing behind that
+// could refuse the next start, and no other user's leftovers can collide with it. The lock
+// is named by a SHA-1 digest of the key, never by the key itself. Used from one thread.
 class single_instance_guard {
 public:
     explicit single_instance_guard(const QString& key);
@@ -28,10 +33,8 @@ public:
 
 private:
     QString key_;
-    QString memory_lock_key_;
     QString shared_memory_key_;
-    QSharedMemory shared_memory_;
-    QSystemSemaphore memory_lock_;
+    std::unique_ptr<ombi::platform::named_mutex> lock_;
 };
 
 } // namespace ombi::app_config
