@@ -326,6 +326,14 @@ void child::release() {
     status_.reset();
 }
 
+void child::detach() {
+    if (pidfd_ >= 0)
+        ::close(pidfd_);
+    pidfd_ = -1;
+    pid_ = 0;
+    status_.reset();
+}
+
 exit_status child::wait() {
     if (status_ || pid_ <= 0)
         return status_.value_or(exit_status{});

@@ -237,6 +237,22 @@ TEST(ProcessSpawn, DroppingARunningChildEndsAndReapsIt) {
     EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(ProcessSpawn, ADetachedChildRunsOnAfterItsObject) {
+    pid_t pid = 0;
+    {
+        auto started = process::spawn({{"sleep", "600"}, {}});
+        ASSERT_TRUE(started.child) << started.error;
+        pid = started.child->pid();
+        started.child->detach();
+        EXPECT_EQ(started.child->pid(), 0);
+        EXPECT_FALSE(started.child->running());
+    }
+    int raw = 0;
+    EXPECT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << "still running, not ended with its object";
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(::waitpid(pid, &raw, 0), pid);
+}
+
 TEST(ProcessSpawn, DetachedProgramRunsOnItsOwn) {
     ombi::testing::test_root root;
     const auto marker = root.path() / "marker";

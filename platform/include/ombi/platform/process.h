@@ -76,6 +76,10 @@ public:
     std::optional<exit_status> try_wait();
     // False when it has ended already or cannot be signalled.
     bool signal(int number);
+    // Lets the child go on by itself: it is neither ended nor waited for, and this object
+    // holds nothing of it any more. Until this process ends or reaps it, an ended child
+    // stays a zombie entry, so keep it for a program that is meant to outlive its caller.
+    void detach();
 
 private:
     friend struct child_access;
