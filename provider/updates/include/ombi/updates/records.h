@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include <ombi/platform/wall_clock.h>
+
+#include "ombi/updates/packages.h"
+#include "ombi/updates/pending_updates.h"
+#include "ombi/updates/updater_process.h"
+
+// The update manager's other records: the history of every updater result, the updates not
+// to be offered again, and the helpers around its records.
+
+namespace ombi::updater {
+
+namespace records {
+
+// "package_history.log": two lines per updater result, appended and flushed at once.
+class package_history {
+public:
+    package_history(ombi::platform::wall_clock& time = ombi::platform::real_wall_clock());
+    package_history(std::filesystem::path file, ombi::platform::wall_clock& time);
+    virtual ~package_history();
+    package_history(const package_history&) = delete;
+    package_history& operator=(const package_history&) = delete;
+
+    // False when the file cannot be opened (tried again at the next result); true also when
+    // result 0 writes nothing.
+    bool append(std::uint32_t context_id, const std::string& app_name,
+                const std::string& app_version, const std::string& product_name,
+                const std::string& product_version, bool automatic, updater_action action,
+                std::uint16_t result, bool completed);
+
+    static std::string result_name(std::uint16_t result);
+    static std::string action_name(updater_action action);
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    bool open();
+
+    std::filesystem::path path_;
+    ombi::platform::wall_clock& time_;
+    std::FILE* file_ = nullptr;
+};
+
+namespace skipped_updates {
+
+struct _record {
+    std::string name;
+    std::string version;
+    std::string extension;
+    bool operator<(const _record& o) const {
+        return std::tie(name, version, extension) < std::tie(o.name, o.version, o.extension);
+    }
+};
+
+// Updates not to be offered again. The program gives it no file, so it answers false for
+// every package; a file given to it is read, never written.
+class skipped_updates {
+public:
+    skipped_updates();
+    explicit skipped_updates(std::filesystem::path file);
+    virtual ~skipped_updates();
+    skipped_updates(const skipped_updates&) = delete;
+    skipped_updates& operator=(const skipped_updates&) = delete;
+
+    bool load();
+    bool is_skipped(const _record& key);
+    void remove(const _record& key);
+
+    class state;
+
+private:
+    std::unique_ptr<state> state_;
+};
+
+} // namespace skipped_updates
+} // namespace records
+
+records::skipped_updates::_record
+make_skipped_record(const packages::isoftware_package_description& package);
+records::skipped_updates::_record
+skipped_record_from_pending(const records::pending_updates::_record& record);
+records::pending_updates::_record
+make_pending_record(const packages::isoftware_package_description& package,
+                    const std::function<void(records::pending_updates::_record&)>& fill = {});
+
+// -1, 0 or 1 as a is older than, the same as or newer than b, component by component.
+int compare_versions(const std::string& a, const std::string& b);
+
+} // namespace ombi::updater

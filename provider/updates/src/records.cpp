@@ -1,0 +1,252 @@
+#include "ombi/updates/records.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include <ombi/platform/file_io.h>
+#include <ombi/util/app_config.h>
+#include <ombi/util/logging.h>
+
+namespace ombi::updater {
+
+namespace {
+constexpr const char* records_channel = "provider_updates";
+constexpr std::size_t max_skipped_file_size = 4u << 20;
+} // namespace
+
+namespace records {
+
+package_history::package_history(ombi::platform::wall_clock& time)
+    : package_history(ombi::app_config::updates_folder() / "package_history.log", time) {}
+
+package_history::package_history(std::filesystem::path file, ombi::platform::wall_clock& time)
+    : path_(std::move(file)), time_(time) {
+    open();
+}
+
+package_history::~package_history() {
+    if (file_)
+        std::fclose(file_);
+}
+
+bool package_history::open() {
+    if (file_)
+        return true;
+    // The first result may come before anything else made the updates folder.
+    std::error_code ignored;
+    const auto folder = path_.parent_path();
+    if (!folder.empty() && !std::filesystem::exists(folder, ignored)) {
+        std::filesystem::create_directories(folder, ignored);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ignored);
+    }
+    file_ = std::fopen(path_.c_str(), "a+");
+    if (!file_)
+        OMBI_LOG_ERROR(records_channel, "cannot open %s: %s\n", path_.c_str(),
+                       std::strerror(errno));
+    return file_ != nullptr;
+}
+
+std::string package_history::action_name(updater_action action) {
+    switch (action) {
+    case updater_action::nothing: return "nothing ";
+    case updater_action::download_update: return "download_update ";
+    case updater_action::install_update: return "install_update ";
+    case updater_action::download_install_update: return "download_install_update ";
+    case updater_action::check_update: return "check_update";
+    }
+    return "";
+}
+
+std::string package_history::result_name(std::uint16_t result) {
+    switch (result) {
+    case 1: return "DownloadSuccess ";
+    case 2: return "DownloadFailure ";
+    case 3: return "InstallSuccess ";
+    case 4: return "InstallFailure ";
+    case 5: return "DownloadInProgress ";
+    case 6: return "InstallInProgress ";
+    case 7: return "NoInternetConnection ";
+    case 14: return "InstallRequiresElevation";
+    case 15: return "PayloadClearsPendingStatus";
+    default: return "";
+    }
+}
+
+bool package_history::append(std::uint32_t, const std::string& app_name,
+                             const std::string& app_version, const std::string& product_name,
+                             const std::string& product_version, bool automatic,
+                             updater_action action, std::uint16_t result, bool completed) {
+    if (!open())
+        return false;
+    if (result == 0)
+        return true;
+    const std::time_t now = static_cast<std::time_t>(time_.seconds_since_epoch());
+    std::tm local{};
+    char stamp[64] = "";
+    if (::localtime_r(&now, &local))
+        ::asctime_r(&local, stamp); // ends with its own line break
+    const std::string action_text =
+        action_name(action) + "(" + std::to_string(static_cast<int>(action)) + ")";
+    const std::string result_text = result_name(result) + "(" + std::to_string(result) + ")";
+    std::fprintf(file_, "%s \t%s \t%s \t%s \t%s \t%s \t%s \t%s ", stamp, app_name.c_str(),
+                 app_version.c_str(), product_name.c_str(), product_version.c_str(),
+                 automatic ? "automatic_request" : "manual_request", action_text.c_str(),
+                 result_text.c_str());
+    if (completed)
+        std::fputs("\tcompleted", file_);
+    std::fputs("\n", file_);
+    std::fflush(file_);
+    return true;
+}
+
+namespace skipped_updates {
+
+class skipped_updates::state {
+public:
+    std::filesystem::path path;
+    pugi::xml_document document;
+    bool loaded = false;
+    std::set<_record> keys;
+
+    pugi::xml_node find_request(const pugi::xml_node& skipped, const _record& key) const {
+        for (pugi::xml_node node = skipped.first_child(); node; node = node.next_sibling())
+            if (node.type() == pugi::node_element && key.name == node.attribute("name").value() &&
+                key.version == node.attribute("version").value() &&
+                key.extension == node.attribute("extension").value())
+                return node;
+        return {};
+    }
+};
+
+skipped_updates::skipped_updates() : state_(std::make_unique<state>()) {}
+
+skipped_updates::skipped_updates(std::filesystem::path file) : skipped_updates() {
+    state_->path = std::move(file);
+}
+
+skipped_updates::~skipped_updates() = default;
+
+bool skipped_updates::load() {
+    state& s = *state_;
+    if (s.loaded)
+        return true;
+    s.document.reset();
+    bool parsed = false;
+    std::string text;
+    if (!s.path.empty() &&
+        ombi::platform::read_private_file(s.path, text, max_skipped_file_size) == 0)
+        parsed = static_cast<bool>(s.document.load_buffer(
+            text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,
+            pugi::encoding_auto));
+    if (!s.document.child("skipped")) {
+        s.document.reset();
+        pugi::xml_node declaration = s.document.append_child(pugi::node_declaration);
+        declaration.append_attribute("version") = "1.0";
+        declaration.append_attribute("encoding") = "utf-8";
+        s.document.append_child("skipped");
+    }
+    if (!parsed)
+        return false;
+    s.loaded = true;
+    for (pugi::xml_node node : s.document.child("skipped").children("request"))
+        s.keys.insert({node.attribute("name").value(), node.attribute("version").value(),
+                       node.attribute("extension").value()});
+    return true;
+}
+
+bool skipped_updates::is_skipped(const _record& key) {
+    load();
+    return state_->keys.count(key) != 0;
+}
+
+void skipped_updates::remove(const _record& key) {
+    if (!load())
+        return;
+    pugi::xml_node skipped = state_->document.child("skipped");
+    const pugi::xml_node found = state_->find_request(skipped, key);
+    if (!found)
+        return;
+    skipped.remove_child(found);
+    state_->keys.erase(key);
+}
+
+} // namespace skipped_updates
+} // namespace records
+
+records::skipped_updates::_record
+make_skipped_record(const packages::isoftware_package_description& package) {
+    return {package.product_name(), package.product_version(), package.product_extension()};
+}
+
+records::skipped_updates::_record
+skipped_record_from_pending(const records::pending_updates::_record& record) {
+    return {record.name, record.version, record.extension};
+}
+
+records::pending_updates::_record
+make_pending_record(const packages::isoftware_package_description& package,
+                    const std::function<void(records::pending_updates::_record&)>& fill) {
+    records::pending_updates::_record r;
+    r.name = package.product_name();
+    r.version = package.product_version();
+    r.extension = package.product_extension();
+    r.path = package.copy_folder();
+    r.success = package.success();
+    r.cancel = package.cancel();
+    r.failure = package.failure();
+    r.rank = package.rank();
+    if (fill)
+        fill(r);
+    return r;
+}
+
+namespace {
+
+std::vector<std::string> version_components(const std::string& text) {
+    std::vector<std::string> parts(1);
+    for (const char c : text) {
+        if (c == '.')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+// As atoi reads it (white space, a sign, leading digits), then taken as unsigned 32-bit; a
+// value past the range is held at its end rather than left undefined.
+std::uint32_t version_number(const std::string& part) {
+    const long long value = std::strtoll(part.c_str(), nullptr, 10);
+    if (value > INT32_MAX)
+        return static_cast<std::uint32_t>(INT32_MAX);
+    if (value < INT32_MIN)
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(INT32_MIN));
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+}
+
+} // namespace
+
+int compare_versions(const std::string& a, const std::string& b) {
+    std::vector<std::string> left = version_components(a);
+    std::vector<std::string> right = version_components(b);
+    while (left.size() < right.size())
+        left.emplace_back("0");
+    while (right.size() < left.size())
+        right.emplace_back("0");
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const std::uint32_t x = version_number(left[i]);
+        const std::uint32_t y = version_number(right[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+} // namespace ombi::updater

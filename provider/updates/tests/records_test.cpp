@@ -1,0 +1,158 @@
+// The package history's lines, the skipped-updates record, the records made from packages and
+// the version order.
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <ombi/platform/wall_clock.h>
+#include <ombi/testing/files.h>
+#include <ombi/testing/test_root.h>
+
+#include "ombi/updates/records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ombi::updater;
+using records::package_history;
+
+struct PackageHistory : ::testing::Test {
+    ombi::testing::test_root root;
+    // Tue Dec 14 08:28:19 2021 UTC, and a day below 10.
+    ombi::platform::manual_wall_clock time{1639470499};
+    PackageHistory() {
+        root.set_env("TZ", "UTC");
+        ::tzset();
+    }
+    ~PackageHistory() override { ::tzset(); }
+    fs::path file = root.path() / "local_app_data" / "OmbiQuen" / "updates" / "package_history.log";
+};
+
+TEST_F(PackageHistory, LinesOfADownloadAndACheck) {
+    package_history history(time);
+    EXPECT_EQ(history.path(), file);
+    ASSERT_TRUE(history.append(7, "ombiquen", "1.2.6024", "ombiquen", "1.2.6024", false,
+                               updater_action::download_update, 5, false));
+    ASSERT_TRUE(history.append(7, "ombiquen", "1.2.6024", "ombiquen", "1.2.6024", false,
+                               updater_action::download_update, 1, true));
+    time.set(1641340800 + 3723); // Wed Jan  5 01:02:03 2022
+    ASSERT_TRUE(history.append(8, "ombiquen", "1.2.6024", "ombiquen", "1.2.6024", true,
+                               updater_action::check_update, 17, true));
+    ASSERT_TRUE(history.append(8, "ombiquen", "1.2.6024", "ombiquen", "1.2.6024", true,
+                               updater_action::check_update, 0, true))
+        << "nothing to write is no failure";
+    EXPECT_EQ(ombi::testing::read_file(file),
+              "Tue Dec 14 08:28:19 2021\n \tombiquen \t1.2.6024 \tombiquen \t1.2.6024 "
+              "\tmanual_request \tdownload_update (1) \tDownloadInProgress (5) \n"
+              "Tue Dec 14 08:28:19 2021\n \tombiquen \t1.2.6024 \tombiquen \t1.2.6024 "
+              "\tmanual_request \tdownload_update (1) \tDownloadSuccess (1) \tcompleted\n"
+              "Wed Jan  5 01:02:03 2022\n \tombiquen \t1.2.6024 \tombiquen \t1.2.6024 "
+              "\tautomatic_request \tcheck_update(4) \t(17) \tcompleted\n");
+}
+
+TEST_F(PackageHistory, NamesOfActionsAndResults) {
+    EXPECT_EQ(package_history::action_name(updater_action::nothing), "nothing ");
+    EXPECT_EQ(package_history::action_name(updater_action::install_update), "install_update ");
+    EXPECT_EQ(package_history::action_name(updater_action::download_install_update),
+              "download_install_update ");
+    EXPECT_EQ(package_history::action_name(static_cast<updater_action>(9)), "");
+    const std::pair<int, const char*> rows[] = {
+        {2, "DownloadFailure "},
+        {3, "InstallSuccess "},
+        {4, "InstallFailure "},
+        {6, "InstallInProgress "},
+        {7, "NoInternetConnection "},
+        {14, "InstallRequiresElevation"},
+        {15, "PayloadClearsPendingStatus"},
+        {8, ""},
+        {13, ""},
+        {16, ""},
+        {65535, ""},
+    };
+    for (const auto& [value, text] : rows)
+        EXPECT_EQ(package_history::result_name(static_cast<std::uint16_t>(value)), text) << value;
+}
+
+// The folder may not exist when the first result comes; that costs no later line.
+TEST_F(PackageHistory, AFailedOpenIsTriedAgainAtTheNextResult) {
+    fs::create_directories(file.parent_path().parent_path());
+    ombi::testing::write_file(file.parent_path(), "in the way");
+    package_history history(time);
+    EXPECT_FALSE(
+        history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 17, true));
+    fs::remove(file.parent_path());
+    EXPECT_TRUE(
+        history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16, true));
+    EXPECT_NE(ombi::testing::read_file(file).find("\t(16) \tcompleted\n"), std::string::npos);
+    EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(UpdateRecords, SkippedUpdates) {
+    using records::skipped_updates::skipped_updates;
+    ombi::testing::test_root root;
+    const records::skipped_updates::_record key{"ombiquen", "1.3", "exe"};
+    skipped_updates none;
+    EXPECT_FALSE(none.load());
+    EXPECT_FALSE(none.is_skipped(key)) << "the program gives the record no file";
+    none.remove(key);
+
+    const fs::path file = root.temp() / "skipped.xml";
+    ombi::testing::write_file(file, "<?xml version=\"1.0\"?><skipped>"
+                                    "<request name=\"ombiquen\" version=\"1.3\" extension=\"exe\"/>"
+                                    "<request name=\"ombiquen\" version=\"1.4\"/>"
+                                    "</skipped>");
+    skipped_updates record(file);
+    EXPECT_TRUE(record.is_skipped(key));
+    EXPECT_TRUE(record.is_skipped({"ombiquen", "1.4", ""})) << "a missing attribute is empty";
+    EXPECT_FALSE(record.is_skipped({"ombiquen", "1.3", "msi"}));
+    record.remove(key);
+    EXPECT_FALSE(record.is_skipped(key));
+    EXPECT_NE(ombi::testing::read_file(file).find("1.3"), std::string::npos)
+        << "the file is never written";
+
+    ombi::testing::write_file(file, "<skipped><request name=");
+    skipped_updates broken(file);
+    EXPECT_FALSE(broken.is_skipped(key));
+}
+
+TEST(UpdateRecords, PendingAndSkippedRecordsOfAPackage) {
+    const packages::wemb_app_package_description app({1});
+    const auto record =
+        make_pending_record(app, [](records::pending_updates::_record& r) { r.force = true; });
+    EXPECT_EQ(record.name, "ombiquen");
+    EXPECT_EQ(record.version, "1.2.6024");
+    EXPECT_EQ(record.extension, "exe");
+    EXPECT_EQ(record.success, "0");
+    EXPECT_EQ(record.failure, ">0");
+    EXPECT_EQ(record.status, 0);
+    EXPECT_TRUE(record.force);
+    const packages::pending_package_description again(record);
+    EXPECT_EQ(make_pending_record(again).version, record.version);
+    EXPECT_FALSE(make_pending_record(again).force);
+    const auto skipped = make_skipped_record(again);
+    EXPECT_EQ(skipped.name, "ombiquen");
+    EXPECT_EQ(skipped_record_from_pending(record).version, "1.2.6024");
+}
+
+TEST(UpdateRecords, VersionOrder) {
+    struct row {
+        const char* a;
+        const char* b;
+        int order;
+    } rows[] = {
+        {"1.2", "1.2.0", 0},     {"1.10", "1.9", 1},   {"1.2.3", "1.2", 1},
+        {"1.2", "1.2.3", -1},    {"1.a", "1.0", 0},    {"", "0", 0},
+        {"", "0.0.1", -1},       {"1..2", "1.0.2", 0}, {"2", "10", -1},
+        {"99999999999", "1", 1}, {"-1", "1", 1},       {"1.2.6024", "1.2.6025", -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
+        EXPECT_EQ(compare_versions(row.a, row.b), row.order);
+        EXPECT_EQ(compare_versions(row.b, row.a), -row.order);
+    }
+}
+
+} // namespace
