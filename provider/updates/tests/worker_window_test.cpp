@@ -1,0 +1,104 @@
+// The updater's result window: messages with their sender, and a program's end seen only
+// after everything it sent has been read.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <ombi/platform/message_window.h>
+#include <ombi/platform/process.h>
+#include <ombi/testing/eventually.h>
+#include <ombi/testing/files.h>
+#include <ombi/testing/test_root.h>
+
+#include "ombi/updates/worker_window.h"
+
+namespace {
+
+using ombi::updater::worker_window;
+
+struct window_heard {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(std::string e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(std::move(e));
+    }
+    std::vector<std::string> all() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+};
+
+// Run as a child: posts three results to the window named in the environment, then ends.
+TEST(WorkerWindowChild, Run) {
+    const char* name = std::getenv("OMBI_WORKER_WINDOW_CHILD");
+    if (!name)
+        GTEST_SKIP() << "helper process for the worker window's tests";
+    for (std::uint64_t i = 1; i <= 3; ++i)
+        ombi::platform::post_window_message(name, 0x8001, i, 5);
+    std::_Exit(0);
+}
+
+TEST(WorkerWindow, MessagesComeWithTheirSenderAndAProgramsEndAfterThem) {
+    ombi::testing::test_root root;
+    window_heard heard;
+    worker_window window(
+        [&](const ombi::platform::window_message& m) {
+            heard.add(std::to_string(m.id) + " " + std::to_string(m.wparam) + " from " +
+                      (m.sender_pid == ::getpid() ? "us" : std::to_string(m.sender_pid)));
+        },
+        [&](std::uint64_t token) { heard.add("end " + std::to_string(token)); });
+    ASSERT_NE(window.handle(), 0u);
+    EXPECT_LT(window.handle(), 1ull << 63);
+    EXPECT_EQ(window.name(), "ombiquen-window-" + std::to_string(window.handle()));
+
+    ASSERT_TRUE(ombi::platform::post_window_message(window.name(), 0x8004, 9).delivered);
+    ASSERT_TRUE(ombi::testing::eventually([&] { return heard.all().size() == 1; }));
+    EXPECT_EQ(heard.all()[0], "32772 9 from us");
+
+    root.set_env("OMBI_WORKER_WINDOW_CHILD", window.name());
+    auto started = ombi::platform::process::spawn(
+        {{"/proc/self/exe", "--gtest_filter=WorkerWindowChild.Run"}, {}});
+    ASSERT_TRUE(started.child) << started.error;
+    const std::string pid = std::to_string(started.child->pid());
+    window.watch(started.child->pidfd(), 42);
+    ASSERT_TRUE(ombi::testing::eventually([&] { return heard.all().size() == 5; }));
+    EXPECT_EQ(heard.all(),
+              (std::vector<std::string>{"32772 9 from us", "32769 1 from " + pid,
+                                        "32769 2 from " + pid, "32769 3 from " + pid, "end 42"}));
+    started.child->wait();
+    window.stop();
+    window.stop();
+    EXPECT_FALSE(ombi::platform::post_window_message(window.name(), 0x8004, 9).delivered)
+        << "the window went with its thread";
+}
+
+TEST(WorkerWindow, AnUnwatchedProgramsEndIsNotReported) {
+    ombi::testing::test_root root;
+    const std::string gate = (root.temp() / "gate").string();
+    std::atomic<int> ends{0};
+    worker_window window([](const ombi::platform::window_message&) {},
+                         [&](std::uint64_t) { ++ends; });
+    // The first ends only once it is no longer watched.
+    auto first = ombi::platform::process::spawn(
+        {{"/bin/sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 3", gate}, {}});
+    auto second = ombi::platform::process::spawn({{"/bin/sh", "-c", "exit 4"}, {}});
+    ASSERT_TRUE(first.child && second.child);
+    window.watch(first.child->pidfd(), 1);
+    window.unwatch(1);
+    ombi::testing::write_file(gate, "go");
+    window.watch(second.child->pidfd(), 2);
+    ASSERT_TRUE(ombi::testing::eventually([&] { return ends == 1; }));
+    EXPECT_EQ(first.child->wait().code, 3);
+    EXPECT_EQ(second.child->wait().code, 4);
+    EXPECT_EQ(ends, 1);
+}
+
+} // namespace
