@@ -1,0 +1,255 @@
+// The update manager through its public operations, with the fake updater as its program:
+// what starts, which results complete a run, what is recorded and what is announced.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <ombi/platform/message_window.h>
+#include <ombi/protocol/updates.pb.h>
+#include <ombi/testing/eventually.h>
+#include <ombi/testing/files.h>
+#include <ombi/testing/log_capture.h>
+#include <ombi/testing/test_root.h>
+
+#include "ombi/updates/software_updater_mgr.h"
+#include "support/fake_updater.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ombi::protocol::updates::DownloadResult;
+using namespace ombi::updater;
+using records::pending_updates::_record;
+
+TEST(FakeUpdater, Run) {
+    if (!std::getenv("OMBI_FAKE_UPDATER"))
+        GTEST_SKIP() << "the fake updater's own run";
+    updates_testing::run_fake_updater();
+}
+
+struct UpdateManager : ::testing::Test {
+    ombi::testing::test_root root;
+    std::unique_ptr<updates_testing::fake_updater> fake =
+        std::make_unique<updates_testing::fake_updater>(root);
+    std::mutex mutex;
+    std::vector<DownloadResult> heard;
+    std::unique_ptr<software_updater_mgr> mgr;
+    fs::path updates = root.path() / "local_app_data" / "OmbiQuen" / "updates";
+
+    void SetUp() override {
+        fake->script({"wait"});
+        mgr = std::make_unique<software_updater_mgr>([this](const DownloadResult& r) {
+            std::lock_guard<std::mutex> lock(mutex);
+            heard.push_back(r);
+        });
+    }
+    void TearDown() override {
+        mgr.reset();
+        fake.reset();
+    }
+    std::vector<DownloadResult> broadcasts() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard;
+    }
+    // "result/context/percentage" of each broadcast.
+    std::string summary() {
+        std::string s;
+        for (const auto& b : broadcasts())
+            s += std::to_string(b.result()) + "/" + std::to_string(b.context_id()) + "/" +
+                 std::to_string(b.download_percentage()) + " ";
+        return s;
+    }
+    bool runs_reach(std::size_t n) {
+        return ombi::testing::eventually([&] { return fake->runs().size() >= n; });
+    }
+    std::string arg(const std::vector<std::string>& run, const std::string& name) {
+        const auto at = std::find(run.begin(), run.end(), "/" + name);
+        return at == run.end() || at + 1 == run.end() ? "<none>" : *(at + 1);
+    }
+    std::vector<_record> records() {
+        records::pending_updates::pending_updates file(updates / "pending_updates.xml");
+        std::vector<_record> out;
+        _record r;
+        for (bool more = file.find_first(r, {}); more; more = file.find_next(r, {}))
+            out.push_back(r);
+        return out;
+    }
+    void add_record(const std::string& name, const std::string& version, int rank, int status = 0,
+                    bool force = false) {
+        records::pending_updates::pending_updates file(updates / "pending_updates.xml");
+        _record r;
+        r.name = name;
+        r.version = version;
+        r.extension = "exe";
+        r.success = "0";
+        r.failure = ">0";
+        r.rank = rank;
+        r.status = status;
+        r.force = force;
+        ASSERT_TRUE(file.add_or_update(r, true));
+    }
+};
+
+TEST_F(UpdateManager, EqualRequestsShareOneRunAndOthersRunBesideIt) {
+    ombi::testing::log_capture log;
+    mgr->enqueue_wemb_package_request({0x1A, 0xB});
+    mgr->enqueue_wemb_package_request({0x1A, 0xB});
+    EXPECT_TRUE(
+        log.has("provider_updates", 4, "Already found a matching update session in progress.\n"));
+    mgr->enqueue_wemb_package_request({});
+    ASSERT_TRUE(runs_reach(2));
+    const auto runs = fake->runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(arg(runs[0], "contextId"), "1");
+    EXPECT_EQ(arg(runs[1], "contextId"), "2");
+    EXPECT_EQ(arg(runs[0], "messageId"), "32769");
+    EXPECT_EQ(arg(runs[0], "window"), std::to_string(mgr->window_handle()));
+    EXPECT_EQ(std::count(runs[0].begin(), runs[0].end(), "/queryString"), 2);
+    EXPECT_EQ(arg(runs[1], "queryString"), "<none>");
+    EXPECT_EQ(arg(runs[0], "uid"), "<none>");
+    EXPECT_EQ(mgr->session_count(), 2u);
+}
+
+TEST_F(UpdateManager, DownloadResults) {
+    mgr->set_uid("u\"1 /x");
+    mgr->enqueue_wemb_package_request({});
+    ASSERT_TRUE(runs_reach(1));
+    EXPECT_EQ(arg(fake->runs()[0], "uid"), "u\"1 /x") << "one argument, whatever it holds";
+    // In progress, then the manifest appears, then forced, then done.
+    mgr->process_update_result(updater_action::download_update, 1, 5, 0, 40);
+    fs::create_directories(updates / "downloads");
+    ombi::testing::write_file(updates / "downloads" / "ombiquen_1.2.6024.exe.manifest",
+                              "<package force=\"1\"><name>ombiquen</name>"
+                              "<version>1.2.6024</version></package>");
+    mgr->process_update_result(updater_action::download_update, 1, 5, 0, 60);
+    mgr->process_update_result(updater_action::download_update, 1, 13, 0, 60);
+    mgr->process_update_result(updater_action::download_update, 1, 22, 0, 60);
+    mgr->process_update_result(updater_action::download_update, 99, 1, 0, 0);
+    EXPECT_EQ(mgr->session_count(), 1u);
+    mgr->process_update_result(updater_action::download_update, 1, 1, 0, 100);
+    EXPECT_EQ(summary(), "5/1/40 5/1/60 0/1/60 1/1/100 ")
+        << "13 is not announced, 22 is announced as 0, 99 has no session";
+    const auto b = broadcasts();
+    EXPECT_FALSE(b[0].manifest().force());
+    EXPECT_TRUE(b[1].manifest().force());
+    EXPECT_EQ(b[1].manifest().name(), "ombiquen");
+    const auto pending = records();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_TRUE(pending[0].force);
+    const std::string history = ombi::testing::read_file(updates / "package_history.log");
+    EXPECT_NE(history.find("DownloadSuccess (1) \tcompleted\n"), std::string::npos);
+    EXPECT_EQ(history.find("(99)"), std::string::npos);
+}
+
+TEST_F(UpdateManager, AStartThatFailsCompletesItsRunAndTheQueueGoesOn) {
+    fs::remove(root.exe_dir() / "OmbiQuenUpdater");
+    ombi::testing::log_capture log;
+    mgr->enqueue_wemb_package_request({1});
+    EXPECT_EQ(mgr->session_count(), 0u) << "nothing left waiting for results that never come";
+    EXPECT_EQ(summary(), "2/1/0 ");
+    mgr->enqueue_wemb_package_request({1});
+    EXPECT_EQ(summary(), "2/1/0 2/2/0 ") << "the same package is not refused for ever";
+    EXPECT_NE(ombi::testing::read_file(updates / "package_history.log").find("DownloadFailure"),
+              std::string::npos);
+}
+
+TEST_F(UpdateManager, AnUpdaterThatEndsWithoutItsFinalResultCompletesAsAFailure) {
+    fake->script({"post 8001 10 5 0"});
+    mgr->enqueue_wemb_package_request({});
+    ASSERT_TRUE(ombi::testing::eventually([&] { return broadcasts().size() == 2; }));
+    EXPECT_EQ(summary(), "5/1/10 2/1/0 ") << "its last record first, then its end";
+    EXPECT_EQ(mgr->session_count(), 0u);
+}
+
+TEST_F(UpdateManager, OnlyTheSessionsOwnUpdaterIsHeard) {
+    fake->script({"wait", "post 8001 0 1 0"});
+    ombi::testing::log_capture log;
+    mgr->enqueue_wemb_package_request({});
+    ASSERT_TRUE(runs_reach(1));
+    const std::string window = "ombiquen-window-" + std::to_string(mgr->window_handle());
+    ASSERT_TRUE(ombi::platform::post_window_message(window, 0x8001, 1, 2).delivered);
+    ASSERT_TRUE(ombi::platform::post_window_message(window, 0x8005, 1, 2).delivered);
+    ASSERT_TRUE(ombi::testing::eventually([&] {
+        return log.has("provider_updates", 2,
+                       "A window message 32773 that no updater sends is dropped.\n");
+    }));
+    EXPECT_TRUE(log.has("provider_updates", 2,
+                        "A result for session 1 from process " + std::to_string(::getpid()) +
+                            ", not its updater, is dropped.\n"));
+    EXPECT_EQ(summary(), "");
+    fake->open_gate();
+    ASSERT_TRUE(ombi::testing::eventually([&] { return broadcasts().size() == 1; }));
+    EXPECT_EQ(summary(), "1/1/0 ");
+    EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(UpdateManager, InstallSequence) {
+    // Two packages: starting a run removes an older record of its own package.
+    add_record("keys", "1.2.7000", 1);
+    add_record("ombiquen", "1.2.7001", -1, 2);
+    mgr->install_pending_updates();
+    ASSERT_TRUE(runs_reach(1));
+    auto runs = fake->runs();
+    EXPECT_EQ(arg(runs[0], "prodVersion"), "1.2.7001") << "rank -1 first, its failure forgotten";
+    EXPECT_EQ(arg(runs[0], "messageId"), "32770");
+    EXPECT_EQ(arg(runs[0], "clean"), "1");
+    mgr->install_pending_updates();
+    EXPECT_EQ(fake->runs().size(), 1u) << "an installation under way is not started again";
+    auto pending = records();
+    EXPECT_EQ(pending[1].status, 1);
+    EXPECT_EQ(pending[1].attempt, 1);
+
+    // Another session ending meanwhile starts no second installer.
+    mgr->enqueue_wemb_package_request({});
+    ASSERT_TRUE(runs_reach(2));
+    mgr->process_update_result(updater_action::download_update, 2, 0, 0, 0);
+    EXPECT_EQ(fake->runs().size(), 2u);
+
+    mgr->process_update_result(updater_action::install_update, 1, 19, 0, 0);
+    mgr->process_update_result(updater_action::install_update, 1, 6, 0, 0);
+    mgr->process_update_result(updater_action::install_update, 1, 4, 1603, 0);
+    pending = records();
+    EXPECT_EQ(pending[1].status, 2);
+    EXPECT_EQ(pending[1].result, 1603);
+    ASSERT_TRUE(runs_reach(3)) << "the sequence goes on with rank 1";
+    EXPECT_EQ(arg(fake->runs()[2], "prodName"), "keys");
+    mgr->process_update_result(updater_action::install_update, 3, 3, 0, 0);
+    EXPECT_EQ(records().size(), 1u) << "an installed package leaves the record";
+
+    mgr->install_pending_updates();
+    ASSERT_TRUE(runs_reach(4));
+    pending = records();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].status, 1);
+    EXPECT_EQ(pending[0].attempt, 2) << "started again, counted again";
+    EXPECT_EQ(summary(), "0/2/0 19/1/0 6/1/0 4/1/0 3/3/0 ");
+}
+
+TEST_F(UpdateManager, PendingPackagesAndStopping) {
+    package_manifest manifest;
+    EXPECT_FALSE(mgr->check_for_pending_packages(manifest));
+    add_record("ombiquen", "1.3", 0, 0, true);
+    add_record("ombiquen", "1.4", 0);
+    fs::create_directories(updates / "downloads");
+    ombi::testing::write_file(updates / "downloads" / "ombiquen_1.3.exe.manifest",
+                              "<package><name>forced</name></package>");
+    EXPECT_FALSE(mgr->check_for_pending_packages(manifest)) << "forced, or no manifest";
+    ombi::testing::write_file(updates / "downloads" / "ombiquen_1.4.exe.manifest",
+                              "<package elevated=\"1\"><name>ombiquen</name>"
+                              "<version>1.4</version></package>");
+    ASSERT_TRUE(mgr->check_for_pending_packages(manifest));
+    EXPECT_TRUE(manifest.elevated);
+    EXPECT_EQ(manifest.version, "1.4");
+    const std::string before = ombi::testing::read_file(updates / "pending_updates.xml");
+    mgr->clear_pending_updates(false);
+    EXPECT_EQ(ombi::testing::read_file(updates / "pending_updates.xml"), before);
+    mgr->clear_pending_updates(true);
+    EXPECT_TRUE(records().empty());
+}
+
+} // namespace
