@@ -138,13 +138,10 @@ namespace {
 const char* const SUPPORTED_SUBPROTOCOLS[] = {"json", "protobuf"};
 const char* const FOREGROUND_PATH = "/plugin_foreground_notifier/notify/activate";
 
+// Only paths under "/api/" are open to pages. A prefix test rather than the pattern
+// "^\/api\/.*": the same paths, without a regular expression search on every message.
 bool is_restricted_path(const std::string& path) {
-    static const std::vector<std::regex> allowed = {
-        std::regex("^\\/api\\/.*", std::regex::ECMAScript)};
-    for (const auto& pattern : allowed)
-        if (std::regex_search(path, pattern))
-            return false;
-    return true;
+    return path.compare(0, 5, "/api/") != 0;
 }
 
 bool origin_acceptable(const std::string& origin) {
@@ -560,8 +557,10 @@ private:
             const websocketpp::lib::error_code ec =
                 con->send(encoded, codec->is_binary() ? websocketpp::frame::opcode::binary
                                                       : websocketpp::frame::opcode::text);
-            OMBI_LOG_INFO("api", "Send message with code %d: %s\n", ec.value(),
-                          ec.message().c_str());
+            // The error text is made only for a line that will be written.
+            if (logging::would_log(logging::LEVEL_INFO))
+                OMBI_LOG_INFO("api", "Send message with code %d: %s\n", ec.value(),
+                              ec.message().c_str());
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("api", "websocket exception (%s).\n", e.what());
         }

@@ -220,6 +220,16 @@ TEST_F(Websocket, RestrictedConnectionsReachOnlyTheApiPaths) {
     Message injected = exchange(*client, "json", ws_activation("a"));
     EXPECT_EQ(injected.path(), "/api/v1/integration/activate");
     EXPECT_EQ(injected.result().code(), ombi::protocol::Result::SUCCESS);
+    // Only what starts with "/api/" passes, in that case.
+    for (const char* path : {"/api", "/apix/v1", "/API/v1/x", "//api/v1", "/devices/api/v1"}) {
+        SCOPED_TRACE(path);
+        Message r = exchange(*client, "json", envelope(Message::SET, path));
+        EXPECT_EQ(r.path(), "INVALID_MESSAGE_RECEIVED");
+        EXPECT_EQ(r.result().code(), -1);
+    }
+    Message routed = exchange(*client, "json", envelope(Message::SET, "/api/nowhere"));
+    EXPECT_EQ(routed.path(), "/api/nowhere");
+    EXPECT_EQ(routed.result().code(), ombi::protocol::Result::NO_SUCH_PATH);
 }
 
 TEST_F(Websocket, AnSdkInvokeSubscriptionBringsThePluginForward) {
