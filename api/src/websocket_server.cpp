@@ -306,6 +306,10 @@ private:
                                        websocketpp::log::elevel::devel);
             server->init_asio();
             server->set_reuse_addr(true);
+            // Replies are small and written as they complete, several at once when a client
+            // sends several requests: none may wait for the acknowledgement of the one before.
+            // Once connected: the socket has no descriptor before.
+            server->set_tcp_post_init_handler([this](connection_hdl h) { on_connected(h); });
             server->set_validate_handler([this](connection_hdl h) { return on_validate(h); });
             server->set_open_handler([this](connection_hdl h) { on_open(h); });
             server->set_close_handler([this](connection_hdl h) { on_close(h); });
@@ -388,6 +392,16 @@ private:
         const auto uid = lookup(remote.address().to_string(), remote.port(),
                                 local.address().to_string(), local.port());
         return uid && *uid == ::geteuid();
+    }
+
+    void on_connected(connection_hdl h) {
+        auto con = connection_of(h);
+        if (!con)
+            return;
+        boost::system::error_code ec;
+        con->get_raw_socket().set_option(boost::asio::ip::tcp::no_delay(true), ec);
+        if (ec)
+            OMBI_LOG_WARNING("api", "Cannot turn off delayed sending: %s\n", ec.message().c_str());
     }
 
     bool on_validate(connection_hdl h) {
