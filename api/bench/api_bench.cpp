@@ -44,6 +44,7 @@ using ombi::router::request_ptr;
 using clock_type = std::chrono::steady_clock;
 
 std::map<std::string, double> medians_us;
+std::map<std::string, double> p99s_us;
 
 void report(benchmark::State& state, const std::string& name, std::vector<double>& samples) {
     if (samples.empty())
@@ -54,6 +55,7 @@ void report(benchmark::State& state, const std::string& name, std::vector<double
     state.counters["p50_us"] = p50;
     state.counters["p99_us"] = p99;
     medians_us[name] = p50;
+    p99s_us[name] = p99;
 }
 
 class echo_endpoint : public ombi::router::endpoint_base {
@@ -108,6 +110,19 @@ Message echo_request(const std::string& path) {
     m.set_path(path);
     m.mutable_payload()->PackFrom(body);
     return m;
+}
+
+// What the least server of this protocol does with a request: decode the envelope, answer
+// it with a result, encode the reply. The bare transports do this too, so that the ratios
+// measure what the router and the servers add, not the protocol's own work.
+std::string bare_reply(const std::string& request) {
+    Message m;
+    if (!m.ParseFromString(request))
+        return std::string();
+    m.mutable_result()->set_code(ombi::protocol::Result::SUCCESS);
+    std::string reply;
+    m.SerializeToString(&reply);
+    return reply;
 }
 
 bool write_all(int fd, const std::string& bytes) {
@@ -182,7 +197,10 @@ void socket_frame_echo(benchmark::State& state) {
             if (n <= 0)
                 return;
             reader.feed(buffer, static_cast<std::size_t>(n), [&](const ombi::util::Message& m) {
-                const auto bytes = ombi::util::encode_frame(m);
+                ombi::util::Message reply;
+                reply.protocol = m.protocol;
+                reply.payload = bare_reply(m.payload);
+                const auto bytes = ombi::util::encode_frame(reply);
                 write_all(server_fd, std::string(bytes.begin(), bytes.end()));
             });
         }
@@ -250,6 +268,11 @@ void ws_echo_baseline(benchmark::State& state) {
     server.clear_error_channels(websocketpp::log::elevel::all);
     server.init_asio();
     server.set_reuse_addr(true);
+    server.set_tcp_post_init_handler([&](websocketpp::connection_hdl h) {
+        boost::system::error_code ec;
+        server.get_con_from_hdl(h)->get_raw_socket().set_option(
+            boost::asio::ip::tcp::no_delay(true), ec);
+    });
     server.set_validate_handler([&](websocketpp::connection_hdl h) {
         auto con = server.get_con_from_hdl(h);
         if (!con->get_requested_subprotocols().empty())
@@ -257,7 +280,7 @@ void ws_echo_baseline(benchmark::State& state) {
         return true;
     });
     server.set_message_handler([&](websocketpp::connection_hdl h, bare_server::message_ptr m) {
-        server.send(h, m->get_payload(), m->get_opcode());
+        server.send(h, bare_reply(m->get_payload()), m->get_opcode());
     });
     const std::uint16_t port = free_port();
     server.listen("127.0.0.1", std::to_string(port));
@@ -405,7 +428,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     floods();
     const long peak_kb = status_kb("VmHWM:");
-    std::fprintf(stderr, "\nratios of medians (bound 2.0):\n");
+    std::fprintf(stderr, "\nratios of medians (bound 2.0), and of the 99th percentiles:\n");
     const std::pair<const char*, const char*> pairs[] = {
         {"ws_round_trip", "ws_echo_baseline"},
         {"pipe_round_trip", "socket_frame_echo"},
@@ -413,8 +436,8 @@ int main(int argc, char** argv) {
     };
     for (const auto& [ours, bare] : pairs)
         if (medians_us.count(ours) && medians_us.count(bare))
-            std::fprintf(stderr, "  %-22s / %-18s = %.2f\n", ours, bare,
-                         medians_us[ours] / medians_us[bare]);
+            std::fprintf(stderr, "  %-22s / %-18s = %.2f  (p99 %.2f)\n", ours, bare,
+                         medians_us[ours] / medians_us[bare], p99s_us[ours] / p99s_us[bare]);
     std::fprintf(stderr, "memory: idle server %ld kB, peak after the floods %ld kB\n", idle_kb,
                  peak_kb);
     return 0;

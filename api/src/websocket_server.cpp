@@ -138,13 +138,10 @@ namespace {
 const char* const SUPPORTED_SUBPROTOCOLS[] = {"json", "protobuf"};
 const char* const FOREGROUND_PATH = "/plugin_foreground_notifier/notify/activate";
 
+// Only paths under "/api/" are open to pages. A prefix test rather than the pattern
+// "^\/api\/.*": the same paths, without a regular expression search on every message.
 bool is_restricted_path(const std::string& path) {
-    static const std::vector<std::regex> allowed = {
-        std::regex("^\\/api\\/.*", std::regex::ECMAScript)};
-    for (const auto& pattern : allowed)
-        if (std::regex_search(path, pattern))
-            return false;
-    return true;
+    return path.compare(0, 5, "/api/") != 0;
 }
 
 bool origin_acceptable(const std::string& origin) {
@@ -309,6 +306,10 @@ private:
                                        websocketpp::log::elevel::devel);
             server->init_asio();
             server->set_reuse_addr(true);
+            // Replies are small and written as they complete, several at once when a client
+            // sends several requests: none may wait for the acknowledgement of the one before.
+            // Once connected: the socket has no descriptor before.
+            server->set_tcp_post_init_handler([this](connection_hdl h) { on_connected(h); });
             server->set_validate_handler([this](connection_hdl h) { return on_validate(h); });
             server->set_open_handler([this](connection_hdl h) { on_open(h); });
             server->set_close_handler([this](connection_hdl h) { on_close(h); });
@@ -391,6 +392,16 @@ private:
         const auto uid = lookup(remote.address().to_string(), remote.port(),
                                 local.address().to_string(), local.port());
         return uid && *uid == ::geteuid();
+    }
+
+    void on_connected(connection_hdl h) {
+        auto con = connection_of(h);
+        if (!con)
+            return;
+        boost::system::error_code ec;
+        con->get_raw_socket().set_option(boost::asio::ip::tcp::no_delay(true), ec);
+        if (ec)
+            OMBI_LOG_WARNING("api", "Cannot turn off delayed sending: %s\n", ec.message().c_str());
     }
 
     bool on_validate(connection_hdl h) {
@@ -560,8 +571,10 @@ private:
             const websocketpp::lib::error_code ec =
                 con->send(encoded, codec->is_binary() ? websocketpp::frame::opcode::binary
                                                       : websocketpp::frame::opcode::text);
-            OMBI_LOG_INFO("api", "Send message with code %d: %s\n", ec.value(),
-                          ec.message().c_str());
+            // The error text is made only for a line that will be written.
+            if (logging::would_log(logging::LEVEL_INFO))
+                OMBI_LOG_INFO("api", "Send message with code %d: %s\n", ec.value(),
+                              ec.message().c_str());
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("api", "websocket exception (%s).\n", e.what());
         }

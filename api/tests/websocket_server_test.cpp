@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -220,6 +221,38 @@ TEST_F(Websocket, RestrictedConnectionsReachOnlyTheApiPaths) {
     Message injected = exchange(*client, "json", ws_activation("a"));
     EXPECT_EQ(injected.path(), "/api/v1/integration/activate");
     EXPECT_EQ(injected.result().code(), ombi::protocol::Result::SUCCESS);
+    // Only what starts with "/api/" passes, in that case.
+    for (const char* path : {"/api", "/apix/v1", "/API/v1/x", "//api/v1", "/devices/api/v1"}) {
+        SCOPED_TRACE(path);
+        Message r = exchange(*client, "json", envelope(Message::SET, path));
+        EXPECT_EQ(r.path(), "INVALID_MESSAGE_RECEIVED");
+        EXPECT_EQ(r.result().code(), -1);
+    }
+    Message routed = exchange(*client, "json", envelope(Message::SET, "/api/nowhere"));
+    EXPECT_EQ(routed.path(), "/api/nowhere");
+    EXPECT_EQ(routed.result().code(), ombi::protocol::Result::NO_SUCH_PATH);
+}
+
+// The server's end of each connection sends at once: with delayed sending, a second reply
+// waits for the client to acknowledge the first.
+TEST_F(Websocket, RepliesAreNotHeldForAcknowledgement) {
+    start();
+    auto client = open("protobuf");
+    int served = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in own{}, peer{};
+        socklen_t own_size = sizeof own, peer_size = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_size) != 0 ||
+            own.sin_family != AF_INET || ntohs(own.sin_port) != port_ ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0)
+            continue; // not the server's end of a connection
+        int no_delay = 0;
+        socklen_t size = sizeof no_delay;
+        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &size), 0);
+        EXPECT_EQ(no_delay, 1);
+        ++served;
+    }
+    EXPECT_EQ(served, 1);
 }
 
 TEST_F(Websocket, AnSdkInvokeSubscriptionBringsThePluginForward) {

@@ -87,6 +87,48 @@ TEST(KitJobQueue, WorkersRunJobsAtTheSameTime) {
     EXPECT_EQ(saw_all.load(), workers);
 }
 
+// A job for an idle pool goes to the worker that went idle last: the one whose processor is
+// likeliest to be awake. A queue that woke the longest waiter would hand each job of a
+// request-reply exchange to another thread in turn.
+TEST(KitJobQueue, IdlePoolWakesTheWorkerThatWentIdleLast) {
+    constexpr std::size_t workers = 4;
+    job_queue q(opts("lifo", workers));
+    ASSERT_TRUE(eventually([&] { return q.idle_worker_count() == workers; }));
+    std::vector<std::string> ran_on;
+    for (int round = 0; round < 6; ++round) {
+        ombi::testing::shared_promise<std::string> name;
+        ASSERT_TRUE(q.enqueue_job(
+            make_job([&] { name.set_value(ombi::platform::kit::current_thread_name()); })));
+        ran_on.push_back(name.get_future().get());
+        ASSERT_TRUE(q.wait_idle(30s));
+        ASSERT_TRUE(eventually([&] { return q.idle_worker_count() == workers; }));
+    }
+    for (const auto& name : ran_on)
+        EXPECT_EQ(name, ran_on.front());
+}
+
+// A batch wakes one idle worker per job, and jobs beyond the idle workers are taken by
+// workers as they come free; none is left waiting.
+TEST(KitJobQueue, BatchLargerThanTheIdleWorkersAllRuns) {
+    constexpr std::size_t workers = 3;
+    job_queue q(opts("lifo batch", workers));
+    ASSERT_TRUE(eventually([&] { return q.idle_worker_count() == workers; }));
+    gate g;
+    std::atomic<int> ran{0};
+    // Two workers held, one idle: then a batch of five.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(q.enqueue_job(make_job([&] { g.wait(); })));
+    ASSERT_TRUE(eventually([&] { return q.idle_worker_count() == 1; }));
+    std::vector<run_loop::job::ptr> batch;
+    for (int i = 0; i < 5; ++i)
+        batch.push_back(make_job([&] { ++ran; }));
+    ASSERT_EQ(q.enqueue_jobs(batch.data(), batch.size()), 5u);
+    ASSERT_TRUE(eventually([&] { return ran.load() == 5; }));
+    g.open();
+    ASSERT_TRUE(q.wait_idle(30s));
+    EXPECT_TRUE(eventually([&] { return q.idle_worker_count() == workers; }));
+}
+
 TEST(KitJobQueue, StopCancelsWaitingJobsAndTellsRunningOnes) {
     job_queue q(opts("stopper", 1));
     ombi::testing::shared_promise<void> running;

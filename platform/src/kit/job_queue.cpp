@@ -37,6 +37,10 @@ void apply_priority(int priority) {
 job_queue::job_queue(options opts) : opts_(std::move(opts)) {
     if (opts_.worker_count == 0)
         opts_.worker_count = 1;
+    waiters_.reserve(opts_.worker_count);
+    for (std::size_t i = 0; i < opts_.worker_count; ++i)
+        waiters_.push_back(std::make_unique<idle_waiter>());
+    idle_stack_.reserve(opts_.worker_count);
     if (opts_.start)
         start();
 }
@@ -75,7 +79,8 @@ void job_queue::stop(bool cancel_pending) {
             return;
         done_.store(true);
         workers.swap(workers_);
-        wake_.notify_all();
+        for (auto& w : waiters_)
+            w->wake.notify_all();
     }
     for (auto& w : workers)
         w.join();
@@ -83,9 +88,25 @@ void job_queue::stop(bool cancel_pending) {
     idle_.notify_all();
 }
 
+// A worker that has just gone idle is woken before one that has waited long: its processor
+// is the likeliest to be awake still, with its caches warm, so the job starts sooner than on
+// a worker whose processor has gone to sleep. (A shared condition variable wakes the worker
+// that has waited longest.)
+std::size_t job_queue::pick_idle_locked(std::size_t count, idle_waiter** picked) {
+    std::size_t n = 0;
+    while (n < count && !idle_stack_.empty()) {
+        idle_waiter* w = idle_stack_.back();
+        idle_stack_.pop_back();
+        w->woken = true;
+        picked[n++] = w;
+    }
+    return n;
+}
+
 bool job_queue::enqueue_job(job::ptr j) {
     if (!j)
         return false;
+    idle_waiter* woken = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!accepting_)
@@ -93,15 +114,16 @@ bool job_queue::enqueue_job(job::ptr j) {
         if (opts_.policy.max_pending_jobs != 0 && pending_.size() >= opts_.policy.max_pending_jobs)
             return false;
         pending_.push_back(std::move(j));
+        if (pick_idle_locked(1, &woken) == 0)
+            return true;
     }
-    wake_.notify_one();
+    woken->wake.notify_one();
     return true;
 }
 
 std::size_t job_queue::enqueue_jobs(const job::ptr* jobs, std::size_t count) {
     std::size_t taken = 0;
-    std::size_t wake = 0;
-    bool wake_all = false;
+    std::vector<idle_waiter*> woken;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!accepting_)
@@ -115,14 +137,11 @@ std::size_t job_queue::enqueue_jobs(const job::ptr* jobs, std::size_t count) {
             pending_.push_back(jobs[i]);
             ++taken;
         }
-        wake = std::min(taken, idle_workers_);
-        wake_all = wake > 1 && wake == idle_workers_;
+        woken.resize(std::min(taken, idle_stack_.size()));
+        woken.resize(pick_idle_locked(woken.size(), woken.data()));
     }
-    if (wake_all)
-        wake_.notify_all();
-    else
-        for (std::size_t i = 0; i < wake; ++i)
-            wake_.notify_one();
+    for (idle_waiter* w : woken)
+        w->wake.notify_one();
     return taken;
 }
 
@@ -165,6 +184,11 @@ bool job_queue::is_running() const {
     return !workers_.empty();
 }
 
+std::size_t job_queue::idle_worker_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return idle_stack_.size();
+}
+
 std::size_t job_queue::running_job_count() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return running_;
@@ -189,12 +213,18 @@ void job_queue::worker_main(std::size_t index) {
     apply_affinity(opts_.affinity);
     apply_priority(opts_.priority);
 
+    idle_waiter& me = *waiters_[index];
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (!done_.load() && pending_.empty()) {
-            ++idle_workers_;
-            wake_.wait(lock, [&] { return done_.load() || !pending_.empty(); });
-            --idle_workers_;
+            me.woken = false;
+            idle_stack_.push_back(&me);
+            me.wake.wait(lock, [&] { return done_.load() || me.woken; });
+            if (!me.woken) // stopping: still on the stack
+                idle_stack_.erase(std::find(idle_stack_.begin(), idle_stack_.end(), &me));
+            // Another worker may have taken the job meanwhile.
+            if (!done_.load() && pending_.empty())
+                continue;
         }
         if (done_.load())
             break;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,6 +55,8 @@ public:
     bool is_running() const override;
 
     std::size_t running_job_count() const;
+    // Workers waiting for a job.
+    std::size_t idle_worker_count() const;
     // True on one of this queue's worker threads.
     bool is_own_worker() const;
     // Waits until no job waits or runs; false when the timeout (on the queue's clock) passed
@@ -66,13 +69,24 @@ public:
 private:
     void worker_main(std::size_t index);
 
+    // One per worker, for as long as the queue lives, so that a wake-up may be signalled
+    // after the lock is released.
+    struct idle_waiter {
+        std::condition_variable wake;
+        bool woken = false;
+    };
+    // Marks up to `count` idle workers woken into `picked`, the one that went idle last
+    // first, and returns how many; they are signalled once the lock is released.
+    std::size_t pick_idle_locked(std::size_t count, idle_waiter** picked);
+
     options opts_;
     mutable std::mutex mutex_;
-    mutable std::condition_variable wake_;
+    std::vector<std::unique_ptr<idle_waiter>> waiters_;
+    // Idle workers, the one that went idle last at the back.
+    std::vector<idle_waiter*> idle_stack_;
     mutable std::condition_variable idle_;
     std::deque<job::ptr> pending_;
     std::size_t running_ = 0;
-    std::size_t idle_workers_ = 0; // workers waiting for a job
     bool accepting_ = false;
     std::atomic<bool> done_{false};
     std::vector<std::thread> workers_;
