@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -385,6 +386,11 @@ public:
     // SET "/devio/start" not sent yet: the enumeration it queues on this thread waits for the
     // first paint (see start_devices_once).
     bool m_devices_start_pending = false;
+    // The receiver, and the product when the search named it, of the device the user has just
+    // paired: its arrival may come after the window has left the pairing screens, and is then
+    // still the user's own doing, no news for a toast. Taken by that arrival.
+    std::string m_just_paired_receiver;
+    std::uint32_t m_just_paired_pid = 0;
     // Starts the devices should no paint come after the showing.
     QTimer* m_devices_start_fallback = nullptr;
     // Set while the window renders itself for its shadow: no paint of the screen.

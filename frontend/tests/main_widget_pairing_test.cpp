@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
+#include <QPoint>
+#include <QTextDocumentFragment>
+
 #include <ombi/devices/routes.h>
 #include <ombi/protocol/devices.pb.h>
 
 #include "app_states.h"
+#include "support/qt_app.h"
 #include "support/window_script.h"
 
 namespace ombi::frontend::testing {
@@ -146,6 +151,31 @@ TEST_F(MainWidgetPairing, HalcynPasskeyRoad) {
     EXPECT_EQ(analytics_events("pair"), 1u);
     EXPECT_TRUE(notifications_.shown.empty());
     EXPECT_EQ(window_->m_known_device_unit_ids.count("119"), 1u);
+}
+
+// The device the user paired arrives only after the window has left the pairing screens: it is
+// still the user's own, no toast; the next unknown device on that receiver gets its toast.
+TEST_F(MainWidgetPairing, TheDeviceTheUserPairedArrivingLateGetsNoToast) {
+    run(with(halcyn_search(),
+             {
+                 {"found", [this] { advertise("h1", "aa:01", 1); }, "HALCYN_DEVICE_SEARCHING", {}},
+                 {"picked",
+                  [this] { window_->on_device_selected("aa:01"); },
+                  "HALCYN_DEVICE_PAIRING_PASS_KEY",
+                  {cancel_search_h1, pair_h1("aa:01", "PASSKEY")}},
+                 {"paired",
+                  [this] { pairing_state("h1", 3, 1); },
+                  "HALCYN_DEVICE_CURRENT_PAIRING_SUCCESS",
+                  {}},
+             }));
+    window_->on_continue_button_clicked();
+    pump();
+    ASSERT_NE(top(), "HALCYN_DEVICE_CURRENT_PAIRING_SUCCESS");
+    arrive(script_device("d1", "h1", 0x77));
+    EXPECT_TRUE(notifications_.shown.empty());
+    EXPECT_EQ(window_->m_known_device_unit_ids.count("119"), 1u);
+    arrive(script_device("d2", "h1", 0x78, "Other"));
+    EXPECT_EQ(notifications_.shown.size(), 1u) << "another new device is news";
 }
 
 TEST_F(MainWidgetPairing, HalcynTwoButtonRoad) {
