@@ -332,9 +332,13 @@ void main_widget::update_ui(hsm::StateTypeId state) {
         page = page_names::DEVICE_CONFIRM;
         const auto type = m_current_varrow_device ? m_current_varrow_device->device_type()
                                                   : pb::Device_Type_INVALID_TYPE;
-        const QString name = m_current_varrow_device
-                                 ? rich_text_literal(m_current_varrow_device->display_name())
-                                 : QString();
+        // The title is rich text and narrow: a name may hold markup, and may be one long word
+        // that must still wrap inside the title.
+        const QString name =
+            m_current_varrow_device
+                ? breakable_text(QString::fromStdString(m_current_varrow_device->display_name()))
+                      .toHtmlEscaped()
+                : QString();
         if (type == pb::Device_Type_MOUSE) {
             m_image->set_image(":/img/mouse_confirmation_2x.png");
             m_title_label->setText(mw_tr("varrow-mouse-pairing-confirmation-title").arg(name));

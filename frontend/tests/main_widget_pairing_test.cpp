@@ -314,6 +314,42 @@ TEST_F(MainWidgetPairing, VarrowRefuseUnpairsTheDevice) {
     EXPECT_EQ(window_->m_paired_devices.count("d2"), 0u);
 }
 
+// A name of one 300-letter word wraps inside the confirmation's title and reads as it came.
+TEST_F(MainWidgetPairing, AOneWordNameWrapsInTheVarrowQuestion) {
+    const std::string name(300, 'W');
+    run({
+        {"add device",
+         [this] { window_->on_add_device_button_clicked(); },
+         "SELECT_CONNECTION",
+         {}},
+        {"Varrow row",
+         [this] { window_->on_connection_type_selected(VARROW_RECEIVER, "v1"); },
+         "VARROW_OR_NON_VARROW_DEVICE_SEARCHING",
+         {open_lock_v1}},
+        {"lock opened",
+         [this] { locking_state("v1", 1, 1); },
+         "VARROW_OR_NON_VARROW_DEVICE_SEARCHING",
+         {}},
+        {"device on the lock",
+         [&] { arrive(script_device("d2", "v1", 0x42, name)); },
+         "VARROW_OR_NON_VARROW_DEVICE_SEARCHING",
+         {}},
+        {"lock closed",
+         [this] { locking_state("v1", 2, 1); },
+         "VARROW_DEVICE_PAIRING_CONFIRMATION",
+         {}},
+    });
+    pump();
+    const QLabel* title = window_->m_title_label;
+    EXPECT_LE(title->width(), window_->contentsRect().width());
+    EXPECT_LE(title->mapTo(window_.get(), QPoint(title->width(), 0)).x(),
+              window_->contentsRect().right() + 1);
+    EXPECT_EQ(window_->width(), 516);
+    QString read = QTextDocumentFragment::fromHtml(title->text()).toPlainText();
+    read.remove(QChar(0x200B));
+    EXPECT_NE(read.indexOf(QString::fromStdString(name)), -1) << read.toStdString();
+}
+
 TEST_F(MainWidgetPairing, ALockErrorAfterStopSearchingIsNoFailure) {
     run({
         {"add device",
