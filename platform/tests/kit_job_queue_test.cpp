@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -56,6 +59,46 @@ struct gate {
 };
 
 } // namespace
+
+// How many threads of this process carry a worker name of the queue `name`.
+std::size_t kit_job_queue_workers_named(const std::string& name) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line.rfind(name + "-", 0) == 0)
+            ++n;
+    }
+    return n;
+}
+
+// A pool is sized for its busiest moment: its workers start as jobs need them, not before.
+TEST(KitJobQueue, WorkersStartAsTheJobsNeedThemUpToThePoolSize) {
+    job_queue q(opts("kjqlazy", 4));
+    EXPECT_TRUE(q.is_running());
+    EXPECT_EQ(kit_job_queue_workers_named("kjqlazy"), 0u) << "no job, no worker";
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 3; ++i) {
+        q.enqueue_job(make_job([&] { ++ran; }));
+        ASSERT_TRUE(q.wait_idle(5s));
+    }
+    EXPECT_EQ(ran.load(), 3);
+    EXPECT_EQ(kit_job_queue_workers_named("kjqlazy"), 1u) << "one after another: one worker";
+
+    gate g;
+    std::atomic<int> waiting{0};
+    for (int i = 0; i < 6; ++i)
+        q.enqueue_job(make_job([&] {
+            ++waiting;
+            g.wait();
+        }));
+    ASSERT_TRUE(eventually([&] { return waiting.load() == 4; })) << "four run at once";
+    EXPECT_EQ(kit_job_queue_workers_named("kjqlazy"), 4u) << "never more than the pool";
+    g.open();
+    ASSERT_TRUE(q.wait_idle(5s));
+    EXPECT_EQ(waiting.load(), 6);
+}
 
 TEST(KitJobQueue, OneWorkerRunsJobsInEnqueueOrder) {
     job_queue q(opts("serial", 1));
