@@ -42,6 +42,7 @@
 #include <ombi/configuration/configuration_endpoint.h>
 #include <ombi/devices/routes.h>
 #include <ombi/frontend/hsm/hsm.h>
+#include <ombi/platform/message_window.h>
 #include <ombi/platform/process.h>
 #include <ombi/protocol/application.pb.h>
 #include <ombi/protocol/devices.pb.h>
@@ -375,10 +376,25 @@ struct bench_start {
     std::string error; // empty when the program reported its first paint
 };
 
+// Asks the program to end as a user would (WM_QUIT to its window), so that it releases its
+// single-instance segment: a killed one leaves it behind, and a later start whose key file
+// happens to get the same inode in its fresh temporary folder takes itself for a second
+// instance. The bare window ends by itself. What is still running after the limit is killed.
+void bench_end_child(ombi::platform::process::child& child, bool has_window) {
+    if (has_window)
+        (void)ombi::platform::post_window_message(ombi::app_config::main_window_name(),
+                                                  ombi::platform::WM_QUIT);
+    const auto limit = clock_type::now() + std::chrono::seconds(10);
+    while (!child.try_wait() && clock_type::now() < limit) {
+        pollfd p{child.pidfd(), POLLIN, 0};
+        (void)::poll(&p, 1, 100);
+    }
+}
+
 // Starts `program` in a fresh home (every folder it looks up below a new temporary root, a
 // user name of its own, the shipped deployment file, the off-screen platform) and waits for the
 // report of its first paint on a pipe; the child is ended when it is destroyed.
-bench_start bench_start_to_first_paint(const char* program) {
+bench_start bench_start_to_first_paint(const char* program, bool has_window) {
     static int counter = 0;
     bench_start out;
     ombi::testing::test_root root;
@@ -432,16 +448,18 @@ bench_start bench_start_to_first_paint(const char* program) {
             out.error = std::string(program) + " reported no first paint";
         else
             out.rss_kb = std::atol(line.c_str() + at + 7);
+        bench_end_child(*spawned.child, has_window);
     }
     ::close(report[0]);
     return out;
 }
 
-void bench_program_start(benchmark::State& state, const char* name, const char* program) {
+void bench_program_start(benchmark::State& state, const char* name, const char* program,
+                         bool has_window) {
     std::vector<double> samples;
     auto& rss = bench_rss_kb[name];
     for (auto _ : state) {
-        const bench_start run = bench_start_to_first_paint(program);
+        const bench_start run = bench_start_to_first_paint(program, has_window);
         if (!run.error.empty()) {
             state.SkipWithError(run.error.c_str());
             break;
@@ -456,10 +474,10 @@ void bench_program_start(benchmark::State& state, const char* name, const char* 
 }
 
 void cold_start(benchmark::State& state) {
-    bench_program_start(state, "cold start", OMBI_BENCH_PROGRAM);
+    bench_program_start(state, "cold start", OMBI_BENCH_PROGRAM, true);
 }
 void bare_qt_window(benchmark::State& state) {
-    bench_program_start(state, "bare Qt window", OMBI_BENCH_BARE_WINDOW);
+    bench_program_start(state, "bare Qt window", OMBI_BENCH_BARE_WINDOW, false);
 }
 
 BENCHMARK(cold_start)->Name("cold start")->UseManualTime()->Iterations(4)->Repetitions(3);

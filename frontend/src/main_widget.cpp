@@ -49,6 +49,7 @@ namespace {
 
 constexpr int main_widget_window_width = 516;
 constexpr int main_widget_shadow_margin = 8;
+constexpr int main_widget_devices_start_fallback_ms = 2000;
 
 // The settings page's view of the window: the endpoint's requests, analytics and the devices.
 class main_widget_settings_forwarder : public settings_backend {
@@ -220,8 +221,10 @@ main_widget::main_widget(ombi::ui_endpoint::UIEndPoint* ui_endpoint, const start
     m_state_machine.SetDebugInfo("WembHSM", 1);
     update_state_machine();
 
-    if (m_ui_endpoint)
-        m_ui_endpoint->start_devio();
+    // The device library's enumeration, which SET "/devio/start" queues on this thread, is
+    // nothing the first picture shows: the request goes after the window's first paint, or at
+    // once when the window starts hidden (show_ui_based_on_flags).
+    m_devices_start_pending = m_ui_endpoint != nullptr;
     m_bluetooth_status_provider.initialize(&main_widget::worker_callback, this);
     post_app_run_analytic_event();
 }
@@ -518,11 +521,20 @@ void main_widget::show_ui_based_on_flags() {
         OMBI_LOG_INFO("frontend", "App made to run in background because %s\n",
                       m_startup ? "App was launched by system" : "it is a silent launch");
         hide_running_instance();
+        start_devices_once();
     } else {
         const bool was_showing = m_showing;
         m_showing = true;
         show();
         m_showing = was_showing;
+        // A display that never exposes the window must not keep the devices away.
+        if (m_devices_start_pending && !m_devices_start_fallback) {
+            m_devices_start_fallback = new QTimer(this);
+            m_devices_start_fallback->setSingleShot(true);
+            connect(m_devices_start_fallback, &QTimer::timeout, this,
+                    [this] { start_devices_once(); });
+            m_devices_start_fallback->start(main_widget_devices_start_fallback_ms);
+        }
     }
     if (!m_host_info_timer) {
         m_host_info_timer = new QTimer(this);
@@ -533,6 +545,15 @@ void main_widget::show_ui_based_on_flags() {
         });
     }
     m_host_info_timer->start(5000);
+}
+
+void main_widget::start_devices_once() {
+    if (!m_devices_start_pending)
+        return;
+    m_devices_start_pending = false;
+    if (m_devices_start_fallback)
+        m_devices_start_fallback->stop();
+    guard_slot("Starting the devices", [this] { m_ui_endpoint->start_devio(); });
 }
 
 void main_widget::worker_callback(QObject* window, worker_thread_result result) {

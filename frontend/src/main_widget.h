@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -282,6 +283,8 @@ private:
     void centre_on_first_screen();
     // Runs `body`, logging what it throws: nothing thrown may pass through a Qt slot or handler.
     static void guard_slot(const char* what, const std::function<void()>& body);
+    // Sends SET "/devio/start" the first time it is called, nothing later.
+    void start_devices_once();
 
 public:
     // The members, in the order they are made and taken down.
@@ -380,6 +383,16 @@ public:
     std::function<host_info()> m_collect_host_info = [] { return host_info::collect(); };
     // The first paint is told to whoever asked for it (the start-up benchmark).
     bool m_first_paint_reported = false;
+    // SET "/devio/start" not sent yet: the enumeration it queues on this thread waits for the
+    // first paint (see start_devices_once).
+    bool m_devices_start_pending = false;
+    // The receiver, and the product when the search named it, of the device the user has just
+    // paired: its arrival may come after the window has left the pairing screens, and is then
+    // still the user's own doing, no news for a toast. Taken by that arrival.
+    std::string m_just_paired_receiver;
+    std::uint32_t m_just_paired_pid = 0;
+    // Starts the devices should no paint come after the showing.
+    QTimer* m_devices_start_fallback = nullptr;
     // Set while the window renders itself for its shadow: no paint of the screen.
     bool m_rendering_shadow = false;
 };

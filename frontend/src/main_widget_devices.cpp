@@ -225,7 +225,15 @@ void main_widget::handle_device_notification(ombi::devices::Device_Info_Ptr devi
     OMBI_LOG_INFO(devices_channel, "Unknown device with unit_id: %#x\n", unit_id);
     const bool pre_paired = device->halcyn_pairing_info().authentication_method() ==
                             pd_devices::Receiver_Pairing_AuthenticationMethod_PREPARING;
+    const bool just_paired = !m_just_paired_receiver.empty() &&
+                             device->receiver() == m_just_paired_receiver &&
+                             (m_just_paired_pid == 0 || device->pid() == m_just_paired_pid);
+    if (just_paired) {
+        m_just_paired_receiver.clear();
+        m_just_paired_pid = 0;
+    }
     const bool pairing_here =
+        just_paired ||
         m_state_machine.IsInState(hsm::GetStateType<AppStates::HALCYN_DEVICE_CURRENT_PAIRING>());
     if (pre_paired)
         OMBI_LOG_INFO(devices_channel, "Not showing device notification since the device was "

@@ -276,6 +276,8 @@ void main_widget::pair_current_device() {
     const std::string& receiver_id = m_current_receiver->id();
     const std::string& address = m_selected_device->device_address();
     const auto method = m_selected_device->authentication_method();
+    m_just_paired_receiver.clear();
+    m_just_paired_pid = 0;
     OMBI_LOG_INFO(pairing_channel,
                   "Initiate pairing for device with address: %s on receiver: %s. Authentication "
                   "method is: %d\n",
@@ -335,6 +337,9 @@ void main_widget::on_device_pairing_state_changed(
             m_pairing_error = record.error();
             if (record.error() == pd_pairing::Receiver_PairingState_Error_NO_PAIRING_ERROR) {
                 m_device_paired = true;
+                m_just_paired_receiver =
+                    m_current_receiver ? m_current_receiver->id() : record.receiver_id();
+                m_just_paired_pid = m_selected_device ? m_selected_device->pid() : 0;
                 m_event_sender->post_config_event(
                     "pair", analytics::build_pair_event_payload(record, m_paired_devices,
                                                                 m_receivers, m_current_receiver));

@@ -2,8 +2,10 @@
 // the modal yes/no overlay and the two failure popups.
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include <QLabel>
+#include <QLayout>
 #include <QLayoutItem>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -192,6 +194,22 @@ void main_widget::reset_ui() {
 
 void main_widget::update_ui(hsm::StateTypeId state) {
     using namespace AppStates;
+    // Each widget shown below would have the window's layouts take effect at once, and the
+    // window grow step by step (a resize and a shadow each); the screen is laid out and the
+    // window sized once, by adjust_sizes at the end.
+    struct layouts_held {
+        std::vector<QLayout*> layouts;
+        ~layouts_held() {
+            for (QLayout* layout : layouts)
+                layout->setEnabled(true);
+        }
+    } held;
+    for (QLayout* layout : {static_cast<QLayout*>(m_outer_layout), m_main_page->layout()}) {
+        if (layout && layout->isEnabled()) {
+            layout->setEnabled(false);
+            held.layouts.push_back(layout);
+        }
+    }
     m_focus_navigation.reset();
     m_focus_navigation.add_widget_with_target(m_header->more_settings_button(), MORE_SETTINGS_MENU);
     reset_ui();
@@ -332,9 +350,13 @@ void main_widget::update_ui(hsm::StateTypeId state) {
         page = page_names::DEVICE_CONFIRM;
         const auto type = m_current_varrow_device ? m_current_varrow_device->device_type()
                                                   : pb::Device_Type_INVALID_TYPE;
-        const QString name = m_current_varrow_device
-                                 ? rich_text_literal(m_current_varrow_device->display_name())
-                                 : QString();
+        // The title is rich text and narrow: a name may hold markup, and may be one long word
+        // that must still wrap inside the title.
+        const QString name =
+            m_current_varrow_device
+                ? breakable_text(QString::fromStdString(m_current_varrow_device->display_name()))
+                      .toHtmlEscaped()
+                : QString();
         if (type == pb::Device_Type_MOUSE) {
             m_image->set_image(":/img/mouse_confirmation_2x.png");
             m_title_label->setText(mw_tr("varrow-mouse-pairing-confirmation-title").arg(name));
@@ -420,6 +442,9 @@ void main_widget::update_ui(hsm::StateTypeId state) {
         m_page_name = page;
         m_event_sender->post_page_enter_event(page);
     }
+    for (QLayout* layout : held.layouts)
+        layout->setEnabled(true);
+    held.layouts.clear();
     adjust_sizes();
 }
 

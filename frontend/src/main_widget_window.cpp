@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 
 #include <ombi/platform/message_window.h>
@@ -348,6 +349,9 @@ void main_widget::paintEvent(QPaintEvent* event) {
     if (!m_first_paint_reported && isVisible() && !m_rendering_shadow) {
         m_first_paint_reported = true;
         report_first_paint();
+        // Not from inside the paint: the request waits for its answer.
+        if (m_devices_start_pending)
+            QTimer::singleShot(0, this, [this] { start_devices_once(); });
     }
     QPainter painter(this);
     if (!m_shadow.isNull())

@@ -52,6 +52,23 @@ TEST(ControlsResources, EveryImageOfTheControlsIsRenderedAtTwiceItsSize) {
     }
 }
 
+// The screens show their picture at 400 x 200: a picture drawn larger is decoded and scaled
+// down again at every screen change, the first one on the way to the window's first paint.
+TEST(ControlsResources, TheScreenPicturesAreRenderedAtTwiceTheSizeTheyAreShown) {
+    const char* const pictures[] = {
+        ":/img/device_searching_2x.png",     ":/img/keyboard_confirmation_2x.png",
+        ":/img/mouse_confirmation_2x.png",   ":/img/no_device_connected_2x.png",
+        ":/img/no_device_discovered_2x.png", ":/img/pairing_success_2x.png",
+        ":/img/share_analytics_2x.png",      ":/img/turn_on_device_2x.png",
+    };
+    for (const char* path : pictures) {
+        SCOPED_TRACE(path);
+        const QImage image(QString::fromLatin1(path));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(800, 400));
+    }
+}
+
 TEST(ControlsResources, BrandTypefaceRegistersThreeWeightsAndBecomesTheApplicationFont) {
     const QFont before = QApplication::font();
     ombi::testing::log_capture log;

@@ -7,10 +7,12 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -412,6 +414,60 @@ TEST_F(MainWidgetCorners, TheFirstPaintIsReportedOnceWhereAsked) {
     (void)window_->grab();
     pump();
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The enumeration that SET "/devio/start" queues runs on the window's thread: it waits for the
+// window's first paint, and comes at once when the window starts hidden.
+class MainWidgetDevicesStart : public MainWidgetCorners {
+protected:
+    // How many "/devio/start" requests had been sent when the window first painted.
+    class paint_probe : public QObject {
+    public:
+        paint_probe(QWidget* window, std::function<std::size_t()> count)
+            : window_(window), count_(std::move(count)) {}
+        std::size_t at_first_paint = 0;
+        bool painted = false;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (!painted && watched == window_ && event->type() == QEvent::Paint) {
+                painted = true;
+                at_first_paint = count_();
+            }
+            return false;
+        }
+
+    private:
+        QWidget* window_;
+        std::function<std::size_t()> count_;
+    };
+};
+
+TEST_F(MainWidgetDevicesStart, TheDevicesStartAfterTheFirstPaintAndOnce) {
+    start_window();
+    pump();
+    EXPECT_EQ(requests_to("/devio/start"), 0u) << "not while the window is made";
+    paint_probe probe(window_.get(), [this] { return requests_to("/devio/start"); });
+    window_->installEventFilter(&probe);
+    window_->show_ui_based_on_flags();
+    ASSERT_TRUE(pump_until([&] { return requests_to("/devio/start") == 1; }));
+    window_->removeEventFilter(&probe);
+    EXPECT_TRUE(probe.painted);
+    EXPECT_EQ(probe.at_first_paint, 0u) << "the first paint waited for the devices";
+    window_->repaint();
+    window_->hide();
+    window_->show_ui_based_on_flags();
+    pump();
+    EXPECT_EQ(requests_to("/devio/start"), 1u) << "a second showing starts nothing";
+}
+
+TEST_F(MainWidgetDevicesStart, AWindowStartedHiddenStartsTheDevicesAtOnce) {
+    start_window();
+    pump();
+    window_->m_startup = true;
+    window_->show_ui_based_on_flags();
+    EXPECT_EQ(requests_to("/devio/start"), 1u);
+    EXPECT_FALSE(window_->isVisible());
 }
 
 } // namespace

@@ -1,15 +1,20 @@
 // The window's device model over a real router: what each arrival, removal and state change
 // stores and raises, and the one notification per unknown unit id.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QEvent>
+#include <QObject>
 
 #include <ombi/protocol/application.pb.h>
 #include <ombi/protocol/devices.pb.h>
 
 #include "overlays/generic_overlay.h"
 #include "screen_text.h"
+#include "support/qt_app.h"
 #include "support/window_script.h"
 #include "ui_endpoint.h"
 
@@ -130,6 +135,50 @@ TEST_F(MainWidgetDeviceModel, AStateChangeReplacesOnlyAStoredRecord) {
     EXPECT_EQ(window_->m_receivers.at("h1")->display_name(), "Halcyn receiver");
     EXPECT_EQ(window_->m_paired_devices.count("d7"), 0u);
     EXPECT_EQ(analytics_events("connect"), 2u); // the two arrivals
+}
+
+// Counts the window's resize events: each one renders the shadow again.
+class model_resize_count : public QObject {
+public:
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            ++resizes;
+        return false;
+    }
+};
+
+// A row more or less on the home screen resizes the shown window once, to the size its new
+// layout asks for.
+TEST_F(MainWidgetDeviceModel, AnArrivalOrRemovalResizesTheShownWindowOnce) {
+    window_->on_share_analytics_button_clicked();
+    arrive(screens_halcyn_receiver("h1", "Halcyn receiver"));
+    arrive(script_device("d1", "h1", 0));
+    window_->show();
+    ASSERT_TRUE(pump_until([&] { return window_->isVisible(); }));
+    pump();
+    const int home_height = window_->height();
+    struct row {
+        const char* what;
+        std::function<void()> act;
+    };
+    const row rows[] = {
+        {"arrival", [&] { arrive(script_device("d2", "h1", 0)); }},
+        {"removal", [&] { leave(script_device("d2", "h1", 0)); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        model_resize_count count;
+        window_->installEventFilter(&count);
+        r.act();
+        pump();
+        window_->removeEventFilter(&count);
+        EXPECT_EQ(count.resizes, 1);
+        EXPECT_EQ(window_->size(), window_->sizeHint());
+    }
+    EXPECT_EQ(window_->height(), home_height);
 }
 
 TEST_F(MainWidgetDeviceModel, AnUnknownUnitIdIsAnnouncedOnceAndStored) {

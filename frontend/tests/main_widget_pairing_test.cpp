@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
+#include <QPoint>
+#include <QTextDocumentFragment>
+
 #include <ombi/devices/routes.h>
 #include <ombi/protocol/devices.pb.h>
 
 #include "app_states.h"
+#include "support/qt_app.h"
 #include "support/window_script.h"
 
 namespace ombi::frontend::testing {
@@ -148,6 +153,31 @@ TEST_F(MainWidgetPairing, HalcynPasskeyRoad) {
     EXPECT_EQ(window_->m_known_device_unit_ids.count("119"), 1u);
 }
 
+// The device the user paired arrives only after the window has left the pairing screens: it is
+// still the user's own, no toast; the next unknown device on that receiver gets its toast.
+TEST_F(MainWidgetPairing, TheDeviceTheUserPairedArrivingLateGetsNoToast) {
+    run(with(halcyn_search(),
+             {
+                 {"found", [this] { advertise("h1", "aa:01", 1); }, "HALCYN_DEVICE_SEARCHING", {}},
+                 {"picked",
+                  [this] { window_->on_device_selected("aa:01"); },
+                  "HALCYN_DEVICE_PAIRING_PASS_KEY",
+                  {cancel_search_h1, pair_h1("aa:01", "PASSKEY")}},
+                 {"paired",
+                  [this] { pairing_state("h1", 3, 1); },
+                  "HALCYN_DEVICE_CURRENT_PAIRING_SUCCESS",
+                  {}},
+             }));
+    window_->on_continue_button_clicked();
+    pump();
+    ASSERT_NE(top(), "HALCYN_DEVICE_CURRENT_PAIRING_SUCCESS");
+    arrive(script_device("d1", "h1", 0x77));
+    EXPECT_TRUE(notifications_.shown.empty());
+    EXPECT_EQ(window_->m_known_device_unit_ids.count("119"), 1u);
+    arrive(script_device("d2", "h1", 0x78, "Other"));
+    EXPECT_EQ(notifications_.shown.size(), 1u) << "another new device is news";
+}
+
 TEST_F(MainWidgetPairing, HalcynTwoButtonRoad) {
     run(with(halcyn_search(),
              {
@@ -282,6 +312,42 @@ TEST_F(MainWidgetPairing, VarrowRefuseUnpairsTheDevice) {
         }));
     EXPECT_EQ(analytics_events("unpair"), 1u);
     EXPECT_EQ(window_->m_paired_devices.count("d2"), 0u);
+}
+
+// A name of one 300-letter word wraps inside the confirmation's title and reads as it came.
+TEST_F(MainWidgetPairing, AOneWordNameWrapsInTheVarrowQuestion) {
+    const std::string name(300, 'W');
+    run({
+        {"add device",
+         [this] { window_->on_add_device_button_clicked(); },
+         "SELECT_CONNECTION",
+         {}},
+        {"Varrow row",
+         [this] { window_->on_connection_type_selected(VARROW_RECEIVER, "v1"); },
+         "VARROW_OR_NON_VARROW_DEVICE_SEARCHING",
+         {open_lock_v1}},
+        {"lock opened",
+         [this] { locking_state("v1", 1, 1); },
+         "VARROW_OR_NON_VARROW_DEVICE_SEARCHING",
+         {}},
+        {"device on the lock",
+         [&] { arrive(script_device("d2", "v1", 0x42, name)); },
+         "VARROW_OR_NON_VARROW_DEVICE_SEARCHING",
+         {}},
+        {"lock closed",
+         [this] { locking_state("v1", 2, 1); },
+         "VARROW_DEVICE_PAIRING_CONFIRMATION",
+         {}},
+    });
+    pump();
+    const QLabel* title = window_->m_title_label;
+    EXPECT_LE(title->width(), window_->contentsRect().width());
+    EXPECT_LE(title->mapTo(window_.get(), QPoint(title->width(), 0)).x(),
+              window_->contentsRect().right() + 1);
+    EXPECT_EQ(window_->width(), 516);
+    QString read = QTextDocumentFragment::fromHtml(title->text()).toPlainText();
+    read.remove(QChar(0x200B));
+    EXPECT_NE(read.indexOf(QString::fromStdString(name)), -1) << read.toStdString();
 }
 
 TEST_F(MainWidgetPairing, ALockErrorAfterStopSearchingIsNoFailure) {

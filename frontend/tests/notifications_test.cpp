@@ -1,7 +1,9 @@
 // The in-app toasts and the notification facade.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -12,6 +14,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <ombi/testing/log_capture.h>
 
@@ -163,6 +166,25 @@ TEST_F(Notifications, NameOfHundredsOfCharactersOrMarkupStaysOnScreenAsWritten) 
     EXPECT_EQ(toast->content()->title_label()->textFormat(), Qt::PlainText);
     EXPECT_EQ(toast->content()->title_label()->text().toStdString(), markup);
     EXPECT_EQ(toast->content()->description_label()->textFormat(), Qt::PlainText);
+}
+
+// What the window system is told when a toast is mapped: show it, but leave the keyboard where
+// it is (the off-screen platform activates every window, so the property is what shows it).
+TEST_F(Notifications, ToastsShowWithoutTakingTheKeyboard) {
+    const std::pair<const char*, std::function<void()>> kinds[] = {
+        {"device", [&] { provider.show_notification("New Mouse connected", "Click"); }},
+        {"update", [&] { provider.show_update_notification("Update", "A new version"); }},
+    };
+    for (const auto& [kind, show] : kinds) {
+        SCOPED_TRACE(kind);
+        show();
+        notification_widget* toast = only_toast();
+        ASSERT_NE(toast, nullptr);
+        EXPECT_TRUE(toast->testAttribute(Qt::WA_ShowWithoutActivating));
+        ASSERT_NE(toast->windowHandle(), nullptr);
+        EXPECT_TRUE(toast->windowHandle()->property("_q_showWithoutActivating").toBool());
+        delete toast;
+    }
 }
 
 TEST_F(Notifications, ToastFadesInThenCarriesAShadow) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -57,6 +60,46 @@ struct gate {
 
 } // namespace
 
+// How many threads of this process carry a worker name of the queue `name`.
+std::size_t kit_job_queue_workers_named(const std::string& name) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line.rfind(name + "-", 0) == 0)
+            ++n;
+    }
+    return n;
+}
+
+// A pool is sized for its busiest moment: its workers start as jobs need them, not before.
+TEST(KitJobQueue, WorkersStartAsTheJobsNeedThemUpToThePoolSize) {
+    job_queue q(opts("kjqlazy", 4));
+    EXPECT_TRUE(q.is_running());
+    EXPECT_EQ(kit_job_queue_workers_named("kjqlazy"), 0u) << "no job, no worker";
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 3; ++i) {
+        q.enqueue_job(make_job([&] { ++ran; }));
+        ASSERT_TRUE(q.wait_idle(5s));
+    }
+    EXPECT_EQ(ran.load(), 3);
+    EXPECT_EQ(kit_job_queue_workers_named("kjqlazy"), 1u) << "one after another: one worker";
+
+    gate g;
+    std::atomic<int> waiting{0};
+    for (int i = 0; i < 6; ++i)
+        q.enqueue_job(make_job([&] {
+            ++waiting;
+            g.wait();
+        }));
+    ASSERT_TRUE(eventually([&] { return waiting.load() == 4; })) << "four run at once";
+    EXPECT_EQ(kit_job_queue_workers_named("kjqlazy"), 4u) << "never more than the pool";
+    g.open();
+    ASSERT_TRUE(q.wait_idle(5s));
+    EXPECT_EQ(waiting.load(), 6);
+}
+
 TEST(KitJobQueue, OneWorkerRunsJobsInEnqueueOrder) {
     job_queue q(opts("serial", 1));
     std::mutex m;
@@ -90,10 +133,26 @@ TEST(KitJobQueue, WorkersRunJobsAtTheSameTime) {
 // A job for an idle pool goes to the worker that went idle last: the one whose processor is
 // likeliest to be awake. A queue that woke the longest waiter would hand each job of a
 // request-reply exchange to another thread in turn.
+// Workers start as jobs need them: `count` jobs held at once bring the pool up to `count`
+// workers, all idle again afterwards.
+void kit_job_queue_warm(job_queue& q, std::size_t count) {
+    gate g;
+    std::atomic<std::size_t> held{0};
+    for (std::size_t i = 0; i < count; ++i)
+        q.enqueue_job(make_job([&] {
+            ++held;
+            g.wait();
+        }));
+    ASSERT_TRUE(eventually([&] { return held.load() == count; }));
+    g.open();
+    ASSERT_TRUE(q.wait_idle(30s));
+    ASSERT_TRUE(eventually([&] { return q.idle_worker_count() == count; }));
+}
+
 TEST(KitJobQueue, IdlePoolWakesTheWorkerThatWentIdleLast) {
     constexpr std::size_t workers = 4;
     job_queue q(opts("lifo", workers));
-    ASSERT_TRUE(eventually([&] { return q.idle_worker_count() == workers; }));
+    kit_job_queue_warm(q, workers);
     std::vector<std::string> ran_on;
     for (int round = 0; round < 6; ++round) {
         ombi::testing::shared_promise<std::string> name;
@@ -112,7 +171,7 @@ TEST(KitJobQueue, IdlePoolWakesTheWorkerThatWentIdleLast) {
 TEST(KitJobQueue, BatchLargerThanTheIdleWorkersAllRuns) {
     constexpr std::size_t workers = 3;
     job_queue q(opts("lifo batch", workers));
-    ASSERT_TRUE(eventually([&] { return q.idle_worker_count() == workers; }));
+    kit_job_queue_warm(q, workers);
     gate g;
     std::atomic<int> ran{0};
     // Two workers held, one idle: then a batch of five.

@@ -257,6 +257,8 @@ notification_widget::notification_widget(notification_type type) : QWidget(nullp
     setWindowFlags(toast);
     setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_TranslucentBackground);
+    // A toast tells; it must not take the keyboard from what the user is typing in.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowOpacity(1.0);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

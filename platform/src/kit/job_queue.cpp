@@ -51,13 +51,30 @@ job_queue::~job_queue() {
 
 void job_queue::start() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!workers_.empty())
+    if (started_)
         return;
+    started_ = true;
     done_.store(false);
     accepting_ = true;
     workers_.reserve(opts_.worker_count);
-    for (std::size_t i = 0; i < opts_.worker_count; ++i)
-        workers_.emplace_back(&job_queue::worker_main, this, i);
+    add_workers_for_pending();
+}
+
+// Workers are started as the jobs come, up to the pool's size: a queue that is mostly idle
+// (the program's own pools, sized for its busiest moment) keeps no threads it never needed,
+// and a program starting up does not pay for them all before its first job.
+void job_queue::add_workers_for_pending() {
+    while (started_ && workers_.size() < opts_.worker_count &&
+           pending_.size() > idle_stack_.size() + starting_workers_) {
+        try {
+            workers_.emplace_back(&job_queue::worker_main, this, workers_.size());
+        } catch (const std::system_error&) {
+            // No thread to be had now: the workers there are take the job, or the next
+            // enqueue tries again.
+            return;
+        }
+        ++starting_workers_;
+    }
 }
 
 void job_queue::stop(bool cancel_pending) {
@@ -75,8 +92,9 @@ void job_queue::stop(bool cancel_pending) {
                 j->cancel();
             pending_.clear();
         }
-        if (workers_.empty())
+        if (!started_)
             return;
+        started_ = false;
         done_.store(true);
         workers.swap(workers_);
         for (auto& w : waiters_)
@@ -114,6 +132,7 @@ bool job_queue::enqueue_job(job::ptr j) {
         if (opts_.policy.max_pending_jobs != 0 && pending_.size() >= opts_.policy.max_pending_jobs)
             return false;
         pending_.push_back(std::move(j));
+        add_workers_for_pending();
         if (pick_idle_locked(1, &woken) == 0)
             return true;
     }
@@ -137,6 +156,7 @@ std::size_t job_queue::enqueue_jobs(const job::ptr* jobs, std::size_t count) {
             pending_.push_back(jobs[i]);
             ++taken;
         }
+        add_workers_for_pending();
         woken.resize(std::min(taken, idle_stack_.size()));
         woken.resize(pick_idle_locked(woken.size(), woken.data()));
     }
@@ -181,7 +201,7 @@ std::size_t job_queue::pending_job_count() const {
 
 bool job_queue::is_running() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !workers_.empty();
+    return started_;
 }
 
 std::size_t job_queue::idle_worker_count() const {
@@ -215,6 +235,7 @@ void job_queue::worker_main(std::size_t index) {
 
     idle_waiter& me = *waiters_[index];
     std::unique_lock<std::mutex> lock(mutex_);
+    --starting_workers_;
     for (;;) {
         if (!done_.load() && pending_.empty()) {
             me.woken = false;

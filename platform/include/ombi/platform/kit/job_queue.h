@@ -17,9 +17,11 @@
 
 namespace ombi::platform::kit {
 
-// A named queue of jobs run by a fixed pool of worker threads. Jobs are taken first in,
-// first out, so they start in the order they were enqueued; with more than one worker
-// they may run at the same time. Worker threads are named "<name>-<n>" (n from 0).
+// A named queue of jobs run by a pool of up to `worker_count` worker threads. Jobs are taken
+// first in, first out, so they start in the order they were enqueued; with more than one
+// worker they may run at the same time. A worker is started when a job finds no idle one,
+// until the pool is full; workers then stay until the queue stops. Worker threads are named
+// "<name>-<n>" (n from 0).
 class job_queue : public run_loop {
 public:
     struct options {
@@ -37,7 +39,8 @@ public:
     // Stops the queue: waiting jobs are cancelled and never run; running ones finish.
     ~job_queue() override;
 
-    // Starts the workers (no-op when running). A stopped queue can be started again.
+    // Starts the queue (no-op when running), with workers for the jobs already waiting. A
+    // stopped queue can be started again.
     void start();
     // Stops taking jobs, sets every running job's `done` flag, cancels the waiting jobs
     // when `cancel_pending` (else they stay for the next start), and joins the workers.
@@ -68,6 +71,8 @@ public:
 
 private:
     void worker_main(std::size_t index);
+    // Under the lock: starts workers for the jobs no idle or starting worker will take.
+    void add_workers_for_pending();
 
     // One per worker, for as long as the queue lives, so that a wake-up may be signalled
     // after the lock is released.
@@ -87,6 +92,8 @@ private:
     mutable std::condition_variable idle_;
     std::deque<job::ptr> pending_;
     std::size_t running_ = 0;
+    std::size_t starting_workers_ = 0; // started, not yet looking for a job
+    bool started_ = false;
     bool accepting_ = false;
     std::atomic<bool> done_{false};
     std::vector<std::thread> workers_;
