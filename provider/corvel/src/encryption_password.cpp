@@ -203,7 +203,7 @@ corvel_encryption_password::corvel_encryption_password(bool initialize) {
     if (!initialize)
         return;
     try {
-        util::secure_storage item(app_config::secure_storage_value_name());
+        ::ombi::util::secure_storage item(app_config::secure_storage_value_name());
         if (!decrypt_password(item.get()).empty())
             return;
         auto password = generate_password();
@@ -219,7 +219,7 @@ corvel_encryption_password::corvel_encryption_password(bool initialize) {
 
 platform::secure_bytes corvel_encryption_password::get_password() const {
     try {
-        util::secure_storage item(app_config::secure_storage_value_name());
+        ::ombi::util::secure_storage item(app_config::secure_storage_value_name());
         const auto plain = decrypt_password(item.get());
         return platform::secure_bytes(plain.begin(), plain.end());
     } catch (const std::exception& e) {
@@ -251,7 +251,7 @@ platform::secure_bytes corvel_encryption_password::generate_password() {
 }
 
 bool corvel_encryption_password::store_password(platform::secure_bytes& password, bool overwrite) {
-    util::secure_storage item(app_config::secure_storage_value_name());
+    ::ombi::util::secure_storage item(app_config::secure_storage_value_name());
     if (!item.get().empty() && !overwrite)
         return false;
     const auto wrapped = encrypt_password(password);
