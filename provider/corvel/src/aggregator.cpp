@@ -228,11 +228,13 @@ void analytic_event_aggregator::on_pending_events_at_start(
     if (!session || !background_queue_)
         return;
     auto ids = session->pending_job_ids();
-    std::shared_ptr<analytic_event_aggregator> self = shared_from_this();
-    background_queue_->post([self, session, ids] {
+    // The job holds this object plainly: the destructor ends the queue before it releases
+    // anything the job uses, and a job holding a reference could end up destroying the
+    // aggregator, and so its own queue, on that queue's thread.
+    background_queue_->post([this, session, ids] {
         auto pending = collect_pending_jobs(session, ids);
         if (pending && !pending->is_empty())
-            self->hand_on(pending);
+            hand_on(pending);
     });
 }
 
@@ -241,11 +243,7 @@ void analytic_event_aggregator::remove_pending_events(const std::string& job_id,
     auto queue = background_queue_;
     if (!queue)
         return;
-    std::weak_ptr<analytic_event_aggregator> weak = weak_from_this();
-    queue->post([weak, job_id, group_id] {
-        if (auto self = weak.lock())
-            self->run_removal(job_id, group_id);
-    });
+    queue->post([this, job_id, group_id] { run_removal(job_id, group_id); });
 }
 
 void analytic_event_aggregator::run_removal(const std::string& job_id,
