@@ -15,6 +15,7 @@
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/router.h>
 #include <ombi/settings/settings.h>
+#include <ombi/testing/eventually.h>
 #include <ombi/testing/files.h>
 #include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
@@ -52,33 +53,14 @@ private:
 const auto* const agent_test_qt_registered =
     ::testing::AddGlobalTestEnvironment(new agent_test_qt_environment);
 
-// Stands for the analytics endpoint that is not built yet: answers GET "/corvel/config" with
-// a record and keeps what SET brings.
-class agent_test_corvel : public ombi::router::endpoint_base {
-public:
-    agent_test_corvel() : endpoint_base("agent test corvel") {}
-    void on_register() override {
-        register_get("/corvel/config", [this](const request_ptr& r) -> request::status {
-            ++gets;
-            ombi::protocol::corvel::Config config;
-            config.mutable_event_request()->set_submission_interval_minutes(60);
-            return r->complete(config);
-        });
-        register_set(
-            "/corvel/config",
-            [this](const request_ptr& r) -> request::status {
-                ombi::protocol::corvel::Config config;
-                if (r->try_unpack_payload(config))
-                    stored = config.SerializeAsString();
-                ++sets;
-                return r->complete();
-            },
-            std::make_shared<ombi::protocol::corvel::Config>());
-    }
-    std::atomic<int> gets{0};
-    std::atomic<int> sets{0};
-    std::string stored;
-};
+// The analytics configuration as the endpoint answers it.
+ombi::protocol::corvel::Config agent_test_corvel_config() {
+    ombi::protocol::corvel::Config config;
+    const auto got = ombi::router::get("/corvel/config");
+    EXPECT_TRUE(got->wait_for(20000));
+    EXPECT_TRUE(got->get()->try_unpack_payload(config));
+    return config;
+}
 
 class Agent : public ::testing::Test {
 public:
@@ -98,12 +80,15 @@ public:
         ombi::util::destroy_background_queue();
     }
 
-    // The agent with every registration seen on its way to the router.
-    std::unique_ptr<ombi::backend::agent> make_agent() {
+    // The agent with every registration seen on its way to the router; `without` names an
+    // endpoint that is dropped instead.
+    std::unique_ptr<ombi::backend::agent> make_agent(const std::string& without = {}) {
         ombi::backend::agent_options options;
-        options.register_endpoint = [this](std::unique_ptr<ombi::router::endpoint_base> e) {
+        options.register_endpoint = [this,
+                                     without](std::unique_ptr<ombi::router::endpoint_base> e) {
             registered_.push_back(e->name());
-            ombi::router::register_endpoint(std::move(e));
+            if (e->name() != without)
+                ombi::router::register_endpoint(std::move(e));
         };
         return std::make_unique<ombi::backend::agent>(options);
     }
@@ -121,7 +106,7 @@ public:
 } // namespace
 
 // The order is the order in which the router registers the routes and starts the endpoints.
-// Crash reporting, updates and analytics are not built and add nothing.
+// Crash reporting and updates are not built and add nothing.
 void agent_test_order(Agent& fixture, bool api_tester, const std::vector<std::string>& order) {
     flags::features::instance()->set(flags::api_tester_enabled, api_tester);
     auto agent = fixture.make_agent();
@@ -137,11 +122,12 @@ void agent_test_order(Agent& fixture, bool api_tester, const std::vector<std::st
 }
 
 TEST_F(Agent, WithoutFeaturesRegistersConfigurationThenTheDeviceProvider) {
-    agent_test_order(*this, false, {"configuration", "/DPEndPoint"});
+    agent_test_order(*this, false, {"configuration", "/DPEndPoint", "corvel"});
 }
 
 TEST_F(Agent, WithTheApiTesterRegistersThePipeServerEndpointLast) {
-    agent_test_order(*this, true, {"configuration", "/DPEndPoint", "named_pipe_server_endpoint"});
+    agent_test_order(*this, true,
+                     {"configuration", "/DPEndPoint", "corvel", "named_pipe_server_endpoint"});
 }
 
 TEST_F(Agent, LeavesAPipeServerItDidNotMakeAlone) {
@@ -200,31 +186,53 @@ TEST_F(Agent, WritesTheLogOnEntryOnlyWhenAutostartIsTrue) {
 }
 
 TEST_F(Agent, InitializeTunesAnalyticsOnlyInTestMode) {
-    auto corvel = std::make_unique<agent_test_corvel>();
-    auto* seen = corvel.get();
-    ombi::router::register_endpoint(std::move(corvel));
     auto agent = make_agent();
     start_router();
 
     agent->initialize();
-    EXPECT_EQ(seen->gets, 0) << "test_analytics_enabled is off";
-    EXPECT_EQ(seen->sets, 0);
+    EXPECT_EQ(agent_test_corvel_config().event_request().submission_interval_minutes(), 2880u)
+        << "test_analytics_enabled is off";
 
     flags::features::instance()->set(flags::test_analytics_enabled, true);
     agent->initialize();
-    EXPECT_EQ(seen->gets, 1);
-    ASSERT_EQ(seen->sets, 1);
-    ombi::protocol::corvel::Config stored;
-    ASSERT_TRUE(stored.ParseFromString(seen->stored));
-    EXPECT_EQ(stored.testing().indent_json(), 2);
-    EXPECT_EQ(stored.event_request().submission_interval_minutes(), 1u);
+    const auto tuned = agent_test_corvel_config();
+    EXPECT_EQ(tuned.testing().indent_json(), 2);
+    EXPECT_EQ(tuned.event_request().submission_interval_minutes(), 1u);
     EXPECT_FALSE(log_.has("backend", 1, "Error getting Corvel config"));
+    EXPECT_FALSE(log_.has("backend", 1, "Error setting Corvel config"));
 }
 
-// The analytics endpoint is not built: its route answers NO_SUCH_PATH.
+// A front-end event reaches the store: with consent given, SET "/corvel/event" leaves one
+// event file in this user's part of the analytics store.
+TEST_F(Agent, AFrontEndEventIsStored) {
+    auto agent = make_agent();
+    start_router();
+    ombi::protocol::corvel::Status consent;
+    consent.set_enabled(true);
+    consent.set_user_prompted(true);
+    ASSERT_TRUE(ombi::router::set("/corvel/status", &consent)->get()->succeeded());
+    ombi::protocol::corvel::Event event;
+    event.set_category(ombi::protocol::corvel::Event::APP);
+    event.set_id("run");
+    event.set_data(R"({"dursec":0})");
+    ASSERT_TRUE(ombi::router::set("/corvel/event", &event)->get()->succeeded());
+    const fs::path store = ombi::app_config::analytics_storage_folder();
+    auto stored_events = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(store, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec))
+            n += it->is_regular_file() && it->path().extension() == ".json" &&
+                 it->path().parent_path().parent_path().filename() == "batch";
+        return n;
+    };
+    EXPECT_TRUE(ombi::testing::eventually([&] { return stored_events() == 1; }));
+}
+
+// Without the analytics endpoint the route answers NO_SUCH_PATH.
 TEST_F(Agent, InitializeWithoutAnalyticsLogsTheError) {
     flags::features::instance()->set(flags::test_analytics_enabled, true);
-    auto agent = make_agent();
+    auto agent = make_agent("corvel");
     start_router();
     agent->initialize();
     EXPECT_TRUE(log_.has("backend", 1, "Error getting Corvel config"));

@@ -396,8 +396,8 @@ TEST_F(Entry, AfterKill9ANewStartGetsTheWindow) {
     EXPECT_EQ(quit(next).exit_code, 0);
 }
 
-// The installer hook sends its one event and ends; with no analytics endpoint built, the
-// request gets NO_SUCH_PATH, which changes nothing of the outcome.
+// The installer hook sends its one event, which the analytics endpoint takes (SUCCESS), and
+// ends.
 TEST_F(Entry, TheInstallerHookSendsItsEventAndEndsWithoutAWindow) {
     enable_logging();
     const struct {
@@ -420,7 +420,7 @@ TEST_F(Entry, TheInstallerHookSendsItsEventAndEndsWithoutAWindow) {
             << log;
         EXPECT_TRUE(contains(log, "SET_ANALYTICS_EVENT_START => route: /corvel/event\n"));
         EXPECT_TRUE(contains(log, "SET_ANALYTICS_EVENT_END => route: /corvel/event, "
-                                  "result_code: -3\n"))
+                                  "result_code: 1\n"))
             << log;
         EXPECT_FALSE(contains(log, "OmbiQuenMainWindow listens")) << "no window";
         EXPECT_TRUE(contains(log, "agent::agent~ complete\n"));

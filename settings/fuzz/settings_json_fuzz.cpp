@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <ombi/fuzzing/scratch_dir.h>
+#include <ombi/protocol/corvel.pb.h>
 #include <ombi/protocol/settings.pb.h>
 #include <ombi/settings/settings.h>
 
@@ -36,6 +37,9 @@ void read_every_way(const ombi::settings& store, const std::string& key) {
     (void)store.get_string(key, "");
     (void)store.get_json(key);
     (void)store.get_key_value(key, ombi::protocol::settings::KeyValue());
+    // A stored consent record is parsed strictly and never throws.
+    ombi::protocol::corvel::Settings consent;
+    (void)store.get_message(key, consent);
     try {
         (void)store.get_string_list(key, {});
     } catch (const nlohmann::json::type_error&) {

@@ -3,7 +3,14 @@
 #include "settings_impl.h"
 
 #include <ombi/util/app_config.h>
+#include <ombi/util/logging.h>
 #include <ombi/util/protobuf_utils.h>
+
+#include <google/protobuf/message.h>
+#include <google/protobuf/util/json_util.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
 
 namespace ombi {
 
@@ -74,6 +81,28 @@ void settings::set_key_value(const KeyValue& kv) {
 
 void settings::set_string_list(const std::string& key, const std::vector<std::string>& list) {
     impl_->set_json(key, nlohmann::json(list));
+}
+
+bool settings::get_message(const std::string& key, google::protobuf::Message& message) const {
+    const nlohmann::json value = get_json(key);
+    std::string text;
+    if (value.is_object())
+        text = value.dump();
+    else if (value.is_string())
+        text = value.get<std::string>();
+    else
+        return false;
+    std::unique_ptr<google::protobuf::Message> parsed(message.New());
+    google::protobuf::util::JsonParseOptions options;
+    options.ignore_unknown_fields = false;
+    const auto status = google::protobuf::util::JsonStringToMessage(text, parsed.get(), options);
+    if (!status.ok()) {
+        OMBI_LOG_WARNING("settings", "The value of %s is no %s: %s\n", key.c_str(),
+                         message.GetTypeName().c_str(), status.ToString().c_str());
+        return false;
+    }
+    message.CopyFrom(*parsed);
+    return true;
 }
 
 void settings::set_message(const std::string& key, const google::protobuf::Message& message) {

@@ -9,6 +9,7 @@
 #include <ombi/api/named_pipe_server.h>
 #include <ombi/api/named_pipe_server_endpoint.h>
 #include <ombi/configuration/configuration_endpoint.h>
+#include <ombi/corvel/corvel_endpoint.h>
 #include <ombi/devices/dp_endpoint.h>
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/router/endpoint_base.h>
@@ -87,8 +88,12 @@ agent::agent(agent_options options) : options_(std::move(options)) {
 
     // The software update endpoint is not built: its routes answer NO_SUCH_PATH.
 
-    // The analytics endpoint is not built: its routes answer NO_SUCH_PATH, and
-    // "test_analytics_enabled" has nothing to configure here yet.
+    // In test mode analytics reads no stored consent, gets no stored-data password and starts
+    // from an empty store of this user.
+    const bool test_analytics = agent_flag(ombi::util::feature_flags::test_analytics_enabled);
+    options_.register_endpoint(
+        ombi::corvel::make_endpoint(test_analytics ? ombi::corvel::endpoint_options{1, 0, 1, 1}
+                                                   : ombi::corvel::endpoint_options{0, 0, 0, 0}));
 
     if (agent_flag(ombi::util::feature_flags::api_tester_enabled)) {
         const bool check_signature = ombi::app_config::get_check_api_client_signature();

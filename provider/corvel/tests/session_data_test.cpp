@@ -8,6 +8,7 @@
 #include <ombi/testing/test_root.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 

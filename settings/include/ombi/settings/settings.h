@@ -64,6 +64,11 @@ public:
     // std::invalid_argument "invalid key value type" for a KeyValue without a value.
     void set_key_value(const protocol::settings::KeyValue& kv);
     void set_string_list(const std::string& key, const std::vector<std::string>& list);
+    // Reads a message stored by set_message (a JSON object) or as its JSON text (a string) into
+    // `message`, which keeps what it held (the default) when the key is missing, holds anything
+    // else, or does not parse as that message (a member the message lacks counts as an error).
+    // True when the stored value was read.
+    bool get_message(const std::string& key, google::protobuf::Message& message) const;
     // Stores the message's JSON form (default-valued fields left out).
     void set_message(const std::string& key, const google::protobuf::Message& message);
     // Applies each member of an object as one set_key_value, in key order.

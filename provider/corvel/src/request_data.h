@@ -1,0 +1,35 @@
+#pragma once
+
+#include "session_data.h"
+
+#include <ombi/corvel/analytic_event.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The stored events of a pending job, read back for upload: per job and group, one item per
+// event id of the pending data, in its order; an event whose file could not be read is an
+// item marked unreadable, so that the batch can name it among its discarded events.
+
+namespace ombi::corvel {
+
+struct batch_request_item {
+    std::string event_id;
+    analytic_event event;
+    nlohmann::json properties;
+    bool unreadable = false;
+};
+
+using request_data = std::map<std::string, std::map<std::string, std::vector<batch_request_item>>>;
+
+// Throws std::runtime_error "Cannot generate a request if pending data is nil" for a null one.
+request_data generate_request_data(const std::filesystem::path& batch_folder,
+                                   const std::shared_ptr<aggregator::pending_data>& pending);
+std::filesystem::path batch_folder_path(const std::filesystem::path& storage_folder);
+
+} // namespace ombi::corvel

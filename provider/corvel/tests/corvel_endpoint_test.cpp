@@ -1,0 +1,273 @@
+// The "/corvel/" routes through a running router over a real settings store, secure storage
+// and protected storage in a test root, with the scripted ingest server.
+
+#include "../src/corvel_endpoint_impl.h"
+
+#include <ombi/corvel/client.h>
+#include <ombi/platform/clock.h>
+#include <ombi/platform/network_adapters.h>
+#include <ombi/platform/wall_clock.h>
+#include <ombi/protocol/corvel.pb.h>
+#include <ombi/protocol/message.pb.h>
+#include <ombi/router/endpoint_base.h>
+#include <ombi/router/router.h>
+#include <ombi/settings/settings.h>
+#include <ombi/testing/eventually.h>
+#include <ombi/testing/log_capture.h>
+#include <ombi/testing/loopback_http_server.h>
+#include <ombi/testing/test_root.h>
+#include <ombi/util/app_config.h>
+
+#include <google/protobuf/any.pb.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <future>
+#include <sys/stat.h>
+
+namespace {
+
+namespace pc = ombi::protocol::corvel;
+using ombi::protocol::Message;
+using ombi::router::request;
+using ombi::router::request_ptr;
+
+class endpoint_listener : public ombi::router::endpoint_base {
+public:
+    explicit endpoint_listener(std::function<void(const Message&)> sink)
+        : endpoint_base("corvel test listener"), sink_(std::move(sink)) {}
+    void on_register() override {
+        register_subscription("/corvel/event/broadcasted",
+                              [this](const request_ptr& r) -> request::status {
+                                  sink_(r->message());
+                                  return r->complete();
+                              });
+    }
+
+private:
+    std::function<void(const Message&)> sink_;
+};
+
+class CorvelEndpoint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ombi::corvel::client_environment env;
+        env.clock = &clock_;
+        env.wall = &wall_;
+        env.adapters = &adapters_;
+        env.timeout = std::chrono::milliseconds(5000);
+        ombi::corvel::set_client_environment(env);
+        server_.set_default_answer(ombi::testing::loopback_answer::with_status(200));
+        ombi::settings::options opts;
+        opts.clock = settings_clock_;
+        ombi::settings::install(std::make_unique<ombi::settings>(opts));
+    }
+    void TearDown() override {
+        if (started_)
+            ombi::router::router::instance()->stop();
+        ombi::router::router::destroy();
+        ombi::settings::destroy();
+        ombi::corvel::set_client_environment({});
+    }
+    void start(ombi::corvel::endpoint_options options = {0, 0, 0, 0}) {
+        ombi::router::router_options ro;
+        ro.watchdog_period = std::chrono::milliseconds(0);
+        ombi::router::router::create("OmbiQuen", ro);
+        ombi::router::register_endpoint(ombi::corvel::make_endpoint(options));
+        ombi::corvel::corvel_client::instance().set_option_flag(
+            ombi::corvel::option_flag::ingester_url, server_.url(""));
+        ombi::router::register_endpoint(
+            std::make_unique<endpoint_listener>([this](const Message& m) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                broadcasts_.push_back(m);
+            }));
+        ombi::router::router::instance()->start();
+        started_ = true;
+    }
+    request_ptr call(Message::Verb verb, const std::string& path,
+                     const google::protobuf::Message* payload = nullptr) {
+        Message envelope;
+        envelope.set_verb(verb);
+        envelope.set_path(path);
+        if (payload)
+            envelope.mutable_payload()->PackFrom(*payload);
+        auto done = std::make_shared<std::promise<request_ptr>>();
+        ombi::router::router::instance()->send_message(
+            envelope, [done](const request_ptr& r) { done->set_value(r); });
+        auto reply = done->get_future();
+        if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "no reply on " << path;
+            return nullptr;
+        }
+        return reply.get();
+    }
+    template <typename T>
+    T get(const std::string& path) {
+        T out;
+        const auto r = call(Message::GET, path);
+        EXPECT_TRUE(r && r->try_unpack_payload(out)) << path;
+        return out;
+    }
+    std::vector<pc::BroadcastedEvent> broadcasts() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<pc::BroadcastedEvent> out;
+        for (const auto& m : broadcasts_) {
+            pc::BroadcastedEvent e;
+            if (m.payload().UnpackTo(&e))
+                out.push_back(e);
+        }
+        return out;
+    }
+    std::string stored_analytics() {
+        return ombi::settings::instance()->get_json("analytics").dump();
+    }
+    std::filesystem::path store_folder() const {
+        return ombi::app_config::analytics_storage_folder();
+    }
+    void put_settings(const std::string& text) {
+        ombi::settings::destroy();
+        const auto file = root_.local_app_data() / "OmbiQuen" / "settings.json";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+        ombi::settings::options opts;
+        opts.clock = settings_clock_;
+        ombi::settings::install(std::make_unique<ombi::settings>(opts));
+    }
+
+    ombi::testing::test_root root_;
+    ombi::testing::log_capture logs_;
+    ombi::platform::manual_clock clock_;
+    ombi::platform::manual_clock settings_clock_;
+    ombi::platform::manual_wall_clock wall_{1700000000};
+    ombi::platform::injected_adapter_events adapters_;
+    ombi::testing::loopback_http_server server_{clock_};
+    bool started_ = false;
+    mutable std::mutex mutex_;
+    std::vector<Message> broadcasts_;
+};
+
+TEST_F(CorvelEndpoint, AFirstStartHasConsentOffAndWritesNothing) {
+    start();
+    const auto status = get<pc::Status>("/corvel/status");
+    EXPECT_FALSE(status.enabled());
+    EXPECT_FALSE(status.needs_updating());
+    EXPECT_EQ(status.version_number(), "2019.12");
+    EXPECT_EQ(stored_analytics(), "null");
+    const auto info = get<pc::Info>("/corvel/info");
+    EXPECT_EQ(info.version_number(), "2019.12");
+    EXPECT_EQ(info.os_name(), "linux");
+    EXPECT_EQ(info.app_id(), "wemb");
+    EXPECT_EQ(info.os_bit(), 64u);
+    EXPECT_EQ(info.user_id().size(), 64u);
+    EXPECT_EQ(info.storage_path(), store_folder().string());
+    EXPECT_FALSE(info.host_id().empty());
+    // Defaults the policy wrote.
+    const auto config = get<pc::Config>("/corvel/config");
+    EXPECT_EQ(config.event_request().submission_interval_minutes(), 2880u);
+    EXPECT_EQ(config.event_request().maximum_events_per_request(), 100u);
+    EXPECT_GT(get<pc::Telemetry>("/corvel/telemetry").submission_interval().next_timer_reset(), 0u);
+}
+
+TEST_F(CorvelEndpoint, AnOutdatedRecordIsReplacedAndWrittenBack) {
+    put_settings(R"({"analytics":{"enabled":true,"userPrompted":true,"versionNumber":"2018.01"}})");
+    start();
+    const auto status = get<pc::Status>("/corvel/status");
+    EXPECT_FALSE(status.enabled());
+    EXPECT_TRUE(status.needs_updating());
+    EXPECT_FALSE(status.user_prompted());
+    EXPECT_EQ(stored_analytics(), R"({"needsUpdating":true,"versionNumber":"2019.12"})");
+}
+
+TEST_F(CorvelEndpoint, SetStatusKeepsTheVersionAndStoresConsent) {
+    put_settings(R"({"analytics":{"versionNumber":"2019.12"}})");
+    start();
+    pc::Status s;
+    s.set_enabled(true);
+    s.set_user_prompted(true);
+    s.set_version_number("other");
+    ASSERT_TRUE(call(Message::SET, "/corvel/status", &s)->succeeded());
+    const auto back = get<pc::Status>("/corvel/status");
+    EXPECT_TRUE(back.enabled());
+    EXPECT_EQ(back.version_number(), "2019.12");
+    EXPECT_EQ(stored_analytics(),
+              R"({"enabled":true,"userPrompted":true,"versionNumber":"2019.12"})");
+    EXPECT_TRUE(get<pc::Info>("/corvel/info").enabled());
+}
+
+TEST_F(CorvelEndpoint, AnEventIsStoredAndBroadcastWithItsMaps) {
+    put_settings(R"({"analytics":{"enabled":true,"versionNumber":"2019.12"}})");
+    start();
+    pc::Event e;
+    e.set_category(static_cast<pc::Event::Category>(7));
+    e.set_id("click");
+    e.set_data(R"({"n":5,"s":"x"})");
+    ASSERT_TRUE(call(Message::SET, "/corvel/event", &e)->succeeded());
+    ASSERT_TRUE(ombi::testing::eventually([&] { return !broadcasts().empty(); }));
+    const auto b = broadcasts()[0];
+    ASSERT_EQ(b.event_type(), pc::BroadcastedEvent::ANALYTIC_EVENT_ADDED);
+    const auto& added = b.analytic_event_added();
+    EXPECT_TRUE(added.saved());
+    const auto& event = added.event_data().event();
+    EXPECT_EQ(event.at("cat"), "\"unknown\"");
+    EXPECT_EQ(event.at("n"), "5");
+    EXPECT_EQ(event.at("s"), "\"x\"");
+    EXPECT_EQ(added.event_data().batch().at("consent"), "true");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(store_folder()))
+        files += entry.is_regular_file() &&
+                 entry.path().parent_path().parent_path().filename() == "batch";
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(CorvelEndpoint, TheStoreIsPrivateAndALinkedStoreIsRefused) {
+    start();
+    struct stat st {};
+    ASSERT_EQ(::stat(store_folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    const auto info = get<pc::Info>("/corvel/info");
+    ASSERT_EQ(::stat((store_folder() / info.user_id()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    // Another user's store: one made elsewhere cannot be given away in a test, so a plain
+    // file stands for a store that is not a folder of ours.
+    { std::ofstream(root_.temp() / "a-file") << "x"; }
+    EXPECT_FALSE(ombi::corvel::corvel_endpoint_impl::configure_storage_folder(
+        root_.temp() / "a-file", "u", false));
+    // A store left open to others is closed again.
+    std::filesystem::create_directories(root_.temp() / "open" / "u");
+    ::chmod((root_.temp() / "open").c_str(), 0777);
+    EXPECT_TRUE(ombi::corvel::corvel_endpoint_impl::configure_storage_folder(root_.temp() / "open",
+                                                                             "u", false));
+    ASSERT_EQ(::stat((root_.temp() / "open").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    const auto elsewhere = root_.temp() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const auto linked = root_.temp() / "linked";
+    std::filesystem::create_directory_symlink(elsewhere, linked);
+    EXPECT_FALSE(ombi::corvel::corvel_endpoint_impl::configure_storage_folder(linked, "u", false));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "u"));
+    EXPECT_FALSE(ombi::corvel::corvel_endpoint_impl::configure_storage_folder(linked, "u", true));
+}
+
+TEST_F(CorvelEndpoint, TestOptionsPurgeOnlyThisUsersFolderAndGiveNoPassword) {
+    const auto other = store_folder() / "another-user";
+    std::filesystem::create_directories(other);
+    { std::ofstream(other / "kept") << "x"; }
+    start({1, 0, 1, 1});
+    const auto info = get<pc::Info>("/corvel/info");
+    const auto my_folder = store_folder() / info.user_id();
+    { std::ofstream(my_folder / "old") << "x"; }
+    EXPECT_FALSE(get<pc::Status>("/corvel/status").enabled());
+    ombi::router::router::instance()->stop();
+    ombi::router::router::destroy();
+    started_ = false;
+    start({1, 0, 1, 1});
+    EXPECT_TRUE(std::filesystem::exists(other / "kept"));
+    EXPECT_FALSE(std::filesystem::exists(my_folder / "old"));
+    std::string password;
+    EXPECT_FALSE(ombi::corvel::corvel_client::instance().get_option_flag(
+        ombi::corvel::option_flag::password, password));
+}
+
+} // namespace
