@@ -33,6 +33,7 @@
 #include <devio/features/force_pairing_codec.h>
 #include <devio/features/generic_test_codec.h>
 #include <devio/features/gestures_6500_codec.h>
+#include <devio/features/gestures_6501_codec.h>
 #include <devio/features/halcyn_prepairing_codec.h>
 #include <devio/features/hidden_features_codec.h>
 #include <devio/features/led_control_codec.h>
@@ -302,6 +303,35 @@ void call_operations(int id, devio::IFeature& feature) {
         f->ParseReport(0, feature_payload_of(feature));
         break;
     }
+    case 0x6501: {
+        // The answer primes the descriptor (every chunk request gets it), then gestures,
+        // settings, a group and the answer again as a gesture report and as other programs'
+        // writes.
+        auto* f = dynamic_cast<devio::IFeature6501Gestures*>(&feature);
+        devio::IIFeature6501Gestures::GestureInfo info;
+        f->GetGestureInfo(2, &info);
+        int raw = -1;
+        if (f->GetRawDescriptor(0, &raw))
+            OMBI_FUZZ_CHECK(raw >= 0x0200 && raw <= 0xFFFF, "a kept field of 0x00 or 0x01");
+        const int group = f->CreateGroup();
+        bool on = false;
+        f->IsEnabled(1, &on, group);
+        f->Divert(1, true, group);
+        f->Divert(9, true, group);
+        f->SetParam(0, {1, 2}, group);
+        f->CommitGroup(group);
+        f->IsDiverted(0, &on, 0);
+        std::vector<Byte> value;
+        f->GetSpec(0, &value, 0);
+        f->ParamDefault(0, &value, 0);
+        auto* base = dynamic_cast<devio::Feature*>(&feature);
+        const Bytes payload = feature_payload_of(feature);
+        base->processFeatureReport(0, payload);
+        base->processUnexpectedResponse(2, 5, payload);
+        base->processUnexpectedResponse(4, 5, payload);
+        base->processUnexpectedResponse(8, 5, payload);
+        break;
+    }
     case 0x1805: dynamic_cast<devio::IFeature1805OOBState*>(&feature)->SetOobState(); break;
     case 0x1816: {
         auto* f = dynamic_cast<devio::IFeature1816HalcynPrepairing*>(&feature);
@@ -536,6 +566,38 @@ void check_codecs(int id, unsigned function, const Bytes& p) {
             at += 3 + r.data.size();
         }
         OMBI_FUZZ_CHECK(chain.records.size() <= 6, "a chain past offset 16");
+        break;
+    }
+    case 0x6501: {
+        namespace c = devio::gestures_6501;
+        c::Descriptor d;
+        for (int chunk = 0; chunk < 4 && !p.empty(); ++chunk) {
+            const c::ChunkEnd end = c::takeChunk(d, p);
+            OMBI_FUZZ_CHECK(d.raw_fields.size() <= 8 * static_cast<std::size_t>(chunk + 1),
+                            "more than eight fields a chunk");
+            if (end == c::ChunkEnd::Complete || end == c::ChunkEnd::Incomplete)
+                break;
+        }
+        for (const auto& g : d.gestures) {
+            OMBI_FUZZ_CHECK(g.decode_type >= 2 && g.decode_type <= 7,
+                            "a decoding type off the table");
+            for (const auto& s : g.specs)
+                OMBI_FUZZ_CHECK(s.spec_index < d.spec_sizes.size() && s.size <= 15,
+                                "a spec beyond its table");
+        }
+        const c::ItemChain items = c::decodeItems(p);
+        for (const c::Item& item : items.items) {
+            OMBI_FUZZ_CHECK(!item.data.empty() && item.data.size() <= 15 && item.eventType <= 15,
+                            "an item beyond its header");
+            std::uint32_t pos = 0;
+            for (std::uint32_t w : {function, 0u, 32u, 7u, 0u})
+                c::readBits(item.data, pos, w, (w & 1u) != 0);
+        }
+        for (const c::BitWrite& w : c::decodeBitWrites(p))
+            OMBI_FUZZ_CHECK(w.bit < 8 * 256 + 8 * 256, "a bit beyond the answer");
+        for (const auto& [index, bytes] : c::decodeParamWrites(p, d.param_sizes))
+            OMBI_FUZZ_CHECK(index < d.param_sizes.size() && bytes.size() == d.param_sizes[index],
+                            "a parameter of the wrong size");
         break;
     }
     case 0x0008: {
