@@ -30,11 +30,12 @@ else ifeq ($(SANITIZE),thread)
 BUILD_DIR ?= build/tsan
 # ThreadSanitizer for the device library, whose manager and facade are entered from any thread
 # and whose HID devices, combiner and Brennic layers read and write on threads of their own;
-# with it the platform's reusable thread, on which those threads run. Qt is not instrumented, so
+# with it the platform's reusable thread, on which those threads run, and the gesture feature
+# 0x6501, whose report parser reads the tables that request threads fill. Qt is not instrumented, so
 # the rest of the tree is left to the address build.
 CMAKE_FLAGS += -DOMBI_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
 BUILD_TARGETS := --target devio_tests platform_tests
-CTEST_ARGS := -R '^(devio_(manager|facade|hid|filter|brennic)_|platform_reusable_thread$$)'
+CTEST_ARGS := -R '^(devio_(manager|facade|hid|filter|brennic)_|devio_features_gestures_6501$$|platform_reusable_thread$$)'
 export TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp
 else
 BUILD_DIR ?= build/default

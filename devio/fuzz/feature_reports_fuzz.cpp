@@ -32,6 +32,8 @@
 #include <devio/features/feature_classes.h>
 #include <devio/features/force_pairing_codec.h>
 #include <devio/features/generic_test_codec.h>
+#include <devio/features/gestures_6500_codec.h>
+#include <devio/features/gestures_6501_codec.h>
 #include <devio/features/halcyn_prepairing_codec.h>
 #include <devio/features/hidden_features_codec.h>
 #include <devio/features/led_control_codec.h>
@@ -63,6 +65,12 @@ const fuzz_row k_rows[] = {
 #define OMBI_DEVIO_BRENNIC_FEATURE(id, Interface, Class) {id, devio::ProtocolBrennicPlusPlus},
 #include <devio/features/startup_feature_list.h>
 };
+
+// The input's payload, for the classes whose operations hand it on as a report as well.
+Bytes g_feature_payload;
+const Bytes& feature_payload_of(devio::IFeature&) {
+    return g_feature_payload;
+}
 
 // The synchronous operations of a class, called with the input's payload as the device's
 // answer. A class added to the list adds its operations here under its id.
@@ -278,6 +286,50 @@ void call_operations(int id, devio::IFeature& feature) {
         f->GetValue(&value);
         std::uint8_t b = 0;
         f->GetParameters(&b, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        break;
+    }
+    case 0x6500: {
+        auto* f = dynamic_cast<devio::IFeature6500Gestures*>(&feature);
+        int count = -1, id = 0, task = 0, flags = -1;
+        if (f->GetGestureCount(&count))
+            OMBI_FUZZ_CHECK(count >= 0 && count <= 255, "a gesture count beyond its byte");
+        if (f->GetGestureIDInfo(3, &id, &task, &flags))
+            OMBI_FUZZ_CHECK(id >= -32768 && id <= 32767 && flags >= 0 && flags <= 255,
+                            "gesture info beyond its bytes");
+        std::vector<Byte> data(3, 0xEE);
+        if (f->ReadGestureData(1, 2, &data))
+            OMBI_FUZZ_CHECK(data.size() <= 60, "gesture data beyond the answer");
+        // The answer as a record chain too.
+        f->ParseReport(0, feature_payload_of(feature));
+        break;
+    }
+    case 0x6501: {
+        // The answer primes the descriptor (every chunk request gets it), then gestures,
+        // settings, a group and the answer again as a gesture report and as other programs'
+        // writes.
+        auto* f = dynamic_cast<devio::IFeature6501Gestures*>(&feature);
+        devio::IIFeature6501Gestures::GestureInfo info;
+        f->GetGestureInfo(2, &info);
+        int raw = -1;
+        if (f->GetRawDescriptor(0, &raw))
+            OMBI_FUZZ_CHECK(raw >= 0x0200 && raw <= 0xFFFF, "a kept field of 0x00 or 0x01");
+        const int group = f->CreateGroup();
+        bool on = false;
+        f->IsEnabled(1, &on, group);
+        f->Divert(1, true, group);
+        f->Divert(9, true, group);
+        f->SetParam(0, {1, 2}, group);
+        f->CommitGroup(group);
+        f->IsDiverted(0, &on, 0);
+        std::vector<Byte> value;
+        f->GetSpec(0, &value, 0);
+        f->ParamDefault(0, &value, 0);
+        auto* base = dynamic_cast<devio::Feature*>(&feature);
+        const Bytes payload = feature_payload_of(feature);
+        base->processFeatureReport(0, payload);
+        base->processUnexpectedResponse(2, 5, payload);
+        base->processUnexpectedResponse(4, 5, payload);
+        base->processUnexpectedResponse(8, 5, payload);
         break;
     }
     case 0x1805: dynamic_cast<devio::IFeature1805OOBState*>(&feature)->SetOobState(); break;
@@ -502,6 +554,52 @@ void check_codecs(int id, unsigned function, const Bytes& p) {
                         "the prepairing record does not round-trip");
         break;
     }
+    case 0x6500: {
+        namespace c = devio::gestures_6500;
+        OMBI_FUZZ_CHECK(c::decodeIdInfo(p).has_value() == (p.size() >= 5),
+                        "the id info refuses wrongly");
+        const c::Chain chain = c::decodeRecords(p);
+        std::size_t at = 0;
+        for (const c::Record& r : chain.records) {
+            OMBI_FUZZ_CHECK(at + 3 + r.data.size() <= p.size() && r.data.size() <= 15,
+                            "a record past the payload");
+            at += 3 + r.data.size();
+        }
+        OMBI_FUZZ_CHECK(chain.records.size() <= 6, "a chain past offset 16");
+        break;
+    }
+    case 0x6501: {
+        namespace c = devio::gestures_6501;
+        c::Descriptor d;
+        for (int chunk = 0; chunk < 4 && !p.empty(); ++chunk) {
+            const c::ChunkEnd end = c::takeChunk(d, p);
+            OMBI_FUZZ_CHECK(d.raw_fields.size() <= 8 * static_cast<std::size_t>(chunk + 1),
+                            "more than eight fields a chunk");
+            if (end == c::ChunkEnd::Complete || end == c::ChunkEnd::Incomplete)
+                break;
+        }
+        for (const auto& g : d.gestures) {
+            OMBI_FUZZ_CHECK(g.decode_type >= 2 && g.decode_type <= 7,
+                            "a decoding type off the table");
+            for (const auto& s : g.specs)
+                OMBI_FUZZ_CHECK(s.spec_index < d.spec_sizes.size() && s.size <= 15,
+                                "a spec beyond its table");
+        }
+        const c::ItemChain items = c::decodeItems(p);
+        for (const c::Item& item : items.items) {
+            OMBI_FUZZ_CHECK(!item.data.empty() && item.data.size() <= 15 && item.eventType <= 15,
+                            "an item beyond its header");
+            std::uint32_t pos = 0;
+            for (std::uint32_t w : {function, 0u, 32u, 7u, 0u})
+                c::readBits(item.data, pos, w, (w & 1u) != 0);
+        }
+        for (const c::BitWrite& w : c::decodeBitWrites(p))
+            OMBI_FUZZ_CHECK(w.bit < 8 * 256 + 8 * 256, "a bit beyond the answer");
+        for (const auto& [index, bytes] : c::decodeParamWrites(p, d.param_sizes))
+            OMBI_FUZZ_CHECK(index < d.param_sizes.size() && bytes.size() == d.param_sizes[index],
+                            "a parameter of the wrong size");
+        break;
+    }
     case 0x0008: {
         namespace c = devio::switch_and_keep_alive;
         const auto range = c::decodeTimeoutRange(p);
@@ -576,6 +674,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned swid = data[2] & 0x0F;
     // An exact-size copy, so that the sanitizers see any read past the payload.
     const Bytes payload(data + 3, data + size);
+    g_feature_payload = payload;
 
     auto device = std::make_shared<devio::testing::feature_test_device>();
     device->answer_with([&](const Bytes& request) {

@@ -334,6 +334,40 @@ void read_dfu(const json& root, device_description& d) {
     optional_number(*it, "wait_ms", "dfu", out.wait_ms, 0, 60000);
 }
 
+// Feature 0x6501's descriptor fields (numbers 0..0xFFFF), specs and parameter defaults.
+void read_gestures(const json& root, device_description& d) {
+    auto it = root.find("gestures");
+    if (it == root.end())
+        return;
+    if (!it->is_object())
+        fail("gestures", "expected an object");
+    for (auto f = it->begin(); f != it->end(); ++f) {
+        if (f.key() != "descriptor" && f.key() != "specs" && f.key() != "param_defaults")
+            fail("gestures." + f.key(), "unknown field");
+    }
+    gestures_state& out = d.gestures;
+    if (auto list = it->find("descriptor"); list != it->end()) {
+        if (!list->is_array() || list->size() > 4096)
+            fail("gestures.descriptor", "expected a list of at most 4096 fields");
+        for (std::size_t i = 0; i < list->size(); ++i)
+            out.descriptor.push_back(static_cast<std::uint16_t>(
+                number((*list)[i], "gestures.descriptor[" + std::to_string(i) + "]", 0, 0xFFFF)));
+    }
+    const auto blocks = [&](const char* key, std::vector<std::vector<std::uint8_t>>& to) {
+        auto list = it->find(key);
+        if (list == it->end())
+            return;
+        const std::string where = std::string("gestures.") + key;
+        if (!list->is_array() || list->size() > 256)
+            fail(where, "expected a list of at most 256 texts of hexadecimal digit pairs");
+        for (std::size_t i = 0; i < list->size(); ++i)
+            to.push_back(dfu_hex_bytes((*list)[i], where + "[" + std::to_string(i) + "]", 15));
+    };
+    blocks("specs", out.specs);
+    blocks("param_defaults", out.param_defaults);
+    out.params = out.param_defaults;
+}
+
 } // namespace
 
 const feature_entry* device_description::feature_at(std::uint8_t index) const {
@@ -406,6 +440,7 @@ device_description parse_checked(std::string_view text) {
                 fail("report_lengths", "the long report (20 bytes) needs a collection");
         }
         read_dfu(root, d);
+        read_gestures(root, d);
     } catch (const json::exception& e) {
         throw description_error(std::string("device description: ") + e.what());
     }

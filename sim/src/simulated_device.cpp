@@ -481,6 +481,35 @@ void simulated_device::set_dfu_wait(std::uint32_t packet, std::chrono::milliseco
     description_.dfu.wait_ms = static_cast<std::uint32_t>(delay.count());
 }
 
+bool simulated_device::send_gesture_report(const std::vector<gesture_item>& items) {
+    report payload;
+    for (const gesture_item& item : items) {
+        if (item.event_type > 0x0F || item.data.empty() || item.data.size() > 0x0F)
+            return false;
+        payload.push_back(static_cast<std::uint8_t>(item.event_type << 4 | item.data.size()));
+        payload.insert(payload.end(), item.data.begin(), item.data.end());
+        // The device leaves the bytes after an item's data unread by the host; they are 0 here.
+        payload.insert(payload.end(), item.data.size(), 0);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The unread bytes after the last item may be cut; its data may not.
+    const std::size_t room = description_.report_lengths.back() - k_head;
+    const std::size_t needed = items.empty() ? 0 : payload.size() - items.back().data.size();
+    if (needed > room)
+        return false;
+    payload.resize(std::min(payload.size(), room));
+    report n = notification(0x6501, 0, payload);
+    if (n.empty())
+        return false;
+    queue_locked(std::move(n), platform::clock::duration::zero());
+    return true;
+}
+
+gestures_state simulated_device::gestures() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return description_.gestures;
+}
+
 dfu_state simulated_device::dfu() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return description_.dfu;

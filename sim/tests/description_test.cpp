@@ -124,6 +124,19 @@ TEST(Description, BadDescriptionsAreRefusedNamingTheField) {
         {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
              "dfu_control": {"c1": "00112233445566778899aabbccddeeff00"}})",
          "dfu_control.c1: expected at most 16"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}], "gestures": []})",
+         "gestures: expected an object"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}], "gestures": {"spec": []}})",
+         "gestures.spec: unknown field"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "gestures": {"descriptor": ["0x8300", 65536]}})",
+         "gestures.descriptor[1]: out of range"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "gestures": {"specs": ["00112233445566778899aabbccddeeff"]}})",
+         "gestures.specs[0]: expected at most 15"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "gestures": {"param_defaults": "0010"}})",
+         "gestures.param_defaults: expected a list"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.json);
@@ -134,6 +147,17 @@ TEST(Description, BadDescriptionsAreRefusedNamingTheField) {
             EXPECT_NE(std::string(e.what()).find(r.mentions), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(Description, TheGestureDescriptorLoads) {
+    const ombi::sim::device_description d = ombi::sim::parse_description(
+        R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+            "gestures": {"descriptor": ["0x8300", 256], "specs": ["04", "0808"],
+                         "param_defaults": ["0010"]}})");
+    EXPECT_EQ(d.gestures.descriptor, (std::vector<std::uint16_t>{0x8300, 0x0100}));
+    ASSERT_EQ(d.gestures.specs.size(), 2u);
+    EXPECT_EQ(d.gestures.specs[1], (std::vector<std::uint8_t>{8, 8}));
+    EXPECT_EQ(d.gestures.params, d.gestures.param_defaults) << "values start at the defaults";
 }
 
 TEST(Description, FriendlyNamesFallBackToTheProductName) {

@@ -16,8 +16,8 @@ std::vector<std::uint16_t> feature_rig_table(const std::vector<std::uint16_t>& i
     return table;
 }
 
-ombi::sim::device_description feature_rig_description(const std::vector<std::uint16_t>& table) {
-    ombi::sim::device_description d = sim_description();
+ombi::sim::device_description feature_rig_description(const std::vector<std::uint16_t>& table,
+                                                      ombi::sim::device_description d) {
     d.features.clear();
     for (std::size_t i = 0; i < table.size(); ++i) {
         ombi::sim::feature_entry e;
@@ -115,7 +115,12 @@ std::vector<Byte> rig_bytes(const std::string& hex) {
 }
 
 feature_rig::feature_rig(std::vector<std::uint16_t> features, ombi::platform::clock& clock)
-    : m_table(feature_rig_table(features)), m_rig(clock, feature_rig_description(m_table)) {}
+    : feature_rig(std::move(features), clock, sim_description()) {}
+
+feature_rig::feature_rig(std::vector<std::uint16_t> features, ombi::platform::clock& clock,
+                         ombi::sim::device_description base)
+    : m_table(feature_rig_table(features)),
+      m_rig(clock, feature_rig_description(m_table, std::move(base))) {}
 
 Byte feature_rig::index_of(std::uint16_t feature_id) const {
     for (std::size_t i = 0; i < m_table.size(); ++i) {

@@ -128,6 +128,10 @@ public:
     // ... in that order, on a simulator with the test data's mouse description otherwise.
     explicit feature_rig(std::vector<std::uint16_t> features,
                          ombi::platform::clock& clock = ombi::platform::real_clock());
+    // The same over `base` in place of the mouse description (its feature table replaced), for
+    // a model that answers from the description.
+    feature_rig(std::vector<std::uint16_t> features, ombi::platform::clock& clock,
+                ombi::sim::device_description base);
 
     // The device's feature of interface T; a failed lookup fails the test (and returns null).
     template <class T>

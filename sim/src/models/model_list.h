@@ -19,6 +19,7 @@ OMBI_SIM_MODEL(0x1000, battery_level_status)
 OMBI_SIM_MODEL(0x1004, unified_battery)
 OMBI_SIM_MODEL(0x1D4B, wireless_status)
 OMBI_SIM_MODEL(0x4540, kb_layout)
+OMBI_SIM_MODEL(0x6501, gestures)
 // clang-format on
 
 #undef OMBI_SIM_MODEL

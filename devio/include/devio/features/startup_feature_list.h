@@ -52,6 +52,8 @@ OMBI_DEVIO_FEATURE(0x1D4B, IFeature1D4BWirelessStatus, Feature1D4BWirelessStatus
 OMBI_DEVIO_FEATURE(0x1E00, IFeature1E00EnableHiddenFeatures, Feature1E00EnableHiddenFeatures)
 OMBI_DEVIO_FEATURE(0x1F20, IFeature1F20ADCMeasurement, Feature1F20ADCMeasurement)
 OMBI_DEVIO_FEATURE(0x4540, IFeature4540KBLayout, Feature4540KBLayout)
+OMBI_DEVIO_FEATURE(0x6500, IFeature6500Gestures, Feature6500Gestures)
+OMBI_DEVIO_FEATURE(0x6501, IFeature6501Gestures, Feature6501Gestures)
 OMBI_DEVIO_FEATURE(0x1A00, IFeature1A00PresenterControl, Feature1A00PresenterControl)
 OMBI_DEVIO_FEATURE(0x1805, IFeature1805OOBState, Feature1805OOBState)
 OMBI_DEVIO_FEATURE(0x1816, IFeature1816HalcynPrepairing, Feature1816HalcynPrepairing)

@@ -137,6 +137,25 @@ struct dfu_state {
     bool verified = false;
 };
 
+// Feature 0x6501: the gesture descriptor as its list of 16-bit fields (continuation fields
+// 0x00xx and the end field 0x01xx where the list puts them), the specs and parameter defaults
+// by index, and the state the host writes: the enable and divert bitmaps and the parameter
+// values (the defaults until written).
+struct gestures_state {
+    std::vector<std::uint16_t> descriptor;
+    std::vector<std::vector<std::uint8_t>> specs;
+    std::vector<std::vector<std::uint8_t>> param_defaults;
+    std::vector<std::vector<std::uint8_t>> params;
+    std::vector<std::uint8_t> enabled = std::vector<std::uint8_t>(32, 0);
+    std::vector<std::uint8_t> diverted = std::vector<std::uint8_t>(32, 0);
+};
+
+// One item of a 0x6501 gesture report: its event type (0..15) and data (1 to 15 bytes).
+struct gesture_item {
+    std::uint8_t event_type = 0;
+    std::vector<std::uint8_t> data;
+};
+
 struct device_description {
     int product_id = 0;
     std::string name;
@@ -158,6 +177,7 @@ struct device_description {
     std::vector<std::uint16_t> report_lengths = {7, 20};
     dfu_control_state dfu_control;
     dfu_state dfu;
+    gestures_state gestures;
 
     // The entry at a feature index, or null.
     const feature_entry* feature_at(std::uint8_t index) const;

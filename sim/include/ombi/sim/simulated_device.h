@@ -141,6 +141,14 @@ public:
     void set_dfu_start_status(std::uint8_t status);
     void set_dfu_wait(std::uint32_t packet, std::chrono::milliseconds delay);
     dfu_state dfu() const;
+    // Feature 0x6501: a gesture report of these items (header: event type and data length,
+    // the data, then as many bytes again that the host skips), as a notification of event 0.
+    // False, sending nothing, when the table does not hold the feature, an item's data is
+    // empty or longer than 15 bytes or its event type above 15, or the items do not fit in
+    // the longest report.
+    bool send_gesture_report(const std::vector<gesture_item>& items);
+    // Its bitmaps and parameter values as the host and other programs left them.
+    gestures_state gestures() const;
     dfu_control_state dfu_control() const;
     // The version 0x0003 shows for a firmware entity (0 past the last).
     std::uint16_t firmware_version(std::size_t entity) const;
