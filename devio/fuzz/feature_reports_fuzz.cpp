@@ -29,7 +29,11 @@
 #include <devio/features/crypto_identifier_codec.h>
 #include <devio/features/dfu_codec.h>
 #include <devio/features/dfu_control_codec.h>
+#include <devio/features/disable_keys_by_usage_codec.h>
+#include <devio/features/disable_keys_codec.h>
+#include <devio/features/dual_platform_codec.h>
 #include <devio/features/feature_classes.h>
+#include <devio/features/fn_inversion_codec.h>
 #include <devio/features/force_pairing_codec.h>
 #include <devio/features/generic_test_codec.h>
 #include <devio/features/gestures_6500_codec.h>
@@ -38,9 +42,12 @@
 #include <devio/features/hidden_features_codec.h>
 #include <devio/features/led_control_codec.h>
 #include <devio/features/led_state_codec.h>
+#include <devio/features/lock_key_state_codec.h>
 #include <devio/features/manufacturing_mode_codec.h>
+#include <devio/features/multi_platform_codec.h>
 #include <devio/features/presenter_control_codec.h>
 #include <devio/features/rf_test_codec.h>
+#include <devio/features/rundel_codec.h>
 #include <devio/features/subdevices_codec.h>
 #include <devio/features/switch_and_keep_alive_codec.h>
 #include <devio/features/unified_battery_codec.h>
@@ -337,6 +344,97 @@ void call_operations(int id, devio::IFeature& feature) {
         auto* f = dynamic_cast<devio::IFeature1816HalcynPrepairing*>(&feature);
         const devio::PrepairingData got = f->GetPrepairingDataAsync(1).get();
         OMBI_FUZZ_CHECK(got.data.size() >= 15, "a prepairing record shorter than 16 bytes");
+        break;
+    }
+    case 0x40A0: {
+        auto* f = dynamic_cast<devio::IFeature40A0FnInversion*>(&feature);
+        bool enabled = false;
+        f->GetGlobalFnInversion(enabled);
+        f->SetGlobalFnInversion(1);
+        break;
+    }
+    case 0x40A2: {
+        auto* f = dynamic_cast<devio::IFeature40A2FnInversion*>(&feature);
+        bool enabled = false;
+        f->GetGlobalFnInversion(&enabled, nullptr);
+        f->SetGlobalFnInversion(1);
+        break;
+    }
+    case 0x4220: {
+        auto* f = dynamic_cast<devio::IFeature4220LockKeyState*>(&feature);
+        std::uint16_t states = 0xFFFF;
+        if (f->GetLockState(&states))
+            OMBI_FUZZ_CHECK(states <= 255, "lock states beyond their byte");
+        break;
+    }
+    case 0x4521: {
+        auto* f = dynamic_cast<devio::IFeature4521DisableKeys*>(&feature);
+        bool k[5] = {};
+        f->GetCapabilities(k[4], k[3], k[2], k[1], k[0]);
+        f->GetDisabledKeys(k[4], k[3], k[2], k[1], k[0]);
+        f->SetDisabledKeys(k[4], k[3], k[2], k[1], k[0]);
+        break;
+    }
+    case 0x4522: {
+        auto* f = dynamic_cast<devio::IFeature4522DKU*>(&feature);
+        std::int32_t maxCount = -1;
+        if (f->GetMaxUsageCount(&maxCount))
+            OMBI_FUZZ_CHECK(maxCount >= 0 && maxCount <= 255, "a maximum beyond its byte");
+        std::vector<std::uint32_t> usages(20, 0x04);
+        f->SendUsagesInChunks(usages);
+        f->SendUsagesUpToMax(usages);
+        usages.push_back(0x100);
+        OMBI_FUZZ_CHECK(!f->SendUsagesInChunks(usages) && !f->SendUsagesUpToMax(usages),
+                        "usage 0x100 was not refused");
+        f->RunCommand3();
+        break;
+    }
+    case 0x4530: {
+        auto* f = dynamic_cast<devio::IFeature4530DualPlatform*>(&feature);
+        std::uint16_t platform = 0xFFFF;
+        if (f->GetPlatform(&platform))
+            OMBI_FUZZ_CHECK(platform <= 255, "a platform beyond its byte");
+        f->SetPlatform(0x102);
+        break;
+    }
+    case 0x4531: {
+        auto* f = dynamic_cast<devio::IFeature4531MultiPlatform*>(&feature);
+        std::int32_t mask = 0;
+        std::uint16_t hosts = 0xFFFF;
+        if (f->GetFeatureInfos(&mask, nullptr, nullptr, &hosts, nullptr, nullptr))
+            OMBI_FUZZ_CHECK(mask >= -32768 && mask <= 32767 && hosts <= 255,
+                            "feature infos beyond their bytes");
+        Bytes descriptor;
+        if (f->GetPlatformDescriptor(1, &descriptor))
+            OMBI_FUZZ_CHECK(descriptor.size() >= 16, "a descriptor shorter than 16 bytes");
+        std::uint16_t platform = 0xFFFF;
+        if (f->GetHostPlatform(1, nullptr, nullptr, &platform, nullptr, nullptr, nullptr))
+            OMBI_FUZZ_CHECK(platform <= 255, "a host platform beyond its byte");
+        f->setHostPlatform(1, 2);
+        OMBI_FUZZ_CHECK(!f->setHostPlatform(256, 2), "host 256 was not refused");
+        break;
+    }
+    case 0x4600: {
+        auto* f = dynamic_cast<devio::IFeature4600Rundel*>(&feature);
+        devio::IIFeature4600Rundel::RundelInfo info;
+        if (f->GetInfo(info))
+            OMBI_FUZZ_CHECK(info.word2 <= 0xFFFF && info.word4 <= 0xFFFF,
+                            "dial words beyond their two bytes");
+        devio::IIFeature4600Rundel::RundelMode mode;
+        f->GetMode(mode);
+        mode.value2 = 0x1FF;
+        if (f->SetMode(mode))
+            OMBI_FUZZ_CHECK(mode.value2 <= 255, "a mode value beyond its byte");
+        break;
+    }
+    case 0x40A3: {
+        auto* f = dynamic_cast<devio::IFeature40A3FnInversion*>(&feature);
+        std::uint8_t lead = 2;
+        bool first = false, second = false;
+        int trail = -1;
+        if (f->GetGlobalFnInversion(lead, first, second, &trail))
+            OMBI_FUZZ_CHECK(trail >= 0 && trail <= 255, "a trail beyond its byte");
+        f->SetGlobalFnInversion(1, 0);
         break;
     }
     default: {
@@ -657,6 +755,98 @@ void check_codecs(int id, unsigned function, const Bytes& p) {
         OMBI_FUZZ_CHECK(c::decodeNotifiedPacket(p).has_value() ==
                             (p.size() >= c::notificationMinimum),
                         "a codec refuses or reads wrongly");
+        break;
+    }
+    case 0x40A0:
+    case 0x40A2:
+    case 0x40A3: {
+        const auto on = devio::fn_inversion_40a0::decodeEnabled(p);
+        OMBI_FUZZ_CHECK(on.has_value() == !p.empty(), "a codec refuses or reads wrongly");
+        if (on)
+            OMBI_FUZZ_CHECK(*on == ((p[0] & 0x0F) == 1), "a codec refuses or reads wrongly");
+        OMBI_FUZZ_CHECK(devio::fn_inversion_40a2::decodeState(p).has_value() == (p.size() >= 2),
+                        "a codec refuses or reads wrongly");
+        OMBI_FUZZ_CHECK(devio::fn_inversion_40a2::decodeSettingChange(function, p).has_value() ==
+                            (function == 1 && !p.empty()),
+                        "a codec refuses or reads wrongly");
+        const auto state = devio::fn_inversion_40a3::decodeState(p);
+        OMBI_FUZZ_CHECK(state.has_value() == (p.size() >= 4), "a codec refuses or reads wrongly");
+        if (state)
+            OMBI_FUZZ_CHECK(state->lead == p[0] && state->trail == p[3],
+                            "a codec refuses or reads wrongly");
+        break;
+    }
+    case 0x4220:
+    case 0x4530: {
+        const auto states = devio::lock_key_state::decodeLockStates(p);
+        OMBI_FUZZ_CHECK(states.has_value() == !p.empty() && (!states || *states == p[0]),
+                        "a codec refuses or reads wrongly");
+        const auto platform = devio::dual_platform::decodePlatform(p);
+        OMBI_FUZZ_CHECK(platform.has_value() == !p.empty() && (!platform || *platform == p[0]),
+                        "a codec refuses or reads wrongly");
+        break;
+    }
+    case 0x4521:
+    case 0x4522: {
+        namespace dk = devio::disable_keys;
+        const auto keys = dk::decodeKeys(p);
+        OMBI_FUZZ_CHECK(keys.has_value() == (p.size() >= dk::answerLength),
+                        "a codec refuses or reads wrongly");
+        if (keys)
+            OMBI_FUZZ_CHECK(dk::setParams(*keys)[0] == (p[0] & 0x1F),
+                            "the key mask does not round-trip");
+        OMBI_FUZZ_CHECK(dk::decodeSettingChange(function, p).has_value() ==
+                            (function == dk::functionSetDisabledKeys && !p.empty()),
+                        "a codec refuses or reads wrongly");
+        namespace du = devio::disable_keys_by_usage;
+        OMBI_FUZZ_CHECK(du::decodeMaxCount(p).has_value() == !p.empty(),
+                        "a codec refuses or reads wrongly");
+        // The payload's bytes as usages: a list that fits goes out byte for byte.
+        const du::Usages usages(p.begin(), p.end());
+        const bool fits = std::find(p.begin(), p.end(), 0) == p.end();
+        OMBI_FUZZ_CHECK(du::firstUnfitUsage(usages).has_value() == !fits,
+                        "a usage refused wrongly");
+        if (fits) {
+            Bytes expected(p.begin(), p.begin() + std::min<std::size_t>(p.size(), 15));
+            expected.push_back(0);
+            OMBI_FUZZ_CHECK(du::listParams(usages, 0, du::chunkLength) == expected,
+                            "a chunk does not carry its usages");
+        }
+        break;
+    }
+    case 0x4531: {
+        namespace mp = devio::multi_platform;
+        const auto infos = mp::decodeFeatureInfos(p);
+        OMBI_FUZZ_CHECK(infos.has_value() == (p.size() >= 7), "a codec refuses or reads wrongly");
+        if (infos)
+            OMBI_FUZZ_CHECK(infos->capabilityMask == (p[0] << 8 | p[1]),
+                            "a codec refuses or reads wrongly");
+        const auto descriptor = mp::decodeDescriptor(p);
+        OMBI_FUZZ_CHECK(descriptor.has_value() == (p.size() >= 16) &&
+                            (!descriptor || *descriptor == p),
+                        "a codec refuses or reads wrongly");
+        OMBI_FUZZ_CHECK(mp::decodeHostPlatform(p).has_value() == (p.size() >= 6),
+                        "a codec refuses or reads wrongly");
+        OMBI_FUZZ_CHECK(mp::decodePlatformChange(p).has_value() == (p.size() >= 3),
+                        "a codec refuses or reads wrongly");
+        break;
+    }
+    case 0x4600: {
+        namespace r = devio::rundel;
+        const auto mode = r::decodeMode(p);
+        OMBI_FUZZ_CHECK(p.size() < r::modeLength ||
+                            r::modeParams(mode) == Bytes(p.begin(), p.begin() + r::modeLength),
+                        "the dial mode does not round-trip");
+        const auto info = r::decodeInfo(p);
+        OMBI_FUZZ_CHECK(info.word2 <= 0xFFFF && info.word4 <= 0xFFFF,
+                        "a codec refuses or reads wrongly");
+        const auto event = r::decodeEvent(static_cast<int>(function), p);
+        OMBI_FUZZ_CHECK(event.has_value() == (function == 0 && p.size() >= r::eventLength),
+                        "a codec refuses or reads wrongly");
+        if (event)
+            OMBI_FUZZ_CHECK(event->signed1 == static_cast<std::int8_t>(p[1]) &&
+                                event->word14 == (p[14] << 8 | p[15]),
+                            "a codec refuses or reads wrongly");
         break;
     }
     default: break;

@@ -1,21 +1,25 @@
 #include "devio/features/adc_measurement_codec.h"
 
+#include "devio/core/byte_reader.h"
+
 namespace devio::adc_measurement {
 
 std::optional<State> decodeState(const Bytes& payload) {
-    if (payload.size() < stateLength)
+    ByteReader in(payload);
+    const State s{in.u16(0), in.bit(2, 1), in.bit(2, 0), in.bit(2, 2), in.bit(2, 3)};
+    if (!in.has(0, stateLength))
         return std::nullopt;
-    const Byte flags = payload[2];
-    return State{static_cast<std::uint16_t>((payload[0] << 8) | payload[1]), (flags & 0x02) != 0,
-                 (flags & 0x01) != 0, (flags & 0x04) != 0, (flags & 0x08) != 0};
+    return s;
 }
 
 std::optional<Function3> decodeFunction3(const Bytes& payload) {
-    if (payload.size() < 2)
+    ByteReader in(payload);
+    Function3 out{in.u8(0), std::nullopt};
+    const bool flag = in.bit(1, 0);
+    if (!in.ok())
         return std::nullopt;
-    Function3 out{payload[0], std::nullopt};
-    if ((payload[0] & 0x01) != 0)
-        out.flag = (payload[1] & 0x01) != 0;
+    if ((out.number & 0x01) != 0)
+        out.flag = flag;
     return out;
 }
 

@@ -2,11 +2,9 @@
 
 #include <initializer_list>
 
-namespace {
+#include "devio/core/byte_reader.h"
 
-bool backlight_bit(devio::Byte b, unsigned bit) {
-    return ((b >> bit) & 1u) != 0;
-}
+namespace {
 
 devio::Byte backlight_bits(std::initializer_list<bool> flags) {
     unsigned out = 0;
@@ -24,9 +22,11 @@ devio::Byte backlight_bits(std::initializer_list<bool> flags) {
 namespace devio::backlight_1981 {
 
 std::optional<std::uint16_t> decodeDuration(const Bytes& payload) {
-    if (payload.empty())
+    ByteReader in(payload);
+    const std::uint16_t duration = in.u8(0);
+    if (!in.ok())
         return std::nullopt;
-    return payload[0];
+    return duration;
 }
 
 Bytes encodeDuration(std::uint16_t duration) {
@@ -34,9 +34,11 @@ Bytes encodeDuration(std::uint16_t duration) {
 }
 
 std::optional<Change> decodeChange(const Bytes& payload) {
-    if (payload.size() < 3)
+    ByteReader in(payload);
+    const Change c{in.u8(0), in.u8(1), in.u8(2)};
+    if (!in.ok())
         return std::nullopt;
-    return Change{payload[0], payload[1], payload[2]};
+    return c;
 }
 
 } // namespace devio::backlight_1981
@@ -44,16 +46,18 @@ std::optional<Change> decodeChange(const Bytes& payload) {
 namespace devio::backlight_1982 {
 
 std::optional<Config> decodeConfig(const Bytes& payload) {
-    if (payload.size() < 5)
+    ByteReader in(payload);
+    // Byte 4 is not read but belongs to the layout.
+    if (!in.has(0, 5))
         return std::nullopt;
     Config c{};
-    c.four[0] = backlight_bit(payload[0], 0);
+    c.four[0] = in.bit(0, 0);
     for (unsigned i = 0; i < 3; ++i) {
-        c.four[i + 1] = backlight_bit(payload[1], i);
-        c.three[i] = backlight_bit(payload[2], i);
+        c.four[i + 1] = in.bit(1, i);
+        c.three[i] = in.bit(2, i);
     }
     for (unsigned i = 0; i < 7; ++i)
-        c.seven[i] = backlight_bit(payload[3], i);
+        c.seven[i] = in.bit(3, i);
     return c;
 }
 
@@ -62,9 +66,11 @@ Bytes encodeConfig(const std::array<bool, 4>& four, Byte value) {
 }
 
 std::optional<Info> decodeInfo(const Bytes& payload) {
-    if (payload.size() < 4)
+    ByteReader in(payload);
+    const Info v{in.u8(0), in.u8(1), in.u8(2), in.u8(3)};
+    if (!in.ok())
         return std::nullopt;
-    return Info{payload[0], payload[1], payload[2], payload[3]};
+    return v;
 }
 
 } // namespace devio::backlight_1982
@@ -73,23 +79,27 @@ namespace devio::backlight_1983 {
 
 namespace {
 
-std::array<bool, 4> backlight_four(Byte b) {
-    return {backlight_bit(b, 0), backlight_bit(b, 1), backlight_bit(b, 2), backlight_bit(b, 3)};
+std::array<bool, 4> backlight_four(ByteReader& in, std::size_t at) {
+    return {in.bit(at, 0), in.bit(at, 1), in.bit(at, 2), in.bit(at, 3)};
 }
 
 } // namespace
 
 std::optional<std::array<bool, 4>> decodeFlags(const Bytes& payload) {
-    if (payload.empty())
+    ByteReader in(payload);
+    const auto flags = backlight_four(in, 0);
+    if (!in.ok())
         return std::nullopt;
-    return backlight_four(payload[0]);
+    return flags;
 }
 
 std::optional<Config> decodeConfig(const Bytes& payload) {
-    if (payload.size() < 3)
+    ByteReader in(payload);
+    const std::uint16_t value = in.u16(0);
+    const Config c{value, backlight_four(in, 2)};
+    if (!in.ok())
         return std::nullopt;
-    return Config{static_cast<std::uint16_t>((payload[0] << 8) | payload[1]),
-                  backlight_four(payload[2])};
+    return c;
 }
 
 Bytes encodeConfig(const Config& config) {
@@ -99,9 +109,11 @@ Bytes encodeConfig(const Config& config) {
 }
 
 std::optional<Info> decodeInfo(const Bytes& payload) {
-    if (payload.size() < 3)
+    ByteReader in(payload);
+    const Info v{in.u8(0), in.u8(1), in.u8(2)};
+    if (!in.ok())
         return std::nullopt;
-    return Info{payload[0], payload[1], payload[2]};
+    return v;
 }
 
 } // namespace devio::backlight_1983

@@ -31,17 +31,10 @@ bool Feature18A1LEDState::SetLEDState(const LEDStateFlags& flags) {
 }
 
 bool Feature18A1LEDState::read_flags(Byte function, LEDStateFlags* flags) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(function, {}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeFlags(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    if (flags)
-        flags->flag = *decoded;
-    return true;
+    return get_decoded(function, {}, Cached::No, codec::decodeFlags, [&](const codec::Flags& f) {
+        if (flags)
+            flags->flag = f;
+    });
 }
 
 } // namespace devio

@@ -20,20 +20,15 @@ Feature1981KeyboardBacklight::Feature1981KeyboardBacklight(int featureId, Byte f
 Feature1981KeyboardBacklight::~Feature1981KeyboardBacklight() = default;
 
 bool Feature1981KeyboardBacklight::GetBacklightDuration(std::uint16_t* duration) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetBacklightDuration, {}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeDuration(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    if (duration)
-        *duration = *decoded;
-    xlog_print(k_tag, xlog_level_info, "devio::Feature1981KeyboardBacklight::GetBacklightDuration",
-               "Feature1981KeyboardBacklight::GetBacklightDuration(*duration = %d, )",
-               static_cast<int>(*decoded));
-    return true;
+    return get_decoded(
+        codec::functionGetBacklightDuration, {}, Cached::No, codec::decodeDuration,
+        [&](std::uint16_t d) {
+            store_out(duration, d);
+            xlog_print(k_tag, xlog_level_info,
+                       "devio::Feature1981KeyboardBacklight::GetBacklightDuration",
+                       "Feature1981KeyboardBacklight::GetBacklightDuration(*duration = %d, )",
+                       static_cast<int>(d));
+        });
 }
 
 bool Feature1981KeyboardBacklight::SetBacklightDuration(std::uint16_t duration) {

@@ -30,32 +30,19 @@ Feature1983KeyboardBacklight::~Feature1983KeyboardBacklight() = default;
 
 bool Feature1983KeyboardBacklight::GetBacklightFlags(bool* flag0, bool* flag1, bool* flag2,
                                                      bool* flag3) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetBacklightFlags, {}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeFlags(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    backlight_store_four(*decoded, flag0, flag1, flag2, flag3);
-    return true;
+    return get_decoded(codec::functionGetBacklightFlags, {}, Cached::No, codec::decodeFlags,
+                       [&](const std::array<bool, 4>& four) {
+                           backlight_store_four(four, flag0, flag1, flag2, flag3);
+                       });
 }
 
 bool Feature1983KeyboardBacklight::GetBacklightConfig(std::uint16_t* value, bool* flag0,
                                                       bool* flag1, bool* flag2, bool* flag3) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetBacklightConfig, {}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeConfig(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    if (value)
-        *value = decoded->value;
-    backlight_store_four(decoded->flags, flag0, flag1, flag2, flag3);
-    return true;
+    return get_decoded(codec::functionGetBacklightConfig, {}, Cached::No, codec::decodeConfig,
+                       [&](const codec::Config& c) {
+                           store_out(value, c.value);
+                           backlight_store_four(c.flags, flag0, flag1, flag2, flag3);
+                       });
 }
 
 bool Feature1983KeyboardBacklight::SetBacklightConfig(std::uint16_t value, bool flag0, bool flag1,

@@ -10,12 +10,6 @@ namespace {
 
 namespace codec = presenter_control;
 
-template <class T>
-void presenter_store(T* to, T value) {
-    if (to)
-        *to = value;
-}
-
 } // namespace
 
 Feature1A00PresenterControl::Feature1A00PresenterControl(int featureId, Byte featureIndex,
@@ -26,16 +20,8 @@ Feature1A00PresenterControl::Feature1A00PresenterControl(int featureId, Byte fea
 Feature1A00PresenterControl::~Feature1A00PresenterControl() = default;
 
 bool Feature1A00PresenterControl::GetValue(std::uint16_t* value) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetValue, {0x00}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeValue(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    presenter_store(value, *decoded);
-    return true;
+    return get_decoded(codec::functionGetValue, {0x00}, Cached::No, codec::decodeValue,
+                       [&](std::uint16_t v) { store_out(value, v); });
 }
 
 bool Feature1A00PresenterControl::SetValue(std::uint16_t value, std::uint8_t extra) {
@@ -56,24 +42,18 @@ bool Feature1A00PresenterControl::SetParameters(std::uint8_t a, std::uint8_t b, 
 bool Feature1A00PresenterControl::GetParameters(std::uint8_t* b, std::uint16_t* c, std::uint8_t* d,
                                                 std::uint16_t* e, std::uint8_t* f, std::uint8_t* g,
                                                 std::uint8_t* h, std::uint8_t* i) {
-    std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetParameters, {0x00}, payload, Cached::No))
-        return false;
-    const auto decoded = codec::decodeParameters(payload);
-    if (!decoded) {
-        set_last_error(ErrorCode::CommandResponseTooShort);
-        return false;
-    }
-    presenter_store(b, decoded->b);
-    presenter_store(c, decoded->c);
-    presenter_store(d, decoded->d);
-    presenter_store(e, decoded->e);
-    presenter_store(f, decoded->f);
-    presenter_store(g, decoded->g);
-    presenter_store(h, decoded->h);
-    if (decoded->i)
-        presenter_store(i, *decoded->i);
-    return true;
+    return get_decoded(codec::functionGetParameters, {0x00}, Cached::No, codec::decodeParameters,
+                       [&](const codec::ReadParameters& r) {
+                           store_out(b, r.b);
+                           store_out(c, r.c);
+                           store_out(d, r.d);
+                           store_out(e, r.e);
+                           store_out(f, r.f);
+                           store_out(g, r.g);
+                           store_out(h, r.h);
+                           if (r.i)
+                               store_out(i, *r.i);
+                       });
 }
 
 } // namespace devio

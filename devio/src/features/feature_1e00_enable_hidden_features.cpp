@@ -1,5 +1,7 @@
 #include "devio/features/feature_1e00_enable_hidden_features.h"
 
+#include "devio/core/byte_reader.h"
+
 #include "devio/features/hidden_features_codec.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/error_code.h"
@@ -48,7 +50,7 @@ bool Feature1E00EnableHiddenFeatures::SetEnableHiddenFeatures(bool enabled) {
                    "Feature1E00EnableHiddenFeatures::SetEnableHiddenFeatures failed");
         return false;
     }
-    if (payload.empty()) {
+    if (!ByteReader(payload).has(0, 1)) {
         xlog_print(k_tag, xlog_level_debug, fn,
                    "Feature1E00EnableHiddenFeatures::SetEnableHiddenFeatures response too short");
         set_last_error(ErrorCode::CommandResponseTooShort);

@@ -1,5 +1,7 @@
 #include "devio/features/feature_1f20_adc_measurement.h"
 
+#include "devio/core/byte_reader.h"
+
 #include "devio/core/device_interface.h"
 #include "devio/core/get_feature.h"
 #include "devio/core/ifeature_0000_root.h"
@@ -62,10 +64,13 @@ bool Feature1F20ADCMeasurement::GetDeviceState(DeviceState& state, std::uint8_t 
 
 bool Feature1F20ADCMeasurement::GetFunction1Value(std::uint8_t& value) {
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::functionGetFunction1Value, {}, payload, Cached::No) ||
-        payload.empty())
+    if (!sendFeatureCommand(codec::functionGetFunction1Value, {}, payload, Cached::No))
         return false;
-    value = payload[0];
+    ByteReader in(payload);
+    const std::uint8_t read = in.u8(0);
+    if (!in.ok())
+        return false;
+    value = read;
     return true;
 }
 
@@ -99,7 +104,7 @@ bool Feature1F20ADCMeasurement::SetFunction4Value(std::int32_t kind, std::uint8_
 }
 
 void Feature1F20ADCMeasurement::onFeatureReport(int function, const std::vector<Byte>& payload) {
-    if (function != 0 || payload.size() < codec::eventLength)
+    if (function != 0 || !ByteReader(payload).has(0, codec::eventLength))
         return;
     const auto decoded = codec::decodeState(payload);
     if (!decoded)

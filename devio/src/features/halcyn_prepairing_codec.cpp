@@ -1,5 +1,7 @@
 #include "devio/features/halcyn_prepairing_codec.h"
 
+#include "devio/core/byte_reader.h"
+
 namespace devio::halcyn_prepairing {
 
 Bytes encodeRecord(const Record& record) {
@@ -11,10 +13,12 @@ Bytes encodeRecord(const Record& record) {
 }
 
 Record decodeRecord(const Bytes& payload) {
+    // A short record is read as if the missing bytes were 0; a longer one keeps every byte.
     Bytes whole = payload;
     if (whole.size() < recordLength)
         whole.resize(recordLength, 0);
-    return Record{whole[0], Bytes(whole.begin() + 1, whole.end())};
+    ByteReader in(whole);
+    return Record{in.u8(0), in.rest(1)};
 }
 
 } // namespace devio::halcyn_prepairing

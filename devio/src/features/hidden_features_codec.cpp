@@ -1,11 +1,15 @@
 #include "devio/features/hidden_features_codec.h"
 
+#include "devio/core/byte_reader.h"
+
 namespace devio::hidden_features {
 
 std::optional<bool> decodeEnabled(const Bytes& payload) {
-    if (payload.empty())
+    ByteReader in(payload);
+    const bool enabled = in.u8(0) == 1;
+    if (!in.ok())
         return std::nullopt;
-    return payload[0] == 1;
+    return enabled;
 }
 
 Bytes encodeEnabled(bool enabled) {

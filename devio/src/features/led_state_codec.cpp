@@ -1,5 +1,7 @@
 #include "devio/features/led_state_codec.h"
 
+#include "devio/core/byte_reader.h"
+
 namespace devio::led_state {
 
 namespace {
@@ -20,12 +22,14 @@ led_state_place led_state_place_of(std::size_t flag) {
 } // namespace
 
 std::optional<Flags> decodeFlags(const Bytes& payload) {
-    if (payload.size() < packedLength)
+    ByteReader in(payload);
+    // Byte 1 holds no flag but belongs to the layout.
+    if (!in.has(0, packedLength))
         return std::nullopt;
     Flags flags{};
     for (std::size_t n = 0; n < flagCount; ++n) {
         const led_state_place at = led_state_place_of(n);
-        flags[n] = ((payload[at.byte] >> at.bit) & 1u) != 0;
+        flags[n] = in.bit(at.byte, at.bit);
     }
     return flags;
 }

@@ -1,19 +1,15 @@
 #include "devio/features/presenter_control_codec.h"
 
+#include "devio/core/byte_reader.h"
+
 namespace devio::presenter_control {
 
-namespace {
-
-std::uint16_t presenter_be16(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
-
-} // namespace
-
 std::optional<std::uint16_t> decodeValue(const Bytes& payload) {
-    if (payload.size() < 2)
+    ByteReader in(payload);
+    const std::uint16_t value = in.u16(0);
+    if (!in.ok())
         return std::nullopt;
-    return presenter_be16(payload, 0);
+    return value;
 }
 
 Bytes encodeValue(std::uint16_t value, Byte extra) {
@@ -35,14 +31,14 @@ Bytes encodeParameters(const Parameters& p) {
 }
 
 std::optional<ReadParameters> decodeParameters(const Bytes& payload) {
-    if (payload.size() < readParametersLength)
+    ByteReader in(payload);
+    ReadParameters r{in.u8(0), in.u16(1), in.u8(3), in.u16(4),
+                     in.u8(6), in.u8(7),  in.u8(8), std::nullopt};
+    if (!in.ok() || !in.has(0, readParametersLength))
         return std::nullopt;
-    ReadParameters r{payload[0], presenter_be16(payload, 1),
-                     payload[3], presenter_be16(payload, 4),
-                     payload[6], payload[7],
-                     payload[8], std::nullopt};
-    if (payload.size() > readParametersLength)
-        r.i = payload[9];
+    // Byte 9 is optional: read only when the device sent it.
+    if (in.has(readParametersLength, 1))
+        r.i = in.u8(readParametersLength);
     return r;
 }
 

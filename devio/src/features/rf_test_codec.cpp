@@ -1,5 +1,7 @@
 #include "devio/features/rf_test_codec.h"
 
+#include "devio/core/byte_reader.h"
+
 namespace devio::rf_test {
 
 namespace {
@@ -48,9 +50,11 @@ Bytes encodeReceivePeriodicMsg(const ReceivePeriodicMsg& m) {
 }
 
 std::optional<std::uint32_t> decodePeriodicMsgAnswer(const Bytes& payload) {
-    if (payload.size() < 2)
+    ByteReader in(payload);
+    const std::uint32_t answer = in.u16(0);
+    if (!in.ok())
         return std::nullopt;
-    return static_cast<std::uint32_t>((payload[0] << 8) | payload[1]);
+    return answer;
 }
 
 } // namespace devio::rf_test
