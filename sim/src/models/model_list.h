@@ -17,7 +17,10 @@ OMBI_SIM_MODEL(0x00C3, dfu_control_c3)
 OMBI_SIM_MODEL(0x00D0, dfu)
 OMBI_SIM_MODEL(0x1000, battery_level_status)
 OMBI_SIM_MODEL(0x1004, unified_battery)
+OMBI_SIM_MODEL(0x1814, change_host)
+OMBI_SIM_MODEL(0x1815, hosts_infos)
 OMBI_SIM_MODEL(0x1D4B, wireless_status)
+OMBI_SIM_MODEL(0x1F1F, firmware_properties)
 OMBI_SIM_MODEL(0x4540, kb_layout)
 // clang-format on
 
