@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include <devio/features/backlight_codec.h>
 #include <devio/features/battery_level_status_codec.h>
 #include <devio/features/battery_voltage_codec.h>
+#include <devio/features/change_host_codec.h>
 #include <devio/features/charging_control_codec.h>
 #include <devio/features/config_change_codec.h>
 #include <devio/features/configurable_device_properties_codec.h>
@@ -33,6 +35,7 @@
 #include <devio/features/disable_keys_codec.h>
 #include <devio/features/dual_platform_codec.h>
 #include <devio/features/feature_classes.h>
+#include <devio/features/firmware_properties_codec.h>
 #include <devio/features/fn_inversion_codec.h>
 #include <devio/features/force_pairing_codec.h>
 #include <devio/features/generic_test_codec.h>
@@ -40,14 +43,19 @@
 #include <devio/features/gestures_6501_codec.h>
 #include <devio/features/halcyn_prepairing_codec.h>
 #include <devio/features/hidden_features_codec.h>
+#include <devio/features/hosts_info_codec.h>
+#include <devio/features/illumination_light_codec.h>
 #include <devio/features/led_control_codec.h>
 #include <devio/features/led_state_codec.h>
 #include <devio/features/lock_key_state_codec.h>
 #include <devio/features/manufacturing_mode_codec.h>
 #include <devio/features/multi_platform_codec.h>
+#include <devio/features/persistent_remappable_action_codec.h>
 #include <devio/features/presenter_control_codec.h>
+#include <devio/features/report_hid_usages_codec.h>
 #include <devio/features/rf_test_codec.h>
 #include <devio/features/rundel_codec.h>
+#include <devio/features/special_keys_codec.h>
 #include <devio/features/subdevices_codec.h>
 #include <devio/features/switch_and_keep_alive_codec.h>
 #include <devio/features/unified_battery_codec.h>
@@ -81,7 +89,7 @@ const Bytes& feature_payload_of(devio::IFeature&) {
 
 // The synchronous operations of a class, called with the input's payload as the device's
 // answer. A class added to the list adds its operations here under its id.
-void call_operations(int id, devio::IFeature& feature) {
+void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
     switch (id) {
     case 0x0003: {
         auto* f = dynamic_cast<devio::IFeature0003FirmwareInfo*>(&feature);
@@ -126,6 +134,99 @@ void call_operations(int id, devio::IFeature& feature) {
         devio::IIFeature1004UnifiedBattery::ExternalPowerStatus power{};
         if (f->GetStatus(&soc, &level, &charging, &power))
             OMBI_FUZZ_CHECK(soc <= 255, "a state of charge beyond its byte");
+        break;
+    }
+    case 0x1814: {
+        auto* f = dynamic_cast<devio::IFeature1814ChangeHost*>(&feature);
+        std::int16_t n = -1, c = -1, fl = -1;
+        if (f->GetHostInfo(&n, &c, &fl))
+            OMBI_FUZZ_CHECK(n >= 0 && n <= 255 && c >= 0 && c <= 255 && fl >= 0 && fl <= 255,
+                            "a host byte beyond its byte");
+        std::int16_t room = 64;
+        std::int16_t cookies[64];
+        if (f->GetCookies(&room, cookies))
+            OMBI_FUZZ_CHECK(room >= 0 && room <= 60, "more cookies than payload bytes");
+        (void)f->SetCookie(1, 2);
+        break;
+    }
+    case 0x1815: {
+        // The name assembly, primed from the input: every answer is the input's payload.
+        auto* f = dynamic_cast<devio::IFeature1815HostsInfos*>(&feature);
+        std::string name;
+        if (f->GetHostFriendlyName(0, &name, false))
+            OMBI_FUZZ_CHECK(name.size() <= 255, "a name longer than its length byte");
+        (void)f->GetHostFriendlyName(0, &name, true);
+        std::int16_t host = 0, type = 0;
+        std::int32_t major = 0, minor = 0, patch = 0;
+        (void)f->GetHostOSVersion(1, &host, &type, &major, &minor, &patch);
+        std::vector<devio::Byte> block;
+        (void)f->GetHostBlock(1, 1, &block);
+        break;
+    }
+    case 0x1990: {
+        auto* f = dynamic_cast<devio::IFeature1990IlluminationLight*>(&feature);
+        devio::IIFeature1990IlluminationLight::ControlLevels levels;
+        if (f->GetBrightnessLevels(&levels) && levels.levelType == 2)
+            OMBI_FUZZ_CHECK(levels.levels.size() <= 15, "a list beyond its four bits");
+        devio::IIFeature1990IlluminationLight::ControlInfo info;
+        if (f->GetColorTemperatureInfo(&info))
+            OMBI_FUZZ_CHECK(info.value4 <= 15, "value4 beyond its four bits");
+        bool on = false;
+        (void)f->GetIllumination(&on);
+        break;
+    }
+    case 0x1B00: {
+        auto* f = dynamic_cast<devio::IFeature1B00SpecialKeys*>(&feature);
+        std::uint32_t count = 0, id = 0, task = 0;
+        devio::Byte flags = 0;
+        (void)f->GetCount(&count);
+        (void)f->GetCtrlIdInfo(1, &id, &task, &flags);
+        break;
+    }
+    case 0x1B03: {
+        auto* f = dynamic_cast<devio::IFeature1B03SpecialKeys*>(&feature);
+        devio::Byte flags = 0;
+        (void)f->GetCtrlIdReporting(0xC3, &flags);
+        (void)f->SetCtrlIdReporting(0xC3, 1);
+        break;
+    }
+    case 0x1B04: {
+        auto* f = dynamic_cast<devio::IFeature1B04SpecialKeys*>(&feature);
+        std::uint32_t id = 0, task = 0, b5 = 0, b6 = 0, remap = 0;
+        devio::Byte flags = 0, b7 = 0, b8 = 0, rb5 = 0;
+        if (f->GetCtrlIdInfo(1, &id, &task, &flags, &b5, &b6, &b7, &b8))
+            OMBI_FUZZ_CHECK(id <= 0xFFFF && task <= 0xFFFF && b5 <= 255 && b6 <= 255,
+                            "a control field beyond its bytes");
+        if (f->GetCtrlIdReporting(0xC3, &flags, &remap, &rb5))
+            OMBI_FUZZ_CHECK(remap <= 0xFFFF, "a remap beyond its two bytes");
+        (void)f->SetCtrlIdReporting(0xC3, 1, 0xC4, 0);
+        break;
+    }
+    case 0x1BC0: {
+        auto* f = dynamic_cast<devio::IFeature1BC0ReportHIDUsages*>(&feature);
+        (void)f->SendUsagePackage(1, {0x0C, {1, 2, 3, 4, 5, 6, 7, 8}});
+        (void)f->SendFunction2();
+        break;
+    }
+    case 0x1C00: {
+        auto* f = dynamic_cast<devio::IFeature1C00PersistentRemappableAction*>(&feature);
+        devio::IFeature1C00PersistentRemappableAction::Function3Record r;
+        std::int32_t a = 0, b = 0;
+        (void)f->GetFunction3(0xC3, 2, &r);
+        if (f->GetFunction1(&a, &b))
+            OMBI_FUZZ_CHECK(a >= 0 && a <= 255 && b >= 0 && b <= 255, "a byte beyond its byte");
+        break;
+    }
+    case 0x1F1F: {
+        // A load primed from the input (every answer is its payload), then its change report.
+        auto* f = dynamic_cast<devio::IFeature1F1FFirmwareProperties*>(&feature);
+        (void)f->LoadProperties();
+        OMBI_FUZZ_CHECK(f->GetPropertyCount() <= 255, "more properties than the count byte");
+        dynamic_cast<devio::Feature*>(&feature)->processFeatureReport(0, payload);
+        if (auto p = f->GetProperty(0)) {
+            (void)p->SetIntValue(1);
+            (void)f->GetPropertyValue(p.get());
+        }
         break;
     }
     case 0x4540: {
@@ -332,7 +433,6 @@ void call_operations(int id, devio::IFeature& feature) {
         f->GetSpec(0, &value, 0);
         f->ParamDefault(0, &value, 0);
         auto* base = dynamic_cast<devio::Feature*>(&feature);
-        const Bytes payload = feature_payload_of(feature);
         base->processFeatureReport(0, payload);
         base->processUnexpectedResponse(2, 5, payload);
         base->processUnexpectedResponse(4, 5, payload);
@@ -470,6 +570,63 @@ void check_codecs(int id, unsigned function, const Bytes& p) {
         const auto e = devio::unified_battery::decodeStatusEvent(static_cast<int>(function), p);
         OMBI_FUZZ_CHECK(e.has_value() == (function == 0 && p.size() >= 4),
                         "the status event refuses wrongly");
+        break;
+    }
+    case 0x1814:
+        OMBI_FUZZ_CHECK(devio::change_host::decodeHostInfo(p).has_value() == (p.size() >= 2),
+                        "a codec refuses or reads wrongly");
+        break;
+    case 0x1815: {
+        namespace c = devio::hosts_info;
+        OMBI_FUZZ_CHECK(c::decodeHostInfos(p).has_value() == (p.size() >= 6) &&
+                            c::decodeOSVersion(p).has_value() == (p.size() >= 7) &&
+                            c::decodeNameChunk(p).has_value() == (p.size() >= 2),
+                        "a codec refuses or reads wrongly");
+        break;
+    }
+    case 0x1990: {
+        namespace c = devio::illumination_light;
+        const auto page = c::decodePage(p);
+        OMBI_FUZZ_CHECK(page.has_value() == (p.size() >= 16), "a codec refuses or reads wrongly");
+        if (page)
+            OMBI_FUZZ_CHECK(page->values.size() <= 7 && page->count <= 15 && page->first <= 15,
+                            "a page beyond its bits");
+        OMBI_FUZZ_CHECK(c::decodeInfo(p).has_value() == (p.size() >= 8),
+                        "a codec refuses or reads wrongly");
+        break;
+    }
+    case 0x1B00:
+    case 0x1B03:
+    case 0x1B04: {
+        namespace k = devio::special_keys;
+        namespace k4 = devio::special_keys_1b04;
+        OMBI_FUZZ_CHECK(k::decodeKeyChange(p).has_value() == (p.size() >= 8) &&
+                            k4::decodeKeyEvents(p).has_value() == (p.size() >= 15) &&
+                            k4::decodeDiversion(p).has_value() == (p.size() >= 5) &&
+                            k::decodeDiversion(p).has_value() == (p.size() >= 3),
+                        "a codec refuses or reads wrongly");
+        break;
+    }
+    case 0x1BC0: {
+        const auto u = devio::report_hid_usages::decodeUsages(p);
+        OMBI_FUZZ_CHECK(u.has_value() == (p.size() >= 2), "a codec refuses or reads wrongly");
+        if (u)
+            OMBI_FUZZ_CHECK(u->usages.size() <= (p.size() - 2) / 2, "a usage past the payload");
+        break;
+    }
+    case 0x1C00:
+        OMBI_FUZZ_CHECK(devio::persistent_remappable_action::decodeRecord(p).has_value() ==
+                            (p.size() >= 8),
+                        "a codec refuses or reads wrongly");
+        break;
+    case 0x1F1F: {
+        namespace c = devio::firmware_properties;
+        const auto entries = c::changeEntries(p, [](Byte id) -> std::optional<std::size_t> {
+            return static_cast<std::size_t>(id & 0x0F);
+        });
+        OMBI_FUZZ_CHECK(entries.size() <= p.size(), "more entries than bytes");
+        OMBI_FUZZ_CHECK(c::decodeInfo(p).has_value() == (p.size() >= 3),
+                        "a codec refuses or reads wrongly");
         break;
     }
     case 0x1D4B: {
@@ -883,7 +1040,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (kind) {
         case 0: base->processFeatureReport(static_cast<int>(function), payload); break;
         case 1: base->processUnexpectedResponse(function, swid, payload); break;
-        default: call_operations(row.id, *feature); break;
+        default: call_operations(row.id, *feature, payload); break;
         }
     } catch (const devio::DevioException&) {
         OMBI_FUZZ_CHECK(kind == 2, "a report entry let a library failure out");

@@ -536,6 +536,44 @@ std::uint16_t simulated_device::cookie() const {
     return description_.cookie;
 }
 
+host_table simulated_device::hosts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return description_.hosts;
+}
+
+property_table simulated_device::properties() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return description_.properties;
+}
+
+bool simulated_device::change_properties(
+    const std::vector<std::pair<std::uint8_t, std::uint32_t>>& changes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<property_entry>& list = description_.properties.properties;
+    report payload;
+    for (const auto& [id, value] : changes) {
+        if (id >= list.size())
+            return false;
+        payload.push_back(id);
+        payload.push_back(0);
+        const std::size_t size = list[id].type & 0x0F;
+        for (std::size_t k = 0; k < size; ++k)
+            payload.push_back(k < 4 ? static_cast<std::uint8_t>(value >> (8 * k) & 0xFF) : 0);
+    }
+    // A long report carries 16 payload bytes.
+    if (payload.size() > 16)
+        return false;
+    if (payload.size() < 16)
+        payload.push_back(0xFF);
+    report n = notification(0x1F1F, 0, payload);
+    if (n.empty())
+        return false;
+    for (const auto& [id, value] : changes)
+        list[id].value = value;
+    queue_locked(std::move(n), platform::clock::duration::zero());
+    return true;
+}
+
 std::size_t simulated_device::reports_received() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;

@@ -156,6 +156,49 @@ struct gesture_item {
     std::vector<std::uint8_t> data;
 };
 
+// Features 0x1814 and 0x1815: the hosts a multi-host device knows, the current one, and per
+// host its friendly name (written in chunks), operating system and cookie. Making another host
+// current through 0x1814 makes the device leave, as a keyboard does when it switches away.
+struct host_entry {
+    std::string name;
+    std::uint8_t status = 1;
+    std::uint8_t os_type = 0;
+    std::uint8_t os_major = 0;
+    std::uint16_t os_minor = 0;
+    std::uint16_t os_patch = 0;
+    std::uint8_t cookie = 0;
+};
+struct host_table {
+    std::uint16_t capability_mask = 0x0003;
+    std::uint8_t current = 0;
+    // The room a host's name has; a chunk written past it is refused.
+    std::uint8_t max_name_length = 32;
+    std::vector<host_entry> hosts = {
+        {"Workstation-Office20", 1, 1, 10, 0x0102, 0x0304, 0x11},
+        {"Laptop", 1, 2, 14, 0x0005, 0x0000, 0x22},
+        {"", 0, 0, 0, 0, 0, 0},
+    };
+};
+
+// Feature 0x1F1F: the firmware properties, answered by id (functions 0 to 6). `type` is the
+// info's byte 1 (bits 0-3 the value's size, bits 4-6 the kind: 0 integer, 1 float), `flags` its
+// byte 2 (bit 0: the limits stand); values are the 32 bits sent little-endian.
+struct property_entry {
+    std::string name;
+    std::uint8_t type = 0x04;
+    std::uint8_t flags = 0x01;
+    std::uint32_t value = 0;
+    std::uint32_t minimum = 0;
+    std::uint32_t maximum = 0;
+};
+struct property_table {
+    std::vector<property_entry> properties = {
+        {"dpi", 0x04, 0x01, 800, 200, 4000},
+        {"rate", 0x02, 0x00, 125, 0, 0},
+        {"gain", 0x14, 0x01, 0x3F800000u, 0x00000000u, 0x40000000u}, // 1.0 in 0.0 to 2.0
+    };
+};
+
 struct device_description {
     int product_id = 0;
     std::string name;
@@ -178,6 +221,8 @@ struct device_description {
     dfu_control_state dfu_control;
     dfu_state dfu;
     gestures_state gestures;
+    host_table hosts;
+    property_table properties;
 
     // The entry at a feature index, or null.
     const feature_entry* feature_at(std::uint8_t index) const;

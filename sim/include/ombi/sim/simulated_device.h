@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ombi/platform/clock.h"
@@ -154,6 +155,15 @@ public:
     std::uint16_t firmware_version(std::size_t entity) const;
 
     std::uint16_t cookie() const;
+    // The host table of 0x1814 and 0x1815 as the host last left it.
+    host_table hosts() const;
+    // The firmware properties of 0x1F1F as the host last left them.
+    property_table properties() const;
+    // Sets each (id, value) of 0x1F1F and sends one change report (event 0) listing them in
+    // order: id, a zero byte, the value's size in bytes little-endian, then 0xFF when room is
+    // left. False when the table has no 0x1F1F, an id has no property or the list does not fit
+    // one report; nothing changes then.
+    bool change_properties(const std::vector<std::pair<std::uint8_t, std::uint32_t>>& changes);
     // The friendly name (feature 0x0007) as the host last left it.
     std::string friendly_name() const;
     // True on the thread that calls the input sink. The last reference to a device must not

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "devio/core/feature.h"
+#include "devio/features/ifeature_1b00_special_keys.h"
+
+namespace devio {
+
+class Feature1B00SpecialKeys : public Feature,
+                               public FeatureCreator<Feature1B00SpecialKeys>,
+                               public IFeature1B00SpecialKeys {
+public:
+    Feature1B00SpecialKeys(int featureId, Byte featureIndex, std::shared_ptr<IDevice> device,
+                           ProtocolType protocol);
+    ~Feature1B00SpecialKeys() override;
+
+    bool GetCount(std::uint32_t* count) override;
+    bool GetCtrlIdInfo(unsigned int index, std::uint32_t* controlId, std::uint32_t* taskId,
+                       Byte* flags) override;
+
+    void onFeatureReport(int function, const std::vector<Byte>& payload) override;
+};
+
+} // namespace devio
