@@ -1,6 +1,7 @@
 #include "devio_interface.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -279,7 +280,9 @@ void devio_interface::check_mic_defaults_issue() {
     errno = 0;
     char* end = nullptr;
     const long value = std::strtol(version.c_str(), &end, 10);
-    if (end == version.c_str() || errno == ERANGE) {
+    // Out of range is out of 32 bits, as where a long has 32 bits: the same text gives the
+    // same answer on every platform.
+    if (end == version.c_str() || errno == ERANGE || value > INT_MAX || value < INT_MIN) {
         PD_LOG_WARNING("Unable to parse firmware version from: %s\n", version.c_str());
         return;
     }

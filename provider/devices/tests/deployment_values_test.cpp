@@ -184,6 +184,7 @@ TEST_F(MicDefaults, AHeadsetUpToFirmware168GetsTheFixBroadcastOnStart) {
         {"listed, white space before", {k_values_pid}, "  100 beta", 1, false},
         {"listed, negative", {k_values_pid}, "-3", 1, false},
         {"listed, 169", {k_values_pid}, "169.0.1", 0, false},
+        {"listed, past 32 bits", {k_values_pid}, "4294967296", 0, true},
         {"listed, past a long", {k_values_pid}, "99999999999999999999999", 0, true},
         {"listed, no number", {k_values_pid}, "MPM12.05", 0, true},
         {"listed, no firmware text", {k_values_pid}, "", 0, true},
