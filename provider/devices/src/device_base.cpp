@@ -310,7 +310,9 @@ void device_base::_hand_back(const device_interface::s_ptr& iface) {
                  id_.c_str(), iface->id().c_str());
 }
 
-void device_base::_reject_interface(const device_interface::s_ptr& iface, bool request_check) {
+void device_base::_reject_interface(const device_interface::s_ptr& given, bool request_check) {
+    // Held here: a caller may pass the entry's own pointer, which the erase below frees.
+    const device_interface::s_ptr iface = given;
     PD_LOG_INFO("Device %s device_base::_reject_interface %s\n", id_.c_str(), iface->id().c_str());
     const Id_Pair key = key_of(iface->state().data());
     auto it = interfaces_.find(key);
@@ -334,7 +336,9 @@ void device_base::_reject_interface(const device_interface::s_ptr& iface, bool r
     QObject::disconnect(this, nullptr, iface.get(), nullptr);
 }
 
-void device_base::_revoke_interface(const device_interface::s_ptr& iface, bool request_check) {
+void device_base::_revoke_interface(const device_interface::s_ptr& given, bool request_check) {
+    // Held for the same reason as in _reject_interface.
+    const device_interface::s_ptr iface = given;
     _reject_interface(iface, request_check);
     _hand_back(iface);
     iface->revoke();
