@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <QObject>
-#include <QWriteLocker>
 
 #include "devio/facade/cdevio.h"
 #include "devio_enumerator.h"
@@ -20,6 +19,7 @@
 #include "ombi/router/router.h"
 #include "ombi/testing/log_capture.h"
 #include "provider_config.h"
+#include "qt_locks.h"
 #include "support/link_coming_up_device.h"
 #include "support/provider_rig.h"
 #include "support/qt_loop.h"
@@ -124,7 +124,7 @@ protected:
     public:
         using devio_interface::devio_interface;
         void set_firmware_version(const std::string& version) {
-            QWriteLocker locker(&lock());
+            write_locker locker(&lock());
             mutable_state().mutable_data()->set_firmware_version(version);
         }
     };
