@@ -5,8 +5,6 @@
 #include <set>
 
 #include <QMetaObject>
-#include <QReadLocker>
-#include <QWriteLocker>
 
 #include <google/protobuf/util/message_differencer.h>
 
@@ -19,6 +17,7 @@
 #include "log.h"
 #include "ombi/devices/routes.h"
 #include "ombi/router/router.h"
+#include "qt_locks.h"
 
 namespace ombi::devices {
 
@@ -74,6 +73,10 @@ device_base::device_base(std::string id, const ds::Device::Support& support)
     }
     endpoint_ = std::make_shared<device_endpoint>("device_base_" + id_);
     thread_.setObjectName(QString("device_base %1 thread").arg(QString::fromStdString(id_)));
+    // Emitted on the thread itself, last: the destructor's wait takes over from here.
+    QObject::connect(
+        &thread_, &QThread::finished, &thread_, [thread = &thread_] { handed_over(thread); },
+        Qt::DirectConnection);
     moveToThread(&thread_);
     thread_.start(QThread::InheritPriority);
 
@@ -92,17 +95,17 @@ device_base::device_base(std::string id, const ds::Device::Support& support)
     ombi::router::start_endpoint(endpoint_);
     if (!support_.depot().empty())
         on_depot_missing(support_.depot());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     _set_capabilities(support_.has_capabilities() ? support_.capabilities() : pd::Capabilities());
 }
 
 device_base::~device_base() {
     {
-        QWriteLocker locker(&lock_);
+        write_locker locker(&lock_);
         destructing_ = true;
     }
     {
-        QReadLocker locker(&lock_);
+        read_locker locker(&lock_);
         for (auto& [key, e] : interfaces_) {
             e.iface->reset_to_default_state();
             e.iface->stop();
@@ -120,28 +123,33 @@ device_base::~device_base() {
                 e.iface->moveToThread(home_thread_);
         }
         moveToThread(home_thread_);
+        handed_over(&thread_);
     };
     if (QThread::currentThread() == &thread_) {
         PD_LOG_ERROR("Device %s device_base::dtor runs on its own thread\n", id_.c_str());
         hand_back_all();
     } else if (thread_.isRunning()) {
         QMetaObject::invokeMethod(this, hand_back_all, Qt::BlockingQueuedConnection);
+        taken_over(&thread_);
     }
     thread_.quit();
-    if (QThread::currentThread() != &thread_)
+    if (QThread::currentThread() != &thread_) {
         thread_.wait();
+        // What the thread did up to its end is over now.
+        taken_over(&thread_);
+    }
     interfaces_.clear();
     endpoint_.reset();
     PD_LOG_INFO("Device %s device_base::dtor\n", id_.c_str());
 }
 
 pd::Device::Info device_base::info() const {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     return info_;
 }
 
 bool device_base::has_interface(const device_interface::s_ptr& iface) const {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     for (const auto& [key, e] : interfaces_)
         if (e.iface == iface)
             return true;
@@ -215,7 +223,7 @@ bool device_base::add_interface(const device_interface::s_ptr& iface) {
     if (!iface)
         return false;
     PD_LOG_INFO("Device %s device_base::add_interface %s\n", id_.c_str(), iface->id().c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     PD_LOG_INFO("Device %s device_base::add_interface %s locked\n", id_.c_str(),
                 iface->id().c_str());
     const pd::Device::Interface::State state = iface->state();
@@ -310,7 +318,9 @@ void device_base::_hand_back(const device_interface::s_ptr& iface) {
                  id_.c_str(), iface->id().c_str());
 }
 
-void device_base::_reject_interface(const device_interface::s_ptr& iface, bool request_check) {
+void device_base::_reject_interface(const device_interface::s_ptr& given, bool request_check) {
+    // Held here: a caller may pass the entry's own pointer, which the erase below frees.
+    const device_interface::s_ptr iface = given;
     PD_LOG_INFO("Device %s device_base::_reject_interface %s\n", id_.c_str(), iface->id().c_str());
     const Id_Pair key = key_of(iface->state().data());
     auto it = interfaces_.find(key);
@@ -334,7 +344,9 @@ void device_base::_reject_interface(const device_interface::s_ptr& iface, bool r
     QObject::disconnect(this, nullptr, iface.get(), nullptr);
 }
 
-void device_base::_revoke_interface(const device_interface::s_ptr& iface, bool request_check) {
+void device_base::_revoke_interface(const device_interface::s_ptr& given, bool request_check) {
+    // Held for the same reason as in _reject_interface.
+    const device_interface::s_ptr iface = given;
     _reject_interface(iface, request_check);
     _hand_back(iface);
     iface->revoke();
@@ -345,7 +357,7 @@ void device_base::on_interface_reject(device_interface::s_ptr interface_ptr) {
         return;
     PD_LOG_INFO("Device %s device_base::on_interface_reject %s (slot for rejected)\n", id_.c_str(),
                 interface_ptr->id().c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     _reject_interface(interface_ptr, true);
     _hand_back(interface_ptr);
 }
@@ -358,7 +370,7 @@ void device_base::on_interface_state_update(device_interface::State_Ptr state) {
     PD_LOG_INFO("Device %s device_base::on_interface_state_update %s (slot for "
                 "interface_state_update)\n",
                 id_.c_str(), text.c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     PD_LOG_INFO("Device %s device_base::on_interface_state_update %s, locked\n", id_.c_str(),
                 text.c_str());
     auto it = interfaces_.find(key);
@@ -480,7 +492,7 @@ void device_base::_build_defaults() {
 }
 
 void device_base::on_depot_arrival(std::string) {
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
 }
 
 void device_base::on_depot_missing(std::string) {}
@@ -513,13 +525,13 @@ void device_base::register_routes() {
 }
 
 ombi::router::request::status device_base::on_get_info(const ombi::router::request_ptr& r) {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     return r->complete(info_);
 }
 
 ombi::router::request::status
 device_base::on_get_interface_list(const ombi::router::request_ptr& r) {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     pd::Device::Interface::State::List list;
     *list.mutable_basic_info() = devio_helper::basic_info_from_info(info_);
     for (const auto& [key, e] : interfaces_) {
@@ -531,19 +543,19 @@ device_base::on_get_interface_list(const ombi::router::request_ptr& r) {
 }
 
 ombi::router::request::status device_base::on_onboard_mode(const ombi::router::request_ptr& r) {
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     return r->complete();
 }
 
 ombi::router::request::status device_base::on_get_defaults(const ombi::router::request_ptr& r) {
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     _build_defaults();
     const ombi::protocol::profiles_v2::Defaults copy = defaults_;
     return r->complete(copy);
 }
 
 ombi::router::request::status device_base::on_persistent_data(const ombi::router::request_ptr& r) {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     return r->complete();
 }
 

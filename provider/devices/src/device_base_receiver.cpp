@@ -3,8 +3,6 @@
 
 #include <cctype>
 
-#include <QReadLocker>
-
 #include <ombi/protocol/message.pb.h>
 
 #include "device_base.h"
@@ -13,6 +11,7 @@
 #include "log.h"
 #include "ombi/devices/routes.h"
 #include "ombi/router/router.h"
+#include "qt_locks.h"
 
 namespace ombi::devices {
 
@@ -92,7 +91,7 @@ std::shared_ptr<devio::IDevice> device_base::_receiver_device() const {
 }
 
 ombi::router::request::status device_base::on_discovery_status(const ombi::router::request_ptr& r) {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     pd::Receiver::Discovery reply;
     if (r->is_set()) {
         pd::Receiver::Discovery asked;
@@ -135,7 +134,7 @@ ombi::router::request::status device_base::on_discovery_status(const ombi::route
 }
 
 ombi::router::request::status device_base::on_locking_status(const ombi::router::request_ptr& r) {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     pd::Receiver::Locking reply;
     if (r->is_set()) {
         pd::Receiver::Locking asked;
@@ -175,7 +174,7 @@ ombi::router::request::status device_base::on_pair(const ombi::router::request_p
                                       "Missing devices::Receiver::Pairing parameter");
     if (!is_device_address(asked.device_address()))
         return r->complete_with_error(Result::INVALID_ARG, "Invalid device address");
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     auto receiver = std::dynamic_pointer_cast<devio::IReceiver>(_receiver_device());
     if (!receiver)
         return r->complete_with_error(Result::INVALID_DEVICE, "No interface for receiver found");
@@ -192,7 +191,7 @@ ombi::router::request::status device_base::on_pair(const ombi::router::request_p
 }
 
 ombi::router::request::status device_base::on_pair_cancel(const ombi::router::request_ptr& r) {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     auto device = _receiver_device();
     if (!device)
         return r->complete_with_error(Result::INVALID_DEVICE, "No devio interface found");
@@ -205,7 +204,7 @@ ombi::router::request::status device_base::on_pair_cancel(const ombi::router::re
 }
 
 ombi::router::request::status device_base::on_unpair(const ombi::router::request_ptr& r) {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     auto device = _receiver_device();
     if (!device)
         return r->complete_with_error(Result::INVALID_DEVICE, "No devio interface found");

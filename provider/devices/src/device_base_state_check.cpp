@@ -3,11 +3,10 @@
 
 #include <algorithm>
 
-#include <QWriteLocker>
-
 #include "device_base.h"
 #include "devio_helper.h"
 #include "log.h"
+#include "qt_locks.h"
 
 namespace ombi::devices {
 
@@ -31,7 +30,7 @@ struct mode_summary {
 
 void device_base::on_state_check() {
     PD_LOG_INFO("Device %s device_base::on_state_check\n", id_.c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     PD_LOG_INFO("Device %s device_base::on_state_check, locked\n", id_.c_str());
     if (!dirty_ || destructing_) {
         PD_LOG_INFO("Device %s device_base::on_state_check, not dirty or destructing, so "

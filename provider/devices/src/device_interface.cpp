@@ -1,10 +1,9 @@
 #include "device_interface.h"
 
 #include <QMetaObject>
-#include <QReadLocker>
-#include <QWriteLocker>
 
 #include "log.h"
+#include "qt_locks.h"
 
 namespace ombi::devices {
 
@@ -24,23 +23,23 @@ device_interface::device_interface(std::string id, bool secondary)
 
 device_interface::~device_interface() {
     // Waits for a writer still inside; nothing reaches the object after this.
-    { QReadLocker wait(&lock_); }
+    { read_locker wait(&lock_); }
     PD_LOG_INFO("Interface %s device_interface::dtor\n", id_.c_str());
 }
 
 pd::Device::Interface::State device_interface::state() const {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     return state_;
 }
 
 bool device_interface::is_accepted() const {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     return accepted_;
 }
 
 void device_interface::accept() {
     PD_LOG_INFO("Interface %s device_interface::accept\n", id_.c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     accepted_ = true;
     PD_LOG_INFO("Interface %s device_interface::accept q_emit accepted\n", id_.c_str());
     Q_EMIT accepted(shared_from_this());
@@ -48,7 +47,7 @@ void device_interface::accept() {
 
 void device_interface::revoke() {
     PD_LOG_INFO("Interface %s device_interface::revoke\n", id_.c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     accepted_ = false;
     basic_info_.Clear();
     PD_LOG_INFO("Interface %s device_interface::revoke q_emit revoked\n", id_.c_str());
@@ -63,7 +62,7 @@ void device_interface::reject() {
 
 void device_interface::add_endpoint(const std::shared_ptr<ombi::router::endpoint_base>& endpoint) {
     PD_LOG_INFO("Interface %s device_interface::add_endpoint\n", id_.c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     if (!endpoint)
         return;
     unregister_routes();
@@ -72,7 +71,7 @@ void device_interface::add_endpoint(const std::shared_ptr<ombi::router::endpoint
 
 void device_interface::set_capabilities(const Capabilities_Ptr& capabilities) {
     PD_LOG_INFO("Interface %s device_interface::set_capabilities\n", id_.c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     if (!capabilities)
         return;
     capabilities_ = capabilities;
@@ -83,7 +82,7 @@ void device_interface::set_capabilities(const Capabilities_Ptr& capabilities) {
 
 void device_interface::start(const pd::Device::Info::Basic& basic) {
     PD_LOG_INFO("Interface %s device_interface::start\n", id_.c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     if (basic.id().empty())
         return;
     basic_info_ = basic;
@@ -92,7 +91,7 @@ void device_interface::start(const pd::Device::Info::Basic& basic) {
 
 void device_interface::stop() {
     PD_LOG_INFO("Interface %s device_interface::stop\n", id_.c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     if (state_.status().active())
         _stop();
 }
@@ -194,7 +193,7 @@ void device_interface::_set_state_dirty() {
 
 void device_interface::on_broadcast_state() {
     PD_LOG_INFO("Interface %s device_interface::on_broadcast_state\n", id_.c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     PD_LOG_INFO("Interface %s device_interface::on_broadcast_state locked\n", id_.c_str());
     if (!dirty_)
         return;
@@ -240,7 +239,7 @@ void device_interface::_stop() {
 void device_interface::on_removal() {
     PD_LOG_INFO("Interface %s device_interface::on_removal\n", id_.c_str());
     {
-        QWriteLocker locker(&lock_);
+        write_locker locker(&lock_);
         if (state_.status().active())
             _stop();
         state_.clear_status();

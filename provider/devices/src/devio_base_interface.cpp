@@ -2,10 +2,8 @@
 
 #include <cstdio>
 
-#include <QReadLocker>
-#include <QWriteLocker>
-
 #include "log.h"
+#include "qt_locks.h"
 
 namespace ombi::devices {
 
@@ -35,14 +33,14 @@ devio_base_interface::devio_base_interface(std::shared_ptr<devio::IDevice> devic
 devio_base_interface::~devio_base_interface() = default;
 
 std::shared_ptr<devio::IDevice> devio_base_interface::device() const {
-    QReadLocker locker(&lock());
+    read_locker locker(&lock());
     return device_;
 }
 
 void devio_base_interface::on_connect() {
     PD_LOG_INFO("Interface %s devio_base_interface::on_connect (slot for connect)\n", id().c_str());
     {
-        QWriteLocker locker(&lock());
+        write_locker locker(&lock());
         // Connected without features: the last look found the link up but could not read
         // the device (it looked while the link was still coming up). Only a new look gets
         // the interface out of that state, so a connect takes one.
@@ -58,7 +56,7 @@ void devio_base_interface::on_disconnect() {
     PD_LOG_INFO("Interface %s devio_base_interface::on_disconnect (slot for disconnect)\n",
                 id().c_str());
     {
-        QWriteLocker locker(&lock());
+        write_locker locker(&lock());
         if (status().connected() || status().has_features()) {
             _set_connected(false);
             _check_ready();
@@ -72,7 +70,7 @@ void devio_base_interface::on_lost_configuration() {
                 "lost_configuration)\n",
                 id().c_str());
     {
-        QWriteLocker locker(&lock());
+        write_locker locker(&lock());
         _set_lost_configuration();
     }
     PD_LOG_INFO("Interface %s devio_base_interface::on_lost_configuration done\n", id().c_str());
@@ -81,7 +79,7 @@ void devio_base_interface::on_lost_configuration() {
 void devio_base_interface::on_restart() {
     PD_LOG_INFO("Interface %s devio_base_interface::on_restart (slot for restart)\n", id().c_str());
     {
-        QWriteLocker locker(&lock());
+        write_locker locker(&lock());
         _set_lost_configuration();
         _check_connected_state();
         _check_ready();
@@ -94,7 +92,7 @@ void devio_base_interface::on_capabilities_added() {
                 "capabilities_added)\n",
                 id().c_str());
     {
-        QWriteLocker locker(&lock());
+        write_locker locker(&lock());
         _check_ready();
     }
     PD_LOG_INFO("Interface %s devio_base_interface::on_capabilities_added done\n", id().c_str());

@@ -3,9 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <QReadLocker>
-#include <QWriteLocker>
-
 #include "devio/core/configuration.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/sync_call.h"
@@ -13,6 +10,7 @@
 #include "ombi/crash_reporting/crash_reporting.h"
 #include "ombi/util/app_config.h"
 #include "provider_config.h"
+#include "qt_locks.h"
 
 namespace ombi::devices {
 
@@ -26,7 +24,7 @@ devio_enumerator::devio_enumerator(devio::CDevio& facade, ombi::platform::clock&
 
 devio_enumerator::~devio_enumerator() {
     facade_->shutdown();
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     interfaces_.clear();
 }
 
@@ -85,7 +83,7 @@ void devio_enumerator::initialize_devio() {
 
 std::shared_ptr<devio_interface>
 devio_enumerator::find_interface(const std::shared_ptr<devio::IDevice>& device) {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     auto it = interfaces_.find(device);
     if (it != interfaces_.end()) {
         PD_LOG_INFO("devio_enumerator::find_interface. Found interface from existing interfaces "
@@ -116,7 +114,7 @@ devio_enumerator::do_interface_arrival(const std::shared_ptr<devio::IDevice>& de
     auto made = std::make_shared<devio_interface>(device, clock_);
     QObject::connect(made.get(), &device_interface::rejected, this,
                      &devio_enumerator::on_interface_rejected, Qt::QueuedConnection);
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     interfaces_.emplace(device, made);
     Q_EMIT interface_arrival(made);
     return made;
@@ -210,7 +208,7 @@ void devio_enumerator::on_interface_rejected(device_interface::s_ptr dev_interfa
         return;
     std::shared_ptr<devio_interface> released;
     {
-        QWriteLocker locker(&lock_);
+        write_locker locker(&lock_);
         auto it = interfaces_.find(as_devio->device());
         if (it != interfaces_.end()) {
             released = std::move(it->second);

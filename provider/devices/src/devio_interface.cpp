@@ -1,11 +1,9 @@
 #include "devio_interface.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-
-#include <QReadLocker>
-#include <QWriteLocker>
 
 #include <google/protobuf/util/message_differencer.h>
 
@@ -20,6 +18,7 @@
 #include "log.h"
 #include "ombi/router/router.h"
 #include "provider_config.h"
+#include "qt_locks.h"
 
 namespace ombi::devices {
 
@@ -68,7 +67,7 @@ devio_interface::devio_interface(std::shared_ptr<devio::IDevice> device,
                                  ombi::platform::clock& clock)
     : devio_base_interface(std::move(device)), clock_(clock), executor_(nullptr), tracker_(clock) {
     PD_LOG_INFO("Interface %s devio_interface::ctor\n", id().c_str());
-    QWriteLocker locker(&lock());
+    write_locker locker(&lock());
     _init_interface();
 }
 
@@ -187,7 +186,7 @@ void devio_interface::_check_connected_state() {
 
 bool devio_interface::set_host_mode() {
     log_step("set_host_mode", false);
-    QWriteLocker locker(&lock());
+    write_locker locker(&lock());
     if (host_mode_)
         return false;
     if (status().active()) {
@@ -203,7 +202,7 @@ bool devio_interface::set_host_mode() {
 
 bool devio_interface::set_onboard_mode() {
     log_step("set_onboard_mode", false);
-    QWriteLocker locker(&lock());
+    write_locker locker(&lock());
     if (!host_mode_)
         return false;
     if (status().active()) {
@@ -219,19 +218,19 @@ bool devio_interface::set_onboard_mode() {
 
 void devio_interface::reset_to_default_state() {
     log_step("reset_to_default_state", false);
-    QWriteLocker locker(&lock());
+    write_locker locker(&lock());
     log_step("reset_to_default_state", true);
 }
 
 void devio_interface::start_dfu() {
     log_step("start_dfu", false);
-    QWriteLocker locker(&lock());
+    write_locker locker(&lock());
     log_step("start_dfu", true);
 }
 
 void devio_interface::stop_dfu() {
     log_step("stop_dfu", false);
-    QWriteLocker locker(&lock());
+    write_locker locker(&lock());
     log_step("stop_dfu", true);
 }
 
@@ -279,7 +278,9 @@ void devio_interface::check_mic_defaults_issue() {
     errno = 0;
     char* end = nullptr;
     const long value = std::strtol(version.c_str(), &end, 10);
-    if (end == version.c_str() || errno == ERANGE) {
+    // Out of range is out of 32 bits, as where a long has 32 bits: the same text gives the
+    // same answer on every platform.
+    if (end == version.c_str() || errno == ERANGE || value > INT_MAX || value < INT_MIN) {
         PD_LOG_WARNING("Unable to parse firmware version from: %s\n", version.c_str());
         return;
     }
@@ -309,7 +310,7 @@ void devio_interface::onDiscoveryDeviceAdvertise(std::shared_ptr<devio::IDevice>
         devio_helper::to_authentication_method(static_cast<std::uint8_t>(flags)));
     record->set_device_type(devio_helper::from_receiver_device_type(static_cast<int>(kind)));
     {
-        QReadLocker locker(&lock());
+        read_locker locker(&lock());
         auto it = advertised_.records.find(address);
         if (it != advertised_.records.end()) {
             const auto& last = *it->second;
@@ -317,7 +318,7 @@ void devio_interface::onDiscoveryDeviceAdvertise(std::shared_ptr<devio::IDevice>
                 return;
         }
     }
-    QWriteLocker locker(&lock());
+    write_locker locker(&lock());
     PD_LOG_INFO("Interface %s devio_interface::onDiscoveryDeviceAdvertise Q_EMIT "
                 "halcyn_discovery_device_advertise\n",
                 id().c_str());
@@ -335,7 +336,7 @@ void devio_interface::onDiscoveryDeviceRecovery(std::shared_ptr<devio::IDevice>,
     record->set_pid(static_cast<std::uint32_t>(pid));
     record->set_unit_id(unit_id);
     {
-        QReadLocker locker(&lock());
+        read_locker locker(&lock());
         auto it = recovered_.records.find(address);
         if (it != recovered_.records.end()) {
             const auto& last = *it->second;
@@ -343,7 +344,7 @@ void devio_interface::onDiscoveryDeviceRecovery(std::shared_ptr<devio::IDevice>,
                 return;
         }
     }
-    QWriteLocker locker(&lock());
+    write_locker locker(&lock());
     PD_LOG_INFO("Interface %s devio_interface::onDiscoveryDeviceRecovery Q_EMIT "
                 "halcyn_discovery_device_recovery\n",
                 id().c_str());
@@ -357,7 +358,7 @@ void devio_interface::onDiscoveryStatusChange(std::shared_ptr<devio::IDevice>,
     log_step("onDiscoveryStateChange", false);
     tracker_.on_discovery_state(static_cast<int>(state));
     if (static_cast<int>(state) == 0) {
-        QWriteLocker locker(&lock());
+        write_locker locker(&lock());
         advertised_.clear();
         recovered_.clear();
     }
@@ -448,7 +449,7 @@ void devio_interface::onBatteryStatus(std::uint32_t state_of_charge,
     pd::Device::BatteryStatus status;
     status.set_state_of_charge(state_of_charge);
     status.set_charging_status(devio_helper::from_unified_battery_charging(charging));
-    QWriteLocker locker(&lock());
+    write_locker locker(&lock());
     _set_battery_status(status);
 }
 
@@ -457,7 +458,7 @@ void devio_interface::onBatteryLevelStatus(std::int16_t level, std::int16_t, std
     pd::Device::BatteryStatus battery;
     battery.set_state_of_charge(static_cast<std::uint32_t>(static_cast<std::int32_t>(level)));
     battery.set_charging_status(devio_helper::from_battery_level_status(status));
-    QWriteLocker locker(&lock());
+    write_locker locker(&lock());
     _set_battery_status(battery);
 }
 

@@ -3,9 +3,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include <QReadLocker>
-#include <QWriteLocker>
-
 #include <ombi/protocol/message.pb.h>
 
 #include "devio/core/receiver_interface.h"
@@ -17,6 +14,7 @@
 #include "ombi/devices/dp_endpoint.h"
 #include "ombi/devices/routes.h"
 #include "ombi/router/router.h"
+#include "qt_locks.h"
 
 namespace ombi::dp_endpoint {
 
@@ -24,6 +22,8 @@ using ombi::devices::device_base;
 using ombi::devices::device_enumerator;
 using ombi::devices::Device_Info_Ptr;
 using ombi::devices::device_interface;
+using ombi::devices::read_locker;
+using ombi::devices::write_locker;
 using ombi::protocol::Message;
 using ombi::protocol::Result;
 
@@ -124,7 +124,7 @@ void DPEndPoint::on_stop_device_enumerator(device_enumerator::s_ptr enumerator) 
 }
 
 DPEndPoint::status DPEndPoint::on_get_devices(const request_ptr& r) {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     if (device_infos_.empty())
         return r->complete_with_error(Result::NOT_FOUND, "No devices found");
     pd::Device::Info::List list;
@@ -134,7 +134,7 @@ DPEndPoint::status DPEndPoint::on_get_devices(const request_ptr& r) {
 }
 
 DPEndPoint::status DPEndPoint::on_get_receivers(const request_ptr& r) {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     pd::Receiver::Enumerate filter;
     (void)r->try_unpack_payload(filter);
     pd::Device::Info::List list;
@@ -153,7 +153,7 @@ DPEndPoint::status DPEndPoint::on_get_receivers(const request_ptr& r) {
 }
 
 DPEndPoint::status DPEndPoint::on_get_device_list(const request_ptr& r, const std::string& id) {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     pd::Device::Info::List list;
     for (const auto& [key, info] : device_infos_)
         if (info.receiver() == id)
@@ -169,7 +169,7 @@ void DPEndPoint::on_device_state_change(Device_Info_Ptr info) {
     const std::string& id = info->id();
     PD_LOG_INFO("Device %s device_manager_impl::on_device_state_change (slot for state_changed)\n",
                 id.c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     PD_LOG_INFO("Device %s device_manager_impl::on_device_state_change locked\n", id.c_str());
     auto stored = device_infos_.find(id);
     if (stored == device_infos_.end() || devices_.count(id) == 0) {
@@ -208,7 +208,7 @@ void DPEndPoint::on_device_identifiers_changed(device_base::s_ptr device) {
     PD_LOG_INFO("Device %s device_manager_impl::on_device_identifiers_changed (slot for "
                 "identifiers_changed)\n",
                 device->id().c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     _try_adding_secondary_interfaces_to(device);
 }
 
@@ -237,7 +237,7 @@ std::string DPEndPoint::_find_receiver_device_id(const std::shared_ptr<devio::ID
     for (const auto& [id, device] : devices_) {
         std::shared_ptr<ombi::devices::devio_base_interface> first;
         {
-            QReadLocker locker(&device->lock());
+            read_locker locker(&device->lock());
             first = device->_first_devio_interface();
         }
         if (first && first->device() == receiver)
@@ -270,7 +270,7 @@ void DPEndPoint::on_secondary_interface_rejected(device_interface::s_ptr iface) 
     PD_LOG_INFO("Device %s device_manager_impl::on_secondary_interface_rejected (slot for "
                 "rejected)\n",
                 iface->id().c_str());
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     pending_secondary_interfaces_.erase(iface);
 }
 
@@ -288,7 +288,7 @@ void DPEndPoint::on_interface_arrival(device_interface::s_ptr iface) {
                     name);
         return;
     }
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     ds::Device::Support support;
     _get_device_support(iface, support);
     PD_LOG_INFO("Interface %s device_manager_impl::on_interface_arrival interface supported\n",
@@ -363,7 +363,7 @@ void DPEndPoint::on_interface_removal(device_interface::s_ptr iface) {
     PD_LOG_INFO("Interface %s device_manager_impl::on_interface_removal\n", iface->id().c_str());
     device_base::s_ptr removed;
     {
-        QWriteLocker locker(&lock_);
+        write_locker locker(&lock_);
         for (auto it = devices_.begin(); it != devices_.end(); ++it) {
             if (!it->second->has_interface(iface))
                 continue;

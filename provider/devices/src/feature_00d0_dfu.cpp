@@ -7,6 +7,7 @@
 #include "devio_helper.h"
 #include "log.h"
 #include "ombi/crash_reporting/crash_reporting.h"
+#include "qt_locks.h"
 
 namespace ombi::devices {
 
@@ -73,17 +74,17 @@ std::string feature_00d0_dfu::error_line(int status, int packet) {
 }
 
 int feature_00d0_dfu::byte_position() const {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     return byte_position_;
 }
 
 bool feature_00d0_dfu::in_progress() const {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     return in_progress_;
 }
 
 int feature_00d0_dfu::retry_count() const {
-    QReadLocker locker(&lock_);
+    read_locker locker(&lock_);
     return retry_count_;
 }
 
@@ -115,7 +116,7 @@ std::vector<std::uint8_t> feature_00d0_dfu::_get_packet(int k) const {
 }
 
 void feature_00d0_dfu::on_start_dfu() {
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     if (!setup_.feature)
         return;
     // A start by hand stands in for a pending restart.
@@ -150,7 +151,7 @@ void feature_00d0_dfu::on_start_dfu() {
 
 void feature_00d0_dfu::onDfuStatus(std::uint32_t packet, std::vector<devio::Byte> payload) {
     {
-        QReadLocker locker(&lock_);
+        read_locker locker(&lock_);
         // The end of an image names packet 1 of the next one.
         const bool image_done = dfu_status_of(payload) == 2 && packet == 1;
         if (!in_progress_ || !awaiting_ ||
@@ -163,7 +164,7 @@ void feature_00d0_dfu::onDfuStatus(std::uint32_t packet, std::vector<devio::Byte
 }
 
 void feature_00d0_dfu::_next_dfu(int n, const std::vector<devio::Byte>& reply) {
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     if (resend_timer_.isActive())
         resend_timer_.stop();
     const int status = dfu_status_of(reply);
@@ -221,7 +222,7 @@ void feature_00d0_dfu::_send_packet(int n) {
 
 void feature_00d0_dfu::on_resend_packet() {
     PD_LOG_WARNING("%s\n", "DFU Status: Command timer has timedout");
-    QWriteLocker locker(&lock_);
+    write_locker locker(&lock_);
     if (!in_progress_)
         return;
     if (current_packet_ == last_resent_packet_) {

@@ -1,12 +1,27 @@
 #include "provider_config.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "log.h"
 #include "ombi/platform/deployment_config.h"
 
 namespace ombi::devices {
+
+namespace {
+// The values of the innermost live override; read on the provider's threads while a test's
+// thread sets it.
+std::atomic<const provider_config*> provider_config_override{nullptr};
+} // namespace
+
+provider_config::scoped_override::scoped_override(provider_config values)
+    : values_(std::move(values)), covered_(provider_config_override.exchange(&values_)) {}
+
+provider_config::scoped_override::~scoped_override() {
+    provider_config_override.store(covered_);
+}
 
 std::optional<std::uint16_t> provider_config::parse_id(const std::string& text, const char* key) {
     if (text.empty())
@@ -24,6 +39,8 @@ std::optional<std::uint16_t> provider_config::parse_id(const std::string& text, 
 }
 
 const provider_config& provider_config::instance() {
+    if (const provider_config* values = provider_config_override.load())
+        return *values;
     static const provider_config config = [] {
         provider_config c;
         try {

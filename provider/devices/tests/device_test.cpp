@@ -7,10 +7,10 @@
 
 #include <QObject>
 #include <QThread>
-#include <QWriteLocker>
 
 #include "device_base.h"
 #include "ombi/router/router.h"
+#include "qt_locks.h"
 #include "support/qt_loop.h"
 
 namespace ombi::devices {
@@ -34,13 +34,13 @@ public:
         s.mutable_data()->set_device_name(name);
     }
     void set_serial(const std::string& serial) {
-        QWriteLocker locker(&lock());
+        write_locker locker(&lock());
         mutable_state().mutable_data()->set_serial_number(serial);
         _set_state_dirty();
     }
     // ready+active, ready, features only, connected only, nothing.
     void set_status(bool connected, bool features, bool ready, bool active) {
-        QWriteLocker locker(&lock());
+        write_locker locker(&lock());
         auto* s = mutable_state().mutable_status();
         s->set_connected(connected);
         s->set_has_features(features);

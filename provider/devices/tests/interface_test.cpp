@@ -5,13 +5,13 @@
 #include <vector>
 
 #include <QObject>
-#include <QWriteLocker>
 
 #include "devio/facade/cdevio.h"
 #include "devio_base_interface.h"
 #include "devio_enumerator.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/log_capture.h"
+#include "qt_locks.h"
 #include "support/link_coming_up_device.h"
 #include "support/qt_loop.h"
 
@@ -32,7 +32,7 @@ public:
     bool bootloader = false;
 
     void change(bool features, bool link, bool is_bootloader) {
-        QWriteLocker locker(&lock());
+        write_locker locker(&lock());
         _set_has_features(features);
         _set_connected(link);
         _set_is_bootloader(is_bootloader);
@@ -40,16 +40,16 @@ public:
     void battery(std::uint32_t charge) {
         pd::Device::BatteryStatus b;
         b.set_state_of_charge(charge);
-        QWriteLocker locker(&lock());
+        write_locker locker(&lock());
         _set_battery_status(b);
     }
     void lose_configuration_from(std::uint32_t id) {
-        QWriteLocker locker(&lock());
+        write_locker locker(&lock());
         mutable_state().mutable_status()->set_configuration_id(id);
         _set_lost_configuration();
     }
     void check_ready() {
-        QWriteLocker locker(&lock());
+        write_locker locker(&lock());
         _check_ready();
     }
 

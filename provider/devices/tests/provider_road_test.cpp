@@ -70,6 +70,11 @@ protected:
         ASSERT_TRUE(wait_for_state(id_of(k_keys), pd::Device::ACTIVE))
             << ombi::util::protobuf::to_string(last_state(id_of(k_keys)), false, true)
             << get(path_of(routes::interface_list, id_of(k_keys))).payload.DebugString();
+        // The receivers settle on their own threads: on a slow machine a list taken now could
+        // still show one ABSENT.
+        for (unsigned receiver : {k_halcyn, k_varrow})
+            ASSERT_TRUE(wait_for_state(id_of(receiver), pd::Device::PRESENT))
+                << ombi::util::protobuf::to_string(last_state(id_of(receiver)), false, true);
     }
     // Ids depend on what ran before in the process: the golden names them by arrival.
     pd::Device::Info normalised(pd::Device::Info info) {
