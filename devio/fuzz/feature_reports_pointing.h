@@ -244,7 +244,8 @@ void check_pointing_codecs(int id, unsigned function, const std::vector<devio::B
             OMBI_FUZZ_CHECK(list.result == devio::ErrorCode::CommandResponseInvalid,
                             "a foreign index echo taken");
         for (const auto& e : list.entries)
-            OMBI_FUZZ_CHECK(e.value != 0 && (!e.step || e.value <= 255), "a dpi entry misread");
+            // A step is the word's low byte, 0 among them (E0 00); a dpi is never the end word.
+            OMBI_FUZZ_CHECK(e.step ? e.value <= 255 : e.value != 0, "a dpi entry misread");
         OMBI_FUZZ_CHECK(c::decodeCurrentDpi(p).has_value() == (n >= 3),
                         "the current dpi refuses wrongly");
         std::vector<std::uint16_t> values;
