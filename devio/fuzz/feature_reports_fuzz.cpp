@@ -63,6 +63,7 @@
 #include <devio/runtime/devio_exception.h>
 #include <ombi/fuzzing/scratch_dir.h>
 
+#include "feature_reports_pointing.h"
 #include "support/feature_test_device.h"
 
 namespace {
@@ -538,6 +539,8 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
         break;
     }
     default: {
+        if (call_pointing_operations(id, feature))
+            break;
         // Every class: the base's own synchronous request and its checks.
         auto* base = dynamic_cast<devio::Feature*>(&feature);
         Bytes response;
@@ -1036,6 +1039,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OMBI_FUZZ_CHECK(feature != nullptr, "the registry made nothing");
     auto* base = dynamic_cast<devio::Feature*>(feature.get());
     OMBI_FUZZ_CHECK(base != nullptr, "a feature that is no Feature");
+    const auto held = std::make_shared<devio::testing::held_impl>();
+    hold_pointing_jobs(*feature, held);
     try {
         switch (kind) {
         case 0: base->processFeatureReport(static_cast<int>(function), payload); break;
@@ -1045,6 +1050,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const devio::DevioException&) {
         OMBI_FUZZ_CHECK(kind == 2, "a report entry let a library failure out");
     }
+    held->run_all();
     check_codecs(row.id, function, payload);
+    check_pointing_codecs(row.id, function, payload);
     return 0;
 }

@@ -17,12 +17,16 @@ std::vector<std::uint16_t> feature_rig_table(const std::vector<std::uint16_t>& i
 }
 
 ombi::sim::device_description feature_rig_description(const std::vector<std::uint16_t>& table,
-                                                      ombi::sim::device_description d) {
+                                                      ombi::sim::device_description d,
+                                                      const std::vector<std::uint8_t>& versions) {
     d.features.clear();
     for (std::size_t i = 0; i < table.size(); ++i) {
         ombi::sim::feature_entry e;
         e.index = static_cast<std::uint8_t>(i);
         e.id = table[i];
+        // The root and the feature set come first.
+        if (i >= 2 && i - 2 < versions.size())
+            e.version = versions[i - 2];
         d.features.push_back(e);
     }
     return d;
@@ -114,13 +118,15 @@ std::vector<Byte> rig_bytes(const std::string& hex) {
     return out;
 }
 
-feature_rig::feature_rig(std::vector<std::uint16_t> features, ombi::platform::clock& clock)
-    : feature_rig(std::move(features), clock, sim_description()) {}
+feature_rig::feature_rig(std::vector<std::uint16_t> features, ombi::platform::clock& clock,
+                         const std::vector<std::uint8_t>& versions)
+    : feature_rig(std::move(features), clock, sim_description(), versions) {}
 
 feature_rig::feature_rig(std::vector<std::uint16_t> features, ombi::platform::clock& clock,
-                         ombi::sim::device_description base)
+                         ombi::sim::device_description base,
+                         const std::vector<std::uint8_t>& versions)
     : m_table(feature_rig_table(features)),
-      m_rig(clock, feature_rig_description(m_table, std::move(base))) {}
+      m_rig(clock, feature_rig_description(m_table, std::move(base), versions)) {}
 
 Byte feature_rig::index_of(std::uint16_t feature_id) const {
     for (std::size_t i = 0; i < m_table.size(); ++i) {

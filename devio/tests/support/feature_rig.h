@@ -126,12 +126,15 @@ class feature_rig {
 public:
     // A device whose table is the root, the feature set and then `features`, at indexes 2, 3,
     // ... in that order, on a simulator with the test data's mouse description otherwise.
+    // `versions`, when given, holds the version the table lists for each of `features`
+    // (0 otherwise).
     explicit feature_rig(std::vector<std::uint16_t> features,
-                         ombi::platform::clock& clock = ombi::platform::real_clock());
+                         ombi::platform::clock& clock = ombi::platform::real_clock(),
+                         const std::vector<std::uint8_t>& versions = {});
     // The same over `base` in place of the mouse description (its feature table replaced), for
     // a model that answers from the description.
     feature_rig(std::vector<std::uint16_t> features, ombi::platform::clock& clock,
-                ombi::sim::device_description base);
+                ombi::sim::device_description base, const std::vector<std::uint8_t>& versions = {});
 
     // The device's feature of interface T; a failed lookup fails the test (and returns null).
     template <class T>
