@@ -50,7 +50,7 @@ bool sensor_rig_asked_root(feature_rig& rig) {
 }
 
 TEST(AdjustableDpiOnRig, ReadsAndVersionTwoSets) {
-    feature_rig rig({0x2201}, ombi::platform::real_clock(), {2});
+    feature_rig rig({0x2201}, ombi::platform::real_clock(), std::vector<std::uint8_t>{2});
     auto dpi = rig.get<devio::IFeature2201AdjustableDPI>();
     ASSERT_TRUE(dpi);
     // The list and the default are asked with Cached::Yes: every row asks another index.
@@ -134,7 +134,7 @@ TEST(AdjustableDpiOnRig, ReadsAndVersionTwoSets) {
 }
 
 TEST(AdjustableDpiOnRig, VersionOneSetsWithoutTheLevel) {
-    feature_rig rig({0x2201}, ombi::platform::real_clock(), {1});
+    feature_rig rig({0x2201}, ombi::platform::real_clock(), std::vector<std::uint8_t>{1});
     auto dpi = rig.get<devio::IFeature2201AdjustableDPI>();
     ASSERT_TRUE(dpi);
     rig.run_calls(0x2201, {
