@@ -432,10 +432,12 @@ TEST(Gestures6501Widths, AValueWiderThan32BitsDropsItsItem) {
 // descriptor into the tables the decoder reads: clean under ThreadSanitizer.
 TEST(Gestures6501Threads, ReportsWhileTheDescriptorIsRead) {
     for (int round = 0; round < 5; ++round) {
+        // Before the rig: the device goes first and waits for the reports it is delivering,
+        // which would otherwise reach a listener already being destroyed.
+        gestures6501_listener listener;
         feature_rig rig{{0x6501}, ombi::platform::real_clock(), gestures6501_description()};
         auto gestures = rig.get<IFeature6501Gestures>();
         ASSERT_TRUE(gestures);
-        gestures6501_listener listener;
         listener.subscribe(gestures, devio::immediate_executor());
         ASSERT_TRUE(gestures->Divert(2, true, 0)); // chunk 0 and the divert index's width
         std::thread reader([&] {
