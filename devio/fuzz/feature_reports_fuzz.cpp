@@ -52,10 +52,10 @@
 #include <devio/features/multi_platform_codec.h>
 #include <devio/features/persistent_remappable_action_codec.h>
 #include <devio/features/presenter_control_codec.h>
+#include <devio/features/programmable_keys_codec.h>
 #include <devio/features/report_hid_usages_codec.h>
 #include <devio/features/rf_test_codec.h>
 #include <devio/features/rundel_codec.h>
-#include <devio/features/special_keys_codec.h>
 #include <devio/features/subdevices_codec.h>
 #include <devio/features/switch_and_keep_alive_codec.h>
 #include <devio/features/unified_battery_codec.h>

@@ -600,7 +600,7 @@ TEST(Gestures6501Codec, TheBitReaderAgainstAWriter) {
         r = 0;
         EXPECT_EQ(static_cast<std::uint32_t>(c::readBits(data, r, 0, false)), zig) << s;
     }
-    // The spec's bytes: dvi 0001 in four bits, then 0x23 and 0x45 in eight each.
+    // A report's first bytes: dvi 0001 in four bits, then 0x23 and 0x45 in eight each.
     const std::vector<Byte> bytes = rig_bytes("12 34 50");
     std::uint32_t pos = 0;
     EXPECT_EQ(c::readBits(bytes, pos, 4, true), 1);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "devio/core/feature.h"
-#include "devio/features/ifeature_1b00_special_keys.h"
+#include "devio/features/ifeature_1b00_programmable_keys.h"
 
 namespace devio {
 

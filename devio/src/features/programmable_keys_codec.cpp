@@ -1,4 +1,4 @@
-#include "devio/features/special_keys_codec.h"
+#include "devio/features/programmable_keys_codec.h"
 
 #include "devio/core/byte_reader.h"
 

@@ -1,8 +1,8 @@
-#include "devio/features/feature_1b04_special_keys.h"
+#include "devio/features/feature_1b04_programmable_keys.h"
 
 #include <string>
 
-#include "devio/features/special_keys_codec.h"
+#include "devio/features/programmable_keys_codec.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/error_code.h"
 #include "devio/runtime/exceptions.h"

@@ -1,6 +1,6 @@
-#include "devio/features/feature_1b00_special_keys.h"
+#include "devio/features/feature_1b00_programmable_keys.h"
 
-#include "devio/features/special_keys_codec.h"
+#include "devio/features/programmable_keys_codec.h"
 
 namespace devio {
 

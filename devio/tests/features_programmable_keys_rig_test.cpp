@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/features/feature_1b03_special_keys.h"
-#include "devio/features/feature_1b04_special_keys.h"
-#include "devio/features/ifeature_1b00_special_keys.h"
-#include "devio/features/ifeature_1b03_special_keys.h"
-#include "devio/features/ifeature_1b04_special_keys.h"
-#include "devio/features/special_keys_codec.h"
+#include "devio/features/feature_1b03_programmable_keys.h"
+#include "devio/features/feature_1b04_programmable_keys.h"
+#include "devio/features/ifeature_1b00_programmable_keys.h"
+#include "devio/features/ifeature_1b03_programmable_keys.h"
+#include "devio/features/ifeature_1b04_programmable_keys.h"
+#include "devio/features/programmable_keys_codec.h"
 #include "devio/runtime/immediate_executor.h"
 #include "devio/runtime/last_error.h"
 #include "support/feature_rig.h"

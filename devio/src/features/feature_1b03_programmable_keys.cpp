@@ -1,6 +1,6 @@
-#include "devio/features/feature_1b03_special_keys.h"
+#include "devio/features/feature_1b03_programmable_keys.h"
 
-#include "devio/features/special_keys_codec.h"
+#include "devio/features/programmable_keys_codec.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/error_code.h"
 #include "devio/runtime/last_error.h"
