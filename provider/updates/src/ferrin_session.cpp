@@ -9,6 +9,8 @@
 #include <ombi/util/logging.h>
 #include <ombi/util/platform.h>
 
+#include "xml_record.h"
+
 namespace ombi::updater {
 
 namespace {
@@ -25,11 +27,6 @@ void session_append(std::string& line, const std::string& name, const std::strin
         line += " \"" + value + "\" ";
     else
         line += " " + value + " ";
-}
-
-bool manifest_flag(const pugi::xml_node& node, const char* name) {
-    const char first = node.attribute(name).value()[0];
-    return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
 }
 
 } // namespace
@@ -194,8 +191,8 @@ package_manifest parse_package_manifest_text(const std::string& text) {
     const pugi::xml_node package = document.child("package");
     if (!package)
         return manifest;
-    manifest.elevated = manifest_flag(package, "elevated");
-    manifest.force = manifest_flag(package, "force");
+    manifest.elevated = xml_flag(package, "elevated");
+    manifest.force = xml_flag(package, "force");
     manifest.name = package.child("name").child_value();
     manifest.version = package.child("version").child_value();
     manifest.arguments = package.child("arguments").child_value();

@@ -13,6 +13,8 @@
 #include <ombi/util/app_config.h>
 #include <ombi/util/logging.h>
 
+#include "xml_record.h"
+
 namespace ombi::updater::records::pending_updates {
 
 namespace fs = std::filesystem;
@@ -34,11 +36,6 @@ std::int32_t pending_number(const pugi::xml_node& node, const char* name) {
     return static_cast<std::int32_t>(value);
 }
 
-bool pending_flag(const pugi::xml_node& node, const char* name) {
-    const char first = node.attribute(name).value()[0];
-    return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
-}
-
 _record pending_read(const pugi::xml_node& node) {
     _record r;
     r.name = node.attribute("name").value();
@@ -52,7 +49,7 @@ _record pending_read(const pugi::xml_node& node) {
     r.status = pending_number(node, "status");
     r.attempt = pending_number(node, "attempt");
     r.result = pending_number(node, "result");
-    r.force = pending_flag(node, "force");
+    r.force = ombi::updater::xml_flag(node, "force");
     return r;
 }
 
@@ -90,7 +87,6 @@ public:
     void load() {
         if (loaded)
             return;
-        document.reset();
         cursor = pugi::xml_node();
         std::string content;
         const int error = ombi::platform::read_private_file(path, content, max_file_size);
@@ -102,7 +98,6 @@ public:
                 loaded = true;
                 return;
             }
-            document.reset();
             damaged = true;
             if (!parsed)
                 OMBI_LOG_ERROR(pending_channel,
@@ -122,10 +117,7 @@ public:
                            "\"pending_updates.xml.bad\" before the next write\n",
                            path.c_str(), std::strerror(error));
         }
-        pugi::xml_node declaration = document.append_child(pugi::node_declaration);
-        declaration.append_attribute("version") = "1.0";
-        declaration.append_attribute("encoding") = "utf-8";
-        document.append_child("pending");
+        ombi::updater::xml_reset_record(document, "pending");
     }
 
     // The element after `from` (or the first, from an empty node) that `accept` takes.

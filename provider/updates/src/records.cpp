@@ -13,6 +13,8 @@
 #include <ombi/util/app_config.h>
 #include <ombi/util/logging.h>
 
+#include "xml_record.h"
+
 namespace ombi::updater {
 
 namespace {
@@ -145,13 +147,8 @@ bool skipped_updates::load() {
         parsed = static_cast<bool>(s.document.load_buffer(
             text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,
             pugi::encoding_auto));
-    if (!s.document.child("skipped")) {
-        s.document.reset();
-        pugi::xml_node declaration = s.document.append_child(pugi::node_declaration);
-        declaration.append_attribute("version") = "1.0";
-        declaration.append_attribute("encoding") = "utf-8";
-        s.document.append_child("skipped");
-    }
+    if (!s.document.child("skipped"))
+        xml_reset_record(s.document, "skipped");
     if (!parsed)
         return false;
     s.loaded = true;
