@@ -8,6 +8,8 @@
 #   make test TEST_FOLDERS="devio sim"
 #                           build only the tests and fuzz replays of these folders and what
 #                           they link, and run only them; empty (the default) means all
+#   make test SKIP_TEST_FOLDERS="devio sim"
+#                           everything but the tests and fuzz replays of these folders
 #   make format             apply .clang-format to every C++ source
 #   make screenshots        every screen and overlay of the window, walked over the simulator
 #                           under Xvfb, as PNG files in build/screenshots/<language>/
@@ -24,8 +26,12 @@ WERROR   ?= $(if $(filter true,$(CI)),1,0)
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build/sanitize
-# The sanitizer build runs the tests; the benchmarks are for the optimised build.
+# The sanitizer build runs the tests; the benchmarks are for the optimised build. It is
+# compiled with clang where it is installed (it is in the package list): with the sanitizers
+# on, clang compiles this tree in well under half of gcc's time, and its sanitizers are the
+# same as libFuzzer's. The compiler is chosen when the build folder is first configured.
 CMAKE_FLAGS += -DOMBI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
+PREFER_CLANG := 1
 else ifeq ($(SANITIZE),thread)
 BUILD_DIR ?= build/tsan
 # ThreadSanitizer for the device library, whose manager and facade are entered from any thread
@@ -42,6 +48,7 @@ BUILD_DIR ?= build/default
 endif
 CMAKE_FLAGS += -DOMBI_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
 TEST_FOLDERS ?=
+SKIP_TEST_FOLDERS ?=
 empty :=
 space := $(empty) $(empty)
 
@@ -55,18 +62,22 @@ all: build
 deps:
 	@tools/install-deps.sh tools/debian-packages.txt
 
-# ccache is looked for when the build is configured, after deps may have installed it.
+# ccache (and clang for the sanitized build) is looked for when the build is configured, after
+# deps may have installed it.
 $(BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) \
 	  $$(command -v ccache >/dev/null 2>&1 && \
-	     echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+	     echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache) \
+	  $(if $(PREFER_CLANG),$$(command -v clang++ >/dev/null 2>&1 && \
+	     echo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++))
 
 configure: deps $(BUILD_DIR)/build.ninja
 
 # The folder choice is applied on every build, so that a tree configured for some folders
 # builds every test again when asked without them.
 build: configure
-	@cmake -S . -B $(BUILD_DIR) -DOMBI_TEST_FOLDERS="$(subst $(space),;,$(strip $(TEST_FOLDERS)))" >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -DOMBI_TEST_FOLDERS="$(subst $(space),;,$(strip $(TEST_FOLDERS)))" \
+	  -DOMBI_SKIPPED_TEST_FOLDERS="$(subst $(space),;,$(strip $(SKIP_TEST_FOLDERS)))" >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS) $(if $(strip $(TEST_FOLDERS)),--target ombi_wanted_tests,$(BUILD_TARGETS))
 
 test: build

@@ -163,19 +163,21 @@ endfunction()
 # finds it from there.
 
 # Whether the tests of the current folder are wanted: OMBI_TEST_FOLDERS narrows a build to the
-# tests of some folders (named by their first path component below the source tree).
+# tests of some folders, OMBI_SKIPPED_TEST_FOLDERS leaves some out (both name folders by their
+# first path component below the source tree).
 function(ombi_tests_wanted out)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARGC GREATER 1)
     set(dir ${ARGV1})
   endif()
   set(${out} TRUE PARENT_SCOPE)
-  if(OMBI_TEST_FOLDERS)
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
-    string(REGEX REPLACE "/.*" "" top "${rel}")
-    if(NOT top IN_LIST OMBI_TEST_FOLDERS)
-      set(${out} FALSE PARENT_SCOPE)
-    endif()
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "/.*" "" top "${rel}")
+  if(OMBI_TEST_FOLDERS AND NOT top IN_LIST OMBI_TEST_FOLDERS)
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+  if(top IN_LIST OMBI_SKIPPED_TEST_FOLDERS)
+    set(${out} FALSE PARENT_SCOPE)
   endif()
 endfunction()
 
