@@ -39,7 +39,7 @@ protected:
     void search_halcyn() {
         press(window().m_add_new_device_button);
         ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
-        press(connection_row(HALCYN_RECEIVER));
+        press([&] { return connection_row(HALCYN_RECEIVER); });
         ASSERT_TRUE(wait_for([&] {
             return page() == page_names::DEVICE_SEARCH_RESULT && found_device_row("Idle Keys") &&
                    found_device_row("Wave Keys") && found_device_row("Glide Mouse") &&
@@ -60,7 +60,7 @@ protected:
 
 TEST_P(WindowClick, HalcynWithThePasskeyTheUserTypes) {
     search_halcyn();
-    press(found_device_row("Wave Keys"));
+    press([&] { return found_device_row("Wave Keys"); });
     ASSERT_TRUE(wait_for_page(page_names::PAIRING_STEPS)) << page();
     auto* passkey = window().m_passkey_pairing_widget;
     // The digits to type, then each key the simulated user presses moves the cursor on.
@@ -81,7 +81,7 @@ TEST_P(WindowClick, HalcynWithThePasskeyTheUserTypes) {
 
 TEST_P(WindowClick, HalcynWithTwoButtonsAndItsDots) {
     search_halcyn();
-    press(found_device_row("Glide Mouse"));
+    press([&] { return found_device_row("Glide Mouse"); });
     ASSERT_TRUE(wait_for_page(page_names::PAIRING_STEPS)) << page();
     auto* two_buttons = window().m_two_button_pairing_widget;
     // The dots light up a while after each click the simulated user makes, and the screen
@@ -109,7 +109,7 @@ TEST_P(WindowClick, HalcynWithTwoButtonsAndItsDots) {
 TEST_P(WindowClick, VarrowOpensItsLockAndAsksToConfirm) {
     press(window().m_add_new_device_button);
     ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
-    press(connection_row(VARROW_RECEIVER));
+    press([&] { return connection_row(VARROW_RECEIVER); });
     ASSERT_TRUE(wait_for_page(page_names::DEVICE_CONFIRM)) << page() << " " << top_state();
     // The device joined while the lock was open, and the lock's closing shows the question.
     EXPECT_TRUE(logged("Lock opened on Receiver with Id"));
@@ -122,7 +122,7 @@ TEST_P(WindowClick, VarrowOpensItsLockAndAsksToConfirm) {
 
 TEST_P(WindowClick, UnpairAsksFirst) {
     answer_next_overlay(true);
-    press(unpair_button("Home Mouse"));
+    press([&] { return unpair_button("Home Mouse"); });
     ASSERT_TRUE(wait_for_overlay_answered());
     ASSERT_EQ(overlays.size(), 1u);
     EXPECT_NE(overlays[0].title.indexOf("Home Mouse"), -1) << overlays[0].title.toStdString();
@@ -134,7 +134,7 @@ TEST_P(WindowClick, UnpairAsksFirst) {
 TEST_P(WindowClick, AWrongEntryFailsAndMayBeTriedAgain) {
     search_halcyn();
     answer_next_overlay(true);
-    press(found_device_row("Wrong Keys"));
+    press([&] { return found_device_row("Wrong Keys"); });
     ASSERT_TRUE(wait_for_overlay_answered()) << page();
     ASSERT_EQ(overlays.size(), 1u);
     EXPECT_EQ(overlays[0].title.toStdString(), "Failed to verify device");
@@ -151,7 +151,7 @@ TEST_P(WindowClick, AWrongEntryFailsAndMayBeTriedAgain) {
 TEST_P(WindowClick, NoEntryTimesOut) {
     search_halcyn();
     answer_next_overlay(false);
-    press(found_device_row("Idle Keys"));
+    press([&] { return found_device_row("Idle Keys"); });
     ASSERT_TRUE(wait_for_overlay_answered()) << page();
     ASSERT_EQ(overlays.size(), 1u);
     EXPECT_EQ(overlays[0].title.toStdString(), "Timeout");

@@ -58,6 +58,10 @@ std::filesystem::path window_sim_data(const std::string& file) {
     return folder / "tests" / "data" / file;
 }
 
+std::string describe_target(const QWidget* w) {
+    return w ? w->metaObject()->className() : "no widget";
+}
+
 bool window_sim_shown(const QWidget* w) {
     return w && w->isVisible() && w->isEnabled();
 }
@@ -257,8 +261,7 @@ std::string window_sim_fixture::top_state() const {
 }
 
 void window_sim_fixture::click(QWidget* widget) {
-    ASSERT_TRUE(window_sim_shown(widget))
-        << (widget ? widget->metaObject()->className() : "no widget") << " on " << page();
+    ASSERT_TRUE(window_sim_shown(widget)) << describe_target(widget) << " on " << page();
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
 }
 
@@ -277,37 +280,45 @@ void window_sim_fixture::key(int k) {
     QTest::keyClick(target, static_cast<Qt::Key>(k));
 }
 
-void window_sim_fixture::activate_by_keyboard(QWidget* widget) {
-    ASSERT_TRUE(window_sim_shown(widget))
-        << (widget ? widget->metaObject()->className() : "no widget") << " on " << page();
+void window_sim_fixture::activate_by_keyboard(const widget_finder& find) {
+    ASSERT_TRUE(window_sim_shown(find())) << describe_target(find()) << " on " << page();
     // A screen just entered lays itself out on the next turn of the loop; Return clicks the
     // middle of the widget as it stands then.
     pump();
     auto& navigation = window_->m_focus_navigation;
+    // The screen may be built again while the keys go in (a device that settles changes its
+    // card), so the widget is looked up afresh each time rather than held.
     const auto on_widget = [&] {
+        QWidget* widget = find();
         menu_behavior* ring = navigation.menu(navigation.current_menu());
-        return ring && ring->current().valid() && (*ring->current()).widget.data() == widget;
+        return widget && ring && ring->current().valid() &&
+               (*ring->current()).widget.data() == widget;
     };
     // Each ring is short: twice round the longest is plenty.
     for (int i = 0; i < 40 && !on_widget(); ++i)
         key(Qt::Key_Tab);
-    ASSERT_TRUE(on_widget()) << widget->metaObject()->className() << " is out of reach of Tab on "
+    ASSERT_TRUE(on_widget()) << describe_target(find()) << " is out of reach of Tab on "
                              << page();
     // Return clicks the widget that has the keyboard focus, which the cursor gave it.
-    ASSERT_TRUE(
-        wait_for([&] { return QApplication::focusWidget() == widget; }, std::chrono::seconds(5)))
-        << widget->metaObject()->className() << " has the cursor but not the focus on " << page()
-        << "; the focus is on "
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
-                                        : "nothing");
+    ASSERT_TRUE(wait_for([&] { return find() && QApplication::focusWidget() == find(); },
+                         std::chrono::seconds(5)))
+        << describe_target(find()) << " has the cursor but not the focus on " << page()
+        << "; the focus is on " << describe_target(QApplication::focusWidget());
     key(Qt::Key_Return);
 }
 
-void window_sim_fixture::press(QWidget* widget) {
+void window_sim_fixture::press(const widget_finder& find) {
     if (by_keyboard)
-        activate_by_keyboard(widget);
+        activate_by_keyboard(find);
     else
-        click(widget);
+        click(find());
+}
+
+void window_sim_fixture::press(QWidget* widget) {
+    // The window's own buttons live as long as it does; a guard turns one that went into a
+    // failed lookup rather than a dangling pointer.
+    const QPointer<QWidget> guard(widget);
+    press([guard] { return guard.data(); });
 }
 
 void window_sim_fixture::answer_next_overlay(bool yes,
@@ -446,7 +457,7 @@ void window_sim_fixture::walk_every_screen(const screen_visit& visit_screen) {
         ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
         if (shoot)
             seen("connection_list");
-        press(connection_row(HALCYN_RECEIVER));
+        press([&] { return connection_row(HALCYN_RECEIVER); });
         ASSERT_TRUE(wait_for_page(page_names::DEVICE_SEARCH)) << page();
         if (shoot)
             seen("device_search");
@@ -466,7 +477,7 @@ void window_sim_fixture::walk_every_screen(const screen_visit& visit_screen) {
 
     // The passkey, two or three digits typed.
     to_halcyn_search("Wave Keys", true);
-    press(found_device_row("Wave Keys"));
+    press([&] { return found_device_row("Wave Keys"); });
     ASSERT_TRUE(wait_for([&] {
         return page() == page_names::DEVICE_CONFIRM_SUCCESS ||
                (w.m_passkey_pairing_widget->isVisible() &&
@@ -483,7 +494,7 @@ void window_sim_fixture::walk_every_screen(const screen_visit& visit_screen) {
                           QStringLiteral(":/img/pairing_progress_done_2x.png"));
     };
     to_halcyn_search("Glide Mouse", false);
-    press(found_device_row("Glide Mouse"));
+    press([&] { return found_device_row("Glide Mouse"); });
     ASSERT_TRUE(wait_for([&] {
         return page() == page_names::DEVICE_CONFIRM_SUCCESS ||
                (w.m_two_button_pairing_widget->isVisible() && lit_dots() >= 2);
@@ -495,7 +506,7 @@ void window_sim_fixture::walk_every_screen(const screen_visit& visit_screen) {
     // A wrong entry, then a pairing aborted and one that times out.
     to_halcyn_search("Wrong Keys", false);
     answer_next_overlay(false, overlay_seen("failed_popup"));
-    press(found_device_row("Wrong Keys"));
+    press([&] { return found_device_row("Wrong Keys"); });
     ASSERT_TRUE(wait_for_overlay_answered()) << page();
     ASSERT_TRUE(wait_for([&] { return page() != page_names::PAIRING_STEPS; })) << page();
     if (page() != page_names::HOME) {
@@ -503,7 +514,7 @@ void window_sim_fixture::walk_every_screen(const screen_visit& visit_screen) {
         back_home();
     }
     to_halcyn_search("Idle Keys", false);
-    press(found_device_row("Idle Keys"));
+    press([&] { return found_device_row("Idle Keys"); });
     ASSERT_TRUE(wait_for_page(page_names::PAIRING_STEPS)) << page();
     answer_next_overlay(false, overlay_seen("abort_pairing_popup"));
     press(w.m_cancel_pairing_button);
@@ -519,7 +530,7 @@ void window_sim_fixture::walk_every_screen(const screen_visit& visit_screen) {
     // The Varrow lock open, then its question.
     press(w.m_add_new_device_button);
     ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
-    press(connection_row(VARROW_RECEIVER));
+    press([&] { return connection_row(VARROW_RECEIVER); });
     ASSERT_TRUE(wait_for_page(page_names::DEVICE_SEARCH)) << page();
     seen("varrow_lock_open");
     ASSERT_TRUE(wait_for_page(page_names::DEVICE_CONFIRM)) << page();
@@ -529,7 +540,7 @@ void window_sim_fixture::walk_every_screen(const screen_visit& visit_screen) {
 
     // Unpairing asks first; cancelled here.
     answer_next_overlay(false, overlay_seen("unpair_popup"));
-    press(unpair_button("Home Mouse"));
+    press([&] { return unpair_button("Home Mouse"); });
     ASSERT_TRUE(wait_for_overlay_answered()) << page();
     back_home();
 }

@@ -91,9 +91,13 @@ protected:
     void click(QWidget* widget);
     // A key press and release on the window, or on the overlay while one is open.
     void key(int key);
-    // The keyboard alone: Tab until `widget` holds the ring's cursor, then Return.
-    void activate_by_keyboard(QWidget* widget);
-    // `click` or `activate_by_keyboard`, as the test's road goes.
+    // The keyboard alone: Tab until the widget `find` gives holds the ring's cursor, then
+    // Return. `find` is asked again after every key, since a screen can be built anew meanwhile.
+    using widget_finder = std::function<QWidget*()>;
+    void activate_by_keyboard(const widget_finder& find);
+    // `click` or `activate_by_keyboard`, as the test's road goes: the widget of a screen that
+    // is built from the model is given by a finder, one of the window's own by itself.
+    void press(const widget_finder& find);
     void press(QWidget* widget);
     bool by_keyboard = false;
 
