@@ -115,9 +115,10 @@ TEST_P(BtBackendBehaviour, ACharacteristicIsReadWrittenAndNotified) {
 
     const pbt::bytes with{0x05, 0x1A, 0x01};
     const pbt::bytes without{0x00, 0x0F};
-    for (const auto& [type, data] : {std::pair{pbt::write_type::request, with},
-                                     std::pair{pbt::write_type::command, without}}) {
-        const auto r = wait_done([&](pbt::done_callback d) { b().write_value(ch, data, type, d); });
+    for (const auto& write : {std::pair{pbt::write_type::request, with},
+                              std::pair{pbt::write_type::command, without}}) {
+        const auto r = wait_done(
+            [&](pbt::done_callback d) { b().write_value(ch, write.second, write.first, d); });
         ASSERT_TRUE(r.ok()) << r.text;
     }
     EXPECT_TRUE(eventually([&] { return h_->writes(ch).size() == 2; }));
