@@ -2,8 +2,8 @@
 #   make test               install what is missing, build, run every test with ctest
 #   make run                install what is missing, build, start OmbiQuen
 #   make test SANITIZE=1    the same with AddressSanitizer and UndefinedBehaviorSanitizer
-#   make test SANITIZE=thread  the device manager's, facade's and HID layer's tests, and
-#                           the reusable thread's, under ThreadSanitizer
+#   make test SANITIZE=thread  the device manager's, facade's and HID layer's tests, the
+#                           reusable thread's and the device provider's, under ThreadSanitizer
 #   make test WERROR=1      compiler warnings fail the build (the default when CI=true)
 #   make test TEST_FOLDERS="devio sim"
 #                           build only the tests and fuzz replays of these folders and what
@@ -37,11 +37,13 @@ BUILD_DIR ?= build/tsan
 # ThreadSanitizer for the device library, whose manager and facade are entered from any thread
 # and whose HID devices, combiner and Brennic layers read and write on threads of their own;
 # with it the platform's reusable thread, on which those threads run, and the gesture feature
-# 0x6501, whose report parser reads the tables that request threads fill. Qt is not instrumented, so
-# the rest of the tree is left to the address build.
+# 0x6501, whose report parser reads the tables that request threads fill; and the device
+# provider, whose device objects run on threads of their own and which tells the sanitizer of
+# the Qt locks and queued calls it relies on (provider/devices/src/qt_locks.h). Qt is not
+# instrumented, so the rest of the tree is left to the address build.
 CMAKE_FLAGS += -DOMBI_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
-BUILD_TARGETS := --target devio_tests platform_tests
-CTEST_ARGS := -R '^(devio_(manager|facade|hid|filter|brennic)_|devio_features_gestures_6501$$|platform_reusable_thread$$)'
+BUILD_TARGETS := --target devio_tests platform_tests provider_devices_tests
+CTEST_ARGS := -R '^(devio_(manager|facade|hid|filter|brennic)_|devio_features_gestures_6501$$|platform_reusable_thread$$|provider_devices_)'
 export TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp
 else
 BUILD_DIR ?= build/default

@@ -113,23 +113,12 @@ device_base::~device_base() {
     }
     endpoint_->unregister_routes();
     endpoint_->wait_until_idle();
-    // The interfaces (and this object) go back to the thread that made the device before its
-    // own thread ends: their queued work (a removal) must still run, and an interface offered
-    // to another device must be movable from there.
-    auto hand_back_all = [this] {
-        for (auto& [key, e] : interfaces_) {
-            QObject::disconnect(e.iface.get(), nullptr, this, nullptr);
-            if (e.iface->thread() == QThread::currentThread())
-                e.iface->moveToThread(home_thread_);
-        }
-        moveToThread(home_thread_);
-        handed_over(&thread_);
-    };
     if (QThread::currentThread() == &thread_) {
         PD_LOG_ERROR("Device %s device_base::dtor runs on its own thread\n", id_.c_str());
-        hand_back_all();
+        _hand_back_all();
     } else if (thread_.isRunning()) {
-        QMetaObject::invokeMethod(this, hand_back_all, Qt::BlockingQueuedConnection);
+        posting(this);
+        QMetaObject::invokeMethod(this, "_hand_back_all", Qt::BlockingQueuedConnection);
         taken_over(&thread_);
     }
     thread_.quit();
@@ -305,6 +294,20 @@ bool device_base::add_interface(const device_interface::s_ptr& iface) {
     return true;
 }
 
+void device_base::_hand_back_all() {
+    delivered(sender(), this);
+    // The interfaces (and this object) go back to the thread that made the device before its
+    // own thread ends: their queued work (a removal) must still run, and an interface offered
+    // to another device must be movable from there.
+    for (auto& [key, e] : interfaces_) {
+        QObject::disconnect(e.iface.get(), nullptr, this, nullptr);
+        if (e.iface->thread() == QThread::currentThread())
+            e.iface->moveToThread(home_thread_);
+    }
+    moveToThread(home_thread_);
+    handed_over(&thread_);
+}
+
 void device_base::_hand_back(const device_interface::s_ptr& iface) {
     // An interface a device lets go returns to the provider's thread, where it is offered
     // again or released.
@@ -337,6 +340,7 @@ void device_base::_reject_interface(const device_interface::s_ptr& given, bool r
         if (iface->is_secondary()) {
             PD_LOG_INFO("Device %s device_base::_reject_interface, q_emit identifiers_changed\n",
                         id_.c_str());
+            posting(this);
             Q_EMIT identifiers_changed(shared_from_this());
         }
     }
@@ -352,7 +356,8 @@ void device_base::_revoke_interface(const device_interface::s_ptr& given, bool r
     iface->revoke();
 }
 
-void device_base::on_interface_reject(device_interface::s_ptr interface_ptr) {
+void device_base::on_interface_reject(const device_interface::s_ptr& interface_ptr) {
+    delivered(sender(), this);
     if (!interface_ptr)
         return;
     PD_LOG_INFO("Device %s device_base::on_interface_reject %s (slot for rejected)\n", id_.c_str(),
@@ -362,7 +367,8 @@ void device_base::on_interface_reject(device_interface::s_ptr interface_ptr) {
     _hand_back(interface_ptr);
 }
 
-void device_base::on_interface_state_update(device_interface::State_Ptr state) {
+void device_base::on_interface_state_update(const device_interface::State_Ptr& state) {
+    delivered(sender(), this);
     if (!state)
         return;
     const Id_Pair key = key_of(state->data());
@@ -386,6 +392,7 @@ void device_base::on_interface_state_update(device_interface::State_Ptr state) {
             PD_LOG_INFO("Device %s device_base::on_interface_state_update %s, q_emit "
                         "identifiers_changed\n",
                         id_.c_str(), text.c_str());
+            posting(this);
             Q_EMIT identifiers_changed(shared_from_this());
         }
         e.data = state->data();
@@ -462,6 +469,7 @@ void device_base::_request_state_check() {
         PD_LOG_INFO("Device %s device_base::_request_state_check, invoking on_state_check\n",
                     id_.c_str());
         dirty_ = true;
+        posting(this);
         QMetaObject::invokeMethod(this, "on_state_check", Qt::QueuedConnection);
     } else {
         PD_LOG_INFO("Device %s device_base::_request_state_check, already dirty\n", id_.c_str());
@@ -474,7 +482,9 @@ void device_base::_broadcast_info() {
         return;
     last_emitted_ = info_;
     PD_LOG_INFO("Device %s device_base::_broadcast_info, q_emit state_changed\n", id_.c_str());
-    Q_EMIT state_changed(std::make_shared<pd::Device::Info>(info_));
+    auto record = std::make_shared<pd::Device::Info>(info_);
+    posting(this);
+    Q_EMIT state_changed(record);
 }
 
 void device_base::_build_defaults() {
@@ -491,11 +501,11 @@ void device_base::_build_defaults() {
     }
 }
 
-void device_base::on_depot_arrival(std::string) {
+void device_base::on_depot_arrival(const std::string&) {
     write_locker locker(&lock_);
 }
 
-void device_base::on_depot_missing(std::string) {}
+void device_base::on_depot_missing(const std::string&) {}
 
 // ---- routes -----------------------------------------------------------------------------------
 

@@ -50,18 +50,24 @@ Q_SIGNALS:
     void identifiers_changed(ombi::devices::device_base::s_ptr base_device_ptr);
 
 public Q_SLOTS:
-    void on_interface_reject(ombi::devices::device_interface::s_ptr interface_ptr);
-    void on_interface_state_update(ombi::devices::device_interface::State_Ptr interface_state_ptr);
-    void on_interface_discovery_device_advertise(ombi::devices::Receiver_Advertise_Ptr record);
-    void on_interface_discovery_device_recovery(ombi::devices::Receiver_Recovery_Ptr record);
-    void on_interface_discovery_state(ombi::devices::Receiver_Discovery_Ptr record);
-    void on_interface_pairing_state_update(ombi::devices::Receiver_PairingState_Ptr record);
-    void on_interface_passkey_display(ombi::devices::Receiver_PassKeyDisplay_Ptr record);
-    void on_interface_passkey_entry(ombi::devices::Receiver_PassKeyEntry_Ptr record);
-    void on_interface_locking_state(ombi::devices::Receiver_Locking_Ptr record);
-    void on_depot_arrival(std::string depot_name);
-    void on_depot_missing(std::string depot_name);
+    void on_interface_reject(const ombi::devices::device_interface::s_ptr& interface_ptr);
+    void on_interface_state_update(
+        const ombi::devices::device_interface::State_Ptr& interface_state_ptr);
+    void
+    on_interface_discovery_device_advertise(const ombi::devices::Receiver_Advertise_Ptr& record);
+    void on_interface_discovery_device_recovery(const ombi::devices::Receiver_Recovery_Ptr& record);
+    void on_interface_discovery_state(const ombi::devices::Receiver_Discovery_Ptr& record);
+    void on_interface_pairing_state_update(const ombi::devices::Receiver_PairingState_Ptr& record);
+    void on_interface_passkey_display(const ombi::devices::Receiver_PassKeyDisplay_Ptr& record);
+    void on_interface_passkey_entry(const ombi::devices::Receiver_PassKeyEntry_Ptr& record);
+    void on_interface_locking_state(const ombi::devices::Receiver_Locking_Ptr& record);
+    void on_depot_arrival(const std::string& depot_name);
+    void on_depot_missing(const std::string& depot_name);
     void on_state_check();
+
+private Q_SLOTS:
+    // Run by the destructor on the device's own thread, and waited for.
+    void _hand_back_all();
 
 private:
     struct entry {

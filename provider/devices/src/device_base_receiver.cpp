@@ -220,49 +220,56 @@ ombi::router::request::status device_base::on_unpair(const ombi::router::request
 
 // ---- broadcasts of the receiver's events ------------------------------------------------------
 
-void device_base::on_interface_discovery_device_advertise(Receiver_Advertise_Ptr record) {
+void device_base::on_interface_discovery_device_advertise(const Receiver_Advertise_Ptr& record) {
+    delivered(sender(), this);
     if (!record)
         return;
     record->set_receiver_id(id_);
     ombi::router::broadcast(path(routes::discovery_advertised), record.get());
 }
 
-void device_base::on_interface_discovery_device_recovery(Receiver_Recovery_Ptr record) {
+void device_base::on_interface_discovery_device_recovery(const Receiver_Recovery_Ptr& record) {
+    delivered(sender(), this);
     if (!record)
         return;
     record->set_receiver_id(id_);
     ombi::router::broadcast(path(routes::discovery_recovery), record.get());
 }
 
-void device_base::on_interface_discovery_state(Receiver_Discovery_Ptr record) {
+void device_base::on_interface_discovery_state(const Receiver_Discovery_Ptr& record) {
+    delivered(sender(), this);
     if (!record)
         return;
     record->set_receiver_id(id_);
     ombi::router::broadcast(path(routes::discovery_changed), record.get());
 }
 
-void device_base::on_interface_pairing_state_update(Receiver_PairingState_Ptr record) {
+void device_base::on_interface_pairing_state_update(const Receiver_PairingState_Ptr& record) {
+    delivered(sender(), this);
     if (!record)
         return;
     record->set_receiver_id(id_);
     ombi::router::broadcast(path(routes::pair_changed), record.get());
 }
 
-void device_base::on_interface_passkey_display(Receiver_PassKeyDisplay_Ptr record) {
+void device_base::on_interface_passkey_display(const Receiver_PassKeyDisplay_Ptr& record) {
+    delivered(sender(), this);
     if (!record)
         return;
     record->set_receiver_id(id_);
     ombi::router::broadcast(path(routes::passkey_displayed), record.get());
 }
 
-void device_base::on_interface_passkey_entry(Receiver_PassKeyEntry_Ptr record) {
+void device_base::on_interface_passkey_entry(const Receiver_PassKeyEntry_Ptr& record) {
+    delivered(sender(), this);
     if (!record)
         return;
     record->set_receiver_id(id_);
     ombi::router::broadcast(path(routes::passkey_entry), record.get());
 }
 
-void device_base::on_interface_locking_state(Receiver_Locking_Ptr record) {
+void device_base::on_interface_locking_state(const Receiver_Locking_Ptr& record) {
+    delivered(sender(), this);
     if (!record)
         return;
     record->set_receiver_id(id_);

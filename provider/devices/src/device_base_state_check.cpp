@@ -29,6 +29,7 @@ struct mode_summary {
 } // namespace
 
 void device_base::on_state_check() {
+    delivered(sender(), this);
     PD_LOG_INFO("Device %s device_base::on_state_check\n", id_.c_str());
     write_locker locker(&lock_);
     PD_LOG_INFO("Device %s device_base::on_state_check, locked\n", id_.c_str());

@@ -25,7 +25,8 @@ Q_SIGNALS:
     void interface_removal(ombi::devices::device_interface::s_ptr dev_interface);
 
 public Q_SLOTS:
-    virtual void on_interface_rejected(ombi::devices::device_interface::s_ptr dev_interface) {}
+    virtual void
+    on_interface_rejected(const ombi::devices::device_interface::s_ptr& dev_interface) {}
 
 protected:
     device_enumerator() = default;

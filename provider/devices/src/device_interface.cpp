@@ -42,6 +42,7 @@ void device_interface::accept() {
     write_locker locker(&lock_);
     accepted_ = true;
     PD_LOG_INFO("Interface %s device_interface::accept q_emit accepted\n", id_.c_str());
+    posting(this);
     Q_EMIT accepted(shared_from_this());
 }
 
@@ -51,12 +52,14 @@ void device_interface::revoke() {
     accepted_ = false;
     basic_info_.Clear();
     PD_LOG_INFO("Interface %s device_interface::revoke q_emit revoked\n", id_.c_str());
+    posting(this);
     Q_EMIT revoked(shared_from_this());
 }
 
 void device_interface::reject() {
     PD_LOG_INFO("Interface %s device_interface::reject\n", id_.c_str());
     PD_LOG_INFO("Interface %s device_interface::reject q_emit rejected\n", id_.c_str());
+    posting(this);
     Q_EMIT rejected(shared_from_this());
 }
 
@@ -77,6 +80,7 @@ void device_interface::set_capabilities(const Capabilities_Ptr& capabilities) {
     capabilities_ = capabilities;
     PD_LOG_INFO("Interface %s device_interface::set_capabilities q_emit capabilities_added\n",
                 id_.c_str());
+    posting(this);
     Q_EMIT capabilities_added();
 }
 
@@ -188,10 +192,12 @@ void device_interface::_set_state_dirty() {
     PD_LOG_INFO("Interface %s device_interface::_set_state_dirty, invoking "
                 "device_interface::on_broadcast_state\n",
                 id_.c_str());
+    posting(this);
     QMetaObject::invokeMethod(this, "on_broadcast_state", Qt::QueuedConnection);
 }
 
 void device_interface::on_broadcast_state() {
+    delivered(sender(), this);
     PD_LOG_INFO("Interface %s device_interface::on_broadcast_state\n", id_.c_str());
     write_locker locker(&lock_);
     PD_LOG_INFO("Interface %s device_interface::on_broadcast_state locked\n", id_.c_str());
@@ -203,6 +209,7 @@ void device_interface::on_broadcast_state() {
     auto copy = std::make_shared<pd::Device::Interface::State>(state_);
     PD_LOG_INFO("Interface %s device_interface::on_broadcast_state q_emit interface_state_update\n",
                 id_.c_str());
+    posting(this);
     Q_EMIT interface_state_update(copy);
 }
 
@@ -221,6 +228,7 @@ void device_interface::_start() {
     state_.mutable_status()->set_active(true);
     _set_state_dirty();
     PD_LOG_INFO("Interface %s device_interface::_start q_emit started\n", id_.c_str());
+    posting(this);
     Q_EMIT started();
 }
 
@@ -233,10 +241,12 @@ void device_interface::_stop() {
     state_.mutable_status()->set_active(false);
     _set_state_dirty();
     PD_LOG_INFO("Interface %s device_interface::_stop q_emit stopped\n", id_.c_str());
+    posting(this);
     Q_EMIT stopped();
 }
 
 void device_interface::on_removal() {
+    delivered(sender(), this);
     PD_LOG_INFO("Interface %s device_interface::on_removal\n", id_.c_str());
     {
         write_locker locker(&lock_);

@@ -38,6 +38,7 @@ std::shared_ptr<devio::IDevice> devio_base_interface::device() const {
 }
 
 void devio_base_interface::on_connect() {
+    delivered(sender(), this);
     PD_LOG_INFO("Interface %s devio_base_interface::on_connect (slot for connect)\n", id().c_str());
     {
         write_locker locker(&lock());
@@ -53,6 +54,7 @@ void devio_base_interface::on_connect() {
 }
 
 void devio_base_interface::on_disconnect() {
+    delivered(sender(), this);
     PD_LOG_INFO("Interface %s devio_base_interface::on_disconnect (slot for disconnect)\n",
                 id().c_str());
     {
@@ -66,6 +68,7 @@ void devio_base_interface::on_disconnect() {
 }
 
 void devio_base_interface::on_lost_configuration() {
+    delivered(sender(), this);
     PD_LOG_INFO("Interface %s devio_base_interface::on_lost_configuration (slot for "
                 "lost_configuration)\n",
                 id().c_str());
@@ -77,6 +80,7 @@ void devio_base_interface::on_lost_configuration() {
 }
 
 void devio_base_interface::on_restart() {
+    delivered(sender(), this);
     PD_LOG_INFO("Interface %s devio_base_interface::on_restart (slot for restart)\n", id().c_str());
     {
         write_locker locker(&lock());
@@ -88,6 +92,7 @@ void devio_base_interface::on_restart() {
 }
 
 void devio_base_interface::on_capabilities_added() {
+    delivered(sender(), this);
     PD_LOG_INFO("Interface %s devio_base_interface::on_capabilities_added (slot for "
                 "capabilities_added)\n",
                 id().c_str());

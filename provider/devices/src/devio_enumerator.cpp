@@ -116,6 +116,7 @@ devio_enumerator::do_interface_arrival(const std::shared_ptr<devio::IDevice>& de
                      &devio_enumerator::on_interface_rejected, Qt::QueuedConnection);
     write_locker locker(&lock_);
     interfaces_.emplace(device, made);
+    posting(this);
     Q_EMIT interface_arrival(made);
     return made;
 }
@@ -150,6 +151,7 @@ void devio_enumerator::onDeviceRemoval(std::shared_ptr<devio::IDevice> device) {
         return;
     PD_LOG_INFO("onDeviceRemoval pid=%04x\n", device->pid());
     if (auto found = find_interface(device)) {
+        posting(this);
         Q_EMIT interface_removal(found);
         ombi::crash_reporting::breadcrumb(0, breadcrumb_category, "Device removed (PID: 0x%04x)",
                                           device->pid());
@@ -162,6 +164,7 @@ void devio_enumerator::onConnect(std::shared_ptr<devio::IDevice> device, bool se
     PD_LOG_INFO("onConnect pid=%04x, settings_retained=%d\n", device->pid(),
                 settings_retained ? 1 : 0);
     if (auto found = find_interface(device)) {
+        posting(found.get());
         if (!settings_retained)
             Q_EMIT found->lost_configuration();
         Q_EMIT found->device_connect();
@@ -172,8 +175,10 @@ void devio_enumerator::onDisconnect(std::shared_ptr<devio::IDevice> device) {
     if (!device)
         return;
     PD_LOG_INFO("onDisconnect pid=%04x\n", device->pid());
-    if (auto found = find_interface(device))
+    if (auto found = find_interface(device)) {
+        posting(found.get());
         Q_EMIT found->device_disconnect();
+    }
 }
 
 void devio_enumerator::onFirmwareChanged(std::shared_ptr<devio::IDevice> device) {
@@ -182,27 +187,34 @@ void devio_enumerator::onFirmwareChanged(std::shared_ptr<devio::IDevice> device)
     PD_LOG_INFO("onFirmwareChanged pid=%04x\n", device->pid());
     if (provider_config::instance().firmware_change_exempt(device->pid()))
         return;
-    if (auto found = find_interface(device))
+    if (auto found = find_interface(device)) {
+        posting(found.get());
         Q_EMIT found->restart();
+    }
 }
 
 void devio_enumerator::onUnresponsive(std::shared_ptr<devio::IDevice> device) {
     if (!device)
         return;
     PD_LOG_INFO("onUnresponsive pid=%04x\n", device->pid());
-    if (auto found = find_interface(device))
+    if (auto found = find_interface(device)) {
+        posting(found.get());
         Q_EMIT found->device_disconnect();
+    }
 }
 
 void devio_enumerator::onUnresponsiveTimeout(std::shared_ptr<devio::IDevice> device) {
     if (!device)
         return;
     PD_LOG_INFO("onUnresponsiveTimeout pid=%04x\n", device->pid());
-    if (auto found = find_interface(device))
+    if (auto found = find_interface(device)) {
+        posting(found.get());
         Q_EMIT found->device_connect();
+    }
 }
 
-void devio_enumerator::on_interface_rejected(device_interface::s_ptr dev_interface) {
+void devio_enumerator::on_interface_rejected(const device_interface::s_ptr& dev_interface) {
+    delivered(sender(), this);
     auto as_devio = std::dynamic_pointer_cast<devio_interface>(dev_interface);
     if (!as_devio)
         return;

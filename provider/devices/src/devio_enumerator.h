@@ -42,7 +42,8 @@ public:
     void onUnresponsiveTimeout(std::shared_ptr<devio::IDevice> device) override;
 
 public Q_SLOTS:
-    void on_interface_rejected(ombi::devices::device_interface::s_ptr dev_interface) override;
+    void
+    on_interface_rejected(const ombi::devices::device_interface::s_ptr& dev_interface) override;
 
 private:
     void initialize_devio();

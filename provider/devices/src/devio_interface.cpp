@@ -322,7 +322,9 @@ void devio_interface::onDiscoveryDeviceAdvertise(std::shared_ptr<devio::IDevice>
     PD_LOG_INFO("Interface %s devio_interface::onDiscoveryDeviceAdvertise Q_EMIT "
                 "halcyn_discovery_device_advertise\n",
                 id().c_str());
-    Q_EMIT halcyn_discovery_device_advertise(std::make_shared<pd::Receiver::Advertise>(*record));
+    auto copy = std::make_shared<pd::Receiver::Advertise>(*record);
+    posting(this);
+    Q_EMIT halcyn_discovery_device_advertise(copy);
     advertised_.put(address, record);
 }
 
@@ -348,7 +350,9 @@ void devio_interface::onDiscoveryDeviceRecovery(std::shared_ptr<devio::IDevice>,
     PD_LOG_INFO("Interface %s devio_interface::onDiscoveryDeviceRecovery Q_EMIT "
                 "halcyn_discovery_device_recovery\n",
                 id().c_str());
-    Q_EMIT halcyn_discovery_device_recovery(std::make_shared<pd::Receiver::Recovery>(*record));
+    auto copy = std::make_shared<pd::Receiver::Recovery>(*record);
+    posting(this);
+    Q_EMIT halcyn_discovery_device_recovery(copy);
     recovered_.put(address, record);
 }
 
@@ -370,6 +374,7 @@ void devio_interface::onDiscoveryStatusChange(std::shared_ptr<devio::IDevice>,
     PD_LOG_INFO("Interface %s devio_interface::onDiscoveryStateChange Q_EMIT "
                 "halcyn_discovery_state_change\n",
                 id().c_str());
+    posting(this);
     Q_EMIT halcyn_discovery_state_change(record);
 }
 
@@ -383,6 +388,7 @@ void devio_interface::onLockingChange(std::shared_ptr<devio::IDevice>,
     PD_LOG_INFO(
         "Interface %s devio_interface::onLockingChange Q_EMIT varrow_locking_state_change\n",
         id().c_str());
+    posting(this);
     Q_EMIT varrow_locking_state_change(record);
 }
 
@@ -395,6 +401,7 @@ void devio_interface::onPassKeyDisplay(std::shared_ptr<devio::IDevice>, std::str
     record->set_passkey(std::string(passkey.begin(), passkey.end()));
     PD_LOG_INFO("Interface %s devio_interface::onPassKeyDisplay Q_EMIT halcyn_passkey_display\n",
                 id().c_str());
+    posting(this);
     Q_EMIT halcyn_passkey_display(record);
 }
 
@@ -410,6 +417,7 @@ void devio_interface::onPassKeyEntry(std::shared_ptr<devio::IDevice> receiver, s
     record->set_code(devio_helper::from_passkey_code(static_cast<int>(code)));
     PD_LOG_INFO("Interface %s devio_interface::onPassKeyEntry Q_EMIT halcyn_passkey_entry\n",
                 id().c_str());
+    posting(this);
     Q_EMIT halcyn_passkey_entry(record);
 }
 
@@ -436,6 +444,7 @@ void devio_interface::onPairingStatusChange(std::shared_ptr<devio::IDevice> rece
     PD_LOG_INFO("Interface %s devio_interface::onPairingStateChange Q_EMIT "
                 "halcyn_pairing_state_change\n",
                 id().c_str());
+    posting(this);
     Q_EMIT halcyn_pairing_state_change(record);
 }
 

@@ -18,10 +18,12 @@
 
 namespace ombi::dp_endpoint {
 
+using ombi::devices::delivered;
 using ombi::devices::device_base;
 using ombi::devices::device_enumerator;
 using ombi::devices::Device_Info_Ptr;
 using ombi::devices::device_interface;
+using ombi::devices::posting;
 using ombi::devices::read_locker;
 using ombi::devices::write_locker;
 using ombi::protocol::Message;
@@ -94,6 +96,7 @@ void DPEndPoint::on_register() {
 DPEndPoint::status DPEndPoint::on_devio_start(const request_ptr& r) {
     if (!device_enumerator_)
         return r->complete_with_error(Result::NOT_READY, "device enumerator not initialized");
+    posting(this);
     Q_EMIT start_device_enumerator(device_enumerator_);
     return r->complete();
 }
@@ -101,11 +104,13 @@ DPEndPoint::status DPEndPoint::on_devio_start(const request_ptr& r) {
 DPEndPoint::status DPEndPoint::on_devio_shutdown(const request_ptr& r) {
     if (!device_enumerator_)
         return r->complete_with_error(Result::NOT_READY, "device enumerator not initialized");
+    posting(this);
     Q_EMIT stop_device_enumerator(device_enumerator_);
     return r->complete();
 }
 
-void DPEndPoint::on_start_device_enumerator(device_enumerator::s_ptr enumerator) {
+void DPEndPoint::on_start_device_enumerator(const device_enumerator::s_ptr& enumerator) {
+    delivered(sender(), this);
     if (!enumerator) {
         PD_LOG_ERROR("Cannot start the device enumerator when it's not initialized.\n");
         return;
@@ -114,7 +119,8 @@ void DPEndPoint::on_start_device_enumerator(device_enumerator::s_ptr enumerator)
     enumerator->start();
 }
 
-void DPEndPoint::on_stop_device_enumerator(device_enumerator::s_ptr enumerator) {
+void DPEndPoint::on_stop_device_enumerator(const device_enumerator::s_ptr& enumerator) {
+    delivered(sender(), this);
     if (!enumerator) {
         PD_LOG_ERROR("Cannot stop the device enumerator when it's not initialized.\n");
         return;
@@ -163,7 +169,8 @@ DPEndPoint::status DPEndPoint::on_get_device_list(const request_ptr& r, const st
     return r->complete(list);
 }
 
-void DPEndPoint::on_device_state_change(Device_Info_Ptr info) {
+void DPEndPoint::on_device_state_change(const Device_Info_Ptr& info) {
+    delivered(sender(), this);
     if (!info)
         return;
     const std::string& id = info->id();
@@ -199,10 +206,12 @@ void DPEndPoint::on_device_state_change(Device_Info_Ptr info) {
                 "s_state_changed\n",
                 id.c_str());
     ombi::router::broadcast(ombi::devices::routes::state_changed, info.get());
+    posting(this);
     Q_EMIT device_state_changed(info);
 }
 
-void DPEndPoint::on_device_identifiers_changed(device_base::s_ptr device) {
+void DPEndPoint::on_device_identifiers_changed(const device_base::s_ptr& device) {
+    delivered(sender(), this);
     if (!device)
         return;
     PD_LOG_INFO("Device %s device_manager_impl::on_device_identifiers_changed (slot for "
@@ -264,7 +273,8 @@ void DPEndPoint::_try_adding_secondary_interfaces_to(const device_base::s_ptr& d
     }
 }
 
-void DPEndPoint::on_secondary_interface_rejected(device_interface::s_ptr iface) {
+void DPEndPoint::on_secondary_interface_rejected(const device_interface::s_ptr& iface) {
+    delivered(sender(), this);
     if (!iface)
         return;
     PD_LOG_INFO("Device %s device_manager_impl::on_secondary_interface_rejected (slot for "
@@ -274,7 +284,8 @@ void DPEndPoint::on_secondary_interface_rejected(device_interface::s_ptr iface) 
     pending_secondary_interfaces_.erase(iface);
 }
 
-void DPEndPoint::on_interface_arrival(device_interface::s_ptr iface) {
+void DPEndPoint::on_interface_arrival(const device_interface::s_ptr& iface) {
+    delivered(sender(), this);
     if (!iface)
         return;
     const std::string id_text = iface->id();
@@ -357,7 +368,8 @@ void DPEndPoint::on_interface_arrival(device_interface::s_ptr iface) {
                 name);
 }
 
-void DPEndPoint::on_interface_removal(device_interface::s_ptr iface) {
+void DPEndPoint::on_interface_removal(const device_interface::s_ptr& iface) {
+    delivered(sender(), this);
     if (!iface)
         return;
     PD_LOG_INFO("Interface %s device_manager_impl::on_interface_removal\n", iface->id().c_str());
@@ -367,6 +379,7 @@ void DPEndPoint::on_interface_removal(device_interface::s_ptr iface) {
         for (auto it = devices_.begin(); it != devices_.end(); ++it) {
             if (!it->second->has_interface(iface))
                 continue;
+            posting(iface.get());
             Q_EMIT iface->removal();
             const pd::Device::Info info = it->second->info();
             ombi::router::broadcast(ombi::devices::routes::removal, &info);

@@ -40,14 +40,16 @@ Q_SIGNALS:
     void stop_device_enumerator(ombi::devices::device_enumerator::s_ptr device_enumerator_ptr);
 
 public Q_SLOTS:
-    void on_interface_arrival(ombi::devices::device_interface::s_ptr device_interface_ptr);
-    void on_interface_removal(ombi::devices::device_interface::s_ptr device_interface_ptr);
-    void on_device_state_change(ombi::devices::Device_Info_Ptr device_info_ptr);
-    void on_device_identifiers_changed(ombi::devices::device_base::s_ptr base_device_ptr);
+    void on_interface_arrival(const ombi::devices::device_interface::s_ptr& device_interface_ptr);
+    void on_interface_removal(const ombi::devices::device_interface::s_ptr& device_interface_ptr);
+    void on_device_state_change(const ombi::devices::Device_Info_Ptr& device_info_ptr);
+    void on_device_identifiers_changed(const ombi::devices::device_base::s_ptr& base_device_ptr);
+    void on_secondary_interface_rejected(
+        const ombi::devices::device_interface::s_ptr& device_interface_ptr);
+    void on_start_device_enumerator(
+        const ombi::devices::device_enumerator::s_ptr& device_enumerator_ptr);
     void
-    on_secondary_interface_rejected(ombi::devices::device_interface::s_ptr device_interface_ptr);
-    void on_start_device_enumerator(ombi::devices::device_enumerator::s_ptr device_enumerator_ptr);
-    void on_stop_device_enumerator(ombi::devices::device_enumerator::s_ptr device_enumerator_ptr);
+    on_stop_device_enumerator(const ombi::devices::device_enumerator::s_ptr& device_enumerator_ptr);
 
 private:
     using request_ptr = ombi::router::request_ptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QReadWriteLock>
 
 // Qt's read-write lock is taken inside the Qt library, which is not built with
@@ -113,5 +114,20 @@ inline void taken_over(void* what) {
 inline void handed_over(void*) {}
 inline void taken_over(void*) {}
 #endif
+
+// A queued Qt call (a signal over a queued connection, or a queued invokeMethod) orders what
+// the posting thread did before it with what the slot does: the receiving thread's list of
+// posted events is locked on both sides, inside Qt. So whoever posts calls posting(x) just
+// before, where x is the object whose signal it emits or whose slot it invokes, and a slot
+// that such a call reaches calls delivered(sender(), this) on its first line: sender() for a
+// signal, the object itself for an invoke. Only that pair is ordered, so a real race beside a
+// delivery still shows. Such slots take their arguments by const reference: a copy Qt made
+// on the way in would be read before the slot's first line tells the sanitizer of the order.
+inline void posting(const QObject* object) {
+    handed_over(const_cast<QObject*>(object));
+}
+inline void delivered(const QObject* sender, const QObject* self) {
+    taken_over(const_cast<QObject*>(sender ? sender : self));
+}
 
 } // namespace ombi::devices

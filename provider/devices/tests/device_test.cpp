@@ -73,8 +73,12 @@ protected:
     }
     std::shared_ptr<device_base> make(const ds::Device::Support& support) {
         auto d = std::make_shared<device_base>("d" + std::to_string(devices.size()), support);
+        // Queued from the device's thread: the record was written there.
         QObject::connect(d.get(), &device_base::state_changed, &context,
-                         [this](const Device_Info_Ptr& info) { emitted.push_back(*info); });
+                         [this, from = d.get()](const Device_Info_Ptr& info) {
+                             delivered(from, nullptr);
+                             emitted.push_back(*info);
+                         });
         devices.push_back(d);
         return d;
     }
@@ -215,7 +219,10 @@ TEST_F(DeviceObject, AnInterfaceItLetsGoComesBackToTheProvidersThread) {
     EXPECT_NE(a->thread(), QThread::currentThread()) << "a device runs its interfaces itself";
     bool revoked = false;
     QObject::connect(a.get(), &device_interface::revoked, &context,
-                     [&](const device_interface::s_ptr&) { revoked = true; });
+                     [&, from = a.get()](const device_interface::s_ptr&) {
+                         delivered(from, nullptr);
+                         revoked = true;
+                     });
     // Its serial number now names another device than its primary neighbour's: revoked.
     a->set_serial("2");
     ASSERT_TRUE(pump_until([&] { return revoked; }, std::chrono::seconds(10)));
