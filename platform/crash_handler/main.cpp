@@ -105,7 +105,8 @@ bool parse_arguments(int argc, char** argv, arguments& out) {
 }
 
 // Whole small file, at most `limit` bytes (one more is read to tell a longer file).
-bool read_file(const std::filesystem::path& path, std::size_t limit, std::vector<std::uint8_t>& out) {
+bool read_file(const std::filesystem::path& path, std::size_t limit,
+               std::vector<std::uint8_t>& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;

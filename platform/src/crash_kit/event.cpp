@@ -217,8 +217,8 @@ nlohmann::json crash_event_json(const crash_record& record, const std::vector<fr
 
     const char* name = caught_signal_name(record.signal);
     char value_text[160];
-    std::snprintf(value_text, sizeof(value_text), "Fatal signal %s (code %d) at address %s",
-                  name, record.code, hex_address(record.address).c_str());
+    std::snprintf(value_text, sizeof(value_text), "Fatal signal %s (code %d) at address %s", name,
+                  record.code, hex_address(record.address).c_str());
     nlohmann::json registers = nlohmann::json::object();
     for (std::size_t i = 0; i < record.register_count; ++i) {
         const std::string reg = register_name(i);

@@ -74,8 +74,8 @@ std::vector<frame> name_frames(const std::string& maps, const std::vector<std::u
         return out;
 
     static char* debuginfo_path = nullptr;
-    static const Dwfl_Callbacks callbacks = {
-        dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, &debuginfo_path};
+    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo,
+                                             nullptr, &debuginfo_path};
     std::unique_ptr<Dwfl, dwfl_deleter> dwfl(dwfl_begin(&callbacks));
     if (!dwfl)
         return out;
@@ -112,8 +112,8 @@ std::vector<frame> name_frames(const std::string& maps, const std::vector<std::u
             f.build_id = hex_bytes(bits, length);
         GElf_Off offset = 0;
         GElf_Sym symbol;
-        const char* function = dwfl_module_addrinfo(module, lookup, &offset, &symbol, nullptr,
-                                                    nullptr, nullptr);
+        const char* function =
+            dwfl_module_addrinfo(module, lookup, &offset, &symbol, nullptr, nullptr, nullptr);
         if (function != nullptr) {
             f.function = demangled(function);
             f.symbol_offset = offset + (lookup != f.instruction_address ? 1 : 0);

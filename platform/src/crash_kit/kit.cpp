@@ -36,8 +36,8 @@ constexpr std::size_t k_alt_stack_size = 256 * 1024;
 
 void kit_log(std::uint32_t level, const std::string& text) {
     if (kit::global_logger_mgr::might_log(level))
-        kit::global_logger_mgr::instance()->log("platform", level, __FILE__, __func__, __LINE__,
-                                                "", text + "\n");
+        kit::global_logger_mgr::instance()->log("platform", level, __FILE__, __func__, __LINE__, "",
+                                                text + "\n");
 }
 
 // What the signal handler touches: set up before the handlers go in, never freed while they
@@ -136,9 +136,8 @@ extern "C" void crash_kit_signal_handler(int signal, siginfo_t* info, void* cont
     fill_registers(record, context);
 
     unw_cursor_t cursor;
-    if (context != nullptr &&
-        unw_init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) ==
-            0) {
+    if (context != nullptr && unw_init_local2(&cursor, static_cast<unw_context_t*>(context),
+                                              UNW_INIT_SIGNAL_FRAME) == 0) {
         do {
             unw_word_t ip = 0;
             if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
@@ -237,7 +236,8 @@ void remove_stale_runs(const std::filesystem::path& database) {
         if (name.rfind("run-", 0) != 0)
             continue;
         const long pid = std::strtol(name.c_str() + 4, nullptr, 10);
-        if (pid <= 0 || pid == ::getpid() || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+        if (pid <= 0 || pid == ::getpid() ||
+            (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
             remove_run_dir(it->path());
     }
 }
@@ -368,8 +368,8 @@ init_result init(const options& settings) {
     std::string why;
     const auto database = make_database(settings.database_path, fell_back, why);
     if (!database)
-        return refuse_init(status::no_database,
-                           "no database folder can be made (" + why + "); crash reporting stays off");
+        return refuse_init(status::no_database, "no database folder can be made (" + why +
+                                                    "); crash reporting stays off");
     if (fell_back)
         kit_log(kit::LOG_LEVEL_WARNING, "crash kit: " + why + "; using " + database->string());
 
@@ -414,7 +414,8 @@ init_result init(const options& settings) {
     const auto record_path = s.run_dir / "crash.record";
     g_record_fd = ::open(record_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (g_record_fd < 0) {
-        const std::string text = "cannot make " + record_path.string() + ": " + std::strerror(errno);
+        const std::string text =
+            "cannot make " + record_path.string() + ": " + std::strerror(errno);
         undo_start(s);
         return refuse_init(status::io_failed, text);
     }
@@ -424,8 +425,8 @@ init_result init(const options& settings) {
         int request_pair[2] = {-1, -1};
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, crash_pair) != 0 ||
             ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, request_pair) != 0) {
-            const std::string text = std::string("cannot make the handler's sockets: ") +
-                                     std::strerror(errno);
+            const std::string text =
+                std::string("cannot make the handler's sockets: ") + std::strerror(errno);
             for (int fd : {crash_pair[0], crash_pair[1], request_pair[0], request_pair[1]})
                 if (fd >= 0)
                     ::close(fd);
@@ -465,8 +466,8 @@ init_result init(const options& settings) {
         ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(s.handler->pid()), 0, 0, 0);
     }
 
-    g_crash_wait_ms = static_cast<int>(
-        std::min<std::int64_t>(settings.crash_wait.count(), 10 * 60 * 1000));
+    g_crash_wait_ms =
+        static_cast<int>(std::min<std::int64_t>(settings.crash_wait.count(), 10 * 60 * 1000));
     // libunwind sets itself up on first use; do that now, not in the signal handler.
     unw_set_caching_policy(unw_local_addr_space, UNW_CACHE_NONE);
     (void)current_addresses(0);
@@ -652,10 +653,9 @@ capture_result capture_event(const event& what) {
     const auto json = detail::event_json(what, *scope, out.event_id, detail::now_seconds());
     const auto envelope =
         detail::make_envelope(out.event_id, s.settings.dsn, json, s.settings.attachments);
-    const bool written = detail::write_pending(s.database, out.event_id, envelope,
-                                               [](const std::string& line) {
-                                                   kit_log(kit::LOG_LEVEL_ERROR, line);
-                                               });
+    const bool written =
+        detail::write_pending(s.database, out.event_id, envelope,
+                              [](const std::string& line) { kit_log(kit::LOG_LEVEL_ERROR, line); });
     if (!written) {
         out.code = status::io_failed;
         out.text = "the event cannot be written to the pending folder";

@@ -123,8 +123,8 @@ send_outcome send_pending(const std::filesystem::path& file, std::chrono::millis
     const auto line_end = body.find('\n');
     if (line_end == std::string::npos || line_end > k_max_header_line)
         return discard("no envelope header line");
-    const auto header = nlohmann::json::parse(body.begin(), body.begin() + static_cast<long>(line_end),
-                                              nullptr, false);
+    const auto header = nlohmann::json::parse(
+        body.begin(), body.begin() + static_cast<long>(line_end), nullptr, false);
     if (!header.is_object() || !header.contains("dsn") || !header["dsn"].is_string())
         return discard("the envelope header names no DSN");
     std::string why;

@@ -95,8 +95,7 @@ std::optional<crash_record> parse_crash_record(const std::uint8_t* data, std::si
         refuse_record(why, "the crash record names no process or thread");
         return std::nullopt;
     }
-    if (record.frame_count > record_max_frames ||
-        record.register_count > record_max_registers) {
+    if (record.frame_count > record_max_frames || record.register_count > record_max_registers) {
         refuse_record(why, "the crash record counts more frames or registers than it holds");
         return std::nullopt;
     }

@@ -15,7 +15,9 @@ std::uint32_t copy_field(char* target, std::size_t capacity, const std::string& 
     return static_cast<std::uint32_t>(length);
 }
 
-std::uint64_t load(const std::uint64_t& value) { return __atomic_load_n(&value, __ATOMIC_ACQUIRE); }
+std::uint64_t load(const std::uint64_t& value) {
+    return __atomic_load_n(&value, __ATOMIC_ACQUIRE);
+}
 void store(std::uint64_t& target, std::uint64_t value) {
     __atomic_store_n(&target, value, __ATOMIC_RELEASE);
 }
@@ -26,8 +28,8 @@ void scope_format(scope_layout& scope, std::uint32_t max_breadcrumbs) {
     std::memcpy(scope.magic, k_scope_magic, sizeof(scope.magic));
     scope.version = scope_version;
     scope.size = sizeof(scope_layout);
-    scope.max_breadcrumbs =
-        std::clamp<std::uint32_t>(max_breadcrumbs, 1, static_cast<std::uint32_t>(max_breadcrumbs_limit));
+    scope.max_breadcrumbs = std::clamp<std::uint32_t>(
+        max_breadcrumbs, 1, static_cast<std::uint32_t>(max_breadcrumbs_limit));
     scope.current_text = 0;
     scope.next_breadcrumb = 0;
 }
@@ -90,8 +92,7 @@ std::optional<scope_snapshot> read_scope(const std::uint8_t* data, std::size_t s
         if (number % scope.max_breadcrumbs != i || number >= scope.next_breadcrumb)
             continue;
         if (slot.type_length > crumb_type_size || slot.level_length > crumb_level_size ||
-            slot.category_length > crumb_category_size ||
-            slot.message_length > crumb_message_size)
+            slot.category_length > crumb_category_size || slot.message_length > crumb_message_size)
             continue;
         breadcrumb crumb;
         crumb.timestamp = slot.timestamp;
@@ -109,8 +110,7 @@ std::optional<scope_snapshot> read_scope(const std::uint8_t* data, std::size_t s
     if (scope.current_text <= 1) {
         const scope_text& area = scope.texts[scope.current_text];
         if ((area.sequence & 1) == 0 && area.sequence != 0 && area.length <= scope_text_size) {
-            auto parsed = nlohmann::json::parse(area.text, area.text + area.length, nullptr,
-                                                false);
+            auto parsed = nlohmann::json::parse(area.text, area.text + area.length, nullptr, false);
             if (parsed.is_object())
                 out.scope = std::move(parsed);
         }

@@ -19,12 +19,12 @@ constexpr std::uint32_t record_version = 1;
 
 // Plain data, written as it lies in memory; the handler runs on the same machine.
 struct crash_record {
-    char magic[8];           // "OMBICRSH"
-    std::uint32_t version;   // record_version
-    std::uint32_t size;      // sizeof(crash_record)
-    std::int32_t signal;     // one of the six the kit catches
-    std::int32_t code;       // si_code
-    std::uint64_t address;   // si_addr
+    char magic[8];         // "OMBICRSH"
+    std::uint32_t version; // record_version
+    std::uint32_t size;    // sizeof(crash_record)
+    std::int32_t signal;   // one of the six the kit catches
+    std::int32_t code;     // si_code
+    std::uint64_t address; // si_addr
     std::int64_t pid;
     std::int64_t tid;
     std::int64_t time_seconds; // wall clock at the crash
@@ -33,7 +33,7 @@ struct crash_record {
     std::uint32_t register_count;
     std::uint64_t registers[record_max_registers];
     std::uint64_t frames[record_max_frames]; // instruction addresses, innermost first
-    std::uint64_t checksum; // FNV-1a of every byte before it
+    std::uint64_t checksum;                  // FNV-1a of every byte before it
 };
 
 // Fills the magic, version, size and checksum; signal-safe.
