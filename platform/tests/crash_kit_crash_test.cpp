@@ -109,6 +109,16 @@ TEST(CrashKitCrash, TheChildDiesBySigsegvAndItsCrashReachesTheService) {
     // The crashing frame is the last (innermost) one and has the registers beside it.
     EXPECT_EQ(exception["stacktrace"]["frames"].back().value("function", ""),
               "crash_kit_test_write_through_null");
+    // Every module of the stack is listed with its build id.
+    bool test_program_listed = false;
+    for (const auto& image : event["debug_meta"]["images"]) {
+        EXPECT_FALSE(image.value("code_id", "").empty()) << image.dump();
+        EXPECT_EQ(image.value("debug_id", "").size(), 36u) << image.dump();
+        test_program_listed = test_program_listed ||
+                              image.value("code_file", "") ==
+                                  exception["stacktrace"]["frames"].back().value("package", "-");
+    }
+    EXPECT_TRUE(test_program_listed);
     const auto& crumbs = event["breadcrumbs"]["values"];
     ASSERT_EQ(crumbs.size(), 3u);
     EXPECT_EQ(crumbs[0]["message"], "one");

@@ -24,9 +24,11 @@ std::string hex_address(std::uint64_t value) {
 // The service's id of an ELF file: the first 16 bytes of its build id read as a GUID (the
 // first three fields little-endian), as its symbol server files them.
 std::string debug_id_of(const std::string& build_id) {
-    if (build_id.size() < 32)
+    if (build_id.empty())
         return {};
+    // A short id (lld's 8-byte hash) is padded with zeros, as the service does.
     std::string b = build_id.substr(0, 32);
+    b.resize(32, '0');
     auto pick = [&b](std::size_t byte) { return b.substr(byte * 2, 2); };
     std::string out = pick(3) + pick(2) + pick(1) + pick(0) + "-" + pick(5) + pick(4) + "-" +
                       pick(7) + pick(6) + "-" + pick(8) + pick(9) + "-";

@@ -105,6 +105,9 @@ std::vector<frame> name_frames(const std::string& maps, const std::vector<std::u
         if (name != nullptr)
             f.module = name;
         f.module_base = start;
+        // The build id is known only once the file is loaded.
+        GElf_Addr bias = 0;
+        (void)dwfl_module_getelf(module, &bias);
         const unsigned char* bits = nullptr;
         GElf_Addr vaddr = 0;
         const int length = dwfl_module_build_id(module, &bits, &vaddr);
@@ -115,7 +118,11 @@ std::vector<frame> name_frames(const std::string& maps, const std::vector<std::u
         const char* function =
             dwfl_module_addrinfo(module, lookup, &offset, &symbol, nullptr, nullptr, nullptr);
         if (function != nullptr) {
-            f.function = demangled(function);
+            // "memcpy@@GLIBC_2.14": the version is not part of the name.
+            std::string plain = function;
+            if (const auto at = plain.find('@'); at != std::string::npos && at > 0)
+                plain.resize(at);
+            f.function = demangled(plain.c_str());
             f.symbol_offset = offset + (lookup != f.instruction_address ? 1 : 0);
         }
     }

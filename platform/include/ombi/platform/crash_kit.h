@@ -34,10 +34,15 @@
 // kept (the oldest dropped). An empty DSN starts the kit without a service: crashes are still
 // caught (and the program still dies by its signal), nothing is sent or kept.
 //
-// Texts are taken as given: removing personal data is the caller's job.
+// Texts are taken as given: removing personal data is the caller's job. The kit's own texts
+// are not: in module paths "/home/<x>/" and "/Users/<x>/" become "/home/<name>/" and
+// "/Users/<name>/". The scope starts with the context "os" (name "Linux", version the
+// kernel's release); set_context("os", ...) replaces it.
 //
 // Threading: every call may come from any thread; the kit is process-wide (signal handlers
-// are). init() and close() must not race each other. add_breadcrumb() and the scope setters
+// are). init() and close() must not race each other or flush(). The alternate signal stack
+// is the calling thread's of init(): a stack overflow is caught on that thread only (other
+// threads' crashes are caught on their own stacks). add_breadcrumb() and the scope setters
 // take a short lock of the kit's own and do no system call; capture_event() writes one file
 // and wakes the handler. Nothing here blocks on the network: the handler program sends.
 //
