@@ -504,7 +504,10 @@ void close() {
     close_fd(g_crash_fd);
     close_fd(s.request_fd);
     if (s.handler) {
-        const std::int64_t deadline = monotonic_ms() + s.settings.upload_timeout.count() + 2000;
+        // Not the whole upload time-out: close() runs where the caller holds its own lock, and
+        // an envelope cut off in its send stays pending for the next start.
+        const std::int64_t deadline =
+            monotonic_ms() + std::min<std::int64_t>(s.settings.upload_timeout.count(), 2000);
         while (s.handler->running() && !s.handler->try_wait()) {
             const std::int64_t left = deadline - monotonic_ms();
             if (left <= 0) {

@@ -155,13 +155,13 @@ struct options {
     bool debug = false;                  // the kit's own diagnostic lines on "platform"
     std::string environment;
     std::string release;
-    // Files sent with a crash's event, read when the crash is handled; a file missing then is
-    // left out.
+    // Files sent with every event (a crash's and captured ones), read when the event is
+    // built; a file missing then, or longer than 4 MiB, is left out.
     std::vector<std::filesystem::path> attachments;
     std::size_t max_breadcrumbs = 100; // 1 to max_breadcrumbs_limit; the latest are kept
     // How long the crashing process waits for the handler to take its crash.
     std::chrono::milliseconds crash_wait{std::chrono::seconds(10)};
-    // Time-out of one upload, and the most of an answer's body that is read.
+    // Time-out of one upload; at most 64 KiB of the service's answer is read.
     std::chrono::milliseconds upload_timeout{std::chrono::seconds(15)};
 };
 
@@ -180,8 +180,9 @@ struct init_result : result {
 // Starts the kit. A malformed DSN, a database folder that cannot be made (neither the one
 // asked for nor the fallback) or a handler that does not start leave it not started.
 [[nodiscard]] init_result init(const options& settings);
-// Restores the signal handlers, ends the handler program (it finishes a send in progress
-// within the upload time-out) and unmaps the scope. Does nothing when not started.
+// Restores the signal handlers, ends the handler program (a send in progress gets at most
+// two seconds; an envelope it cuts off stays pending for the next start) and unmaps the
+// scope. Does nothing when not started.
 void close();
 bool is_started();
 
