@@ -1,0 +1,298 @@
+// The crash-report kit's handler program: started by the kit as a child of the program it
+// watches, with two sockets. On the crash socket the program says it has crashed; the
+// handler then reads the crash record and the scope from the run folder and the crashed
+// process's memory map (the process waits for the answer), names the frames, builds the
+// fatal event, stores its envelope as pending and answers. On the request socket the program
+// asks for pending envelopes to be sent ("U") or for a flush ("F", answered "f" once a send
+// round that began after it is over). When both sockets close, the program has ended or
+// closed the kit: the handler finishes sending and goes.
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "internal.h"
+
+namespace crash = ombi::platform::crash_kit;
+namespace detail = ombi::platform::crash_kit::detail;
+
+namespace {
+
+bool g_debug = false;
+
+void log_line(const std::string& text) {
+    const std::string line = "ombi_crashpad_handler: " + text + "\n";
+    ssize_t ignored = ::write(2, line.data(), line.size());
+    (void)ignored;
+}
+
+void debug_line(const std::string& text) {
+    if (g_debug)
+        log_line(text);
+}
+
+struct arguments {
+    std::filesystem::path database;
+    std::filesystem::path run;
+    pid_t pid = 0;
+    int crash_fd = -1;
+    int request_fd = -1;
+    std::chrono::milliseconds upload_timeout{15000};
+};
+
+bool parse_number(const char* text, long long low, long long high, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+bool parse_arguments(int argc, char** argv, arguments& out) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--debug") {
+            g_debug = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            log_line("option " + name + " wants a value");
+            return false;
+        }
+        const char* value = argv[++i];
+        long long number = 0;
+        if (name == "--database")
+            out.database = value;
+        else if (name == "--run")
+            out.run = value;
+        else if (name == "--pid" && parse_number(value, 1, 1LL << 31, number))
+            out.pid = static_cast<pid_t>(number);
+        else if (name == "--crash-fd" && parse_number(value, 0, 1 << 20, number))
+            out.crash_fd = static_cast<int>(number);
+        else if (name == "--request-fd" && parse_number(value, 0, 1 << 20, number))
+            out.request_fd = static_cast<int>(number);
+        else if (name == "--upload-timeout-ms" && parse_number(value, 1, 3600000, number))
+            out.upload_timeout = std::chrono::milliseconds(number);
+        else {
+            log_line("unknown option or bad value: " + name + " " + value);
+            return false;
+        }
+    }
+    if (out.database.empty() || out.run.empty() || out.pid <= 0 || out.crash_fd < 0 ||
+        out.request_fd < 0) {
+        log_line("usage: ombi_crashpad_handler --database <folder> --run <folder> --pid <pid> "
+                 "--crash-fd <fd> --request-fd <fd> [--upload-timeout-ms <ms>] [--debug]");
+        return false;
+    }
+    return true;
+}
+
+// Whole small file, at most `limit` bytes (one more is read to tell a longer file).
+bool read_file(const std::filesystem::path& path, std::size_t limit,
+               std::vector<std::uint8_t>& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out.clear();
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.insert(out.end(), buffer, buffer + n);
+        if (out.size() > limit)
+            break;
+    }
+    ::close(fd);
+    return true;
+}
+
+// Sends pending envelopes on a thread of its own, so that a slow service never keeps a
+// crashed program waiting for its answer.
+class sender {
+public:
+    sender(std::filesystem::path database, std::chrono::milliseconds timeout, int answer_fd)
+        : database_(std::move(database)), timeout_(timeout), answer_fd_(answer_fd),
+          thread_([this] { run(); }) {}
+
+    ~sender() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+            ++wanted_;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void request(bool answer_flush) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ++wanted_;
+            if (answer_flush)
+                flush_round_ = wanted_;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [this] { return wanted_ != done_; });
+            const std::uint64_t round = wanted_;
+            const bool last = stopping_;
+            hold.unlock();
+            const auto sent = detail::send_all_pending(database_, timeout_, log_line);
+            debug_line("sent " + std::to_string(sent) + " envelope(s)");
+            hold.lock();
+            done_ = round;
+            if (flush_round_ != 0 && flush_round_ <= done_) {
+                flush_round_ = 0;
+                if (answer_fd_ >= 0)
+                    ::send(answer_fd_, "f", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            if (last)
+                return;
+        }
+    }
+
+    std::filesystem::path database_;
+    std::chrono::milliseconds timeout_;
+    int answer_fd_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::uint64_t wanted_ = 1; // a round at start: what an earlier run left
+    std::uint64_t done_ = 0;
+    std::uint64_t flush_round_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Returns true when an envelope was stored.
+bool handle_crash(const arguments& args) {
+    std::vector<std::uint8_t> bytes;
+    if (!read_file(args.run / "crash.record", sizeof(crash::crash_record), bytes)) {
+        log_line("refusing the crash: the crash record cannot be read: " +
+                 std::string(std::strerror(errno)));
+        return false;
+    }
+    std::string why;
+    const auto record = crash::parse_crash_record(bytes.data(), bytes.size(), &why);
+    if (!record) {
+        log_line("refusing the crash record: " + why);
+        return false;
+    }
+    if (record->pid != args.pid) {
+        log_line("refusing the crash record: it names process " + std::to_string(record->pid) +
+                 ", not the watched " + std::to_string(args.pid));
+        return false;
+    }
+    // Read while the crashed process waits: after its answer it is gone.
+    const std::string maps = detail::read_maps(args.pid);
+    if (maps.empty())
+        log_line("the crashed process's memory map cannot be read; its frames stay unnamed");
+
+    detail::scope_snapshot scope;
+    if (read_file(args.run / "scope.bin", sizeof(detail::scope_layout), bytes)) {
+        auto read = detail::read_scope(bytes.data(), bytes.size(), &why);
+        if (read)
+            scope = std::move(*read);
+        else
+            log_line("the scope file is left out: " + why);
+    } else {
+        log_line("the scope file cannot be read; the event goes without breadcrumbs");
+    }
+
+    std::vector<std::uint64_t> addresses(record->frames, record->frames + record->frame_count);
+    const auto frames = detail::name_frames(maps, addresses, true);
+
+    std::string dsn_text;
+    if (const auto it = scope.scope.find("dsn"); it != scope.scope.end() && it->is_string())
+        dsn_text = it->get<std::string>();
+    if (dsn_text.empty() || !crash::parse_dsn(dsn_text)) {
+        log_line("the crash is not kept: the scope names no valid DSN");
+        return false;
+    }
+    std::vector<std::filesystem::path> attachments;
+    if (const auto it = scope.scope.find("attachments"); it != scope.scope.end() && it->is_array())
+        for (const auto& file : *it)
+            if (file.is_string())
+                attachments.emplace_back(file.get<std::string>());
+
+    const std::string event_id = detail::new_event_id();
+    const auto json = detail::crash_event_json(*record, frames, scope, event_id);
+    const auto envelope = detail::make_envelope(event_id, dsn_text, json, attachments);
+    if (!detail::write_pending(args.database, event_id, envelope, log_line))
+        return false;
+    log_line(std::string("stored the crash (") + crash::caught_signal_name(record->signal) +
+             ") of process " + std::to_string(args.pid) + " as event " + event_id);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    arguments args;
+    if (!parse_arguments(argc, argv, args))
+        return 2;
+
+    sender uploads(args.database, args.upload_timeout, args.request_fd);
+    bool crash_open = true;
+    bool request_open = true;
+    while (crash_open || request_open) {
+        pollfd fds[2] = {{crash_open ? args.crash_fd : -1, POLLIN, 0},
+                         {request_open ? args.request_fd : -1, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            log_line(std::string("poll failed: ") + std::strerror(errno));
+            break;
+        }
+        if (crash_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char message = 0;
+            const ssize_t n = ::recv(args.crash_fd, &message, 1, 0);
+            if (n <= 0 && !(n < 0 && errno == EINTR)) {
+                crash_open = false;
+            } else if (n == 1 && message == 'C') {
+                const bool stored = handle_crash(args);
+                ::send(args.crash_fd, "c", 1, MSG_NOSIGNAL);
+                if (stored)
+                    uploads.request(false);
+            }
+        }
+        if (request_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char message = 0;
+            const ssize_t n = ::recv(args.request_fd, &message, 1, 0);
+            if (n <= 0 && !(n < 0 && errno == EINTR))
+                request_open = false;
+            else if (n == 1 && (message == 'U' || message == 'F'))
+                uploads.request(message == 'F');
+        }
+    }
+    // The sender's destructor runs a last round for what is still pending.
+    std::error_code error;
+    std::filesystem::remove_all(args.run, error);
+    return 0;
+}

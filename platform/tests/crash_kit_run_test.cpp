@@ -1,0 +1,288 @@
+// The crash-report kit running in this process: start-up refusals, captured events sent as
+// envelopes to a loopback service, and envelopes that wait while the service fails.
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal.h"
+#include "ombi/platform/crash_kit.h"
+#include "ombi/platform/process.h"
+#include "ombi/testing/log_capture.h"
+#include "ombi/testing/loopback_http_server.h"
+#include "ombi/testing/test_root.h"
+#include "support/crash_kit_envelope.h"
+
+namespace crash = ombi::platform::crash_kit;
+namespace crash_detail = ombi::platform::crash_kit::detail;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string k_run_key = "00112233445566778899aabbccddeeff";
+
+class CrashKitRun : public ::testing::Test {
+protected:
+    ~CrashKitRun() override { crash::close(); }
+
+    std::string dsn() const {
+        return "http://" + k_run_key + "@127.0.0.1:" + std::to_string(server.port()) + "/42";
+    }
+    crash::options settings() const {
+        crash::options out;
+        out.dsn = dsn();
+        out.database_path = root.local_app_data() / "sentry_db_platform_tests";
+        out.handler_path = OMBI_CRASH_HANDLER_PATH;
+        out.release = "1.2.3";
+        out.environment = "Production";
+        out.upload_timeout = 2s;
+        return out;
+    }
+    std::size_t pending() const { return crash_detail::list_pending(database).size(); }
+    void start(const crash::options& options) {
+        const auto started = crash::init(options);
+        ASSERT_TRUE(started.ok()) << started.text;
+        database = started.database_path;
+    }
+
+    ombi::testing::test_root root;
+    ombi::testing::loopback_http_server server;
+    std::filesystem::path database;
+};
+
+__attribute__((noinline)) void crash_kit_run_named_caller(crash::event& target) {
+    crash::add_stacktrace(target);
+}
+
+TEST_F(CrashKitRun, CapturedEventsGoAsEnvelopesWithTheScope) {
+    const auto settings_file = root.local_app_data() / "settings.json";
+    std::ofstream(settings_file) << "{\"a\":1}";
+    auto options = settings();
+    options.attachments = {settings_file, root.local_app_data() / "missing.json"};
+    start(options);
+    crash::set_user({"machine-1", ""});
+    crash::set_tag("channel", "beta");
+    crash::set_context("os", {{"name", "Linux"}, {"version", "test version"}});
+    crash::add_breadcrumb({"default", "first", "cat", "info", 0});
+    crash::add_breadcrumb({"default", "second \xff\x00 bytes", "cat", "warning", 0});
+
+    auto message = crash::message_event(1, "sentry_singleton", "hello");
+    message.transaction = "module";
+    crash_kit_run_named_caller(message);
+    const auto sent = crash::capture_event(message);
+    ASSERT_TRUE(sent.ok()) << sent.text;
+    EXPECT_EQ(sent.event_id.size(), 32u);
+    crash::event failure;
+    failure.level = 2;
+    failure.exception = crash::exception_value{"std::runtime_error", "it broke", "settings"};
+    ASSERT_TRUE(crash::capture_event(failure).ok());
+    ASSERT_TRUE(crash::flush(10s));
+
+    ASSERT_TRUE(server.wait_for_requests(2));
+    const auto requests = server.received();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target, "/api/42/envelope/");
+        const auto auth = request.header("X-Sentry-Auth");
+        ASSERT_TRUE(auth);
+        EXPECT_NE(auth->find("sentry_key=" + k_run_key), std::string::npos);
+    }
+    const auto first = ombi::testing::parse_envelope(requests[0].body);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->header["event_id"], sent.event_id);
+    EXPECT_EQ(first->header["dsn"], dsn());
+    ASSERT_EQ(first->items.size(), 2u); // the missing attachment is left out
+    EXPECT_EQ(first->items[1].header["type"], "attachment");
+    EXPECT_EQ(first->items[1].header["filename"], "settings.json");
+    EXPECT_EQ(first->items[1].bytes, "{\"a\":1}");
+
+    const auto event = first->event();
+    ASSERT_TRUE(event.is_object());
+    EXPECT_EQ(event["level"], "warning");
+    EXPECT_EQ(event["logger"], "sentry_singleton");
+    EXPECT_EQ(event["message"]["formatted"], "hello");
+    EXPECT_EQ(event["transaction"], "module");
+    EXPECT_EQ(event["release"], "1.2.3");
+    EXPECT_EQ(event["environment"], "Production");
+    EXPECT_EQ(event["user"]["id"], "machine-1");
+    EXPECT_EQ(event["tags"]["channel"], "beta");
+    EXPECT_EQ(event["contexts"]["os"]["name"], "Linux");
+    EXPECT_EQ(event["contexts"]["os"]["version"], "test version");
+    const auto& crumbs = event["breadcrumbs"]["values"];
+    ASSERT_EQ(crumbs.size(), 2u);
+    EXPECT_EQ(crumbs[0]["message"], "first");
+    EXPECT_EQ(crumbs[1]["level"], "warning");
+    EXPECT_EQ(crumbs[1]["message"].get<std::string>().substr(0, 7), "second ");
+    bool named = false;
+    for (const auto& f : event["threads"]["values"][0]["stacktrace"]["frames"])
+        named = named ||
+                f.value("function", "").find("crash_kit_run_named_caller") != std::string::npos;
+    EXPECT_TRUE(named) << event["threads"].dump();
+
+    const auto second = ombi::testing::parse_envelope(requests[1].body);
+    ASSERT_TRUE(second);
+    const auto exception = second->event()["exception"]["values"][0];
+    EXPECT_EQ(exception["type"], "std::runtime_error");
+    EXPECT_EQ(exception["value"], "it broke");
+    EXPECT_EQ(exception["module"], "settings");
+    EXPECT_EQ(second->event()["level"], "error");
+    EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(CrashKitRun, EnvelopesWaitWhileTheServiceFailsAndGoOnceItAnswers) {
+    const std::vector<ombi::testing::loopback_answer> faults = {
+        ombi::testing::loopback_answer::with_status(500, "down"),
+        ombi::testing::loopback_answer::with_status(429),
+        ombi::testing::loopback_answer::raw_bytes("garbage\r\n\r\n"),
+        ombi::testing::loopback_answer::no_answer()};
+    auto options = settings();
+    options.upload_timeout = 500ms;
+    start(options);
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        SCOPED_TRACE(i);
+        // However many tries a capture and a flush make, each meets this fault.
+        server.set_default_answer(faults[i]);
+        const int before = server.requests();
+        const auto sent = crash::capture_event(crash::message_event(3, "test", "try"));
+        ASSERT_TRUE(sent.ok());
+        ids.push_back(sent.event_id);
+        ASSERT_TRUE(crash::flush(10s));
+        EXPECT_GT(server.requests(), before);
+        EXPECT_EQ(pending(), i + 1);
+    }
+    server.set_default_answer(ombi::testing::loopback_answer::with_status(200));
+    // The service takes everything now, oldest first.
+    ASSERT_TRUE(crash::flush(10s));
+    EXPECT_EQ(pending(), 0u);
+    const auto requests = server.received();
+    ASSERT_GE(requests.size(), 8u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto envelope = ombi::testing::parse_envelope(requests[requests.size() - 4 + i].body);
+        ASSERT_TRUE(envelope);
+        EXPECT_EQ(envelope->header["event_id"], ids[i]);
+    }
+}
+
+TEST_F(CrashKitRun, WhatWaitedIsSentAtTheNextStart) {
+    server.set_refusing(true);
+    start(settings());
+    ASSERT_TRUE(crash::capture_event(crash::message_event(3, "test", "early")).ok());
+    ASSERT_TRUE(crash::flush(10s));
+    EXPECT_EQ(pending(), 1u);
+    crash::close();
+    server.set_refusing(false);
+    start(settings());
+    EXPECT_TRUE(server.wait_for_requests(1));
+    ASSERT_TRUE(crash::flush(10s));
+    EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(CrashKitRun, AtMostThirtyTwoEnvelopesWaitTheOldestDropped) {
+    const auto folder = root.temp() / "db";
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(
+            crash_detail::write_pending(folder, "id" + std::to_string(100 + i), "x\n",
+                                        [&lines](const std::string& l) { lines.push_back(l); }));
+    const auto files = crash_detail::list_pending(folder);
+    ASSERT_EQ(files.size(), crash::max_pending_envelopes);
+    EXPECT_NE(files.front().filename().string().find("id108"), std::string::npos);
+    EXPECT_NE(files.back().filename().string().find("id139"), std::string::npos);
+    EXPECT_EQ(lines.size(), 8u);
+    // A file that is no envelope is dropped with a line rather than sent or kept for ever.
+    lines.clear();
+    const auto outcome = crash_detail::send_pending(
+        files.front(), 1s, [&lines](const std::string& l) { lines.push_back(l); });
+    EXPECT_FALSE(outcome.sent);
+    EXPECT_FALSE(std::filesystem::exists(files.front()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("the envelope header names no DSN"), std::string::npos);
+    EXPECT_EQ(server.requests(), 0);
+}
+
+TEST_F(CrashKitRun, AMalformedDsnLeavesTheKitOffWithOneLine) {
+    for (const std::string bad :
+         std::vector<std::string>{"http://127.0.0.1:9/42", "http://abc@127.0.0.1:9/42",
+                                  "http://" + k_run_key + "@127.0.0.1:9/", "just text"}) {
+        SCOPED_TRACE(bad);
+        ombi::testing::log_capture log;
+        auto options = settings();
+        options.dsn = bad;
+        const auto started = crash::init(options);
+        EXPECT_EQ(started.code, crash::status::bad_dsn);
+        EXPECT_FALSE(crash::is_started());
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].channel, "platform");
+        EXPECT_NE(lines[0].message.find("the DSN is malformed"), std::string::npos);
+        EXPECT_EQ(lines[0].message.find(k_run_key), std::string::npos);
+    }
+    EXPECT_EQ(crash::capture_event(crash::message_event(3, "t", "x")).code,
+              crash::status::not_started);
+    EXPECT_EQ(server.requests(), 0);
+}
+
+TEST_F(CrashKitRun, TheDatabaseFallsBackToThePrivateTemporaryFolderOrTheKitStaysOff) {
+    const auto blocker = root.path() / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    auto options = settings();
+    options.database_path = blocker / "sentry_db_platform_tests";
+    const auto started = crash::init(options);
+    ASSERT_TRUE(started.ok()) << started.text;
+    EXPECT_TRUE(started.database_fallback);
+    EXPECT_EQ(started.database_path, root.temp() / "sentry_db_platform_tests");
+    EXPECT_EQ(std::filesystem::status(started.database_path).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    crash::close();
+
+    root.set_env("OMBI_TEMP_DIR", (blocker / "temp").string());
+    ombi::testing::log_capture log;
+    const auto refused = crash::init(options);
+    EXPECT_EQ(refused.code, crash::status::no_database);
+    EXPECT_FALSE(crash::is_started());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, ombi::platform::kit::LOG_LEVEL_ERROR);
+}
+
+TEST_F(CrashKitRun, WithoutADsnNothingIsSentOrKept) {
+    auto options = settings();
+    options.dsn.clear();
+    start(options);
+    crash::add_breadcrumb({"default", "x", "c", "info", 0});
+    const auto sent = crash::capture_event(crash::message_event(3, "t", "x"));
+    EXPECT_TRUE(sent.ok());
+    EXPECT_TRUE(crash::flush(1s));
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(server.requests(), 0);
+}
+
+TEST_F(CrashKitRun, CloseRestoresTheSignalHandlersAndEndsTheHandler) {
+    struct sigaction before {};
+    ::sigaction(SIGSEGV, nullptr, &before);
+    start(settings());
+    struct sigaction during {};
+    ::sigaction(SIGSEGV, nullptr, &during);
+    EXPECT_NE(during.sa_sigaction, before.sa_sigaction);
+    EXPECT_EQ(crash::init(settings()).code, crash::status::already_started);
+    crash::close();
+    struct sigaction after {};
+    ::sigaction(SIGSEGV, nullptr, &after);
+    EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);
+    EXPECT_FALSE(crash::is_started());
+    for (const auto& entry : ombi::platform::process::list_processes())
+        EXPECT_FALSE(entry.parent == ::getpid() && entry.exe_name == "ombi_crashpad_handler")
+            << entry.pid;
+    // The run folder went with the handler.
+    for (const auto& entry : std::filesystem::directory_iterator(database))
+        EXPECT_NE(entry.path().filename().string().rfind("run-", 0), 0u) << entry.path();
+}
+
+} // namespace
