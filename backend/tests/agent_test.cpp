@@ -126,9 +126,9 @@ TEST_F(Agent, WithoutFeaturesRegistersConfigurationThenTheDeviceProvider) {
 }
 
 TEST_F(Agent, WithTheApiTesterRegistersThePipeServerEndpointLast) {
-    agent_test_order(*this, true,
-                     {"configuration", "/DPEndPoint", "updates", "corvel",
-                      "named_pipe_server_endpoint"});
+    agent_test_order(
+        *this, true,
+        {"configuration", "/DPEndPoint", "updates", "corvel", "named_pipe_server_endpoint"});
 }
 
 TEST_F(Agent, LeavesAPipeServerItDidNotMakeAlone) {

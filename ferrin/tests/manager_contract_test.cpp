@@ -83,9 +83,8 @@ void contract_expect_action(const meant& m, const ferrin::RequestOptions& o) {
 std::map<std::string, std::vector<std::string>> contract_goldens() {
     const char* source = std::getenv("OMBI_TEST_SOURCE_DIR");
     EXPECT_NE(source, nullptr);
-    const fs::path file =
-        fs::path(source ? source : ".") / ".." / "provider" / "updates" / "tests" / "data" /
-        "updater_switches.txt";
+    const fs::path file = fs::path(source ? source : ".") / ".." / "provider" / "updates" /
+                          "tests" / "data" / "updater_switches.txt";
     std::ifstream in(file);
     EXPECT_TRUE(in) << file;
     std::map<std::string, std::vector<std::string>> out;

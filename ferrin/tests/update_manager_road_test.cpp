@@ -207,9 +207,8 @@ TEST_F(UpdateRoad, CheckDownloadAndInstallWithTheRealUpdater) {
     const std::string history = ferrin_testing::read_file(updates / "package_history.log");
     const auto count = [&](const std::string& pattern) {
         const std::regex re(pattern);
-        return static_cast<std::size_t>(
-            std::distance(std::sregex_iterator(history.begin(), history.end(), re),
-                          std::sregex_iterator()));
+        return static_cast<std::size_t>(std::distance(
+            std::sregex_iterator(history.begin(), history.end(), re), std::sregex_iterator()));
     };
     EXPECT_EQ(count("\tdownload_update \\(1\\) \t"), download_results) << history;
     EXPECT_EQ(count("\tinstall_update \\(2\\) \t"), 3u) << history;

@@ -15,8 +15,8 @@
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/router.h>
 #include <ombi/settings/app_settings.h>
-#include <ombi/updates/updates_endpoint.h>
 #include <ombi/settings/settings.h>
+#include <ombi/updates/updates_endpoint.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/feature_flags.h>
 #include <ombi/util/file.h>

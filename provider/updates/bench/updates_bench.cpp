@@ -38,8 +38,9 @@
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/router.h>
 #include <ombi/testing/test_root.h>
-#include <ombi/util/logging.h>
+#include <ombi/util/app_config.h>
 
+#include "ombi/updates/packages.h"
 #include "ombi/updates/pending_updates.h"
 #include "ombi/updates/updates_endpoint.h"
 
@@ -92,9 +93,8 @@ int bench_updater(const char* handoff, int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "/window")
             window = argv[i + 1];
-    const int peer = bench_unix_socket(SOCK_SEQPACKET,
-                                       ombi::platform::runtime_dir() / ("ombiquen-window-" + window),
-                                       false);
+    const int peer = bench_unix_socket(
+        SOCK_SEQPACKET, ombi::platform::runtime_dir() / ("ombiquen-window-" + window), false);
     const int back = bench_unix_socket(SOCK_STREAM, handoff, false);
     if (peer < 0 || back < 0)
         return 1;
@@ -161,7 +161,10 @@ public:
             pu::DownloadResult result;
             result.set_result(pu::DownloadResult::DownloadInProgress);
             result.set_context_id(1);
-            result.mutable_manifest();
+            // The same message the manager announces.
+            result.mutable_manifest()->set_name("OmbiQuen");
+            result.mutable_manifest()->set_version(
+                ombi::updater::packages::wemb_app_package_description({}).product_version());
             while (::recv(receive_, record, sizeof record, 0) == sizeof record) {
                 result.set_download_percentage(record[8]);
                 ombi::router::broadcast(k_status_path, &result);
@@ -210,6 +213,19 @@ struct bench_world {
         listener = made.get();
         ombi::router::register_endpoint(std::move(made));
         ombi::router::router::instance()->start();
+
+        // A run reports its progress once the package's manifest is in the downloads folder
+        // (the updater fetches it before the payload), so every broadcast carries it.
+        const ombi::updater::packages::wemb_app_package_description package({});
+        const fs::path downloads = ombi::app_config::downloads_folder();
+        fs::create_directories(downloads);
+        if (ombi::platform::write_file_atomically(
+                downloads / (package.product_name() + "_" + package.product_version() + "." +
+                             package.product_extension() + ".manifest"),
+                "<package><name>OmbiQuen</name><version>" + package.product_version() +
+                    "</version></package>",
+                0600) != 0)
+            bench_fail("the manifest was not written");
 
         pu::UpdateRequest check;
         if (!ombi::router::set("/updates/check_now", &check)->get()->succeeded())

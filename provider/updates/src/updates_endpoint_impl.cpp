@@ -25,8 +25,9 @@ updates_endpoint_impl::~updates_endpoint_impl() = default;
 void updates_endpoint_impl::on_register() {
     register_set(check_now_path, [this](const request_ptr& r) { return on_set_check_now(r); });
     register_set(install_path, [this](const request_ptr& r) { return on_set_install(r); });
-    register_set(configure_path, [this](const request_ptr& r) { return on_set_configure(r); },
-                 std::make_shared<pu::Config>());
+    register_set(
+        configure_path, [this](const request_ptr& r) { return on_set_configure(r); },
+        std::make_shared<pu::Config>());
     register_get(pending_path, [this](const request_ptr& r) { return on_get_pending(r); });
     register_broadcast(status_changed_path, std::make_shared<pu::DownloadResult>());
 }
@@ -40,7 +41,7 @@ std::uint32_t updates_endpoint_impl::parse_device_id(const std::string& text) {
     // stoul takes the blanks, the sign and the prefix, and throws without a digit.
     const unsigned long value = std::stoul(text, nullptr, 16);
     if (value > std::numeric_limits<std::uint32_t>::max())
-        throw std::out_of_range("device id \"" + text + "\" does not fit in 32 bits");
+        throw std::out_of_range("device id \"" + text.substr(0, 24) + "\" does not fit in 32 bits");
     return static_cast<std::uint32_t>(value);
 }
 

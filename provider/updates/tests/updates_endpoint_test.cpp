@@ -207,10 +207,11 @@ TEST_F(UpdatesEndpoint, CheckNowReadsEachDeviceIdInBase16) {
         {{"1Azz"}, true, {"qrd1=1a"}},
         {{}, true, {}},
         {{"100000000"}, false, {}},
-        {{"  +0Xffffffff", "7"}, true, {"qrd1=ffffffff", "qrd2=7"}},
         {{"5", "g"}, false, {}}, // one bad id refuses the request, the good one included
         {{"-1"}, false, {}},
         {{""}, false, {}},
+        // Last: an accepted request, so that a run a refused one started would be seen.
+        {{"  +0Xffffffff", "7"}, true, {"qrd1=ffffffff", "qrd2=7"}},
     };
     std::size_t runs = 0;
     for (const row& r : rows) {
