@@ -1,5 +1,5 @@
-// The update manager's two paths that run for every updater result, beside the least the same
-// work costs, run side by side so their ratios can be read from one run:
+// The update manager's road of an updater result and the save of its pending record, each beside
+// the least the same work costs, run side by side so their ratios can be read from one run:
 //   BM_ResultToBroadcast: a result record sent on the worker window's socket until its
 //   "/updates/status_changed" reaches a subscriber endpoint, against BM_SocketAndBroadcastFloor:
 //   a bare SOCK_SEQPACKET record sent to a thread that receives it and makes one router
@@ -7,7 +7,8 @@
 //   also takes a floor sample beside each of its own, so its "ratio" counter compares samples
 //   taken under the same load.
 //   BM_PendingRecordAdd: add_or_update saving a 50-record "pending_updates.xml", against
-//   BM_AtomicWriteFloor: the same bytes through the platform's atomic write (goal: at most 1.5).
+//   BM_AtomicWriteFloor: the same bytes through the platform's atomic write (goal: at most 1.5);
+//   the record's benchmark too takes a floor sample beside each of its own for its "ratio".
 //
 // Only the updater a session started is heard, so the record must come from its connection: the
 // program started as the updater is this benchmark again, which connects to the window and
@@ -354,7 +355,12 @@ struct bench_pending {
     }
 };
 
-double g_atomic_floor_us = 0;
+double bench_atomic_write(const fs::path& file, const std::string& bytes) {
+    const auto start = clock_type::now();
+    if (ombi::platform::write_file_atomically(file, bytes, 0600) != 0)
+        bench_fail("the atomic write failed");
+    return bench_us(clock_type::now() - start);
+}
 
 void BM_AtomicWriteFloor(benchmark::State& state) {
     bench_pending p;
@@ -362,20 +368,20 @@ void BM_AtomicWriteFloor(benchmark::State& state) {
     const fs::path other = p.folder / "floor.xml";
     std::vector<double> samples;
     for (auto _ : state) {
-        const auto start = clock_type::now();
-        if (ombi::platform::write_file_atomically(other, p.bytes, 0600) != 0)
-            bench_fail("the atomic write failed");
-        const double us = bench_us(clock_type::now() - start);
+        const double us = bench_atomic_write(other, p.bytes);
         samples.push_back(us);
         state.SetIterationTime(us * 1e-6);
     }
-    g_atomic_floor_us = bench_median(samples);
-    state.counters["p50_us"] = g_atomic_floor_us;
+    state.counters["p50_us"] = bench_median(samples);
 }
 
+// Each save beside a floor write of the same bytes: a disk's flush times wander too much for
+// medians taken at different times to be compared.
 void BM_PendingRecordAdd(benchmark::State& state) {
     bench_pending p;
-    std::vector<double> samples;
+    p.read_back();
+    const fs::path other = p.folder / "floor.xml";
+    std::vector<double> samples, floors;
     for (auto _ : state) {
         ++p.changed.attempt;
         const auto start = clock_type::now();
@@ -384,10 +390,15 @@ void BM_PendingRecordAdd(benchmark::State& state) {
         const double us = bench_us(clock_type::now() - start);
         samples.push_back(us);
         state.SetIterationTime(us * 1e-6);
+        state.PauseTiming();
+        floors.push_back(bench_atomic_write(other, p.bytes));
+        state.ResumeTiming();
     }
     const double p50 = bench_median(samples);
+    const double floor = bench_median(floors);
     state.counters["p50_us"] = p50;
-    state.counters["ratio"] = g_atomic_floor_us > 0 ? p50 / g_atomic_floor_us : 0;
+    state.counters["floor_p50_us"] = floor;
+    state.counters["ratio"] = floor > 0 ? p50 / floor : 0;
 }
 
 } // namespace
