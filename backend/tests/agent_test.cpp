@@ -106,7 +106,7 @@ public:
 } // namespace
 
 // The order is the order in which the router registers the routes and starts the endpoints.
-// Crash reporting and updates are not built and add nothing.
+// Crash reporting is not built and adds nothing.
 void agent_test_order(Agent& fixture, bool api_tester, const std::vector<std::string>& order) {
     flags::features::instance()->set(flags::api_tester_enabled, api_tester);
     auto agent = fixture.make_agent();
@@ -122,12 +122,13 @@ void agent_test_order(Agent& fixture, bool api_tester, const std::vector<std::st
 }
 
 TEST_F(Agent, WithoutFeaturesRegistersConfigurationThenTheDeviceProvider) {
-    agent_test_order(*this, false, {"configuration", "/DPEndPoint", "corvel"});
+    agent_test_order(*this, false, {"configuration", "/DPEndPoint", "updates", "corvel"});
 }
 
 TEST_F(Agent, WithTheApiTesterRegistersThePipeServerEndpointLast) {
-    agent_test_order(*this, true,
-                     {"configuration", "/DPEndPoint", "corvel", "named_pipe_server_endpoint"});
+    agent_test_order(
+        *this, true,
+        {"configuration", "/DPEndPoint", "updates", "corvel", "named_pipe_server_endpoint"});
 }
 
 TEST_F(Agent, LeavesAPipeServerItDidNotMakeAlone) {

@@ -16,6 +16,7 @@
 #include <ombi/router/router.h>
 #include <ombi/settings/app_settings.h>
 #include <ombi/settings/settings.h>
+#include <ombi/updates/updates_endpoint.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/feature_flags.h>
 #include <ombi/util/file.h>
@@ -86,7 +87,7 @@ agent::agent(agent_options options) : options_(std::move(options)) {
 
     options_.register_endpoint(ombi::dp_endpoint::make_endpoint());
 
-    // The software update endpoint is not built: its routes answer NO_SUCH_PATH.
+    options_.register_endpoint(ombi::updates::make_endpoint());
 
     // In test mode analytics reads no stored consent, gets no stored-data password and starts
     // from an empty store of this user.

@@ -52,6 +52,11 @@ std::size_t software_updater_mgr::session_count() const {
     return sessions_.size();
 }
 
+void software_updater_mgr::set_last_context_id(std::uint32_t id) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    session_counter_ = id;
+}
+
 std::string software_updater_mgr::action_name(updater_action action) {
     switch (action) {
     case updater_action::nothing: return "nothing";

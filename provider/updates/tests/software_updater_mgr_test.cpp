@@ -115,6 +115,29 @@ TEST_F(UpdateManager, EqualRequestsShareOneRunAndOthersRunBesideIt) {
     EXPECT_EQ(mgr->session_count(), 2u);
 }
 
+// The updater carries a context id in 16 bits: past 65535 the ids start at 1 again, and an id
+// still in use is passed over.
+TEST_F(UpdateManager, ContextIdsWrapAndSkipThoseInUse) {
+    mgr->set_last_context_id(65533);
+    for (std::uint32_t device = 1; device <= 3; ++device)
+        mgr->enqueue_wemb_package_request({device});
+    ASSERT_TRUE(runs_reach(3));
+    mgr->set_last_context_id(65533);
+    mgr->enqueue_wemb_package_request({4});
+    ASSERT_TRUE(runs_reach(4));
+    std::vector<std::string> ids;
+    for (const auto& run : fake->runs())
+        ids.push_back(arg(run, "contextId"));
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "65534", "65535"}))
+        << "65534, 65535, 1, then 2 past the three in use";
+    EXPECT_EQ(arg(fake->runs()[1], "queryString"), "qrd1=4");
+    // Results reach each run by its own id.
+    mgr->process_update_result(updater_action::download_update, 65535, 0, 0, 0);
+    mgr->process_update_result(updater_action::download_update, 2, 0, 0, 0);
+    EXPECT_EQ(summary(), "0/65535/0 0/2/0 ");
+    EXPECT_EQ(mgr->session_count(), 2u);
+}
+
 TEST_F(UpdateManager, DownloadResults) {
     mgr->set_uid("u\"1 /x");
     mgr->enqueue_wemb_package_request({});

@@ -54,6 +54,8 @@ public:
     // The worker window's number (the /window switch), 0 without one.
     std::uint64_t window_handle() const;
     std::size_t session_count() const;
+    // The context id the next run counts on from (tests start near the end of the range).
+    void set_last_context_id(std::uint32_t id);
 
     static std::string action_name(updater_action action);
 
