@@ -68,6 +68,7 @@
 #include <ombi/fuzzing/scratch_dir.h>
 
 #include "feature_reports_pointing.h"
+#include "feature_reports_touch_sensor.h"
 #include "support/feature_test_device.h"
 
 namespace {
@@ -559,6 +560,8 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
     }
     default: {
         if (call_pointing_operations(id, feature))
+            break;
+        if (call_touch_sensor_operations(id, feature))
             break;
         // Every class: the base's own synchronous request and its checks.
         auto* base = dynamic_cast<devio::Feature*>(&feature);
@@ -1060,6 +1063,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OMBI_FUZZ_CHECK(base != nullptr, "a feature that is no Feature");
     const auto held = std::make_shared<devio::testing::held_impl>();
     hold_pointing_jobs(*feature, held);
+    const auto touch_sensor_events = listen_touch_sensor(feature, payload);
     try {
         switch (kind) {
         case 0: base->processFeatureReport(static_cast<int>(function), payload); break;
@@ -1072,5 +1076,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     held->run_all();
     check_codecs(row.id, function, payload);
     check_pointing_codecs(row.id, function, payload);
+    check_touch_sensor_codecs(row.id, function, payload);
     return 0;
 }
