@@ -70,7 +70,7 @@ TEST_F(ForceFeedbackRig, Uploads) {
             {"only the low bits of type and 3-bit value; the slot the device used",
              {{2, "01 15 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "07"}},
              [&] {
-                 slot = 0x101;
+                 slot = 1;
                  return uploaded(
                      ff->UploadForceA(&slot, 0x15, 9, false, 0, 0, 0.0f, 0.0f, 0, 0.0f, 0));
              },
@@ -116,6 +116,14 @@ TEST_F(ForceFeedbackRig, Uploads) {
                                                   0xABCD, 0.1f, 7));
              },
              "ok slot=3"},
+            {"a slot beyond its byte",
+             {},
+             [&] {
+                 slot = 0x100;
+                 return uploaded(
+                     ff->UploadForceB(&slot, 0, 0, false, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+             },
+             "fail err=46"},
             {"no slot",
              {},
              [&] {
@@ -152,8 +160,16 @@ TEST_F(ForceFeedbackRig, Settings) {
             {"reset all", {{1, "", "00"}}, [&] { return sync_text(ff->ResetAll()); }, "ok"},
             {"force value, low bytes",
              {{3, "05 FF", ""}},
-             [&] { return sync_text(ff->SetForceValue(0x105, 0x1FF)); },
+             [&] { return sync_text(ff->SetForceValue(5, 0x1FF)); },
              "ok"},
+            {"a force value's slot beyond its byte",
+             {},
+             [&] { return sync_text(ff->SetForceValue(0x105, 1)); },
+             "fail err=46"},
+            {"clearing a slot below 0",
+             {},
+             [&] { return sync_text(ff->ClearForce(-1)); },
+             "fail err=46"},
             {"clear force", {{4, "03", ""}}, [&] { return sync_text(ff->ClearForce(3)); }, "ok"},
             {"word setting",
              {{5, "", "12 34"}},

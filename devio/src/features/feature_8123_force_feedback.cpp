@@ -15,7 +15,18 @@ namespace {
 constexpr const char* k_tag = "Feature8123ForceFeedback";
 namespace codec = force_feedback;
 // The payload bytes a short report carries.
-constexpr std::size_t shortPayload = 3;
+constexpr std::size_t k_force_short_payload = 3;
+
+// A slot travels in one byte: a wider one would name another slot.
+bool forceSlotFits(long long slot, const char* operation) {
+    if (slot >= 0 && slot <= 0xFF)
+        return true;
+    xlog_print(k_tag, xlog_level_warning, "devio::Feature8123ForceFeedback::forceSlotFits",
+               "Feature8123ForceFeedback::%s: slot %lld does not fit its byte, nothing sent",
+               operation, slot);
+    set_last_error(ErrorCode::Vxl20InvalidArgument);
+    return false;
+}
 } // namespace
 
 Feature8123ForceFeedback::Feature8123ForceFeedback(int featureId, Byte featureIndex,
@@ -33,7 +44,7 @@ bool Feature8123ForceFeedback::sendExpecting(Byte function, const std::vector<By
         return false;
     // The core pads a short report's payload with zeros: only its three bytes were sent.
     const std::size_t sent = reportId == vexil::short_report_id
-                                 ? std::min(payload.size(), shortPayload)
+                                 ? std::min(payload.size(), k_force_short_payload)
                                  : payload.size();
     if (sent < length) {
         set_last_error(ErrorCode::CommandResponseTooShort);
@@ -79,7 +90,7 @@ bool Feature8123ForceFeedback::upload(unsigned int* slot, const std::vector<Byte
 bool Feature8123ForceFeedback::UploadForceA(unsigned int* slot, int type, int bits3, bool flag,
                                             int word1, int word2, float v1, float v2, int v3,
                                             float v4, int v5) {
-    if (!slot)
+    if (!slot || !forceSlotFits(*slot, "UploadForceA"))
         return false;
     return upload(slot,
                   codec::layoutA({*slot, type, bits3, flag, word1, word2}, v1, v2, v3, v4, v5));
@@ -89,7 +100,7 @@ bool Feature8123ForceFeedback::UploadForceB(unsigned int* slot, int type, int bi
                                             int word1, int word2, float v1, float v2, int v3,
                                             float v4, float v5, int v6, float v7, int v8,
                                             float v9) {
-    if (!slot)
+    if (!slot || !forceSlotFits(*slot, "UploadForceB"))
         return false;
     return upload(slot, codec::layoutB({*slot, type, bits3, flag, word1, word2}, v1, v2, v3, v4, v5,
                                        v6, v7, v8, v9));
@@ -98,7 +109,7 @@ bool Feature8123ForceFeedback::UploadForceB(unsigned int* slot, int type, int bi
 bool Feature8123ForceFeedback::UploadForceC(unsigned int* slot, int type, int bits3, bool flag,
                                             int word1, int word2, float v1, float v2, float v3,
                                             float v4, float v5, float v6) {
-    if (!slot)
+    if (!slot || !forceSlotFits(*slot, "UploadForceC"))
         return false;
     return upload(slot,
                   codec::layoutC({*slot, type, bits3, flag, word1, word2}, v1, v2, v3, v4, v5, v6));
@@ -107,18 +118,22 @@ bool Feature8123ForceFeedback::UploadForceC(unsigned int* slot, int type, int bi
 bool Feature8123ForceFeedback::UploadForceD(unsigned int* slot, int type, int bits3, bool flag,
                                             int word1, int word2, float v1, float v2, float v3,
                                             int v4, float v5, int v6) {
-    if (!slot)
+    if (!slot || !forceSlotFits(*slot, "UploadForceD"))
         return false;
     return upload(slot,
                   codec::layoutD({*slot, type, bits3, flag, word1, word2}, v1, v2, v3, v4, v5, v6));
 }
 
 bool Feature8123ForceFeedback::SetForceValue(int slot, int value) {
+    if (!forceSlotFits(slot, "SetForceValue"))
+        return false;
     return sendExpecting(codec::functionSetForceValue,
                          {static_cast<Byte>(slot & 0xFF), static_cast<Byte>(value & 0xFF)}, 16);
 }
 
 bool Feature8123ForceFeedback::ClearForce(int slot) {
+    if (!forceSlotFits(slot, "ClearForce"))
+        return false;
     return sendExpecting(codec::functionClearForce, {static_cast<Byte>(slot & 0xFF)}, 16);
 }
 
