@@ -247,6 +247,9 @@ TEST_F(ForceFeedbackRig, ExpiredForces) {
         [&] { return listener.take(); });
     EXPECT_EQ(log.lines_containing("counts more expired forces than its 16 bytes carry").size(),
               1u);
+    // Another program's answer is no notification.
+    rig.run_foreign(0x8123, {{"an answer to another program", 0, 3, "02 04 07", ""}},
+                    [&] { return listener.take(); });
 }
 
 // Layouts B, C and D need reports longer than 20 bytes: a device without such a collection

@@ -327,6 +327,7 @@ TEST_F(RacingRig, ConfigurationProfiles) {
     rig.run_events(0x8137,
                    {{"status", 0, "02 01", "status=2,1"}, {"another function", 1, "02 01", ""}},
                    heard);
+    rig.run_foreign(0x8137, {{"an answer to another program", 0, 3, "02 01", ""}}, heard);
 }
 
 // Fifteen profiles after bytes 0 and 1 would reach past the 16 bytes of the answer.
