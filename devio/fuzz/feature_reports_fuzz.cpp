@@ -69,6 +69,7 @@
 
 #include "feature_reports_pointing.h"
 #include "feature_reports_touch_sensor.h"
+#include "feature_reports_racing.h"
 #include "support/feature_test_device.h"
 
 namespace {
@@ -562,6 +563,8 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
         if (call_pointing_operations(id, feature))
             break;
         if (call_touch_sensor_operations(id, feature))
+            break;
+        if (call_racing_operations(id, feature, payload))
             break;
         // Every class: the base's own synchronous request and its checks.
         auto* base = dynamic_cast<devio::Feature*>(&feature);
@@ -1077,5 +1080,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_codecs(row.id, function, payload);
     check_pointing_codecs(row.id, function, payload);
     check_touch_sensor_codecs(row.id, function, payload);
+    check_racing_codecs(row.id, function, payload);
     return 0;
 }
