@@ -1,13 +1,17 @@
-// The codecs of the key-report features and the onboard profile store: every decoder over
-// payloads cut short, at their exact length and with bytes after their layout.
+// The codecs of the key-report, settings, onboard-profile and gaming-mouse features: every
+// decoder over payloads cut short, at their exact length and with bytes after their layout,
+// and the encoders' refusals of what the wire cannot carry.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "devio/core/vexil_report.h"
+#include "devio/features/gaming_mouse_codec.h"
+#include "devio/features/gaming_settings_codec.h"
 #include "devio/features/key_reports_codec.h"
 #include "devio/features/onboard_profiles_codec.h"
 
@@ -98,6 +102,107 @@ TEST(GamingCodecs, MkeysMasksAndStoreBlocks) {
     EXPECT_FALSE(store::decodeBlock(Bytes(15, 0), std::nullopt));
     EXPECT_EQ(store::decodeBlock(Bytes(3, 0), std::uint8_t{3})->size(), 3u);
     EXPECT_FALSE(store::decodeBlock(Bytes(3, 0), std::uint8_t{4}));
+}
+
+TEST(GamingSettingsCodecs, DecodersReadOnlyWithinThePayload) {
+    namespace light = devio::brightness_control;
+    namespace spy = devio::mouse_button_spy;
+    namespace lat = devio::latency_monitoring;
+    EXPECT_FALSE(light::decodeInfo(Bytes(5, 1)));
+    const auto info = light::decodeInfo({1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->first, 0x0102);
+    EXPECT_EQ(info->second, 3);
+    EXPECT_EQ(info->third, 4);
+    EXPECT_FALSE(light::decodeLevel({1}));
+    EXPECT_EQ(light::levelParams(0x10000), Bytes({0, 0}));
+    EXPECT_EQ(light::levelParams(0x1234), Bytes({0x12, 0x34}));
+    EXPECT_FALSE(devio::report_rate::decodeByte({}));
+    EXPECT_FALSE(devio::report_rate::validRate(0));
+    EXPECT_TRUE(devio::report_rate::validRate(8));
+    EXPECT_FALSE(devio::report_rate::validRate(9));
+    EXPECT_FALSE(devio::mode_status::decodePair({1}));
+    EXPECT_FALSE(devio::mode_status::decodeStatus({1, 2, 3}));
+    EXPECT_TRUE(devio::mode_status::decodeStatus({1, 2, 3, 4}));
+    EXPECT_FALSE(devio::combined_pedals::decodeCombined({}));
+    EXPECT_EQ(devio::combined_pedals::decodeCombined({0xFE}), false);
+    EXPECT_FALSE(spy::decodeTable(Bytes(15, 1)));
+    EXPECT_EQ(spy::decodeTable(Bytes(20, 1))->size(), 16u);
+    EXPECT_FALSE(spy::decodeButtons(Bytes(7, 1)));
+    EXPECT_EQ(spy::decodeButtons({0x01, 0x80, 0, 0, 0, 0, 0, 0}), 0x0180);
+    EXPECT_EQ(spy::tableParams({5, 6})[2], 3);
+    EXPECT_FALSE(lat::decodeState({1, 2}));
+    EXPECT_FALSE(lat::decodeEvent(Bytes(15, 0)));
+    EXPECT_EQ(lat::decodeEvent(Bytes(16, 1))->at(7), 0x0101);
+}
+
+TEST(GamingSettingsCodecs, LatencyThresholds) {
+    namespace lat = devio::latency_monitoring;
+    struct row {
+        const char* what;
+        Byte enable;
+        std::vector<std::uint32_t> thresholds;
+        std::string params; // "" when refused
+        devio::ErrorCode refusal;
+    };
+    const row rows[] = {
+        {"six enabled", 1, {10, 20, 30, 40, 50, 60}, "01 02 0A 14 1E 28 32 3C", devio::ErrorCode::Success},
+        {"five enabled", 1, {10, 20, 30, 40, 50}, "", devio::ErrorCode::Success},
+        {"two off", 0, {5, 9}, "00 02 05 09 00 00 00 00", devio::ErrorCode::Success},
+        {"none off", 0, {}, "00 02 00 00 00 00 00 00", devio::ErrorCode::Success},
+        {"equal", 0, {10, 10}, "", devio::ErrorCode::Success},
+        {"falling", 0, {20, 10}, "", devio::ErrorCode::Success},
+        {"300 has no byte", 0, {100, 300}, "", devio::ErrorCode::Vxl20InvalidArgument},
+        {"255 has", 0, {100, 255}, "00 02 64 FF 00 00 00 00", devio::ErrorCode::Success},
+        {"seven off", 0, {1, 2, 3, 4, 5, 6, 7}, "", devio::ErrorCode::WrongSize},
+        {"seven enabled", 1, {1, 2, 3, 4, 5, 6, 7}, "", devio::ErrorCode::WrongSize},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const lat::SetRequest set = lat::setParams(r.enable, 2, r.thresholds);
+        std::string hex;
+        for (Byte b : set.params) {
+            char part[4];
+            std::snprintf(part, sizeof part, "%02X", b);
+            hex += (hex.empty() ? "" : " ") + std::string(part);
+        }
+        EXPECT_EQ(hex, r.params);
+        EXPECT_EQ(set.refusal, r.refusal);
+    }
+}
+
+TEST(GamingSettingsCodecs, AttachmentLists) {
+    namespace att = devio::gaming_attachments;
+    using devio::ErrorCode;
+    struct row {
+        const char* what;
+        Bytes payload;
+        std::vector<Byte> ids;
+        ErrorCode error;
+    };
+    const row rows[] = {
+        {"two", {2, 1, 3}, {1, 3}, ErrorCode::Success},
+        {"none", {0}, {}, ErrorCode::Success},
+        {"empty payload", {}, {}, ErrorCode::CommandResponseTooShort},
+        {"count past the bytes", {3, 1, 2}, {}, ErrorCode::CommandResponseTooShort},
+        {"an id of 8", {2, 1, 8}, {}, ErrorCode::Vxl20InvalidArgument},
+        {"an id of 0", {1, 0}, {}, ErrorCode::Vxl20InvalidArgument},
+        {"trailing bytes", {1, 5, 0xFF, 0xFF}, {5}, ErrorCode::Success},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const att::List l = att::decodeList(r.payload);
+        EXPECT_EQ(l.ids, r.ids);
+        EXPECT_EQ(l.error, r.error);
+    }
+    EXPECT_EQ(att::setParams({2, 7}).params, Bytes({2, 2, 7}));
+    EXPECT_EQ(att::setParams({}).params, Bytes({0}));
+    EXPECT_TRUE(att::setParams({2, 9}).params.empty());
+    EXPECT_EQ(att::setParams({2, 9}).refusal, ErrorCode::Success);
+    EXPECT_EQ(att::setParams(std::vector<unsigned>(255, 7)).params.size(), 256u);
+    const att::SetRequest tooMany = att::setParams(std::vector<unsigned>(256, 7));
+    EXPECT_TRUE(tooMany.params.empty());
+    EXPECT_EQ(tooMany.refusal, ErrorCode::WrongSize);
 }
 
 } // namespace
