@@ -67,6 +67,7 @@
 #include <devio/runtime/devio_exception.h>
 #include <ombi/fuzzing/scratch_dir.h>
 
+#include "feature_reports_gaming.h"
 #include "feature_reports_pointing.h"
 #include "feature_reports_touch_sensor.h"
 #include "feature_reports_racing.h"
@@ -560,7 +561,7 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
         break;
     }
     default: {
-        if (call_pointing_operations(id, feature))
+        if (call_pointing_operations(id, feature) || call_gaming_operations(id, feature))
             break;
         if (call_touch_sensor_operations(id, feature))
             break;
@@ -1081,5 +1082,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_pointing_codecs(row.id, function, payload);
     check_touch_sensor_codecs(row.id, function, payload);
     check_racing_codecs(row.id, function, payload);
+    check_gaming_codecs(row.id, function, payload);
     return 0;
 }

@@ -574,6 +574,36 @@ bool simulated_device::change_properties(
     return true;
 }
 
+onboard_profiles_state simulated_device::onboard_profiles() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return description_.onboard_profiles;
+}
+
+bool simulated_device::change_onboard_profile(std::uint16_t profile) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onboard_profiles_state& s = description_.onboard_profiles;
+    if (profile == 0 || profile > s.profile_count)
+        return false;
+    report n = notification(0x8100, 0,
+                            {static_cast<std::uint8_t>(profile >> 8),
+                             static_cast<std::uint8_t>(profile & 0xFF)});
+    if (n.empty())
+        return false;
+    s.active_profile = profile;
+    queue_locked(std::move(n), platform::clock::duration::zero());
+    return true;
+}
+
+bool simulated_device::change_onboard_resolution(std::uint8_t index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    report n = notification(0x8100, 1, {index});
+    if (n.empty())
+        return false;
+    description_.onboard_profiles.resolution = index;
+    queue_locked(std::move(n), platform::clock::duration::zero());
+    return true;
+}
+
 std::size_t simulated_device::reports_received() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;

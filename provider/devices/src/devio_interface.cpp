@@ -13,6 +13,7 @@
 #include "devio/core/ifeature_0003_firmware_info.h"
 #include "devio/features/feature_0005_device_name_type.h"
 #include "devio/features/ifeature_4540_kb_layout.h"
+#include "devio/features/ifeature_8100_onboard_profiles.h"
 #include "devio/runtime/last_error.h"
 #include "devio_helper.h"
 #include "log.h"
@@ -143,7 +144,7 @@ void devio_interface::_init_interface() {
         if (layout->GetKeyboardLayout(&code))
             data.set_keyboard_layout(devio_helper::from_devio_keyboard_layout(code));
     }
-    if (d.feature_by_id(0x8100))
+    if (devio::get_feature<devio::IFeature8100OnboardProfiles>(d))
         data.set_has_onboard_mode(true);
 
     _set_data(data);

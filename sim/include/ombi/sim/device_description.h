@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -199,6 +200,39 @@ struct property_table {
     };
 };
 
+// Feature 0x8100: the onboard profile store. Host or onboard mode, the active profile (1 to
+// `profile_count`) and its resolution index, the info block function 0 answers, the sector
+// memory (each sector `sector_size` bytes, read by sector, address and count, written by a
+// begin / data / end sequence that stores only at its end) and the check value GetCRC answers
+// per sector.
+struct onboard_profiles_state {
+    bool onboard = false;
+    std::uint16_t active_profile = 1;
+    std::uint16_t profile_count = 3;
+    std::uint8_t resolution = 0;
+    std::vector<std::uint8_t> info = {0x01, 0x03, 0x05, 0x10, 0x02, 0x01, 0x00,
+                                      0x01, 0x00, 0x2A};
+    std::uint16_t sector_size = 256;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> sectors = {
+        {0x0000, std::vector<std::uint8_t>(256, 0x00)},
+        {0x0001, std::vector<std::uint8_t>(256, 0xFF)},
+        {0x0002, std::vector<std::uint8_t>(256, 0xFF)},
+    };
+    std::map<std::uint16_t, std::vector<std::uint8_t>> crc = {
+        {0x0000, {0x1D, 0x0F}},
+        {0x0001, {0xAB, 0xCD}},
+        {0x0002, {0xAB, 0xCD}},
+    };
+    // The write under way: begun, with its place, size and the bytes taken so far.
+    bool writing = false;
+    std::uint16_t write_sector = 0;
+    std::uint16_t write_address = 0;
+    std::uint16_t write_size = 0;
+    std::vector<std::uint8_t> write_data;
+    // Macros the host ran, as (first, second).
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> macros_run;
+};
+
 struct device_description {
     int product_id = 0;
     std::string name;
@@ -223,6 +257,7 @@ struct device_description {
     gestures_state gestures;
     host_table hosts;
     property_table properties;
+    onboard_profiles_state onboard_profiles;
 
     // The entry at a feature index, or null.
     const feature_entry* feature_at(std::uint8_t index) const;

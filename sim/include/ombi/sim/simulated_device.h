@@ -164,6 +164,15 @@ public:
     // left. False when the table has no 0x1F1F, an id has no property or the list does not fit
     // one report; nothing changes then.
     bool change_properties(const std::vector<std::pair<std::uint8_t, std::uint32_t>>& changes);
+    // The onboard profile store of 0x8100 as the host last left it.
+    onboard_profiles_state onboard_profiles() const;
+    // The knob on the device: makes `profile` the active one and sends 0x8100's profile report
+    // (event 0, the profile in two bytes). False, changing nothing, when the table has no 0x8100
+    // or the store has no such profile.
+    bool change_onboard_profile(std::uint16_t profile);
+    // The resolution button: the active profile's resolution index becomes `index` and 0x8100
+    // sends its resolution report (event 1, one byte). False when the table has no 0x8100.
+    bool change_onboard_resolution(std::uint8_t index);
     // The friendly name (feature 0x0007) as the host last left it.
     std::string friendly_name() const;
     // True on the thread that calls the input sink. The last reference to a device must not
