@@ -64,6 +64,7 @@
 #include <ombi/fuzzing/scratch_dir.h>
 
 #include "feature_reports_pointing.h"
+#include "feature_reports_wheel_audio.h"
 #include "support/feature_test_device.h"
 
 namespace {
@@ -540,6 +541,8 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
     }
     default: {
         if (call_pointing_operations(id, feature))
+            break;
+        if (call_wheel_audio_operations(id, feature))
             break;
         // Every class: the base's own synchronous request and its checks.
         auto* base = dynamic_cast<devio::Feature*>(&feature);
@@ -1053,5 +1056,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     held->run_all();
     check_codecs(row.id, function, payload);
     check_pointing_codecs(row.id, function, payload);
+    check_wheel_audio_codecs(row.id, function, payload);
     return 0;
 }
