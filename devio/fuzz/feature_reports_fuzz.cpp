@@ -71,6 +71,7 @@
 #include "feature_reports_pointing.h"
 #include "feature_reports_touch_sensor.h"
 #include "feature_reports_racing.h"
+#include "feature_reports_wheel_audio.h"
 #include "support/feature_test_device.h"
 
 namespace {
@@ -566,6 +567,8 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
         if (call_touch_sensor_operations(id, feature))
             break;
         if (call_racing_operations(id, feature, payload))
+            break;
+        if (call_wheel_audio_operations(id, feature))
             break;
         // Every class: the base's own synchronous request and its checks.
         auto* base = dynamic_cast<devio::Feature*>(&feature);
@@ -1083,5 +1086,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_touch_sensor_codecs(row.id, function, payload);
     check_racing_codecs(row.id, function, payload);
     check_gaming_codecs(row.id, function, payload);
+    check_wheel_audio_codecs(row.id, function, payload);
     return 0;
 }

@@ -1,0 +1,54 @@
+#include "devio/features/feature_8360_microphone_headphone_adjust.h"
+
+#include "devio/features/headset_audio_codec.h"
+#include "devio/features/mic_adjust_requests.h"
+#include "devio/runtime/error_code.h"
+#include "devio/runtime/last_error.h"
+
+namespace devio {
+
+namespace {
+namespace codec = mic_adjust;
+} // namespace
+
+Feature8360MicrophoneHeadphoneAdjust::Feature8360MicrophoneHeadphoneAdjust(
+    int featureId, Byte featureIndex, std::shared_ptr<IDevice> device, ProtocolType protocol)
+    : Feature(featureId, featureIndex, std::move(device), protocol) {}
+
+Feature8360MicrophoneHeadphoneAdjust::~Feature8360MicrophoneHeadphoneAdjust() = default;
+
+bool Feature8360MicrophoneHeadphoneAdjust::GetInfo(int& info) {
+    return codec::request_values(*this, codec::functionGetInfo, {}, {&info});
+}
+
+bool Feature8360MicrophoneHeadphoneAdjust::Request1(std::uint8_t a, int& r0, int& r1) {
+    return codec::request_values(*this, codec::functionRequest1, {a}, {&r0, &r1});
+}
+
+bool Feature8360MicrophoneHeadphoneAdjust::Request2(std::uint8_t a, std::uint8_t b, int& r0,
+                                                    int& r1, int& r2, int& r3) {
+    return codec::request_values(*this, codec::functionRequest2, {a, b}, {&r0, &r1, &r2, &r3});
+}
+
+bool Feature8360MicrophoneHeadphoneAdjust::Request3(std::uint8_t a, std::uint8_t b, std::uint8_t c,
+                                                    int& r0, int& r1, int& r2) {
+    return codec::request_values(*this, codec::functionRequest3, {a, b, c}, {&r0, &r1, &r2});
+}
+
+void Feature8360MicrophoneHeadphoneAdjust::onFeatureReport(int function,
+                                                           const std::vector<Byte>& payload) {
+    const auto change = codec::decodeLevelChange(payload);
+    if (!change) {
+        set_last_error(ErrorCode::CommandResponseTooShort);
+        return;
+    }
+    if (function != codec::eventLevelChanged)
+        return;
+    Producer<IIFeature8360MicrophoneHeadphoneAdjust::Report>::produce(
+        [c = *change](IIFeature8360MicrophoneHeadphoneAdjust::Report* r) {
+            r->onJackLevelChanged(c.first, c.flag, c.levels);
+        },
+        "Feature8360MicrophoneHeadphoneAdjust::Report::onJackLevelChanged");
+}
+
+} // namespace devio
