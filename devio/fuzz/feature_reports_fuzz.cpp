@@ -63,6 +63,7 @@
 #include <devio/runtime/devio_exception.h>
 #include <ombi/fuzzing/scratch_dir.h>
 
+#include "feature_reports_lighting.h"
 #include "feature_reports_pointing.h"
 #include "support/feature_test_device.h"
 
@@ -539,7 +540,7 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
         break;
     }
     default: {
-        if (call_pointing_operations(id, feature))
+        if (call_pointing_operations(id, feature) || call_lighting_operations(id, feature))
             break;
         // Every class: the base's own synchronous request and its checks.
         auto* base = dynamic_cast<devio::Feature*>(&feature);
@@ -1053,5 +1054,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     held->run_all();
     check_codecs(row.id, function, payload);
     check_pointing_codecs(row.id, function, payload);
+    check_lighting_codecs(row.id, function, payload);
     return 0;
 }
