@@ -123,13 +123,13 @@ TEST_F(LightingZonesRig, TheTableIsReadOnceAndSetsFindTheirZonesById) {
     EXPECT_EQ(lighting_requests_to(rig, 0x8070), 0u);
 
     ASSERT_TRUE(led->SetEffectForAllZones(0x0020, {0x01}, false));
-    EXPECT_EQ(lighting_sets(rig), "1.1:AA BB 0.1:01 00 1.0:01 00");
+    EXPECT_EQ(lighting_sets(rig), "1.1:AA BB 0.1:01 1.0:01");
     rig.model().clear_requests();
     EXPECT_TRUE(led->SetEffectForAllZones(0x0099, {0x01}, false)) << "nothing matched";
     EXPECT_EQ(lighting_requests_to(rig, 0x8070), 0u);
 
     EXPECT_EQ(future_text(led->SetZoneEffectAsync(0x0001, 0x0010, {0x05})), "ok");
-    EXPECT_EQ(lighting_sets(rig), "1.1:AA BB 0.1:01 00 1.0:01 00 0.0:05 00");
+    EXPECT_EQ(lighting_sets(rig), "1.1:AA BB 0.1:01 1.0:01 0.0:05");
 }
 
 TEST_F(LightingZonesRig, ATableReadThatFailsIsClearedAndReadAgain) {
@@ -150,7 +150,7 @@ TEST_F(LightingZonesRig, ATableReadThatFailsIsClearedAndReadAgain) {
     rig.model().clear_requests();
     ASSERT_TRUE(led->SetZoneEffect(0x0001, 0x0010, {0x07}, false));
     EXPECT_EQ(lighting_requests_to(rig, 0x8070), 1u);
-    EXPECT_EQ(lighting_sets(rig), "0.0:07 00");
+    EXPECT_EQ(lighting_sets(rig), "0.0:07");
 }
 
 TEST_F(LightingZonesRig, FailedSetsAndMissingEffectsAreFailures) {
@@ -170,7 +170,7 @@ TEST_F(LightingZonesRig, FailedSetsAndMissingEffectsAreFailures) {
     rig.model().clear_requests();
     EXPECT_EQ(sync_text(led->SetEffectForAllZones(0x0020, {0x01}, false)), "fail err=49");
     EXPECT_EQ(lighting_requests_to(rig, 0x8070), 2u);
-    EXPECT_EQ(lighting_sets(rig), "1.0:01 00");
+    EXPECT_EQ(lighting_sets(rig), "1.0:01");
 
     // Indexes the wire's byte cannot carry.
     rig.model().clear_requests();

@@ -268,10 +268,9 @@ TEST_F(PerKeyRig, ColoursGoInChunksOfFourteenKeys) {
 
     rig.model().clear_requests();
     ASSERT_TRUE(keys->SetKeyColors(0x0102, {}));
-    ASSERT_EQ(rig.model().requests().size(), 1u);
-    EXPECT_EQ(rig_hex(Bytes(rig.model().requests()[0].begin() + 4,
-                            rig.model().requests()[0].begin() + 8)),
-              "01 02 00 00");
+    const auto empty = rig.model().requests();
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(rig_hex(Bytes(empty[0].begin() + 4, empty[0].begin() + 8)), "01 02 00 00");
 
     // Asynchronously the last chunk is queued first; the future stands for all of them.
     rig.model().clear_requests();
