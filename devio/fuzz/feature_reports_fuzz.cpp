@@ -1,10 +1,14 @@
 // Every feature class of the start-up table over whatever a device may send it. The classes are
 // made by the registry over a device without threads that answers from the input:
-//   byte 0  the row of the feature list (modulo the rows)
-//   byte 1  the kind: 0 a notification, 1 another program's answer, 2 the answer to one of the
-//           class's own operations
-//   byte 2  function (high nibble) and software id (low nibble)
-//   then    up to 60 payload bytes
+//   bytes 0-1  the feature id, big-endian; an id the list lacks picks the row (id modulo the
+//              rows), so that any input still reaches a class
+//   byte 2     the kind, modulo 3 of its low seven bits: 0 a notification, 1 another program's
+//              answer, 2 the answer to one of the class's own operations; bit 7 asks for the
+//              Brennic++ row of an id that has one
+//   byte 3     function (high nibble) and software id (low nibble)
+//   then       up to 60 payload bytes
+// The class is named by its id rather than its place, so that a row added to the list leaves
+// every seed reaching the class it was written for.
 // Nothing may be read past the payload, no class may throw out of a report entry or stall, and
 // where a class has a codec it is called directly: it refuses exactly the payloads shorter than
 // its layout and gives values within their bytes.
@@ -82,6 +86,21 @@ const fuzz_row k_rows[] = {
 #define OMBI_DEVIO_BRENNIC_FEATURE(id, Interface, Class) {id, devio::ProtocolBrennicPlusPlus},
 #include <devio/features/startup_feature_list.h>
 };
+
+// The row of `id`, its Brennic++ one when `brennic` asks and the list has it; an id the list
+// lacks falls on a row by its value.
+const fuzz_row& row_of(int id, bool brennic) {
+    const fuzz_row* found = nullptr;
+    for (const fuzz_row& row : k_rows) {
+        if (row.id != id)
+            continue;
+        if ((row.protocol == devio::ProtocolBrennicPlusPlus) == brennic)
+            return row;
+        if (found == nullptr)
+            found = &row;
+    }
+    return found != nullptr ? *found : k_rows[static_cast<std::size_t>(id) % std::size(k_rows)];
+}
 
 // The input's payload, for the classes whose operations hand it on as a report as well.
 Bytes g_feature_payload;
@@ -1017,14 +1036,14 @@ void check_codecs(int id, unsigned function, const Bytes& p) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3 || size > 3 + 60)
+    if (size < 4 || size > 4 + 60)
         return 0;
-    const fuzz_row& row = k_rows[data[0] % std::size(k_rows)];
-    const unsigned kind = data[1] % 3;
-    const unsigned function = data[2] >> 4;
-    const unsigned swid = data[2] & 0x0F;
+    const fuzz_row& row = row_of(data[0] << 8 | data[1], (data[2] & 0x80) != 0);
+    const unsigned kind = (data[2] & 0x7F) % 3;
+    const unsigned function = data[3] >> 4;
+    const unsigned swid = data[3] & 0x0F;
     // An exact-size copy, so that the sanitizers see any read past the payload.
-    const Bytes payload(data + 3, data + size);
+    const Bytes payload(data + 4, data + size);
     g_feature_payload = payload;
 
     auto device = std::make_shared<devio::testing::feature_test_device>();
