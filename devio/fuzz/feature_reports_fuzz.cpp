@@ -68,6 +68,7 @@
 #include <ombi/fuzzing/scratch_dir.h>
 
 #include "feature_reports_gaming.h"
+#include "feature_reports_lighting.h"
 #include "feature_reports_pointing.h"
 #include "feature_reports_touch_sensor.h"
 #include "feature_reports_racing.h"
@@ -569,6 +570,8 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
         if (call_racing_operations(id, feature, payload))
             break;
         if (call_wheel_audio_operations(id, feature))
+            break;
+        if (call_pointing_operations(id, feature) || call_lighting_operations(id, feature))
             break;
         // Every class: the base's own synchronous request and its checks.
         auto* base = dynamic_cast<devio::Feature*>(&feature);
@@ -1087,5 +1090,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_racing_codecs(row.id, function, payload);
     check_gaming_codecs(row.id, function, payload);
     check_wheel_audio_codecs(row.id, function, payload);
+    check_lighting_codecs(row.id, function, payload);
     return 0;
 }

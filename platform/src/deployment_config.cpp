@@ -73,6 +73,8 @@ constexpr const char* known_keys[] = {
     "hardware.brennic_product_ids",
     "hardware.firmware_change_exempt_product_id",
     "hardware.mic_defaults_fix_product_ids",
+    "hardware.per_key_info_flag_quirk_pid",
+    "hardware.per_key_filter_pid",
     "updates.server_host",
     "updates.open_with",
     "updates.elevation_command",
@@ -303,6 +305,13 @@ deployment_config::hardware_ids deployment_config::simulated_hardware() {
     ids.second_collection_only_product_id = 0x5B10;
     ids.brennic_product_ids = {0x5C01};
     return ids;
+}
+
+std::optional<std::uint16_t> deployment_config::optional_product_id(std::string_view key) const {
+    const json* v = data_->find(key);
+    if (!v || v->is_null() || (v->is_string() && v->get<std::string>().empty()))
+        return std::nullopt;
+    return id_value(source_, std::string(key), *v);
 }
 
 deployment_config::hardware_ids deployment_config::hardware() const {

@@ -246,3 +246,25 @@ TEST(DeploymentConfig, TheDfuGuardIsSixHexadecimalDigits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeploymentConfig, AModelsProductIdIsOptional) {
+    auto config = deployment_config::parse(
+        R"({"hardware":{"per_key_info_flag_quirk_pid":"0x6a0b","per_key_filter_pid":""}})",
+        "test");
+    EXPECT_EQ(config.optional_product_id(deployment_config::per_key_info_flag_quirk_pid_key),
+              std::optional<std::uint16_t>(0x6A0B));
+    EXPECT_FALSE(config.optional_product_id(deployment_config::per_key_filter_pid_key))
+        << "empty text is none";
+    EXPECT_FALSE(config.optional_product_id("hardware.nothing"));
+    auto numbered = deployment_config::parse(R"({"hardware":{"per_key_filter_pid":100}})", "test");
+    EXPECT_EQ(numbered.optional_product_id(deployment_config::per_key_filter_pid_key),
+              std::optional<std::uint16_t>(100));
+    auto wrong = deployment_config::parse(R"({"hardware":{"per_key_filter_pid":"0x10000"}})",
+                                          "test");
+    EXPECT_THROW(wrong.optional_product_id(deployment_config::per_key_filter_pid_key),
+                 deployment_error);
+}
+
+} // namespace

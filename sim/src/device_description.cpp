@@ -368,6 +368,61 @@ void read_gestures(const json& root, device_description& d) {
     out.params = out.param_defaults;
 }
 
+// Feature 0x8070's zones and their effects.
+void read_color_led(const json& root, device_description& d) {
+    auto it = root.find("color_led");
+    if (it == root.end())
+        return;
+    if (!it->is_object())
+        fail("color_led", "expected an object");
+    for (auto f = it->begin(); f != it->end(); ++f) {
+        if (f.key() != "info1" && f.key() != "info2" && f.key() != "zones")
+            fail("color_led." + f.key(), "unknown field");
+    }
+    color_led_state& out = d.color_led;
+    optional_number(*it, "info1", "color_led", out.info1, 0, 0xFFFF);
+    optional_number(*it, "info2", "color_led", out.info2, 0, 0xFFFF);
+    auto zones = it->find("zones");
+    if (zones == it->end())
+        return;
+    // Zone indexes and effect counts are bytes on the wire.
+    if (!zones->is_array() || zones->size() > 255)
+        fail("color_led.zones", "expected a list of at most 255 zones");
+    for (std::size_t z = 0; z < zones->size(); ++z) {
+        const std::string where = "color_led.zones[" + std::to_string(z) + "]";
+        const json& zone = (*zones)[z];
+        if (!zone.is_object())
+            fail(where, "expected an object");
+        for (auto f = zone.begin(); f != zone.end(); ++f) {
+            if (f.key() != "id" && f.key() != "info" && f.key() != "effects")
+                fail(where + "." + f.key(), "unknown field");
+        }
+        color_led_zone entry;
+        optional_number(zone, "id", where, entry.id, 0, 0xFFFF);
+        optional_number(zone, "info", where, entry.info, 0, 0xFF);
+        if (auto effects = zone.find("effects"); effects != zone.end()) {
+            if (!effects->is_array() || effects->size() > 255)
+                fail(where + ".effects", "expected a list of at most 255 effects");
+            for (std::size_t e = 0; e < effects->size(); ++e) {
+                const std::string ewhere = where + ".effects[" + std::to_string(e) + "]";
+                const json& effect = (*effects)[e];
+                if (!effect.is_object())
+                    fail(ewhere, "expected an object");
+                for (auto f = effect.begin(); f != effect.end(); ++f) {
+                    if (f.key() != "id" && f.key() != "info1" && f.key() != "info2")
+                        fail(ewhere + "." + f.key(), "unknown field");
+                }
+                color_led_effect fx;
+                optional_number(effect, "id", ewhere, fx.id, 0, 0xFFFF);
+                optional_number(effect, "info1", ewhere, fx.info1, 0, 0xFFFF);
+                optional_number(effect, "info2", ewhere, fx.info2, 0, 0xFFFF);
+                entry.effects.push_back(fx);
+            }
+        }
+        out.zones.push_back(std::move(entry));
+    }
+}
+
 } // namespace
 
 const feature_entry* device_description::feature_at(std::uint8_t index) const {
@@ -441,6 +496,7 @@ device_description parse_checked(std::string_view text) {
         }
         read_dfu(root, d);
         read_gestures(root, d);
+        read_color_led(root, d);
     } catch (const json::exception& e) {
         throw description_error(std::string("device description: ") + e.what());
     }

@@ -536,6 +536,11 @@ std::uint16_t simulated_device::cookie() const {
     return description_.cookie;
 }
 
+color_led_state simulated_device::color_led() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return description_.color_led;
+}
+
 host_table simulated_device::hosts() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return description_.hosts;

@@ -137,6 +137,14 @@ TEST(Description, BadDescriptionsAreRefusedNamingTheField) {
         {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
              "gestures": {"param_defaults": "0010"}})",
          "gestures.param_defaults: expected a list"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}], "color_led": {"zone": []}})",
+         "color_led.zone: unknown field"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "color_led": {"zones": [{"id": 65536}]}})",
+         "color_led.zones[0].id: out of range"},
+        {R"({"product_id": 1, "name": "x", "features": [{"id": 0}],
+             "color_led": {"zones": [{"effects": [{"info3": 1}]}]}})",
+         "color_led.zones[0].effects[0].info3: unknown field"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.json);

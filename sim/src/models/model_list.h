@@ -23,6 +23,7 @@ OMBI_SIM_MODEL(0x1D4B, wireless_status)
 OMBI_SIM_MODEL(0x1F1F, firmware_properties)
 OMBI_SIM_MODEL(0x4540, kb_layout)
 OMBI_SIM_MODEL(0x6501, gestures)
+OMBI_SIM_MODEL(0x8070, color_led_effects)
 OMBI_SIM_MODEL(0x8100, onboard_profiles)
 // clang-format on
 

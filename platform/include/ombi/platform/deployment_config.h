@@ -104,6 +104,13 @@ public:
     // range, an unknown receiver kind, a slot count other than 1, 2, 6 or 7).
     hardware_ids hardware() const;
 
+    // Product ids of particular device models that a feature treats apart, by role. A missing
+    // key, null or empty text is none. Throws deployment_error for anything but a 16-bit id.
+    static constexpr const char* per_key_info_flag_quirk_pid_key =
+        "hardware.per_key_info_flag_quirk_pid";
+    static constexpr const char* per_key_filter_pid_key = "hardware.per_key_filter_pid";
+    std::optional<std::uint16_t> optional_product_id(std::string_view key) const;
+
 private:
     struct data;
     std::unique_ptr<data> data_;

@@ -233,6 +233,30 @@ struct onboard_profiles_state {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> macros_run;
 };
 
+// Feature 0x8070: the lighting zones, each with its effects, as GetInfo, GetZoneInfo and
+// GetZoneEffectInfo report them, and every effect set the host made (function 3), in order.
+struct color_led_effect {
+    std::uint16_t id = 0;
+    std::uint16_t info1 = 0;
+    std::uint16_t info2 = 0;
+};
+struct color_led_zone {
+    std::uint16_t id = 0;
+    std::uint8_t info = 0;
+    std::vector<color_led_effect> effects;
+};
+struct color_led_set {
+    std::uint8_t zone = 0;
+    std::uint8_t effect = 0;
+    std::vector<std::uint8_t> params; // the request's parameter bytes after the two indexes
+};
+struct color_led_state {
+    std::uint16_t info1 = 0;
+    std::uint16_t info2 = 0;
+    std::vector<color_led_zone> zones;
+    std::vector<color_led_set> sets;
+};
+
 struct device_description {
     int product_id = 0;
     std::string name;
@@ -258,6 +282,7 @@ struct device_description {
     host_table hosts;
     property_table properties;
     onboard_profiles_state onboard_profiles;
+    color_led_state color_led;
 
     // The entry at a feature index, or null.
     const feature_entry* feature_at(std::uint8_t index) const;

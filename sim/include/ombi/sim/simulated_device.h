@@ -157,6 +157,8 @@ public:
     std::uint16_t cookie() const;
     // The host table of 0x1814 and 0x1815 as the host last left it.
     host_table hosts() const;
+    // Feature 0x8070's zones and the effect sets the host made, in order.
+    color_led_state color_led() const;
     // The firmware properties of 0x1F1F as the host last left them.
     property_table properties() const;
     // Sets each (id, value) of 0x1F1F and sends one change report (event 0) listing them in
