@@ -135,7 +135,7 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
     case 0x0020: {
         auto* f = dynamic_cast<devio::IFeature0020ConfigChange*>(&feature);
         std::uint16_t cookie = 0;
-        f->GetCookieNow(&cookie);
+        (void)f->GetCookieNow(&cookie);
         break;
     }
     case 0x1000: {
@@ -383,30 +383,30 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
     case 0x1982: {
         auto* f = dynamic_cast<devio::IFeature1982Backlight*>(&feature);
         std::array<bool, 4> four{};
-        f->GetBacklightConfig(&four, nullptr, nullptr);
+        (void)f->GetBacklightConfig(&four, nullptr, nullptr);
         Byte a = 0;
-        f->GetBacklightInfo(&a, nullptr, nullptr, nullptr);
+        (void)f->GetBacklightInfo(&a, nullptr, nullptr, nullptr);
         break;
     }
     case 0x1983: {
         auto* f = dynamic_cast<devio::IFeature1983KeyboardBacklight*>(&feature);
         std::uint16_t value = 0;
         bool flag = false;
-        f->GetBacklightConfig(&value, &flag, nullptr, nullptr, nullptr);
+        (void)f->GetBacklightConfig(&value, &flag, nullptr, nullptr, nullptr);
         Byte a = 0;
-        f->GetBacklightInfo(&a, nullptr, nullptr);
+        (void)f->GetBacklightInfo(&a, nullptr, nullptr);
         break;
     }
     case 0x1E00: {
         auto* f = dynamic_cast<devio::IFeature1E00EnableHiddenFeatures*>(&feature);
         bool enabled = false;
-        f->GetEnableHiddenFeatures(&enabled);
+        (void)f->GetEnableHiddenFeatures(&enabled);
         break;
     }
     case 0x1F20: {
         auto* f = dynamic_cast<devio::IFeature1F20ADCMeasurement*>(&feature);
         devio::IIFeature1F20ADCMeasurement::DeviceState state;
-        f->GetDeviceState(state, 3);
+        (void)f->GetDeviceState(state, 3);
         std::int32_t number = -1;
         bool flag = false;
         // Made without discovery and with no root to ask, the gate stays closed.
@@ -416,9 +416,9 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
     case 0x1A00: {
         auto* f = dynamic_cast<devio::IFeature1A00PresenterControl*>(&feature);
         std::uint16_t value = 0;
-        f->GetValue(&value);
+        (void)f->GetValue(&value);
         std::uint8_t b = 0;
-        f->GetParameters(&b, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        (void)f->GetParameters(&b, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         break;
     }
     case 0x6500: {
@@ -442,21 +442,21 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
         // writes.
         auto* f = dynamic_cast<devio::IFeature6501Gestures*>(&feature);
         devio::IIFeature6501Gestures::GestureInfo info;
-        f->GetGestureInfo(2, &info);
+        (void)f->GetGestureInfo(2, &info);
         int raw = -1;
         if (f->GetRawDescriptor(0, &raw))
             OMBI_FUZZ_CHECK(raw >= 0x0200 && raw <= 0xFFFF, "a kept field of 0x00 or 0x01");
         const int group = f->CreateGroup();
         bool on = false;
-        f->IsEnabled(1, &on, group);
-        f->Divert(1, true, group);
-        f->Divert(9, true, group);
-        f->SetParam(0, {1, 2}, group);
-        f->CommitGroup(group);
-        f->IsDiverted(0, &on, 0);
+        (void)f->IsEnabled(1, &on, group);
+        (void)f->Divert(1, true, group);
+        (void)f->Divert(9, true, group);
+        (void)f->SetParam(0, {1, 2}, group);
+        (void)f->CommitGroup(group);
+        (void)f->IsDiverted(0, &on, 0);
         std::vector<Byte> value;
-        f->GetSpec(0, &value, 0);
-        f->ParamDefault(0, &value, 0);
+        (void)f->GetSpec(0, &value, 0);
+        (void)f->ParamDefault(0, &value, 0);
         auto* base = dynamic_cast<devio::Feature*>(&feature);
         base->processFeatureReport(0, payload);
         base->processUnexpectedResponse(2, 5, payload);
@@ -474,15 +474,15 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
     case 0x40A0: {
         auto* f = dynamic_cast<devio::IFeature40A0FnInversion*>(&feature);
         bool enabled = false;
-        f->GetGlobalFnInversion(enabled);
-        f->SetGlobalFnInversion(1);
+        (void)f->GetGlobalFnInversion(enabled);
+        (void)f->SetGlobalFnInversion(1);
         break;
     }
     case 0x40A2: {
         auto* f = dynamic_cast<devio::IFeature40A2FnInversion*>(&feature);
         bool enabled = false;
-        f->GetGlobalFnInversion(&enabled, nullptr);
-        f->SetGlobalFnInversion(1);
+        (void)f->GetGlobalFnInversion(&enabled, nullptr);
+        (void)f->SetGlobalFnInversion(1);
         break;
     }
     case 0x4220: {
@@ -495,9 +495,9 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
     case 0x4521: {
         auto* f = dynamic_cast<devio::IFeature4521DisableKeys*>(&feature);
         bool k[5] = {};
-        f->GetCapabilities(k[4], k[3], k[2], k[1], k[0]);
-        f->GetDisabledKeys(k[4], k[3], k[2], k[1], k[0]);
-        f->SetDisabledKeys(k[4], k[3], k[2], k[1], k[0]);
+        (void)f->GetCapabilities(k[4], k[3], k[2], k[1], k[0]);
+        (void)f->GetDisabledKeys(k[4], k[3], k[2], k[1], k[0]);
+        (void)f->SetDisabledKeys(k[4], k[3], k[2], k[1], k[0]);
         break;
     }
     case 0x4522: {
@@ -506,12 +506,12 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
         if (f->GetMaxUsageCount(&maxCount))
             OMBI_FUZZ_CHECK(maxCount >= 0 && maxCount <= 255, "a maximum beyond its byte");
         std::vector<std::uint32_t> usages(20, 0x04);
-        f->SendUsagesInChunks(usages);
-        f->SendUsagesUpToMax(usages);
+        (void)f->SendUsagesInChunks(usages);
+        (void)f->SendUsagesUpToMax(usages);
         usages.push_back(0x100);
         OMBI_FUZZ_CHECK(!f->SendUsagesInChunks(usages) && !f->SendUsagesUpToMax(usages),
                         "usage 0x100 was not refused");
-        f->RunCommand3();
+        (void)f->RunCommand3();
         break;
     }
     case 0x4530: {
@@ -519,7 +519,7 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
         std::uint16_t platform = 0xFFFF;
         if (f->GetPlatform(&platform))
             OMBI_FUZZ_CHECK(platform <= 255, "a platform beyond its byte");
-        f->SetPlatform(0x102);
+        (void)f->SetPlatform(0x102);
         break;
     }
     case 0x4531: {
@@ -535,7 +535,7 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
         std::uint16_t platform = 0xFFFF;
         if (f->GetHostPlatform(1, nullptr, nullptr, &platform, nullptr, nullptr, nullptr))
             OMBI_FUZZ_CHECK(platform <= 255, "a host platform beyond its byte");
-        f->setHostPlatform(1, 2);
+        (void)f->setHostPlatform(1, 2);
         OMBI_FUZZ_CHECK(!f->setHostPlatform(256, 2), "host 256 was not refused");
         break;
     }
@@ -546,7 +546,7 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
             OMBI_FUZZ_CHECK(info.word2 <= 0xFFFF && info.word4 <= 0xFFFF,
                             "dial words beyond their two bytes");
         devio::IIFeature4600Rundel::RundelMode mode;
-        f->GetMode(mode);
+        (void)f->GetMode(mode);
         mode.value2 = 0x1FF;
         if (f->SetMode(mode))
             OMBI_FUZZ_CHECK(mode.value2 <= 255, "a mode value beyond its byte");
@@ -559,7 +559,7 @@ void call_operations(int id, devio::IFeature& feature, const Bytes& payload) {
         int trail = -1;
         if (f->GetGlobalFnInversion(lead, first, second, &trail))
             OMBI_FUZZ_CHECK(trail >= 0 && trail <= 255, "a trail beyond its byte");
-        f->SetGlobalFnInversion(1, 0);
+        (void)f->SetGlobalFnInversion(1, 0);
         break;
     }
     default: {
