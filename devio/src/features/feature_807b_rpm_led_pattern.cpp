@@ -1,5 +1,7 @@
 #include "devio/features/feature_807b_rpm_led_pattern.h"
 
+#include <algorithm>
+
 #include "devio/features/rpm_indicator_codec.h"
 #include "devio/runtime/error_code.h"
 #include "devio/runtime/last_error.h"
@@ -89,9 +91,11 @@ bool Feature807BRpmLedPattern::SetPatternName(unsigned index, const std::string&
     Info info;
     if (!acceptedIndex(index, info) || name.size() > info.max_name_length)
         return false;
-    Bytes params{static_cast<Byte>(index)};
-    params.insert(params.end(), name.begin(), name.end());
-    params.push_back(0x00);
+    // The index, the name and its terminating zero. Sized at once: gcc 12 misreads an insert
+    // into a one-byte vector as a write past it.
+    Bytes params(name.size() + 2, 0x00);
+    params[0] = static_cast<Byte>(index);
+    std::copy(name.begin(), name.end(), params.begin() + 1);
     std::vector<Byte> payload;
     return sendFeatureCommand(codec::patternFunctionSetName, params, payload, Cached::No);
 }
