@@ -182,8 +182,9 @@ TEST_F(CrashReportingEndpoint, FeedbackStatesThroughTheRestore) {
 // Without an open feedback a SEND or CANCEL leaves the consent alone (the restore would put
 // an empty record over it), and a SEND still queues its event.
 TEST_F(CrashReportingEndpoint, SendOrCancelWithoutFeedbackKeepsTheConsent) {
-    start();
-    set_status(true);
+    // The consent comes from the store: the saved copy is still empty.
+    start(R"({"crash_reporting":{"enabled":true,"userPrompted":true,"versionNumber":"2020.03"}})");
+    kit_->answer_all(true);
     EXPECT_EQ(code(manual(pcr::ManualEvent::SEND, "hello")), 1);
     EXPECT_EQ(code(manual(pcr::ManualEvent::CANCEL, "")), 1);
     pass_restore_delay();
