@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <ombi/api/named_pipe_server.h>
+#include <ombi/crash_reporting/sentry.h>
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/router.h>
@@ -106,14 +107,15 @@ public:
 } // namespace
 
 // The order is the order in which the router registers the routes and starts the endpoints.
-// Crash reporting is not built and adds nothing.
 void agent_test_order(Agent& fixture, bool api_tester, const std::vector<std::string>& order) {
     flags::features::instance()->set(flags::api_tester_enabled, api_tester);
     auto agent = fixture.make_agent();
     EXPECT_EQ(fixture.registered_, order);
     EXPECT_EQ(ombi::api::named_pipe_server::instance() != nullptr, api_tester);
+    EXPECT_NE(ombi::crash_reporting::sentry::instance(), nullptr);
     fixture.start_router();
     agent.reset();
+    EXPECT_EQ(ombi::crash_reporting::sentry::instance(), nullptr) << "removed by the agent";
     EXPECT_EQ(ombi::api::named_pipe_server::instance(), nullptr) << "removed by the agent";
     EXPECT_TRUE(fixture.log_.has("backend", 3, "agent::agent complete\n"));
     EXPECT_TRUE(fixture.log_.has("backend", 3, "agent::agent~ complete\n"));
@@ -122,13 +124,14 @@ void agent_test_order(Agent& fixture, bool api_tester, const std::vector<std::st
 }
 
 TEST_F(Agent, WithoutFeaturesRegistersConfigurationThenTheDeviceProvider) {
-    agent_test_order(*this, false, {"configuration", "/DPEndPoint", "updates", "corvel"});
+    agent_test_order(*this, false,
+                     {"configuration", "crash_reporting_backend", "/DPEndPoint", "updates", "corvel"});
 }
 
 TEST_F(Agent, WithTheApiTesterRegistersThePipeServerEndpointLast) {
-    agent_test_order(
-        *this, true,
-        {"configuration", "/DPEndPoint", "updates", "corvel", "named_pipe_server_endpoint"});
+    agent_test_order(*this, true,
+                     {"configuration", "crash_reporting_backend", "/DPEndPoint", "updates", "corvel",
+                      "named_pipe_server_endpoint"});
 }
 
 TEST_F(Agent, LeavesAPipeServerItDidNotMakeAlone) {

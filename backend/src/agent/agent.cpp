@@ -10,6 +10,8 @@
 #include <ombi/api/named_pipe_server_endpoint.h>
 #include <ombi/configuration/configuration_endpoint.h>
 #include <ombi/corvel/corvel_endpoint.h>
+#include <ombi/crash_reporting/crash_reporting_endpoint.h>
+#include <ombi/crash_reporting/sentry.h>
 #include <ombi/devices/dp_endpoint.h>
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/router/endpoint_base.h>
@@ -82,8 +84,11 @@ agent::agent(agent_options options) : options_(std::move(options)) {
 
     options_.register_endpoint(ombi::configuration::make_endpoint());
 
-    // Crash reporting is not built: no facade and no endpoint; its routes answer
-    // NO_SUCH_PATH.
+    // The facade exists before its endpoint, which starts it when the router starts.
+    const std::string dsn = ombi::app_config::crash_report_dsn();
+    if (!ombi::crash_reporting::sentry::instance())
+        ombi::crash_reporting::sentry::install(std::make_unique<ombi::crash_reporting::sentry>(dsn));
+    options_.register_endpoint(ombi::crash_reporting::backend::make_endpoint());
 
     options_.register_endpoint(ombi::dp_endpoint::make_endpoint());
 
@@ -112,7 +117,7 @@ agent::~agent() {
     OMBI_LOG_INFO(agent_channel, "agent::agent~\n");
     if (agent_flag(ombi::util::feature_flags::api_tester_enabled))
         ombi::api::named_pipe_server::destroy();
-    // Crash reporting is not built: there is no facade to remove.
+    ombi::crash_reporting::sentry::destroy();
     OMBI_LOG_INFO(agent_channel, "agent::agent~ complete\n");
 }
 
