@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "devio/core/device_interface.h"
+#include "devio/core/get_feature.h"
+#include "devio/core/ifeature_0000_root.h"
 #include "devio/core/vexil_report.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/exceptions.h"
@@ -262,6 +264,23 @@ void log_idevice_feature_cast_failure(const std::shared_ptr<IFeature>& feature,
 
 void throw_feature_cast_failure() {
     throw DevioExceptionFailure("cannot cast feature to proper type");
+}
+
+std::optional<int> Feature::learn_version(Cached cached) {
+    // Discovery read the version with the feature's index: asking the root again would block
+    // the caller for what is already here.
+    if (version_known())
+        return Feature::version();
+    std::shared_ptr<IDevice> dev = device();
+    if (!dev)
+        return std::nullopt;
+    std::shared_ptr<IFeature0000Root> root = get_feature<IFeature0000Root>(*dev);
+    if (!root)
+        return std::nullopt;
+    int told = 0;
+    if (!root->GetFeatureNow(feature_id(), nullptr, nullptr, nullptr, nullptr, &told, cached))
+        return std::nullopt;
+    return told;
 }
 
 } // namespace devio

@@ -25,22 +25,8 @@ int Feature1F20ADCMeasurement::version() {
     const std::uint32_t cached = m_cached_version.load();
     if (cached != codec::unknownVersion)
         return static_cast<int>(cached);
-    // Discovery read the version with the feature's index: asking the root again would block
-    // the caller for what is already here.
-    if (version_known()) {
-        m_cached_version = static_cast<std::uint32_t>(Feature::version());
-        return static_cast<int>(m_cached_version.load());
-    }
-    std::shared_ptr<IDevice> dev = device();
-    if (!dev)
-        return static_cast<int>(codec::unknownVersion);
-    std::shared_ptr<IFeature0000Root> root = get_feature<IFeature0000Root>(*dev);
-    if (!root)
-        return static_cast<int>(codec::unknownVersion);
-    int told = 0;
-    if (root->GetFeatureNow(codec::featureId, nullptr, nullptr, nullptr, nullptr, &told,
-                            Cached::No))
-        m_cached_version = static_cast<std::uint32_t>(told);
+    if (const auto learned = learn_version(Cached::No))
+        m_cached_version = static_cast<std::uint32_t>(*learned);
     return static_cast<int>(m_cached_version.load());
 }
 

@@ -93,22 +93,8 @@ int Feature8310Equalizer::version() {
     const int cached = m_cached_version.load();
     if (cached != codec::unknownVersion)
         return cached;
-    // Discovery read the version from the device's feature table: asking the root again would
-    // block the caller for what is already here.
-    if (version_known()) {
-        m_cached_version = Feature::version();
-        return m_cached_version.load();
-    }
-    std::shared_ptr<IDevice> dev = device();
-    if (!dev)
-        return codec::unknownVersion;
-    std::shared_ptr<IFeature0000Root> root = get_feature<IFeature0000Root>(*dev);
-    if (!root)
-        return codec::unknownVersion;
-    int told = 0;
-    if (root->GetFeatureNow(codec::featureId, nullptr, nullptr, nullptr, nullptr, &told,
-                            Cached::No))
-        m_cached_version = told;
+    if (const auto learned = learn_version(Cached::No))
+        m_cached_version = *learned;
     return m_cached_version.load();
 }
 

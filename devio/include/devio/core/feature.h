@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -93,6 +94,10 @@ public:
     // Whether discovery has set them: a feature made otherwise holds version 0 by default,
     // which is no version the device told.
     bool version_known() const;
+    // For a class whose requests depend on its version: the one discovery gave, or else the
+    // root's answer for this feature's id (a request, so never called on the read thread);
+    // none when neither is to be had. The caller keeps what it learns.
+    std::optional<int> learn_version(Cached cached);
 
     // The product id of the device, as read at construction (0 when it was already gone).
     unsigned pid() const { return m_pid; }
