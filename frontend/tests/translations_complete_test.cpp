@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -164,6 +165,35 @@ TEST(TranslationsComplete, EveryTranslationFileIsShipped) {
     for (const language_case& language : languages)
         EXPECT_TRUE(QFile::exists(QStringLiteral(":/translations/%1.qm").arg(language.code)))
             << language.code;
+}
+
+// Each text draws with glyphs, not boxes: Latin, Greek and Cyrillic from the brand typeface, the
+// Japanese, Korean and Chinese ones from the embedded fallback.
+TEST(TranslationsComplete, EveryCharacterHasAGlyphInTheEmbeddedFonts) {
+    const QRawFont lato(QStringLiteral(":/fonts/Lato-Regular.ttf"), 16);
+    const QRawFont fallback(QStringLiteral(":/fonts/DroidSansFallback.ttf"), 16);
+    ASSERT_TRUE(lato.isValid());
+    ASSERT_TRUE(fallback.isValid());
+    const message_table english = translations_english();
+    for (const language_case& language : languages) {
+        const QString code = QString::fromLatin1(language.code);
+        const bool cjk = code == QLatin1String("ja") || code == QLatin1String("ko") ||
+                         code.startsWith(QLatin1String("zh"));
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QStringLiteral(":/translations/%1.qm").arg(code)));
+        for (const auto& [key, en] : english) {
+            const QByteArray context = key.first.toUtf8();
+            const QByteArray source = key.second.toUtf8();
+            const QString text = translator.translate(context.constData(), source.constData());
+            for (const uint c : text.toUcs4()) {
+                if (QChar::isSpace(c))
+                    continue;
+                const bool drawn = lato.supportsCharacter(c) || (cjk && fallback.supportsCharacter(c));
+                EXPECT_TRUE(drawn) << language.code << " " << key.second.toStdString() << ": U+"
+                                   << std::hex << c << " has no glyph";
+            }
+        }
+    }
 }
 
 } // namespace
