@@ -520,7 +520,7 @@
     </message>
     <message>
         <source>eula-description</source>
-        <translation>© %1 Ombi. All rights reserved. Ombi、Quen、Halcyn、Varrow は、米国およびその他の国における Ombi の商標または登録商標です。その他の商標はすべて、それぞれの所有者に帰属します。</translation>
+        <translation>© %1 Ombi. 無断転載を禁じます。Ombi、Quen、Halcyn、Varrow は、米国およびその他の国における Ombi の商標または登録商標です。その他の商標はすべて、それぞれの所有者に帰属します。</translation>
     </message>
     <message>
         <source>checking-update</source>

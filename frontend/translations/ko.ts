@@ -520,7 +520,7 @@
     </message>
     <message>
         <source>eula-description</source>
-        <translation>© %1 Ombi. All rights reserved. Ombi, Quen, Halcyn 및 Varrow는 미국 및 기타 국가에서 Ombi의 상표 또는 등록 상표입니다. 기타 모든 상표는 해당 소유자의 자산입니다.</translation>
+        <translation>© %1 Ombi. 모든 권리 보유. Ombi, Quen, Halcyn 및 Varrow는 미국 및 기타 국가에서 Ombi의 상표 또는 등록 상표입니다. 기타 모든 상표는 해당 소유자의 자산입니다.</translation>
     </message>
     <message>
         <source>checking-update</source>
