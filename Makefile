@@ -13,7 +13,7 @@
 #   make format             apply .clang-format to every C++ source
 #   make screenshots        every screen and overlay of the window, walked over the simulator
 #                           under Xvfb, as PNG files in build/screenshots/<language>/
-#                           (SCREENSHOT_LANGUAGE, en by default)
+#                           (SCREENSHOT_LANGUAGE, en by default; "all" for every language)
 #   make build | deps | clean
 #
 # Where ccache is installed the build compiles through it. The cache stays in ccache's own
@@ -95,15 +95,18 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 SCREENSHOT_LANGUAGE ?= en
-SCREENSHOT_DIR := $(CURDIR)/build/screenshots/$(SCREENSHOT_LANGUAGE)
+SCREENSHOT_ALL_LANGUAGES := da de el en es fi fr it ja ko nl no pl pt-BR pt-PT ru sv zh-CN zh-TW
+SCREENSHOT_LANGUAGES := $(if $(filter all,$(SCREENSHOT_LANGUAGE)),$(SCREENSHOT_ALL_LANGUAGES),$(SCREENSHOT_LANGUAGE))
 
 screenshots:
 	$(MAKE) build TEST_FOLDERS=frontend
-	rm -rf $(SCREENSHOT_DIR)
-	OMBI_SCREENSHOTS_DIR=$(SCREENSHOT_DIR) OMBI_SCREENSHOTS_LANGUAGE=$(SCREENSHOT_LANGUAGE) \
-	  OMBI_TEST_SOURCE_DIR=$(CURDIR)/frontend \
-	  tools/with-xvfb.sh $(BUILD_DIR)/frontend/frontend_tests --gtest_filter='WindowScreens.*'
-	@ls $(SCREENSHOT_DIR)
+	set -e; for code in $(SCREENSHOT_LANGUAGES); do \
+	  dir=$(CURDIR)/build/screenshots/$$code; rm -rf $$dir; \
+	  OMBI_SCREENSHOTS_DIR=$$dir OMBI_SCREENSHOTS_LANGUAGE=$$code \
+	    OMBI_TEST_SOURCE_DIR=$(CURDIR)/frontend \
+	    tools/with-xvfb.sh $(BUILD_DIR)/frontend/frontend_tests --gtest_filter='WindowScreens.*'; \
+	  ls $$dir; \
+	done
 
 # ---- fuzzing ----------------------------------------------------------------------------
 #   make fuzz                          build every fuzz target with clang (libFuzzer, ASan,

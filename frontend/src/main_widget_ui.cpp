@@ -66,6 +66,11 @@ QString mw_tr(const char* key) {
     return main_widget::tr(key);
 }
 
+// A text that names a count: the count picks the language's plural form.
+QString mw_tr_n(const char* key, int count) {
+    return main_widget::tr(key, nullptr, count);
+}
+
 } // namespace
 
 device_info_map without_marked_devices(const device_info_map& devices) {
@@ -331,7 +336,8 @@ void main_widget::update_ui(hsm::StateTypeId state) {
         show_header("one-device-found-title", m_header_balance);
         if (devices.size() != 1)
             m_header_title_label->setText(
-                mw_tr("more-than-one-device-found-title").arg(static_cast<int>(devices.size())));
+                mw_tr_n("more-than-one-device-found-title", static_cast<int>(devices.size()))
+                    .arg(static_cast<int>(devices.size())));
         m_description_label->setContentsMargins(0, 24, 0, 0);
         m_description_label->setText(mw_tr("long-press-to-connect-description"));
         m_description_label->show();

@@ -85,8 +85,11 @@ TEST(ControlsResources, BrandTypefaceRegistersThreeWeightsAndBecomesTheApplicati
     QApplication::setFont(before);
 }
 
-TEST(ControlsResources, EnglishIsTheOnlyShippedTranslationAndGivesTheEnglishTexts) {
-    EXPECT_EQ(QDir(":/translations").entryList(), QStringList{"en.qm"})
+TEST(ControlsResources, NineteenLanguagesShipAndEnglishGivesTheEnglishTexts) {
+    const QStringList shipped = {"da.qm", "de.qm", "el.qm", "en.qm", "es.qm", "fi.qm", "fr.qm",
+                                 "it.qm", "ja.qm", "ko.qm", "nl.qm", "no.qm", "pl.qm", "pt-BR.qm",
+                                 "pt-PT.qm", "ru.qm", "sv.qm", "zh-CN.qm", "zh-TW.qm"};
+    EXPECT_EQ(QDir(":/translations").entryList(), shipped)
         << "the pseudo-locale is not among the shipped languages";
     QTranslator translator;
     ASSERT_TRUE(load_translation(translator, "en"));

@@ -57,15 +57,25 @@ QPixmap walk_picture(QWidget& window, generic_overlay* overlay) {
 
 class WindowScreens : public testing::window_sim_fixture {};
 
+// The settings list's code of a translation file's code: "ja" -> "ja-JP", "pt-BR" -> "pt-BR".
+std::string walk_locale_code(const std::string& file_code) {
+    for (const auto& [row, entry] : settings_widget::language_table())
+        if (row != 0 && (entry.locale_code == file_code ||
+                         entry.locale_code.rfind(file_code + "-", 0) == 0))
+            return entry.locale_code;
+    return file_code;
+}
+
 // OMBI_SCREENSHOTS_DIR names the folder (`make screenshots`: build/screenshots/<language>) and
 // OMBI_SCREENSHOTS_LANGUAGE the language; without them the pictures go below the test's root.
 TEST_F(WindowScreens, EveryScreenIsDrawnToItsFile) {
     const char* dir = std::getenv("OMBI_SCREENSHOTS_DIR");
     const char* code = std::getenv("OMBI_SCREENSHOTS_LANGUAGE");
-    if (code && *code)
-        language = code;
+    // The store holds the settings list's codes ("ja-JP", "pt-BR"): the file code picks its row.
+    const std::string file_code = code && *code ? code : "en";
+    language = walk_locale_code(file_code);
     const std::filesystem::path folder =
-        dir && *dir ? std::filesystem::path(dir) : root_->temp() / "screenshots" / language;
+        dir && *dir ? std::filesystem::path(dir) : root_->temp() / "screenshots" / file_code;
     std::filesystem::create_directories(folder);
     std::set<std::string> drawn;
     visit = [&](const std::string& name, QWidget& window, generic_overlay* overlay) {

@@ -87,9 +87,12 @@
         <source>one-device-found-title</source>
         <translation>1 device found</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>more-than-one-device-found-title</source>
-        <translation>%1 devices found</translation>
+        <translation>
+            <numerusform>%1 devices found</numerusform>
+            <numerusform>%1 devices found</numerusform>
+        </translation>
     </message>
     <message>
         <source>varrow-mouse-pairing-confirmation-title</source>

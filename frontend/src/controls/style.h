@@ -10,6 +10,11 @@ inline QString brand_family() {
     return QStringLiteral("Lato");
 }
 
+// The family embedded beside it for the scripts it does not cover.
+inline QString cjk_fallback_family() {
+    return QStringLiteral("Droid Sans Fallback");
+}
+
 // Style sheets of the custom controls, as each control applies them.
 QString primary_button();
 QString secondary_button();

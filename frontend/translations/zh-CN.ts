@@ -1,0 +1,561 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>ombi::frontend::header_app_widget</name>
+    <message>
+        <source>wemb-pairing-tool-title</source>
+        <translation>OMBI QUEN</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::more_settings_overlay</name>
+    <message>
+        <source>settings-menu-option</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>quit-app-menu-option</source>
+        <translation>退出应用</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::notification_content_widget</name>
+    <message>
+        <source>notification-app-name</source>
+        <translation>Ombi Quen App</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::update_notification_content_widget</name>
+    <message>
+        <source>install-update-notification-app-name</source>
+        <translation>Ombi Quen App</translation>
+    </message>
+    <message>
+        <source>install-update-notification-button</source>
+        <translation>安装并重新启动</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::main_widget</name>
+    <message>
+        <source>yes-share-button</source>
+        <translation>是，分享</translation>
+    </message>
+    <message>
+        <source>no-thanks-button</source>
+        <translation>不，谢谢</translation>
+    </message>
+    <message>
+        <source>add-device-button</source>
+        <translation>添加设备</translation>
+    </message>
+    <message>
+        <source>add-new-device-button</source>
+        <translation>添加新设备</translation>
+    </message>
+    <message>
+        <source>stop-searching-button</source>
+        <translation>停止搜索</translation>
+    </message>
+    <message>
+        <source>search-again-button</source>
+        <translation>重新搜索</translation>
+    </message>
+    <message>
+        <source>cancel-button</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>continue-button</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>select-connection-type-description</source>
+        <translation>请访问我们的&lt;a href=&quot;%1&quot;&gt;支持网站&lt;/a&gt;，了解您的设备兼容哪种接收器。</translation>
+    </message>
+    <message>
+        <source>share-analytics-data-title</source>
+        <translation>分享诊断和使用数据</translation>
+    </message>
+    <message>
+        <source>share-analytics-data-description</source>
+        <translation>自动发送诊断和使用数据，帮助我们改进产品和服务。您可以随时在应用设置中更改此选项。详情请参阅我们的&lt;a href=&quot;%1&quot;&gt;隐私政策&lt;/a&gt;。</translation>
+    </message>
+    <message>
+        <source>no-device-connected-title</source>
+        <translation>未连接设备</translation>
+    </message>
+    <message>
+        <source>no-device-connected-description</source>
+        <translation>通过蓝牙或我们的接收器连接您的设备</translation>
+    </message>
+    <message>
+        <source>select-connection-type-header</source>
+        <translation>选择连接类型</translation>
+    </message>
+    <message>
+        <source>searching-devices-title</source>
+        <translation>正在搜索设备...</translation>
+    </message>
+    <message>
+        <source>long-press-to-connect-title</source>
+        <translation>长按以连接</translation>
+    </message>
+    <message>
+        <source>long-press-to-connect-description</source>
+        <translation>长按设备上的连接按钮 3 秒，使其进入配对模式</translation>
+    </message>
+    <message>
+        <source>no-device-found-title</source>
+        <translation>未找到设备</translation>
+    </message>
+    <message>
+        <source>no-device-in-range-title</source>
+        <translation>无法找到设备</translation>
+    </message>
+    <message>
+        <source>no-device-in-range-description</source>
+        <translation>请重新让设备进入配对模式并再次搜索。如果仍然找不到，请访问我们的&lt;a href=&quot;%1&quot;&gt;支持网站&lt;/a&gt;。</translation>
+    </message>
+    <message>
+        <source>one-device-found-title</source>
+        <translation>找到 1 台设备</translation>
+    </message>
+    <message numerus="yes">
+        <source>more-than-one-device-found-title</source>
+        <translation>
+            <numerusform>找到 %1 台设备</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>varrow-mouse-pairing-confirmation-title</source>
+        <translation>检测到 %1 鼠标</translation>
+    </message>
+    <message>
+        <source>varrow-mouse-pairing-confirmation-description</source>
+        <translation>请用此鼠标移动光标，确认这是您的鼠标。</translation>
+    </message>
+    <message>
+        <source>varrow-mouse-pairing-confirmation-yes-button</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>varrow-mouse-pairing-confirmation-no-button</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>varrow-keyboard-pairing-confirmation-title</source>
+        <translation>检测到 %1 键盘</translation>
+    </message>
+    <message>
+        <source>varrow-keyboard-pairing-confirmation-description</source>
+        <translation>请用此键盘输入，确认这是您的键盘。</translation>
+    </message>
+    <message>
+        <source>varrow-keyboard-pairing-confirmation-yes-button</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>varrow-keyboard-pairing-confirmation-no-button</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>device-connected-title</source>
+        <translation>设备已连接</translation>
+    </message>
+    <message>
+        <source>device-connected-description</source>
+        <translation>您的设备已成功连接到 Ombi Quen 接收器</translation>
+    </message>
+    <message>
+        <source>varrow-device-connected-description</source>
+        <translation>您的设备已成功连接到 Ombi Varrow 接收器</translation>
+    </message>
+    <message>
+        <source>non-varrow-device-connected-description</source>
+        <translation>您的设备已成功连接到 Ombi USB 接收器</translation>
+    </message>
+    <message>
+        <source>confirm-mouse-title</source>
+        <translation>验证您的设备</translation>
+    </message>
+    <message>
+        <source>confirm-keyboard-title</source>
+        <translation>验证您的设备</translation>
+    </message>
+    <message>
+        <source>confirm-mouse-description</source>
+        <translation>&lt;b&gt;按照提示&lt;/b&gt;点击鼠标按钮以验证此设备。</translation>
+    </message>
+    <message>
+        <source>confirm-keyboard-description</source>
+        <translation>在键盘上&lt;b&gt;输入以下数字&lt;/b&gt;，然后按 &lt;b&gt;Enter&lt;/b&gt; 验证此设备。</translation>
+    </message>
+    <message>
+        <source>turn-device-off-and-on-title</source>
+        <translation>重新启动设备</translation>
+    </message>
+    <message>
+        <source>turn-device-off-and-on-description</source>
+        <translation>请关闭设备后再重新打开以进行连接。</translation>
+    </message>
+    <message>
+        <source>timeout-error-title</source>
+        <translation>超时</translation>
+    </message>
+    <message>
+        <source>timeout-error-description</source>
+        <translation>由于长时间无操作，会话已过期。&lt;br/&gt; 请重试。</translation>
+    </message>
+    <message>
+        <source>misclicked-error-title</source>
+        <translation>无法验证设备</translation>
+    </message>
+    <message>
+        <source>misclicked-error-description</source>
+        <translation>您似乎点错了按钮，&lt;br/&gt; 我们无法验证您的设备</translation>
+    </message>
+    <message>
+        <source>mistyped-error-description</source>
+        <translation>您似乎输错了，&lt;br/&gt; 我们无法验证您的设备</translation>
+    </message>
+    <message>
+        <source>varrow-timeout-error-description</source>
+        <translation>由于长时间无操作，会话已过期。&lt;br/&gt; 如需帮助，请访问我们的&lt;a href=&quot;%1&quot;&gt;支持网站&lt;/a&gt;。</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-error-title</source>
+        <translation>配对错误</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-error-description</source>
+        <translation>无法配对您的设备。&lt;br/&gt; 请重试。</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-unsupported-device-error-title</source>
+        <translation>不支持的设备</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-unsupported-device-error-description</source>
+        <translation>您尝试配对的设备不兼容。&lt;br/&gt; 请使用受支持的设备。</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-too-many-devices-error-title</source>
+        <translation>接收器已无可用空间</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-too-many-devices-error-description</source>
+        <translation>接收器的设备数量已达上限。&lt;br/&gt; 请移除一台设备以继续。</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-receiver-out-of-otp-memory-error-title</source>
+        <translation>使用寿命已尽</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-receiver-out-of-otp-memory-error-description</source>
+        <translation>接收器已达到擦写次数上限，&lt;br/&gt; 无法再配对新设备。&lt;br/&gt; 请连接新的接收器以继续。</translation>
+    </message>
+    <message>
+        <source>try-again-button</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>input-monitoring-permission-header</source>
+        <translation>需要输入监控权限</translation>
+    </message>
+    <message>
+        <source>input-monitoring-permission-title</source>
+        <translation>授予输入监控权限</translation>
+    </message>
+    <message>
+        <source>input-monitoring-permission-button</source>
+        <translation>打开输入监控面板</translation>
+    </message>
+    <message>
+        <source>input-monitoring-permission-description</source>
+        <translation>在“输入监控”菜单中选择 Ombi Quen，并在出现提示时按&lt;b&gt;“立即退出”&lt;/b&gt;以授予权限。</translation>
+    </message>
+    <message>
+        <source>bluetooth-permission-header</source>
+        <translation>需要蓝牙权限</translation>
+    </message>
+    <message>
+        <source>bluetooth-permission-title</source>
+        <translation>授予蓝牙权限</translation>
+    </message>
+    <message>
+        <source>bluetooth-permission-button</source>
+        <translation>打开蓝牙面板</translation>
+    </message>
+    <message>
+        <source>bluetooth-permission-description</source>
+        <translation>在“蓝牙”菜单中选择 Ombi Quen，并在出现提示时按&lt;b&gt;“退出并重新打开”&lt;/b&gt;以授予权限。</translation>
+    </message>
+    <message>
+        <source>settings-title</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>app-cannot-run</source>
+        <translation>无法使用此应用！</translation>
+    </message>
+    <message>
+        <source>reinstall-app</source>
+        <translation>缺少某些必需的组件。请重新安装此应用程序。</translation>
+    </message>
+    <message>
+        <source>quit-button</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>install-update-notification-title</source>
+        <translation>有新的软件更新</translation>
+    </message>
+    <message>
+        <source>install-update-notification-description</source>
+        <translation>点击下方的“安装并重新启动”按钮以安装新更新</translation>
+    </message>
+    <message>
+        <source>install-update-title</source>
+        <translation>有新的软件更新。&lt;br/&gt; 是否现在安装？</translation>
+    </message>
+    <message>
+        <source>install-confirm-yes-button</source>
+        <translation>安装并重新启动</translation>
+    </message>
+    <message>
+        <source>install-confirm-no-button</source>
+        <translation>以后再说</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::main_widget</name>
+    <message>
+        <source>device-notification-title</source>
+        <translation>新的 %1 已连接</translation>
+    </message>
+    <message>
+        <source>device-notification-info</source>
+        <translation>点击查看设备状态</translation>
+    </message>
+    <message>
+        <source>abort-pairing-title</source>
+        <translation>中止配对？</translation>
+    </message>
+    <message>
+        <source>abort-pairing-description</source>
+        <translation>您即将中止设备配对</translation>
+    </message>
+    <message>
+        <source>abort-pairing-button</source>
+        <translation>中止配对</translation>
+    </message>
+    <message>
+        <source>continue-pairing-button</source>
+        <translation>继续配对</translation>
+    </message>
+    <message>
+        <source>unpair-confirmation-title</source>
+        <translation>要将 %1&lt;br/&gt; 与 %2 取消配对吗？</translation>
+    </message>
+    <message>
+        <source>unpair-button</source>
+        <translation>是，取消配对</translation>
+    </message>
+    <message>
+        <source>bluetooth-connection</source>
+        <translation>蓝牙</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::connection_list_widget</name>
+    <message>
+        <source>connection-type-quen</source>
+        <translation>Ombi Quen 接收器</translation>
+    </message>
+    <message>
+        <source>connection-type-varrow</source>
+        <translation>Ombi Varrow 接收器</translation>
+    </message>
+    <message>
+        <source>connection-type-non-varrow</source>
+        <translation>Ombi USB 接收器</translation>
+    </message>
+    <message>
+        <source>connection-type-bluetooth</source>
+        <translation>蓝牙</translation>
+    </message>
+    <message>
+        <source>no-receiver-connected</source>
+        <translation>未连接接收器</translation>
+    </message>
+    <message>
+        <source>no-quen-devices-paired-message</source>
+        <translation>最多可连接 6 台 Quen 设备</translation>
+    </message>
+    <message>
+        <source>no-varrow-devices-paired-message</source>
+        <translation>最多可连接 6 台 Varrow 设备</translation>
+    </message>
+    <message>
+        <source>no-non-varrow-devices-paired-message</source>
+        <translation>连接设备</translation>
+    </message>
+    <message>
+        <source>receiver-is-full</source>
+        <translation>接收器已满，无法再配对更多设备！</translation>
+    </message>
+    <message>
+        <source>bluetooth-state-on</source>
+        <translation>蓝牙已开启</translation>
+    </message>
+    <message>
+        <source>bluetooth-state-off</source>
+        <translation>蓝牙已关闭</translation>
+    </message>
+    <message>
+        <source>multi-quen-receivers-detected-title</source>
+        <translation>检测到多个 Quen 接收器</translation>
+    </message>
+    <message>
+        <source>multi-quen-receivers-detected-description</source>
+        <translation>您知道吗？一个 Quen 接收器最多可配对 6 台 Quen 设备。</translation>
+    </message>
+    <message>
+        <source>multi-varrow-receivers-detected-title</source>
+        <translation>检测到多个 Varrow 接收器</translation>
+    </message>
+    <message>
+        <source>multi-varrow-receivers-detected-description</source>
+        <translation>您知道吗？一个 Varrow 接收器最多可配对 6 台 Varrow 设备。</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::discovered_device_list_widget</name>
+    <message>
+        <source>connect-button</source>
+        <translation>连接</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::paired_device_list_widget</name>
+    <message>
+        <source>device-disconnected</source>
+        <translation>未激活</translation>
+    </message>
+    <message>
+        <source>device-connected-with-receiver</source>
+        <translation>已通过 %1 连接</translation>
+    </message>
+    <message>
+        <source>bluetooth-connection</source>
+        <translation>蓝牙</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::passkey_pairing_widget</name>
+    <message>
+        <source>passkey-enter-cell</source>
+        <translation>回车</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::two_button_pairing_widget</name>
+    <message>
+        <source>click-left-and-right-button</source>
+        <translation>同时点击左键和右键</translation>
+    </message>
+    <message>
+        <source>click-right-button</source>
+        <translation>点击右键</translation>
+    </message>
+    <message>
+        <source>click-left-button</source>
+        <translation>点击左键</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::settings_widget</name>
+    <message>
+        <source>ombi-connect</source>
+        <translation>Ombi Quen App - 版本 %1</translation>
+    </message>
+    <message>
+        <source>check-for-update-button</source>
+        <translation>检查更新</translation>
+    </message>
+    <message>
+        <source>try-again-button</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>restart-to-update-button</source>
+        <translation>安装并重新启动</translation>
+    </message>
+    <message>
+        <source>automatically-install-update-title</source>
+        <translation>自动检查更新</translation>
+    </message>
+    <message>
+        <source>language-title</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>language-use-system-language</source>
+        <translation>使用系统语言</translation>
+    </message>
+    <message>
+        <source>share-usage-data-title</source>
+        <translation>分享诊断和使用数据</translation>
+    </message>
+    <message>
+        <source>share-usage-data-description</source>
+        <translation>自动发送诊断和使用数据，帮助我们改进产品和服务。详情请参阅我们的&lt;a href=&quot;%1&quot;&gt;隐私政策&lt;/a&gt;。</translation>
+    </message>
+    <message>
+        <source>eula-title</source>
+        <translation>最终用户许可协议</translation>
+    </message>
+    <message>
+        <source>eula-description</source>
+        <translation>© %1 Ombi。保留所有权利。Ombi、Quen、Halcyn 和 Varrow 是 Ombi 在美国和其他国家/地区的商标或注册商标。所有其他商标均为其各自所有者的财产。</translation>
+    </message>
+    <message>
+        <source>checking-update</source>
+        <translation>正在检查更新...</translation>
+    </message>
+    <message>
+        <source>have-the-latest-app-version</source>
+        <translation>您使用的是最新版本。&lt;a href=&quot;%1&quot;&gt;查看发行说明&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>automatic-update-turned-off</source>
+        <translation>自动更新已关闭。</translation>
+    </message>
+    <message>
+        <source>new-app-version-available</source>
+        <translation>有新版本可用 (%1)。&lt;a href=&quot;%2&quot;&gt;查看新功能&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>failed-to-download</source>
+        <translation>&lt;span style=&quot;color: #FF2947;&quot;&gt;下载失败，请重试&lt;/span&gt;</translation>
+    </message>
+    <message>
+        <source>downloading-update</source>
+        <translation>正在下载版本 %1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::notification_provider_system</name>
+    <message>
+        <source>tray-tooltip</source>
+        <translation>Ombi Quen</translation>
+    </message>
+    <message>
+        <source>quit-app-menu</source>
+        <translation>退出应用</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,561 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW" sourcelanguage="en">
+<context>
+    <name>ombi::frontend::header_app_widget</name>
+    <message>
+        <source>wemb-pairing-tool-title</source>
+        <translation>OMBI QUEN</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::more_settings_overlay</name>
+    <message>
+        <source>settings-menu-option</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>quit-app-menu-option</source>
+        <translation>結束應用程式</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::notification_content_widget</name>
+    <message>
+        <source>notification-app-name</source>
+        <translation>Ombi Quen App</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::update_notification_content_widget</name>
+    <message>
+        <source>install-update-notification-app-name</source>
+        <translation>Ombi Quen App</translation>
+    </message>
+    <message>
+        <source>install-update-notification-button</source>
+        <translation>安裝並重新啟動</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::main_widget</name>
+    <message>
+        <source>yes-share-button</source>
+        <translation>是，分享</translation>
+    </message>
+    <message>
+        <source>no-thanks-button</source>
+        <translation>不用了，謝謝</translation>
+    </message>
+    <message>
+        <source>add-device-button</source>
+        <translation>新增裝置</translation>
+    </message>
+    <message>
+        <source>add-new-device-button</source>
+        <translation>新增新裝置</translation>
+    </message>
+    <message>
+        <source>stop-searching-button</source>
+        <translation>停止搜尋</translation>
+    </message>
+    <message>
+        <source>search-again-button</source>
+        <translation>重新搜尋</translation>
+    </message>
+    <message>
+        <source>cancel-button</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>continue-button</source>
+        <translation>繼續</translation>
+    </message>
+    <message>
+        <source>select-connection-type-description</source>
+        <translation>請前往我們的&lt;a href=&quot;%1&quot;&gt;支援網站&lt;/a&gt;，了解您的裝置相容於哪種接收器。</translation>
+    </message>
+    <message>
+        <source>share-analytics-data-title</source>
+        <translation>分享診斷與使用資料</translation>
+    </message>
+    <message>
+        <source>share-analytics-data-description</source>
+        <translation>自動傳送診斷與使用資料，協助我們改善產品與服務。您隨時可以在應用程式設定中變更此選項。詳情請參閱我們的&lt;a href=&quot;%1&quot;&gt;隱私權政策&lt;/a&gt;。</translation>
+    </message>
+    <message>
+        <source>no-device-connected-title</source>
+        <translation>沒有已連線的裝置</translation>
+    </message>
+    <message>
+        <source>no-device-connected-description</source>
+        <translation>透過藍牙或我們的接收器連線您的裝置</translation>
+    </message>
+    <message>
+        <source>select-connection-type-header</source>
+        <translation>選擇連線類型</translation>
+    </message>
+    <message>
+        <source>searching-devices-title</source>
+        <translation>正在搜尋裝置...</translation>
+    </message>
+    <message>
+        <source>long-press-to-connect-title</source>
+        <translation>長按以連線</translation>
+    </message>
+    <message>
+        <source>long-press-to-connect-description</source>
+        <translation>長按裝置上的連線按鈕 3 秒，讓裝置進入配對模式</translation>
+    </message>
+    <message>
+        <source>no-device-found-title</source>
+        <translation>找不到裝置</translation>
+    </message>
+    <message>
+        <source>no-device-in-range-title</source>
+        <translation>無法找到裝置</translation>
+    </message>
+    <message>
+        <source>no-device-in-range-description</source>
+        <translation>請讓裝置再次進入配對模式並重新搜尋。如果仍然找不到，請前往我們的&lt;a href=&quot;%1&quot;&gt;支援網站&lt;/a&gt;。</translation>
+    </message>
+    <message>
+        <source>one-device-found-title</source>
+        <translation>找到 1 個裝置</translation>
+    </message>
+    <message numerus="yes">
+        <source>more-than-one-device-found-title</source>
+        <translation>
+            <numerusform>找到 %1 個裝置</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>varrow-mouse-pairing-confirmation-title</source>
+        <translation>偵測到 %1 滑鼠</translation>
+    </message>
+    <message>
+        <source>varrow-mouse-pairing-confirmation-description</source>
+        <translation>請用此滑鼠移動游標，確認這是您的滑鼠。</translation>
+    </message>
+    <message>
+        <source>varrow-mouse-pairing-confirmation-yes-button</source>
+        <translation>確認</translation>
+    </message>
+    <message>
+        <source>varrow-mouse-pairing-confirmation-no-button</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>varrow-keyboard-pairing-confirmation-title</source>
+        <translation>偵測到 %1 鍵盤</translation>
+    </message>
+    <message>
+        <source>varrow-keyboard-pairing-confirmation-description</source>
+        <translation>請用此鍵盤輸入，確認這是您的鍵盤。</translation>
+    </message>
+    <message>
+        <source>varrow-keyboard-pairing-confirmation-yes-button</source>
+        <translation>確認</translation>
+    </message>
+    <message>
+        <source>varrow-keyboard-pairing-confirmation-no-button</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>device-connected-title</source>
+        <translation>裝置已連線</translation>
+    </message>
+    <message>
+        <source>device-connected-description</source>
+        <translation>您的裝置已成功連線至 Ombi Quen 接收器</translation>
+    </message>
+    <message>
+        <source>varrow-device-connected-description</source>
+        <translation>您的裝置已成功連線至 Ombi Varrow 接收器</translation>
+    </message>
+    <message>
+        <source>non-varrow-device-connected-description</source>
+        <translation>您的裝置已成功連線至 Ombi USB 接收器</translation>
+    </message>
+    <message>
+        <source>confirm-mouse-title</source>
+        <translation>驗證您的裝置</translation>
+    </message>
+    <message>
+        <source>confirm-keyboard-title</source>
+        <translation>驗證您的裝置</translation>
+    </message>
+    <message>
+        <source>confirm-mouse-description</source>
+        <translation>&lt;b&gt;依照指示&lt;/b&gt;按下滑鼠按鈕以驗證此裝置。</translation>
+    </message>
+    <message>
+        <source>confirm-keyboard-description</source>
+        <translation>在鍵盤上&lt;b&gt;輸入下列數字&lt;/b&gt;，然後按 &lt;b&gt;Enter&lt;/b&gt; 驗證此裝置。</translation>
+    </message>
+    <message>
+        <source>turn-device-off-and-on-title</source>
+        <translation>重新啟動裝置</translation>
+    </message>
+    <message>
+        <source>turn-device-off-and-on-description</source>
+        <translation>請關閉裝置後再重新開啟以進行連線。</translation>
+    </message>
+    <message>
+        <source>timeout-error-title</source>
+        <translation>逾時</translation>
+    </message>
+    <message>
+        <source>timeout-error-description</source>
+        <translation>由於閒置過久，工作階段已過期。&lt;br/&gt; 請再試一次。</translation>
+    </message>
+    <message>
+        <source>misclicked-error-title</source>
+        <translation>無法驗證裝置</translation>
+    </message>
+    <message>
+        <source>misclicked-error-description</source>
+        <translation>您似乎按錯了按鈕，&lt;br/&gt; 我們無法驗證您的裝置</translation>
+    </message>
+    <message>
+        <source>mistyped-error-description</source>
+        <translation>您似乎輸入錯誤，&lt;br/&gt; 我們無法驗證您的裝置</translation>
+    </message>
+    <message>
+        <source>varrow-timeout-error-description</source>
+        <translation>由於閒置過久，工作階段已過期。&lt;br/&gt; 如需協助，請前往我們的&lt;a href=&quot;%1&quot;&gt;支援網站&lt;/a&gt;。</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-error-title</source>
+        <translation>配對錯誤</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-error-description</source>
+        <translation>無法配對您的裝置。&lt;br/&gt; 請再試一次。</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-unsupported-device-error-title</source>
+        <translation>不支援的裝置</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-unsupported-device-error-description</source>
+        <translation>您嘗試配對的裝置不相容。&lt;br/&gt; 請使用支援的裝置。</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-too-many-devices-error-title</source>
+        <translation>接收器已無可用空間</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-too-many-devices-error-description</source>
+        <translation>接收器的裝置數量已達上限。&lt;br/&gt; 請移除一個裝置以繼續。</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-receiver-out-of-otp-memory-error-title</source>
+        <translation>使用壽命已盡</translation>
+    </message>
+    <message>
+        <source>varrow-pairing-receiver-out-of-otp-memory-error-description</source>
+        <translation>接收器已達到抹除/寫入次數上限，&lt;br/&gt; 無法再配對新裝置。&lt;br/&gt; 請連接新的接收器以繼續。</translation>
+    </message>
+    <message>
+        <source>try-again-button</source>
+        <translation>再試一次</translation>
+    </message>
+    <message>
+        <source>input-monitoring-permission-header</source>
+        <translation>需要輸入監控權限</translation>
+    </message>
+    <message>
+        <source>input-monitoring-permission-title</source>
+        <translation>授予輸入監控權限</translation>
+    </message>
+    <message>
+        <source>input-monitoring-permission-button</source>
+        <translation>開啟輸入監控面板</translation>
+    </message>
+    <message>
+        <source>input-monitoring-permission-description</source>
+        <translation>在「輸入監控」選單中選取 Ombi Quen，並在出現提示時按&lt;b&gt;「立即結束」&lt;/b&gt;以授予權限。</translation>
+    </message>
+    <message>
+        <source>bluetooth-permission-header</source>
+        <translation>需要藍牙權限</translation>
+    </message>
+    <message>
+        <source>bluetooth-permission-title</source>
+        <translation>授予藍牙權限</translation>
+    </message>
+    <message>
+        <source>bluetooth-permission-button</source>
+        <translation>開啟藍牙面板</translation>
+    </message>
+    <message>
+        <source>bluetooth-permission-description</source>
+        <translation>在「藍牙」選單中選取 Ombi Quen，並在出現提示時按&lt;b&gt;「結束並重新開啟」&lt;/b&gt;以授予權限。</translation>
+    </message>
+    <message>
+        <source>settings-title</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>app-cannot-run</source>
+        <translation>無法使用此應用程式！</translation>
+    </message>
+    <message>
+        <source>reinstall-app</source>
+        <translation>缺少部分必要元件。請重新安裝此應用程式。</translation>
+    </message>
+    <message>
+        <source>quit-button</source>
+        <translation>結束</translation>
+    </message>
+    <message>
+        <source>install-update-notification-title</source>
+        <translation>有新的軟體更新</translation>
+    </message>
+    <message>
+        <source>install-update-notification-description</source>
+        <translation>按一下下方的「安裝並重新啟動」按鈕以安裝新更新</translation>
+    </message>
+    <message>
+        <source>install-update-title</source>
+        <translation>有新的軟體更新。&lt;br/&gt; 要現在安裝嗎？</translation>
+    </message>
+    <message>
+        <source>install-confirm-yes-button</source>
+        <translation>安裝並重新啟動</translation>
+    </message>
+    <message>
+        <source>install-confirm-no-button</source>
+        <translation>稍後再說</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::main_widget</name>
+    <message>
+        <source>device-notification-title</source>
+        <translation>新的 %1 已連線</translation>
+    </message>
+    <message>
+        <source>device-notification-info</source>
+        <translation>按一下以查看裝置狀態</translation>
+    </message>
+    <message>
+        <source>abort-pairing-title</source>
+        <translation>要中止配對嗎？</translation>
+    </message>
+    <message>
+        <source>abort-pairing-description</source>
+        <translation>您即將中止裝置配對</translation>
+    </message>
+    <message>
+        <source>abort-pairing-button</source>
+        <translation>中止配對</translation>
+    </message>
+    <message>
+        <source>continue-pairing-button</source>
+        <translation>繼續配對</translation>
+    </message>
+    <message>
+        <source>unpair-confirmation-title</source>
+        <translation>要將 %1&lt;br/&gt; 從 %2 取消配對嗎？</translation>
+    </message>
+    <message>
+        <source>unpair-button</source>
+        <translation>是，取消配對</translation>
+    </message>
+    <message>
+        <source>bluetooth-connection</source>
+        <translation>藍牙</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::connection_list_widget</name>
+    <message>
+        <source>connection-type-quen</source>
+        <translation>Ombi Quen 接收器</translation>
+    </message>
+    <message>
+        <source>connection-type-varrow</source>
+        <translation>Ombi Varrow 接收器</translation>
+    </message>
+    <message>
+        <source>connection-type-non-varrow</source>
+        <translation>Ombi USB 接收器</translation>
+    </message>
+    <message>
+        <source>connection-type-bluetooth</source>
+        <translation>藍牙</translation>
+    </message>
+    <message>
+        <source>no-receiver-connected</source>
+        <translation>未連接接收器</translation>
+    </message>
+    <message>
+        <source>no-quen-devices-paired-message</source>
+        <translation>最多可連線 6 個 Quen 裝置</translation>
+    </message>
+    <message>
+        <source>no-varrow-devices-paired-message</source>
+        <translation>最多可連線 6 個 Varrow 裝置</translation>
+    </message>
+    <message>
+        <source>no-non-varrow-devices-paired-message</source>
+        <translation>連線裝置</translation>
+    </message>
+    <message>
+        <source>receiver-is-full</source>
+        <translation>接收器已滿，無法再配對更多裝置！</translation>
+    </message>
+    <message>
+        <source>bluetooth-state-on</source>
+        <translation>藍牙已開啟</translation>
+    </message>
+    <message>
+        <source>bluetooth-state-off</source>
+        <translation>藍牙已關閉</translation>
+    </message>
+    <message>
+        <source>multi-quen-receivers-detected-title</source>
+        <translation>偵測到多個 Quen 接收器</translation>
+    </message>
+    <message>
+        <source>multi-quen-receivers-detected-description</source>
+        <translation>您知道嗎？一個 Quen 接收器最多可配對 6 個 Quen 裝置。</translation>
+    </message>
+    <message>
+        <source>multi-varrow-receivers-detected-title</source>
+        <translation>偵測到多個 Varrow 接收器</translation>
+    </message>
+    <message>
+        <source>multi-varrow-receivers-detected-description</source>
+        <translation>您知道嗎？一個 Varrow 接收器最多可配對 6 個 Varrow 裝置。</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::discovered_device_list_widget</name>
+    <message>
+        <source>connect-button</source>
+        <translation>連線</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::paired_device_list_widget</name>
+    <message>
+        <source>device-disconnected</source>
+        <translation>非使用中</translation>
+    </message>
+    <message>
+        <source>device-connected-with-receiver</source>
+        <translation>已透過 %1 連線</translation>
+    </message>
+    <message>
+        <source>bluetooth-connection</source>
+        <translation>藍牙</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::passkey_pairing_widget</name>
+    <message>
+        <source>passkey-enter-cell</source>
+        <translation>輸入</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::two_button_pairing_widget</name>
+    <message>
+        <source>click-left-and-right-button</source>
+        <translation>同時按下左鍵和右鍵</translation>
+    </message>
+    <message>
+        <source>click-right-button</source>
+        <translation>按下右鍵</translation>
+    </message>
+    <message>
+        <source>click-left-button</source>
+        <translation>按下左鍵</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::settings_widget</name>
+    <message>
+        <source>ombi-connect</source>
+        <translation>Ombi Quen App - 版本 %1</translation>
+    </message>
+    <message>
+        <source>check-for-update-button</source>
+        <translation>檢查更新</translation>
+    </message>
+    <message>
+        <source>try-again-button</source>
+        <translation>再試一次</translation>
+    </message>
+    <message>
+        <source>restart-to-update-button</source>
+        <translation>安裝並重新啟動</translation>
+    </message>
+    <message>
+        <source>automatically-install-update-title</source>
+        <translation>自動檢查更新</translation>
+    </message>
+    <message>
+        <source>language-title</source>
+        <translation>語言</translation>
+    </message>
+    <message>
+        <source>language-use-system-language</source>
+        <translation>使用系統語言</translation>
+    </message>
+    <message>
+        <source>share-usage-data-title</source>
+        <translation>分享診斷與使用資料</translation>
+    </message>
+    <message>
+        <source>share-usage-data-description</source>
+        <translation>自動傳送診斷與使用資料，協助我們改善產品與服務。詳情請參閱我們的&lt;a href=&quot;%1&quot;&gt;隱私權政策&lt;/a&gt;。</translation>
+    </message>
+    <message>
+        <source>eula-title</source>
+        <translation>使用者授權合約</translation>
+    </message>
+    <message>
+        <source>eula-description</source>
+        <translation>© %1 Ombi。保留所有權利。Ombi、Quen、Halcyn 和 Varrow 是 Ombi 在美國及其他國家/地區的商標或註冊商標。所有其他商標皆為其各自擁有者的財產。</translation>
+    </message>
+    <message>
+        <source>checking-update</source>
+        <translation>正在檢查更新...</translation>
+    </message>
+    <message>
+        <source>have-the-latest-app-version</source>
+        <translation>您使用的是最新版本。&lt;a href=&quot;%1&quot;&gt;查看版本資訊&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>automatic-update-turned-off</source>
+        <translation>自動更新已關閉。</translation>
+    </message>
+    <message>
+        <source>new-app-version-available</source>
+        <translation>有新版本可用 (%1)。&lt;a href=&quot;%2&quot;&gt;查看新功能&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>failed-to-download</source>
+        <translation>&lt;span style=&quot;color: #FF2947;&quot;&gt;下載失敗，請再試一次&lt;/span&gt;</translation>
+    </message>
+    <message>
+        <source>downloading-update</source>
+        <translation>正在下載版本 %1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>ombi::frontend::notification_provider_system</name>
+    <message>
+        <source>tray-tooltip</source>
+        <translation>Ombi Quen</translation>
+    </message>
+    <message>
+        <source>quit-app-menu</source>
+        <translation>結束應用程式</translation>
+    </message>
+</context>
+</TS>
