@@ -124,14 +124,21 @@ TEST(BluetoothLeBus, AnAdvertisedDeviceIsPluggedReadyToWrite) {
     };
     for (const bool linked_before : {false, true}) {
         SCOPED_TRACE(linked_before ? "connected before" : "connected by the bus");
-        le_rig rig;
+        // The writer outlives the rig, whose release waits for a delivery in flight: a failed
+        // check must not leave the bus delivering to a writer already gone.
         first_writer writer;
+        le_rig rig;
         writer.subscribe(rig.bus, devio::immediate_executor());
         rig.add(0x0A1B2C3D4E02, false, linked_before, "");
         scan_everything(rig);
         ASSERT_TRUE(rig.backend->advertise(
             advert(0x0A1B2C3D4E02, "Mouse", {bt::vexil_uuid("00010000", le_node)})));
         ASSERT_TRUE(eventually([&] { return rig.recorder.events().size() == 1; }));
+        // The recorder and the writer are both told of the plug, in no order between them.
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> lock(writer.mutex);
+            return writer.writes.size() == 1;
+        }));
         std::vector<devio::future<void>> writes;
         {
             std::lock_guard<std::mutex> lock(writer.mutex);
