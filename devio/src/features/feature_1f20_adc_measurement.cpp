@@ -3,8 +3,6 @@
 #include "devio/core/byte_reader.h"
 
 #include "devio/core/device_interface.h"
-#include "devio/core/get_feature.h"
-#include "devio/core/ifeature_0000_root.h"
 #include "devio/features/adc_measurement_codec.h"
 
 namespace devio {

@@ -3,8 +3,6 @@
 #include <chrono>
 
 #include "devio/core/device.h"
-#include "devio/core/get_feature.h"
-#include "devio/core/ifeature_0000_root.h"
 #include "devio/features/color_led_effects_codec.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/error_code.h"

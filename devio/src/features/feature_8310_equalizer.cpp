@@ -1,8 +1,6 @@
 #include "devio/features/feature_8310_equalizer.h"
 
 #include "devio/core/device_interface.h"
-#include "devio/core/get_feature.h"
-#include "devio/core/ifeature_0000_root.h"
 #include "devio/features/equalizer_codec.h"
 #include "devio/log/xlog.h"
 #include "devio/runtime/error_code.h"
