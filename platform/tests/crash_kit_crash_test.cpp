@@ -21,7 +21,7 @@
 #include "ombi/testing/child_process.h"
 #include "ombi/testing/loopback_http_server.h"
 #include "ombi/testing/test_root.h"
-#include "support/crash_kit_envelope.h"
+#include "ombi/testing/crash_envelope.h"
 
 namespace crash = ombi::platform::crash_kit;
 using namespace std::chrono_literals;

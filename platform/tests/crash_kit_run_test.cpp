@@ -15,7 +15,7 @@
 #include "ombi/testing/log_capture.h"
 #include "ombi/testing/loopback_http_server.h"
 #include "ombi/testing/test_root.h"
-#include "support/crash_kit_envelope.h"
+#include "ombi/testing/crash_envelope.h"
 
 namespace crash = ombi::platform::crash_kit;
 namespace crash_detail = ombi::platform::crash_kit::detail;
