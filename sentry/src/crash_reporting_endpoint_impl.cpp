@@ -43,8 +43,10 @@ bool flag(const char* name) {
     return flags && flags->is_enabled(name, false);
 }
 
-// Named, so that the crash report's stack shows where the crash was asked for.
-__attribute__((noinline)) void crash_reporting_diagnostic_crash() {
+// Named, so that the crash report's stack shows where the crash was asked for. Left out of
+// the sanitizers, which would stop at the store themselves: the point is a real fault.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void
+crash_reporting_diagnostic_crash() {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
