@@ -25,6 +25,7 @@
 #include "ombi/platform/kit/logger_mgr.h"
 #include "ombi/platform/known_folders.h"
 #include "ombi/platform/process.h"
+#include "ombi/platform/wall_clock.h"
 
 namespace ombi::platform::crash_kit {
 
@@ -69,6 +70,11 @@ struct kit_state {
 kit_state& state() {
     static kit_state* instance = new kit_state; // outlives static destruction: a crash at exit
     return *instance;
+}
+
+double event_time(const kit_state& s) {
+    return s.settings.clock ? static_cast<double>(s.settings.clock->seconds_since_epoch())
+                            : detail::now_seconds();
 }
 
 void sleep_ms(long ms) {
@@ -538,7 +544,7 @@ void add_breadcrumb(const breadcrumb& crumb) {
         return;
     if (crumb.timestamp == 0) {
         breadcrumb stamped = crumb;
-        stamped.timestamp = detail::now_seconds();
+        stamped.timestamp = event_time(s);
         detail::scope_write_breadcrumb(*s.scope, stamped);
     } else {
         detail::scope_write_breadcrumb(*s.scope, crumb);
@@ -653,7 +659,7 @@ capture_result capture_event(const event& what) {
                                     sizeof(detail::scope_layout), &why);
     if (!scope)
         scope.emplace();
-    const auto json = detail::event_json(what, *scope, out.event_id, detail::now_seconds());
+    const auto json = detail::event_json(what, *scope, out.event_id, event_time(s));
     const auto envelope =
         detail::make_envelope(out.event_id, s.settings.dsn, json, s.settings.attachments);
     const bool written =

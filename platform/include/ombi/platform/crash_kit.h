@@ -52,6 +52,10 @@
 // Errors: init() and capture_event() say why in their result and log one line on channel
 // "platform"; nothing here throws.
 
+namespace ombi::platform {
+class wall_clock;
+}
+
 namespace ombi::platform::crash_kit {
 
 // The kit's levels: -1 debug, 0 info, 1 warning, 2 error, 3 fatal.
@@ -163,6 +167,9 @@ struct options {
     std::chrono::milliseconds crash_wait{std::chrono::seconds(10)};
     // Time-out of one upload; at most 64 KiB of the service's answer is read.
     std::chrono::milliseconds upload_timeout{std::chrono::seconds(15)};
+    // The time of captured events and of breadcrumbs recorded without one, in whole seconds;
+    // null: the system's, to the microsecond. It must outlive the kit.
+    const wall_clock* clock = nullptr;
 };
 
 constexpr std::size_t max_breadcrumbs_limit = 100;
