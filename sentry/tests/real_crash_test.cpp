@@ -174,6 +174,7 @@ TEST(SentryRouteCrash, WithConsentTheCrashReachesTheServiceScrubbed) {
     EXPECT_EQ(event["level"], "fatal");
     const auto& exception = event["exception"]["values"][0];
     EXPECT_EQ(exception["type"], "SIGSEGV");
+    EXPECT_EQ(exception["mechanism"]["meta"]["signal"]["number"], SIGSEGV);
     const auto& frames = exception["stacktrace"]["frames"];
     ASSERT_FALSE(frames.empty());
     // The service lists the innermost frame last.
