@@ -138,12 +138,12 @@ public:
     }
 
     void breadcrumb(std::int32_t level, const std::string& category, const std::string& text) {
-        const std::string scrubbed = scrub_text(text);
+        std::string scrubbed = scrub_text(text);
         OMBI_LOG_INFO(channel, "Registering new breadcrumb (%d - %s): %s\n", level,
                       category.c_str(), scrubbed.c_str());
         kit::breadcrumb crumb;
         crumb.type = "default";
-        crumb.message = scrubbed;
+        crumb.message = std::move(scrubbed);
         crumb.category = category;
         crumb.level = kit::level_name(level);
         std::unique_lock<platform::kit::spin_rw_lock> lock(lock_);

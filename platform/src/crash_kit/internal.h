@@ -68,6 +68,8 @@ struct scope_layout {
 void scope_format(scope_layout& scope, std::uint32_t max_breadcrumbs);
 // Records one breadcrumb, replacing the oldest when the ring is full. One writer at a time.
 void scope_write_breadcrumb(scope_layout& scope, const breadcrumb& crumb);
+// The same with `timestamp` in place of the breadcrumb's own.
+void scope_write_breadcrumb(scope_layout& scope, const breadcrumb& crumb, double timestamp);
 // Replaces the scope text (false: too long; the previous stays). One writer at a time.
 bool scope_write_text(scope_layout& scope, const std::string& text);
 

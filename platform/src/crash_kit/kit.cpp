@@ -542,13 +542,8 @@ void add_breadcrumb(const breadcrumb& crumb) {
     std::lock_guard<std::mutex> hold(s.lock);
     if (!s.started)
         return;
-    if (crumb.timestamp == 0) {
-        breadcrumb stamped = crumb;
-        stamped.timestamp = event_time(s);
-        detail::scope_write_breadcrumb(*s.scope, stamped);
-    } else {
-        detail::scope_write_breadcrumb(*s.scope, crumb);
-    }
+    detail::scope_write_breadcrumb(*s.scope, crumb,
+                                   crumb.timestamp == 0 ? event_time(s) : crumb.timestamp);
 }
 
 void set_user(const user& who) {

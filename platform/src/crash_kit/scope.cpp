@@ -35,11 +35,15 @@ void scope_format(scope_layout& scope, std::uint32_t max_breadcrumbs) {
 }
 
 void scope_write_breadcrumb(scope_layout& scope, const breadcrumb& crumb) {
+    scope_write_breadcrumb(scope, crumb, crumb.timestamp);
+}
+
+void scope_write_breadcrumb(scope_layout& scope, const breadcrumb& crumb, double timestamp) {
     const std::uint64_t number = scope.next_breadcrumb++;
     scope_crumb& slot = scope.crumbs[number % scope.max_breadcrumbs];
     store(slot.sequence, 2 * number + 1);
     __atomic_thread_fence(__ATOMIC_RELEASE);
-    slot.timestamp = crumb.timestamp;
+    slot.timestamp = timestamp;
     slot.type_length = copy_field(slot.type, crumb_type_size, crumb.type);
     slot.level_length = copy_field(slot.level, crumb_level_size, crumb.level);
     slot.category_length = copy_field(slot.category, crumb_category_size, crumb.category);
