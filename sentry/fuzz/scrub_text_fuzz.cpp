@@ -31,12 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string once = ombi::crash_reporting::scrub_text(text);
     if (!scrub_fuzz_valid_utf8(once))
         std::abort();
-    // Every tag is masked: no '<' is left but the placeholders' own.
-    for (std::size_t at = once.find('<'); at != std::string::npos; at = once.find('<', at + 1)) {
-        const std::string_view rest = std::string_view(once).substr(at);
-        if (rest.rfind("<html_tag_removed>", 0) != 0 && rest.rfind("<name>/", 0) != 0 &&
-            rest.find('>') != std::string_view::npos)
-            std::abort();
-    }
+    // Every tag is masked: once the placeholders are taken out, no '<' has a '>' after it.
+    // (A lone '<' may come before the "<name>" the home-folder rule writes later.)
+    std::string bare = once;
+    for (const std::string placeholder : {"<html_tag_removed>", "<name>"})
+        for (std::size_t at = bare.find(placeholder); at != std::string::npos;
+             at = bare.find(placeholder, at))
+            bare.erase(at, placeholder.size());
+    const std::size_t open = bare.find('<');
+    if (open != std::string::npos && bare.find('>', open) != std::string::npos)
+        std::abort();
     return 0;
 }

@@ -52,6 +52,8 @@ TEST(ScrubText, Table) {
          path_token("C:\\Users\\alice\\x")},
         {"unix home", "/Users/alice/Documents", "/Users/<name>/Documents"},
         {"linux home", "/home/alice/x and /home/bob", "/home/<name>/x and /home/<name>/"},
+        {"a lone '<' is no tag, the home rule's placeholder comes later", "a <b /home/alice/x",
+         "a <b /home/<name>/x"},
         {"e-mail address", "mail bob.smith+x@mail.example.com now", "mail " + email + " now"},
         {"A to z range takes the characters between Z and a", "a_b^c@x.org", email},
         {"no match comes back unchanged", "Receiver 046d:c52b paired 3 devices (ok)",
