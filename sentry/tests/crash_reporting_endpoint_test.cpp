@@ -47,6 +47,9 @@ protected:
         if (started_)
             ombi::router::router::instance()->stop();
         ombi::router::router::destroy();
+        // A question left unanswered holds the controller, which holds the fake kit, which
+        // holds the question: answer it, as the router would have, so that all of it goes.
+        kit_->answer_all(false);
         sentry::destroy();
         ombi::settings::destroy();
         ombi::util::destroy_background_queue();
