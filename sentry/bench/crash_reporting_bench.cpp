@@ -1,6 +1,7 @@
 // Breadcrumbs through the controller over the running kit, against the floor of the work
 // every breadcrumb needs anyway (scrubbing and the log line); scrubbing of one long text
 // against the same bytes as many short ones.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -67,6 +68,12 @@ void BM_Breadcrumb(benchmark::State& state) {
     facade.startup();
     if (!facade.started()) {
         state.SkipWithError("the kit did not start");
+        return;
+    }
+    // The handler program starts beside this process; its start-up (loading and relocating
+    // its libraries) must not share the timed loop's cores. Its answer says it is done.
+    if (!kit::flush(std::chrono::seconds(10))) {
+        state.SkipWithError("the handler did not answer");
         return;
     }
     for (auto _ : state)
