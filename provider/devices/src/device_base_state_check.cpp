@@ -63,7 +63,7 @@ void device_base::on_state_check() {
             found_any = true;
             PD_LOG_INFO("Device %s device_base::on_state_check mode %u has interface %s\n",
                         id_.c_str(), index, text.c_str());
-            const entry& e = it->second;
+            entry& e = it->second;
             mode.state = std::min(mode.state, e.effective_state);
             if (mode.pid == 0)
                 mode.pid = e.data.pid();
@@ -80,12 +80,13 @@ void device_base::on_state_check() {
             mode.configuration_id = e.status.configuration_id();
             if (!devio_helper::is_receiver(d)) {
                 mode.display_name = devio_helper::name(d);
-                try {
-                    mode.friendly_name =
-                        devio_helper::to_valid_utf8(devio_helper::friendly_name(d).get());
-                } catch (const std::exception& ex) {
-                    PD_LOG_ERROR("Exception getting device friendly name. what(): %s\n", ex.what());
-                }
+                // The check add_interface asks for takes the name it has just read.
+                std::optional<std::string> friendly = std::move(e.friendly_name);
+                e.friendly_name.reset();
+                if (!friendly)
+                    friendly = devio_helper::wait_friendly_name(devio_helper::friendly_name(d));
+                if (friendly)
+                    mode.friendly_name = std::move(*friendly);
             }
         }
         if (found_any && mode.state > best.state)

@@ -10,6 +10,7 @@
 #include "devio/facade/cdevio.h"
 #include "devio/runtime/qt_executor.h"
 #include "devio_interface.h"
+#include "discovery_starter.h"
 #include "ombi/platform/clock.h"
 
 namespace ombi::devices {
@@ -51,6 +52,7 @@ private:
     devio::CDevio* facade_;
     ombi::platform::clock& clock_;
     devio::qt_executor executor_;
+    discovery_starter discovery_;
     std::map<std::shared_ptr<devio::IDevice>, std::shared_ptr<devio_interface>> interfaces_;
 };
 

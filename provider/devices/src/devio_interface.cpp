@@ -69,6 +69,10 @@ devio_interface::devio_interface(std::shared_ptr<devio::IDevice> device,
     : devio_base_interface(std::move(device)), clock_(clock), executor_(nullptr), tracker_(clock) {
     PD_LOG_INFO("Interface %s devio_interface::ctor\n", id().c_str());
     write_locker locker(&lock());
+    // The device that takes this interface reads the friendly name first thing: begun now, it
+    // runs beside the reads of the first look below instead of after them.
+    if (!devio_helper::is_receiver(device_))
+        _start_friendly_name_read();
     _init_interface();
 }
 

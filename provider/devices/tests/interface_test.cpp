@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "ombi/platform/clock.h"
 #include "ombi/testing/log_capture.h"
 #include "qt_locks.h"
+#include "discovery_starter.h"
 #include "support/link_coming_up_device.h"
 #include "support/qt_loop.h"
 
@@ -252,6 +254,36 @@ TEST(DevioEnumerator, ALinkThatComesUpDuringTheFirstLookIsNotLost) {
         return s.connected() && s.has_features();
     })) << "the interface stays connected without features";
     EXPECT_EQ(device->feature_count_calls, 2);
+}
+
+// What an arrival event starts is started once per device, and kept until the interface's
+// first look waits for it or the device goes.
+TEST(DiscoveryStarter, AnArrivalStartsTheDiscoveryOnceUntilTheLookOrARemovalTakesIt) {
+    struct counted_device : testing::link_coming_up_device {
+        std::atomic<int> lookups{0};
+        devio::future<std::shared_ptr<devio::IFeature>>
+        feature_by_type_async(const std::type_info& type) override {
+            ++lookups;
+            return link_coming_up_device::feature_by_type_async(type);
+        }
+    };
+    discovery_starter starter;
+    auto device = std::make_shared<counted_device>();
+    starter.onDeviceArrival(device);
+    starter.onDeviceArrival(device);
+    EXPECT_EQ(device->lookups, 1);
+    EXPECT_EQ(starter.pending(), 1u);
+    // The discovery fails (the device has no such feature): the look meets that itself.
+    starter.wait_for(device);
+    EXPECT_EQ(starter.pending(), 0u);
+    starter.wait_for(device); // nothing left to wait for
+
+    starter.onDeviceArrival(device);
+    EXPECT_EQ(device->lookups, 2);
+    starter.onDeviceRemoval(device);
+    EXPECT_EQ(starter.pending(), 0u);
+    starter.onDeviceArrival(nullptr);
+    EXPECT_EQ(starter.pending(), 0u);
 }
 
 } // namespace
