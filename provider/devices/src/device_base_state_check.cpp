@@ -2,6 +2,8 @@
 // fields from its interfaces, and the starts and stops of interfaces as the state changes.
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "device_base.h"
 #include "devio_helper.h"
@@ -72,19 +74,25 @@ void device_base::on_state_check() {
             std::shared_ptr<devio::IDevice> d = devio_iface ? devio_iface->device() : nullptr;
             if (!d)
                 continue;
+            const bool receiver = devio_helper::is_receiver(d);
+            // The receiver answers the name while the device answers the battery read below:
+            // the check, which holds the lock meanwhile, waits for both at once.
+            std::optional<devio::future<std::string>> friendly_read;
+            if (!receiver && !e.friendly_name)
+                friendly_read = devio_helper::friendly_name_async(d);
             mode.bus_port = d->device_index();
             mode.unit_id = devio_helper::unit_id(d);
             mode.battery_status = devio_helper::battery_status(d);
             mode.extended_model_id = devio_helper::extended_model_id(d);
             // The mode's last device-I/O interface says which configuration is in force.
             mode.configuration_id = e.status.configuration_id();
-            if (!devio_helper::is_receiver(d)) {
+            if (!receiver) {
                 mode.display_name = devio_helper::name(d);
                 // The check add_interface asks for takes the name it has just read.
                 std::optional<std::string> friendly = std::move(e.friendly_name);
                 e.friendly_name.reset();
-                if (!friendly)
-                    friendly = devio_helper::wait_friendly_name(devio_helper::friendly_name(d));
+                if (friendly_read)
+                    friendly = devio_helper::wait_friendly_name(std::move(*friendly_read));
                 if (friendly)
                     mode.friendly_name = std::move(*friendly);
             }

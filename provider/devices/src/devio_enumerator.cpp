@@ -114,8 +114,7 @@ devio_enumerator::do_interface_arrival(const std::shared_ptr<devio::IDevice>& de
     // they find the interface in the list.
     devio::Subscriber<devio::IIDevice::Connect>::subscribe(devio::IDevice::connect_producer(device),
                                                            executor_);
-    discovery_.wait_for(device);
-    auto made = std::make_shared<devio_interface>(device, clock_);
+    auto made = std::make_shared<devio_interface>(device, clock_, discovery_.wait_for(device));
     QObject::connect(made.get(), &device_interface::rejected, this,
                      &devio_enumerator::on_interface_rejected, Qt::QueuedConnection);
     write_locker locker(&lock_);

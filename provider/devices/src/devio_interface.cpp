@@ -65,8 +65,10 @@ void devio_interface::bounded_map<Record>::put(const std::string& key,
 }
 
 devio_interface::devio_interface(std::shared_ptr<devio::IDevice> device,
-                                 ombi::platform::clock& clock)
-    : devio_base_interface(std::move(device)), clock_(clock), executor_(nullptr), tracker_(clock) {
+                                 ombi::platform::clock& clock,
+                                 std::optional<pd::Device::BatteryStatus> battery_at_arrival)
+    : devio_base_interface(std::move(device)), clock_(clock),
+      battery_at_arrival_(std::move(battery_at_arrival)), executor_(nullptr), tracker_(clock) {
     PD_LOG_INFO("Interface %s devio_interface::ctor\n", id().c_str());
     write_locker locker(&lock());
     // The device that takes this interface reads the friendly name first thing: begun now, it
@@ -184,7 +186,10 @@ void devio_interface::_check_connected_state() {
     PD_LOG_INFO("Interface %s devio_interface::_check_connected_state connected=%s\n", id().c_str(),
                 connected ? "true" : "false");
     _set_connected(connected);
-    _set_battery_status(devio_helper::battery_status(device_));
+    // The first look takes the reading made when the device was reported, if there is one.
+    std::optional<pd::Device::BatteryStatus> battery = std::move(battery_at_arrival_);
+    battery_at_arrival_.reset();
+    _set_battery_status(battery ? *battery : devio_helper::battery_status(device_));
     _set_in_recovery(devio_helper::in_recovery(device_));
     _set_is_bootloader(devio_helper::is_bootloader(device_));
 }

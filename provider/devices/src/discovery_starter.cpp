@@ -1,9 +1,9 @@
 #include "discovery_starter.h"
 
 #include <exception>
-#include <typeinfo>
 
-#include "devio/core/ifeature_0003_firmware_info.h"
+#include "devio/runtime/job_queue.h"
+#include "devio_helper.h"
 #include "log.h"
 
 namespace ombi::devices {
@@ -16,16 +16,36 @@ discovery_starter::~discovery_starter() {
     started_.clear();
 }
 
+namespace {
+
+// Runs on the library's pool, where waiting for answers is allowed.
+discovery_starter::battery first_reads(const std::shared_ptr<devio::IDevice>& device) {
+    try {
+        // The receiver answers this one, beside the device's own answers below.
+        std::optional<devio::future<devio::HalcynPairing::Info>> pairing;
+        if (device->connection_type() == 1 && device->on_halcyn_receiver())
+            pairing = device->halcyn_pairing_info_async();
+        discovery_starter::battery status = devio_helper::battery_status(device);
+        if (pairing)
+            pairing->get();
+        return status;
+    } catch (const std::exception& e) {
+        // The look reads again and meets the failure itself.
+        PD_LOG_DEBUG("First reads of pid %04x ended with: %s\n", device->pid(), e.what());
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 void discovery_starter::onDeviceArrival(std::shared_ptr<devio::IDevice> device) {
     if (!device || device->pid() == 0)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (started_.count(device) != 0)
         return;
-    // The first feature the look asks for: the library answers it once the device's protocol
-    // and firmware entities are read, and keeps what it read.
-    started_.emplace(device,
-                     device->feature_by_type_async(typeid(devio::IFeature0003FirmwareInfo)));
+    started_.emplace(device, devio::default_thread_pool().async(
+                                 [device] { return first_reads(device); }, "first reads"));
 }
 
 void discovery_starter::onDeviceRemoval(std::shared_ptr<devio::IDevice> device) {
@@ -49,22 +69,22 @@ void discovery_starter::forget_locked(const std::shared_ptr<devio::IDevice>& dev
     started_.erase(it);
 }
 
-void discovery_starter::wait_for(const std::shared_ptr<devio::IDevice>& device) {
-    devio::future<std::shared_ptr<devio::IFeature>> started;
+discovery_starter::battery discovery_starter::wait_for(const std::shared_ptr<devio::IDevice>& device) {
+    devio::future<battery> started;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = started_.find(device);
         if (it == started_.end())
-            return;
+            return std::nullopt;
         started = std::move(it->second);
         started_.erase(it);
     }
     try {
-        started.get();
+        return started.get();
     } catch (const std::exception& e) {
-        // A device without that feature, or one that did not answer: the look finds out
-        // for itself.
-        PD_LOG_DEBUG("Feature discovery of pid %04x ended with: %s\n", device->pid(), e.what());
+        // The pool stopped (the library is shutting down): the look reads for itself.
+        PD_LOG_DEBUG("First reads of pid %04x did not run: %s\n", device->pid(), e.what());
+        return std::nullopt;
     }
 }
 

@@ -3,6 +3,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include <ombi/protocol/devices.pb.h>
 
 #include "devio/core/device_interface.h"
 #include "devio/core/device_manager_interface.h"
@@ -11,34 +14,39 @@
 
 namespace ombi::devices {
 
-// Starts the feature discovery of every device the library reports arriving, on the library's
-// own thread and at once, and keeps it until the interface's first look takes it. The
-// enumerator handles arrivals on its thread one at a time, each look waiting for its device's
-// answers; the devices of one receiver then answer side by side instead of one after another.
+// Starts the first reads of every device the library reports arriving, at once and on the
+// library's pool, and keeps them until the interface's first look takes them. The enumerator
+// handles arrivals on its thread one at a time, and each look waits for its device's answers
+// (the device's first request also carries the library's ping and firmware check); started
+// here, the devices of one receiver answer side by side instead of one after another.
+//
+// What is read: the battery status, which the look then uses as its own first reading, and
+// (behind a Halcyn receiver) the pairing information, which the library keeps for the look.
 class discovery_starter : public devio::Subscriber<devio::IIDeviceManager::ArrivalRemoval> {
 public:
+    using battery = std::optional<ombi::protocol::devices::Device::BatteryStatus>;
+
     discovery_starter() = default;
     ~discovery_starter() override;
 
-    // On the thread that reports the event: starts the discovery and returns.
+    // On the thread that reports the event: starts the reads and returns.
     void onDeviceArrival(std::shared_ptr<devio::IDevice> device) override;
     void onDeviceRemoval(std::shared_ptr<devio::IDevice> device) override;
 
-    // Waits for the discovery started for this device, if any, and forgets it. Its failure
-    // is the look's to meet again: nothing is thrown here.
-    void wait_for(const std::shared_ptr<devio::IDevice>& device);
+    // Waits for the reads started for this device, if any, forgets them and gives the
+    // battery status they read (nothing when none were started or the read failed).
+    battery wait_for(const std::shared_ptr<devio::IDevice>& device);
     // Drops what was started for a device that needs no first look.
     void forget(const std::shared_ptr<devio::IDevice>& device);
 
-    // Started discoveries nobody has waited for (tests).
+    // Started reads nobody has taken (tests).
     std::size_t pending() const;
 
 private:
     void forget_locked(const std::shared_ptr<devio::IDevice>& device);
 
     mutable std::mutex mutex_;
-    std::map<std::shared_ptr<devio::IDevice>, devio::future<std::shared_ptr<devio::IFeature>>>
-        started_;
+    std::map<std::shared_ptr<devio::IDevice>, devio::future<battery>> started_;
 };
 
 } // namespace ombi::devices

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -285,13 +286,15 @@ TEST_F(DeviceObject, TheCheckAddInterfaceAsksForTakesTheFriendlyNameItRead) {
     struct row {
         const char* what;
         int failing_read;
-        const char* first_friendly;
+        // The first record's display and friendly names.
+        std::set<std::string> first_names;
     };
     // Read 1: the friendly name, begun by the interface; 2: add_interface's display name;
-    // 3: the check's display name; 4: the check's own friendly-name read, when it needs one.
+    // then the check's display name and, when it needs one, its own friendly-name read (the
+    // two run side by side, in either order).
     const row rows[] = {
-        {"the name add_interface read", 0, "name 1"},
-        {"a failed read is not kept", 1, "name 4"},
+        {"the name add_interface read", 0, {"name 3", "name 1"}},
+        {"a failed read is not kept", 1, {"name 3", "name 4"}},
     };
     ombi::platform::manual_clock clock;
     for (const row& r : rows) {
@@ -305,8 +308,9 @@ TEST_F(DeviceObject, TheCheckAddInterfaceAsksForTakesTheFriendlyNameItRead) {
         auto device = make(support_of({{devio_helper::interface_id(*library_device)}}));
         ASSERT_TRUE(device->add_interface(iface));
         ASSERT_TRUE(pump_until([&] { return !emitted.empty(); }, std::chrono::seconds(10)));
-        EXPECT_EQ(emitted.front().friendly_name(), r.first_friendly);
-        EXPECT_EQ(emitted.front().display_name(), "name 3");
+        EXPECT_EQ(std::set<std::string>(
+                      {emitted.front().display_name(), emitted.front().friendly_name()}),
+                  r.first_names);
         // The interface starts, and the checks that follow read the name again.
         ASSERT_TRUE(settled_at(pd::Device::ACTIVE));
         EXPECT_GT(library_device->name_reads, 4);

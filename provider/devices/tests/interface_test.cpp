@@ -257,29 +257,30 @@ TEST(DevioEnumerator, ALinkThatComesUpDuringTheFirstLookIsNotLost) {
 }
 
 // What an arrival event starts is started once per device, and kept until the interface's
-// first look waits for it or the device goes.
-TEST(DiscoveryStarter, AnArrivalStartsTheDiscoveryOnceUntilTheLookOrARemovalTakesIt) {
+// first look takes it or the device goes.
+TEST(DiscoveryStarter, AnArrivalStartsTheFirstReadsOnceUntilTheLookOrARemovalTakesThem) {
+    // Connected, without battery features: its battery status reads as an empty record.
     struct counted_device : testing::link_coming_up_device {
+        counted_device() { link_up = true; }
         std::atomic<int> lookups{0};
-        devio::future<std::shared_ptr<devio::IFeature>>
-        feature_by_type_async(const std::type_info& type) override {
+        std::shared_ptr<devio::IFeature> feature_by_id(int) override {
             ++lookups;
-            return link_coming_up_device::feature_by_type_async(type);
+            return nullptr;
         }
     };
     discovery_starter starter;
     auto device = std::make_shared<counted_device>();
     starter.onDeviceArrival(device);
     starter.onDeviceArrival(device);
-    EXPECT_EQ(device->lookups, 1);
     EXPECT_EQ(starter.pending(), 1u);
-    // The discovery fails (the device has no such feature): the look meets that itself.
-    starter.wait_for(device);
+    const discovery_starter::battery read = starter.wait_for(device);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->ByteSizeLong(), 0u);
+    EXPECT_EQ(device->lookups, 2) << "once 0x1004, once 0x1000: one battery read";
     EXPECT_EQ(starter.pending(), 0u);
-    starter.wait_for(device); // nothing left to wait for
+    EXPECT_FALSE(starter.wait_for(device).has_value()) << "taken already";
 
     starter.onDeviceArrival(device);
-    EXPECT_EQ(device->lookups, 2);
     starter.onDeviceRemoval(device);
     EXPECT_EQ(starter.pending(), 0u);
     starter.onDeviceArrival(nullptr);
