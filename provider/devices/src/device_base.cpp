@@ -265,7 +265,8 @@ bool device_base::add_interface(const device_interface::s_ptr& iface) {
             info_.set_path(devio_helper::to_valid_utf8(d->path()));
             if (!devio_helper::is_receiver(d)) {
                 info_.set_display_name(devio_helper::name(d));
-                e.friendly_name = devio_helper::wait_friendly_name(devio_iface->take_friendly_name());
+                e.friendly_name =
+                    devio_helper::wait_friendly_name(devio_iface->take_friendly_name());
                 info_.set_friendly_name(e.friendly_name.value_or("Ombi Device"));
                 try {
                     if (d->on_halcyn_receiver()) {

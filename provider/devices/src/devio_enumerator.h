@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "arrival_reads.h"
 #include "device_enumerator.h"
 #include "devio/core/device_interface.h"
 #include "devio/core/device_manager_interface.h"
@@ -10,7 +11,6 @@
 #include "devio/facade/cdevio.h"
 #include "devio/runtime/qt_executor.h"
 #include "devio_interface.h"
-#include "discovery_starter.h"
 #include "ombi/platform/clock.h"
 
 namespace ombi::devices {
@@ -52,7 +52,7 @@ private:
     devio::CDevio* facade_;
     ombi::platform::clock& clock_;
     devio::qt_executor executor_;
-    discovery_starter discovery_;
+    arrival_reads arrival_reads_;
     std::map<std::shared_ptr<devio::IDevice>, std::shared_ptr<devio_interface>> interfaces_;
 };
 

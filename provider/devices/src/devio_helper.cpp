@@ -343,8 +343,7 @@ devio::future<std::string> friendly_name_async(const std::shared_ptr<devio::IDev
                 feature = done.get();
             } catch (const std::exception& e) {
                 // Most often the device has no such feature: its name stands in.
-                PD_LOG_DEBUG("No friendly-name feature on pid %04x: %s\n", device->pid(),
-                             e.what());
+                PD_LOG_DEBUG("No friendly-name feature on pid %04x: %s\n", device->pid(), e.what());
             }
             if (auto friendly =
                     std::dynamic_pointer_cast<devio::IFeature0007DeviceFriendlyName>(feature)) {

@@ -7,13 +7,13 @@
 
 #include <QObject>
 
+#include "arrival_reads.h"
 #include "devio/facade/cdevio.h"
 #include "devio_base_interface.h"
 #include "devio_enumerator.h"
 #include "ombi/platform/clock.h"
 #include "ombi/testing/log_capture.h"
 #include "qt_locks.h"
-#include "discovery_starter.h"
 #include "support/link_coming_up_device.h"
 #include "support/qt_loop.h"
 
@@ -258,7 +258,7 @@ TEST(DevioEnumerator, ALinkThatComesUpDuringTheFirstLookIsNotLost) {
 
 // What an arrival event starts is started once per device, and kept until the interface's
 // first look takes it or the device goes.
-TEST(DiscoveryStarter, AnArrivalStartsTheFirstReadsOnceUntilTheLookOrARemovalTakesThem) {
+TEST(ArrivalReads, AnArrivalStartsTheFirstReadsOnceUntilTheLookOrARemovalTakesThem) {
     // Connected, without battery features: its battery status reads as an empty record.
     struct counted_device : testing::link_coming_up_device {
         counted_device() { link_up = true; }
@@ -268,12 +268,12 @@ TEST(DiscoveryStarter, AnArrivalStartsTheFirstReadsOnceUntilTheLookOrARemovalTak
             return nullptr;
         }
     };
-    discovery_starter starter;
+    arrival_reads starter;
     auto device = std::make_shared<counted_device>();
     starter.onDeviceArrival(device);
     starter.onDeviceArrival(device);
     EXPECT_EQ(starter.pending(), 1u);
-    const discovery_starter::battery read = starter.wait_for(device);
+    const arrival_reads::battery read = starter.wait_for(device);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->ByteSizeLong(), 0u);
     EXPECT_EQ(device->lookups, 2) << "once 0x1004, once 0x1000: one battery read";

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <ombi/protocol/devices.pb.h>
 
@@ -22,12 +23,17 @@ namespace ombi::devices {
 //
 // What is read: the battery status, which the look then uses as its own first reading, and
 // (behind a Halcyn receiver) the pairing information, which the library keeps for the look.
-class discovery_starter : public devio::Subscriber<devio::IIDeviceManager::ArrivalRemoval> {
+class arrival_reads : public devio::Subscriber<devio::IIDeviceManager::ArrivalRemoval> {
 public:
     using battery = std::optional<ombi::protocol::devices::Device::BatteryStatus>;
 
-    discovery_starter() = default;
-    ~discovery_starter() override;
+    arrival_reads() = default;
+    ~arrival_reads() override;
+
+    // Remembered, so that the destructor leaves the producer before the members go: an event
+    // delivered meanwhile would find them destroyed.
+    using producer = devio::Producer<devio::IIDeviceManager::ArrivalRemoval>;
+    void subscribe(const std::shared_ptr<producer>& from, const devio::executor& e) override;
 
     // On the thread that reports the event: starts the reads and returns.
     void onDeviceArrival(std::shared_ptr<devio::IDevice> device) override;
@@ -45,6 +51,8 @@ public:
 private:
     void forget_locked(const std::shared_ptr<devio::IDevice>& device);
 
+    std::mutex producers_mutex_;
+    std::vector<std::weak_ptr<producer>> producers_;
     mutable std::mutex mutex_;
     std::map<std::shared_ptr<devio::IDevice>, devio::future<battery>> started_;
 };

@@ -1,4 +1,4 @@
-#include "discovery_starter.h"
+#include "arrival_reads.h"
 
 #include <exception>
 
@@ -8,7 +8,14 @@
 
 namespace ombi::devices {
 
-discovery_starter::~discovery_starter() {
+arrival_reads::~arrival_reads() {
+    std::vector<std::weak_ptr<producer>> producers;
+    {
+        std::lock_guard<std::mutex> lock(producers_mutex_);
+        producers.swap(producers_);
+    }
+    for (const auto& weak : producers)
+        unsubscribe(weak.lock());
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [device, started] : started_)
         if (started.valid())
@@ -16,16 +23,26 @@ discovery_starter::~discovery_starter() {
     started_.clear();
 }
 
+void arrival_reads::subscribe(const std::shared_ptr<producer>& from, const devio::executor& e) {
+    if (!from)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(producers_mutex_);
+        producers_.push_back(from);
+    }
+    devio::Subscriber<devio::IIDeviceManager::ArrivalRemoval>::subscribe(from, e);
+}
+
 namespace {
 
 // Runs on the library's pool, where waiting for answers is allowed.
-discovery_starter::battery first_reads(const std::shared_ptr<devio::IDevice>& device) {
+arrival_reads::battery first_reads(const std::shared_ptr<devio::IDevice>& device) {
     try {
         // The receiver answers this one, beside the device's own answers below.
         std::optional<devio::future<devio::HalcynPairing::Info>> pairing;
         if (device->connection_type() == 1 && device->on_halcyn_receiver())
             pairing = device->halcyn_pairing_info_async();
-        discovery_starter::battery status = devio_helper::battery_status(device);
+        arrival_reads::battery status = devio_helper::battery_status(device);
         if (pairing)
             pairing->get();
         return status;
@@ -38,7 +55,7 @@ discovery_starter::battery first_reads(const std::shared_ptr<devio::IDevice>& de
 
 } // namespace
 
-void discovery_starter::onDeviceArrival(std::shared_ptr<devio::IDevice> device) {
+void arrival_reads::onDeviceArrival(std::shared_ptr<devio::IDevice> device) {
     if (!device || device->pid() == 0)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -48,19 +65,19 @@ void discovery_starter::onDeviceArrival(std::shared_ptr<devio::IDevice> device) 
                                  [device] { return first_reads(device); }, "first reads"));
 }
 
-void discovery_starter::onDeviceRemoval(std::shared_ptr<devio::IDevice> device) {
+void arrival_reads::onDeviceRemoval(std::shared_ptr<devio::IDevice> device) {
     if (!device)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
     forget_locked(device);
 }
 
-void discovery_starter::forget(const std::shared_ptr<devio::IDevice>& device) {
+void arrival_reads::forget(const std::shared_ptr<devio::IDevice>& device) {
     std::lock_guard<std::mutex> lock(mutex_);
     forget_locked(device);
 }
 
-void discovery_starter::forget_locked(const std::shared_ptr<devio::IDevice>& device) {
+void arrival_reads::forget_locked(const std::shared_ptr<devio::IDevice>& device) {
     auto it = started_.find(device);
     if (it == started_.end())
         return;
@@ -69,7 +86,7 @@ void discovery_starter::forget_locked(const std::shared_ptr<devio::IDevice>& dev
     started_.erase(it);
 }
 
-discovery_starter::battery discovery_starter::wait_for(const std::shared_ptr<devio::IDevice>& device) {
+arrival_reads::battery arrival_reads::wait_for(const std::shared_ptr<devio::IDevice>& device) {
     devio::future<battery> started;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -88,7 +105,7 @@ discovery_starter::battery discovery_starter::wait_for(const std::shared_ptr<dev
     }
 }
 
-std::size_t discovery_starter::pending() const {
+std::size_t arrival_reads::pending() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return started_.size();
 }
