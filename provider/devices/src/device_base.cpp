@@ -212,6 +212,14 @@ bool device_base::add_interface(const device_interface::s_ptr& iface) {
     if (!iface)
         return false;
     PD_LOG_INFO("Device %s device_base::add_interface %s\n", id_.c_str(), iface->id().c_str());
+    // Which interfaces the device can hold is fixed when it is made: one it does not name is
+    // refused without the lock. A state check holds the lock while it waits for the device's
+    // answers, and the provider's thread offers each new interface to every device.
+    if (support_interfaces_.count(key_of(iface->state().data())) == 0) {
+        PD_LOG_INFO("Device %s device_base::add_interface %s returning false\n", id_.c_str(),
+                    iface->id().c_str());
+        return false;
+    }
     write_locker locker(&lock_);
     PD_LOG_INFO("Device %s device_base::add_interface %s locked\n", id_.c_str(),
                 iface->id().c_str());
@@ -257,7 +265,9 @@ bool device_base::add_interface(const device_interface::s_ptr& iface) {
             info_.set_path(devio_helper::to_valid_utf8(d->path()));
             if (!devio_helper::is_receiver(d)) {
                 info_.set_display_name(devio_helper::name(d));
-                info_.set_friendly_name(devio_helper::friendly_name_or_default(d));
+                e.friendly_name =
+                    devio_helper::wait_friendly_name(devio_iface->take_friendly_name());
+                info_.set_friendly_name(e.friendly_name.value_or("Ombi Device"));
                 try {
                     if (d->on_halcyn_receiver()) {
                         const auto pairing = d->halcyn_pairing_info_async().get();

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,8 @@ private:
         pd::Device::Interface::Data data;
         std::map<std::string, ombi::protocol::profiles_v2::Card> defaults;
         pd::Device::State effective_state = pd::Device::INVALID_STATE;
+        // The friendly name add_interface has just read, for the state check it asks for.
+        std::optional<std::string> friendly_name;
     };
 
     static Id_Pair key_of(const pd::Device::Interface::Data& data) {

@@ -2,6 +2,8 @@
 // fields from its interfaces, and the starts and stops of interfaces as the state changes.
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "device_base.h"
 #include "devio_helper.h"
@@ -63,7 +65,7 @@ void device_base::on_state_check() {
             found_any = true;
             PD_LOG_INFO("Device %s device_base::on_state_check mode %u has interface %s\n",
                         id_.c_str(), index, text.c_str());
-            const entry& e = it->second;
+            entry& e = it->second;
             mode.state = std::min(mode.state, e.effective_state);
             if (mode.pid == 0)
                 mode.pid = e.data.pid();
@@ -72,20 +74,27 @@ void device_base::on_state_check() {
             std::shared_ptr<devio::IDevice> d = devio_iface ? devio_iface->device() : nullptr;
             if (!d)
                 continue;
+            const bool receiver = devio_helper::is_receiver(d);
+            // The receiver answers the name while the device answers the battery read below:
+            // the check, which holds the lock meanwhile, waits for both at once.
+            std::optional<devio::future<std::string>> friendly_read;
+            if (!receiver && !e.friendly_name)
+                friendly_read = devio_helper::friendly_name_async(d);
             mode.bus_port = d->device_index();
             mode.unit_id = devio_helper::unit_id(d);
             mode.battery_status = devio_helper::battery_status(d);
             mode.extended_model_id = devio_helper::extended_model_id(d);
             // The mode's last device-I/O interface says which configuration is in force.
             mode.configuration_id = e.status.configuration_id();
-            if (!devio_helper::is_receiver(d)) {
+            if (!receiver) {
                 mode.display_name = devio_helper::name(d);
-                try {
-                    mode.friendly_name =
-                        devio_helper::to_valid_utf8(devio_helper::friendly_name(d).get());
-                } catch (const std::exception& ex) {
-                    PD_LOG_ERROR("Exception getting device friendly name. what(): %s\n", ex.what());
-                }
+                // The check add_interface asks for takes the name it has just read.
+                std::optional<std::string> friendly = std::move(e.friendly_name);
+                e.friendly_name.reset();
+                if (friendly_read)
+                    friendly = devio_helper::wait_friendly_name(std::move(*friendly_read));
+                if (friendly)
+                    mode.friendly_name = std::move(*friendly);
             }
         }
         if (found_any && mode.state > best.state)

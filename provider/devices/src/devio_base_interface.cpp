@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "devio_helper.h"
 #include "log.h"
 #include "qt_locks.h"
 
@@ -30,11 +31,34 @@ devio_base_interface::devio_base_interface(std::shared_ptr<devio::IDevice> devic
                      Qt::QueuedConnection);
 }
 
-devio_base_interface::~devio_base_interface() = default;
+devio_base_interface::~devio_base_interface() {
+    // Nobody took the read: it may still be running, and ends unread.
+    if (friendly_name_ && friendly_name_->valid())
+        friendly_name_->ignore();
+}
 
 std::shared_ptr<devio::IDevice> devio_base_interface::device() const {
     read_locker locker(&lock());
     return device_;
+}
+
+devio::future<std::string> devio_base_interface::take_friendly_name() {
+    {
+        write_locker locker(&lock());
+        if (friendly_name_) {
+            devio::future<std::string> started = std::move(*friendly_name_);
+            friendly_name_.reset();
+            return started;
+        }
+    }
+    return devio_helper::friendly_name(device_);
+}
+
+void devio_base_interface::_start_friendly_name_read() {
+    // A read a former look started and nobody took is stale by now.
+    if (friendly_name_ && friendly_name_->valid())
+        friendly_name_->ignore();
+    friendly_name_ = devio_helper::friendly_name_async(device_);
 }
 
 void devio_base_interface::on_connect() {

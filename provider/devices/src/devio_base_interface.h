@@ -1,9 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "device_interface.h"
 #include "devio/core/device_interface.h"
+#include "devio/runtime/future.h"
 
 namespace ombi::devices {
 
@@ -17,6 +20,10 @@ public:
 
     // Under the read lock: callable from any thread.
     std::shared_ptr<devio::IDevice> device() const;
+
+    // The friendly-name read that the interface's first look at the device started, handed
+    // over once; after that (or when no look started one) a new read. Any thread.
+    devio::future<std::string> take_friendly_name();
 
 Q_SIGNALS:
     void restart();
@@ -35,8 +42,14 @@ protected:
     // Refreshes the status flags from the device; the caller holds the write lock.
     virtual void _check_connected_state() = 0;
     void _check_ready();
+    // Starts the read that take_friendly_name hands over, so that it runs beside the look's
+    // own reads; the caller holds the write lock.
+    void _start_friendly_name_read();
 
     const std::shared_ptr<devio::IDevice> device_;
+
+private:
+    std::optional<devio::future<std::string>> friendly_name_; // under the lock
 };
 
 } // namespace ombi::devices

@@ -69,6 +69,7 @@ void devio_enumerator::initialize_devio() {
                     // the listing is missed.
                     std::shared_ptr<devio::Producer<devio::IIDeviceManager::ArrivalRemoval>>
                         producer = *facade_;
+                    arrival_reads_.subscribe(producer, devio::immediate_executor());
                     devio::Subscriber<devio::IIDeviceManager::ArrivalRemoval>::subscribe(producer,
                                                                                          executor_);
                     return done.get();
@@ -100,8 +101,10 @@ devio_enumerator::find_interface(const std::shared_ptr<devio::IDevice>& device) 
 std::shared_ptr<devio_interface>
 devio_enumerator::do_interface_arrival(const std::shared_ptr<devio::IDevice>& device) {
     PD_LOG_INFO("devio_enumerator::do_interface_arrival pid=%04x\n", device->pid());
-    if (auto found = find_interface(device))
+    if (auto found = find_interface(device)) {
+        arrival_reads_.forget(device);
         return found;
+    }
     PD_LOG_INFO("devio_enumerator::do_interface_arrival Interface not found Hence creating new "
                 "interface object pid=%04x\n",
                 device->pid());
@@ -111,7 +114,7 @@ devio_enumerator::do_interface_arrival(const std::shared_ptr<devio::IDevice>& de
     // they find the interface in the list.
     devio::Subscriber<devio::IIDevice::Connect>::subscribe(devio::IDevice::connect_producer(device),
                                                            executor_);
-    auto made = std::make_shared<devio_interface>(device, clock_);
+    auto made = std::make_shared<devio_interface>(device, clock_, arrival_reads_.wait_for(device));
     QObject::connect(made.get(), &device_interface::rejected, this,
                      &devio_enumerator::on_interface_rejected, Qt::QueuedConnection);
     write_locker locker(&lock_);

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "arrival_reads.h"
 #include "device_enumerator.h"
 #include "devio/core/device_interface.h"
 #include "devio/core/device_manager_interface.h"
@@ -51,6 +52,7 @@ private:
     devio::CDevio* facade_;
     ombi::platform::clock& clock_;
     devio::qt_executor executor_;
+    arrival_reads arrival_reads_;
     std::map<std::shared_ptr<devio::IDevice>, std::shared_ptr<devio_interface>> interfaces_;
 };
 

@@ -329,13 +329,44 @@ devio::future<std::string> friendly_name(const std::shared_ptr<devio::IDevice>& 
     return device->name_async();
 }
 
-std::string friendly_name_or_default(const std::shared_ptr<devio::IDevice>& device) {
+devio::future<std::string> friendly_name_async(const std::shared_ptr<devio::IDevice>& device) {
+    if (!device)
+        return devio::make_ready_future<std::string>(std::string());
+    devio::future<std::shared_ptr<devio::IFeature>> found =
+        device->feature_by_type_async(typeid(devio::IFeature0007DeviceFriendlyName));
+    // No executor: the continuation runs on the library's pool, where waiting for the
+    // feature's answer is allowed.
+    return found.then(
+        [device](devio::future<std::shared_ptr<devio::IFeature>> done) {
+            std::shared_ptr<devio::IFeature> feature;
+            try {
+                feature = done.get();
+            } catch (const std::exception& e) {
+                // Most often the device has no such feature: its name stands in.
+                PD_LOG_DEBUG("No friendly-name feature on pid %04x: %s\n", device->pid(), e.what());
+            }
+            if (auto friendly =
+                    std::dynamic_pointer_cast<devio::IFeature0007DeviceFriendlyName>(feature)) {
+                std::string text;
+                if (friendly->GetDefaultFriendlyName(&text))
+                    return devio::make_ready_future<std::string>(std::move(text));
+            }
+            return device->name_async();
+        },
+        "friendly name");
+}
+
+std::optional<std::string> wait_friendly_name(devio::future<std::string> read) {
     try {
-        return to_valid_utf8(friendly_name(device).get());
+        return to_valid_utf8(read.get());
     } catch (const std::exception& e) {
         PD_LOG_ERROR("Exception getting device friendly name. what(): %s\n", e.what());
-        return "Ombi Device";
+        return std::nullopt;
     }
+}
+
+std::string friendly_name_or_default(const std::shared_ptr<devio::IDevice>& device) {
+    return wait_friendly_name(friendly_name(device)).value_or("Ombi Device");
 }
 
 std::uint32_t extended_model_id(const std::shared_ptr<devio::IDevice>& device) {

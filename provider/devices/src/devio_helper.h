@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ std::string interface_id(devio::IDevice& device);
 std::string model_id(devio::IDevice& device);
 std::string name(const std::shared_ptr<devio::IDevice>& device);
 devio::future<std::string> friendly_name(const std::shared_ptr<devio::IDevice>& device);
+// The same read without blocking the calling thread: the feature lookup and the name read
+// run on the library's threads, so the caller can go on with other reads meanwhile.
+devio::future<std::string> friendly_name_async(const std::shared_ptr<devio::IDevice>& device);
+// The friendly name a read gives, made valid UTF-8; nothing (logged) when reading it fails.
+std::optional<std::string> wait_friendly_name(devio::future<std::string> read);
 // The friendly name, or "Ombi Device" (logged) when reading it fails.
 std::string friendly_name_or_default(const std::shared_ptr<devio::IDevice>& device);
 std::uint32_t extended_model_id(const std::shared_ptr<devio::IDevice>& device);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <typeinfo>
 
 #include <google/protobuf/util/message_differencer.h>
 
@@ -15,6 +16,7 @@
 #include "devio/features/ifeature_4540_kb_layout.h"
 #include "devio/features/ifeature_8100_onboard_profiles.h"
 #include "devio/runtime/last_error.h"
+#include "devio/runtime/sync_call.h"
 #include "devio_helper.h"
 #include "log.h"
 #include "ombi/router/router.h"
@@ -46,6 +48,21 @@ std::string container_id_of(const std::string& path) {
     return text;
 }
 
+// A feature lookup begun earlier, waited for as devio::get_feature waits for its own.
+template <class T>
+std::shared_ptr<T> feature_of(devio::future<std::shared_ptr<devio::IFeature>> lookup) {
+    std::shared_ptr<devio::IFeature> feature = devio::get_sync(std::move(lookup));
+    if (!feature)
+        return nullptr;
+    std::shared_ptr<T> cast = std::dynamic_pointer_cast<T>(feature);
+    if (!cast) {
+        devio::log_idevice_feature_cast_failure(feature,
+                                                devio::readable_type_name(typeid(T)).c_str());
+        devio::set_last_error(devio::ErrorCode::Failure, "cannot cast feature to proper type", 0);
+    }
+    return cast;
+}
+
 } // namespace
 
 template <class Record>
@@ -65,10 +82,16 @@ void devio_interface::bounded_map<Record>::put(const std::string& key,
 }
 
 devio_interface::devio_interface(std::shared_ptr<devio::IDevice> device,
-                                 ombi::platform::clock& clock)
-    : devio_base_interface(std::move(device)), clock_(clock), executor_(nullptr), tracker_(clock) {
+                                 ombi::platform::clock& clock,
+                                 std::optional<pd::Device::BatteryStatus> battery_at_arrival)
+    : devio_base_interface(std::move(device)), clock_(clock),
+      battery_at_arrival_(std::move(battery_at_arrival)), executor_(nullptr), tracker_(clock) {
     PD_LOG_INFO("Interface %s devio_interface::ctor\n", id().c_str());
     write_locker locker(&lock());
+    // The device that takes this interface reads the friendly name first thing: begun now, it
+    // runs beside the reads of the first look below instead of after them.
+    if (!devio_helper::is_receiver(device_))
+        _start_friendly_name_read();
     _init_interface();
 }
 
@@ -88,7 +111,13 @@ void devio_interface::_init_interface() {
     data.set_type(pd::Device::Interface::DEVIO);
     data.set_pid(d.pid());
 
-    if (auto info = devio::get_feature<devio::IFeature0003FirmwareInfo>(d)) {
+    auto firmware = devio::get_feature<devio::IFeature0003FirmwareInfo>(d);
+    // The first lookup settles the device's protocol; the others, begun together now, wait
+    // for the library one after another instead of each in turn.
+    auto names_lookup = d.feature_by_type_async(typeid(devio::IFeature0005DeviceNameType));
+    auto layout_lookup = d.feature_by_type_async(typeid(devio::IFeature4540KBLayout));
+    auto profiles_lookup = d.feature_by_type_async(typeid(devio::IFeature8100OnboardProfiles));
+    if (auto info = firmware) {
         std::string version;
         if (info->GetFwFormattedVersion(&version) && !version.empty())
             data.set_firmware_version(devio_helper::to_valid_utf8(version));
@@ -113,7 +142,7 @@ void devio_interface::_init_interface() {
     data.set_path(devio_helper::to_valid_utf8(path));
     data.set_connection_type(devio_helper::from_connection_kind(d.connection_type()));
 
-    if (auto names = devio::get_feature<devio::IFeature0005DeviceNameType>(d)) {
+    if (auto names = feature_of<devio::IFeature0005DeviceNameType>(std::move(names_lookup))) {
         std::int32_t type = 0;
         if (names->GetDeviceType(&type))
             data.set_device_type(devio_helper::from_devio_device_type(type));
@@ -139,12 +168,12 @@ void devio_interface::_init_interface() {
                 executor_);
         }
     }
-    if (auto layout = devio::get_feature<devio::IFeature4540KBLayout>(d)) {
+    if (auto layout = feature_of<devio::IFeature4540KBLayout>(std::move(layout_lookup))) {
         std::int32_t code = 0;
         if (layout->GetKeyboardLayout(&code))
             data.set_keyboard_layout(devio_helper::from_devio_keyboard_layout(code));
     }
-    if (devio::get_feature<devio::IFeature8100OnboardProfiles>(d))
+    if (feature_of<devio::IFeature8100OnboardProfiles>(std::move(profiles_lookup)))
         data.set_has_onboard_mode(true);
 
     _set_data(data);
@@ -180,7 +209,10 @@ void devio_interface::_check_connected_state() {
     PD_LOG_INFO("Interface %s devio_interface::_check_connected_state connected=%s\n", id().c_str(),
                 connected ? "true" : "false");
     _set_connected(connected);
-    _set_battery_status(devio_helper::battery_status(device_));
+    // The first look takes the reading made when the device was reported, if there is one.
+    std::optional<pd::Device::BatteryStatus> battery = std::move(battery_at_arrival_);
+    battery_at_arrival_.reset();
+    _set_battery_status(battery ? *battery : devio_helper::battery_status(device_));
     _set_in_recovery(devio_helper::in_recovery(device_));
     _set_is_bootloader(devio_helper::is_bootloader(device_));
 }

@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "devio/core/receiver_interface.h"
@@ -32,8 +33,11 @@ public:
     // Advertisements and recovery records remembered at most, per kind; the oldest goes first.
     static constexpr std::size_t max_remembered = 64;
 
+    // `battery_at_arrival`: the battery status read when the library reported the device,
+    // which the first look takes instead of reading it again.
     devio_interface(std::shared_ptr<devio::IDevice> device,
-                    ombi::platform::clock& clock = ombi::platform::real_clock());
+                    ombi::platform::clock& clock = ombi::platform::real_clock(),
+                    std::optional<pd::Device::BatteryStatus> battery_at_arrival = std::nullopt);
     ~devio_interface() override;
 
     bool set_host_mode() override;
@@ -100,6 +104,7 @@ private:
     void check_mic_defaults_issue();
 
     ombi::platform::clock& clock_;
+    std::optional<pd::Device::BatteryStatus> battery_at_arrival_;
     bool host_mode_ = false;
     devio::qt_executor executor_;
     bounded_map<pd::Receiver::Advertise> advertised_;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,8 +12,11 @@
 #include <QThread>
 
 #include "device_base.h"
+#include "devio_helper.h"
+#include "devio_interface.h"
 #include "ombi/router/router.h"
 #include "qt_locks.h"
+#include "support/link_coming_up_device.h"
 #include "support/qt_loop.h"
 
 namespace ombi::devices {
@@ -239,6 +245,79 @@ TEST_F(DeviceObject, AnInterfaceItLetsGoComesBackToTheProvidersThread) {
     pump();
     EXPECT_EQ(a->thread(), QThread::currentThread());
     EXPECT_EQ(b->thread(), QThread::currentThread());
+}
+
+// An interface a device does not name is refused at once, also while the device's lock is
+// held (a state check holds it while it waits for the device's answers).
+TEST_F(DeviceObject, AnInterfaceItDoesNotNameIsRefusedWithoutWaitingForItsLock) {
+    auto device = make(support_of({{"a"}}));
+    auto foreign = std::make_shared<scripted>("x", false);
+    std::future<bool> offered;
+    {
+        write_locker locker(&device->lock());
+        offered = std::async(std::launch::async, [&] { return device->add_interface(foreign); });
+        ASSERT_EQ(offered.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the offer waited for the device's lock";
+    }
+    EXPECT_FALSE(offered.get());
+    EXPECT_FALSE(device->has_interface(foreign));
+}
+
+// A library device without a friendly-name feature: its name stands in, and every read of
+// it is numbered ("name 1", "name 2", ...); the reads the test names fail.
+class numbered_name_device : public testing::link_coming_up_device {
+public:
+    numbered_name_device() { link_up = true; }
+    std::atomic<int> name_reads{0};
+    std::atomic<int> failing_read{0};
+    devio::future<std::string> name_async() override {
+        const int n = ++name_reads;
+        if (n == failing_read)
+            return devio::make_exceptional_future<std::string>(
+                std::make_exception_ptr(devio::DevioExceptionNotConnected()));
+        return devio::make_ready_future("name " + std::to_string(n));
+    }
+};
+
+// add_interface reads the friendly name (the read its interface started when it first looked
+// at the device); the state check it asks for takes that name instead of reading it again,
+// unless that read failed. Later checks read it afresh.
+TEST_F(DeviceObject, TheCheckAddInterfaceAsksForTakesTheFriendlyNameItRead) {
+    struct row {
+        const char* what;
+        int failing_read;
+        // The first record's display and friendly names.
+        std::set<std::string> first_names;
+    };
+    // Read 1: the friendly name, begun by the interface; 2: add_interface's display name;
+    // then the check's display name and, when it needs one, its own friendly-name read (the
+    // two run side by side, in either order).
+    const row rows[] = {
+        {"the name add_interface read", 0, {"name 3", "name 1"}},
+        {"a failed read is not kept", 1, {"name 3", "name 4"}},
+    };
+    ombi::platform::manual_clock clock;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        emitted.clear();
+        auto library_device = std::make_shared<numbered_name_device>();
+        library_device->failing_read = r.failing_read;
+        auto iface = std::make_shared<devio_interface>(library_device, clock);
+        // The read the interface began has run: the numbers below are then fixed.
+        ASSERT_TRUE(pump_until([&] { return library_device->name_reads == 1; }));
+        auto device = make(support_of({{devio_helper::interface_id(*library_device)}}));
+        ASSERT_TRUE(device->add_interface(iface));
+        ASSERT_TRUE(pump_until([&] { return !emitted.empty(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(std::set<std::string>(
+                      {emitted.front().display_name(), emitted.front().friendly_name()}),
+                  r.first_names);
+        // The interface starts, and the checks that follow read the name again.
+        ASSERT_TRUE(settled_at(pd::Device::ACTIVE));
+        EXPECT_GT(library_device->name_reads, 4);
+        EXPECT_NE(emitted.back().friendly_name(), emitted.front().friendly_name());
+        devices.clear();
+        pump();
+    }
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QObject>
 
+#include "arrival_reads.h"
 #include "devio/facade/cdevio.h"
 #include "devio_base_interface.h"
 #include "devio_enumerator.h"
@@ -252,6 +254,37 @@ TEST(DevioEnumerator, ALinkThatComesUpDuringTheFirstLookIsNotLost) {
         return s.connected() && s.has_features();
     })) << "the interface stays connected without features";
     EXPECT_EQ(device->feature_count_calls, 2);
+}
+
+// What an arrival event starts is started once per device, and kept until the interface's
+// first look takes it or the device goes.
+TEST(ArrivalReads, AnArrivalStartsTheFirstReadsOnceUntilTheLookOrARemovalTakesThem) {
+    // Connected, without battery features: its battery status reads as an empty record.
+    struct counted_device : testing::link_coming_up_device {
+        counted_device() { link_up = true; }
+        std::atomic<int> lookups{0};
+        std::shared_ptr<devio::IFeature> feature_by_id(int) override {
+            ++lookups;
+            return nullptr;
+        }
+    };
+    arrival_reads starter;
+    auto device = std::make_shared<counted_device>();
+    starter.onDeviceArrival(device);
+    starter.onDeviceArrival(device);
+    EXPECT_EQ(starter.pending(), 1u);
+    const arrival_reads::battery read = starter.wait_for(device);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->ByteSizeLong(), 0u);
+    EXPECT_EQ(device->lookups, 2) << "once 0x1004, once 0x1000: one battery read";
+    EXPECT_EQ(starter.pending(), 0u);
+    EXPECT_FALSE(starter.wait_for(device).has_value()) << "taken already";
+
+    starter.onDeviceArrival(device);
+    starter.onDeviceRemoval(device);
+    EXPECT_EQ(starter.pending(), 0u);
+    starter.onDeviceArrival(nullptr);
+    EXPECT_EQ(starter.pending(), 0u);
 }
 
 } // namespace
