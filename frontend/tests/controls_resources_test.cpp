@@ -86,9 +86,10 @@ TEST(ControlsResources, BrandTypefaceRegistersThreeWeightsAndBecomesTheApplicati
 }
 
 TEST(ControlsResources, NineteenLanguagesShipAndEnglishGivesTheEnglishTexts) {
-    const QStringList shipped = {"da.qm", "de.qm", "el.qm", "en.qm", "es.qm", "fi.qm", "fr.qm",
-                                 "it.qm", "ja.qm", "ko.qm", "nl.qm", "no.qm", "pl.qm", "pt-BR.qm",
-                                 "pt-PT.qm", "ru.qm", "sv.qm", "zh-CN.qm", "zh-TW.qm"};
+    const QStringList shipped = {"da.qm", "de.qm", "el.qm",    "en.qm",    "es.qm",
+                                 "fi.qm", "fr.qm", "it.qm",    "ja.qm",    "ko.qm",
+                                 "nl.qm", "no.qm", "pl.qm",    "pt-BR.qm", "pt-PT.qm",
+                                 "ru.qm", "sv.qm", "zh-CN.qm", "zh-TW.qm"};
     EXPECT_EQ(QDir(":/translations").entryList(), shipped)
         << "the pseudo-locale is not among the shipped languages";
     QTranslator translator;
@@ -150,6 +151,79 @@ TEST(ControlsResources, TranslationFallsBackToTheShortCodeThenToEnglish) {
                                           "quit-app-menu-option"),
               "quit-app-menu-option")
         << "without any file the keys show";
+}
+
+// The language comes from the settings file and the environment: whatever it holds, one of
+// the shipped files is taken by the usual chain, nothing outside ":/translations/" is read,
+// and the log says which file it was.
+TEST(ControlsResources, BadLanguageValuesFallBackToAShippedFile) {
+    const QString long_value(1000, QLatin1Char('a'));
+    const std::string long_logged = std::string(64, 'a') + "...";
+    const struct {
+        QString language;
+        const char* loaded;
+        std::string line;
+    } cases[] = {
+        {"", "en",
+         "Translator couldn't load translation(.qm) file for locale:  and hence falling "
+         "back to en.qm\n"},
+        {"C", "en",
+         "Translator couldn't load translation(.qm) file for locale: C and hence falling "
+         "back to en.qm\n"},
+        {"POSIX", "en",
+         "Translator couldn't load translation(.qm) file for locale: POSIX and hence "
+         "falling back to en.qm\n"},
+        {"xx-YY", "en",
+         "Translator couldn't load translation(.qm) file for locale: xx-YY and hence "
+         "falling back to en.qm\n"},
+        {long_value, "en",
+         "Translator couldn't load translation(.qm) file for locale: " + long_logged +
+             " and hence falling back to en.qm\n"},
+        // Paths: the pattern must not lead to another folder of the resources.
+        {"../en", "en",
+         "Translator couldn't load translation(.qm) file for locale: ../en and hence "
+         "falling back to en.qm\n"},
+        {"../test-translations/pseudo", "en",
+         "Translator couldn't load translation(.qm) file for locale: ../test-translations/pseudo "
+         "and hence falling back to en.qm\n"},
+        {"../de-DE", "en",
+         "Translator couldn't load translation(.qm) file for locale: ../de-DE and "
+         "hence falling back to en.qm\n"},
+        // "_" is no separator of the chain: Qt's own search must not cut the name there.
+        {"de_DE", "en",
+         "Translator couldn't load translation(.qm) file for locale: de_DE and hence "
+         "falling back to en.qm\n"},
+        {"pt_BR", "en",
+         "Translator couldn't load translation(.qm) file for locale: pt_BR and hence "
+         "falling back to en.qm\n"},
+        {"de.qm", "en",
+         "Translator couldn't load translation(.qm) file for locale: de.qm and hence "
+         "falling back to en.qm\n"},
+        // Codes are compared as they are written.
+        {"DE", "en",
+         "Translator couldn't load translation(.qm) file for locale: DE and hence "
+         "falling back to en.qm\n"},
+        {"PT-br", "en",
+         "Translator couldn't load translation(.qm) file for locale: PT-br and hence "
+         "falling back to en.qm\n"},
+        {"de-de", "de", "Translator loaded translation file(.qm) for locale: de\n"},
+        {"zh-TW", "zh-TW", "Translator loaded translation file(.qm) for locale: zh-TW\n"},
+        // A line break cannot forge a log line.
+        {"en\nTranslator loaded", "en",
+         "Translator couldn't load translation(.qm) file for locale: en?Translator loaded and "
+         "hence falling back to en.qm\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language.left(40).toStdString());
+        ombi::testing::log_capture log;
+        QTranslator translator;
+        EXPECT_TRUE(load_translation(translator, c.language));
+        EXPECT_EQ(translator.filePath().toStdString(),
+                  QStringLiteral(":/translations/%1.qm").arg(c.loaded).toStdString());
+        EXPECT_EQ(log.count(c.line), 1)
+            << (log.lines().empty() ? std::string() : log.lines().back().message);
+        QCoreApplication::removeTranslator(&translator);
+    }
 }
 
 TEST(ControlsResources, SystemLanguageReplacesTheStoredOneOnlyWhenItDiffers) {

@@ -264,7 +264,7 @@
     </message>
     <message>
         <source>input-monitoring-permission-header</source>
-        <translation>Se necesita permiso de monitorización de entrada</translation>
+        <translation>Se necesita permiso de supervisión de entrada</translation>
     </message>
     <message>
         <source>input-monitoring-permission-title</source>

@@ -304,7 +304,7 @@
     </message>
     <message>
         <source>reinstall-app</source>
-        <translation>Certains composants requis sont manquants. Veuillez réinstaller l&apos;application.</translation>
+        <translation>Des composants requis manquent. Veuillez réinstaller l&apos;application.</translation>
     </message>
     <message>
         <source>quit-button</source>

@@ -265,7 +265,7 @@
     </message>
     <message>
         <source>input-monitoring-permission-header</source>
-        <translation>Wymagane uprawnienie do monitorowania wejścia</translation>
+        <translation>Wymagany dostęp do monitorowania wejścia</translation>
     </message>
     <message>
         <source>input-monitoring-permission-title</source>
@@ -305,7 +305,7 @@
     </message>
     <message>
         <source>reinstall-app</source>
-        <translation>Brakuje niektórych wymaganych składników. Zainstaluj aplikację ponownie.</translation>
+        <translation>Brakuje wymaganych składników. Zainstaluj aplikację ponownie.</translation>
     </message>
     <message>
         <source>quit-button</source>

@@ -264,7 +264,7 @@
     </message>
     <message>
         <source>input-monitoring-permission-header</source>
-        <translation>Permissão de monitoramento de entrada necessária</translation>
+        <translation>Permissão para monitorar entrada necessária</translation>
     </message>
     <message>
         <source>input-monitoring-permission-title</source>

@@ -264,7 +264,7 @@
     </message>
     <message>
         <source>input-monitoring-permission-header</source>
-        <translation>Permissão de monitorização de entrada necessária</translation>
+        <translation>Permissão para monitorizar entrada necessária</translation>
     </message>
     <message>
         <source>input-monitoring-permission-title</source>

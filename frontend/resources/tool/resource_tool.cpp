@@ -2,7 +2,9 @@
 //   resource_tool svg <in.svg> <out.png>         renders the image at twice its size ("_2x")
 //   resource_tool pseudo <out-dir> <in.ts>...    writes each translation file again with every
 //                                                text wrapped in the test markers
-// Both read only our own source files; any error ends the build with a message.
+//   resource_tool font <in.ttf> <out.ttf> <family> writes the font under another family name
+// They read only our own source files and the fonts of the build machine's packages; any
+// error ends the build with a message.
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +16,8 @@
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include "font_rename.h"
 
 namespace {
 
@@ -105,7 +109,11 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (argc == 5 && std::strcmp(argv[1], "font") == 0)
+        return rename_font_family(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                  QString::fromLocal8Bit(argv[4]));
     std::fprintf(stderr, "usage: resource_tool svg <in.svg> <out.png>\n"
-                         "       resource_tool pseudo <out-dir> <in.ts>...\n");
+                         "       resource_tool pseudo <out-dir> <in.ts>...\n"
+                         "       resource_tool font <in.ttf> <out.ttf> <family>\n");
     return 2;
 }

@@ -10,9 +10,10 @@ inline QString brand_family() {
     return QStringLiteral("Lato");
 }
 
-// The family embedded beside it for the scripts it does not cover.
+// The family embedded beside it for the scripts it does not cover: Droid Sans Fallback under
+// a name no installed font has (a system copy of that family may lack Korean).
 inline QString cjk_fallback_family() {
-    return QStringLiteral("Droid Sans Fallback");
+    return QStringLiteral("OmbiQuen CJK");
 }
 
 // Style sheets of the custom controls, as each control applies them.

@@ -19,6 +19,7 @@
 #include <ombi/devices/dp_endpoint.h>
 #include <ombi/platform/clock.h>
 #include <ombi/platform/hid_sim.h>
+#include <ombi/protocol/devices.pb.h>
 #include <ombi/router/router.h>
 #include <ombi/settings/app_settings.h>
 #include <ombi/settings/settings.h>

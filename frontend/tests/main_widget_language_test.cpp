@@ -1,0 +1,159 @@
+// The window's language: chosen on the settings page, the current screen is built again in it
+// and the fixed texts follow; the choice is stored through "/configuration" and taken again by
+// the next window; and the system's language, as the environment names it, picks the file.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTranslator>
+
+#include <ombi/settings/app_settings.h>
+#include <ombi/testing/child_process.h>
+
+#include "app_states.h"
+#include "controls/ombi_controls.h"
+#include "main_widget.h"
+#include "overlays/header_app_widget.h"
+#include "settings_widget.h"
+#include "support/qt_app.h"
+#include "support/window_script.h"
+
+namespace ombi::frontend {
+namespace {
+
+const char* const language_main_context = "ombi::frontend::main_widget";
+const char* const language_settings_context = "ombi::frontend::settings_widget";
+
+class MainWidgetLanguage : public testing::window_script_fixture {
+protected:
+    void TearDown() override {
+        window_script_fixture::TearDown();
+        main_widget::is_quitting.store(false);
+    }
+
+    void open_settings() {
+        window_->on_more_settings_overlay_clicked(more_settings_overlay::SETTINGS_ITEM);
+        testing::pump();
+        ASSERT_EQ(window_->page_name(), "app_settings_pg");
+    }
+
+    // A new window over the same router and store, as a restart makes it.
+    void restart_window() {
+        window_.reset();
+        testing::pump();
+        window_ = std::make_unique<testing::script_window>(&ui(), start_options{}, &notifications_);
+        testing::pump();
+    }
+
+    // What `key` reads in the file `code`, looked up without installing it.
+    static QString expected(const QString& code, const char* context, const char* key) {
+        QTranslator file;
+        EXPECT_TRUE(file.load(QStringLiteral(":/translations/%1.qm").arg(code)));
+        return file.translate(context, key);
+    }
+};
+
+TEST_F(MainWidgetLanguage, EachListedLanguageRebuildsTheScreenAndSurvivesARestart) {
+    start_window();
+    open_settings();
+    // The file each row of the list loads: its own code, else the code before its "-".
+    const std::map<int, QString> files = {{1, "da"},  {2, "de"},     {3, "el"},     {4, "en"},
+                                          {5, "es"},  {6, "fi"},     {7, "fr"},     {8, "it"},
+                                          {9, "ja"},  {10, "ko"},    {11, "nl"},    {12, "no"},
+                                          {13, "pl"}, {14, "pt-BR"}, {15, "pt-PT"}, {16, "ru"},
+                                          {17, "sv"}, {18, "zh-CN"}, {19, "zh-TW"}};
+    ASSERT_EQ(files.size() + 1, settings_widget::language_table().size());
+    auto& w = *window_;
+    for (const auto& [row, code] : files) {
+        SCOPED_TRACE(code.toStdString());
+        clear_log();
+        w.m_settings_page->on_language_combobox_activated(row);
+        testing::pump();
+        EXPECT_EQ(w.m_translator.filePath(), QStringLiteral(":/translations/%1.qm").arg(code));
+        // The screen, built again by the states.
+        EXPECT_EQ(w.page_name(), "app_settings_pg");
+        EXPECT_EQ(w.m_header_title_label->text(),
+                  expected(code, language_main_context, "settings-title"));
+        const auto titles = w.m_settings_page->findChildren<QLabel*>();
+        const QString language_title = expected(code, language_settings_context, "language-title");
+        EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [&](QLabel* l) {
+            return l->isVisibleTo(w.m_settings_page) && l->text() == language_title;
+        })) << language_title.toStdString();
+        // The fixed texts, through LanguageChange.
+        EXPECT_EQ(w.m_continue_button->text(),
+                  expected(code, language_main_context, "continue-button"));
+        EXPECT_EQ(w.m_cancel_pairing_button->text(),
+                  expected(code, language_main_context, "cancel-button"));
+        EXPECT_TRUE(w.m_footer_label->text().startsWith(
+            expected(code, language_main_context, "select-connection-type-description").left(12)))
+            << w.m_footer_label->text().toStdString();
+        EXPECT_EQ(ombi::app_config::get_app_language(),
+                  settings_widget::language_table().at(row).locale_code);
+        EXPECT_FALSE(ombi::app_config::get_use_system_language());
+    }
+
+    w.m_settings_page->on_language_combobox_activated(14);
+    restart_window();
+    EXPECT_EQ(window_->m_translator.filePath(), QStringLiteral(":/translations/pt-BR.qm"));
+    EXPECT_EQ(window_->m_add_new_device_button->text(),
+              expected("pt-BR", language_main_context, "add-device-button"));
+}
+
+TEST_F(MainWidgetLanguage, UseSystemLanguageIsStoredAndTakesTheSystemsLanguage) {
+    start_window();
+    open_settings();
+    window_->m_settings_page->on_language_combobox_activated(2);
+    ASSERT_EQ(window_->m_translator.filePath(), QStringLiteral(":/translations/de.qm"));
+    clear_log();
+    window_->m_settings_page->on_language_combobox_activated(0);
+    testing::pump();
+    EXPECT_TRUE(ombi::app_config::get_use_system_language());
+    const auto lines = frontend_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("Current setting is to use system language: ", 0) == 0;
+    }));
+    restart_window();
+    EXPECT_EQ(window_->m_settings_page->language_list()->currentIndex(), 0);
+}
+
+// Run as a child with the environment of a case: the window at its start.
+TEST_F(MainWidgetLanguage, ChildPrintsTheTranslationItStartsWith) {
+    if (!ombi::testing::is_child())
+        GTEST_SKIP() << "run by SystemLanguageFollowsTheEnvironment";
+    start_window();
+    std::printf("TRANSLATION=%s\n", window_->m_translator.filePath().toStdString().c_str());
+}
+
+TEST(MainWidgetSystemLanguage, SystemLanguageFollowsTheEnvironment) {
+    const struct {
+        const char* lang;
+        const char* language;
+        const char* file;
+    } cases[] = {
+        {"de_DE.UTF-8", "", ":/translations/de.qm"},
+        {"pt_BR.UTF-8", "", ":/translations/pt-BR.qm"},
+        {"zh_TW.UTF-8", "", ":/translations/zh-TW.qm"},
+        {"nb_NO.UTF-8", "", ":/translations/en.qm"},
+        {"C", "", ":/translations/en.qm"},
+        // LANGUAGE names the user's languages in order, ahead of LANG.
+        {"de_DE.UTF-8", "sv_SE:de", ":/translations/sv.qm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " " + c.language);
+        const auto child = ombi::testing::run_self(
+            "MainWidgetLanguage.ChildPrintsTheTranslationItStartsWith",
+            {{"LANG", c.lang}, {"LANGUAGE", c.language}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}});
+        ASSERT_TRUE(child.exited) << child.output;
+        EXPECT_EQ(child.exit_code, 0) << child.output;
+        EXPECT_NE(child.output.find(std::string("TRANSLATION=") + c.file + "\n"), std::string::npos)
+            << child.output;
+    }
+}
+
+} // namespace
+} // namespace ombi::frontend
