@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResource>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -85,10 +86,25 @@ TEST(ControlsResources, BrandTypefaceRegistersThreeWeightsAndBecomesTheApplicati
     QApplication::setFont(before);
 }
 
+// The fonts register from the program's own copy of them, in place; a compressed one would
+// have to be unpacked and copied at every start (the fallback family is 3.4 MB).
+TEST(ControlsResources, TheEmbeddedFontsAreStoredAsTheyAreToBeReadInPlace) {
+    const QStringList fonts = QDir(":/fonts").entryList({"*.ttf"});
+    EXPECT_EQ(fonts.size(), 4) << fonts.join(",").toStdString();
+    for (const QString& name : fonts) {
+        SCOPED_TRACE(name.toStdString());
+        const QResource font(":/fonts/" + name);
+        ASSERT_TRUE(font.isValid());
+        EXPECT_EQ(font.compressionAlgorithm(), QResource::NoCompression);
+        EXPECT_GT(font.size(), 100000);
+    }
+}
+
 TEST(ControlsResources, NineteenLanguagesShipAndEnglishGivesTheEnglishTexts) {
-    const QStringList shipped = {"da.qm", "de.qm", "el.qm", "en.qm", "es.qm", "fi.qm", "fr.qm",
-                                 "it.qm", "ja.qm", "ko.qm", "nl.qm", "no.qm", "pl.qm", "pt-BR.qm",
-                                 "pt-PT.qm", "ru.qm", "sv.qm", "zh-CN.qm", "zh-TW.qm"};
+    const QStringList shipped = {"da.qm", "de.qm", "el.qm",    "en.qm",    "es.qm",
+                                 "fi.qm", "fr.qm", "it.qm",    "ja.qm",    "ko.qm",
+                                 "nl.qm", "no.qm", "pl.qm",    "pt-BR.qm", "pt-PT.qm",
+                                 "ru.qm", "sv.qm", "zh-CN.qm", "zh-TW.qm"};
     EXPECT_EQ(QDir(":/translations").entryList(), shipped)
         << "the pseudo-locale is not among the shipped languages";
     QTranslator translator;
