@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <QIcon>
@@ -267,15 +268,14 @@ public:
         columns(radius);
     }
 
-    QImage image() const {
-        QImage out(w_, h_, QImage::Format_ARGB32_Premultiplied);
+    // Into the image the plane was taken from (same size and format).
+    void write_into(QImage& out) const {
         for (int y = 0; y < h_; ++y) {
             QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
             const std::uint8_t* in = row(plane_, y);
             for (int x = 0; x < w_; ++x)
                 line[x] = qRgba(0, 0, 0, in[x]);
         }
-        return out;
     }
 
 private:
@@ -337,8 +337,10 @@ private:
     std::vector<int> sums_;
 };
 
-QImage window_blur(const QImage& image, double radius, bool alpha_only) {
-    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+QImage window_blur(QImage image, double radius, bool alpha_only) {
+    QImage source = image.format() == QImage::Format_ARGB32_Premultiplied
+                        ? std::move(image)
+                        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (radius < 1.0 || source.isNull())
         return source;
     // Three box passes of these widths come close to a Gaussian of sigma = radius / 2.
@@ -363,7 +365,9 @@ QImage window_blur(const QImage& image, double radius, bool alpha_only) {
             plane.pass(box_radius);
             blurred = true;
         }
-        return blurred ? plane.image() : source;
+        if (blurred)
+            plane.write_into(source);
+        return source;
     }
     QImage scratch(source.size(), QImage::Format_ARGB32_Premultiplied);
     for (int pass = 0; pass < passes; ++pass) {
@@ -387,19 +391,20 @@ QImage make_shadow_image(QWidget* widget, const QRect& rect, double blur_radius,
     if (widget == nullptr || rect.isEmpty())
         return QImage();
     const int margin = static_cast<int>(extent);
-    const QPixmap pixmap = render_widget_pixmap(widget, rect, margin);
-    if (pixmap.isNull() || extent <= 0)
-        return QImage();
+    // Drawn straight into the image the blur then works on in place, as render_widget_pixmap
+    // would draw it: a pixmap and its copy were two more buffers of the window's size on every
+    // resize.
     QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(0);
-    {
-        QPainter painter(&image);
-        painter.drawPixmap(0, 0, pixmap);
-    }
+    widget->render(&image, QPoint(margin, margin),
+                   QRegion(rect.adjusted(margin, margin, -margin, -margin)),
+                   QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    if (extent <= 0)
+        return QImage();
     // With every side kept the colour covers the whole image, and painting it "source in"
     // keeps only the blurred alpha: the colours need no blurring then.
     const int all_sides = SHADOW_LEFT | SHADOW_TOP | SHADOW_RIGHT | SHADOW_BOTTOM;
-    image = window_blur(image, blur_radius, (sides & all_sides) == all_sides);
+    image = window_blur(std::move(image), blur_radius, (sides & all_sides) == all_sides);
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     const QRect area = image.rect().adjusted(

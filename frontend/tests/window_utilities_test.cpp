@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QGraphicsEffect>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QWidget>
@@ -245,14 +246,23 @@ private:
 // image, and where a small radius leaves passes out.
 TEST(WindowUtilities, TheShadowsAlphaBlurEqualsTheFullBlurColoured) {
     const struct {
-        QSize size;
+        QSize size; // of the speckled widget; none: the text window
         double radius;
-    } rows[] = {{{516, 640}, 20}, {{60, 40}, 4}, {{30, 12}, 33}, {{17, 23}, 1.5}, {{40, 40}, 1}};
+    } rows[] = {{{516, 640}, 20}, {{60, 40}, 4}, {{30, 12}, 33},
+                {{17, 23}, 1.5},  {{40, 40}, 1}, {{}, 20}};
     const QColor shade(0, 0, 0, 128);
+    // And a window drawn as a real one is: text, a style sheet, a child.
+    QLabel text("Shadow text <b>bold</b>");
+    text.setAttribute(Qt::WA_TranslucentBackground);
+    text.setStyleSheet("QLabel { background-color: rgba(250, 250, 250, 200); border-radius: 8px;"
+                       " font-size: 18px; color: #222425; }");
+    new QPushButton("OK", &text);
+    text.resize(200, 120);
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.size.width()) + "x" + std::to_string(row.size.height()) +
                      " radius " + std::to_string(row.radius));
-        window_utilities_speckled widget(row.size);
+        window_utilities_speckled speckled(row.size.isValid() ? row.size : QSize(1, 1));
+        QWidget& widget = row.size.isValid() ? static_cast<QWidget&>(speckled) : text;
         const QRect rect = widget.rect();
         const QImage shadow = make_shadow_image(&widget, rect, row.radius, 8.0, shade, 15);
 
