@@ -42,9 +42,11 @@ const char* const two_button_dot_css = "QLabel { margin: 0px; margin-right: 6px;
 
 } // namespace
 
+// The pictures are decoded by reset(), which runs before each showing of the screen: the
+// window builds this screen hidden at start, where nothing needs them yet.
 two_button_pairing_widget::two_button_pairing_widget() {
     m_mouse_image = new scalable_image(QSize(52, 84));
-    show_mouse(QString::fromLatin1(two_button_start_image));
+    m_mouse_path = QString::fromLatin1(two_button_start_image);
     m_layout->addWidget(m_mouse_image, 0, Qt::AlignHCenter);
 
     m_instruction = new QLabel(this);
@@ -67,8 +69,7 @@ two_button_pairing_widget::two_button_pairing_widget() {
         auto* dot = new scalable_image(QSize(12, 4));
         dot->setStyleSheet(QString::fromLatin1(two_button_dot_css));
         m_dots.push_back(dot);
-        m_dot_paths.emplace_back();
-        show_dot(m_dots.size() - 1, QString::fromLatin1(two_button_dot_pending));
+        m_dot_paths.emplace_back(QString::fromLatin1(two_button_dot_pending));
         dots->addWidget(dot);
     }
     dots->addStretch();

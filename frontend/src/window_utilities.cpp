@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <grp.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include <QIcon>
 #include <QPainter>
@@ -85,11 +88,10 @@ QPushButton* window_make_button(QWidget* window, const char* name, window_glyph 
     return button;
 }
 
-// One box pass along rows (horizontal) or columns, with what lies outside counted as 0. It
-// runs on every resize of the window over all of its pixels, so it walks the images' memory
-// directly: asking the image for a line per pixel cost most of a resize. `alpha_only` blurs
-// the alpha alone and leaves black, for a shadow whose colour is painted over it anyway.
-void window_box_pass(const QImage& from, QImage& to, int radius, bool horizontal, bool alpha_only) {
+// One box pass along rows (horizontal) or columns, with what lies outside counted as 0, over
+// every channel. It walks the images' memory directly: asking the image for a line per pixel
+// cost most of a resize. The window's own shadow blurs the alpha alone (alpha_plane_blur).
+void window_box_pass(const QImage& from, QImage& to, int radius, bool horizontal) {
     const int w = from.width();
     const int h = from.height();
     const int lines = horizontal ? h : w;
@@ -115,20 +117,6 @@ void window_box_pass(const QImage& from, QImage& to, int radius, bool horizontal
             sum[2] += sign * qGreen(p);
             sum[3] += sign * qBlue(p);
         };
-        if (alpha_only) {
-            long alpha = 0;
-            for (int i = -radius; i < radius; ++i)
-                if (i >= 0 && i < length)
-                    alpha += qAlpha(in[i * from_next]);
-            for (int i = 0; i < length; ++i) {
-                if (i + radius < length)
-                    alpha += qAlpha(in[(i + radius) * from_next]);
-                out[i * to_next] = qRgba(0, 0, 0, static_cast<int>((alpha + window / 2) / window));
-                if (i - radius >= 0)
-                    alpha -= qAlpha(in[(i - radius) * from_next]);
-            }
-            continue;
-        }
         for (int i = -radius; i < radius; ++i)
             add(i, 1);
         for (int i = 0; i < length; ++i) {
@@ -252,8 +240,107 @@ QPixmap render_widget_pixmap(QWidget* widget, const QRect& rect, int margin) {
 
 namespace {
 
-QImage window_blur(const QImage& image, double radius, bool alpha_only) {
-    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+// The shadow's passes, on the alpha alone (black is left, as the shadow's colour is painted
+// over it anyway), on one byte a pixel: rows by a running sum, columns by a running sum
+// per column while walking the rows, so both read memory in order; the average of a window
+// comes from a table. The result is the same as window_box_pass's, byte for byte.
+class alpha_plane_blur {
+public:
+    explicit alpha_plane_blur(const QImage& source)
+        : w_(source.width()), h_(source.height()),
+          plane_(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_)),
+          scratch_(plane_.size()) {
+        for (int y = 0; y < h_; ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+            std::uint8_t* out = row(plane_, y);
+            for (int x = 0; x < w_; ++x)
+                out[x] = static_cast<std::uint8_t>(qAlpha(line[x]));
+        }
+    }
+
+    void pass(int radius) {
+        const int window = 2 * radius + 1;
+        average_.resize(static_cast<std::size_t>(255 * window + 1));
+        for (std::size_t sum = 0; sum < average_.size(); ++sum)
+            average_[sum] =
+                static_cast<std::uint8_t>((static_cast<long>(sum) + window / 2) / window);
+        rows(radius);
+        columns(radius);
+    }
+
+    // Into the image the plane was taken from (same size and format).
+    void write_into(QImage& out) const {
+        for (int y = 0; y < h_; ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            const std::uint8_t* in = row(plane_, y);
+            for (int x = 0; x < w_; ++x)
+                line[x] = qRgba(0, 0, 0, in[x]);
+        }
+    }
+
+private:
+    std::uint8_t* row(std::vector<std::uint8_t>& plane, int y) const {
+        return plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w_);
+    }
+    const std::uint8_t* row(const std::vector<std::uint8_t>& plane, int y) const {
+        return plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w_);
+    }
+
+    // plane_ to scratch_
+    void rows(int radius) {
+        for (int y = 0; y < h_; ++y) {
+            const std::uint8_t* in = row(plane_, y);
+            std::uint8_t* out = row(scratch_, y);
+            int sum = 0;
+            for (int x = 0; x < std::min(radius, w_); ++x)
+                sum += in[x];
+            for (int x = 0; x < w_; ++x) {
+                if (x + radius < w_)
+                    sum += in[x + radius];
+                out[x] = average_[static_cast<std::size_t>(sum)];
+                if (x - radius >= 0)
+                    sum -= in[x - radius];
+            }
+        }
+    }
+
+    // scratch_ back to plane_
+    void columns(int radius) {
+        sums_.assign(static_cast<std::size_t>(w_), 0);
+        for (int y = 0; y < std::min(radius, h_); ++y) {
+            const std::uint8_t* in = row(scratch_, y);
+            for (int x = 0; x < w_; ++x)
+                sums_[static_cast<std::size_t>(x)] += in[x];
+        }
+        for (int y = 0; y < h_; ++y) {
+            if (y + radius < h_) {
+                const std::uint8_t* in = row(scratch_, y + radius);
+                for (int x = 0; x < w_; ++x)
+                    sums_[static_cast<std::size_t>(x)] += in[x];
+            }
+            std::uint8_t* out = row(plane_, y);
+            for (int x = 0; x < w_; ++x)
+                out[x] = average_[static_cast<std::size_t>(sums_[static_cast<std::size_t>(x)])];
+            if (y - radius >= 0) {
+                const std::uint8_t* in = row(scratch_, y - radius);
+                for (int x = 0; x < w_; ++x)
+                    sums_[static_cast<std::size_t>(x)] -= in[x];
+            }
+        }
+    }
+
+    int w_;
+    int h_;
+    std::vector<std::uint8_t> plane_;
+    std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> average_;
+    std::vector<int> sums_;
+};
+
+QImage window_blur(QImage image, double radius, bool alpha_only) {
+    QImage source = image.format() == QImage::Format_ARGB32_Premultiplied
+                        ? std::move(image)
+                        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (radius < 1.0 || source.isNull())
         return source;
     // Three box passes of these widths come close to a Gaussian of sigma = radius / 2.
@@ -268,13 +355,27 @@ QImage window_blur(const QImage& image, double radius, bool alpha_only) {
         (12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) /
         (-4.0 * lower - 4.0);
     const int m = static_cast<int>(std::lround(m_ideal));
+    if (alpha_only) {
+        alpha_plane_blur plane(source);
+        bool blurred = false;
+        for (int pass = 0; pass < passes; ++pass) {
+            const int box_radius = ((pass < m ? lower : upper) - 1) / 2;
+            if (box_radius <= 0)
+                continue;
+            plane.pass(box_radius);
+            blurred = true;
+        }
+        if (blurred)
+            plane.write_into(source);
+        return source;
+    }
     QImage scratch(source.size(), QImage::Format_ARGB32_Premultiplied);
     for (int pass = 0; pass < passes; ++pass) {
         const int box_radius = ((pass < m ? lower : upper) - 1) / 2;
         if (box_radius <= 0)
             continue;
-        window_box_pass(source, scratch, box_radius, true, alpha_only);
-        window_box_pass(scratch, source, box_radius, false, alpha_only);
+        window_box_pass(source, scratch, box_radius, true);
+        window_box_pass(scratch, source, box_radius, false);
     }
     return source;
 }
@@ -290,19 +391,20 @@ QImage make_shadow_image(QWidget* widget, const QRect& rect, double blur_radius,
     if (widget == nullptr || rect.isEmpty())
         return QImage();
     const int margin = static_cast<int>(extent);
-    const QPixmap pixmap = render_widget_pixmap(widget, rect, margin);
-    if (pixmap.isNull() || extent <= 0)
-        return QImage();
+    // Drawn straight into the image the blur then works on in place, as render_widget_pixmap
+    // would draw it: a pixmap and its copy were two more buffers of the window's size on every
+    // resize.
     QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(0);
-    {
-        QPainter painter(&image);
-        painter.drawPixmap(0, 0, pixmap);
-    }
+    widget->render(&image, QPoint(margin, margin),
+                   QRegion(rect.adjusted(margin, margin, -margin, -margin)),
+                   QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    if (extent <= 0)
+        return QImage();
     // With every side kept the colour covers the whole image, and painting it "source in"
     // keeps only the blurred alpha: the colours need no blurring then.
     const int all_sides = SHADOW_LEFT | SHADOW_TOP | SHADOW_RIGHT | SHADOW_BOTTOM;
-    image = window_blur(image, blur_radius, (sides & all_sides) == all_sides);
+    image = window_blur(std::move(image), blur_radius, (sides & all_sides) == all_sides);
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     const QRect area = image.rect().adjusted(

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResource>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -83,6 +84,20 @@ TEST(ControlsResources, BrandTypefaceRegistersThreeWeightsAndBecomesTheApplicati
     EXPECT_EQ(font->hintingPreference(), QFont::PreferNoHinting);
     EXPECT_TRUE(QFile::exists(":/fonts/Lato-Regular.ttf"));
     QApplication::setFont(before);
+}
+
+// The fonts register from the program's own copy of them, in place; a compressed one would
+// have to be unpacked and copied at every start (the fallback family is 3.4 MB).
+TEST(ControlsResources, TheEmbeddedFontsAreStoredAsTheyAreToBeReadInPlace) {
+    const QStringList fonts = QDir(":/fonts").entryList({"*.ttf"});
+    EXPECT_EQ(fonts.size(), 4) << fonts.join(",").toStdString();
+    for (const QString& name : fonts) {
+        SCOPED_TRACE(name.toStdString());
+        const QResource font(":/fonts/" + name);
+        ASSERT_TRUE(font.isValid());
+        EXPECT_EQ(font.compressionAlgorithm(), QResource::NoCompression);
+        EXPECT_GT(font.size(), 100000);
+    }
 }
 
 TEST(ControlsResources, NineteenLanguagesShipAndEnglishGivesTheEnglishTexts) {

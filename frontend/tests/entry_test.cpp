@@ -239,6 +239,18 @@ TEST_F(Entry, UnknownOptionsEndTheProgramWithQtsErrorText) {
     }
 }
 
+// What the dynamic loader maps before the program's first line is start-up time of every
+// start: the HTTP library (with its TLS, Kerberos and LDAP libraries) is opened at the first
+// request instead.
+TEST_F(Entry, TheProgramLinksNoHttpLibrary) {
+    root_.set_env("LD_TRACE_LOADED_OBJECTS", "1");
+    const outcome result = run({});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_TRUE(contains(result.out, "libQt5Widgets.so")) << "the loader listed the libraries";
+    for (const char* library : {"libcurl", "libssl", "libgnutls", "libkrb5", "libldap"})
+        EXPECT_FALSE(contains(result.out, library)) << library << " in\n" << result.out;
+}
+
 // Started without the off-screen platform chosen for it and without a display, the program
 // takes the off-screen platform itself instead of aborting inside Qt.
 TEST_F(Entry, WithoutADisplayTheWindowRunsOffscreen) {

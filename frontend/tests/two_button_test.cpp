@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "controls/ombi_controls.h"
 #include "ombi/devices/passkey_helper.h"
 #include "ombi/protocol/devices.pb.h"
 #include "support/qt_app.h"
@@ -82,6 +85,29 @@ TEST(TwoButtonScreen, AWholePairingWalksTheBitsThenBothButtons) {
 }
 
 // The receiver displays the passkey before any entry; an entry before it has nothing to follow.
+// The window builds this screen hidden at start and resets it before each showing: the
+// pictures are decoded then, and a showing never goes without them.
+TEST(TwoButtonScreen, ThePicturesAreDecodedWhenTheScreenIsReset) {
+    two_button_pairing_widget screen;
+    const auto pictures = screen.findChildren<scalable_image*>();
+    ASSERT_EQ(pictures.size(), 12) << "the mouse and eleven dots";
+    EXPECT_EQ(screen.mouse_image(), ":/img/two_button_pairing_start_2x.png");
+    EXPECT_EQ(two_button_dots(screen), "ppppppppppp");
+    for (const scalable_image* picture : pictures)
+        EXPECT_TRUE(picture->image_path().isEmpty()) << "nothing decoded before the reset";
+
+    screen.reset();
+    for (const scalable_image* picture : pictures) {
+        EXPECT_FALSE(picture->image_path().isEmpty());
+        EXPECT_FALSE(picture->scaled_pixmap().isNull()) << picture->image_path().toStdString();
+    }
+    EXPECT_EQ(std::count_if(pictures.begin(), pictures.end(),
+                            [&](const scalable_image* picture) {
+                                return picture->image_path() == screen.mouse_image();
+                            }),
+              1);
+}
+
 TEST(TwoButtonScreen, EntriesBeforeAPasskeyAreIgnored) {
     two_button_pairing_widget screen;
     for (auto code : {pb::Receiver_PassKeyEntry_PassKeyCode_START,

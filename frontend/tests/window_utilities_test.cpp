@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QGraphicsEffect>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QWidget>
@@ -213,6 +214,77 @@ TEST(WindowUtilities, ShadowColoursTheAreaTheSidesLeave) {
     painter.end();
     QDir().mkpath("/tmp/shots/system");
     shown.save("/tmp/shots/system/shadow.png");
+}
+
+// A widget of pixels with every alpha, so that a blur has something to get wrong everywhere.
+class window_utilities_speckled : public QWidget {
+public:
+    explicit window_utilities_speckled(QSize size)
+        : pixels_(size, QImage::Format_ARGB32_Premultiplied) {
+        std::srand(7);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const int alpha = std::rand() % 256;
+                pixels_.setPixel(x, y, qRgba(alpha * (x % 3) / 2, 0, alpha, alpha));
+            }
+        setAttribute(Qt::WA_TranslucentBackground);
+        resize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawImage(0, 0, pixels_);
+    }
+
+private:
+    QImage pixels_;
+};
+
+// The window's shadow blurs the alpha alone; it must come out as the blur of every channel,
+// coloured the same way, pixel for pixel: at the image's edges, with radii wider than the
+// image, and where a small radius leaves passes out.
+TEST(WindowUtilities, TheShadowsAlphaBlurEqualsTheFullBlurColoured) {
+    const struct {
+        QSize size; // of the speckled widget; none: the text window
+        double radius;
+    } rows[] = {{{516, 640}, 20}, {{60, 40}, 4}, {{30, 12}, 33},
+                {{17, 23}, 1.5},  {{40, 40}, 1}, {{}, 20}};
+    const QColor shade(0, 0, 0, 128);
+    // And a window drawn as a real one is: text, a style sheet, a child.
+    QLabel text("Shadow text <b>bold</b>");
+    text.setAttribute(Qt::WA_TranslucentBackground);
+    text.setStyleSheet("QLabel { background-color: rgba(250, 250, 250, 200); border-radius: 8px;"
+                       " font-size: 18px; color: #222425; }");
+    new QPushButton("OK", &text);
+    text.resize(200, 120);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.size.width()) + "x" + std::to_string(row.size.height()) +
+                     " radius " + std::to_string(row.radius));
+        window_utilities_speckled speckled(row.size.isValid() ? row.size : QSize(1, 1));
+        QWidget& widget = row.size.isValid() ? static_cast<QWidget&>(speckled) : text;
+        const QRect rect = widget.rect();
+        const QImage shadow = make_shadow_image(&widget, rect, row.radius, 8.0, shade, 15);
+
+        QImage expected(rect.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(0);
+        {
+            QPainter painter(&expected);
+            painter.drawPixmap(0, 0, ombi::frontend::render_widget_pixmap(&widget, rect, 8));
+        }
+        expected = blur_image(expected, row.radius);
+        QPainter painter(&expected);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(expected.rect(), shade);
+        painter.end();
+
+        ASSERT_EQ(shadow.size(), expected.size());
+        int different = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                different += shadow.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(different, 0);
+    }
 }
 
 TEST(WindowUtilities, OverlayEffectDarkensTheWindowOnARoundedCard) {

@@ -4,17 +4,70 @@
 #include <cctype>
 #include <cstdint>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <stdexcept>
 
 namespace ombi::platform::http {
 
 namespace {
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, with the TLS, Kerberos and LDAP libraries it pulls in, is about a third of the
+// shared libraries the program would load at start, and most starts make no HTTP request for a
+// long time: it is opened at the first session instead.
+constexpr const char* curl_library_name = "libcurl.so.4";
+
+struct curl_api {
+    CURLcode (*global_init)(long flags) = nullptr;
+    CURL* (*easy_init)() = nullptr;
+    void (*easy_cleanup)(CURL* curl) = nullptr;
+    void (*easy_reset)(CURL* curl) = nullptr;
+    CURLcode (*easy_setopt)(CURL* curl, CURLoption option, ...) = nullptr;
+    CURLcode (*easy_getinfo)(CURL* curl, CURLINFO info, ...) = nullptr;
+    CURLcode (*easy_perform)(CURL* curl) = nullptr;
+    const char* (*easy_strerror)(CURLcode code) = nullptr;
+    curl_slist* (*slist_append)(curl_slist* list, const char* line) = nullptr;
+    void (*slist_free_all)(curl_slist* list) = nullptr;
+    std::string error; // why the library is not there; empty when every entry is set
+};
+
+template <typename F>
+bool curl_bind(void* library, const char* name, F& entry, std::string& error) {
+    entry = reinterpret_cast<F>(::dlsym(library, name));
+    if (!entry && error.empty())
+        error = std::string(curl_library_name) + " has no " + name;
+    return entry != nullptr;
+}
+
+// Opened once, never closed: sessions on any thread share it.
+const curl_api& curl() {
+    static const curl_api api = [] {
+        curl_api out;
+        void* library = ::dlopen(curl_library_name, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = ::dlerror();
+            out.error = std::string("cannot load ") + curl_library_name + ": " +
+                        (why ? why : "unknown error");
+            return out;
+        }
+        bool all = curl_bind(library, "curl_global_init", out.global_init, out.error);
+        all &= curl_bind(library, "curl_easy_init", out.easy_init, out.error);
+        all &= curl_bind(library, "curl_easy_cleanup", out.easy_cleanup, out.error);
+        all &= curl_bind(library, "curl_easy_reset", out.easy_reset, out.error);
+        all &= curl_bind(library, "curl_easy_setopt", out.easy_setopt, out.error);
+        all &= curl_bind(library, "curl_easy_getinfo", out.easy_getinfo, out.error);
+        all &= curl_bind(library, "curl_easy_perform", out.easy_perform, out.error);
+        all &= curl_bind(library, "curl_easy_strerror", out.easy_strerror, out.error);
+        all &= curl_bind(library, "curl_slist_append", out.slist_append, out.error);
+        all &= curl_bind(library, "curl_slist_free_all", out.slist_free_all, out.error);
+        if (!all)
+            return out;
+        if (out.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            out.error = std::string(curl_library_name) + " did not initialize";
+        return out;
+    }();
+    return api;
 }
 
 struct body_buffer {
@@ -44,7 +97,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     if (!buffer.head_given) {
         buffer.head_given = true;
         long status = 0;
-        curl_easy_getinfo(buffer.curl, CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(buffer.curl, CURLINFO_RESPONSE_CODE, &status);
         if (buffer.sink->on_head && !buffer.sink->on_head(status, *buffer.headers)) {
             buffer.refused = true;
             return 0;
@@ -76,10 +129,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 struct easy_deleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { curl().easy_cleanup(c); }
 };
 struct list_deleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 
 } // namespace
@@ -89,8 +142,8 @@ struct session::handle {
 };
 
 session::session() : handle_(std::make_unique<handle>()) {
-    global_init();
-    handle_->curl.reset(curl_easy_init());
+    if (curl().error.empty())
+        handle_->curl.reset(curl().easy_init());
 }
 
 session::~session() = default;
@@ -108,54 +161,56 @@ response session::perform(const request& req, const body_sink* sink) {
 
     response out;
     if (!handle_->curl) {
-        out.error = "cannot create an HTTP session";
+        out.error = curl().error.empty() ? "cannot create an HTTP session"
+                                         : "cannot create an HTTP session: " + curl().error;
         return out;
     }
+    const curl_api& api = curl();
     CURL* c = handle_->curl.get();
     // Options of the last request go; its connection stays for the next one.
-    curl_easy_reset(c);
-    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, req.max_redirects);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    api.easy_reset(c);
+    api.easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeout.count()));
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+    api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api.easy_setopt(c, CURLOPT_MAXREDIRS, req.max_redirects);
+    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     body_buffer buffer{&out.body, req.max_body_bytes};
     buffer.curl = c;
     buffer.headers = &out.headers;
     buffer.sink = sink;
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &buffer);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &buffer);
     if (req.max_body_bytes) {
         // Refuses an announced length past the limit before any of the body is read.
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(std::min<std::size_t>(
-                             *req.max_body_bytes, static_cast<std::size_t>(INT64_MAX))));
+        api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                        static_cast<curl_off_t>(std::min<std::size_t>(
+                            *req.max_body_bytes, static_cast<std::size_t>(INT64_MAX))));
     }
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &out.headers);
+    api.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    api.easy_setopt(c, CURLOPT_HEADERDATA, &out.headers);
 
     switch (req.verb) {
-    case method::get: curl_easy_setopt(c, CURLOPT_HTTPGET, 1L); break;
-    case method::head: curl_easy_setopt(c, CURLOPT_NOBODY, 1L); break;
+    case method::get: api.easy_setopt(c, CURLOPT_HTTPGET, 1L); break;
+    case method::head: api.easy_setopt(c, CURLOPT_NOBODY, 1L); break;
     case method::post:
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        api.easy_setopt(c, CURLOPT_POST, 1L);
+        api.easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+        api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
         break;
     }
     std::string range;
     if (req.range_start) {
         range = std::to_string(*req.range_start) + "-" +
                 (req.range_end ? std::to_string(*req.range_end) : std::string());
-        curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
+        api.easy_setopt(c, CURLOPT_RANGE, range.c_str());
     }
     std::unique_ptr<curl_slist, list_deleter> headers;
     for (const auto& [name, value] : req.headers) {
         std::string line = name + ": " + value;
-        curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* appended = api.slist_append(headers.get(), line.c_str());
         if (!appended) {
             out.error = "cannot build the request headers";
             return out;
@@ -164,12 +219,12 @@ response session::perform(const request& req, const body_sink* sink) {
         headers.reset(appended);
     }
     if (headers)
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    CURLcode rc = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+    CURLcode rc = api.easy_perform(c);
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
     const char* final_url = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url)
+    if (api.easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url)
         out.final_url = final_url;
     if (buffer.too_long || rc == CURLE_FILESIZE_EXCEEDED) {
         out.body.clear();
@@ -179,7 +234,7 @@ response session::perform(const request& req, const body_sink* sink) {
         return out;
     }
     if (rc != CURLE_OK) {
-        out.error = curl_easy_strerror(rc);
+        out.error = api.easy_strerror(rc);
         out.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
         out.host_unresolved = rc == CURLE_COULDNT_RESOLVE_HOST;
         out.sink_refused = buffer.refused;

@@ -118,10 +118,11 @@ TEST(ConcurrentExecutorPool, LoweringTheParallelismEndsSurplusThreads) {
 }
 
 TEST(ConcurrentExecutorPool, WaitUntilDoneOnAStoppedPoolRunsTheWaitingJobsCancelled) {
-    JobQueueImpl q(nullptr, State::Activated, Backend::Pool); // activated, not started
+    // The counters outlive the queue: its shut-down runs the job still waiting at the end.
     std::atomic<int> cancelled_runs{0};
     std::atomic<int> real_runs{0};
     auto counting = [&](bool cancelled) { ++(cancelled ? cancelled_runs : real_runs); };
+    JobQueueImpl q(nullptr, State::Activated, Backend::Pool); // activated, not started
     for (int i = 0; i < 4; ++i)
         q.enqueue(job(counting));
     q.executor().wait_until_done(true);

@@ -1,8 +1,10 @@
 #include "controls/brand_font.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QFont>
 #include <QFontDatabase>
+#include <QResource>
 
 #include <ombi/util/logging.h>
 
@@ -10,12 +12,28 @@
 
 namespace ombi::frontend {
 
+namespace {
+
+// A font given by its path is copied whole into memory when it registers, and once more when a
+// text first needs it (the fallback family is 3.4 MB). A resource stored as it is can be read
+// in place instead: the compiled-in data lives as long as the program.
+int register_embedded_font(const QString& path) {
+    const QResource resource(path);
+    if (resource.isValid() && resource.data() != nullptr &&
+        resource.compressionAlgorithm() == QResource::NoCompression)
+        return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+            reinterpret_cast<const char*>(resource.data()), static_cast<int>(resource.size())));
+    return QFontDatabase::addApplicationFont(path);
+}
+
+} // namespace
+
 std::unique_ptr<QFont> install_brand_font() {
     const char* const files[] = {":/fonts/Lato-Bold.ttf", ":/fonts/Lato-Regular.ttf",
                                  ":/fonts/Lato-Light.ttf", ":/fonts/DroidSansFallback.ttf"};
     QStringList families;
     for (const char* file : files) {
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        const int id = register_embedded_font(QString::fromLatin1(file));
         if (id < 0)
             OMBI_LOG_ERROR("frontend", "Could not register the font %s\n", file);
         else

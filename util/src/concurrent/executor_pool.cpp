@@ -43,7 +43,20 @@ void ExecutorPool::start_thread_locked() {
 void ExecutorPool::activate() {
     std::unique_lock<std::mutex> lock(mutex_);
     target_ = configured_;
-    start_thread_locked();
+    // All at once rather than each worker starting the next: the caller waits below for the
+    // last one to run, which in a chain takes one wake-up per thread (the program's start
+    // activates several pools of ten on its main thread).
+    while (current_ < target_) {
+        try {
+            start_thread_locked();
+        } catch (const std::system_error&) {
+            if (current_ == 0)
+                throw;
+            // No more threads to be had: settle for the ones that run.
+            target_ = current_;
+            work_cv_.notify_all();
+        }
+    }
     // Wait until every thread has named itself, so a name given afterwards never reaches
     // a thread of this activation.
     cv_.wait(lock, [&] { return alive_ >= target_; });
