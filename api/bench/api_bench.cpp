@@ -1,6 +1,7 @@
 // Round trips and fan-out of the local API against bare transports doing the same work, run
-// side by side; the ratios of their medians go to standard error at the end (JSON output stays
-// JSON), with the peak memory after floods of hostile clients beside an idle server's.
+// side by side; the ratios of their medians (the middle repetition's, with repetitions) go to
+// standard error at the end (JSON output stays JSON), with the peak memory after floods of
+// hostile clients beside an idle server's.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -43,8 +44,14 @@ using ombi::router::request;
 using ombi::router::request_ptr;
 using clock_type = std::chrono::steady_clock;
 
-std::map<std::string, double> medians_us;
-std::map<std::string, double> p99s_us;
+// Per benchmark, one value per repetition; the ratios take the middle one.
+std::map<std::string, std::vector<double>> medians_us;
+std::map<std::string, std::vector<double>> p99s_us;
+
+double middle(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 void report(benchmark::State& state, const std::string& name, std::vector<double>& samples) {
     if (samples.empty())
@@ -54,8 +61,8 @@ void report(benchmark::State& state, const std::string& name, std::vector<double
     const double p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
     state.counters["p50_us"] = p50;
     state.counters["p99_us"] = p99;
-    medians_us[name] = p50;
-    p99s_us[name] = p99;
+    medians_us[name].push_back(p50);
+    p99s_us[name].push_back(p99);
 }
 
 class echo_endpoint : public ombi::router::endpoint_base {
@@ -437,7 +444,8 @@ int main(int argc, char** argv) {
     for (const auto& [ours, bare] : pairs)
         if (medians_us.count(ours) && medians_us.count(bare))
             std::fprintf(stderr, "  %-22s / %-18s = %.2f  (p99 %.2f)\n", ours, bare,
-                         medians_us[ours] / medians_us[bare], p99s_us[ours] / p99s_us[bare]);
+                         middle(medians_us[ours]) / middle(medians_us[bare]),
+                         middle(p99s_us[ours]) / middle(p99s_us[bare]));
     std::fprintf(stderr, "memory: idle server %ld kB, peak after the floods %ld kB\n", idle_kb,
                  peak_kb);
     return 0;
