@@ -28,7 +28,6 @@
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/router.h>
-#include <ombi/testing/eventually.h>
 #include <ombi/testing/test_root.h>
 #include <ombi/util/frame.h>
 
@@ -311,14 +310,23 @@ void broadcast_fanout_100(benchmark::State& state) {
     sub.set_verb(Message::SUBSCRIBE);
     sub.set_path("/bench/news");
     sub.SerializeToString(&subscribe);
+    // A client's frames are taken in order, so once the reply to a request sent after its
+    // SUBSCRIBE is back, it is subscribed. (Waiting for the path to be listed is not enough:
+    // a repetition finds it listed still for the clients of the one before.)
+    std::string request;
+    echo_request("/api/bench/echo").SerializeToString(&request);
+    const std::string subscribed =
+        frame_bytes("protobuf", subscribe) + frame_bytes("protobuf", request);
     for (int i = 0; i < FANOUT; ++i) {
         clients.push_back(local_stream::connect("bench_pipe"));
-        read_frames(clients.back()->native_handle(), readers[i], 1);
-        write_all(clients.back()->native_handle(), frame_bytes("protobuf", subscribe));
+        read_frames(clients.back()->native_handle(), readers[i], 1); // the greeting
+        write_all(clients.back()->native_handle(), subscribed);
     }
-    auto* server = ombi::api::named_pipe_server::instance();
-    ombi::testing::eventually([&] { return server->subscription_path_count() >= 1; });
-    // Every client is subscribed once a broadcast reaches all of them.
+    for (int i = 0; i < FANOUT; ++i)
+        if (!read_frames(clients[i]->native_handle(), readers[i], 1)) {
+            state.SkipWithError("a subscriber got no reply");
+            return;
+        }
     ombi::protocol::Result body;
     body.set_what(std::string(100, 'n'));
     ombi::router::broadcast("/bench/news", &body);

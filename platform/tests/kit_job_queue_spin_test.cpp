@@ -173,9 +173,9 @@ TEST(KitJobQueueSpin, AQueueWithoutJobsUsesNoProcessorTime) {
     const clockid_t id = worker_clock.get_future().get();
     // A worker goes idle and starts its spin in one step under the queue's lock: idle and
     // not spinning is after the spin.
-    ASSERT_TRUE(eventually(
-        [&] { return q.idle_worker_count() == 1 && q.spinning_worker_count() == 0; }))
-        << "the spin is bounded";
+    ASSERT_TRUE(eventually([&] {
+        return q.idle_worker_count() == 1 && q.spinning_worker_count() == 0;
+    })) << "the spin is bounded";
     auto cpu_now = [id] {
         timespec ts{};
         clock_gettime(id, &ts);

@@ -46,7 +46,6 @@ public:
         std::chrono::microseconds spin = DEFAULT_SPIN;
     };
 
-
     explicit job_queue(options opts);
     // Stops the queue: waiting jobs are cancelled and never run; running ones finish.
     ~job_queue() override;
