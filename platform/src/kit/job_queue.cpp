@@ -32,9 +32,9 @@ void apply_priority(int priority) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice_value);
 }
 
-// Spinning pays only while another thread can run beside the spinner: the one that posts
-// the next job. So the process spins on at most as many processors as it may run on, and
-// not at all on one, whatever the number of queues.
+// Spinning pays only where another thread (the one that posts the next job) can run beside
+// the spinner: not at all on one processor, and with no more spinners in the process than
+// the processors it may run on, whatever the number of queues.
 std::size_t spinner_limit() {
     static const std::size_t limit = [] {
         cpu_set_t set;

@@ -23,10 +23,10 @@ namespace ombi::platform::kit {
 // until the pool is full; workers then stay until the queue stops. Worker threads are named
 // "<name>-<n>" (n from 0).
 //
-// A worker that has just run out of jobs keeps its processor for a short while (`spin`)
-// before it sleeps: a job posted meanwhile starts at once, without the cost of waking a
-// sleeping thread, which is most of a hand-over between threads. One worker per queue spins
-// at a time, no more in the process than the processors it may run on (none on one), and a
+// A worker that has just run out of jobs keeps looking for the next one for a short while
+// (`spin`) before it sleeps: a job posted meanwhile starts at once, without the cost of
+// waking a sleeping thread, which is most of a hand-over between threads. One worker per queue
+// spins at a time, no more in the process than the processors it may run on (none on one), and a
 // queue that sees no jobs uses no processor time.
 class job_queue : public run_loop {
 public:
