@@ -1,6 +1,7 @@
 // Round trips and fan-out of the local API against bare transports doing the same work, run
-// side by side; the ratios of their medians go to standard error at the end (JSON output stays
-// JSON), with the peak memory after floods of hostile clients beside an idle server's.
+// side by side; the ratios of their medians (the middle repetition's, with repetitions) go to
+// standard error at the end (JSON output stays JSON), with the peak memory after floods of
+// hostile clients beside an idle server's.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,7 +28,6 @@
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/router.h>
-#include <ombi/testing/eventually.h>
 #include <ombi/testing/test_root.h>
 #include <ombi/util/frame.h>
 
@@ -43,8 +43,14 @@ using ombi::router::request;
 using ombi::router::request_ptr;
 using clock_type = std::chrono::steady_clock;
 
-std::map<std::string, double> medians_us;
-std::map<std::string, double> p99s_us;
+// Per benchmark, one value per repetition; the ratios take the middle one.
+std::map<std::string, std::vector<double>> medians_us;
+std::map<std::string, std::vector<double>> p99s_us;
+
+double middle(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 void report(benchmark::State& state, const std::string& name, std::vector<double>& samples) {
     if (samples.empty())
@@ -54,8 +60,8 @@ void report(benchmark::State& state, const std::string& name, std::vector<double
     const double p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
     state.counters["p50_us"] = p50;
     state.counters["p99_us"] = p99;
-    medians_us[name] = p50;
-    p99s_us[name] = p99;
+    medians_us[name].push_back(p50);
+    p99s_us[name].push_back(p99);
 }
 
 class echo_endpoint : public ombi::router::endpoint_base {
@@ -304,14 +310,23 @@ void broadcast_fanout_100(benchmark::State& state) {
     sub.set_verb(Message::SUBSCRIBE);
     sub.set_path("/bench/news");
     sub.SerializeToString(&subscribe);
+    // A client's frames are taken in order, so once the reply to a request sent after its
+    // SUBSCRIBE is back, it is subscribed. (Waiting for the path to be listed is not enough:
+    // a repetition finds it listed still for the clients of the one before.)
+    std::string request;
+    echo_request("/api/bench/echo").SerializeToString(&request);
+    const std::string subscribed =
+        frame_bytes("protobuf", subscribe) + frame_bytes("protobuf", request);
     for (int i = 0; i < FANOUT; ++i) {
         clients.push_back(local_stream::connect("bench_pipe"));
-        read_frames(clients.back()->native_handle(), readers[i], 1);
-        write_all(clients.back()->native_handle(), frame_bytes("protobuf", subscribe));
+        read_frames(clients.back()->native_handle(), readers[i], 1); // the greeting
+        write_all(clients.back()->native_handle(), subscribed);
     }
-    auto* server = ombi::api::named_pipe_server::instance();
-    ombi::testing::eventually([&] { return server->subscription_path_count() >= 1; });
-    // Every client is subscribed once a broadcast reaches all of them.
+    for (int i = 0; i < FANOUT; ++i)
+        if (!read_frames(clients[i]->native_handle(), readers[i], 1)) {
+            state.SkipWithError("a subscriber got no reply");
+            return;
+        }
     ombi::protocol::Result body;
     body.set_what(std::string(100, 'n'));
     ombi::router::broadcast("/bench/news", &body);
@@ -437,7 +452,8 @@ int main(int argc, char** argv) {
     for (const auto& [ours, bare] : pairs)
         if (medians_us.count(ours) && medians_us.count(bare))
             std::fprintf(stderr, "  %-22s / %-18s = %.2f  (p99 %.2f)\n", ours, bare,
-                         medians_us[ours] / medians_us[bare], p99s_us[ours] / p99s_us[bare]);
+                         middle(medians_us[ours]) / middle(medians_us[bare]),
+                         middle(p99s_us[ours]) / middle(p99s_us[bare]));
     std::fprintf(stderr, "memory: idle server %ld kB, peak after the floods %ld kB\n", idle_kb,
                  peak_kb);
     return 0;

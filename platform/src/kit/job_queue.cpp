@@ -32,6 +32,36 @@ void apply_priority(int priority) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice_value);
 }
 
+// Spinning pays only where another thread (the one that posts the next job) can run beside
+// the spinner: not at all on one processor, and with no more spinners in the process than
+// the processors it may run on, whatever the number of queues.
+std::size_t spinner_limit() {
+    static const std::size_t limit = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0)
+            return std::size_t{0};
+        const auto cpus = static_cast<std::size_t>(CPU_COUNT(&set));
+        return cpus > 1 ? cpus : std::size_t{0};
+    }();
+    return limit;
+}
+
+std::atomic<std::size_t> spinners_in_process{0};
+
+// Takes one of the process's spinning places; false when they are all taken.
+bool take_spinner_place() {
+    std::size_t now = spinners_in_process.load(std::memory_order_relaxed);
+    while (now < spinner_limit())
+        if (spinners_in_process.compare_exchange_weak(now, now + 1, std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
+void give_back_spinner_place() {
+    spinners_in_process.fetch_sub(1, std::memory_order_relaxed);
+}
+
 } // namespace
 
 job_queue::job_queue(options opts) : opts_(std::move(opts)) {
@@ -112,11 +142,13 @@ void job_queue::stop(bool cancel_pending) {
 // that has waited longest.)
 std::size_t job_queue::pick_idle_locked(std::size_t count, idle_waiter** picked) {
     std::size_t n = 0;
-    while (n < count && !idle_stack_.empty()) {
+    for (std::size_t taken = 0; taken < count && !idle_stack_.empty(); ++taken) {
         idle_waiter* w = idle_stack_.back();
         idle_stack_.pop_back();
-        w->woken = true;
-        picked[n++] = w;
+        w->woken.store(true, std::memory_order_release);
+        // A spinning worker sees the flag itself: waking it would cost what spinning saves.
+        if (!w->spinning)
+            picked[n++] = w;
     }
     return n;
 }
@@ -134,7 +166,7 @@ bool job_queue::enqueue_job(job::ptr j) {
         pending_.push_back(std::move(j));
         add_workers_for_pending();
         if (pick_idle_locked(1, &woken) == 0)
-            return true;
+            return true; // none idle, or a spinning one takes it
     }
     woken->wake.notify_one();
     return true;
@@ -209,6 +241,11 @@ std::size_t job_queue::idle_worker_count() const {
     return idle_stack_.size();
 }
 
+std::size_t job_queue::spinning_worker_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return spinning_;
+}
+
 std::size_t job_queue::running_job_count() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return running_;
@@ -228,6 +265,29 @@ bool job_queue::wait_idle(std::chrono::milliseconds timeout) const {
                                       [&] { return pending_.empty() && running_ == 0; });
 }
 
+// One spinner per queue is enough for jobs that come one after another (a request and its
+// reply); jobs that come in bursts find the running workers, or wake sleeping ones.
+bool job_queue::may_spin_locked() const {
+    return opts_.spin.count() > 0 && spinning_ == 0 && !done_.load();
+}
+
+// The spinner gives its processor away at every turn. Where threads outnumber processors
+// the thread that is to post the next job (or the one it wakes) may be waiting for this very
+// processor, and a spinner that kept it would delay the job it waits for; on a processor
+// with nothing else to run the call returns at once. (A pause-instruction loop measured
+// slower on a loaded machine: it holds the processor for the whole spin.)
+bool job_queue::spin_for_wake(const idle_waiter& me) const {
+    platform::clock& real = platform::real_clock();
+    const auto until = real.now() + opts_.spin;
+    for (;;) {
+        if (me.woken.load(std::memory_order_acquire) || done_.load(std::memory_order_relaxed))
+            return true;
+        if (real.now() >= until)
+            return false;
+        sched_yield();
+    }
+}
+
 void job_queue::worker_main(std::size_t index) {
     set_current_thread_name(opts_.name + "-" + std::to_string(index));
     apply_affinity(opts_.affinity);
@@ -238,10 +298,20 @@ void job_queue::worker_main(std::size_t index) {
     --starting_workers_;
     for (;;) {
         if (!done_.load() && pending_.empty()) {
-            me.woken = false;
+            me.woken.store(false, std::memory_order_relaxed);
             idle_stack_.push_back(&me);
-            me.wake.wait(lock, [&] { return done_.load() || me.woken; });
-            if (!me.woken) // stopping: still on the stack
+            if (may_spin_locked() && take_spinner_place()) {
+                me.spinning = true;
+                ++spinning_;
+                lock.unlock();
+                spin_for_wake(me);
+                give_back_spinner_place();
+                lock.lock();
+                me.spinning = false;
+                --spinning_;
+            }
+            me.wake.wait(lock, [&] { return done_.load() || me.woken.load(); });
+            if (!me.woken.load()) // stopping: still on the stack
                 idle_stack_.erase(std::find(idle_stack_.begin(), idle_stack_.end(), &me));
             // Another worker may have taken the job meanwhile.
             if (!done_.load() && pending_.empty())

@@ -22,8 +22,16 @@ namespace ombi::platform::kit {
 // worker they may run at the same time. A worker is started when a job finds no idle one,
 // until the pool is full; workers then stay until the queue stops. Worker threads are named
 // "<name>-<n>" (n from 0).
+//
+// A worker that has just run out of jobs keeps looking for the next one for a short while
+// (`spin`) before it sleeps: a job posted meanwhile starts at once, without the cost of
+// waking a sleeping thread, which is most of a hand-over between threads. One worker per queue
+// spins at a time, no more in the process than the processors it may run on (none on one), and a
+// queue that sees no jobs uses no processor time.
 class job_queue : public run_loop {
 public:
+    static constexpr std::chrono::microseconds DEFAULT_SPIN{50};
+
     struct options {
         std::string name;
         fifo_policy policy;
@@ -33,6 +41,9 @@ public:
         bool start = true;            // start the workers in the constructor
         // What wait_idle() measures its time-out on; it must outlive the queue.
         std::reference_wrapper<platform::clock> clock = platform::real_clock();
+        // How long a worker that went idle looks for the next job before it sleeps; zero
+        // sleeps at once. Processor time, so always measured on the real clock.
+        std::chrono::microseconds spin = DEFAULT_SPIN;
     };
 
     explicit job_queue(options opts);
@@ -58,8 +69,10 @@ public:
     bool is_running() const override;
 
     std::size_t running_job_count() const;
-    // Workers waiting for a job.
+    // Workers waiting for a job (spinning ones included).
     std::size_t idle_worker_count() const;
+    // Idle workers that still look for a job before they sleep.
+    std::size_t spinning_worker_count() const;
     // True on one of this queue's worker threads.
     bool is_own_worker() const;
     // Waits until no job waits or runs; false when the timeout (on the queue's clock) passed
@@ -78,10 +91,19 @@ private:
     // after the lock is released.
     struct idle_waiter {
         std::condition_variable wake;
-        bool woken = false;
+        // Set under the lock; a spinning worker also reads it without.
+        std::atomic<bool> woken{false};
+        // Under the lock: the worker looks at `woken` itself, so it needs no signal.
+        bool spinning = false;
     };
-    // Marks up to `count` idle workers woken into `picked`, the one that went idle last
-    // first, and returns how many; they are signalled once the lock is released.
+    // Whether a worker that goes idle now may spin (under the lock).
+    bool may_spin_locked() const;
+    // Outside the lock: true once the worker is woken or the queue stops, false when its
+    // spin time is up first.
+    bool spin_for_wake(const idle_waiter& me) const;
+    // Marks up to `count` idle workers woken, the one that went idle last first; those that
+    // sleep go into `picked` (room for `count`) and are signalled once the lock is released.
+    // Returns how many went into `picked`.
     std::size_t pick_idle_locked(std::size_t count, idle_waiter** picked);
 
     options opts_;
@@ -93,6 +115,7 @@ private:
     std::deque<job::ptr> pending_;
     std::size_t running_ = 0;
     std::size_t starting_workers_ = 0; // started, not yet looking for a job
+    std::size_t spinning_ = 0;
     bool started_ = false;
     bool accepting_ = false;
     std::atomic<bool> done_{false};
