@@ -285,6 +285,7 @@ void BM_ConnectToReady(benchmark::State& state) {
     const ombi::sim::device_description description = connect_description();
     std::vector<double> samples;
     std::vector<double> floors;
+    std::size_t interfaces = 0;
     for (auto _ : state) {
         auto model = std::make_shared<ombi::sim::simulated_device>(description, "sim:bench-connect",
                                                                    ombi::platform::real_clock());
@@ -304,6 +305,7 @@ void BM_ConnectToReady(benchmark::State& state) {
         samples.push_back(elapsed.count());
         floors.push_back(static_cast<double>(requests) * nanoseconds(kDiscoveryLatency).count());
         g_connect_requests = static_cast<double>(requests);
+        interfaces = typed;
         // As the tests' rig ends a device: it first (to its destructor's end), then the
         // model's sink, then the queue.
         devio::testing::release_and_wait(device, *ended);
@@ -319,6 +321,7 @@ void BM_ConnectToReady(benchmark::State& state) {
     g_connect_floor = summarise(floors);
     set_percentiles(state, g_connect, "ms");
     state.counters["requests"] = g_connect_requests;
+    state.counters["interfaces"] = static_cast<double>(interfaces);
     state.counters["ratio"] = ratio(g_connect, g_connect_floor);
 }
 
