@@ -37,13 +37,15 @@ BUILD_DIR ?= build/tsan
 # ThreadSanitizer for the device library, whose manager and facade are entered from any thread
 # and whose HID devices, combiner and Brennic layers read and write on threads of their own;
 # with it the platform's reusable thread, on which those threads run, and the gesture feature
-# 0x6501, whose report parser reads the tables that request threads fill; and the device
+# 0x6501, whose report parser reads the tables that request threads fill; the firmware
+# properties (0x1F1F), whose change reports walk the list a load rebuilds, and the hosts
+# information (0x1815), whose name cache concurrent calls share; and the device
 # provider, whose device objects run on threads of their own and which tells the sanitizer of
 # the Qt locks and queued calls it relies on (provider/devices/src/qt_locks.h). Qt is not
 # instrumented, so the rest of the tree is left to the address build.
 CMAKE_FLAGS += -DOMBI_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DOMBI_BUILD_BENCHMARKS=OFF
 BUILD_TARGETS := --target devio_tests platform_tests provider_devices_tests
-CTEST_ARGS := -R '^(devio_(manager|facade|hid|filter|brennic)_|devio_features_gestures_6501$$|platform_reusable_thread$$|provider_devices_)'
+CTEST_ARGS := -R '^(devio_(manager|facade|hid|filter|brennic)_|devio_features_(gestures_6501|firmware_properties_rig|hosts_rig)$$|platform_reusable_thread$$|provider_devices_)'
 export TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp
 else
 BUILD_DIR ?= build/default

@@ -13,13 +13,14 @@
 //     whose answers come 1 ms after each request (real clock). The floor is what the device
 //     alone made discovery wait: the requests discovery wrote times the latency. "ratio" is
 //     the median discovery over the median floor (goal: at most 1.2).
-//   - "connect to ready" and its "latency floor": a device with the first 40 features of the
-//     start-up table at 1 ms (real clock), from initDevice until Device::features() is done and
-//     every interface of the feature list that the device has is fetched once with
-//     get_feature<T> (an id whose class is not built yet is a generic feature). The floor is
-//     the requests written times the latency; "ratio" as above (goal: at most 1.2).
+//   - "connect to ready" and its "latency floor": a device with 40 features spread over the
+//     whole start-up table (see connect_ids) at 1 ms (real clock), from initDevice until
+//     Device::features() is done and the interface of each of its features is fetched once
+//     with get_feature<T>. The floor is the requests the device received times the latency;
+//     "ratio" as above (goal: at most 1.2).
 //
-// --trace-discovery prints one discovery's requests and answers with their times instead.
+// --trace-discovery prints one discovery's requests and answers with their times instead;
+// --trace-connect the same for one connect to ready (discovery, then the interfaces fetched).
 // The ratios are printed on standard error at the end; only benchmark output goes to standard
 // output, so --benchmark_format=json stays pure JSON.
 
@@ -222,36 +223,59 @@ void BM_Discovery(benchmark::State& state) {
     state.counters["ratio"] = ratio(g_discovery, g_floor);
 }
 
-// The first 40 rows of the start-up table, in its order.
-constexpr std::uint16_t k_connect_ids[] = {
-    0x0000, 0x0001, 0x0003, 0x0005, 0x0007, 0x0008, 0x0009, 0x0020, 0x0021, 0x00C0,
-    0x00C1, 0x00C2, 0x00C3, 0x00D0, 0x1000, 0x1001, 0x1004, 0x1010, 0x1300, 0x1500,
-    0x1800, 0x1801, 0x1802, 0x1806, 0x1814, 0x1815, 0x18A1, 0x1890, 0x1981, 0x1982,
-    0x1983, 0x1990, 0x1B00, 0x1B03, 0x1B04, 0x1BC0, 0x1C00, 0x1D4B, 0x1E00, 0x1F1F};
+// Every Vexil 2.0 row of the start-up table, in its order.
+constexpr std::uint16_t k_table_ids[] = {
+#define OMBI_DEVIO_FEATURE(id, Interface, Class) id,
+#define OMBI_DEVIO_BRENNIC_FEATURE(id, Interface, Class)
+#include "devio/features/startup_feature_list.h"
+};
+constexpr std::size_t k_connect_features = 40;
+
+// The connecting device's 40 features, spread over the whole table so that every family of
+// classes is typed: the root and the feature set, which discovery needs, then 38 rows at even
+// steps from the third row to the last (row 2 + round(j * 110 / 37) for j = 0..37).
+const std::vector<std::uint16_t>& connect_ids() {
+    static const std::vector<std::uint16_t> ids = [] {
+        constexpr std::size_t rows = std::size(k_table_ids);
+        constexpr std::size_t spread = k_connect_features - 2;
+        static_assert(rows >= k_connect_features, "the table has fewer rows than the bench takes");
+        std::vector<std::uint16_t> out = {k_table_ids[0], k_table_ids[1]};
+        for (std::size_t j = 0; j < spread; ++j) {
+            const std::size_t steps = (rows - 3) * j;
+            out.push_back(k_table_ids[2 + (steps + (spread - 1) / 2) / (spread - 1)]);
+        }
+        return out;
+    }();
+    return ids;
+}
 
 ombi::sim::device_description connect_description() {
     ombi::sim::device_description d = bench_description();
     d.features.clear();
-    for (std::size_t i = 0; i < std::size(k_connect_ids); ++i) {
+    const std::vector<std::uint16_t>& ids = connect_ids();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
         ombi::sim::feature_entry e;
         e.index = static_cast<std::uint8_t>(i);
-        e.id = k_connect_ids[i];
+        e.id = ids[i];
         d.features.push_back(e);
     }
     return d;
 }
 
 // Every interface of the feature list whose id the device has, fetched once; false when one
-// of them fails.
-bool fetch_listed_interfaces(devio::Device& device) {
-    const auto has = [](int id) {
-        return std::find(std::begin(k_connect_ids), std::end(k_connect_ids), id) !=
-               std::end(k_connect_ids);
+// of them fails. `fetched` counts the interfaces asked for.
+bool fetch_listed_interfaces(devio::Device& device, std::size_t& fetched) {
+    const std::vector<std::uint16_t>& ids = connect_ids();
+    const auto has = [&ids](int id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
     };
     bool ok = true;
+    fetched = 0;
 #define OMBI_DEVIO_FEATURE(id, Interface, Class)                                                   \
-    if (has(id))                                                                                   \
-        ok = devio::get_feature<devio::Interface>(device) != nullptr && ok;
+    if (has(id)) {                                                                                 \
+        ok = devio::get_feature<devio::Interface>(device) != nullptr && ok;                        \
+        ++fetched;                                                                                 \
+    }
 #define OMBI_DEVIO_BRENNIC_FEATURE(id, Interface, Class)
 #include "devio/features/startup_feature_list.h"
     return ok;
@@ -261,6 +285,7 @@ void BM_ConnectToReady(benchmark::State& state) {
     const ombi::sim::device_description description = connect_description();
     std::vector<double> samples;
     std::vector<double> floors;
+    std::size_t interfaces = 0;
     for (auto _ : state) {
         auto model = std::make_shared<ombi::sim::simulated_device>(description, "sim:bench-connect",
                                                                    ombi::platform::real_clock());
@@ -268,26 +293,26 @@ void BM_ConnectToReady(benchmark::State& state) {
         auto manager = std::make_shared<devio::testing::fake_device_manager>();
         auto hardware = ombi::sim::sim_hardware_device::create(model);
         const auto start = std::chrono::steady_clock::now();
-        std::shared_ptr<devio::Device> device = devio::Device::create(
+        auto [device, ended] = devio::testing::create_watched_device(
             manager, hardware, manager->configuration, ombi::platform::real_clock());
         device->initDevice(manager);
         const std::size_t found = device->features().size();
-        const bool fetched = fetch_listed_interfaces(*device);
+        std::size_t typed = 0;
+        const bool fetched = fetch_listed_interfaces(*device, typed);
         const nanoseconds elapsed = std::chrono::steady_clock::now() - start;
         const std::size_t requests = model->reports_received();
         state.SetIterationTime(elapsed.count() * 1e-9);
         samples.push_back(elapsed.count());
         floors.push_back(static_cast<double>(requests) * nanoseconds(kDiscoveryLatency).count());
         g_connect_requests = static_cast<double>(requests);
-        // As the tests' rig ends a device: it first, then the model's sink, then the queue.
-        std::weak_ptr<devio::Device> gone = device;
-        device.reset();
-        for (int i = 0; i < 10000 && !gone.expired(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        interfaces = typed;
+        // As the tests' rig ends a device: it first (to its destructor's end), then the
+        // model's sink, then the queue.
+        devio::testing::release_and_wait(device, *ended);
         model->set_input_sink(nullptr);
         for (int i = 0; i < 2; ++i)
             manager->jobs.async([] {}, "settle").get();
-        if (found != description.features.size() || !fetched) {
+        if (found != description.features.size() || !fetched || typed != found) {
             state.SkipWithError("the device did not become ready with every feature");
             break;
         }
@@ -296,6 +321,7 @@ void BM_ConnectToReady(benchmark::State& state) {
     g_connect_floor = summarise(floors);
     set_percentiles(state, g_connect, "ms");
     state.counters["requests"] = g_connect_requests;
+    state.counters["interfaces"] = static_cast<double>(interfaces);
     state.counters["ratio"] = ratio(g_connect, g_connect_floor);
 }
 
@@ -314,7 +340,7 @@ void BM_LatencyFloor(benchmark::State& state) {
     state.counters["requests"] = g_discovery_requests;
 }
 
-// With --trace-discovery: one discovery at 1 ms, each request's timeline on standard error
+// With --trace-discovery (or --trace-connect): one discovery at 1 ms, each request's timeline on standard error
 // (when the write thread sent it, when its answer arrived, and the gap before the next one),
 // to see where a discovery spends the time the latency does not explain.
 class discovery_trace : public devio::Subscriber<devio::IIDevice::CommandMonitor>,
@@ -328,8 +354,9 @@ public:
 
 // The first discovery of the process also fills the feature registry; the traced one is the
 // third, as a benchmark iteration would be.
-void trace_one_discovery(bool print) {
-    devio::testing::sim_device_rig rig(ombi::platform::real_clock(), bench_description(),
+void trace_one_discovery(bool print, bool connect) {
+    devio::testing::sim_device_rig rig(ombi::platform::real_clock(),
+                                       connect ? connect_description() : bench_description(),
                                        "sim:bench-trace");
     rig.model->set_latency(kDiscoveryLatency);
     auto trace = std::make_shared<discovery_trace>();
@@ -339,6 +366,9 @@ void trace_one_discovery(bool print) {
         devio::IHardwareDevice::read_producer(rig.hardware), devio::immediate_executor());
     const auto start = std::chrono::steady_clock::now();
     const std::size_t found = rig.device->features().size();
+    std::size_t typed = 0;
+    if (connect)
+        fetch_listed_interfaces(*rig.device, typed);
     const auto end = std::chrono::steady_clock::now();
     trace->devio::Subscriber<devio::IIDevice::CommandMonitor>::unsubscribe(
         devio::IDevice::command_monitor_producer(rig.device));
@@ -368,9 +398,9 @@ void trace_one_discovery(bool print) {
                  found, sent, us(end - start), sent_to_read, read_to_sent, us(end - previous));
 }
 
-int trace_discovery() {
+int trace_discovery(bool connect) {
     for (int i = 0; i < 3; ++i)
-        trace_one_discovery(i == 2);
+        trace_one_discovery(i == 2, connect);
     return 0;
 }
 
@@ -378,8 +408,9 @@ int trace_discovery() {
 
 int main(int argc, char** argv) {
     devio::bench::use_scratch_folders("/tmp/devio_request_bench.XXXXXX");
-    if (argc == 2 && std::string(argv[1]) == "--trace-discovery") {
-        return trace_discovery();
+    if (argc == 2 && (std::string(argv[1]) == "--trace-discovery" ||
+                      std::string(argv[1]) == "--trace-connect")) {
+        return trace_discovery(std::string(argv[1]) == "--trace-connect");
     }
     // The baseline runs first: the round trip's ratio divides by it.
     benchmark::RegisterBenchmark("baseline/socketpair two threads", BM_Baseline)

@@ -8,11 +8,16 @@
 //   rig.device->send_sync(...);
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "devio/core/device.h"
@@ -31,6 +36,89 @@ inline ombi::sim::device_description sim_description(const std::string& file = "
     return ombi::sim::load_description(devio_dir / ".." / "sim" / "tests" / "data" / file);
 }
 
+// Set once a device's destructor has run to its end, bases included, on whichever thread its
+// last reference went. A weak reference only tells that the last reference is gone: the
+// destructor (which ends the write thread and the timers, and the timers wait on the test's
+// clock) may still be running then, on the simulator's delivery thread, the write thread, a
+// timer's thread or the thread pool.
+class device_end_latch {
+public:
+    void mark() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+    }
+    bool wait_for(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [this] { return m_ended; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ended = false;
+};
+
+namespace detail {
+
+// A base that a device class lists before Device, so that it is destroyed after Device and
+// every base of it.
+struct device_end_mark {
+    explicit device_end_mark(std::shared_ptr<device_end_latch> latch) : latch(std::move(latch)) {}
+    ~device_end_mark() { latch->mark(); }
+    device_end_mark(const device_end_mark&) = delete;
+    device_end_mark& operator=(const device_end_mark&) = delete;
+    std::shared_ptr<device_end_latch> latch;
+};
+
+// Device::create's device, with the mark.
+class marked_device : private device_end_mark, public Device {
+public:
+    static std::shared_ptr<Device> create(std::shared_ptr<device_end_latch> latch,
+                                          std::shared_ptr<IDeviceManager> manager,
+                                          std::shared_ptr<IHardwareDevice> hardware,
+                                          std::shared_ptr<Configuration> configuration,
+                                          ombi::platform::clock& clock) {
+        auto device = std::make_shared<marked_device>(std::move(latch), std::move(manager),
+                                                      std::move(hardware),
+                                                      std::move(configuration), clock);
+        device->finish_construction();
+        return device;
+    }
+    marked_device(std::shared_ptr<device_end_latch> latch, std::shared_ptr<IDeviceManager> manager,
+                  std::shared_ptr<IHardwareDevice> hardware,
+                  std::shared_ptr<Configuration> configuration, ombi::platform::clock& clock)
+        : device_end_mark(std::move(latch)),
+          Device(std::move(manager), std::move(hardware), std::move(configuration), clock) {}
+};
+
+} // namespace detail
+
+// Makes a device as Device::create does and returns, with it, the latch its destructor's end
+// sets.
+inline std::pair<std::shared_ptr<Device>, std::shared_ptr<device_end_latch>>
+create_watched_device(std::shared_ptr<IDeviceManager> manager,
+                      std::shared_ptr<IHardwareDevice> hardware,
+                      std::shared_ptr<Configuration> configuration, ombi::platform::clock& clock) {
+    auto latch = std::make_shared<device_end_latch>();
+    std::shared_ptr<Device> device = detail::marked_device::create(
+        latch, std::move(manager), std::move(hardware), std::move(configuration), clock);
+    return {std::move(device), std::move(latch)};
+}
+
+// Lets go of `device` and returns once its destructor has ended, wherever it ran. A device
+// still held after a minute is a test's leak, and what runs after it would use freed objects:
+// that ends the program with a line.
+inline void release_and_wait(std::shared_ptr<Device>& device, device_end_latch& ended) {
+    device.reset();
+    if (!ended.wait_for(std::chrono::minutes(1))) {
+        std::fprintf(stderr, "a test still holds its simulated device a minute after letting it go\n");
+        std::abort();
+    }
+}
+
 struct sim_device_rig {
     // The device is made and initialised (initDevice) on an active manager unless told
     // otherwise; nothing subscribes to it yet.
@@ -43,21 +131,18 @@ struct sim_device_rig {
           hardware(ombi::sim::sim_hardware_device::create(model)) {
         if (!active)
             manager->set_active(false);
-        device = Device::create(manager, hardware, manager->configuration, clock);
+        std::tie(device, device_ended) =
+            create_watched_device(manager, hardware, manager->configuration, clock);
         device->initDevice(manager);
     }
     ~sim_device_rig() {
         // The device first: it ends its write thread while the manager's queue still runs. A
         // report being delivered holds the device until its listeners have heard it; the test's
-        // listeners go next, so that delivery is waited for.
-        std::weak_ptr<Device> gone = device;
-        device.reset();
-        for (int i = 0; i < 10000 && !gone.expired(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // Expired is not yet destroyed: when the last reference went on the simulator's
-        // delivery thread or on the manager's queue, the device's destructor (its timers
-        // included, which wait on the test's clock) may still be running there. Both waits
-        // return once whatever runs on those threads now has ended.
+        // listeners go next, so that delivery is waited for. The wait is for the destructor's
+        // end, not for the last reference: that may go on another thread, which then runs the
+        // destructor (its timers included, which wait on the test's clock).
+        release_and_wait(device, *device_ended);
+        // Then whatever the simulator's delivery thread and the manager's queue run now.
         model->set_input_sink(nullptr);
         settle();
     }
@@ -85,6 +170,7 @@ struct sim_device_rig {
     std::shared_ptr<ombi::sim::simulated_device> model;
     std::shared_ptr<ombi::sim::sim_hardware_device> hardware;
     std::shared_ptr<Device> device;
+    std::shared_ptr<device_end_latch> device_ended;
 };
 
 // A ping of the root feature (function 1, software id 0) whose answer echoes the 0x5A.
