@@ -30,10 +30,20 @@ cipher::cipher() {
 
 cipher::~cipher() = default;
 
+bool cipher::is_sealed(const std::uint8_t* bytes, std::size_t size) {
+    return size >= header_size &&
+           std::equal(cipher_file_header, cipher_file_header + header_size, bytes);
+}
+
 std::vector<std::uint8_t> cipher::encrypt(const nlohmann::json& document) const {
     if (!kit_)
         throw std::runtime_error("cipher not initialized");
-    const std::string text = document.dump();
+    return encrypt_text(document.dump());
+}
+
+std::vector<std::uint8_t> cipher::encrypt_text(const std::string& text) const {
+    if (!kit_)
+        throw std::runtime_error("cipher not initialized");
     std::string error;
     auto frame = kit_->seal(text.data(), text.size(), &error);
     if (!frame)
@@ -63,7 +73,7 @@ nlohmann::json cipher::decrypt_bytes(const std::uint8_t* bytes, std::size_t size
         throw std::runtime_error("cipher not initialized");
     if (size < header_size)
         throw std::runtime_error("cipher bytes probably not ciphertext");
-    if (!std::equal(cipher_file_header, cipher_file_header + header_size, bytes))
+    if (!is_sealed(bytes, size))
         throw std::runtime_error("invalid cipher bytes format");
     auto text = kit_->open(bytes + header_size, size - header_size);
     if (!text)
