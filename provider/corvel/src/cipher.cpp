@@ -45,16 +45,11 @@ std::vector<std::uint8_t> cipher::encrypt_text(const std::string& text) const {
     if (!kit_)
         throw std::runtime_error("cipher not initialized");
     std::string error;
-    auto frame = kit_->seal(text.data(), text.size(), &error);
-    if (!frame)
+    auto out = kit_->seal(text.data(), text.size(), &error, header_size);
+    if (!out)
         throw std::runtime_error("cannot encrypt: " + error);
-    // The frame is moved up by the header in place rather than copied behind a second buffer.
-    std::vector<std::uint8_t> out = std::move(*frame);
-    const std::size_t frame_size = out.size();
-    out.resize(frame_size + header_size);
-    std::memmove(out.data() + header_size, out.data(), frame_size);
-    std::memcpy(out.data(), cipher_file_header, header_size);
-    return out;
+    std::memcpy(out->data(), cipher_file_header, header_size);
+    return std::move(*out);
 }
 
 nlohmann::json cipher::decrypt(std::istream& in) const {
