@@ -112,13 +112,16 @@ bool serialized_analytic_event_data::load() {
     // A plain file is written again, encrypted once a password is there. A sealed one is
     // already in its stored form: sealing it again under the same key would protect nothing and
     // cost a synced rewrite of every event each time its batch is read for an upload.
-    if (!sealed)
+    if (sealed) {
+        loaded_size_ = bytes.size(); // the file as it was read, and as it stays
+    } else {
         save();
-    try {
-        loaded_size_ = std::filesystem::file_size(path_);
-    } catch (const std::exception& ex) {
-        log_error("Cannot load analytic event data file. Exception: %s.\n", ex.what());
-        return false;
+        try {
+            loaded_size_ = std::filesystem::file_size(path_);
+        } catch (const std::exception& ex) {
+            log_error("Cannot load analytic event data file. Exception: %s.\n", ex.what());
+            return false;
+        }
     }
     loaded_ = true;
     return true;
