@@ -59,7 +59,9 @@ nlohmann::json cipher::decrypt(std::istream& in) const {
 }
 
 nlohmann::json cipher::decrypt_bytes(const std::uint8_t* bytes, std::size_t size) const {
-    if (size > 0) {
+    // Bytes that begin with the sealed header cannot be JSON text (no JSON text begins with
+    // "S"): the plain reading, whose failure builds an error text, is left out for them.
+    if (size > 0 && !is_sealed(bytes, size)) {
         nlohmann::json plain = nlohmann::json::parse(bytes, bytes + size, nullptr, false);
         if (!plain.is_discarded())
             return plain;
