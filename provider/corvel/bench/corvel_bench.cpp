@@ -473,7 +473,9 @@ struct upload_world {
     }
 
     // Stores a batch's events, then times its road from "criteria met" to the handled answer.
-    double sample() {
+    // With `floor_us`, a bare POST of the last body is timed just before, when the store is in
+    // the same state (just written) as for the batch.
+    double sample(double* floor_us = nullptr) {
         std::uint64_t added = 0, submitted = 0, deleted = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -490,6 +492,8 @@ struct upload_world {
             core->add_event(e);
         }
         wait([&] { return added_ >= added + batch; }, "the batch's events were not stored");
+        if (floor_us)
+            *floor_us = bare_sample();
         auto agg = core->aggregator();
         const auto start = clock_type::now();
         agg->on_batch_criteria_met(agg->session(), "events");
@@ -520,6 +524,8 @@ upload_world& bench_upload() {
     return *g_upload;
 }
 
+double g_bare_post_p50 = 0; // of the last bare_post run
+
 void bare_post(benchmark::State& state) {
     upload_world& w = bench_upload();
     std::vector<double> samples;
@@ -528,7 +534,8 @@ void bare_post(benchmark::State& state) {
         samples.push_back(us);
         state.SetIterationTime(us * 1e-6);
     }
-    state.counters["p50_us"] = bench_median(samples);
+    g_bare_post_p50 = bench_median(samples);
+    state.counters["p50_us"] = g_bare_post_p50;
     state.counters["body_bytes"] = static_cast<double>(w.body.size());
 }
 
@@ -536,18 +543,19 @@ void batch_upload_100(benchmark::State& state) {
     upload_world& w = bench_upload();
     std::vector<double> samples, floors;
     for (auto _ : state) {
-        const double us = w.sample();
+        double floor = 0;
+        const double us = w.sample(&floor);
         samples.push_back(us);
+        floors.push_back(floor);
         state.SetIterationTime(us * 1e-6);
-        state.PauseTiming();
-        floors.push_back(w.bare_sample());
-        state.ResumeTiming();
     }
     const double p50 = bench_median(samples), floor_p50 = bench_median(floors);
     state.counters["p50_us"] = p50;
     state.counters["floor_p50_us"] = floor_p50;
     state.counters["ratio"] = floor_p50 > 0 ? p50 / floor_p50 : 0;
     bench_record_ratio("batch_upload_100 / bare_post (goal 2.0)", p50, floor_p50);
+    bench_record_ratio("batch_upload_100 / bare_post alone, not side by side", p50,
+                       g_bare_post_p50);
 }
 
 } // namespace
