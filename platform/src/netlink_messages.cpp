@@ -115,9 +115,12 @@ dump_status read_dump_datagram(const std::uint8_t* data, std::size_t size, std::
         switch (h->nlmsg_type) {
         case NLMSG_DONE: return dump_status::done;
         case NLMSG_ERROR: {
+            // The kernel sends a negative errno; any other value has no name to give.
             int code = 0;
-            if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)))
-                code = -static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
+            if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                const int sent = static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
+                code = sent < 0 && sent > -4096 ? -sent : 0;
+            }
             netlink_fail(error, "the kernel refused the dump: " +
                                     std::string(code ? std::strerror(code) : "no reason"));
             return dump_status::failed;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -389,6 +390,15 @@ TEST(NetlinkDump, ReadsLinksAndAddressesAndRefusesMalformedDatagrams) {
         b.begin(NLMSG_ERROR, &e, sizeof e);
         rows.push_back({"refused", b.bytes, ombi::platform::netlink::dump_status::failed,
                         "the kernel refused the dump: Operation not permitted"});
+    }
+    for (const int odd : {INT_MIN, 0, 7}) {
+        dump_builder b;
+        nlmsgerr e{};
+        e.error = odd; // not a negative errno
+        b.begin(NLMSG_ERROR, &e, sizeof e);
+        rows.push_back({"refused without a reason", b.bytes,
+                        ombi::platform::netlink::dump_status::failed,
+                        "the kernel refused the dump: no reason"});
     }
     {
         dump_builder b;
