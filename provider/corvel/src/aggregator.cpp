@@ -206,20 +206,7 @@ void analytic_event_aggregator::on_batch_criteria_met(const std::shared_ptr<sess
                                                       const std::string& reason) {
     if (!session)
         return;
-    // The index is written on the background queue, beside the upload rather than before it.
-    // Nothing depends on the order: a crash before the write leaves the events active, a crash
-    // after it leaves them pending, and either way they are sent again at the next start. Every
-    // write takes the index as it is at that moment, under its lock, so a late one never brings
-    // back an older state.
-    std::weak_ptr<session_type> weak = session;
-    auto queue = background_queue_;
-    auto pending = session->mark_pending(session, reason, [weak, queue] {
-        if (queue)
-            queue->post([weak] {
-                if (auto s = weak.lock())
-                    s->save_now();
-            });
-    });
+    auto pending = session->mark_pending(session, reason, session->saver());
     if (!pending || pending->is_empty())
         return;
     {

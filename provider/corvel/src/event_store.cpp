@@ -93,7 +93,6 @@ bool serialized_analytic_event_data::load() {
     }
     analytic_event_data record;
     const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const bool sealed = encryption::cipher::is_sealed(raw, bytes.size());
     try {
         std::optional<encryption::cipher> own;
         const encryption::cipher& cipher = shared_cipher_ ? *shared_cipher_ : own.emplace();
@@ -109,19 +108,14 @@ bool serialized_analytic_event_data::load() {
         return false;
     }
     analytic_event_data::operator=(record);
-    // A plain file is written again, encrypted once a password is there. A sealed one is
-    // already in its stored form: sealing it again under the same key would protect nothing and
-    // cost a synced rewrite of every event each time its batch is read for an upload.
-    if (sealed) {
-        loaded_size_ = bytes.size(); // the file as it was read, and as it stays
-    } else {
-        save();
-        try {
-            loaded_size_ = std::filesystem::file_size(path_);
-        } catch (const std::exception& ex) {
-            log_error("Cannot load analytic event data file. Exception: %s.\n", ex.what());
-            return false;
-        }
+    // Every file read is written again at once: a plain one is encrypted as soon as a password is
+    // there, a sealed one gets a fresh IV.
+    save();
+    try {
+        loaded_size_ = std::filesystem::file_size(path_);
+    } catch (const std::exception& ex) {
+        log_error("Cannot load analytic event data file. Exception: %s.\n", ex.what());
+        return false;
     }
     loaded_ = true;
     return true;

@@ -337,11 +337,6 @@ bool serialized_session_data::save() {
     return true;
 }
 
-bool serialized_session_data::save_now() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return save();
-}
-
 session_data::change_callback serialized_session_data::saver() {
     std::weak_ptr<serialized_session_data> weak = shared_from_this();
     return [weak] {

@@ -92,8 +92,6 @@ public:
     bool save();
     // The change callback that writes the file (for the operations above).
     change_callback saver();
-    // Writes the file whole, taking the mutex (for a write made after the change).
-    bool save_now();
 
     // Parses `text` as the index; false (logged) when it is not one.
     bool load_from_text(const std::string& text);
