@@ -149,12 +149,8 @@ int read_private_file(const std::filesystem::path& file, std::string& content, s
         ::close(fd);
         return EFBIG;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
+    // O_NONBLOCK is left set: it changes nothing for the regular file that alone gets here,
+    // and clearing it cost two system calls for every file read.
     content.clear();
     char buffer[8192];
     while (true) {

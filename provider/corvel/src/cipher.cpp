@@ -30,21 +30,26 @@ cipher::cipher() {
 
 cipher::~cipher() = default;
 
+bool cipher::is_sealed(const std::uint8_t* bytes, std::size_t size) {
+    return size >= header_size &&
+           std::equal(cipher_file_header, cipher_file_header + header_size, bytes);
+}
+
 std::vector<std::uint8_t> cipher::encrypt(const nlohmann::json& document) const {
     if (!kit_)
         throw std::runtime_error("cipher not initialized");
-    const std::string text = document.dump();
+    return encrypt_text(document.dump());
+}
+
+std::vector<std::uint8_t> cipher::encrypt_text(const std::string& text) const {
+    if (!kit_)
+        throw std::runtime_error("cipher not initialized");
     std::string error;
-    auto frame = kit_->seal(text.data(), text.size(), &error);
-    if (!frame)
+    auto out = kit_->seal(text.data(), text.size(), &error, header_size);
+    if (!out)
         throw std::runtime_error("cannot encrypt: " + error);
-    // The frame is moved up by the header in place rather than copied behind a second buffer.
-    std::vector<std::uint8_t> out = std::move(*frame);
-    const std::size_t frame_size = out.size();
-    out.resize(frame_size + header_size);
-    std::memmove(out.data() + header_size, out.data(), frame_size);
-    std::memcpy(out.data(), cipher_file_header, header_size);
-    return out;
+    std::memcpy(out->data(), cipher_file_header, header_size);
+    return std::move(*out);
 }
 
 nlohmann::json cipher::decrypt(std::istream& in) const {
@@ -54,7 +59,9 @@ nlohmann::json cipher::decrypt(std::istream& in) const {
 }
 
 nlohmann::json cipher::decrypt_bytes(const std::uint8_t* bytes, std::size_t size) const {
-    if (size > 0) {
+    // Bytes that begin with the sealed header cannot be JSON text (no JSON text begins with
+    // "S"): the plain reading, whose failure builds an error text, is left out for them.
+    if (size > 0 && !is_sealed(bytes, size)) {
         nlohmann::json plain = nlohmann::json::parse(bytes, bytes + size, nullptr, false);
         if (!plain.is_discarded())
             return plain;
@@ -63,7 +70,7 @@ nlohmann::json cipher::decrypt_bytes(const std::uint8_t* bytes, std::size_t size
         throw std::runtime_error("cipher not initialized");
     if (size < header_size)
         throw std::runtime_error("cipher bytes probably not ciphertext");
-    if (!std::equal(cipher_file_header, cipher_file_header + header_size, bytes))
+    if (!is_sealed(bytes, size))
         throw std::runtime_error("invalid cipher bytes format");
     auto text = kit_->open(bytes + header_size, size - header_size);
     if (!text)

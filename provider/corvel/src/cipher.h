@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ombi::platform::kit {
@@ -28,10 +29,14 @@ public:
     cipher& operator=(const cipher&) = delete;
 
     bool is_initialized() const { return kit_ != nullptr; }
+    // Whether `bytes` begin with the encrypted layout's header.
+    static bool is_sealed(const std::uint8_t* bytes, std::size_t size);
 
     // Throws std::runtime_error "cipher not initialized" without a key; serialization errors
     // (a text that is not UTF-8) propagate.
     std::vector<std::uint8_t> encrypt(const nlohmann::json& document) const;
+    // The file bytes of a text already serialized (encrypt's second half).
+    std::vector<std::uint8_t> encrypt_text(const std::string& text) const;
     // Plain JSON first, then the encrypted layout. Throws std::runtime_error with
     // "cipher not initialized", "cipher bytes probably not ciphertext",
     // "invalid cipher bytes format" or "cannot decrypt ciphertext.", or the parser's error.

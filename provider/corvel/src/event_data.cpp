@@ -1,5 +1,7 @@
 #include "event_data.h"
 
+#include <optional>
+
 namespace ombi::corvel {
 
 namespace {
@@ -29,6 +31,9 @@ nlohmann::json to_event_object(const analytic_event& event) {
 void apply_event_object(analytic_event& event, const nlohmann::json& object) {
     if (!object.is_object())
         return;
+    // The event's own keys are gathered into its data once, not parsed and written again for
+    // each key.
+    std::optional<nlohmann::json> data;
     for (const auto& [name, value] : object.items()) {
         if (name == "typ") {
             if (value.is_string()) {
@@ -53,12 +58,15 @@ void apply_event_object(analytic_event& event, const nlohmann::json& object) {
                 continue;
             }
         }
-        nlohmann::json data = nlohmann::json::parse(event.data, nullptr, false);
-        if (!data.is_object())
-            data = nlohmann::json::object();
-        data[name] = value;
-        event.data = data.dump();
+        if (!data) {
+            data = nlohmann::json::parse(event.data, nullptr, false);
+            if (!data->is_object())
+                data = nlohmann::json::object();
+        }
+        (*data)[name] = value;
     }
+    if (data)
+        event.data = data->dump();
 }
 
 namespace aggregator {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 
 namespace ombi::corvel::aggregator {
@@ -35,8 +36,8 @@ serialized_analytic_event_data::event_file_path(const std::filesystem::path& bat
 
 serialized_analytic_event_data::serialized_analytic_event_data(
     const std::filesystem::path& batch_folder, const std::string& group_id,
-    const std::string& event_id)
-    : path_(event_file_path(batch_folder, group_id, event_id)) {
+    const std::string& event_id, const encryption::cipher* shared_cipher)
+    : path_(event_file_path(batch_folder, group_id, event_id)), shared_cipher_(shared_cipher) {
     load();
 }
 
@@ -52,7 +53,8 @@ bool serialized_analytic_event_data::save() {
     saved_ = false;
     saved_size_ = 0;
     try {
-        encryption::cipher cipher;
+        std::optional<encryption::cipher> own;
+        const encryption::cipher& cipher = shared_cipher_ ? *shared_cipher_ : own.emplace();
         const nlohmann::json doc = to_stored_form();
         std::string bytes;
         if (cipher.is_initialized()) {
@@ -90,10 +92,11 @@ bool serialized_analytic_event_data::load() {
         return false;
     }
     analytic_event_data record;
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.data());
     try {
-        encryption::cipher cipher;
-        const auto doc =
-            cipher.decrypt_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        std::optional<encryption::cipher> own;
+        const encryption::cipher& cipher = shared_cipher_ ? *shared_cipher_ : own.emplace();
+        const auto doc = cipher.decrypt_bytes(raw, bytes.size());
         record = analytic_event_data::from_stored_form(doc);
     } catch (const std::exception& e) {
         log_error("Cannot load analytic event data file. Exception: %s\n", e.what());
@@ -105,6 +108,8 @@ bool serialized_analytic_event_data::load() {
         return false;
     }
     analytic_event_data::operator=(record);
+    // Every file read is written again at once: a plain one is encrypted as soon as a password is
+    // there, a sealed one gets a fresh IV.
     save();
     try {
         loaded_size_ = std::filesystem::file_size(path_);

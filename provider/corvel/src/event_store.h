@@ -13,6 +13,10 @@
 // object is made, written whenever an event is assigned to it. A file is always replaced whole
 // (written beside it, then renamed), so a crash leaves the old file or the new one.
 
+namespace ombi::corvel::encryption {
+class cipher;
+}
+
 namespace ombi::corvel::aggregator {
 
 // Creates a folder of the analytics store and its missing parents, each of them only for this
@@ -22,8 +26,12 @@ bool make_private_folder(const std::filesystem::path& folder);
 class serialized_analytic_event_data : public analytic_event_data,
                                        private ::ombi::util::non_copyable {
 public:
+    // With `shared_cipher` (which must outlive the object) its loads and saves use that cipher
+    // instead of deriving the key again for each: a batch read for an upload reads every event
+    // of the batch under the same password.
     serialized_analytic_event_data(const std::filesystem::path& batch_folder,
-                                   const std::string& group_id, const std::string& event_id);
+                                   const std::string& group_id, const std::string& event_id,
+                                   const encryption::cipher* shared_cipher = nullptr);
     ~serialized_analytic_event_data() override = default;
 
     serialized_analytic_event_data& operator=(const analytic_event_data& data);
@@ -43,6 +51,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    const encryption::cipher* shared_cipher_ = nullptr;
     bool saved_ = false;
     std::uint64_t saved_size_ = 0;
     bool loaded_ = false;

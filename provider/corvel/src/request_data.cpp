@@ -1,9 +1,11 @@
 #include "request_data.h"
 
+#include "cipher.h"
 #include "event_store.h"
 
 #include <ombi/corvel/log.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace ombi::corvel {
@@ -13,6 +15,14 @@ request_data generate_request_data(const std::filesystem::path& batch_folder,
     if (!pending)
         throw std::runtime_error("Cannot generate a request if pending data is nil");
     request_data table;
+    // One key for the whole batch; should the cipher fail here, each load tries its own and
+    // logs why it cannot.
+    std::unique_ptr<encryption::cipher> cipher;
+    try {
+        cipher = std::make_unique<encryption::cipher>();
+    } catch (const std::exception& e) {
+        log_error("Cannot create the cipher for a batch. Exception: %s\n", e.what());
+    }
     std::lock_guard<std::mutex> lock(pending->mutex);
     for (const auto& [job_id, job] : pending->jobs) {
         log_info("Reading events for job %s.\n", job_id.c_str());
@@ -20,7 +30,8 @@ request_data generate_request_data(const std::filesystem::path& batch_folder,
             log_info("Generating batch request for group %s.\n", group_id.c_str());
             for (const auto& entry : entries) {
                 log_debug("Reading JSON for analytic event id %s.\n", entry.id.c_str());
-                aggregator::serialized_analytic_event_data stored(batch_folder, group_id, entry.id);
+                aggregator::serialized_analytic_event_data stored(batch_folder, group_id, entry.id,
+                                                                  cipher.get());
                 auto& list = table[job_id][group_id];
                 if (stored.load_result().first) {
                     list.push_back({entry.id, stored.event(), stored.properties(), false});

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,18 +40,27 @@ public:
 
     // `key` must hold key_size bytes (std::invalid_argument otherwise).
     explicit aes256_gcm_cipher(const secure_bytes& key);
+    ~aes256_gcm_cipher();
+    aes256_gcm_cipher(const aes256_gcm_cipher&) = delete;
+    aes256_gcm_cipher& operator=(const aes256_gcm_cipher&) = delete;
 
     // The frame for `size` bytes under a fresh IV; nullopt (with `error`) when the random
-    // source falls short or the library fails.
+    // source falls short or the library fails. The frame starts after `front_room` zero bytes
+    // left for the caller's own header.
     std::optional<std::vector<std::uint8_t>> seal(const void* data, std::size_t size,
-                                                  std::string* error = nullptr) const;
+                                                  std::string* error = nullptr,
+                                                  std::size_t front_room = 0) const;
     // The plaintext of a frame; nullopt (with `error`) for a frame whose lengths do not fit
     // the bytes, a wrong key or changed bytes.
     std::optional<std::vector<std::uint8_t>> open(const std::uint8_t* frame, std::size_t size,
                                                   std::string* error = nullptr) const;
 
 private:
+    struct contexts;
+
     secure_bytes key_;
+    // The library's contexts, set up once for this key and used one seal or open at a time.
+    std::unique_ptr<contexts> contexts_;
 };
 
 } // namespace ombi::platform::kit
