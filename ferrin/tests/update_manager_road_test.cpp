@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ombi/testing/route_call.h"
 #include <gtest/gtest.h>
 
 #include "ombi/ferrin/request.h"
@@ -75,20 +76,10 @@ struct UpdateRoad : ::testing::Test {
     }
     request_ptr call(Message::Verb verb, const std::string& path,
                      const google::protobuf::Message* payload = nullptr) {
-        Message envelope;
-        envelope.set_verb(verb);
-        envelope.set_path(path);
-        if (payload)
-            envelope.mutable_payload()->PackFrom(*payload);
-        auto done = std::make_shared<std::promise<request_ptr>>();
-        ombi::router::router::instance()->send_message(
-            envelope, [done](const request_ptr& r) { done->set_value(r); });
-        auto reply = done->get_future();
-        if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        auto reply = ombi::testing::call_route(verb, path, payload);
+        if (!reply)
             ADD_FAILURE() << "no reply on " << path;
-            return nullptr;
-        }
-        return reply.get();
+        return reply;
     }
     std::vector<pu::DownloadResult> broadcasts() {
         std::lock_guard<std::mutex> lock(mutex);

@@ -18,6 +18,7 @@
 #include <ombi/settings/settings.h>
 #include <ombi/testing/eventually.h>
 #include <ombi/testing/log_capture.h>
+#include <ombi/testing/route_call.h>
 #include <ombi/testing/test_root.h>
 #include <ombi/util/background.h>
 #include <ombi/util/feature_flags.h>
@@ -61,9 +62,9 @@ protected:
             std::ofstream(file) << settings_text;
         }
         ombi::settings::install(std::make_unique<ombi::settings>(ombi::settings::options{}));
-        sentry::install(std::make_unique<sentry>(
-            "http://0123456789abcdef0123456789abcdef@127.0.0.1:9/42", sentry::event_hook{},
-            std::make_unique<fake_kit_port>(kit_)));
+        sentry::install(
+            std::make_unique<sentry>("http://0123456789abcdef0123456789abcdef@127.0.0.1:9/42",
+                                     sentry::event_hook{}, std::make_unique<fake_kit_port>(kit_)));
         ombi::router::router_options ro;
         ro.watchdog_period = std::chrono::milliseconds(0);
         ombi::router::router::create("OmbiQuen", ro);
@@ -73,20 +74,10 @@ protected:
     }
     request_ptr call(Message::Verb verb, const std::string& path,
                      const google::protobuf::Message* payload = nullptr) {
-        Message envelope;
-        envelope.set_verb(verb);
-        envelope.set_path(path);
-        if (payload)
-            envelope.mutable_payload()->PackFrom(*payload);
-        auto done = std::make_shared<std::promise<request_ptr>>();
-        ombi::router::router::instance()->send_message(
-            envelope, [done](const request_ptr& r) { done->set_value(r); });
-        auto reply = done->get_future();
-        if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        auto reply = ombi::testing::call_route(verb, path, payload);
+        if (!reply)
             ADD_FAILURE() << "no reply on " << path;
-            return nullptr;
-        }
-        return reply.get();
+        return reply;
     }
     pcr::Status status() {
         pcr::Status out;
@@ -111,7 +102,8 @@ protected:
     // A marker due after any restore scheduled so far tells when the queue has passed it.
     void pass_restore_delay() {
         auto passed = std::make_shared<std::promise<void>>();
-        ombi::util::post_background_after(10LL * 1000 * 1000 + 1, [passed] { passed->set_value(); });
+        ombi::util::post_background_after(10LL * 1000 * 1000 + 1,
+                                          [passed] { passed->set_value(); });
         clock_.advance(std::chrono::seconds(10) + std::chrono::microseconds(1));
         EXPECT_EQ(passed->get_future().wait_for(std::chrono::seconds(20)),
                   std::future_status::ready);

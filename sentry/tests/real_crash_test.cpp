@@ -28,6 +28,7 @@
 #include <ombi/testing/child_process.h>
 #include <ombi/testing/crash_envelope.h>
 #include <ombi/testing/loopback_http_server.h>
+#include <ombi/testing/route_call.h>
 #include <ombi/testing/test_root.h>
 #include <ombi/util/background.h>
 #include <ombi/util/feature_flags.h>
@@ -57,22 +58,6 @@ const std::vector<std::string>& planted_breadcrumbs() {
     return texts;
 }
 
-request_ptr route_crash_call(Message::Verb verb, const std::string& path,
-                             const google::protobuf::Message* payload = nullptr) {
-    Message envelope;
-    envelope.set_verb(verb);
-    envelope.set_path(path);
-    if (payload)
-        envelope.mutable_payload()->PackFrom(*payload);
-    auto done = std::make_shared<std::promise<request_ptr>>();
-    ombi::router::router::instance()->send_message(
-        envelope, [done](const request_ptr& r) { done->set_value(r); });
-    auto reply = done->get_future();
-    if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
-        return nullptr;
-    return reply.get();
-}
-
 // The program's pieces as the agent puts them together, in the test root the parent made
 // (the environment is inherited): features.cfg, settings.json and the handler beside the
 // executable are the parent's.
@@ -94,7 +79,8 @@ TEST(SentryRouteCrashChild, CrashesThroughTheRoute) {
         ombi::protocol::crash_reporting::Status consent;
         consent.set_enabled(true);
         consent.set_user_prompted(true);
-        const auto set = route_crash_call(Message::SET, "/crash_reporting/status", &consent);
+        const auto set =
+            ombi::testing::call_route(Message::SET, "/crash_reporting/status", &consent);
         ASSERT_TRUE(set);
         ASSERT_EQ(set->message().result().code(), 1);
     }
@@ -102,7 +88,7 @@ TEST(SentryRouteCrashChild, CrashesThroughTheRoute) {
         ombi::crash_reporting::breadcrumb(0, k_crumb_category, "%s", text.c_str());
 
     // The answer never comes: the endpoint's queue dies with the process.
-    const auto reply = route_crash_call(Message::SET, "/crash_reporting/crash");
+    const auto reply = ombi::testing::call_route(Message::SET, "/crash_reporting/crash");
     FAIL() << "still alive after SET /crash_reporting/crash"
            << (reply ? ", answered " + std::to_string(reply->message().result().code()) : "");
 }

@@ -9,6 +9,7 @@
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/router.h>
 #include <ombi/testing/eventually.h>
+#include <ombi/testing/route_call.h>
 
 #include "configuration_endpoint_impl.h"
 
@@ -94,20 +95,10 @@ void configuration_fixture::TearDown() {
 
 request_ptr configuration_fixture::call(Message::Verb verb,
                                         const google::protobuf::Message* payload) {
-    Message envelope;
-    envelope.set_verb(verb);
-    envelope.set_path(fixture_path);
-    if (payload)
-        envelope.mutable_payload()->PackFrom(*payload);
-    auto done = std::make_shared<std::promise<request_ptr>>();
-    ombi::router::router::instance()->send_message(
-        envelope, [done](const request_ptr& r) { done->set_value(r); });
-    auto reply = done->get_future();
-    if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    auto reply = ombi::testing::call_route(verb, fixture_path, payload);
+    if (!reply)
         ADD_FAILURE() << "no reply to " << Message::Verb_Name(verb);
-        return nullptr;
-    }
-    return reply.get();
+    return reply;
 }
 
 ombi::protocol::application::Configuration configuration_fixture::get_configuration() {

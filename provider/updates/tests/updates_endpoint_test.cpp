@@ -19,6 +19,7 @@
 #include <ombi/testing/eventually.h>
 #include <ombi/testing/files.h>
 #include <ombi/testing/log_capture.h>
+#include <ombi/testing/route_call.h>
 #include <ombi/testing/test_root.h>
 
 #include "ombi/updates/pending_updates.h"
@@ -91,20 +92,10 @@ struct UpdatesEndpoint : ::testing::Test {
 
     request_ptr call(Message::Verb verb, const std::string& path,
                      const google::protobuf::Message* payload = nullptr) {
-        Message envelope;
-        envelope.set_verb(verb);
-        envelope.set_path(path);
-        if (payload)
-            envelope.mutable_payload()->PackFrom(*payload);
-        auto done = std::make_shared<std::promise<request_ptr>>();
-        ombi::router::router::instance()->send_message(
-            envelope, [done](const request_ptr& r) { done->set_value(r); });
-        auto reply = done->get_future();
-        if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        auto reply = ombi::testing::call_route(verb, path, payload);
+        if (!reply)
             ADD_FAILURE() << "no reply on " << path;
-            return nullptr;
-        }
-        return reply.get();
+        return reply;
     }
     request_ptr check_now(const std::vector<std::string>& ids) {
         pu::UpdateRequest r;
