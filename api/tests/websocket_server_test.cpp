@@ -344,18 +344,30 @@ TEST_F(Websocket, EveryActivationIsDeactivatedInOrderOnClose) {
                                         "deactivate one", "deactivate two"}));
 }
 
-TEST_F(Websocket, AMessageOverTheLimitClosesWith1009) {
+TEST_F(Websocket, AWholeMessageOverTheLimitEndsOnlyItsConnection) {
     start(false);
     auto client = open("json");
-    // One byte over the server's limit.
+    // One byte over the server's limit, sent whole as a page's script would.
     ASSERT_TRUE(client->send(TEXT, std::string(32000001, 'x')));
     const auto code = client->wait_closed(std::chrono::seconds(20));
     ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 1009);
+    // The server sends 1009 and drops the connection at once with the rest unread; the
+    // client's write can fail on that reset before it has read the close frame, and it then
+    // reports 1006. The exact code is checked below, with only the frame's header sent.
+    EXPECT_TRUE(*code == 1009 || *code == 1006) << *code;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : log_->lines())
+            if (line.message.find("A message was too large") != std::string::npos)
+                return true;
+        return false;
+    }));
+    auto next = open("json");
+    EXPECT_EQ(exchange(*next, "json", ws_activation("after")).result().code(),
+              ombi::protocol::Result::SUCCESS);
 }
 
 // The frame's header is written by hand so that only its announced length is sent.
-TEST_F(Websocket, AnAnnouncedLengthOverTheLimitClosesBeforeThePayload) {
+TEST_F(Websocket, AMessageOverTheLimitClosesWith1009) {
     start(false);
     ws_raw_client client(port_);
     ASSERT_NE(client.handshake("", "json").find("101"), std::string::npos);
