@@ -20,6 +20,7 @@
 #include <ombi/util/feature_flags.h>
 
 #include "support/api_fixture.h"
+#include "support/ws_client.h"
 #include "support/ws_raw_client.h"
 
 namespace ombi::api::testing {
@@ -31,7 +32,7 @@ using ombi::router::request_ptr;
 using ombi::testing::eventually;
 using ombi::util::feature_flags::features;
 
-constexpr int TEXT = 1, BINARY = 2, CLOSE = 8;
+constexpr int TEXT = ws_client::TEXT, BINARY = ws_client::BINARY, CLOSE = 8;
 
 Message ws_activation(const std::string& instance) {
     InstanceInfo info;
@@ -72,11 +73,11 @@ protected:
         ASSERT_TRUE(server->wait_until_running(std::chrono::seconds(10)));
     }
     // A connection past the handshake and its greeting.
-    std::unique_ptr<ws_raw_client> open(const std::string& protocol) {
-        auto client = std::make_unique<ws_raw_client>(port_);
-        const std::string head = client->handshake("", protocol);
-        EXPECT_NE(head.find("101"), std::string::npos) << head;
-        auto greeting = client->next_frame();
+    std::unique_ptr<ws_client> open(const std::string& protocol) {
+        auto client = std::make_unique<ws_client>(port_, std::vector<std::string>{protocol});
+        EXPECT_TRUE(client->wait_open()) << client->refused_status();
+        EXPECT_EQ(client->subprotocol(), protocol);
+        auto greeting = client->next_message();
         EXPECT_TRUE(greeting.has_value());
         return client;
     }
@@ -91,9 +92,9 @@ protected:
             EXPECT_TRUE(ombi::router::message_protocol::create(protocol)->parse(payload, m));
         return m;
     }
-    Message exchange(ws_raw_client& client, const std::string& protocol, const Message& m) {
-        EXPECT_TRUE(client.send_frame(protocol == "protobuf" ? BINARY : TEXT, encode(protocol, m)));
-        auto reply = client.next_frame();
+    Message exchange(ws_client& client, const std::string& protocol, const Message& m) {
+        EXPECT_TRUE(client.send(protocol == "protobuf" ? BINARY : TEXT, encode(protocol, m)));
+        auto reply = client.next_message();
         EXPECT_TRUE(reply.has_value());
         if (!reply)
             return Message();
@@ -137,6 +138,39 @@ TEST_F(Websocket, HandshakeOriginsAndSubprotocols) {
                       std::string::npos)
                 << head;
         }
+    }
+}
+
+// What a browser's script sees: the first listed protocol the server knows decides, and a
+// list without one is refused.
+TEST_F(Websocket, TheFirstKnownSubprotocolIsChosen) {
+    start();
+    const struct {
+        const char* name;
+        std::vector<std::string> protocols;
+        const char* selected; // nullptr: refused
+        int greeting_opcode;
+    } rows[] = {
+        {"protobuf before json", {"protobuf", "json"}, "protobuf", BINARY},
+        {"json before protobuf", {"json", "protobuf"}, "json", TEXT},
+        {"json alone", {"json"}, "json", TEXT},
+        {"no subprotocol", {}, nullptr, 0},
+        {"an unknown subprotocol", {"xml"}, nullptr, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ws_client client(port_, row.protocols);
+        if (!row.selected) {
+            EXPECT_FALSE(client.wait_open());
+            EXPECT_EQ(client.refused_status(), 400);
+            continue;
+        }
+        ASSERT_TRUE(client.wait_open()) << client.refused_status();
+        EXPECT_EQ(client.subprotocol(), row.selected);
+        auto greeting = client.next_message();
+        ASSERT_TRUE(greeting);
+        EXPECT_EQ(greeting->opcode, row.greeting_opcode);
+        EXPECT_EQ(decode(row.selected, greeting->payload).path(), "/");
     }
 }
 
@@ -198,9 +232,9 @@ TEST_F(Websocket, GreetsAndAnswersInTheSelectedEncoding) {
     start();
     for (const char* protocol : {"json", "protobuf"}) {
         SCOPED_TRACE(protocol);
-        ws_raw_client client(port_);
-        ASSERT_NE(client.handshake("file:///page.html", protocol).find("101"), std::string::npos);
-        auto greeting = client.next_frame();
+        ws_client client(port_, {protocol}, "file:///page.html");
+        ASSERT_TRUE(client.wait_open()) << client.refused_status();
+        auto greeting = client.next_message();
         ASSERT_TRUE(greeting);
         EXPECT_EQ(greeting->opcode, std::string(protocol) == "protobuf" ? BINARY : TEXT);
         Message hello = decode(protocol, greeting->payload);
@@ -268,8 +302,7 @@ TEST_F(Websocket, AnSdkInvokeSubscriptionBringsThePluginForward) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
-        ASSERT_TRUE(
-            client->send_frame(TEXT, encode("json", envelope(Message::SUBSCRIBE, row.path))));
+        ASSERT_TRUE(client->send(TEXT, encode("json", envelope(Message::SUBSCRIBE, row.path))));
         // Everything sent before the marker has been handled once its reply is in.
         exchange(*client, "json", envelope(Message::GET, "/test/echo"));
         EXPECT_TRUE(eventually([&] { return foreground_broadcasts_ >= row.broadcasts_after; }));
@@ -281,10 +314,10 @@ TEST_F(Websocket, BroadcastsReachSubscribers) {
     start(true);
     auto client = open("protobuf");
     ASSERT_TRUE(
-        client->send_frame(BINARY, encode("protobuf", envelope(Message::SUBSCRIBE, "/api/news"))));
+        client->send(BINARY, encode("protobuf", envelope(Message::SUBSCRIBE, "/api/news"))));
     exchange(*client, "protobuf", ws_activation("sync"));
     ombi::router::broadcast("/api/news", nullptr);
-    auto frame = client->next_frame();
+    auto frame = client->next_message();
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->opcode, BINARY);
     EXPECT_EQ(decode("protobuf", frame->payload).path(), "/api/news");
@@ -311,16 +344,41 @@ TEST_F(Websocket, EveryActivationIsDeactivatedInOrderOnClose) {
                                         "deactivate one", "deactivate two"}));
 }
 
-TEST_F(Websocket, AMessageOverTheLimitClosesWith1009) {
+TEST_F(Websocket, AWholeMessageOverTheLimitEndsOnlyItsConnection) {
     start(false);
     auto client = open("json");
+    // One byte over the server's limit, sent whole as a page's script would.
+    ASSERT_TRUE(client->send(TEXT, std::string(32000001, 'x')));
+    const auto code = client->wait_closed(std::chrono::seconds(20));
+    ASSERT_TRUE(code.has_value());
+    // The server sends 1009 and drops the connection at once with the rest unread; the
+    // client's write can fail on that reset before it has read the close frame, and it then
+    // reports 1006. The exact code is checked below, with only the frame's header sent.
+    EXPECT_TRUE(*code == 1009 || *code == 1006) << *code;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : log_->lines())
+            if (line.message.find("A message was too large") != std::string::npos)
+                return true;
+        return false;
+    }));
+    auto next = open("json");
+    EXPECT_EQ(exchange(*next, "json", ws_activation("after")).result().code(),
+              ombi::protocol::Result::SUCCESS);
+}
+
+// The frame's header is written by hand so that only its announced length is sent.
+TEST_F(Websocket, AMessageOverTheLimitClosesWith1009) {
+    start(false);
+    ws_raw_client client(port_);
+    ASSERT_NE(client.handshake("", "json").find("101"), std::string::npos);
+    ASSERT_TRUE(client.next_frame()); // the greeting
     // The announced length decides: the server closes before the rest comes.
     std::string header("\x81\xff\0\0\0\0\x01\xe8\x48\x01\x12\x34\x56\x78", 14);
     ASSERT_EQ(32000001, 0x01e84801);
-    ASSERT_TRUE(client->write(header + std::string(1000, 'x')));
+    ASSERT_TRUE(client.write(header + std::string(1000, 'x')));
     std::optional<ws_raw_client::frame> frame;
     do
-        frame = client->next_frame();
+        frame = client.next_frame();
     while (frame && frame->opcode != CLOSE);
     ASSERT_TRUE(frame);
     ASSERT_GE(frame->payload.size(), 2u);
