@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
+#include <QStackedLayout>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,7 @@
 #include "i18n/translations.h"
 #include "main_widget.h"
 #include "notifications/notification_provider.h"
+#include "settings_widget.h"
 #include "ui_endpoint.h"
 #include "window_utilities.h"
 
@@ -76,8 +78,8 @@ void main_widget::on_app_locale_changed() {
                     window.m_sizes_held = false;
                 }
             } held{*this, {}};
-            for (QLayout* layout :
-                 {static_cast<QLayout*>(m_outer_layout), m_main_page->layout()}) {
+            for (QLayout* layout : {static_cast<QLayout*>(m_outer_layout), m_main_page->layout(),
+                                    static_cast<QLayout*>(m_pages), m_settings_page->layout()}) {
                 if (layout && layout->isEnabled()) {
                     layout->setEnabled(false);
                     held.layouts.push_back(layout);
