@@ -492,6 +492,8 @@ void main_widget::connect_signals() {
 }
 
 void main_widget::adjust_sizes() {
+    if (m_sizes_held)
+        return;
     m_header_bar->adjustSize();
     m_main_page->adjustSize();
     m_settings_page->adjustSize();

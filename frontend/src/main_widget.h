@@ -395,6 +395,8 @@ public:
     QTimer* m_devices_start_fallback = nullptr;
     // Set while the window renders itself for its shadow: no paint of the screen.
     bool m_rendering_shadow = false;
+    // While a new language goes out to the widgets: the window is sized once, afterwards.
+    bool m_sizes_held = false;
 };
 
 } // namespace ombi::frontend

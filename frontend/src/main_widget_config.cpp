@@ -4,8 +4,12 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QLayout>
+#include <QStackedLayout>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +27,7 @@
 #include "i18n/translations.h"
 #include "main_widget.h"
 #include "notifications/notification_provider.h"
+#include "settings_widget.h"
 #include "ui_endpoint.h"
 #include "window_utilities.h"
 
@@ -59,9 +64,38 @@ void main_widget::set_translator_locale() {
 void main_widget::on_app_locale_changed() {
     guard_slot("The language change", [this] {
         retrieve_app_configuration();
-        set_translator_locale();
+        {
+            // The new texts reach every widget before the screen is built again, and with the
+            // window's layouts and sizes held: otherwise the screen would be laid out in the old
+            // texts, and each retranslated widget that shows or grows would resize the window
+            // (and render its shadow) on the way to the size the rebuild gives it anyway.
+            struct held_sizes {
+                main_widget& window;
+                std::vector<QLayout*> layouts;
+                ~held_sizes() {
+                    for (QLayout* layout : layouts)
+                        layout->setEnabled(true);
+                    window.m_sizes_held = false;
+                }
+            } held{*this, {}};
+            for (QLayout* layout : {static_cast<QLayout*>(m_outer_layout), m_main_page->layout(),
+                                    static_cast<QLayout*>(m_pages), m_settings_page->layout()}) {
+                if (layout && layout->isEnabled()) {
+                    layout->setEnabled(false);
+                    held.layouts.push_back(layout);
+                }
+            }
+            m_sizes_held = true;
+            set_translator_locale();
+            // The application's LanguageChange is posted on to each window: both go now.
+            QCoreApplication::sendPostedEvents(QCoreApplication::instance(),
+                                               QEvent::LanguageChange);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        }
         m_locale_changed = true;
         update_state_machine();
+        // A screen without a rebuild on a change of language still takes its new size.
+        adjust_sizes();
     });
 }
 

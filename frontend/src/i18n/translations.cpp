@@ -37,8 +37,13 @@ bool translations_try(QTranslator& translator, const QString& pattern, const QSt
     // The exact file only: QTranslator would otherwise also try the name cut at "_" and ".",
     // and report a file of another language as the one asked for.
     const QString path = pattern.arg(code);
-    if (!QFileInfo(path).isFile() ||
-        !translator.load(path, QString(), QStringLiteral(""), QStringLiteral("")))
+    if (!QFileInfo(path).isFile())
+        return false;
+    // Installed once: Qt would list a translator installed again a second time (and ask it
+    // twice for each text missing from it), and loading an installed one announces a change
+    // of language of its own.
+    QCoreApplication::removeTranslator(&translator);
+    if (!translator.load(path, QString(), QStringLiteral(""), QStringLiteral("")))
         return false;
     QCoreApplication::installTranslator(&translator);
     return true;
