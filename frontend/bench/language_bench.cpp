@@ -178,6 +178,24 @@ QString language_title(const char* code) {
 constexpr int german_row = 2;
 constexpr int french_row = 7;
 
+// One sample: `change` made, then the wait until the watch sees `title` painted; false, with the
+// run marked, when no paint came.
+template <typename Change>
+bool sample_until_painted(benchmark::State& state, language_world& w, const QString& title,
+                          Change change, std::vector<double>& samples, const char* no_paint) {
+    w.settle();
+    w.watch->arm(title);
+    const auto start = clock_type::now();
+    change();
+    const bool painted = w.wait_until([&] { return w.watch->painted(); });
+    const double us = std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
+    state.SetIterationTime(us / 1e6);
+    samples.push_back(us);
+    if (!painted)
+        state.SkipWithError(no_paint);
+    return painted;
+}
+
 void switch_to_paint(benchmark::State& state) {
     auto& w = *the_language_world;
     const QString titles[] = {language_title("de"), language_title("fr")};
@@ -186,19 +204,11 @@ void switch_to_paint(benchmark::State& state) {
     int turn = 0;
     for (auto _ : state) {
         turn = 1 - turn;
-        w.settle();
-        w.watch->arm(titles[turn]);
-        const auto start = clock_type::now();
-        w.window->m_settings_page->on_language_combobox_activated(rows[turn]);
-        const bool painted = w.wait_until([&] { return w.watch->painted(); });
-        const double us =
-            std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
-        state.SetIterationTime(us / 1e6);
-        samples.push_back(us);
-        if (!painted) {
-            state.SkipWithError("the new language was not painted");
+        if (!sample_until_painted(
+                state, w, titles[turn],
+                [&] { w.window->m_settings_page->on_language_combobox_activated(rows[turn]); },
+                samples, "the new language was not painted"))
             break;
-        }
     }
     language_report(state, "switch to paint", samples);
 }
@@ -210,19 +220,10 @@ void rebuild_to_paint(benchmark::State& state) {
     const QString title = language_title("de");
     std::vector<double> samples;
     for (auto _ : state) {
-        w.settle();
-        w.watch->arm(title);
-        const auto start = clock_type::now();
-        w.window->update_ui(settings);
-        const bool painted = w.wait_until([&] { return w.watch->painted(); });
-        const double us =
-            std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
-        state.SetIterationTime(us / 1e6);
-        samples.push_back(us);
-        if (!painted) {
-            state.SkipWithError("the rebuilt page was not painted");
+        if (!sample_until_painted(
+                state, w, title, [&] { w.window->update_ui(settings); }, samples,
+                "the rebuilt page was not painted"))
             break;
-        }
     }
     language_report(state, "rebuild to paint", samples);
 }
