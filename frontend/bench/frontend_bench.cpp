@@ -53,6 +53,7 @@
 #include <ombi/util/app_config.h>
 
 #include "app_states.h"
+#include "bench_support.h"
 #include "command_line.h"
 #include "device_list_widget.h"
 #include "main_widget.h"
@@ -62,23 +63,6 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-
-// Every sample of every repetition, per benchmark: the ratio compares whole runs.
-std::map<std::string, std::vector<double>> bench_samples_us;
-
-double bench_percentile(std::vector<double> samples, std::size_t percent) {
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, samples.size() * percent / 100)];
-}
-
-void bench_report(benchmark::State& state, const std::string& name, std::vector<double>& samples) {
-    if (samples.empty())
-        return;
-    state.counters["p50_us"] = bench_percentile(samples, 50);
-    state.counters["p99_us"] = bench_percentile(samples, 99);
-    auto& all = bench_samples_us[name];
-    all.insert(all.end(), samples.begin(), samples.end());
-}
 
 // An endpoint that only sends: the least a service does to ask the router and wait.
 class bench_bare_endpoint : public ombi::router::endpoint_base {
@@ -142,7 +126,7 @@ void ui_request(benchmark::State& state) {
             state.SkipWithError("no configuration");
         benchmark::DoNotOptimize(configuration);
     }
-    bench_report(state, "ui request", samples);
+    ombi::frontend::bench::report(state, "ui request", samples);
 }
 
 void router_request(benchmark::State& state) {
@@ -158,7 +142,7 @@ void router_request(benchmark::State& state) {
             state.SkipWithError("no configuration");
         benchmark::DoNotOptimize(configuration);
     }
-    bench_report(state, "router request", samples);
+    ombi::frontend::bench::report(state, "router request", samples);
 }
 
 BENCHMARK(ui_request)->Name("ui request")->UseRealTime()->Iterations(5000)->Repetitions(5);
@@ -298,16 +282,6 @@ struct bench_window_world {
 
 bench_window_world* the_bench_window = nullptr;
 
-// The off-screen platform says on every screen change that it has no size hints; that is not
-// news, and thousands of those lines would bury the summary.
-QtMessageHandler bench_default_messages = nullptr;
-void bench_messages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.contains(QStringLiteral("propagateSizeHints")))
-        return;
-    if (bench_default_messages)
-        bench_default_messages(type, context, text);
-}
-
 void arrival_to_paint(benchmark::State& state) {
     auto& w = *the_bench_window;
     if (w.has_third() && !w.remove_third()) {
@@ -327,7 +301,7 @@ void arrival_to_paint(benchmark::State& state) {
             break;
         }
     }
-    bench_report(state, "arrival to paint", samples);
+    ombi::frontend::bench::report(state, "arrival to paint", samples);
 }
 
 void rebuild_to_paint(benchmark::State& state) {
@@ -352,7 +326,7 @@ void rebuild_to_paint(benchmark::State& state) {
             break;
         }
     }
-    bench_report(state, "rebuild to paint", samples);
+    ombi::frontend::bench::report(state, "rebuild to paint", samples);
 }
 
 BENCHMARK(arrival_to_paint)
@@ -469,8 +443,8 @@ void bench_program_start(benchmark::State& state, const char* name, const char* 
         rss.push_back(static_cast<double>(run.rss_kb));
     }
     if (!rss.empty())
-        state.counters["rss_kb"] = bench_percentile(rss, 50);
-    bench_report(state, name, samples);
+        state.counters["rss_kb"] = ombi::frontend::bench::percentile(rss, 50);
+    ombi::frontend::bench::report(state, name, samples);
 }
 
 void cold_start(benchmark::State& state) {
@@ -483,13 +457,6 @@ void bare_qt_window(benchmark::State& state) {
 BENCHMARK(cold_start)->Name("cold start")->UseManualTime()->Iterations(4)->Repetitions(3);
 BENCHMARK(bare_qt_window)->Name("bare Qt window")->UseManualTime()->Iterations(4)->Repetitions(3);
 
-bool bench_has_flag(int argc, char** argv, const char* flag) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
-            return true;
-    return false;
-}
-
 double ratio_or_zero(double ours, double bare) {
     return bare > 0 ? ours / bare : 0.0;
 }
@@ -500,17 +467,7 @@ int main(int argc, char** argv) {
     // The window is measured on the off-screen platform, whatever display there is.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    bench_default_messages = qInstallMessageHandler(bench_messages);
-    FILE* summary = bench_has_flag(argc, argv, "--benchmark_format=json") ? stderr : stdout;
-    // The repetitions of the pairs take turns, so that a change of the machine's load reaches
-    // both sides of a ratio alike (the machine is shared with other builds).
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    if (!bench_has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
-        args.push_back(interleave);
-    int args_count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&args_count, args.data());
+    FILE* summary = ombi::frontend::bench::start(argc, argv);
     {
         bench_world world;
         the_bench_world = &world;
@@ -531,10 +488,13 @@ int main(int argc, char** argv) {
                           {"cold start", "bare Qt window", 2.5}};
     std::fprintf(summary, "\nratios of medians (p50 over every repetition):\n");
     for (const auto& g : goals) {
-        if (bench_samples_us[g.ours].empty() || bench_samples_us[g.bare].empty())
+        if (ombi::frontend::bench::samples_us()[g.ours].empty() ||
+            ombi::frontend::bench::samples_us()[g.bare].empty())
             continue;
-        const double ours = bench_percentile(bench_samples_us[g.ours], 50);
-        const double bare = bench_percentile(bench_samples_us[g.bare], 50);
+        const double ours =
+            ombi::frontend::bench::percentile(ombi::frontend::bench::samples_us()[g.ours], 50);
+        const double bare =
+            ombi::frontend::bench::percentile(ombi::frontend::bench::samples_us()[g.bare], 50);
         std::fprintf(summary, "  %-16s %8.2f us / %-16s %8.2f us = %.2f (goal: at most %.1f)\n",
                      g.ours, ours, g.bare, bare, ratio_or_zero(ours, bare), g.bound);
     }
@@ -542,7 +502,7 @@ int main(int argc, char** argv) {
         std::fprintf(summary,
                      "resident set at the first paint (p50): cold start %.0f kB, bare Qt window "
                      "%.0f kB\n",
-                     bench_percentile(bench_rss_kb["cold start"], 50),
-                     bench_percentile(bench_rss_kb["bare Qt window"], 50));
+                     ombi::frontend::bench::percentile(bench_rss_kb["cold start"], 50),
+                     ombi::frontend::bench::percentile(bench_rss_kb["bare Qt window"], 50));
     return 0;
 }

@@ -38,6 +38,7 @@
 #include <ombi/util/app_config.h>
 
 #include "app_states.h"
+#include "bench_support.h"
 #include "command_line.h"
 #include "main_widget.h"
 #include "notifications/notification_provider.h"
@@ -52,24 +53,6 @@ using clock_type = std::chrono::steady_clock;
 const char* const language_codes[] = {"da",    "de", "el", "en",    "es",   "fi", "fr",
                                       "it",    "ja", "ko", "nl",    "no",   "pl", "pt-BR",
                                       "pt-PT", "ru", "sv", "zh-CN", "zh-TW"};
-
-// Every sample of every repetition, per benchmark: the ratio compares whole runs.
-std::map<std::string, std::vector<double>> language_samples_us;
-
-double language_percentile(std::vector<double> samples, std::size_t percent) {
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, samples.size() * percent / 100)];
-}
-
-void language_report(benchmark::State& state, const std::string& name,
-                     std::vector<double>& samples) {
-    if (samples.empty())
-        return;
-    state.counters["p50_us"] = language_percentile(samples, 50);
-    state.counters["p99_us"] = language_percentile(samples, 99);
-    auto& all = language_samples_us[name];
-    all.insert(all.end(), samples.begin(), samples.end());
-}
 
 // Tells when a label of the settings page showing this text has received a paint event.
 class language_paint_watch : public QObject {
@@ -210,7 +193,7 @@ void switch_to_paint(benchmark::State& state) {
                 samples, "the new language was not painted"))
             break;
     }
-    language_report(state, "switch to paint", samples);
+    ombi::frontend::bench::report(state, "switch to paint", samples);
 }
 
 void rebuild_to_paint(benchmark::State& state) {
@@ -225,7 +208,7 @@ void rebuild_to_paint(benchmark::State& state) {
                 "the rebuilt page was not painted"))
             break;
     }
-    language_report(state, "rebuild to paint", samples);
+    ombi::frontend::bench::report(state, "rebuild to paint", samples);
 }
 
 BENCHMARK(switch_to_paint)
@@ -239,38 +222,12 @@ BENCHMARK(rebuild_to_paint)
     ->Iterations(40)
     ->Repetitions(5);
 
-// The off-screen platform says on every screen change that it has no size hints.
-QtMessageHandler language_default_messages = nullptr;
-void language_messages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.contains(QStringLiteral("propagateSizeHints")))
-        return;
-    if (language_default_messages)
-        language_default_messages(type, context, text);
-}
-
-bool language_has_flag(int argc, char** argv, const char* flag) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    language_default_messages = qInstallMessageHandler(language_messages);
-    FILE* summary = language_has_flag(argc, argv, "--benchmark_format=json") ? stderr : stdout;
-    // The repetitions of the pair take turns, so that a change of the machine's load reaches
-    // both sides of the ratio alike.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    if (!language_has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
-        args.push_back(interleave);
-    int args_count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&args_count, args.data());
+    FILE* summary = ombi::frontend::bench::start(argc, argv);
     {
         language_world world;
         the_language_world = &world;
@@ -280,11 +237,11 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::fprintf(summary, "\nratio of medians (p50 over every repetition):\n");
-    auto& ours = language_samples_us["switch to paint"];
-    auto& bare = language_samples_us["rebuild to paint"];
+    auto& ours = ombi::frontend::bench::samples_us()["switch to paint"];
+    auto& bare = ombi::frontend::bench::samples_us()["rebuild to paint"];
     if (!ours.empty() && !bare.empty()) {
-        const double a = language_percentile(ours, 50);
-        const double b = language_percentile(bare, 50);
+        const double a = ombi::frontend::bench::percentile(ours, 50);
+        const double b = ombi::frontend::bench::percentile(bare, 50);
         std::fprintf(summary,
                      "  switch to paint %8.2f us / rebuild to paint %8.2f us = %.2f (goal: at "
                      "most 1.5)\n",
