@@ -79,15 +79,18 @@ public:
     std::size_t count() const { return events().size(); }
 
 private:
+    // The handler runs before the event is counted, so a test that has seen the count has
+    // also seen what the handler did (a device built or dropped).
     void add(event e) {
         std::function<void(const event&)> h;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back(e);
             h = m_handler;
         }
         if (h)
             h(e);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(std::move(e));
     }
     mutable std::mutex m_mutex;
     std::function<void(const event&)> m_handler;
