@@ -4,12 +4,16 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
 #include "internal.h"
+#include "local_unwinder.h"
 #include "ombi/platform/crash_kit.h"
 #include "ombi/platform/process.h"
 #include "ombi/testing/log_capture.h"
@@ -56,6 +60,37 @@ protected:
 
 __attribute__((noinline)) void crash_kit_run_named_caller(crash::event& target) {
     crash::add_stacktrace(target);
+}
+
+// The library the kit walks stacks with defines the C++ runtime's unwinding entry points too;
+// where the program took them from it, every exception thrown anywhere in the process cost
+// several system calls per frame. The kit walks its stacks all the same.
+TEST(CrashKitUnwinder, ExceptionsAreUnwoundByTheCompilersRuntimeAndTheKitStillWalksStacks) {
+    for (const char* entry : {"_Unwind_RaiseException", "_Unwind_Resume", "_Unwind_GetIP"}) {
+        void* address = ::dlsym(RTLD_DEFAULT, entry);
+        ASSERT_NE(address, nullptr) << entry;
+        Dl_info info{};
+        ASSERT_NE(::dladdr(address, &info), 0) << entry;
+        ASSERT_NE(info.dli_fname, nullptr) << entry;
+        EXPECT_EQ(std::string(info.dli_fname).find("libunwind"), std::string::npos)
+            << entry << " comes from " << info.dli_fname;
+    }
+    bool caught = false;
+    try {
+        throw std::runtime_error("thrown");
+    } catch (const std::runtime_error& e) {
+        caught = std::string(e.what()) == "thrown";
+    }
+    EXPECT_TRUE(caught);
+
+    const auto& unwind = crash_detail::unwinder();
+    ASSERT_TRUE(unwind.usable()) << unwind.error;
+    crash::event target;
+    crash_kit_run_named_caller(target);
+    bool named = false;
+    for (const auto& f : target.frames)
+        named = named || f.function.find("crash_kit_run_named_caller") != std::string::npos;
+    EXPECT_TRUE(named) << target.frames.size() << " frames";
 }
 
 TEST_F(CrashKitRun, CapturedEventsGoAsEnvelopesWithTheScope) {

@@ -1,4 +1,5 @@
 #include "internal.h"
+#include "local_unwinder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,9 +19,6 @@
 #include <sys/utsname.h>
 #include <ucontext.h>
 #include <unistd.h>
-
-#define UNW_LOCAL_ONLY
-#include <libunwind.h>
 
 #include "ombi/platform/kit/logger_mgr.h"
 #include "ombi/platform/known_folders.h"
@@ -50,6 +48,8 @@ int g_crash_wait_ms = 0;
 std::atomic<int> g_crashing{0};
 void* g_alt_stack = nullptr;
 struct sigaction g_previous[k_caught_count];
+// Set by init before the handlers go in: the handler may not open the library itself.
+const detail::local_unwinder* g_unwinder = nullptr;
 
 struct kit_state {
     std::mutex lock;
@@ -141,15 +141,17 @@ extern "C" void crash_kit_signal_handler(int signal, siginfo_t* info, void* cont
     record.time_nanoseconds = now.tv_nsec;
     fill_registers(record, context);
 
+    const detail::local_unwinder* unwind = g_unwinder;
     unw_cursor_t cursor;
-    if (context != nullptr && unw_init_local2(&cursor, static_cast<unw_context_t*>(context),
-                                              UNW_INIT_SIGNAL_FRAME) == 0) {
+    if (context != nullptr && unwind != nullptr &&
+        unwind->init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) ==
+            0) {
         do {
             unw_word_t ip = 0;
-            if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
+            if (unwind->get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
                 break;
             record.frames[record.frame_count++] = ip;
-        } while (record.frame_count < record_max_frames && unw_step(&cursor) > 0);
+        } while (record.frame_count < record_max_frames && unwind->step(&cursor) > 0);
     }
     seal_record(record);
 
@@ -311,18 +313,21 @@ bool install_alt_stack() {
 
 std::vector<std::uint64_t> current_addresses(std::size_t skip) {
     std::vector<std::uint64_t> out;
+    const detail::local_unwinder& unwind = detail::unwinder();
+    if (!unwind.usable())
+        return out;
     unw_context_t context;
     unw_cursor_t cursor;
-    if (unw_getcontext(&context) != 0 || unw_init_local(&cursor, &context) != 0)
+    if (unwind.getcontext(&context) != 0 || unwind.init_local(&cursor, &context) != 0)
         return out;
     std::size_t index = 0;
     do {
         unw_word_t ip = 0;
-        if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
+        if (unwind.get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
             break;
         if (index++ >= skip)
             out.push_back(ip);
-    } while (out.size() < max_frames && unw_step(&cursor) > 0);
+    } while (out.size() < max_frames && unwind.step(&cursor) > 0);
     return out;
 }
 
@@ -474,9 +479,16 @@ init_result init(const options& settings) {
 
     g_crash_wait_ms =
         static_cast<int>(std::min<std::int64_t>(settings.crash_wait.count(), 10 * 60 * 1000));
-    // libunwind sets itself up on first use; do that now, not in the signal handler.
-    unw_set_caching_policy(unw_local_addr_space, UNW_CACHE_NONE);
-    (void)current_addresses(0);
+    // libunwind is opened and sets itself up on first use; do that now, not in the signal
+    // handler. Without it a crash is still reported, without its frames.
+    const detail::local_unwinder& unwind = detail::unwinder();
+    if (unwind.usable()) {
+        unwind.set_caching_policy(unwind.local_addr_space, UNW_CACHE_NONE);
+        (void)current_addresses(0);
+        g_unwinder = &unwind;
+    } else {
+        kit_log(kit::LOG_LEVEL_WARNING, "crash kit: stacks are not walked: " + unwind.error);
+    }
     if (!install_alt_stack())
         kit_log(kit::LOG_LEVEL_WARNING,
                 std::string("crash kit: no alternate signal stack: ") + std::strerror(errno));
