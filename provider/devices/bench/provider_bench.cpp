@@ -1,12 +1,15 @@
 // How long the device provider takes from a Halcyn receiver plugged in (after "/devio/start")
 // to the state broadcast that shows the last of its six paired devices ACTIVE, next to the
-// least the receiver's answers made it wait:
+// time the receiver's answers take one after another:
 //
 //   - "provider arrival": the receiver at 1 ms report latency (real clock) in the sim HID
 //     backend; the clock runs from the plug to that last broadcast, through the router.
 //   - "latency floor": every answer the receiver handed over up to then (its own and its
 //     devices'), counted by the simulator, paid the latency once: that count times the latency,
-//     counted as the manager benchmark counts it.
+//     counted as the manager benchmark counts it. It is the time those answers take one after
+//     another; the receiver answers its devices side by side (each report is due the latency
+//     after its request, as the simulator models it), and the provider asks the six devices at
+//     once, so an arrival that leaves the wire seldom idle comes in under it.
 //
 // "ratio" is the median arrival over the median floor (goal: at most 1.3): a counter of the
 // arrival, and a line on standard error at the end, so that JSON output stays JSON. The same
@@ -176,6 +179,13 @@ double median(std::vector<double> v) {
 double g_arrival_ms = 0;
 double g_floor_ms = 0;
 double g_bare_ms = 0;
+// One entry per repetition, for the summary: the middle one stands for the run.
+struct repetition {
+    double arrival_ms;
+    double floor_ms;
+};
+std::vector<repetition> g_repetitions;
+std::vector<double> g_bare_repetitions;
 
 void BM_ProviderArrival(benchmark::State& state) {
     std::vector<double> arrivals, floors;
@@ -191,6 +201,8 @@ void BM_ProviderArrival(benchmark::State& state) {
     }
     g_arrival_ms = median(arrivals);
     g_floor_ms = median(floors);
+    if (g_floor_ms > 0)
+        g_repetitions.push_back({g_arrival_ms, g_floor_ms});
     state.counters["p50_ms"] = g_arrival_ms;
     state.counters["floor_ms"] = g_floor_ms;
     state.counters["ratio"] = g_floor_ms > 0 ? g_arrival_ms / g_floor_ms : 0;
@@ -215,6 +227,8 @@ void BM_ProviderCostAtLatency0(benchmark::State& state) {
         bare.push_back(r.arrival_ms);
     }
     g_bare_ms = median(bare);
+    if (g_bare_ms > 0)
+        g_bare_repetitions.push_back(g_bare_ms);
     state.counters["p50_ms"] = g_bare_ms;
     state.counters["per_device_ms"] = g_bare_ms / kDevices;
 }
@@ -240,14 +254,26 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // On standard error, so that JSON output stays JSON.
-    if (g_floor_ms > 0)
+    // On standard error, so that JSON output stays JSON. With repetitions, the one whose ratio
+    // is the middle one.
+    if (!g_repetitions.empty()) {
+        std::sort(g_repetitions.begin(), g_repetitions.end(),
+                  [](const repetition& a, const repetition& b) {
+                      return a.arrival_ms / a.floor_ms < b.arrival_ms / b.floor_ms;
+                  });
+        const repetition& middle = g_repetitions[g_repetitions.size() / 2];
         std::fprintf(stderr,
                      "provider arrival/latency floor at p50 (goal at most 1.3x): %.2fx (%.2f ms / "
-                     "%.2f ms)\n",
-                     g_arrival_ms / g_floor_ms, g_arrival_ms, g_floor_ms);
-    if (g_bare_ms > 0)
-        std::fprintf(stderr, "cost per device at latency 0: %.2f ms (p50 %.2f ms for %d devices)\n",
-                     g_bare_ms / kDevices, g_bare_ms, kDevices);
+                     "%.2f ms; middle of %zu repetitions)\n",
+                     middle.arrival_ms / middle.floor_ms, middle.arrival_ms, middle.floor_ms,
+                     g_repetitions.size());
+    }
+    if (!g_bare_repetitions.empty()) {
+        const double bare = median(g_bare_repetitions);
+        std::fprintf(stderr,
+                     "cost per device at latency 0: %.2f ms (p50 %.2f ms for %d devices; middle "
+                     "of %zu repetitions)\n",
+                     bare / kDevices, bare, kDevices, g_bare_repetitions.size());
+    }
     return 0;
 }
