@@ -58,6 +58,17 @@ protected:
     }
 };
 
+// The settings page builds its widgets when it is first opened, not with the window.
+TEST_F(MainWidgetLanguage, TheSettingsPageIsBuiltWhenFirstOpened) {
+    start_window();
+    EXPECT_FALSE(window_->m_settings_page->widgets_built());
+    EXPECT_TRUE(window_->m_settings_page->findChildren<QWidget*>().isEmpty());
+    open_settings();
+    ASSERT_TRUE(window_->m_settings_page->widgets_built());
+    EXPECT_TRUE(window_->m_settings_page->version_label()->isVisibleTo(window_.get()));
+    EXPECT_TRUE(window_->m_settings_page->language_list()->isVisibleTo(window_.get()));
+}
+
 TEST_F(MainWidgetLanguage, EachListedLanguageRebuildsTheScreenAndSurvivesARestart) {
     start_window();
     open_settings();
