@@ -237,6 +237,51 @@ void settings_widget::build_widgets() {
             &settings_widget::on_eula_clicked);
 }
 
+// The window's pages stack in one layout, which asks each page for its size, shown or not: the
+// page without its widgets asks for what it asked for built with every widget hidden, its
+// margins and spacers, so that no screen's size depends on whether the page was built.
+const QLayout& settings_widget::unbuilt_layout() const {
+    if (m_unbuilt_layout)
+        return *m_unbuilt_layout;
+    auto* page = new ombi_vertical_layout;
+    page->setSpacing(0);
+    page->setMargin(0);
+    page->setContentsMargins(32, 16, 32, 0);
+    page->add_spacer(1, 3, 3);
+    auto* status_row = new QHBoxLayout;
+    status_row->setMargin(0);
+    status_row->setSpacing(0);
+    status_row->addSpacing(0);
+    page->addLayout(status_row);
+    page->addSpacing(-5);
+    page->add_spacer(14, 20, 3);
+    auto* auto_row = new QHBoxLayout;
+    auto_row->addStretch();
+    page->addLayout(auto_row);
+    page->add_spacer(20, 26, 3);
+    auto* language_row = new ombi_horizontal_layout;
+    language_row->addStretch();
+    language_row->add_spacer(0, 5, 3);
+    page->addLayout(language_row);
+    page->add_spacer(20, 26, 3);
+    auto* share_row = new QHBoxLayout;
+    share_row->addStretch();
+    page->addLayout(share_row);
+    page->add_spacer(7, 13, 3);
+    page->add_spacer(29, 10, 3);
+    page->addSpacing(1);
+    m_unbuilt_layout.reset(page);
+    return *page;
+}
+
+QSize settings_widget::sizeHint() const {
+    return m_built ? ombi_widget::sizeHint() : unbuilt_layout().sizeHint();
+}
+
+QSize settings_widget::minimumSizeHint() const {
+    return m_built ? ombi_widget::minimumSizeHint() : unbuilt_layout().minimumSize();
+}
+
 settings_widget::~settings_widget() {
     cancel_automatic_checks_for_update();
 }

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QTimerEvent;
 
 namespace ombi::protocol::application {
@@ -80,6 +81,8 @@ public:
     virtual void show_update_status(const ombi::protocol::updates::DownloadResult& status);
     virtual void show_spinner(bool on);
     void retranslate() override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // The web pages the page links to.
     void set_link_addresses(const QString& release_notes, const QString& privacy_policy,
@@ -142,6 +145,7 @@ private:
     }
     void build_widgets();
     void build_layout();
+    const QLayout& unbuilt_layout() const;
     void set_texts();
     ombi_label_underline_focused* action_label(int action) const;
     void set_action_shown(int action, bool shown);
@@ -188,6 +192,7 @@ private:
     bool m_share_on = false;
     int m_language_index = 0;
     bool m_all_hidden = false; // `hide_all` since the last `show_page`
+    mutable std::unique_ptr<QLayout> m_unbuilt_layout;
     QString m_release_notes_address;
     QString m_privacy_policy_address;
     QString m_licence_agreement_address;

@@ -485,6 +485,21 @@ TEST_F(SettingsPage, TheWidgetsWaitForTheFirstShowingAndShowWhatCameBefore) {
     EXPECT_FALSE(page->spinner_container()->isVisibleTo(page.get()));
 }
 
+// The window's pages stack in one layout that asks each for its size: unbuilt, the page asks for
+// what it asks for built with everything hidden, so no screen's size depends on the build.
+TEST_F(SettingsPage, UnbuiltThePageAsksForTheSizeOfTheHiddenBuiltPage) {
+    auto unbuilt = make_page();
+    unbuilt->hide_all();
+    auto built = make_page();
+    built->hide_all();
+    (void)built->version_label();
+    ASSERT_TRUE(built->widgets_built());
+    ASSERT_FALSE(unbuilt->widgets_built());
+    EXPECT_EQ(unbuilt->sizeHint(), built->sizeHint());
+    EXPECT_EQ(unbuilt->minimumSizeHint(), built->minimumSizeHint());
+    EXPECT_GT(unbuilt->sizeHint().height(), 100);
+}
+
 // A status that comes while the page is not built is what the page shows when it is.
 TEST_F(SettingsPage, AStatusBeforeTheBuildDecidesTheBuiltPage) {
     auto page = make_page();
