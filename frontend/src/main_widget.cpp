@@ -185,9 +185,10 @@ main_widget::main_widget(ombi::ui_endpoint::UIEndPoint* ui_endpoint, const start
     m_scroll_gutter = new QWidget();
     m_scroll_gutter->setObjectName("contain_widget");
     m_scroll_gutter->setFixedWidth(10);
-    // The banner's content is a connection row of its own; the banner stays hidden here.
+    // The banner's content is a connection row of its own, made if the banner is ever shown;
+    // the banner stays hidden here.
     m_input_monitoring_banner = new input_monitoring_banner_widget(
-        new connection_widget(QString(), QString(), QString(), false));
+        [] { return new connection_widget(QString(), QString(), QString(), false); });
     m_input_monitoring_banner->hide();
 
     centre_on_first_screen();

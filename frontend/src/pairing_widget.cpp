@@ -38,10 +38,26 @@ passkey_pairing_widget::passkey_pairing_widget() {
     auto* cells = new QHBoxLayout(m_cell_container);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(0);
-    build_cells(passkey_default_digits);
     m_layout->addWidget(m_cell_container);
     m_layout->addSpacing(24);
     setLayout(m_layout);
+}
+
+// The cells are a cache of what the screen shows, made when first needed: the screen itself is
+// never a const object.
+void passkey_pairing_widget::ensure_cells() const {
+    if (m_cells.empty())
+        const_cast<passkey_pairing_widget*>(this)->build_cells(m_digit_count);
+}
+
+const std::vector<QLabel*>& passkey_pairing_widget::cells() const {
+    ensure_cells();
+    return m_cells;
+}
+
+passkey_pairing_widget::cell_state passkey_pairing_widget::state_of(int cell) const {
+    ensure_cells();
+    return m_states.at(static_cast<std::size_t>(cell));
 }
 
 void passkey_pairing_widget::build_cells(int digits) {
@@ -99,7 +115,7 @@ void passkey_pairing_widget::set_passkey(const std::vector<std::uint8_t>& passke
         OMBI_LOG_WARNING("frontend", "Passkey of %zu bytes displayed; six expected.\n",
                          passkey.size());
     const std::vector<QString> texts = passkey_cell_texts(passkey);
-    if (static_cast<int>(texts.size()) != m_digit_count)
+    if (m_cells.empty() || static_cast<int>(texts.size()) != m_digit_count)
         build_cells(static_cast<int>(texts.size()));
     for (std::size_t k = 0; k < texts.size(); ++k)
         m_cells[k]->setText(texts[k]);
@@ -117,6 +133,7 @@ void passkey_pairing_widget::on_device_pairing_passkey_entry(const PassKeyCode& 
     }
     if (code == passkey_pb::Receiver_PassKeyEntry_PassKeyCode_CLEAR)
         return;
+    ensure_cells();
     for (std::size_t i = 0; i < m_cells.size(); ++i) {
         const int k = static_cast<int>(i) + 1;
         style_cell(i, k > m_typed_position    ? cell_state::pending
@@ -128,9 +145,12 @@ void passkey_pairing_widget::on_device_pairing_passkey_entry(const PassKeyCode& 
 
 void passkey_pairing_widget::reset() {
     m_typed_position = 0;
+    // The window resets the screen at every change of screen: a cell styled as pending keeps
+    // its sheet, which would only be parsed and applied again.
     for (std::size_t k = 0; k < m_cells.size(); ++k) {
         m_cells[k]->clear();
-        style_cell(k, cell_state::pending);
+        if (m_states[k] != cell_state::pending)
+            style_cell(k, cell_state::pending);
     }
 }
 

@@ -46,11 +46,13 @@ public:
 
     int digit_count() const { return m_digit_count; }
     int typed_position() const { return m_typed_position; }
-    // The cells, digits first, ENTER last.
-    const std::vector<QLabel*>& cells() const { return m_cells; }
-    cell_state state_of(int cell) const { return m_states.at(static_cast<std::size_t>(cell)); }
+    // The cells, digits first, ENTER last; made at the first passkey, entry or look at them
+    // (the screen is hidden until a pairing shows it).
+    const std::vector<QLabel*>& cells() const;
+    cell_state state_of(int cell) const;
 
 private:
+    void ensure_cells() const;
     void build_cells(int digits);
     void style_cell(std::size_t index, cell_state state);
 

@@ -137,12 +137,46 @@ int settings_widget::timer_interval(std::int64_t milliseconds) {
 settings_widget::settings_widget(settings_backend& backend, QWidget* parent)
     : ombi_widget(parent), m_backend(backend),
       m_update_status(std::make_unique<settings_pb::DownloadResult>()) {
+    // The widgets wait for the page's first showing: most starts never open it, and building
+    // them (their fonts, style sheets and the language list) is a good part of the window's
+    // start. What the page does from the start, it does without them.
+    retrieve_updater_status();
+}
+
+QWidget* settings_widget::current_update_action() {
+    build_widgets();
+    return action_label(m_current_action);
+}
+
+ombi_label_underline_focused* settings_widget::action_label(int action) const {
+    switch (action) {
+    case TRY_AGAIN_ACTION: return m_try_again;
+    case INSTALL_ACTION: return m_install;
+    default: return m_check;
+    }
+}
+
+void settings_widget::set_action_shown(int action, bool shown) {
+    m_action_shown[action] = shown;
+    if (m_built)
+        action_label(action)->setVisible(shown);
+}
+
+void settings_widget::set_action_enabled(int action, bool enabled) {
+    m_action_enabled[action] = enabled;
+    if (m_built)
+        action_label(action)->setEnabled(enabled);
+}
+
+void settings_widget::build_widgets() {
+    if (m_built)
+        return;
+    m_built = true;
     m_version = new QLabel(this);
     m_status = new ombi_label(this, false);
     m_check = new ombi_label_underline_focused(this, true);
     m_try_again = new ombi_label_underline_focused(this, true);
     m_install = new ombi_label_underline_focused(this, true);
-    m_current_update_action = m_check;
     m_auto_update_title = new QLabel(this);
     m_auto_update = new QCheckBox(this);
     m_language_title = new QLabel(this);
@@ -158,6 +192,31 @@ settings_widget::settings_widget(settings_backend& backend, QWidget* parent)
 
     for (const auto& [index, entry] : language_table())
         m_language_list->insertItem(index, entry.native_name);
+    for (auto* action : {m_check, m_try_again, m_install})
+        action->setFocusPolicy(Qt::NoFocus);
+    build_layout();
+
+    // The widgets take what the page holds before they report changes: nothing that already
+    // happened happens again.
+    m_status->setText(m_status_text);
+    for (int action = 0; action < UPDATE_ACTION_COUNT; ++action) {
+        action_label(action)->setVisible(m_action_shown[action]);
+        action_label(action)->setEnabled(m_action_enabled[action]);
+    }
+    m_auto_update->setChecked(m_auto_update_on);
+    m_share->setChecked(m_share_on);
+    m_language_list->setCurrentIndex(m_language_index);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_version, m_status, m_auto_update_title, m_auto_update,
+                                         m_language_title, m_language_list, m_share_title, m_share,
+                                         m_share_description, m_eula_title, m_eula_description})
+        w->setVisible(!m_all_hidden);
+    if (m_all_hidden) {
+        m_share_description->setFocusPolicy(Qt::NoFocus);
+        m_eula_title->setFocusPolicy(Qt::NoFocus);
+    }
+    show_spinner(m_spinner_on);
+    set_texts();
 
     connect(m_language_list, QOverload<int>::of(&QComboBox::activated), this,
             &settings_widget::on_language_combobox_activated);
@@ -176,13 +235,51 @@ settings_widget::settings_widget(settings_backend& backend, QWidget* parent)
             &settings_widget::on_privacy_policy_link_activated);
     connect(m_eula_title, QOverload<>::of(&ombi_label::clicked), this,
             &settings_widget::on_eula_clicked);
+}
 
-    retrieve_updater_status();
-    for (auto* action : {m_check, m_try_again, m_install}) {
-        action->hide();
-        action->setFocusPolicy(Qt::NoFocus);
-    }
-    m_current_update_action = m_check;
+// The window's pages stack in one layout, which asks each page for its size, shown or not: the
+// page without its widgets asks for what it asked for built with every widget hidden, its
+// margins and spacers, so that no screen's size depends on whether the page was built.
+const QLayout& settings_widget::unbuilt_layout() const {
+    if (m_unbuilt_layout)
+        return *m_unbuilt_layout;
+    auto* page = new ombi_vertical_layout;
+    page->setSpacing(0);
+    page->setMargin(0);
+    page->setContentsMargins(32, 16, 32, 0);
+    page->add_spacer(1, 3, 3);
+    auto* status_row = new QHBoxLayout;
+    status_row->setMargin(0);
+    status_row->setSpacing(0);
+    status_row->addSpacing(0);
+    page->addLayout(status_row);
+    page->addSpacing(-5);
+    page->add_spacer(14, 20, 3);
+    auto* auto_row = new QHBoxLayout;
+    auto_row->addStretch();
+    page->addLayout(auto_row);
+    page->add_spacer(20, 26, 3);
+    auto* language_row = new ombi_horizontal_layout;
+    language_row->addStretch();
+    language_row->add_spacer(0, 5, 3);
+    page->addLayout(language_row);
+    page->add_spacer(20, 26, 3);
+    auto* share_row = new QHBoxLayout;
+    share_row->addStretch();
+    page->addLayout(share_row);
+    page->add_spacer(7, 13, 3);
+    page->add_spacer(29, 10, 3);
+    page->addSpacing(1);
+    m_unbuilt_layout.reset(page);
+    return *page;
+}
+
+QSize settings_widget::sizeHint() const {
+    return m_built ? ombi_widget::sizeHint() : unbuilt_layout().sizeHint();
+}
+
+QSize settings_widget::minimumSizeHint() const {
+    return m_built ? ombi_widget::minimumSizeHint() : unbuilt_layout().minimumSize();
 }
 
 settings_widget::~settings_widget() {
@@ -210,6 +307,12 @@ void settings_widget::retrieve_updater_status() {
 }
 
 void settings_widget::create_layout() {
+    load_app_values();
+    retranslate();
+    schedule_automatic_checks_for_update();
+}
+
+void settings_widget::build_layout() {
     auto* page = new ombi_vertical_layout;
     page->setSpacing(0);
     page->setMargin(0);
@@ -303,13 +406,11 @@ void settings_widget::create_layout() {
         screens_css(QString::fromLatin1(settings_eula_description_css)));
     page->addWidget(m_eula_description);
     setLayout(page);
-
-    load_app_values();
-    retranslate();
-    schedule_automatic_checks_for_update();
 }
 
 void settings_widget::show_page(focus_navigation& navigation) {
+    build_widgets();
+    m_all_hidden = false;
     m_version->show();
     m_status->show();
     m_auto_update_title->show();
@@ -328,17 +429,22 @@ void settings_widget::show_page(focus_navigation& navigation) {
     m_eula_title->show();
     navigation.add_widget(m_eula_title);
     m_eula_description->show();
-    m_current_update_action->show();
+    set_action_shown(m_current_action, true);
     load_app_values();
 }
 
 void settings_widget::hide_all() {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_version, m_status, m_check, m_try_again, m_install, m_current_update_action,
-             m_auto_update_title, m_auto_update, m_language_title, m_language_list, m_share_title,
-             m_share, m_share_description, m_eula_title, m_eula_description})
+    m_all_hidden = true;
+    for (int action = 0; action < UPDATE_ACTION_COUNT; ++action)
+        set_action_shown(action, false);
+    if (!m_built)
+        return;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_version, m_status, m_auto_update_title, m_auto_update,
+                                         m_language_title, m_language_list, m_share_title, m_share,
+                                         m_share_description, m_eula_title, m_eula_description})
         w->hide();
-    m_current_update_action->setFocusPolicy(Qt::NoFocus);
+    action_label(m_current_action)->setFocusPolicy(Qt::NoFocus);
     m_share_description->setFocusPolicy(Qt::NoFocus);
     m_eula_title->setFocusPolicy(Qt::NoFocus);
 }
@@ -359,6 +465,13 @@ QString settings_fill(const QString& text, const char* key, const QString& first
 } // namespace
 
 void settings_widget::retranslate() {
+    if (m_built)
+        set_texts();
+    show_update_status(*m_update_status);
+    Q_EMIT readjust();
+}
+
+void settings_widget::set_texts() {
     m_version->setText(settings_fill(tr("ombi-connect"), "ombi-connect",
                                      QString::fromStdString(ombi::app_config::app_version())));
     m_check->setText(tr("check-for-update-button"));
@@ -377,13 +490,26 @@ void settings_widget::retranslate() {
     settings_fit_label_width(m_eula_title);
     m_eula_description->setText(settings_fill(tr("eula-description"), "eula-description",
                                               QString::number(QDate::currentDate().year(), 10)));
-    show_update_status(*m_update_status);
-    Q_EMIT readjust();
+}
+
+// A box set to another state reports it as a click would, built or not.
+void settings_widget::set_box(bool& state, QCheckBox* box, bool on,
+                              void (settings_widget::*changed)(int)) {
+    if (m_built) {
+        box->setChecked(on);
+        return;
+    }
+    if (state == on)
+        return;
+    state = on;
+    (this->*changed)(on ? Qt::Checked : Qt::Unchecked);
 }
 
 void settings_widget::load_app_values() {
-    m_auto_update->setChecked(get_auto_update_enabled());
-    m_share->setChecked(get_share_analytics());
+    set_box(m_auto_update_on, m_auto_update, get_auto_update_enabled(),
+            &settings_widget::on_automatic_install_update_checkbox_state_changed);
+    set_box(m_share_on, m_share, get_share_analytics(),
+            &settings_widget::on_share_usage_data_checkbox_state_changed);
     int index = 0;
     if (!get_use_system_language()) {
         const std::string language = get_language();
@@ -394,27 +520,31 @@ void settings_widget::load_app_values() {
             }
         }
     }
-    m_language_list->setCurrentIndex(index);
+    m_language_index = index;
+    if (m_built)
+        m_language_list->setCurrentIndex(index);
 }
 
 void settings_widget::set_status_text(const QString& rich_text) {
-    m_status->setText(QString::fromLatin1(settings_link_style) + rich_text);
+    m_status_text = QString::fromLatin1(settings_link_style) + rich_text;
+    if (m_built)
+        m_status->setText(m_status_text);
 }
 
-void settings_widget::show_only(QWidget* action, bool enabled) {
-    for (auto* label : {m_check, m_try_again, m_install})
-        label->hide();
-    m_current_update_action = action;
-    action->show();
-    action->setEnabled(enabled);
+void settings_widget::show_only(int action, bool enabled) {
+    for (int other = 0; other < UPDATE_ACTION_COUNT; ++other)
+        set_action_shown(other, false);
+    m_current_action = action;
+    set_action_shown(action, true);
+    set_action_enabled(action, enabled);
 }
 
 void settings_widget::show_update_status(const settings_pb::DownloadResult& status) {
     if (m_checking_for_update) {
         show_spinner(true);
         set_status_text(tr("checking-update"));
-        m_current_update_action->show();
-        m_current_update_action->setEnabled(false);
+        set_action_shown(m_current_action, true);
+        set_action_enabled(m_current_action, false);
         return;
     }
     show_spinner(false);
@@ -425,30 +555,30 @@ void settings_widget::show_update_status(const settings_pb::DownloadResult& stat
         set_status_text(settings_fill(tr("have-the-latest-app-version"),
                                       "have-the-latest-app-version",
                                       m_release_notes_address.toHtmlEscaped()));
-        show_only(m_check, true);
+        show_only(CHECK_ACTION, true);
         break;
     case settings_pb::DownloadResult_FerrinResult_DownloadSuccess:
     case settings_pb::DownloadResult_FerrinResult_ReadyForInstallation:
     case settings_pb::DownloadResult_FerrinResult_PayloadAlreadyExists:
         set_status_text(settings_fill(tr("new-app-version-available"), "new-app-version-available",
                                       version, m_release_notes_address.toHtmlEscaped()));
-        show_only(m_install, true);
+        show_only(INSTALL_ACTION, true);
         if (get_auto_update_enabled())
             Q_EMIT install_update(true, settings_manifest_version(status));
         break;
     case settings_pb::DownloadResult_FerrinResult_DownloadFailure:
     case settings_pb::DownloadResult_FerrinResult_CheckFailure:
         set_status_text(tr("failed-to-download"));
-        show_only(m_try_again, true);
+        show_only(TRY_AGAIN_ACTION, true);
         break;
     case settings_pb::DownloadResult_FerrinResult_DownloadInProgress: {
         const QString percent = QString::number(status.download_percentage()) + QStringLiteral("%");
         set_status_text(
             settings_fill(tr("downloading-update"), "downloading-update", version, percent));
-        for (auto* label : {m_check, m_try_again, m_install})
-            label->hide();
-        m_current_update_action->show();
-        m_current_update_action->setEnabled(false);
+        for (int action = 0; action < UPDATE_ACTION_COUNT; ++action)
+            set_action_shown(action, false);
+        set_action_shown(m_current_action, true);
+        set_action_enabled(m_current_action, false);
         show_spinner(true);
         break;
     }
@@ -458,13 +588,16 @@ void settings_widget::show_update_status(const settings_pb::DownloadResult& stat
                                             "have-the-latest-app-version",
                                             m_release_notes_address.toHtmlEscaped())
                             : tr("automatic-update-turned-off"));
-        show_only(m_check, true);
+        show_only(CHECK_ACTION, true);
         break;
     default: break;
     }
 }
 
 void settings_widget::show_spinner(bool on) {
+    m_spinner_on = on;
+    if (!m_built)
+        return;
     if (on) {
         m_spinner_container->show();
         m_spinner->start();
@@ -478,7 +611,7 @@ void settings_widget::check_for_update() {
     OMBI_LOG_INFO("frontend", "Manual check for update started.\n");
     show_spinner(true);
     set_status_text(tr("checking-update"));
-    m_current_update_action->setEnabled(false);
+    set_action_enabled(m_current_action, false);
     request_update_check();
 }
 

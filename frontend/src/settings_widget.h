@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QTimerEvent;
 
 namespace ombi::protocol::application {
@@ -80,6 +81,8 @@ public:
     virtual void show_update_status(const ombi::protocol::updates::DownloadResult& status);
     virtual void show_spinner(bool on);
     void retranslate() override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // The web pages the page links to.
     void set_link_addresses(const QString& release_notes, const QString& privacy_policy,
@@ -89,17 +92,20 @@ public:
     // A 64-bit millisecond interval as a timer takes it: within 0 and the largest 32-bit count.
     static int timer_interval(std::int64_t milliseconds);
 
-    // For the window's tests and its layout.
-    QLabel* version_label() const { return m_version; }
-    ombi_label* status_label() const { return m_status; }
-    QWidget* current_update_action() const { return m_current_update_action; }
-    ombi_label_underline_focused* check_label() const { return m_check; }
-    ombi_label_underline_focused* try_again_label() const { return m_try_again; }
-    ombi_label_underline_focused* install_label() const { return m_install; }
-    QCheckBox* auto_update_check_box() const { return m_auto_update; }
-    QCheckBox* share_check_box() const { return m_share; }
-    QDropDownList* language_list() const { return m_language_list; }
-    QWidget* spinner_container() const { return m_spinner_container; }
+    // For the window's tests and its layout. The page's widgets are built when it is first
+    // shown (its values, timers and requests run from construction and `create_layout` as ever);
+    // each of these builds them first when they are not built yet.
+    bool widgets_built() const { return m_built; }
+    QLabel* version_label() { return built(m_version); }
+    ombi_label* status_label() { return built(m_status); }
+    QWidget* current_update_action();
+    ombi_label_underline_focused* check_label() { return built(m_check); }
+    ombi_label_underline_focused* try_again_label() { return built(m_try_again); }
+    ombi_label_underline_focused* install_label() { return built(m_install); }
+    QCheckBox* auto_update_check_box() { return built(m_auto_update); }
+    QCheckBox* share_check_box() { return built(m_share); }
+    QDropDownList* language_list() { return built(m_language_list); }
+    QWidget* spinner_container() { return built(m_spinner_container); }
     bool checking_for_update() const { return m_checking_for_update; }
     int periodic_timer_id() const { return m_periodic_timer.timerId(); }
     int initial_timer_id() const { return m_initial_timer ? m_initial_timer->timerId() : -1; }
@@ -128,21 +134,38 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // The three update actions, in the order the page stacks them.
+    enum update_action : int { CHECK_ACTION = 0, TRY_AGAIN_ACTION = 1, INSTALL_ACTION = 2 };
+    static constexpr int UPDATE_ACTION_COUNT = 3;
+
+    template <typename W>
+    W* built(W*& widget) {
+        build_widgets();
+        return widget;
+    }
+    void build_widgets();
+    void build_layout();
+    const QLayout& unbuilt_layout() const;
+    void set_texts();
+    ombi_label_underline_focused* action_label(int action) const;
+    void set_action_shown(int action, bool shown);
+    void set_action_enabled(int action, bool enabled);
+    void set_box(bool& state, QCheckBox* box, bool on, void (settings_widget::*changed)(int));
     void retrieve_updater_status();
     void load_app_values();
     void schedule_automatic_checks_for_update();
     void cancel_automatic_checks_for_update();
     void set_status_text(const QString& rich_text);
-    void show_only(QWidget* action, bool enabled);
+    void show_only(int action, bool enabled);
     void scheduled_check(bool initial);
 
     settings_backend& m_backend;
+    bool m_built = false;
     QLabel* m_version = nullptr;
     ombi_label* m_status = nullptr;
     ombi_label_underline_focused* m_check = nullptr;
     ombi_label_underline_focused* m_try_again = nullptr;
     ombi_label_underline_focused* m_install = nullptr;
-    QWidget* m_current_update_action = nullptr;
     QLabel* m_auto_update_title = nullptr;
     QCheckBox* m_auto_update = nullptr;
     QLabel* m_language_title = nullptr;
@@ -158,6 +181,18 @@ private:
     QWidget* m_spinner_container = nullptr;
     std::unique_ptr<ombi::protocol::updates::DownloadResult> m_update_status;
     bool m_checking_for_update = false;
+    // What the widgets show, kept from construction on: the widgets take it when they are built.
+    // Once they are, the check boxes and the language list hold their own state.
+    QString m_status_text;
+    int m_current_action = CHECK_ACTION;
+    bool m_action_shown[UPDATE_ACTION_COUNT] = {false, false, false};
+    bool m_action_enabled[UPDATE_ACTION_COUNT] = {true, true, true};
+    bool m_spinner_on = false;
+    bool m_auto_update_on = false;
+    bool m_share_on = false;
+    int m_language_index = 0;
+    bool m_all_hidden = false; // `hide_all` since the last `show_page`
+    mutable std::unique_ptr<QLayout> m_unbuilt_layout;
     QString m_release_notes_address;
     QString m_privacy_policy_address;
     QString m_licence_agreement_address;

@@ -251,6 +251,33 @@ TEST_F(Entry, TheProgramLinksNoHttpLibrary) {
         EXPECT_FALSE(contains(result.out, library)) << library << " in\n" << result.out;
 }
 
+// The hardware backends' libraries (libudev for hidraw, libsystemd for BlueZ and logind) are
+// opened when a hardware backend is first used: on the simulator's backends the program neither
+// links them nor loads them, before its window or after its backends are chosen.
+TEST_F(Entry, OnTheSimulatorsBackendsTheProgramLoadsNoHardwareLibrary) {
+    const char* const libraries[] = {"libsystemd", "libudev"};
+    root_.set_env("LD_TRACE_LOADED_OBJECTS", "1");
+    const outcome listed = run({});
+    ::unsetenv("LD_TRACE_LOADED_OBJECTS");
+    ASSERT_TRUE(contains(listed.out, "libQt5Widgets.so")) << "the loader listed the libraries";
+    for (const char* library : libraries)
+        EXPECT_FALSE(contains(listed.out, library)) << library << " in\n" << listed.out;
+
+    enable_logging();
+    entry_child child = start({});
+    ASSERT_TRUE(window_of(child.pid));
+    ASSERT_TRUE(log_shows(child.pid, "HID backend \"sim\""));
+    ASSERT_TRUE(log_shows(child.pid, "Bluetooth backend \"sim\""));
+    ASSERT_TRUE(log_shows(child.pid, "main_widget shown\n"));
+    const std::string maps =
+        ombi::testing::read_file("/proc/" + std::to_string(child.pid) + "/maps");
+    ASSERT_TRUE(contains(maps, "libQt5Widgets.so")) << "the process's maps were read";
+    for (const char* library : libraries)
+        EXPECT_FALSE(contains(maps, library)) << library << " mapped:\n" << maps;
+    const outcome result = quit(child);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
 // Started without the off-screen platform chosen for it and without a display, the program
 // takes the off-screen platform itself instead of aborting inside Qt.
 TEST_F(Entry, WithoutADisplayTheWindowRunsOffscreen) {

@@ -18,7 +18,9 @@
 #include "app_states.h"
 #include "controls/ombi_controls.h"
 #include "main_widget.h"
+#include "overlays/banners.h"
 #include "overlays/header_app_widget.h"
+#include "pairing_widget.h"
 #include "settings_widget.h"
 #include "support/qt_app.h"
 #include "support/window_script.h"
@@ -57,6 +59,28 @@ protected:
         return file.translate(context, key);
     }
 };
+
+// The settings page builds its widgets when it is first opened, not with the window.
+TEST_F(MainWidgetLanguage, TheSettingsPageIsBuiltWhenFirstOpened) {
+    start_window();
+    EXPECT_FALSE(window_->m_settings_page->widgets_built());
+    EXPECT_TRUE(window_->m_settings_page->findChildren<QWidget*>().isEmpty());
+    open_settings();
+    ASSERT_TRUE(window_->m_settings_page->widgets_built());
+    EXPECT_TRUE(window_->m_settings_page->version_label()->isVisibleTo(window_.get()));
+    EXPECT_TRUE(window_->m_settings_page->language_list()->isVisibleTo(window_.get()));
+}
+
+// What the first screens never show waits for its first use: the keyboard field's edit, the
+// passkey cells and the input-monitoring banner's row.
+TEST_F(MainWidgetLanguage, TheHiddenScreensAreMadeWhenFirstUsed) {
+    start_window();
+    EXPECT_FALSE(window_->m_keyboard_confirmation_field->edit_built());
+    EXPECT_TRUE(window_->m_passkey_pairing_widget->findChildren<QLabel*>().isEmpty());
+    EXPECT_FALSE(window_->m_input_monitoring_banner->content_row_made());
+    window_->m_passkey_pairing_widget->set_passkey({'1', '2', '3', '4', '5', '6'});
+    EXPECT_EQ(window_->m_passkey_pairing_widget->findChildren<QLabel*>().size(), 7);
+}
 
 TEST_F(MainWidgetLanguage, EachListedLanguageRebuildsTheScreenAndSurvivesARestart) {
     start_window();

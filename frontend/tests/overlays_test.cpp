@@ -308,6 +308,31 @@ TEST(OverlaysKeyboardField, SizeLeavesRoomAroundTheEditAndShowingFocusesIt) {
     EXPECT_TRUE(pump_until([&] { return field->line_edit()->hasFocus(); }));
 }
 
+// Most starts never show the field: its edit is made when it first shows, with the size and
+// text given before.
+TEST(OverlaysKeyboardField, TheEditIsMadeWhenTheFieldFirstShows) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new keyboard_confirmation_field(&window);
+    layout->addWidget(field);
+    field->set_fixed_size(240, 40);
+    field->set_text("42");
+    field->hide();
+    window.show();
+    EXPECT_FALSE(field->edit_built());
+    EXPECT_EQ(field->findChild<QLineEdit*>(), nullptr);
+    EXPECT_EQ(field->size(), QSize(240, 72));
+    field->show();
+    ASSERT_TRUE(field->edit_built());
+    ASSERT_EQ(field->findChild<QLineEdit*>(), field->line_edit());
+    EXPECT_TRUE(field->line_edit()->isVisible());
+    EXPECT_EQ(field->line_edit()->size(), QSize(240, 40));
+    EXPECT_EQ(field->line_edit()->text(), "42");
+    EXPECT_EQ(field->line_edit()->objectName(), "keyboard_confirmation_edit");
+    field->set_text(QString());
+    EXPECT_TRUE(field->line_edit()->text().isEmpty());
+}
+
 // A stand-in for the connection row the window hands to the banner.
 class overlays_fake_row : public QPushButton, public row_widget {
 public:
@@ -325,6 +350,29 @@ TEST(OverlaysInputMonitoring, BannerFitsItsRowAsASingleRow) {
     ombi::testing::log_capture log;
     input_monitoring_banner_widget empty(nullptr);
     EXPECT_EQ(log.count("Input monitoring banner built without its content row\n"), 1);
+}
+
+// A banner given the means to make its row makes it once, when it first shows.
+TEST(OverlaysInputMonitoring, ARowMadeLaterIsMadeWhenTheBannerFirstShows) {
+    int made = 0;
+    overlays_fake_row* row = nullptr;
+    input_monitoring_banner_widget banner([&]() -> QWidget* {
+        ++made;
+        row = new overlays_fake_row;
+        return row;
+    });
+    banner.hide();
+    EXPECT_EQ(made, 0);
+    EXPECT_FALSE(banner.content_row_made());
+    banner.show();
+    ASSERT_EQ(made, 1);
+    EXPECT_EQ(banner.height(), 76);
+    EXPECT_EQ(row->positions, std::vector<int>{row_widget::SINGLE_ROW});
+    EXPECT_EQ(row->parentWidget(), &banner);
+    banner.hide();
+    banner.show();
+    EXPECT_EQ(banner.content_row(), row);
+    EXPECT_EQ(made, 1);
 }
 
 } // namespace

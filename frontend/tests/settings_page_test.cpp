@@ -426,6 +426,93 @@ TEST_F(SettingsPage, ShareBoxStoresTheConsent) {
     EXPECT_EQ(consent.count(), 2);
 }
 
+// The page's widgets wait for its first showing, while its requests, values and timers run
+// from construction as ever; built, they show what happened before, and nothing of it again.
+TEST_F(SettingsPage, TheWidgetsWaitForTheFirstShowingAndShowWhatCameBefore) {
+    set_auto_update_enabled(true);
+    set_share_analytics(true);
+    set_language("de-DE");
+    backend.pending =
+        settings_status(upb::DownloadResult_FerrinResult_DownloadInProgress, "1.2.3", 42);
+    window.show();
+    auto page = std::make_unique<settings_widget>(backend, &window);
+    QSignalSpy consent(page.get(), &settings_widget::save_share_usage_data_consent);
+    page->create_layout();
+    page->hide_all();
+    EXPECT_FALSE(page->widgets_built());
+    EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty());
+    EXPECT_EQ(backend.pending_asked, 1);
+    ASSERT_EQ(backend.events.size(), 1u);
+    EXPECT_EQ(backend.events[0].payload, "{\"enabled\":1}");
+    EXPECT_EQ(backend.written.size(), 1u);
+    EXPECT_EQ(consent.count(), 1);
+    EXPECT_TRUE(page->periodic_timer_active());
+    EXPECT_TRUE(page->initial_timer_active());
+    // Values read again before the showing report only what changed.
+    set_share_analytics(false);
+    page->retranslate();
+    EXPECT_EQ(consent.count(), 1);
+    page->show_page(*std::make_unique<focus_navigation>());
+    EXPECT_EQ(consent.count(), 2);
+
+    page->show();
+    EXPECT_TRUE(page->widgets_built());
+    EXPECT_TRUE(page->auto_update_check_box()->isChecked());
+    EXPECT_FALSE(page->share_check_box()->isChecked());
+    EXPECT_EQ(page->language_list()->currentIndex(), 2);
+    EXPECT_EQ(page->language_list()->count(), 20);
+    EXPECT_TRUE(page->status_label()->text().contains("downloading-update"))
+        << page->status_label()->text().toStdString();
+    EXPECT_TRUE(page->spinner_container()->isVisibleTo(page.get()));
+    EXPECT_TRUE(page->version_label()->isVisibleTo(page.get()));
+    EXPECT_EQ(page->current_update_action(), page->check_label());
+    EXPECT_TRUE(page->check_label()->isVisibleTo(page.get()));
+    EXPECT_FALSE(page->check_label()->isEnabled());
+    EXPECT_FALSE(page->install_label()->isVisibleTo(page.get()));
+    EXPECT_EQ(backend.events.size(), 1u);
+    EXPECT_EQ(backend.written.size(), 1u);
+    EXPECT_EQ(consent.count(), 2);
+    EXPECT_EQ(backend.pending_asked, 1);
+
+    // From now on the widgets report as they always did.
+    page->share_check_box()->setChecked(true);
+    EXPECT_TRUE(get_share_analytics());
+    EXPECT_EQ(consent.count(), 3);
+    page->on_update_status_changed(std::make_shared<upb::DownloadResult>(
+        settings_status(upb::DownloadResult_FerrinResult_DownloadFailure)));
+    EXPECT_EQ(page->current_update_action(), page->try_again_label());
+    EXPECT_TRUE(page->try_again_label()->isVisibleTo(page.get()));
+    EXPECT_FALSE(page->spinner_container()->isVisibleTo(page.get()));
+}
+
+// The window's pages stack in one layout that asks each for its size: unbuilt, the page asks for
+// what it asks for built with everything hidden, so no screen's size depends on the build.
+TEST_F(SettingsPage, UnbuiltThePageAsksForTheSizeOfTheHiddenBuiltPage) {
+    auto unbuilt = make_page();
+    unbuilt->hide_all();
+    auto built = make_page();
+    built->hide_all();
+    (void)built->version_label();
+    ASSERT_TRUE(built->widgets_built());
+    ASSERT_FALSE(unbuilt->widgets_built());
+    EXPECT_EQ(unbuilt->sizeHint(), built->sizeHint());
+    EXPECT_EQ(unbuilt->minimumSizeHint(), built->minimumSizeHint());
+    EXPECT_GT(unbuilt->sizeHint().height(), 100);
+}
+
+// A status that comes while the page is not built is what the page shows when it is.
+TEST_F(SettingsPage, AStatusBeforeTheBuildDecidesTheBuiltPage) {
+    auto page = make_page();
+    page->on_update_status_changed(std::make_shared<upb::DownloadResult>(
+        settings_status(upb::DownloadResult_FerrinResult_ReadyForInstallation, "3.1")));
+    ASSERT_FALSE(page->widgets_built());
+    EXPECT_TRUE(page->status_label()->text().contains("new-app-version-available"));
+    EXPECT_EQ(page->current_update_action(), page->install_label());
+    EXPECT_TRUE(page->install_label()->isVisibleTo(page.get()));
+    EXPECT_TRUE(page->install_label()->isEnabled());
+    EXPECT_FALSE(page->check_label()->isVisibleTo(page.get()));
+}
+
 TEST_F(SettingsPage, HideAllAndShowPage) {
     auto page = make_page();
     window.show();

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <string>
 
-#ifdef OMBI_HAVE_SDBUS
-#include <systemd/sd-login.h>
-#endif
+#include "system_libraries.h"
 
 namespace ombi::platform {
 
@@ -33,15 +31,17 @@ std::optional<bool> process_in_active_session(std::string* why) {
             return session_unreadable(why, "unknown OMBI_SESSION_BACKEND \"" + backend + "\"");
     }
 #ifdef OMBI_HAVE_SDBUS
+    if (const std::string& error = libsystemd().error; !error.empty())
+        return session_unreadable(why, error);
     char* own = nullptr;
-    int rc = sd_pid_get_session(::getpid(), &own);
+    int rc = libsystemd().sd_pid_get_session(::getpid(), &own);
     if (rc < 0)
         return session_unreadable(why,
                                   std::string("no session of this process: ") + std::strerror(-rc));
     std::string own_session = own;
     std::free(own);
     char* active = nullptr;
-    rc = sd_seat_get_active("seat0", &active, nullptr);
+    rc = libsystemd().sd_seat_get_active("seat0", &active, nullptr);
     if (rc < 0)
         return session_unreadable(why,
                                   std::string("no active session on seat0: ") + std::strerror(-rc));

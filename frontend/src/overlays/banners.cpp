@@ -134,44 +134,92 @@ void multi_receiver_widget::on_close_clicked() {
 
 // ---- keyboard_confirmation_field -----------------------------------------------------------
 
-keyboard_confirmation_field::keyboard_confirmation_field(QWidget* parent)
-    : QFrame(parent), m_edit(new QLineEdit) {
+keyboard_confirmation_field::keyboard_confirmation_field(QWidget* parent) : QFrame(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 16, 0, 16);
-    layout->addWidget(m_edit);
+}
+
+QLineEdit* keyboard_confirmation_field::line_edit() {
+    if (m_edit)
+        return m_edit;
+    m_edit = new QLineEdit;
+    layout()->addWidget(m_edit);
+    if (m_edit_size.isValid())
+        m_edit->setFixedSize(m_edit_size);
+    m_edit->setText(m_text);
     m_edit->setObjectName(QStringLiteral("keyboard_confirmation_edit"));
     m_edit->setStyleSheet(banners_family(QStringLiteral(
         "QLineEdit { background: transparent; border: 1px solid #D9D9D9; border-radius: 4px;"
         " font-family: '@FAMILY@'; font-size: 16px; color: #000000; }"
         "QLineEdit:hover { background: #FBFBFB; padding: 0px; margin: 0px; }"
         "QLineEdit:focus { background: #FBFBFB; border: 1px solid rgba(129, 78, 250, 1); }")));
+    return m_edit;
 }
 
 void keyboard_confirmation_field::set_fixed_size(int width, int height) {
-    m_edit->setFixedSize(width, height);
+    m_edit_size = QSize(width, height);
+    if (m_edit)
+        m_edit->setFixedSize(m_edit_size);
     setFixedSize(width, height + 32);
 }
 
 void keyboard_confirmation_field::set_text(const QString& text) {
-    m_edit->setText(text);
+    m_text = text;
+    if (m_edit)
+        m_edit->setText(text);
 }
 
 void keyboard_confirmation_field::add_to_focus_navigation(focus_navigation& navigation) {
-    navigation.add_widget(m_edit);
+    navigation.add_widget(line_edit());
+}
+
+void keyboard_confirmation_field::setVisible(bool visible) {
+    if (visible)
+        (void)line_edit();
+    QFrame::setVisible(visible);
 }
 
 void keyboard_confirmation_field::showEvent(QShowEvent* event) {
     QFrame::showEvent(event);
-    m_edit->setFocus(Qt::PopupFocusReason);
+    line_edit()->setFocus(Qt::PopupFocusReason);
 }
 
 // ---- input_monitoring_banner_widget --------------------------------------------------------
 
 input_monitoring_banner_widget::input_monitoring_banner_widget(QWidget* content_row)
-    : QFrame(nullptr), m_content(content_row) {
+    : QFrame(nullptr) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 0, 16, 16);
     layout->setSpacing(0);
+    take_content_row(content_row);
+}
+
+input_monitoring_banner_widget::input_monitoring_banner_widget(
+    std::function<QWidget*()> make_content_row)
+    : QFrame(nullptr), m_make_content(std::move(make_content_row)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 0, 16, 16);
+    layout->setSpacing(0);
+}
+
+QWidget* input_monitoring_banner_widget::content_row() {
+    if (m_make_content) {
+        auto make = std::move(m_make_content);
+        m_make_content = nullptr;
+        take_content_row(make());
+    }
+    return m_content;
+}
+
+void input_monitoring_banner_widget::setVisible(bool visible) {
+    if (visible)
+        (void)content_row();
+    QFrame::setVisible(visible);
+}
+
+void input_monitoring_banner_widget::take_content_row(QWidget* content_row) {
+    m_content = content_row;
+    auto* layout = this->layout();
     if (!m_content) {
         OMBI_LOG_ERROR("frontend", "Input monitoring banner built without its content row\n");
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QFrame>
 #include <QPushButton>
 
@@ -43,7 +45,9 @@ private:
     int m_id;
 };
 
-// The box in which the user types on a newly paired keyboard to confirm it.
+// The box in which the user types on a newly paired keyboard to confirm it. Its edit is made
+// when the field is first shown (or reached): most starts never show it, and the first edit of
+// a program is dear to make.
 class keyboard_confirmation_field : public QFrame {
     Q_OBJECT
 public:
@@ -52,13 +56,17 @@ public:
     void set_fixed_size(int width, int height);
     void set_text(const QString& text);
     void add_to_focus_navigation(focus_navigation& navigation);
-    QLineEdit* line_edit() const { return m_edit; }
+    QLineEdit* line_edit();
+    bool edit_built() const { return m_edit != nullptr; }
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QLineEdit* m_edit;
+    QLineEdit* m_edit = nullptr;
+    QSize m_edit_size;
+    QString m_text;
 };
 
 // The banner of another platform's input-monitoring permission: built so the window's layout
@@ -68,8 +76,13 @@ class input_monitoring_banner_widget : public QFrame {
     Q_OBJECT
 public:
     explicit input_monitoring_banner_widget(QWidget* content_row);
+    // The content row is made by `make_content_row` when the banner is first shown or asked for
+    // its row: a banner that stays hidden never makes it.
+    explicit input_monitoring_banner_widget(std::function<QWidget*()> make_content_row);
 
-    QWidget* content_row() const { return m_content; }
+    QWidget* content_row();
+    bool content_row_made() const { return !m_make_content; }
+    void setVisible(bool visible) override;
 
 Q_SIGNALS:
     void clicked();
@@ -78,7 +91,10 @@ public Q_SLOTS:
     void on_content_widget_clicked();
 
 private:
-    QWidget* m_content;
+    void take_content_row(QWidget* content_row);
+
+    std::function<QWidget*()> m_make_content;
+    QWidget* m_content = nullptr;
 };
 
 } // namespace ombi::frontend

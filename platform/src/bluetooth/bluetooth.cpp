@@ -173,7 +173,7 @@ std::shared_ptr<backend> make_backend(backend_kind kind) {
     if (kind == backend_kind::sim)
         return std::make_shared<sim_backend>();
     auto made = make_bluez_backend();
-    if (!made)
+    if (!made && !make_bluez_backend_available())
         OMBI_BT_LOG(kit::LOG_LEVEL_ERROR, "the BlueZ Bluetooth backend is not in this build");
     return made;
 }

@@ -8,7 +8,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <systemd/sd-bus.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include <thread>
 
 #include "../hid/hid_stable_id.h"
+#include "../system_libraries.h"
 #include "bt_log.h"
 #include "callback_thread.h"
 
@@ -218,8 +218,8 @@ public:
             call_done(
                 radio_path, properties_iface, "Set",
                 [on](sd_bus_message* m) {
-                    return sd_bus_message_append(m, "ssv", adapter_iface, "Powered", "b",
-                                                 on ? 1 : 0);
+                    return libsystemd().sd_bus_message_append(m, "ssv", adapter_iface, "Powered",
+                                                              "b", on ? 1 : 0);
                 },
                 options_.call_timeout, done);
         });
@@ -243,29 +243,29 @@ public:
             // The daemon merges the filters of all its clients, so what it reports is matched
             // against ours again when it arrives.
             auto filter_set = [service_uuids](sd_bus_message* m) {
-                int r = sd_bus_message_open_container(m, 'a', "{sv}");
+                int r = libsystemd().sd_bus_message_open_container(m, 'a', "{sv}");
                 if (r >= 0)
-                    r = sd_bus_message_append(m, "{sv}", "Transport", "s", "le");
+                    r = libsystemd().sd_bus_message_append(m, "{sv}", "Transport", "s", "le");
                 if (r >= 0 && !service_uuids.empty()) {
-                    r = sd_bus_message_open_container(m, 'e', "sv");
+                    r = libsystemd().sd_bus_message_open_container(m, 'e', "sv");
                     if (r >= 0)
-                        r = sd_bus_message_append(m, "s", "UUIDs");
+                        r = libsystemd().sd_bus_message_append(m, "s", "UUIDs");
                     if (r >= 0)
-                        r = sd_bus_message_open_container(m, 'v', "as");
+                        r = libsystemd().sd_bus_message_open_container(m, 'v', "as");
                     if (r >= 0)
-                        r = sd_bus_message_open_container(m, 'a', "s");
+                        r = libsystemd().sd_bus_message_open_container(m, 'a', "s");
                     for (const std::string& uuid : service_uuids)
                         if (r >= 0)
-                            r = sd_bus_message_append(m, "s", uuid.c_str());
+                            r = libsystemd().sd_bus_message_append(m, "s", uuid.c_str());
                     if (r >= 0)
-                        r = sd_bus_message_close_container(m);
+                        r = libsystemd().sd_bus_message_close_container(m);
                     if (r >= 0)
-                        r = sd_bus_message_close_container(m);
+                        r = libsystemd().sd_bus_message_close_container(m);
                     if (r >= 0)
-                        r = sd_bus_message_close_container(m);
+                        r = libsystemd().sd_bus_message_close_container(m);
                 }
                 if (r >= 0)
-                    r = sd_bus_message_close_container(m);
+                    r = libsystemd().sd_bus_message_close_container(m);
                 return r;
             };
             call(radio_path, adapter_iface, "SetDiscoveryFilter", filter_set, options_.call_timeout,
@@ -336,7 +336,7 @@ public:
             call_done(
                 radio, adapter_iface, "RemoveDevice",
                 [device_path](sd_bus_message* m) {
-                    return sd_bus_message_append(m, "o", device_path.c_str());
+                    return libsystemd().sd_bus_message_append(m, "o", device_path.c_str());
                 },
                 options_.call_timeout, done);
         });
@@ -391,7 +391,7 @@ public:
             }
             call(
                 attribute_path, iface, "ReadValue",
-                [](sd_bus_message* m) { return sd_bus_message_append(m, "a{sv}", 0); },
+                [](sd_bus_message* m) { return libsystemd().sd_bus_message_append(m, "a{sv}", 0); },
                 options_.call_timeout,
                 [this, attribute_path, answer](sd_bus_message* reply, const sd_bus_error* e) {
                     if (e)
@@ -443,14 +443,15 @@ public:
             call_done(
                 attribute_path, iface, "WriteValue",
                 [value, type, is_characteristic](sd_bus_message* m) {
-                    int r = sd_bus_message_append_array(m, 'y', value.data(), value.size());
+                    int r = libsystemd().sd_bus_message_append_array(m, 'y', value.data(),
+                                                                     value.size());
                     if (r < 0)
                         return r;
                     if (!is_characteristic)
-                        return sd_bus_message_append(m, "a{sv}", 0);
-                    return sd_bus_message_append(m, "a{sv}", 1, "type", "s",
-                                                 type == write_type::request ? "request"
-                                                                             : "command");
+                        return libsystemd().sd_bus_message_append(m, "a{sv}", 0);
+                    return libsystemd().sd_bus_message_append(
+                        m, "a{sv}", 1, "type", "s",
+                        type == write_type::request ? "request" : "command");
                 },
                 options_.call_timeout, done);
         });
@@ -630,7 +631,7 @@ private:
 
     void run() {
         sd_bus* bus = nullptr;
-        int r = sd_bus_open_system(&bus);
+        int r = libsystemd().sd_bus_open_system(&bus);
         if (r < 0) {
             OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "bluez: no system bus: %s", std::strerror(-r));
             mark_started();
@@ -640,9 +641,9 @@ private:
             return;
         }
         bus_ = bus;
-        sd_bus_set_description(bus_, "ombi-bluetooth");
+        libsystemd().sd_bus_set_description(bus_, "ombi-bluetooth");
         if (!install_matches()) {
-            sd_bus_flush_close_unref(bus_);
+            libsystemd().sd_bus_flush_close_unref(bus_);
             bus_ = nullptr;
             mark_started();
             while (!stopping_)
@@ -659,7 +660,7 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             bus_open_ = false;
         }
-        sd_bus_flush_close_unref(bus_);
+        libsystemd().sd_bus_flush_close_unref(bus_);
         bus_ = nullptr;
     }
 
@@ -686,7 +687,7 @@ private:
     void loop() {
         while (!stopping_) {
             for (;;) {
-                const int r = sd_bus_process(bus_, nullptr);
+                const int r = libsystemd().sd_bus_process(bus_, nullptr);
                 if (r < 0) {
                     OMBI_BT_LOG(kit::LOG_LEVEL_ERROR, "bluez: the system bus connection failed: %s",
                                 std::strerror(-r));
@@ -712,7 +713,7 @@ private:
 
             int timeout_ms = -1;
             std::uint64_t until = 0;
-            if (sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
+            if (libsystemd().sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
                 timespec ts{};
                 clock_gettime(CLOCK_MONOTONIC, &ts);
                 const std::uint64_t now = static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
@@ -725,7 +726,8 @@ private:
                 if (!services_waits_.empty() && (timeout_ms < 0 || timeout_ms > 50))
                     timeout_ms = 50;
             }
-            pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
+            pollfd fds[2] = {{libsystemd().sd_bus_get_fd(bus_),
+                              static_cast<short>(libsystemd().sd_bus_get_events(bus_)), 0},
                              {wake_, POLLIN, 0}};
             ::poll(fds, 2, timeout_ms);
             if (fds[1].revents & POLLIN)
@@ -747,8 +749,8 @@ private:
 
     static int on_reply(sd_bus_message* m, void* userdata, sd_bus_error*) {
         auto* ctx = static_cast<call_context*>(userdata);
-        if (sd_bus_message_is_method_error(m, nullptr))
-            ctx->on_reply(m, sd_bus_message_get_error(m));
+        if (libsystemd().sd_bus_message_is_method_error(m, nullptr))
+            ctx->on_reply(m, libsystemd().sd_bus_message_get_error(m));
         else
             ctx->on_reply(m, nullptr);
         return 0;
@@ -760,45 +762,46 @@ private:
               const appender& append, std::chrono::milliseconds timeout, reply_handler handler) {
         auto fail = [&](int r, const char* what) {
             sd_bus_error e{}; // as SD_BUS_ERROR_NULL, without its compound literal
-            sd_bus_error_setf(&e, "org.freedesktop.DBus.Error.Failed", "%s: %s", what,
-                              std::strerror(-r));
+            libsystemd().sd_bus_error_setf(&e, "org.freedesktop.DBus.Error.Failed", "%s: %s", what,
+                                           std::strerror(-r));
             handler(nullptr, &e);
-            sd_bus_error_free(&e);
+            libsystemd().sd_bus_error_free(&e);
         };
         if (!bus_) {
             sd_bus_error e{"org.freedesktop.DBus.Error.Disconnected", "no system bus", 0};
             return handler(nullptr, &e);
         }
         sd_bus_message* m = nullptr;
-        int r = sd_bus_message_new_method_call(bus_, &m, bluez_name, path.c_str(), iface, member);
+        int r = libsystemd().sd_bus_message_new_method_call(bus_, &m, bluez_name, path.c_str(),
+                                                            iface, member);
         if (r < 0)
             return fail(r, "cannot make the call");
-        sd_bus_message_set_auto_start(m, 0);
+        libsystemd().sd_bus_message_set_auto_start(m, 0);
         if (append)
             r = append(m);
         if (r < 0) {
-            sd_bus_message_unref(m);
+            libsystemd().sd_bus_message_unref(m);
             return fail(r, "cannot make the call's arguments");
         }
         auto* ctx = new call_context{std::move(handler)};
         sd_bus_slot* slot = nullptr;
         const auto usec = static_cast<std::uint64_t>(timeout.count()) * 1000u;
-        r = sd_bus_call_async(bus_, &slot, m, on_reply, ctx, usec);
-        sd_bus_message_unref(m);
+        r = libsystemd().sd_bus_call_async(bus_, &slot, m, on_reply, ctx, usec);
+        libsystemd().sd_bus_message_unref(m);
         if (r < 0) {
             reply_handler h = std::move(ctx->on_reply);
             delete ctx;
             sd_bus_error e{}; // as SD_BUS_ERROR_NULL, without its compound literal
-            sd_bus_error_setf(&e, "org.freedesktop.DBus.Error.Failed", "cannot send: %s",
-                              std::strerror(-r));
+            libsystemd().sd_bus_error_setf(&e, "org.freedesktop.DBus.Error.Failed",
+                                           "cannot send: %s", std::strerror(-r));
             h(nullptr, &e);
-            sd_bus_error_free(&e);
+            libsystemd().sd_bus_error_free(&e);
             return;
         }
-        sd_bus_slot_set_destroy_callback(slot,
-                                         [](void* p) { delete static_cast<call_context*>(p); });
-        sd_bus_slot_set_floating(slot, 1);
-        sd_bus_slot_unref(slot);
+        libsystemd().sd_bus_slot_set_destroy_callback(
+            slot, [](void* p) { delete static_cast<call_context*>(p); });
+        libsystemd().sd_bus_slot_set_floating(slot, 1);
+        libsystemd().sd_bus_slot_unref(slot);
     }
 
     // A call whose answer is only success or failure.
@@ -858,17 +861,17 @@ private:
     }
 
     bool read_value_reply(sd_bus_message* reply, bytes& value, std::string& why) {
-        if (!reply || sd_bus_message_has_signature(reply, "ay") <= 0) {
+        if (!reply || libsystemd().sd_bus_message_has_signature(reply, "ay") <= 0) {
             why = std::string("the value has type \"") +
-                  (reply && sd_bus_message_get_signature(reply, 1)
-                       ? sd_bus_message_get_signature(reply, 1)
+                  (reply && libsystemd().sd_bus_message_get_signature(reply, 1)
+                       ? libsystemd().sd_bus_message_get_signature(reply, 1)
                        : "") +
                   "\", not \"ay\"";
             return false;
         }
         const void* data = nullptr;
         std::size_t size = 0;
-        const int r = sd_bus_message_read_array(reply, 'y', &data, &size);
+        const int r = libsystemd().sd_bus_message_read_array(reply, 'y', &data, &size);
         if (r < 0) {
             why = std::string("unreadable value: ") + std::strerror(-r);
             return false;
@@ -901,8 +904,8 @@ private:
              &bluez_backend::on_interfaces_removed},
         };
         for (const match& m : matches) {
-            const int r = sd_bus_match_signal(bus_, nullptr, m.sender, m.path, m.iface, m.member,
-                                              m.handler, this);
+            const int r = libsystemd().sd_bus_match_signal(bus_, nullptr, m.sender, m.path, m.iface,
+                                                           m.member, m.handler, this);
             if (r < 0) {
                 OMBI_BT_LOG(kit::LOG_LEVEL_ERROR, "bluez: cannot listen for %s: %s", m.member,
                             std::strerror(-r));
@@ -911,7 +914,7 @@ private:
         }
         // PropertiesChanged of every object below /org/bluez: a rule of its own, for the path
         // namespace.
-        const int r = sd_bus_add_match(
+        const int r = libsystemd().sd_bus_add_match(
             bus_, nullptr,
             "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
             "path_namespace='/org/bluez'",
@@ -926,19 +929,20 @@ private:
 
     void ask_owner() {
         sd_bus_message* m = nullptr;
-        int r = sd_bus_message_new_method_call(bus_, &m, "org.freedesktop.DBus",
-                                               "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                               "GetNameOwner");
+        int r = libsystemd().sd_bus_message_new_method_call(bus_, &m, "org.freedesktop.DBus",
+                                                            "/org/freedesktop/DBus",
+                                                            "org.freedesktop.DBus", "GetNameOwner");
         if (r >= 0)
-            r = sd_bus_message_append(m, "s", bluez_name);
+            r = libsystemd().sd_bus_message_append(m, "s", bluez_name);
         if (r < 0) {
-            sd_bus_message_unref(m);
+            libsystemd().sd_bus_message_unref(m);
             mark_started();
             return;
         }
         auto* ctx = new call_context{[this](sd_bus_message* reply, const sd_bus_error* e) {
             const char* owner = nullptr;
-            if (e || sd_bus_message_read(reply, "s", &owner) < 0 || !owner || !*owner) {
+            if (e || libsystemd().sd_bus_message_read(reply, "s", &owner) < 0 || !owner ||
+                !*owner) {
                 OMBI_BT_LOG(kit::LOG_LEVEL_INFO, "bluez: the Bluetooth daemon is not running");
                 mark_started();
                 return;
@@ -946,18 +950,19 @@ private:
             gained_owner(owner);
         }};
         sd_bus_slot* slot = nullptr;
-        r = sd_bus_call_async(bus_, &slot, m, on_reply, ctx,
-                              static_cast<std::uint64_t>(options_.call_timeout.count()) * 1000u);
-        sd_bus_message_unref(m);
+        r = libsystemd().sd_bus_call_async(
+            bus_, &slot, m, on_reply, ctx,
+            static_cast<std::uint64_t>(options_.call_timeout.count()) * 1000u);
+        libsystemd().sd_bus_message_unref(m);
         if (r < 0) {
             delete ctx;
             mark_started();
             return;
         }
-        sd_bus_slot_set_destroy_callback(slot,
-                                         [](void* p) { delete static_cast<call_context*>(p); });
-        sd_bus_slot_set_floating(slot, 1);
-        sd_bus_slot_unref(slot);
+        libsystemd().sd_bus_slot_set_destroy_callback(
+            slot, [](void* p) { delete static_cast<call_context*>(p); });
+        libsystemd().sd_bus_slot_set_floating(slot, 1);
+        libsystemd().sd_bus_slot_unref(slot);
     }
 
     void gained_owner(const std::string& owner) {
@@ -976,10 +981,11 @@ private:
                  if (e) {
                      OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "bluez: cannot list the objects: %s",
                                  error_text(e).c_str());
-                 } else if (sd_bus_message_has_signature(reply, "a{oa{sa{sv}}}") <= 0) {
+                 } else if (libsystemd().sd_bus_message_has_signature(reply, "a{oa{sa{sv}}}") <=
+                            0) {
                      OMBI_BT_LOG(kit::LOG_LEVEL_WARNING,
                                  "bluez: the object list has type \"%s\"; dropped",
-                                 sd_bus_message_get_signature(reply, 1));
+                                 libsystemd().sd_bus_message_get_signature(reply, 1));
                  } else {
                      read_object_list(reply);
                  }
@@ -1016,7 +1022,7 @@ private:
         const char* name = nullptr;
         const char* old_owner = nullptr;
         const char* new_owner = nullptr;
-        if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0)
+        if (libsystemd().sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0)
             return 0;
         if (std::string(name) != bluez_name)
             return 0;
@@ -1033,7 +1039,7 @@ private:
 
     // Signals count only when the daemon itself sent them.
     bool from_daemon(sd_bus_message* m) const {
-        const char* sender = sd_bus_message_get_sender(m);
+        const char* sender = libsystemd().sd_bus_message_get_sender(m);
         std::lock_guard<std::mutex> lock(mutex_);
         return sender && !owner_.empty() && owner_ == sender;
     }
@@ -1042,9 +1048,9 @@ private:
         auto* self = static_cast<bluez_backend*>(userdata);
         if (!self->from_daemon(m))
             return 0;
-        if (sd_bus_message_has_signature(m, "oa{sa{sv}}") <= 0) {
+        if (libsystemd().sd_bus_message_has_signature(m, "oa{sa{sv}}") <= 0) {
             OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "bluez: InterfacesAdded of type \"%s\" dropped",
-                        sd_bus_message_get_signature(m, 1));
+                        libsystemd().sd_bus_message_get_signature(m, 1));
             return 0;
         }
         self->read_object(m);
@@ -1055,13 +1061,13 @@ private:
         auto* self = static_cast<bluez_backend*>(userdata);
         if (!self->from_daemon(m))
             return 0;
-        if (sd_bus_message_has_signature(m, "oas") <= 0) {
+        if (libsystemd().sd_bus_message_has_signature(m, "oas") <= 0) {
             OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "bluez: InterfacesRemoved of type \"%s\" dropped",
-                        sd_bus_message_get_signature(m, 1));
+                        libsystemd().sd_bus_message_get_signature(m, 1));
             return 0;
         }
         const char* path = nullptr;
-        if (sd_bus_message_read(m, "o", &path) < 0)
+        if (libsystemd().sd_bus_message_read(m, "o", &path) < 0)
             return 0;
         std::vector<std::string> ifaces;
         std::string why;
@@ -1080,17 +1086,17 @@ private:
         auto* self = static_cast<bluez_backend*>(userdata);
         if (!self->from_daemon(m))
             return 0;
-        const char* path = sd_bus_message_get_path(m);
+        const char* path = libsystemd().sd_bus_message_get_path(m);
         if (!path)
             return 0;
-        if (sd_bus_message_has_signature(m, "sa{sv}as") <= 0) {
+        if (libsystemd().sd_bus_message_has_signature(m, "sa{sv}as") <= 0) {
             OMBI_BT_LOG(kit::LOG_LEVEL_WARNING,
                         "bluez: PropertiesChanged of %s of type \"%s\" dropped", path,
-                        sd_bus_message_get_signature(m, 1));
+                        libsystemd().sd_bus_message_get_signature(m, 1));
             return 0;
         }
         const char* iface = nullptr;
-        if (sd_bus_message_read(m, "s", &iface) < 0)
+        if (libsystemd().sd_bus_message_read(m, "s", &iface) < 0)
             return 0;
         prop_map changed;
         std::string why;
@@ -1107,16 +1113,16 @@ private:
     }
 
     void read_object_list(sd_bus_message* m) {
-        if (sd_bus_message_enter_container(m, 'a', "{oa{sa{sv}}}") <= 0)
+        if (libsystemd().sd_bus_message_enter_container(m, 'a', "{oa{sa{sv}}}") <= 0)
             return;
         int r;
-        while ((r = sd_bus_message_enter_container(m, 'e', "oa{sa{sv}}")) > 0) {
+        while ((r = libsystemd().sd_bus_message_enter_container(m, 'e', "oa{sa{sv}}")) > 0) {
             if (!read_object(m))
                 return;
-            if (sd_bus_message_exit_container(m) < 0)
+            if (libsystemd().sd_bus_message_exit_container(m) < 0)
                 return;
         }
-        sd_bus_message_exit_container(m);
+        libsystemd().sd_bus_message_exit_container(m);
     }
 
     // An object path and its interfaces with their properties, at the current position. An
@@ -1124,16 +1130,16 @@ private:
     // read on (a listing then stops there).
     bool read_object(sd_bus_message* m) {
         const char* path = nullptr;
-        if (sd_bus_message_read(m, "o", &path) < 0)
+        if (libsystemd().sd_bus_message_read(m, "o", &path) < 0)
             return false;
-        if (sd_bus_message_enter_container(m, 'a', "{sa{sv}}") <= 0)
+        if (libsystemd().sd_bus_message_enter_container(m, 'a', "{sa{sv}}") <= 0)
             return false;
         std::vector<std::pair<std::string, prop_map>> ifaces;
         std::string refused;
         int r;
-        while ((r = sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
+        while ((r = libsystemd().sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
             const char* iface = nullptr;
-            if (sd_bus_message_read(m, "s", &iface) < 0)
+            if (libsystemd().sd_bus_message_read(m, "s", &iface) < 0)
                 return false;
             prop_map props;
             std::string why;
@@ -1146,10 +1152,10 @@ private:
             if (got == parsed::refused && refused.empty())
                 refused = why;
             ifaces.emplace_back(iface, std::move(props));
-            if (sd_bus_message_exit_container(m) < 0)
+            if (libsystemd().sd_bus_message_exit_container(m) < 0)
                 return false;
         }
-        if (r < 0 || sd_bus_message_exit_container(m) < 0)
+        if (r < 0 || libsystemd().sd_bus_message_exit_container(m) < 0)
             return false;
         if (!refused.empty()) {
             OMBI_BT_LOG(kit::LOG_LEVEL_WARNING, "bluez: object %s dropped: %s", path,
@@ -1170,9 +1176,9 @@ private:
     parsed read_string_array(sd_bus_message* m, std::vector<std::string>& out, std::string& why) {
         char type = 0;
         const char* contents = nullptr;
-        if (sd_bus_message_peek_type(m, &type, &contents) <= 0 || type != 'a' || !contents ||
-            (std::strcmp(contents, "s") != 0 && std::strcmp(contents, "o") != 0) ||
-            sd_bus_message_enter_container(m, 'a', contents) <= 0) {
+        if (libsystemd().sd_bus_message_peek_type(m, &type, &contents) <= 0 || type != 'a' ||
+            !contents || (std::strcmp(contents, "s") != 0 && std::strcmp(contents, "o") != 0) ||
+            libsystemd().sd_bus_message_enter_container(m, 'a', contents) <= 0) {
             why = "not an array of text";
             return parsed::broken;
         }
@@ -1180,7 +1186,7 @@ private:
         const char* text = nullptr;
         parsed outcome = parsed::ok;
         int r;
-        while ((r = sd_bus_message_read_basic(m, element, &text)) > 0) {
+        while ((r = libsystemd().sd_bus_message_read_basic(m, element, &text)) > 0) {
             if (outcome != parsed::ok)
                 continue;
             if (out.size() >= options_.max_list) {
@@ -1193,7 +1199,7 @@ private:
                 out.emplace_back(text);
             }
         }
-        if (r < 0 || sd_bus_message_exit_container(m) < 0) {
+        if (r < 0 || libsystemd().sd_bus_message_exit_container(m) < 0) {
             why = "an entry is not text";
             return parsed::broken;
         }
@@ -1203,19 +1209,19 @@ private:
     // An a{sv} at the current position. Values of a type not read here are skipped; a string,
     // list or value over its limit refuses the whole dictionary (which is still read to its end).
     parsed read_props(sd_bus_message* m, prop_map& out, std::string& why) {
-        if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) {
+        if (libsystemd().sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) {
             why = "no property dictionary";
             return parsed::broken;
         }
         parsed outcome = parsed::ok;
         std::size_t count = 0;
         int r;
-        while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+        while ((r = libsystemd().sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
             const char* name = nullptr;
             const char* contents = nullptr;
-            if (sd_bus_message_read(m, "s", &name) < 0 ||
-                sd_bus_message_peek_type(m, nullptr, &contents) < 0 || !contents ||
-                sd_bus_message_enter_container(m, 'v', contents) < 0) {
+            if (libsystemd().sd_bus_message_read(m, "s", &name) < 0 ||
+                libsystemd().sd_bus_message_peek_type(m, nullptr, &contents) < 0 || !contents ||
+                libsystemd().sd_bus_message_enter_container(m, 'v', contents) < 0) {
                 why = "an unreadable property";
                 return parsed::broken;
             }
@@ -1227,7 +1233,8 @@ private:
                 why = std::string("property ") + name + ": " + bad;
                 return parsed::broken;
             }
-            if (sd_bus_message_exit_container(m) < 0 || sd_bus_message_exit_container(m) < 0) {
+            if (libsystemd().sd_bus_message_exit_container(m) < 0 ||
+                libsystemd().sd_bus_message_exit_container(m) < 0) {
                 why = "an unreadable property";
                 return parsed::broken;
             }
@@ -1243,7 +1250,7 @@ private:
                 out[name] = std::move(v);
             }
         }
-        if (r < 0 || sd_bus_message_exit_container(m) < 0) {
+        if (r < 0 || libsystemd().sd_bus_message_exit_container(m) < 0) {
             why = "an unreadable property dictionary";
             return parsed::broken;
         }
@@ -1256,27 +1263,27 @@ private:
         int r = 0;
         if (sig == "b") {
             int flag = 0;
-            r = sd_bus_message_read_basic(m, 'b', &flag);
+            r = libsystemd().sd_bus_message_read_basic(m, 'b', &flag);
             v.flag = flag != 0;
         } else if (sig == "y") {
             std::uint8_t x = 0;
-            r = sd_bus_message_read_basic(m, 'y', &x);
+            r = libsystemd().sd_bus_message_read_basic(m, 'y', &x);
             v.number = x;
         } else if (sig == "q") {
             std::uint16_t x = 0;
-            r = sd_bus_message_read_basic(m, 'q', &x);
+            r = libsystemd().sd_bus_message_read_basic(m, 'q', &x);
             v.number = x;
         } else if (sig == "u") {
             std::uint32_t x = 0;
-            r = sd_bus_message_read_basic(m, 'u', &x);
+            r = libsystemd().sd_bus_message_read_basic(m, 'u', &x);
             v.number = x;
         } else if (sig == "n") {
             std::int16_t x = 0;
-            r = sd_bus_message_read_basic(m, 'n', &x);
+            r = libsystemd().sd_bus_message_read_basic(m, 'n', &x);
             v.signed_number = x;
         } else if (sig == "s" || sig == "o") {
             const char* text = nullptr;
-            r = sd_bus_message_read_basic(m, sig[0], &text);
+            r = libsystemd().sd_bus_message_read_basic(m, sig[0], &text);
             if (r > 0) {
                 if (std::strlen(text) > options_.max_text) {
                     why = "text longer than " + std::to_string(options_.max_text) + " bytes";
@@ -1289,7 +1296,7 @@ private:
         } else if (sig == "ay") {
             const void* data = nullptr;
             std::size_t size = 0;
-            r = sd_bus_message_read_array(m, 'y', &data, &size);
+            r = libsystemd().sd_bus_message_read_array(m, 'y', &data, &size);
             if (r >= 0) {
                 if (size > options_.max_value) {
                     why = "a value of " + std::to_string(size) + " bytes";
@@ -1299,7 +1306,7 @@ private:
                 v.data.assign(p, p + size);
             }
         } else {
-            r = sd_bus_message_skip(m, sig.c_str());
+            r = libsystemd().sd_bus_message_skip(m, sig.c_str());
         }
         if (r < 0) {
             why = "unreadable";
@@ -1792,6 +1799,11 @@ private:
 } // namespace
 
 std::shared_ptr<backend> make_bluez_backend(const bluez_options& options) {
+    if (const std::string& error = libsystemd().error; !error.empty()) {
+        OMBI_BT_LOG(kit::LOG_LEVEL_ERROR, "the BlueZ Bluetooth backend cannot start: %s",
+                    error.c_str());
+        return nullptr;
+    }
     return std::make_shared<bluez_backend>(options);
 }
 

@@ -131,8 +131,11 @@ std::shared_ptr<backend> make_backend(backend_kind kind, clock& time) {
         return std::make_shared<sim_backend>(time);
     auto system = make_udev_hidraw_system();
     if (!system) {
-        OMBI_HID_LOG(kit::LOG_LEVEL_ERROR,
-                     "the hidraw HID backend is not in this build (it was built without libudev)");
+        // A build with the backend has logged why its library cannot be used.
+        if (!hidraw_available())
+            OMBI_HID_LOG(kit::LOG_LEVEL_ERROR,
+                         "the hidraw HID backend is not in this build (it was built without "
+                         "libudev)");
         return nullptr;
     }
     return make_hidraw_backend(std::move(system), time);

@@ -10,12 +10,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <libudev.h>
-
-#if defined(OMBI_HAVE_SDBUS)
-#include <systemd/sd-bus.h>
-#endif
-
+#include "../system_libraries.h"
 #include "hid_log.h"
 
 namespace ombi::platform::hid {
@@ -30,29 +25,29 @@ const char* const wanted_attributes[] = {"product", "manufacturer", "bcdDevice",
 udev_record record_of(udev_device* dev) {
     udev_record r;
     auto text = [](const char* s) { return s == nullptr ? std::string() : std::string(s); };
-    r.syspath = text(udev_device_get_syspath(dev));
-    r.subsystem = text(udev_device_get_subsystem(dev));
-    r.devtype = text(udev_device_get_devtype(dev));
-    r.devnode = text(udev_device_get_devnode(dev));
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_device_get_properties_list_entry(dev)) {
-        r.properties[text(udev_list_entry_get_name(entry))] =
-            text(udev_list_entry_get_value(entry));
+    r.syspath = text(libudev().udev_device_get_syspath(dev));
+    r.subsystem = text(libudev().udev_device_get_subsystem(dev));
+    r.devtype = text(libudev().udev_device_get_devtype(dev));
+    r.devnode = text(libudev().udev_device_get_devnode(dev));
+    for (udev_list_entry* entry = libudev().udev_device_get_properties_list_entry(dev);
+         entry != nullptr; entry = libudev().udev_list_entry_get_next(entry)) {
+        r.properties[text(libudev().udev_list_entry_get_name(entry))] =
+            text(libudev().udev_list_entry_get_value(entry));
     }
     for (const char* name : wanted_attributes)
-        if (const char* value = udev_device_get_sysattr_value(dev, name))
+        if (const char* value = libudev().udev_device_get_sysattr_value(dev, name))
             r.attributes[name] = value;
     return r;
 }
 
 class udev_hidraw_system final : public hidraw_system {
 public:
-    udev_hidraw_system() : udev_(udev_new()) {}
+    udev_hidraw_system() : udev_(libudev().udev_new()) {}
     ~udev_hidraw_system() override {
         stop_monitor();
         stop_resume_watch();
         if (udev_ != nullptr)
-            udev_unref(udev_);
+            libudev().udev_unref(udev_);
     }
 
     bool list_hidraw(std::vector<udev_record>& out, std::string& why) override {
@@ -62,29 +57,29 @@ public:
             why = "udev_new failed";
             return false;
         }
-        udev_enumerate* e = udev_enumerate_new(udev_);
+        udev_enumerate* e = libudev().udev_enumerate_new(udev_);
         if (e == nullptr) {
             why = "udev_enumerate_new failed";
             return false;
         }
-        int rc = udev_enumerate_add_match_subsystem(e, "hidraw");
+        int rc = libudev().udev_enumerate_add_match_subsystem(e, "hidraw");
         if (rc >= 0)
-            rc = udev_enumerate_scan_devices(e);
+            rc = libudev().udev_enumerate_scan_devices(e);
         if (rc < 0) {
-            udev_enumerate_unref(e);
+            libudev().udev_enumerate_unref(e);
             why = std::string("udev enumeration of hidraw failed: ") + std::strerror(-rc);
             return false;
         }
-        udev_list_entry* entry = nullptr;
-        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
+        for (udev_list_entry* entry = libudev().udev_enumerate_get_list_entry(e); entry != nullptr;
+             entry = libudev().udev_list_entry_get_next(entry)) {
             // A node that went between the scan and here is simply not listed.
-            if (udev_device* dev =
-                    udev_device_new_from_syspath(udev_, udev_list_entry_get_name(entry))) {
+            if (udev_device* dev = libudev().udev_device_new_from_syspath(
+                    udev_, libudev().udev_list_entry_get_name(entry))) {
                 out.push_back(record_of(dev));
-                udev_device_unref(dev);
+                libudev().udev_device_unref(dev);
             }
         }
-        udev_enumerate_unref(e);
+        libudev().udev_enumerate_unref(e);
         return true;
     }
 
@@ -93,14 +88,14 @@ public:
         std::vector<udev_record> chain;
         if (udev_ == nullptr)
             return chain;
-        udev_device* dev = udev_device_new_from_syspath(udev_, record.syspath.c_str());
+        udev_device* dev = libudev().udev_device_new_from_syspath(udev_, record.syspath.c_str());
         if (dev == nullptr)
             return chain;
         // Parents belong to their child; only the child is unreferenced.
-        for (udev_device* p = udev_device_get_parent(dev); p != nullptr;
-             p = udev_device_get_parent(p))
+        for (udev_device* p = libudev().udev_device_get_parent(dev); p != nullptr;
+             p = libudev().udev_device_get_parent(p))
             chain.push_back(record_of(p));
-        udev_device_unref(dev);
+        libudev().udev_device_unref(dev);
         return chain;
     }
 
@@ -164,24 +159,25 @@ public:
     int start_monitor(std::string& why) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (monitor_ != nullptr)
-            return udev_monitor_get_fd(monitor_);
+            return libudev().udev_monitor_get_fd(monitor_);
         if (udev_ == nullptr) {
             why = "udev_new failed";
             return -1;
         }
-        monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+        monitor_ = libudev().udev_monitor_new_from_netlink(udev_, "udev");
         if (monitor_ == nullptr) {
             why = "cannot open udev's netlink monitor";
             return -1;
         }
-        if (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
-            udev_monitor_enable_receiving(monitor_) < 0) {
-            udev_monitor_unref(monitor_);
+        if (libudev().udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) <
+                0 ||
+            libudev().udev_monitor_enable_receiving(monitor_) < 0) {
+            libudev().udev_monitor_unref(monitor_);
             monitor_ = nullptr;
             why = "cannot start udev's netlink monitor";
             return -1;
         }
-        const int fd = udev_monitor_get_fd(monitor_);
+        const int fd = libudev().udev_monitor_get_fd(monitor_);
         // receive_changes() takes what is there and must never block.
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         return fd;
@@ -192,15 +188,15 @@ public:
         std::vector<udev_change> changes;
         if (monitor_ == nullptr)
             return changes;
-        while (udev_device* dev = udev_monitor_receive_device(monitor_)) {
+        while (udev_device* dev = libudev().udev_monitor_receive_device(monitor_)) {
             udev_change change;
-            const char* action = udev_device_get_action(dev);
+            const char* action = libudev().udev_device_get_action(dev);
             const std::string what = action == nullptr ? "" : action;
             change.what = what == "add"      ? udev_change::action::add
                           : what == "remove" ? udev_change::action::remove
                                              : udev_change::action::other;
             change.record = record_of(dev);
-            udev_device_unref(dev);
+            libudev().udev_device_unref(dev);
             changes.push_back(std::move(change));
         }
         return changes;
@@ -209,28 +205,33 @@ public:
     void stop_monitor() override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (monitor_ != nullptr)
-            udev_monitor_unref(monitor_);
+            libudev().udev_monitor_unref(monitor_);
         monitor_ = nullptr;
     }
 
 #if defined(OMBI_HAVE_SDBUS)
     int start_resume_watch(std::string& why) override {
+        if (const std::string& error = libsystemd().error; !error.empty()) {
+            why = error;
+            return -1;
+        }
         std::lock_guard<std::mutex> lock(bus_mutex_);
         if (bus_ != nullptr)
-            return sd_bus_get_fd(bus_);
-        int rc = sd_bus_open_system(&bus_);
+            return libsystemd().sd_bus_get_fd(bus_);
+        int rc = libsystemd().sd_bus_open_system(&bus_);
         if (rc >= 0)
-            rc = sd_bus_match_signal(bus_, nullptr, "org.freedesktop.login1",
-                                     "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                     "PrepareForSleep", &udev_hidraw_system::on_sleep, this);
+            rc = libsystemd().sd_bus_match_signal(
+                bus_, nullptr, "org.freedesktop.login1", "/org/freedesktop/login1",
+                "org.freedesktop.login1.Manager", "PrepareForSleep", &udev_hidraw_system::on_sleep,
+                this);
         if (rc < 0) {
             why = std::string("no logind on the system bus: ") + std::strerror(-rc);
             if (bus_ != nullptr)
-                sd_bus_flush_close_unref(bus_);
+                libsystemd().sd_bus_flush_close_unref(bus_);
             bus_ = nullptr;
             return -1;
         }
-        return sd_bus_get_fd(bus_);
+        return libsystemd().sd_bus_get_fd(bus_);
     }
 
     bool take_resume() override {
@@ -239,7 +240,7 @@ public:
             return false;
         resumed_ = false;
         // Every message waiting is handled; the signal handler notes a wake.
-        while (sd_bus_process(bus_, nullptr) > 0) {
+        while (libsystemd().sd_bus_process(bus_, nullptr) > 0) {
         }
         return resumed_;
     }
@@ -247,14 +248,14 @@ public:
     void stop_resume_watch() override {
         std::lock_guard<std::mutex> lock(bus_mutex_);
         if (bus_ != nullptr)
-            sd_bus_flush_close_unref(bus_);
+            libsystemd().sd_bus_flush_close_unref(bus_);
         bus_ = nullptr;
     }
 
 private:
     static int on_sleep(sd_bus_message* message, void* self, sd_bus_error*) {
         int going_to_sleep = 0;
-        if (sd_bus_message_read(message, "b", &going_to_sleep) < 0) {
+        if (libsystemd().sd_bus_message_read(message, "b", &going_to_sleep) < 0) {
             OMBI_HID_LOG(kit::LOG_LEVEL_WARNING, "a PrepareForSleep signal without its flag");
             return 0;
         }
@@ -287,6 +288,11 @@ private:
 } // namespace
 
 std::shared_ptr<hidraw_system> make_udev_hidraw_system() {
+    if (const std::string& error = libudev().error; !error.empty()) {
+        OMBI_HID_LOG(kit::LOG_LEVEL_ERROR, "the hidraw HID backend cannot start: %s",
+                     error.c_str());
+        return nullptr;
+    }
     return std::make_shared<udev_hidraw_system>();
 }
 
