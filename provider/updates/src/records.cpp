@@ -1,6 +1,7 @@
 #include "ombi/updates/records.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -89,21 +90,51 @@ bool package_history::append(std::uint32_t, const std::string& app_name,
         return false;
     if (result == 0)
         return true;
-    const std::time_t now = static_cast<std::time_t>(time_.seconds_since_epoch());
-    std::tm local{};
-    char stamp[64] = "";
-    if (::localtime_r(&now, &local))
-        ::asctime_r(&local, stamp); // ends with its own line break
-    const std::string action_text =
-        action_name(action) + "(" + std::to_string(static_cast<int>(action)) + ")";
-    const std::string result_text = result_name(result) + "(" + std::to_string(result) + ")";
-    std::fprintf(file_, "%s \t%s \t%s \t%s \t%s \t%s \t%s \t%s ", stamp, app_name.c_str(),
-                 app_version.c_str(), product_name.c_str(), product_version.c_str(),
-                 automatic ? "automatic_request" : "manual_request", action_text.c_str(),
-                 result_text.c_str());
+    const std::uint64_t second = time_.seconds_since_epoch();
+    if (!stamp_made_ || second != stamp_second_) {
+        const std::time_t now = static_cast<std::time_t>(second);
+        std::tm local{};
+        stamp_[0] = '\0';
+        if (::localtime_r(&now, &local) && !::asctime_r(&local, stamp_)) // ends with a line break
+            stamp_[0] = '\0';
+        stamp_second_ = second;
+        stamp_made_ = true;
+    }
+    // "%s \t%s \t%s \t%s \t%s \t%s \t%s \t%s ", then "\tcompleted" when it is, then the line
+    // break, built by hand (a formatted write costs more than the rest of the line) and written
+    // at once. Each text goes in as C text, up to a NUL, as a "%s" takes it.
+    std::string line;
+    line.reserve(256);
+    auto field = [&line](const char* text) {
+        if (!line.empty())
+            line += '\t';
+        line += text;
+        line += ' ';
+    };
+    auto number = [&line](int value) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        line += '(';
+        line.append(digits, end);
+        line += ')';
+    };
+    field(stamp_);
+    field(app_name.c_str());
+    field(app_version.c_str());
+    field(product_name.c_str());
+    field(product_version.c_str());
+    field(automatic ? "automatic_request" : "manual_request");
+    line += '\t';
+    line += action_name(action).c_str();
+    number(static_cast<int>(action));
+    line += " \t";
+    line += result_name(result).c_str();
+    number(result);
+    line += ' ';
     if (completed)
-        std::fputs("\tcompleted", file_);
-    std::fputs("\n", file_);
+        line += "\tcompleted";
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
     return true;
 }

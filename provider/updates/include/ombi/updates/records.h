@@ -48,6 +48,11 @@ private:
     std::filesystem::path path_;
     ombi::platform::wall_clock& time_;
     std::FILE* file_ = nullptr;
+    // The local time's text of the last line's second: results come in bursts, and the
+    // conversion costs more than the rest of the line.
+    std::uint64_t stamp_second_ = 0;
+    bool stamp_made_ = false;
+    char stamp_[64] = "";
 };
 
 namespace skipped_updates {
