@@ -56,7 +56,9 @@ bool package_history::open() {
     return file_ != nullptr;
 }
 
-std::string package_history::action_name(updater_action action) {
+namespace {
+
+const char* history_action_text(updater_action action) {
     switch (action) {
     case updater_action::nothing: return "nothing ";
     case updater_action::download_update: return "download_update ";
@@ -67,7 +69,7 @@ std::string package_history::action_name(updater_action action) {
     return "";
 }
 
-std::string package_history::result_name(std::uint16_t result) {
+const char* history_result_text(std::uint16_t result) {
     switch (result) {
     case 1: return "DownloadSuccess ";
     case 2: return "DownloadFailure ";
@@ -80,6 +82,16 @@ std::string package_history::result_name(std::uint16_t result) {
     case 15: return "PayloadClearsPendingStatus";
     default: return "";
     }
+}
+
+} // namespace
+
+std::string package_history::action_name(updater_action action) {
+    return history_action_text(action);
+}
+
+std::string package_history::result_name(std::uint16_t result) {
+    return history_result_text(result);
 }
 
 bool package_history::append(std::uint32_t, const std::string& app_name,
@@ -103,36 +115,32 @@ bool package_history::append(std::uint32_t, const std::string& app_name,
     // "%s \t%s \t%s \t%s \t%s \t%s \t%s \t%s ", then "\tcompleted" when it is, then the line
     // break, built by hand (a formatted write costs more than the rest of the line) and written
     // at once. Each text goes in as C text, up to a NUL, as a "%s" takes it.
-    std::string line;
-    line.reserve(256);
-    auto field = [&line](const char* text) {
-        if (!line.empty())
-            line += '\t';
-        line += text;
-        line += ' ';
-    };
+    std::string& line = line_;
+    line.clear();
+    auto text = [&line](const char* part) { line.append(part, std::strlen(part)); };
     auto number = [&line](int value) {
         char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        line += '(';
+        digits[0] = '(';
+        char* end = std::to_chars(digits + 1, digits + sizeof digits - 1, value).ptr;
+        *end++ = ')';
         line.append(digits, end);
-        line += ')';
     };
-    field(stamp_);
-    field(app_name.c_str());
-    field(app_version.c_str());
-    field(product_name.c_str());
-    field(product_version.c_str());
-    field(automatic ? "automatic_request" : "manual_request");
-    line += '\t';
-    line += action_name(action).c_str();
+    text(stamp_);
+    for (const std::string* field : {&app_name, &app_version, &product_name, &product_version}) {
+        line.append(" \t", 2);
+        text(field->c_str());
+    }
+    line.append(" \t", 2);
+    text(automatic ? "automatic_request" : "manual_request");
+    line.append(" \t", 2);
+    text(history_action_text(action));
     number(static_cast<int>(action));
-    line += " \t";
-    line += result_name(result).c_str();
+    line.append(" \t", 2);
+    text(history_result_text(result));
     number(result);
     line += ' ';
     if (completed)
-        line += "\tcompleted";
+        line.append("\tcompleted", 10);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);

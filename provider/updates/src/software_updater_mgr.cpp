@@ -410,7 +410,11 @@ void software_updater_mgr::on_download_install_result(update_session& entry, std
 
 void software_updater_mgr::broadcast_status(const update_session& entry, std::uint16_t result,
                                             std::uint16_t progress) {
-    ombi::protocol::updates::DownloadResult message;
+    // One message, cleared for each result, keeps its parts from one announcement to the next.
+    if (!status_message_)
+        status_message_ = std::make_unique<ombi::protocol::updates::DownloadResult>();
+    ombi::protocol::updates::DownloadResult& message = *status_message_;
+    message.Clear();
     message.set_result(
         result >= 1 && result <= 21
             ? static_cast<ombi::protocol::updates::DownloadResult::FerrinResult>(result)

@@ -53,6 +53,7 @@ private:
     std::uint64_t stamp_second_ = 0;
     bool stamp_made_ = false;
     char stamp_[64] = "";
+    std::string line_; // kept between lines for its room
 };
 
 namespace skipped_updates {
