@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +34,11 @@ constexpr std::size_t mw_max_peers = 64;
 // Records taken from one peer per read(): a peer that never stops sending cannot keep the
 // owner's loop from its other work (the descriptor stays readable for the rest).
 constexpr int mw_records_per_peer = 64;
+// Records taken by one receiving call: a sender rarely has more than one or two waiting.
+constexpr unsigned mw_records_per_call = 8;
+constexpr int mw_events_per_wait = 16;
+// Marks the owner's descriptors in the set: the window's own are the descriptor alone.
+constexpr std::uint64_t mw_owner_tag = std::uint64_t{1} << 32;
 constexpr int mw_listen_backlog = 16;
 constexpr auto mw_post_limit = std::chrono::seconds(1);
 constexpr auto mw_post_slice = std::chrono::milliseconds(10);
@@ -192,6 +198,7 @@ public:
     mw_fd listener;
     mw_fd poller;
     std::map<int, peer> peers;
+    std::map<int, std::uint64_t> owned; // the owner's descriptors and their keys
 
     ~impl() {
         for (auto& [fd, p] : peers)
@@ -237,7 +244,7 @@ public:
             }
             epoll_event event{};
             event.events = EPOLLIN;
-            event.data.fd = fd.get();
+            event.data.u64 = static_cast<std::uint64_t>(fd.get());
             if (::epoll_ctl(poller.get(), EPOLL_CTL_ADD, fd.get(), &event) != 0) {
                 mw_log(kit::LOG_LEVEL_ERROR, "Window %s: cannot watch a peer: %s", name.c_str(),
                        mw_errno_text(errno).c_str());
@@ -248,12 +255,25 @@ public:
         }
     }
 
-    // Reads what the peer sent; false when the peer is gone or must go.
+    // Reads what the peer sent; false when the peer is gone or must go. Several records come
+    // in one call, and a call that returns fewer than it could take has emptied the queue, so
+    // the usual single record costs one call.
     bool read_peer(peer& p, std::vector<window_message>& out) {
-        for (int n = 0; n < mw_records_per_peer; ++n) {
-            std::uint8_t buffer[window_record_size + 1];
-            // MSG_TRUNC gives the record's whole length, so a long record is seen as long.
-            const ssize_t got = ::recv(p.fd.get(), buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT);
+        std::uint8_t buffers[mw_records_per_call][window_record_size + 1];
+        iovec parts[mw_records_per_call];
+        mmsghdr records[mw_records_per_call];
+        for (int taken = 0; taken < mw_records_per_peer;) {
+            const unsigned want = std::min<unsigned>(
+                mw_records_per_call, static_cast<unsigned>(mw_records_per_peer - taken));
+            for (unsigned i = 0; i < want; ++i) {
+                parts[i] = iovec{buffers[i], sizeof buffers[i]};
+                records[i] = mmsghdr{};
+                records[i].msg_hdr.msg_iov = &parts[i];
+                records[i].msg_hdr.msg_iovlen = 1;
+            }
+            // MSG_TRUNC gives each record's whole length, so a long record is seen as long.
+            const int got =
+                ::recvmmsg(p.fd.get(), records, want, MSG_TRUNC | MSG_DONTWAIT, nullptr);
             if (got < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     return true;
@@ -264,19 +284,69 @@ public:
                            name.c_str(), static_cast<int>(p.pid), mw_errno_text(errno).c_str());
                 return false;
             }
-            if (got == 0)
-                return false; // the peer closed (an empty record ends it the same way)
-            std::string why;
-            auto message = parse_window_record(buffer, static_cast<std::size_t>(got), &why);
-            if (!message) {
-                mw_log(kit::LOG_LEVEL_ERROR, "Window %s: refused %s from pid %d", name.c_str(),
-                       why.c_str(), static_cast<int>(p.pid));
-                continue;
+            for (int i = 0; i < got; ++i) {
+                const std::size_t length = records[i].msg_len;
+                if (length == 0)
+                    return false; // the peer closed (an empty record ends it the same way)
+                std::string why;
+                auto message = parse_window_record(buffers[i], length, &why);
+                if (!message) {
+                    mw_log(kit::LOG_LEVEL_ERROR, "Window %s: refused %s from pid %d", name.c_str(),
+                           why.c_str(), static_cast<int>(p.pid));
+                    continue;
+                }
+                message->sender_pid = p.pid;
+                out.push_back(*message);
             }
-            message->sender_pid = p.pid;
-            out.push_back(*message);
+            taken += got;
+            if (static_cast<unsigned>(got) < want)
+                return true;
         }
         return true;
+    }
+
+    // Acts on what one look at the set found: accepts newcomers, reads peers and, with
+    // `ready`, gives back the owner's keys. Returns how many of the events were the window's.
+    int take_events(const epoll_event* events, int count, std::vector<window_message>& out,
+                    std::vector<std::uint64_t>* ready) {
+        int own = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t tag = events[i].data.u64;
+            const int fd = static_cast<int>(tag & 0xFFFFFFFFu);
+            if (tag & mw_owner_tag) {
+                const auto found = owned.find(fd);
+                if (ready && found != owned.end())
+                    ready->push_back(found->second);
+                continue;
+            }
+            ++own;
+            if (fd == listener.get()) {
+                accept_peers();
+                continue;
+            }
+            auto found = peers.find(fd);
+            if (found == peers.end())
+                continue;
+            if (!read_peer(found->second, out))
+                drop_peer(fd);
+        }
+        return own;
+    }
+
+    // Takes everything waiting without blocking, in bounded rounds: whatever is left keeps
+    // the set readable.
+    void take_waiting(std::vector<window_message>& out) {
+        epoll_event events[mw_events_per_wait];
+        for (int round = 0; round < 16; ++round) {
+            const int ready = ::epoll_wait(poller.get(), events, mw_events_per_wait, 0);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                break;
+            // The owner's descriptors stay readable until the owner acts on them.
+            if (take_events(events, ready, out, nullptr) == 0)
+                break;
+        }
     }
 
     void drop_peer(int fd) {
@@ -351,7 +421,7 @@ std::unique_ptr<message_window> message_window::create(const std::string& name,
         return fail(std::string("no epoll set: ") + mw_errno_text(errno));
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.fd = state->listener.get();
+    event.data.u64 = static_cast<std::uint64_t>(state->listener.get());
     if (::epoll_ctl(state->poller.get(), EPOLL_CTL_ADD, state->listener.get(), &event) != 0)
         return fail(std::string("cannot watch the socket: ") + mw_errno_text(errno));
     mw_log(kit::LOG_LEVEL_INFO, "Window %s listens on %s", name.c_str(), path.c_str());
@@ -372,28 +442,51 @@ std::size_t message_window::peer_count() const {
 
 std::vector<window_message> message_window::read() {
     std::vector<window_message> out;
-    epoll_event events[16];
-    // Bounded, like the per-peer limit: whatever is left keeps the descriptor readable.
-    for (int round = 0; round < 16; ++round) {
-        const int ready = ::epoll_wait(impl_->poller.get(), events, 16, 0);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        for (int i = 0; i < ready; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == impl_->listener.get()) {
-                impl_->accept_peers();
-                continue;
-            }
-            auto found = impl_->peers.find(fd);
-            if (found == impl_->peers.end())
-                continue;
-            if (!impl_->read_peer(found->second, out))
-                impl_->drop_peer(fd);
-        }
-    }
+    impl_->take_waiting(out);
     return out;
+}
+
+bool message_window::watch_descriptor(int fd, std::uint64_t key) {
+    if (fd < 0 || impl_->owned.count(fd) != 0) {
+        mw_log(kit::LOG_LEVEL_ERROR, "Window %s: cannot watch descriptor %d: %s",
+               impl_->name.c_str(), fd, fd < 0 ? "not a descriptor" : "watched already");
+        return false;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = mw_owner_tag | static_cast<std::uint32_t>(fd);
+    if (::epoll_ctl(impl_->poller.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
+        mw_log(kit::LOG_LEVEL_ERROR, "Window %s: cannot watch descriptor %d: %s",
+               impl_->name.c_str(), fd, mw_errno_text(errno).c_str());
+        return false;
+    }
+    impl_->owned[fd] = key;
+    return true;
+}
+
+void message_window::unwatch_descriptor(int fd) {
+    if (impl_->owned.erase(fd) != 0)
+        ::epoll_ctl(impl_->poller.get(), EPOLL_CTL_DEL, fd, nullptr);
+}
+
+bool message_window::wait(int timeout_ms, std::vector<window_message>& messages,
+                          std::vector<std::uint64_t>& ready) {
+    epoll_event events[mw_events_per_wait];
+    const int count = ::epoll_wait(impl_->poller.get(), events, mw_events_per_wait, timeout_ms);
+    if (count < 0) {
+        if (errno == EINTR)
+            return true;
+        mw_log(kit::LOG_LEVEL_ERROR, "Window %s: waiting failed: %s", impl_->name.c_str(),
+               mw_errno_text(errno).c_str());
+        return false;
+    }
+    const std::size_t before = ready.size();
+    impl_->take_events(events, count, messages, &ready);
+    // What a peer sent before its end was signalled is taken before the end is reported,
+    // also where this look did not show it (a newcomer not accepted yet, a full batch).
+    if (ready.size() != before)
+        impl_->take_waiting(messages);
+    return true;
 }
 
 std::optional<pid_t> find_message_window(const std::string& name) {

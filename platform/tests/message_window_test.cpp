@@ -1,18 +1,21 @@
 #include "ombi/platform/message_window.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -322,4 +325,101 @@ TEST_F(MessageWindow, APeerOfAnotherUserIsRefused) {
                             std::to_string(peer) + "): not this user\n");
     }));
     EXPECT_EQ(window->peer_count(), 0u);
+}
+
+// An owner that waits in the window's own set: records and its own descriptors in one wait,
+// and a sender's records (even one not accepted yet) before the signal that came after them.
+TEST_F(MessageWindow, OneWaitCoversTheOwnersDescriptorsAndTakesTheRecordsBeforeThem) {
+    auto window = mw::message_window::create("ombiquen-window-wait");
+    ASSERT_TRUE(window);
+    const int signal = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(signal, 0);
+    ASSERT_TRUE(window->watch_descriptor(signal, 77));
+    EXPECT_FALSE(window->watch_descriptor(signal, 78)) << "watched already";
+    EXPECT_FALSE(window->watch_descriptor(-1, 79));
+    EXPECT_TRUE(log_.has("platform", 1,
+                         "Window ombiquen-window-wait: cannot watch descriptor " +
+                             std::to_string(signal) + ": watched already\n"));
+
+    std::vector<mw::window_message> messages;
+    std::vector<std::uint64_t> ready;
+    ASSERT_TRUE(window->wait(0, messages, ready));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(ready.empty());
+
+    const int peer = window_test_connect("ombiquen-window-wait");
+    ASSERT_GE(peer, 0);
+    for (std::uint64_t i = 1; i <= 3; ++i) {
+        const auto record = mw::encode_window_record(mw::WM_APP + 1, i, 0);
+        ASSERT_EQ(::send(peer, record.data(), record.size(), MSG_NOSIGNAL), 24);
+    }
+    const std::uint64_t one = 1;
+    ASSERT_EQ(::write(signal, &one, sizeof one), 8);
+    // The connection is still waiting to be accepted: one wait takes all of it.
+    ASSERT_TRUE(window->wait(10000, messages, ready));
+    ASSERT_EQ(messages.size(), 3u);
+    for (std::uint64_t i = 1; i <= 3; ++i) {
+        EXPECT_EQ(messages[i - 1].wparam, i);
+        EXPECT_EQ(messages[i - 1].sender_pid, ::getpid());
+    }
+    EXPECT_EQ(ready, std::vector<std::uint64_t>{77});
+
+    // Readable until the owner takes it; then a record alone brings no key.
+    messages.clear();
+    ready.clear();
+    ASSERT_TRUE(window->wait(0, messages, ready));
+    EXPECT_EQ(ready, std::vector<std::uint64_t>{77});
+    std::uint64_t count = 0;
+    ASSERT_EQ(::read(signal, &count, sizeof count), 8);
+    const auto last = mw::encode_window_record(mw::WM_USER, 4, 0);
+    ASSERT_EQ(::send(peer, last.data(), last.size(), MSG_NOSIGNAL), 24);
+    messages.clear();
+    ready.clear();
+    ASSERT_TRUE(window->wait(10000, messages, ready));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].wparam, 4u);
+    EXPECT_TRUE(ready.empty());
+
+    // Unwatched, it is no longer reported.
+    window->unwatch_descriptor(signal);
+    ASSERT_EQ(::write(signal, &one, sizeof one), 8);
+    messages.clear();
+    ASSERT_TRUE(window->wait(0, messages, ready));
+    EXPECT_TRUE(ready.empty());
+    ::close(peer);
+    ::close(signal);
+}
+
+// Records are taken several to a call: across the calls' and the per-peer bounds a long run
+// from one sender still comes whole and in order, its malformed records left out.
+TEST_F(MessageWindow, ALongRunOfRecordsFromOnePeerArrivesInOrder) {
+    auto window = mw::message_window::create("ombiquen-window-run");
+    ASSERT_TRUE(window);
+    const int peer = window_test_connect("ombiquen-window-run");
+    ASSERT_GE(peer, 0);
+    // The socket queues only a few records: the sender waits for the reader as it goes.
+    std::vector<std::uint64_t> sent;
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::uint64_t i = 0; i < 150; ++i) {
+        records.push_back(mw::encode_window_record(mw::WM_APP + 1, i, 0));
+        if (i % 10 == 9)
+            records.back().resize(23);
+        else
+            sent.push_back(i);
+    }
+    std::atomic<int> failed_sends{0};
+    std::thread sender([&] {
+        for (const auto& record : records)
+            if (::send(peer, record.data(), record.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(record.size()))
+                ++failed_sends;
+    });
+    const auto got = window_test_collect(*window, sent.size());
+    sender.join();
+    EXPECT_EQ(failed_sends, 0);
+    std::vector<std::uint64_t> order;
+    for (const auto& m : got)
+        order.push_back(m.wparam);
+    EXPECT_EQ(order, sent);
+    ::close(peer);
 }

@@ -1,6 +1,7 @@
 #include "ombi/updates/records.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -55,7 +56,9 @@ bool package_history::open() {
     return file_ != nullptr;
 }
 
-std::string package_history::action_name(updater_action action) {
+namespace {
+
+const char* history_action_text(updater_action action) {
     switch (action) {
     case updater_action::nothing: return "nothing ";
     case updater_action::download_update: return "download_update ";
@@ -66,7 +69,7 @@ std::string package_history::action_name(updater_action action) {
     return "";
 }
 
-std::string package_history::result_name(std::uint16_t result) {
+const char* history_result_text(std::uint16_t result) {
     switch (result) {
     case 1: return "DownloadSuccess ";
     case 2: return "DownloadFailure ";
@@ -81,6 +84,16 @@ std::string package_history::result_name(std::uint16_t result) {
     }
 }
 
+} // namespace
+
+std::string package_history::action_name(updater_action action) {
+    return history_action_text(action);
+}
+
+std::string package_history::result_name(std::uint16_t result) {
+    return history_result_text(result);
+}
+
 bool package_history::append(std::uint32_t, const std::string& app_name,
                              const std::string& app_version, const std::string& product_name,
                              const std::string& product_version, bool automatic,
@@ -89,21 +102,47 @@ bool package_history::append(std::uint32_t, const std::string& app_name,
         return false;
     if (result == 0)
         return true;
-    const std::time_t now = static_cast<std::time_t>(time_.seconds_since_epoch());
-    std::tm local{};
-    char stamp[64] = "";
-    if (::localtime_r(&now, &local))
-        ::asctime_r(&local, stamp); // ends with its own line break
-    const std::string action_text =
-        action_name(action) + "(" + std::to_string(static_cast<int>(action)) + ")";
-    const std::string result_text = result_name(result) + "(" + std::to_string(result) + ")";
-    std::fprintf(file_, "%s \t%s \t%s \t%s \t%s \t%s \t%s \t%s ", stamp, app_name.c_str(),
-                 app_version.c_str(), product_name.c_str(), product_version.c_str(),
-                 automatic ? "automatic_request" : "manual_request", action_text.c_str(),
-                 result_text.c_str());
+    const std::uint64_t second = time_.seconds_since_epoch();
+    if (!stamp_made_ || second != stamp_second_) {
+        const std::time_t now = static_cast<std::time_t>(second);
+        std::tm local{};
+        stamp_[0] = '\0';
+        if (::localtime_r(&now, &local) && !::asctime_r(&local, stamp_)) // ends with a line break
+            stamp_[0] = '\0';
+        stamp_second_ = second;
+        stamp_made_ = true;
+    }
+    // "%s \t%s \t%s \t%s \t%s \t%s \t%s \t%s ", then "\tcompleted" when it is, then the line
+    // break, built by hand (a formatted write costs more than the rest of the line) and written
+    // at once. Each text goes in as C text, up to a NUL, as a "%s" takes it.
+    std::string& line = line_;
+    line.clear();
+    auto text = [&line](const char* part) { line.append(part, std::strlen(part)); };
+    auto number = [&line](int value) {
+        char digits[16];
+        digits[0] = '(';
+        char* end = std::to_chars(digits + 1, digits + sizeof digits - 1, value).ptr;
+        *end++ = ')';
+        line.append(digits, end);
+    };
+    text(stamp_);
+    for (const std::string* field : {&app_name, &app_version, &product_name, &product_version}) {
+        line.append(" \t", 2);
+        text(field->c_str());
+    }
+    line.append(" \t", 2);
+    text(automatic ? "automatic_request" : "manual_request");
+    line.append(" \t", 2);
+    text(history_action_text(action));
+    number(static_cast<int>(action));
+    line.append(" \t", 2);
+    text(history_result_text(result));
+    number(result);
+    line += ' ';
     if (completed)
-        std::fputs("\tcompleted", file_);
-    std::fputs("\n", file_);
+        line.append("\tcompleted", 10);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
     return true;
 }

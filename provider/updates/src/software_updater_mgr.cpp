@@ -18,6 +18,11 @@ constexpr std::uint32_t max_context_id = 0xFFFF;
 
 using pending_record = records::pending_updates::_record;
 
+// The lines of every result build their texts only when they are written.
+bool mgr_debug_lines() {
+    return ombi::util::logging::would_log(ombi::util::logging::LEVEL_DEBUG);
+}
+
 bool mgr_is_download(updater_action a) {
     return a == updater_action::download_update || a == updater_action::download_install_update;
 }
@@ -240,10 +245,11 @@ void software_updater_mgr::process_update_result(updater_action action, std::uin
 void software_updater_mgr::handle_result(updater_action action, std::uint32_t context_id,
                                          std::uint16_t result, std::uint16_t error_code,
                                          std::uint16_t progress) {
-    OMBI_LOG_DEBUG(mgr_channel,
-                   "Received updater status - action: %s, context_id: %u, updater_result: %u, "
-                   "error_code: %u, progress_value: %u.\n",
-                   action_name(action).c_str(), context_id, result, error_code, progress);
+    if (mgr_debug_lines())
+        OMBI_LOG_DEBUG(mgr_channel,
+                       "Received updater status - action: %s, context_id: %u, updater_result: %u, "
+                       "error_code: %u, progress_value: %u.\n",
+                       action_name(action).c_str(), context_id, result, error_code, progress);
     const auto it = sessions_.find(context_id);
     if (it == sessions_.end())
         return;
@@ -292,11 +298,12 @@ void software_updater_mgr::handle_result(updater_action action, std::uint32_t co
 
 void software_updater_mgr::on_download_result(update_session& entry, std::uint16_t result,
                                               std::uint16_t error_code, std::uint16_t progress) {
-    OMBI_LOG_DEBUG(mgr_channel,
-                   "Processing download result - package: \"%s\", result: %s, error_code: %u, "
-                   "download_percentage: %u.\n",
-                   entry.package->product_name().c_str(), ferrin_result_name(result).c_str(),
-                   error_code, progress);
+    if (mgr_debug_lines())
+        OMBI_LOG_DEBUG(mgr_channel,
+                       "Processing download result - package: \"%s\", result: %s, error_code: %u, "
+                       "download_percentage: %u.\n",
+                       entry.package->product_name().c_str(), ferrin_result_name(result).c_str(),
+                       error_code, progress);
     switch (result) {
     case 0:
     case 2:
@@ -326,9 +333,11 @@ void software_updater_mgr::on_download_result(update_session& entry, std::uint16
 
 void software_updater_mgr::on_install_result(update_session& entry, std::uint16_t result,
                                              std::uint16_t error_code) {
-    OMBI_LOG_DEBUG(
-        mgr_channel, "Processing install result - package: \"%s\", result: %s, error_code: %u.\n",
-        entry.package->product_name().c_str(), ferrin_result_name(result).c_str(), error_code);
+    if (mgr_debug_lines())
+        OMBI_LOG_DEBUG(mgr_channel,
+                       "Processing install result - package: \"%s\", result: %s, error_code: %u.\n",
+                       entry.package->product_name().c_str(), ferrin_result_name(result).c_str(),
+                       error_code);
     const packages::isoftware_package_description& package = *entry.package;
     switch (result) {
     case 0:
@@ -368,11 +377,12 @@ void software_updater_mgr::on_install_result(update_session& entry, std::uint16_
 void software_updater_mgr::on_download_install_result(update_session& entry, std::uint16_t result,
                                                       std::uint16_t error_code,
                                                       std::uint16_t progress) {
-    OMBI_LOG_DEBUG(mgr_channel,
-                   "Processing download_install result - package: \"%s\", result: %s, "
-                   "error_code: %u, download_percentage: %u.\n",
-                   entry.package->product_name().c_str(), ferrin_result_name(result).c_str(),
-                   error_code, progress);
+    if (mgr_debug_lines())
+        OMBI_LOG_DEBUG(mgr_channel,
+                       "Processing download_install result - package: \"%s\", result: %s, "
+                       "error_code: %u, download_percentage: %u.\n",
+                       entry.package->product_name().c_str(), ferrin_result_name(result).c_str(),
+                       error_code, progress);
     switch (result) {
     case 0:
     case 4:
@@ -400,7 +410,11 @@ void software_updater_mgr::on_download_install_result(update_session& entry, std
 
 void software_updater_mgr::broadcast_status(const update_session& entry, std::uint16_t result,
                                             std::uint16_t progress) {
-    ombi::protocol::updates::DownloadResult message;
+    // One message, cleared for each result, keeps its parts from one announcement to the next.
+    if (!status_message_)
+        status_message_ = std::make_unique<ombi::protocol::updates::DownloadResult>();
+    ombi::protocol::updates::DownloadResult& message = *status_message_;
+    message.Clear();
     message.set_result(
         result >= 1 && result <= 21
             ? static_cast<ombi::protocol::updates::DownloadResult::FerrinResult>(result)

@@ -1,10 +1,12 @@
 // The updater's result window: messages with their sender, and a program's end seen only
 // after everything it sent has been read.
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -99,6 +101,61 @@ TEST(WorkerWindow, AnUnwatchedProgramsEndIsNotReported) {
     EXPECT_EQ(first.child->wait().code, 3);
     EXPECT_EQ(second.child->wait().code, 4);
     EXPECT_EQ(ends, 1);
+}
+
+// The thread watches a copy of its own: a caller that closes its pidfd right after unwatching
+// it, and gets the same number back for the next program, still hears that one end.
+TEST(WorkerWindow, AClosedPidfdsNumberTakenAgainIsWatchedForTheNewProgram) {
+    ombi::testing::test_root root;
+    const std::string gate = (root.temp() / "gate").string();
+    window_heard heard;
+    worker_window window([](const ombi::platform::window_message&) {},
+                         [&](std::uint64_t token) { heard.add("end " + std::to_string(token)); });
+    auto first = ombi::platform::process::spawn(
+        {{"/bin/sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 3", gate}, {}});
+    auto second = ombi::platform::process::spawn(
+        {{"/bin/sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 4", gate}, {}});
+    ASSERT_TRUE(first.child && second.child);
+    const int first_fd = static_cast<int>(::syscall(SYS_pidfd_open, first.child->pid(), 0));
+    ASSERT_GE(first_fd, 0);
+    window.watch(first_fd, 1);
+    window.unwatch(1);
+    ::close(first_fd);
+    // The lowest free number: the one just closed.
+    const int second_fd = static_cast<int>(::syscall(SYS_pidfd_open, second.child->pid(), 0));
+    ASSERT_GE(second_fd, 0);
+    window.watch(second_fd, 2);
+    ::close(second_fd);
+    ombi::testing::write_file(gate, "go");
+    EXPECT_EQ(first.child->wait().code, 3);
+    EXPECT_EQ(second.child->wait().code, 4);
+    ASSERT_TRUE(ombi::testing::eventually([&] { return !heard.all().empty(); }));
+    EXPECT_EQ(heard.all(), std::vector<std::string>{"end 2"});
+}
+
+// A runtime folder whose socket path would be too long: no window, and the thread still
+// sees watched programs end and stops when told.
+TEST(WorkerWindow, WithoutAWindowProgramsAreStillSeenToEnd) {
+    ombi::testing::test_root root;
+    const auto deep = root.temp() / std::string(120, 'r');
+    std::filesystem::create_directories(deep);
+    root.set_env("XDG_RUNTIME_DIR", deep.string());
+    window_heard heard;
+    worker_window window([](const ombi::platform::window_message&) {},
+                         [&](std::uint64_t token) { heard.add("end " + std::to_string(token)); });
+    EXPECT_EQ(window.handle(), 0u);
+    EXPECT_EQ(window.name(), "");
+    auto first = ombi::platform::process::spawn({{"/bin/sh", "-c", "exit 4"}, {}});
+    auto second = ombi::platform::process::spawn({{"/bin/sh", "-c", "exit 5"}, {}});
+    ASSERT_TRUE(first.child && second.child);
+    window.watch(first.child->pidfd(), 7);
+    window.watch(second.child->pidfd(), 8);
+    window.unwatch(8);
+    ASSERT_TRUE(ombi::testing::eventually([&] { return !heard.all().empty(); }));
+    EXPECT_EQ(first.child->wait().code, 4);
+    EXPECT_EQ(second.child->wait().code, 5);
+    EXPECT_EQ(heard.all(), std::vector<std::string>{"end 7"});
+    window.stop();
 }
 
 } // namespace

@@ -19,8 +19,10 @@
 //   u32 id   u32 reserved (0)   u64 wparam   u64 lparam
 //
 // The receiver checks that each connecting peer runs as its own user, and gives every
-// message the peer's process id. It owns no thread: its owner watches descriptor() in its
-// own poll loop (a socket notifier, an epoll set) and calls read() when it is readable.
+// message the peer's process id. It owns no thread: its owner either watches descriptor() in
+// its own poll loop (a socket notifier, an epoll set) and calls read() when it is readable,
+// or adds its own descriptors to the window's set and blocks in wait(), one system call for
+// all of them, which hands a sending peer's records over without a second look at the set.
 
 namespace ombi::platform {
 
@@ -72,6 +74,21 @@ public:
     // returns the messages that were well formed, in order of arrival per peer. Each
     // refused peer or record is logged.
     std::vector<window_message> read();
+
+    // One of the owner's descriptors, watched for input beside the window's socket and peers;
+    // wait() gives `key` back while `fd` is readable. The owner keeps `fd` open until it has
+    // unwatched it. False, logged, when the system refuses it or `fd` is watched already.
+    [[nodiscard]] bool watch_descriptor(int fd, std::uint64_t key);
+    void unwatch_descriptor(int fd);
+
+    // Blocks for at most `timeout_ms` (-1: no limit) until a peer connects or sends or one of
+    // the owner's descriptors is readable, then appends the well-formed messages waiting to
+    // `messages` (as read() takes them) and the keys of the owner's readable descriptors to
+    // `ready`. When any of those is readable, everything waiting on the window is read first,
+    // so the records a peer sent before its end is signalled on such a descriptor come along.
+    // False, logged, when the wait itself failed.
+    [[nodiscard]] bool wait(int timeout_ms, std::vector<window_message>& messages,
+                            std::vector<std::uint64_t>& ready);
 
     const std::string& name() const;
     std::size_t peer_count() const;

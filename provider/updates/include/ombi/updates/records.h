@@ -48,6 +48,12 @@ private:
     std::filesystem::path path_;
     ombi::platform::wall_clock& time_;
     std::FILE* file_ = nullptr;
+    // The local time's text of the last line's second: results come in bursts, and the
+    // conversion costs more than the rest of the line.
+    std::uint64_t stamp_second_ = 0;
+    bool stamp_made_ = false;
+    char stamp_[64] = "";
+    std::string line_; // kept between lines for its room
 };
 
 namespace skipped_updates {

@@ -113,6 +113,7 @@ private:
     bool installing_requested_ = false;
     bool installing_forced_ = false;
     bool install_running_ = false;
+    std::unique_ptr<ombi::protocol::updates::DownloadResult> status_message_;
     std::unique_ptr<records::package_history> history_;
     std::unique_ptr<records::pending_updates::pending_updates> pending_;
     std::unique_ptr<records::skipped_updates::skipped_updates> skipped_;

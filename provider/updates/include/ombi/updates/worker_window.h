@@ -34,8 +34,9 @@ public:
     std::uint64_t handle() const { return handle_; }
     const std::string& name() const { return name_; }
 
-    // Watches `pidfd` (owned by the caller, open until `on_exit` ran for `token` or unwatch
-    // returned); when it becomes readable, what is waiting on the window is read first.
+    // Watches `pidfd` (the thread keeps a copy of its own, so the caller may close it at any
+    // time); when it becomes readable, what is waiting on the window is read first, then
+    // `on_exit` runs for `token`, unless `token` was unwatched meanwhile.
     void watch(int pidfd, std::uint64_t token);
     void unwatch(std::uint64_t token);
 
