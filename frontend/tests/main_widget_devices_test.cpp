@@ -11,9 +11,12 @@
 
 #include <ombi/protocol/application.pb.h>
 #include <ombi/protocol/devices.pb.h>
+#include <ombi/protocol/updates.pb.h>
 
+#include "controls/ombi_controls.h"
 #include "overlays/generic_overlay.h"
 #include "screen_text.h"
+#include "settings_widget.h"
 #include "support/qt_app.h"
 #include "support/window_script.h"
 #include "ui_endpoint.h"
@@ -264,6 +267,25 @@ TEST_F(MainWidgetDeviceModel, TheUnpairQuestionShowsNamesAsTextAndStaleRowsSendN
     window_->on_unpair_device_clicked("b1");
     EXPECT_EQ(window_->overlay_titles.size(), 2u);
     EXPECT_TRUE(new_device_requests().empty());
+}
+
+// The update manager's broadcasts reach the settings page through the router: each result
+// replaces the status it shows.
+TEST_F(MainWidgetDeviceModel, TheSettingsPageShowsEachBroadcastUpdateResult) {
+    namespace upb = ombi::protocol::updates;
+    const QString failed = settings_widget::tr("failed-to-download");
+    upb::DownloadResult status;
+    status.set_result(upb::DownloadResult_FerrinResult_DownloadFailure);
+    send("/updates/status_changed", "", status);
+    const QString shown = window_->m_settings_page->status_label()->text();
+    EXPECT_TRUE(shown.contains(failed)) << shown.toStdString();
+    EXPECT_FALSE(window_->m_settings_page->checking_for_update());
+
+    status.set_result(upb::DownloadResult_FerrinResult_NoUpdateAvailable);
+    send("/updates/status_changed", "", status);
+    const QString latest = window_->m_settings_page->status_label()->text();
+    EXPECT_FALSE(latest.contains(failed)) << latest.toStdString();
+    EXPECT_FALSE(latest.isEmpty());
 }
 
 } // namespace

@@ -109,6 +109,7 @@ void window_script_fixture::start_window(bool with_configuration) {
     script_probe(ui(), &U::device_pairing_passkey_displayed, probe_, emitted_);
     script_probe(ui(), &U::device_pairing_passkey_entry, probe_, emitted_);
     script_probe(ui(), &U::device_locking_state_changed, probe_, emitted_);
+    script_probe(ui(), &U::update_status_changed, probe_, emitted_);
     pump();
     new_device_requests();
 }
