@@ -49,18 +49,19 @@ serialized_analytic_event_data::operator=(const analytic_event_data& data) {
     return *this;
 }
 
-bool serialized_analytic_event_data::stored_bytes(std::string& bytes) const {
+bool serialized_analytic_event_data::stored_bytes(std::string& bytes, std::string& text) const {
     try {
         std::optional<encryption::cipher> own;
         const encryption::cipher& cipher = shared_cipher_ ? *shared_cipher_ : own.emplace();
         const nlohmann::json doc = to_stored_form();
+        text = doc.dump();
         if (cipher.is_initialized()) {
-            const auto sealed = cipher.encrypt(doc);
+            const auto sealed = cipher.encrypt_text(text);
             bytes.assign(sealed.begin(), sealed.end());
         } else {
             std::int32_t indent = -1;
             status_flags().get_number(status_flag::json_indent, indent);
-            bytes = indent > 0 ? doc.dump(indent) : doc.dump();
+            bytes = indent > 0 ? doc.dump(indent) : text;
         }
         return true;
     } catch (const std::exception& e) {
@@ -73,8 +74,9 @@ bool serialized_analytic_event_data::save() {
     make_private_folder(path_.parent_path()); // a failure shows in the write below
     saved_ = false;
     saved_size_ = 0;
-    std::string bytes;
-    if (!stored_bytes(bytes))
+    saved_text_.clear();
+    std::string bytes, text;
+    if (!stored_bytes(bytes, text))
         return false;
     if (const int err = platform::write_file_atomically(path_, bytes, 0600); err != 0) {
         log_error("Unable to write analyic event data to file.\n");
@@ -87,6 +89,7 @@ bool serialized_analytic_event_data::save() {
         saved_size_ = 0;
         return false;
     }
+    saved_text_ = std::move(text);
     saved_ = true;
     return true;
 }
@@ -144,8 +147,8 @@ bool serialized_analytic_event_data::load() {
     // a sealed one gets a fresh IV. In a batch read the write waits for the batch's end, so that
     // the files of one upload reach the disk together.
     if (resaves_) {
-        std::string again;
-        if (stored_bytes(again)) {
+        std::string again, text;
+        if (stored_bytes(again, text)) {
             loaded_size_ = again.size();
             resaves_->add(path_, std::move(again));
         } else {

@@ -66,6 +66,9 @@ public:
     std::pair<bool, std::uint64_t> save_result() const { return {saved_, saved_size_}; }
     std::pair<bool, std::uint64_t> load_result() const { return {loaded_, loaded_size_}; }
     const std::filesystem::path& path() const { return path_; }
+    // The compact text of the record as the last successful save stored it (sealed or not);
+    // empty until a save succeeds.
+    const std::string& saved_text() const { return saved_text_; }
 
     static std::filesystem::path event_file_path(const std::filesystem::path& batch_folder,
                                                  const std::string& group_id,
@@ -75,14 +78,16 @@ public:
     static constexpr std::size_t max_file_size = 4 * 1024 * 1024;
 
 private:
-    // The file's bytes for the record as it is now; false (logged) when they cannot be made.
-    bool stored_bytes(std::string& bytes) const;
+    // The file's bytes for the record as it is now, and its compact text; false (logged) when
+    // they cannot be made.
+    bool stored_bytes(std::string& bytes, std::string& text) const;
 
     std::filesystem::path path_;
     const encryption::cipher* shared_cipher_ = nullptr;
     event_resaves* resaves_ = nullptr;
     bool saved_ = false;
     std::uint64_t saved_size_ = 0;
+    std::string saved_text_;
     bool loaded_ = false;
     std::uint64_t loaded_size_ = 0;
 };

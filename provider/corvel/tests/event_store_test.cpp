@@ -61,6 +61,7 @@ TEST_F(CorvelEventStore, NewEventIsWrittenPlainWithoutAPassword) {
     EXPECT_EQ(stored.path(), file());
     EXPECT_EQ(read_file(file()), store_compact);
     EXPECT_EQ(stored.save_result().second, std::string(store_compact).size());
+    EXPECT_EQ(stored.saved_text(), store_compact);
     EXPECT_EQ(mode_of(file().parent_path()), 0700u);
     EXPECT_EQ(mode_of(batch()), 0700u);
     EXPECT_EQ(mode_of(file()), 0600u);
@@ -68,6 +69,7 @@ TEST_F(CorvelEventStore, NewEventIsWrittenPlainWithoutAPassword) {
     status_flags().set_signed(status_flag::json_indent, 4);
     stored = sample();
     EXPECT_EQ(read_file(file()), nlohmann::json::parse(store_compact).dump(4));
+    EXPECT_EQ(stored.saved_text(), store_compact); // what is announced stays compact
 }
 
 TEST_F(CorvelEventStore, WithAPasswordFilesAreSealedAndPlainOnesResealedOnLoad) {
@@ -80,6 +82,7 @@ TEST_F(CorvelEventStore, WithAPasswordFilesAreSealedAndPlainOnesResealedOnLoad) 
     ASSERT_TRUE(reread.load_result().first) << logs_.all();
     const std::string sealed = read_file(file());
     EXPECT_EQ(sealed.size(), std::string(store_compact).size() + 47);
+    EXPECT_EQ(reread.saved_text(), store_compact); // the re-save on load, sealed
     EXPECT_EQ(sealed.substr(0, 4), "SEFH");
     EXPECT_EQ(reread.load_result().second, sealed.size());
     EXPECT_EQ(reread.event().category, "app");
@@ -96,6 +99,7 @@ TEST_F(CorvelEventStore, AFailedSaveKeepsTheFileThatWasThere) {
     ASSERT_EQ(read_file(file()), store_compact);
     stored = sample("\xff\xfe not UTF-8"); // serialization fails after the save began
     EXPECT_FALSE(stored.save_result().first);
+    EXPECT_TRUE(stored.saved_text().empty());
     EXPECT_TRUE(logs_.has("error", "Cannot save the analytic event data. Exception message:"));
     EXPECT_EQ(read_file(file()), store_compact);
 }
