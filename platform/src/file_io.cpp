@@ -95,7 +95,7 @@ std::filesystem::path temp_name(const std::filesystem::path& file) {
     return temp;
 }
 
-// Creates the temporary `temp` of `file` with `content`; its descriptor in `fd`, open.
+// Creates the temporary `temp` with `content` and leaves it open in `fd`.
 int open_temp(const std::filesystem::path& temp, const std::string& content, unsigned mode,
               mode_rule rule, int& fd) {
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
