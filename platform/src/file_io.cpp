@@ -1,5 +1,6 @@
 #include <ombi/platform/file_io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +22,33 @@ namespace ombi::platform {
 
 namespace {
 
-int write_all(int fd, const std::string& content) {
+std::atomic<bool> faults_set{false};
+
+std::mutex& faults_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+file_write_faults& faults() {
+    static file_write_faults f;
+    return f;
+}
+
+// The error a test asked for at this step of writing `file`, or 0.
+int injected_fault(const std::filesystem::path& file, int file_write_faults::*step) {
+    if (!faults_set.load(std::memory_order_acquire))
+        return 0;
+    std::lock_guard<std::mutex> lock(faults_mutex());
+    const file_write_faults& f = faults();
+    const std::string name = file.string();
+    const std::string& suffix = f.file_suffix;
+    if (name.size() < suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    return f.*step;
+}
+
+int write_bytes(int fd, const std::string& content) {
     std::size_t done = 0;
     while (done < content.size()) {
         ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -30,16 +59,32 @@ int write_all(int fd, const std::string& content) {
         }
         done += static_cast<std::size_t>(n);
     }
+    return 0;
+}
+
+// Syncs the temporary of `file`.
+int sync_temp(int fd, const std::filesystem::path& file) {
+    if (const int err = injected_fault(file, &file_write_faults::sync_error))
+        return err;
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-void sync_folder(const std::filesystem::path& file) {
-    std::filesystem::path dir = file.parent_path();
+int rename_temp(const std::filesystem::path& temp, const std::filesystem::path& file) {
+    if (const int err = injected_fault(file, &file_write_faults::rename_error))
+        return err;
+    return ::rename(temp.c_str(), file.c_str()) == 0 ? 0 : errno;
+}
+
+void sync_dir(const std::filesystem::path& dir) {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         (void)::fsync(fd);
         ::close(fd);
     }
+}
+
+void sync_folder(const std::filesystem::path& file) {
+    sync_dir(file.parent_path());
 }
 
 // A temporary name that no other process uses at the same time.
@@ -50,20 +95,40 @@ std::filesystem::path temp_name(const std::filesystem::path& file) {
     return temp;
 }
 
-int write_temp(const std::filesystem::path& temp, const std::string& content, unsigned mode,
-               mode_rule rule = mode_rule::exact) {
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    static_cast<mode_t>(mode));
+// Creates the temporary `temp` with `content` and leaves it open in `fd`.
+int open_temp(const std::filesystem::path& temp, const std::string& content, unsigned mode,
+              mode_rule rule, int& fd) {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                static_cast<mode_t>(mode));
     if (fd < 0)
         return errno;
     if (rule == mode_rule::exact)
         (void)::fchmod(fd, static_cast<mode_t>(mode)); // the umask may have taken bits away
-    int err = write_all(fd, content);
+    if (const int err = write_bytes(fd, content)) {
+        ::close(fd);
+        fd = -1;
+        ::unlink(temp.c_str());
+        return err;
+    }
+    return 0;
+}
+
+// Syncs and closes the temporary that open_temp left open; removes it on a failure.
+int finish_temp(const std::filesystem::path& temp, const std::filesystem::path& file, int fd) {
+    int err = sync_temp(fd, file);
     if (::close(fd) != 0 && err == 0)
         err = errno;
     if (err != 0)
         ::unlink(temp.c_str());
     return err;
+}
+
+int write_temp(const std::filesystem::path& temp, const std::filesystem::path& file,
+               const std::string& content, unsigned mode, mode_rule rule = mode_rule::exact) {
+    int fd = -1;
+    if (const int err = open_temp(temp, content, mode, rule, fd))
+        return err;
+    return finish_temp(temp, file, fd);
 }
 
 // The pid of "<pid>.<n>" (both plain decimal numbers), or -1.
@@ -178,10 +243,9 @@ int read_private_file(const std::filesystem::path& file, std::string& content, s
 int write_file_atomically(const std::filesystem::path& file, const std::string& content,
                           unsigned mode, mode_rule rule) {
     const auto temp = temp_name(file);
-    if (int err = write_temp(temp, content, mode, rule))
+    if (int err = write_temp(temp, file, content, mode, rule))
         return err;
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        int err = errno;
+    if (const int err = rename_temp(temp, file)) {
         ::unlink(temp.c_str());
         return err;
     }
@@ -189,10 +253,78 @@ int write_file_atomically(const std::filesystem::path& file, const std::string& 
     return 0;
 }
 
+namespace {
+
+// write_files_atomically over `count` files, all of whose temporaries are open at once.
+std::size_t write_chunk_atomically(atomic_file_write* files, std::size_t count) {
+    struct step {
+        std::filesystem::path temp;
+        int fd = -1;
+    };
+    std::vector<step> steps(count);
+    // Every temporary is written and sent to the disk, and all of them have reached it, before
+    // the first sync: its journal commit then carries the others' blocks along, and the syncs
+    // after it find nothing left to commit. (Syncing each as soon as it is written costs one
+    // commit per file.)
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& f = files[i];
+        steps[i].temp = temp_name(f.file);
+        f.error = open_temp(steps[i].temp, f.content, f.mode, mode_rule::exact, steps[i].fd);
+        if (f.error == 0)
+            (void)::sync_file_range(steps[i].fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (files[i].error == 0)
+            (void)::sync_file_range(steps[i].fd, 0, 0,
+                                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                        SYNC_FILE_RANGE_WAIT_AFTER);
+    for (std::size_t i = 0; i < count; ++i)
+        if (files[i].error == 0)
+            files[i].error = finish_temp(steps[i].temp, files[i].file, steps[i].fd);
+    std::set<std::filesystem::path> folders;
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& f = files[i];
+        if (f.error == 0 && (f.error = rename_temp(steps[i].temp, f.file)) != 0)
+            ::unlink(steps[i].temp.c_str());
+        if (f.error != 0) {
+            ++failed;
+            continue;
+        }
+        folders.insert(f.file.parent_path());
+    }
+    for (const auto& folder : folders)
+        sync_dir(folder);
+    return failed;
+}
+
+// At most this many temporaries are open at once, whatever the batch's size.
+constexpr std::size_t max_open_temporaries = 128;
+
+} // namespace
+
+std::size_t write_files_atomically(std::vector<atomic_file_write>& files) {
+    std::size_t failed = 0;
+    for (std::size_t begin = 0; begin < files.size(); begin += max_open_temporaries)
+        failed += write_chunk_atomically(files.data() + begin,
+                                         std::min(max_open_temporaries, files.size() - begin));
+    return failed;
+}
+
+void set_file_write_faults(const file_write_faults& f) {
+    std::lock_guard<std::mutex> lock(faults_mutex());
+    faults() = f;
+    faults_set.store(f.sync_error != 0 || f.rename_error != 0, std::memory_order_release);
+}
+
+void clear_file_write_faults() {
+    set_file_write_faults(file_write_faults{});
+}
+
 int create_file_exclusively(const std::filesystem::path& file, const std::string& content,
                             unsigned mode) {
     const auto temp = temp_name(file);
-    if (int err = write_temp(temp, content, mode))
+    if (int err = write_temp(temp, file, content, mode))
         return err;
     int err = ::link(temp.c_str(), file.c_str()) == 0 ? 0 : errno;
     ::unlink(temp.c_str());

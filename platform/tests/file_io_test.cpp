@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,131 @@ TEST(ReadPrivateFile, AFileOfAnotherUserIsReadOnlyWhenAnyoneMayOwnIt) {
                                                 ombi::platform::max_store_file_size,
                                                 ombi::platform::file_owner::anyone),
               0);
+}
+
+// The names in a folder that are temporaries of a writer ("<file>.tmp.<pid>.<n>").
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".tmp.") != std::string::npos)
+            out.push_back(entry.path().filename().string());
+    return out;
+}
+
+unsigned mode_of(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+struct fault_scope {
+    explicit fault_scope(const ombi::platform::file_write_faults& f) {
+        ombi::platform::set_file_write_faults(f);
+    }
+    ~fault_scope() { ombi::platform::clear_file_write_faults(); }
+};
+
+// A batch replaces each file whole, in every folder it names, with the mode asked for, and
+// leaves no temporary behind.
+TEST(WriteFilesAtomically, ReplacesEachFileWholeInEachFolder) {
+    ombi::testing::test_root root;
+    const fs::path a = root.path() / "one";
+    const fs::path b = root.path() / "two";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    ASSERT_TRUE(write_file(a / "old.json", "old content that is longer than the new"));
+    std::vector<ombi::platform::atomic_file_write> files(3);
+    files[0].file = a / "old.json";
+    files[0].content = "new";
+    files[1].file = a / "fresh.json";
+    files[1].content = std::string(70000, 'x'); // more than one write's worth
+    files[2].file = b / "other.json";
+    files[2].content = "";
+    files[2].mode = 0640;
+    EXPECT_EQ(ombi::platform::write_files_atomically(files), 0u);
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        EXPECT_EQ(f.error, 0);
+        EXPECT_EQ(read_file(f.file), f.content);
+        EXPECT_EQ(mode_of(f.file), f.mode);
+    }
+    EXPECT_TRUE(temporaries_in(a).empty());
+    EXPECT_TRUE(temporaries_in(b).empty());
+}
+
+// A file whose temporary cannot be synced, or not renamed, keeps its old bytes whole and its
+// error; the other files of the batch are written all the same, and no temporary is left. The
+// single write keeps the old file the same way.
+TEST(WriteFilesAtomically, AFailedSyncOrRenameLeavesTheOldFileWhole) {
+    const struct {
+        const char* name;
+        int sync_error;
+        int rename_error;
+    } cases[] = {
+        {"sync fails", EIO, 0},
+        {"rename fails", 0, EXDEV},
+        {"both fail", ENOSPC, EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ombi::testing::test_root root;
+        const fs::path folder = root.path() / "store";
+        fs::create_directories(folder);
+        const std::vector<std::string> names = {"first.json", "broken.json", "last.json"};
+        for (const auto& n : names)
+            ASSERT_TRUE(write_file(folder / n, "old " + n));
+        const int expected = c.sync_error != 0 ? c.sync_error : c.rename_error;
+        fault_scope faults({"broken.json", c.sync_error, c.rename_error});
+
+        std::vector<ombi::platform::atomic_file_write> files;
+        for (const auto& n : names)
+            files.push_back({folder / n, "new " + n, 0600, 0});
+        EXPECT_EQ(ombi::platform::write_files_atomically(files), 1u);
+        EXPECT_EQ(files[0].error, 0);
+        EXPECT_EQ(files[1].error, expected);
+        EXPECT_EQ(files[2].error, 0);
+        EXPECT_EQ(read_file(folder / "first.json"), "new first.json");
+        EXPECT_EQ(read_file(folder / "broken.json"), "old broken.json");
+        EXPECT_EQ(read_file(folder / "last.json"), "new last.json");
+        EXPECT_TRUE(temporaries_in(folder).empty()) << temporaries_in(folder).front();
+
+        EXPECT_EQ(ombi::platform::write_file_atomically(folder / "broken.json", "again", 0600),
+                  expected);
+        EXPECT_EQ(read_file(folder / "broken.json"), "old broken.json");
+        EXPECT_EQ(ombi::platform::write_file_atomically(folder / "first.json", "again", 0600), 0);
+        EXPECT_EQ(read_file(folder / "first.json"), "again");
+        EXPECT_TRUE(temporaries_in(folder).empty());
+    }
+}
+
+// A batch of more files than may be open at once is written in parts, each file whole.
+TEST(WriteFilesAtomically, ABatchLargerThanTheOpenLimitIsWrittenWhole) {
+    ombi::testing::test_root root;
+    std::vector<ombi::platform::atomic_file_write> files(300);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].file = root.path() / (std::to_string(i) + ".json");
+        files[i].content = "file " + std::to_string(i);
+    }
+    EXPECT_EQ(ombi::platform::write_files_atomically(files), 0u);
+    for (const auto& f : files)
+        ASSERT_EQ(read_file(f.file), f.content) << f.file;
+    EXPECT_TRUE(temporaries_in(root.path()).empty());
+}
+
+// A file whose temporary cannot be made (its folder is missing) fails alone.
+TEST(WriteFilesAtomically, AFileThatCannotBeWrittenFailsAlone) {
+    ombi::testing::test_root root;
+    std::vector<ombi::platform::atomic_file_write> files(2);
+    files[0].file = root.path() / "missing folder" / "a.json";
+    files[0].content = "a";
+    files[1].file = root.path() / "b.json";
+    files[1].content = "b";
+    EXPECT_EQ(ombi::platform::write_files_atomically(files), 1u);
+    EXPECT_EQ(files[0].error, ENOENT);
+    EXPECT_FALSE(fs::exists(files[0].file));
+    EXPECT_EQ(files[1].error, 0);
+    EXPECT_EQ(read_file(files[1].file), "b");
+    std::vector<ombi::platform::atomic_file_write> none;
+    EXPECT_EQ(ombi::platform::write_files_atomically(none), 0u);
 }
 
 } // namespace

@@ -121,8 +121,10 @@ public:
                 stored_(group.group_id, event_id, size);
             else
                 stored_({}, event_id, 0);
+            // The text the save already made, rather than making it again.
+            std::string text = saved ? file.saved_text() : event_.to_stored_form().dump();
             global_events::raise(std::make_shared<global_events::analytic_event_added>(
-                group.group_id, event_id, event_.to_stored_form().dump(), saved, true));
+                group.group_id, event_id, std::move(text), saved, true));
         } catch (const std::exception& e) {
             log_error("Cannot store the analytic event. Exception: %s\n", e.what());
         }

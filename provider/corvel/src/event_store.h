@@ -2,12 +2,14 @@
 
 #include "event_data.h"
 
+#include <ombi/platform/file_io.h>
 #include <ombi/util/non_copyable.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 // One stored event bound to its file <batch folder>/<group id>/<event id>.json: loaded when the
 // object is made, written whenever an event is assigned to it. A file is always replaced whole
@@ -23,15 +25,38 @@ namespace ombi::corvel::aggregator {
 // user (0700). False when it cannot be made.
 bool make_private_folder(const std::filesystem::path& folder);
 
+// The re-saves of the events read for one upload, written together when the read ends: each
+// file whole or not at all as with a save of its own, the waits for the disk shared.
+class event_resaves : private ::ombi::util::non_copyable {
+public:
+    // Past `max_held_files` files or `max_held_bytes` bytes held, commits them at once.
+    void add(std::filesystem::path file, std::string bytes);
+    // Writes every re-save added since the last commit; each that fails keeps its old file and
+    // is logged as a failed save. The number that failed.
+    std::size_t commit();
+    std::size_t size() const { return files_.size(); }
+
+    static constexpr std::size_t max_held_files = 512;
+    static constexpr std::size_t max_held_bytes = 16 * 1024 * 1024;
+
+private:
+    std::vector<platform::atomic_file_write> files_;
+    std::size_t held_bytes_ = 0;
+};
+
 class serialized_analytic_event_data : public analytic_event_data,
                                        private ::ombi::util::non_copyable {
 public:
     // With `shared_cipher` (which must outlive the object) its loads and saves use that cipher
     // instead of deriving the key again for each: a batch read for an upload reads every event
     // of the batch under the same password.
+    // With `resaves` (which must outlive the object) the load hands its re-save to that batch
+    // instead of writing the file at once; the load's size is then the size the file has once
+    // the batch is committed.
     serialized_analytic_event_data(const std::filesystem::path& batch_folder,
                                    const std::string& group_id, const std::string& event_id,
-                                   const encryption::cipher* shared_cipher = nullptr);
+                                   const encryption::cipher* shared_cipher = nullptr,
+                                   event_resaves* resaves = nullptr);
     ~serialized_analytic_event_data() override = default;
 
     serialized_analytic_event_data& operator=(const analytic_event_data& data);
@@ -41,6 +66,9 @@ public:
     std::pair<bool, std::uint64_t> save_result() const { return {saved_, saved_size_}; }
     std::pair<bool, std::uint64_t> load_result() const { return {loaded_, loaded_size_}; }
     const std::filesystem::path& path() const { return path_; }
+    // The compact text of the record as the last successful save stored it (sealed or not);
+    // empty until a save succeeds.
+    const std::string& saved_text() const { return saved_text_; }
 
     static std::filesystem::path event_file_path(const std::filesystem::path& batch_folder,
                                                  const std::string& group_id,
@@ -50,10 +78,16 @@ public:
     static constexpr std::size_t max_file_size = 4 * 1024 * 1024;
 
 private:
+    // The file's bytes for the record as it is now, and its compact text; false (logged) when
+    // they cannot be made.
+    bool stored_bytes(std::string& bytes, std::string& text) const;
+
     std::filesystem::path path_;
     const encryption::cipher* shared_cipher_ = nullptr;
+    event_resaves* resaves_ = nullptr;
     bool saved_ = false;
     std::uint64_t saved_size_ = 0;
+    std::string saved_text_;
     bool loaded_ = false;
     std::uint64_t loaded_size_ = 0;
 };

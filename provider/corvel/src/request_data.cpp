@@ -23,6 +23,8 @@ request_data generate_request_data(const std::filesystem::path& batch_folder,
     } catch (const std::exception& e) {
         log_error("Cannot create the cipher for a batch. Exception: %s\n", e.what());
     }
+    // The re-saves of every file read are written together below, before the batch leaves.
+    aggregator::event_resaves resaves;
     std::lock_guard<std::mutex> lock(pending->mutex);
     for (const auto& [job_id, job] : pending->jobs) {
         log_info("Reading events for job %s.\n", job_id.c_str());
@@ -31,7 +33,7 @@ request_data generate_request_data(const std::filesystem::path& batch_folder,
             for (const auto& entry : entries) {
                 log_debug("Reading JSON for analytic event id %s.\n", entry.id.c_str());
                 aggregator::serialized_analytic_event_data stored(batch_folder, group_id, entry.id,
-                                                                  cipher.get());
+                                                                  cipher.get(), &resaves);
                 auto& list = table[job_id][group_id];
                 if (stored.load_result().first) {
                     list.push_back({entry.id, stored.event(), stored.properties(), false});
@@ -43,6 +45,7 @@ request_data generate_request_data(const std::filesystem::path& batch_folder,
             }
         }
     }
+    resaves.commit();
     return table;
 }
 

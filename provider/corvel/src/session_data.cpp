@@ -37,6 +37,84 @@ nlohmann::json session_groups_json(const group_entries& groups, bool drop_when_a
     return out;
 }
 
+// The compact text of the index is written straight from the maps: building the document
+// first cost more than the write for an index of a few hundred events, and this runs for
+// every stored event. The text is byte for byte what the document's compact dump gives (keys in
+// byte order, the same escapes); the indented form still goes through the document.
+void session_append_string(std::string& out, const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += nlohmann::json(text).dump(); // throws for text that is not UTF-8
+    }
+}
+
+void session_append_groups(std::string& out, const group_entries& groups,
+                           bool drop_when_all_empty) {
+    out += '{';
+    if (!drop_when_all_empty || entry_count(groups) != 0) {
+        bool first_group = true;
+        for (const auto& [id, entries] : groups) {
+            if (!first_group)
+                out += ',';
+            first_group = false;
+            session_append_string(out, id);
+            out += ":{\"count\":";
+            out += std::to_string(entries.size());
+            out += ",\"items\":[";
+            std::uint64_t size = 0;
+            bool first_entry = true;
+            for (const auto& e : entries) {
+                if (!first_entry)
+                    out += ',';
+                first_entry = false;
+                out += "{\"id\":";
+                session_append_string(out, e.id);
+                out += ",\"size\":";
+                out += std::to_string(e.size);
+                out += '}';
+                size += e.size;
+            }
+            out += "],\"size\":";
+            out += std::to_string(size);
+            out += '}';
+        }
+    }
+    out += '}';
+}
+
+std::string session_compact_text(const group_entries& active,
+                                 const std::map<std::string, pending_job>& pending,
+                                 std::uint64_t last_reset) {
+    std::string out;
+    out.reserve(64 + 64 * entry_count(active));
+    out += "{\"active\":";
+    session_append_groups(out, active, true);
+    out += ",\"last_reset\":";
+    out += std::to_string(last_reset);
+    out += ",\"pending\":{";
+    bool first_job = true;
+    for (const auto& [id, job] : pending) {
+        if (!first_job)
+            out += ',';
+        first_job = false;
+        session_append_string(out, id);
+        out += ":{\"groups\":";
+        session_append_groups(out, job.groups, false);
+        out += ",\"reason\":";
+        session_append_string(out, job.reason);
+        out += '}';
+    }
+    out += "}}";
+    return out;
+}
+
 group_entries session_groups_from(const nlohmann::json& object) {
     group_entries out;
     if (!object.is_object())
@@ -316,16 +394,21 @@ void serialized_session_data::rebuild_from_batch_folder() {
 }
 
 bool serialized_session_data::save() {
-    nlohmann::json pending = nlohmann::json::object();
-    for (const auto& [id, job] : pending_)
-        pending[id] = {{"groups", session_groups_json(job.groups, false)}, {"reason", job.reason}};
-    const nlohmann::json doc = {{"active", session_groups_json(active_, true)},
-                                {"last_reset", last_reset_},
-                                {"pending", std::move(pending)}};
     const int indent = indent_.load();
     std::string text;
     try {
-        text = indent > 0 ? doc.dump(indent) : doc.dump();
+        if (indent > 0) {
+            nlohmann::json pending = nlohmann::json::object();
+            for (const auto& [id, job] : pending_)
+                pending[id] = {{"groups", session_groups_json(job.groups, false)},
+                               {"reason", job.reason}};
+            const nlohmann::json doc = {{"active", session_groups_json(active_, true)},
+                                        {"last_reset", last_reset_},
+                                        {"pending", std::move(pending)}};
+            text = doc.dump(indent);
+        } else {
+            text = session_compact_text(active_, pending_, last_reset_);
+        }
     } catch (const std::exception& e) {
         log_error("Unable to write session data to file at \"%s\".\n", path_.c_str());
         return false;

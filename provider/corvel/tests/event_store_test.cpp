@@ -1,7 +1,9 @@
 #include "event_store.h"
+#include "request_data.h"
 #include "support/corvel_logs.h"
 
 #include <ombi/corvel/flags.h>
+#include <ombi/platform/file_io.h>
 #include <ombi/testing/files.h>
 #include <ombi/testing/test_root.h>
 
@@ -59,6 +61,7 @@ TEST_F(CorvelEventStore, NewEventIsWrittenPlainWithoutAPassword) {
     EXPECT_EQ(stored.path(), file());
     EXPECT_EQ(read_file(file()), store_compact);
     EXPECT_EQ(stored.save_result().second, std::string(store_compact).size());
+    EXPECT_EQ(stored.saved_text(), store_compact);
     EXPECT_EQ(mode_of(file().parent_path()), 0700u);
     EXPECT_EQ(mode_of(batch()), 0700u);
     EXPECT_EQ(mode_of(file()), 0600u);
@@ -66,6 +69,7 @@ TEST_F(CorvelEventStore, NewEventIsWrittenPlainWithoutAPassword) {
     status_flags().set_signed(status_flag::json_indent, 4);
     stored = sample();
     EXPECT_EQ(read_file(file()), nlohmann::json::parse(store_compact).dump(4));
+    EXPECT_EQ(stored.saved_text(), store_compact); // what is announced stays compact
 }
 
 TEST_F(CorvelEventStore, WithAPasswordFilesAreSealedAndPlainOnesResealedOnLoad) {
@@ -78,6 +82,7 @@ TEST_F(CorvelEventStore, WithAPasswordFilesAreSealedAndPlainOnesResealedOnLoad) 
     ASSERT_TRUE(reread.load_result().first) << logs_.all();
     const std::string sealed = read_file(file());
     EXPECT_EQ(sealed.size(), std::string(store_compact).size() + 47);
+    EXPECT_EQ(reread.saved_text(), store_compact); // the re-save on load, sealed
     EXPECT_EQ(sealed.substr(0, 4), "SEFH");
     EXPECT_EQ(reread.load_result().second, sealed.size());
     EXPECT_EQ(reread.event().category, "app");
@@ -94,6 +99,7 @@ TEST_F(CorvelEventStore, AFailedSaveKeepsTheFileThatWasThere) {
     ASSERT_EQ(read_file(file()), store_compact);
     stored = sample("\xff\xfe not UTF-8"); // serialization fails after the save began
     EXPECT_FALSE(stored.save_result().first);
+    EXPECT_TRUE(stored.saved_text().empty());
     EXPECT_TRUE(logs_.has("error", "Cannot save the analytic event data. Exception message:"));
     EXPECT_EQ(read_file(file()), store_compact);
 }
@@ -134,6 +140,87 @@ TEST_F(CorvelEventStore, BadFilesAreRefusedAndLeftAlone) {
         EXPECT_FALSE(stored.load_result().first);
         EXPECT_TRUE(logs.has("error", row.log)) << logs.all();
         EXPECT_EQ(read_file(file()), row.bytes);
+    }
+}
+
+// A batch read for an upload re-saves every file it read (a plain one sealed, a sealed one under
+// a fresh IV), but only when the read ends, all files together. A file whose re-save fails to
+// sync or to be renamed keeps its old bytes whole and is read all the same; the failure is
+// logged as a failed save, and no temporary is left.
+TEST_F(CorvelEventStore, ABatchReadResavesItsFilesTogetherAndAFailedOneStaysWhole) {
+    const std::vector<std::string> ids = {"e-1", "e-2", "e-3", "e-4"};
+    auto write_events = [&] {
+        for (const auto& id : ids) {
+            serialized_analytic_event_data s(batch(), store_group, id);
+            s = sample();
+            ASSERT_TRUE(s.save_result().first) << logs_.all();
+        }
+    };
+    auto file_of = [&](const std::string& id) {
+        return serialized_analytic_event_data::event_file_path(batch(), store_group, id);
+    };
+    auto pending = std::make_shared<aggregator::pending_data>();
+    for (const auto& id : ids)
+        pending->jobs["job"].groups[store_group].push_back({id, 1});
+
+    const struct {
+        const char* name;
+        int sync_error;
+        int rename_error;
+    } faults[] = {{"every re-save works", 0, 0}, {"a sync fails", EIO, 0},
+                  {"a rename fails", 0, EXDEV}};
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        std::filesystem::remove_all(batch());
+        destroy_flag_stores(); // no password yet
+        write_events(); // plain JSON, written before there was a password
+        option_flags().set_text(option_flag::password, std::string("pw"));
+        {
+            serialized_analytic_event_data sealed(batch(), store_group, "e-4");
+            ASSERT_TRUE(sealed.load_result().first); // e-4 sealed already
+        }
+        std::map<std::string, std::string> before;
+        for (const auto& id : ids)
+            before[id] = read_file(file_of(id));
+
+        {
+            // Until the batch is committed nothing is written.
+            aggregator::event_resaves resaves;
+            serialized_analytic_event_data first(batch(), store_group, "e-1", nullptr, &resaves);
+            ASSERT_TRUE(first.load_result().first);
+            EXPECT_EQ(first.load_result().second, std::string(store_compact).size() + 47);
+            EXPECT_EQ(resaves.size(), 1u);
+            EXPECT_EQ(read_file(file_of("e-1")), before["e-1"]);
+        }
+
+        ombi::platform::set_file_write_faults({"e-2.json", fault.sync_error, fault.rename_error});
+        corvel_test::corvel_logs logs;
+        const auto table = generate_request_data(batch(), pending);
+        ombi::platform::clear_file_write_faults();
+
+        const auto& items = table.at("job").at(store_group);
+        ASSERT_EQ(items.size(), ids.size());
+        for (const auto& item : items) {
+            SCOPED_TRACE(item.event_id);
+            EXPECT_FALSE(item.unreadable);
+            EXPECT_EQ(item.event.category, "app");
+            const std::string now = read_file(file_of(item.event_id));
+            const bool failed = item.event_id == "e-2" && (fault.sync_error || fault.rename_error);
+            if (failed) {
+                EXPECT_EQ(now, before[item.event_id]);
+            } else {
+                EXPECT_NE(now, before[item.event_id]);
+                EXPECT_EQ(now.substr(0, 4), "SEFH");
+            }
+            serialized_analytic_event_data back(batch(), store_group, item.event_id);
+            EXPECT_TRUE(back.load_result().first) << logs.all();
+            EXPECT_EQ(back.event().data, sample().event().data);
+        }
+        EXPECT_EQ(logs.has("error", "Unable to write analyic event data to file."),
+                  fault.sync_error != 0 || fault.rename_error != 0)
+            << logs.all();
+        for (const auto& entry : std::filesystem::directory_iterator(batch() / store_group))
+            EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
     }
 }
 

@@ -105,6 +105,44 @@ TEST_F(CorvelSession, LayoutThroughMarkAndRemove) {
     }
 }
 
+// The compact index is written straight from the maps; it must be byte for byte the compact
+// dump of the document that the indented form is built from, for any text a loaded index can
+// hold (escapes, control characters, non-ASCII, empty ids) and for each rule on empty groups.
+TEST_F(CorvelSession, CompactTextIsTheDocumentsCompactDump) {
+    const std::string rows[] = {
+        R"({"active":{},"last_reset":5,"pending":{}})",
+        R"({"active":{"g":{"items":[]}},"last_reset":5,"pending":{}})",
+        R"({"active":{"a":{"items":[]},"b":{"items":[{"id":"x","size":1}]}},"last_reset":5})",
+        R"({"active":{"q\"uote":{"items":[{"id":"back\\slash","size":18446744073709551615}]}},)"
+        R"("last_reset":1,"pending":{"j\u0001\n\t\u007f":{"groups":{},"reason":"r\u001f\b\f\r"}}})",
+        R"({"active":{"\u00e9\u65e5":{"items":[{"id":"\u00fc","size":2},{"size":3},{}]}},)"
+        R"("last_reset":9,"pending":{"":{"reason":""},"b":{"groups":{"g":{"items":[]}}}}})",
+        R"({"active":{"B":{"items":[{"id":"1","size":1}]},"a":{"items":[{"id":"2","size":2}]},)"
+        R"("\u00ff":{"items":[{"id":"3","size":3}]}},"last_reset":2,"pending":{}})",
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row);
+        destroy_flag_stores();
+        std::filesystem::remove(file());
+        auto s = open();
+        ASSERT_TRUE(s->load_from_text(row)) << logs_.all();
+        const std::string compact = read_file(file());
+        status_flags().set_signed(status_flag::json_indent, 2);
+        status_flags().notify_change(status_flag::json_indent);
+        ASSERT_TRUE(s->save());
+        const auto document = nlohmann::json::parse(read_file(file()));
+        EXPECT_EQ(compact, document.dump());
+    }
+
+    destroy_flag_stores();
+    std::filesystem::remove(file());
+    auto s = open();
+    const std::string before = read_file(file());
+    s->add_active_event(std::string("\xff\xfe", 2), "e", 1, s->saver()); // not UTF-8
+    EXPECT_TRUE(logs_.has("error", "Unable to write session data to file at")) << logs_.all();
+    EXPECT_EQ(read_file(file()), before);
+}
+
 TEST_F(CorvelSession, IndentFollowsTheStatusFlag) {
     for (int indent : {2, 4}) {
         SCOPED_TRACE(indent);

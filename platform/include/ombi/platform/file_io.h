@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <ombi/platform/json_guard.h>
 
@@ -43,6 +44,32 @@ enum class mode_rule { exact, less_umask };
 [[nodiscard]] int write_file_atomically(const std::filesystem::path& file,
                                         const std::string& content, unsigned mode,
                                         mode_rule rule = mode_rule::exact);
+
+// One file of write_files_atomically: `error` is filled with 0 or the error number of this file.
+struct atomic_file_write {
+    std::filesystem::path file;
+    std::string content;
+    unsigned mode = 0600;
+    int error = 0;
+};
+
+// Writes each file as write_file_atomically does, but shares the waits for the disk among
+// them: every temporary is written and sent to the disk first, then each is synced (the
+// first sync mostly carries the others), renamed over its file, and each folder is synced
+// once at the end. Each file is renamed only once its own temporary is on disk, so a crash or
+// a failure leaves every file old or new and whole, as one write at a time would. A file that
+// fails keeps its old content and does not stop the others. The number of files that failed.
+std::size_t write_files_atomically(std::vector<atomic_file_write>& files);
+
+// Faults for tests, process-wide: a non-zero error makes the sync of the temporary, or its
+// rename, of every file whose name ends with `file_suffix` fail with that error number.
+struct file_write_faults {
+    std::string file_suffix;
+    int sync_error = 0;
+    int rename_error = 0;
+};
+void set_file_write_faults(const file_write_faults& faults);
+void clear_file_write_faults();
 
 // Creates `file` with `content` only when it does not exist yet (atomic: link of a finished
 // temporary file). 0, EEXIST when another was first, or the error number.
