@@ -273,6 +273,8 @@ private Q_SLOTS:
     void on_window_messages_waiting();
 
 private:
+    // The window's own attributes, style sheet, size and frame buttons, before any child.
+    void set_up_window();
     void build_layout();
     void connect_signals();
     void handle_window_message(std::uint32_t id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <grp.h>
 #include <string>
@@ -286,11 +287,17 @@ private:
         return plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w_);
     }
 
-    // plane_ to scratch_
+    // plane_ to scratch_. A row like the one above it blurs the same: a window is mostly runs
+    // of equal rows (its opaque card between the margins), and those are copied, not summed.
     void rows(int radius) {
+        const std::size_t width = static_cast<std::size_t>(w_);
         for (int y = 0; y < h_; ++y) {
             const std::uint8_t* in = row(plane_, y);
             std::uint8_t* out = row(scratch_, y);
+            if (y > 0 && std::memcmp(in, row(plane_, y - 1), width) == 0) {
+                std::memcpy(out, row(scratch_, y - 1), width);
+                continue;
+            }
             int sum = 0;
             for (int x = 0; x < std::min(radius, w_); ++x)
                 sum += in[x];
@@ -304,29 +311,37 @@ private:
         }
     }
 
-    // scratch_ back to plane_
+    // scratch_ back to plane_. The window of row y holds the rows y - radius .. y + radius (those
+    // outside the image count as 0); when the row that enters it equals the one that leaves it,
+    // the sums stay as they were and row y comes out as row y - 1 did.
     void columns(int radius) {
-        sums_.assign(static_cast<std::size_t>(w_), 0);
-        for (int y = 0; y < std::min(radius, h_); ++y) {
+        const std::size_t width = static_cast<std::size_t>(w_);
+        sums_.assign(width, 0);
+        zeros_.assign(width, 0);
+        for (int y = 0; y <= std::min(radius, h_ - 1); ++y) {
             const std::uint8_t* in = row(scratch_, y);
             for (int x = 0; x < w_; ++x)
                 sums_[static_cast<std::size_t>(x)] += in[x];
         }
         for (int y = 0; y < h_; ++y) {
-            if (y + radius < h_) {
-                const std::uint8_t* in = row(scratch_, y + radius);
-                for (int x = 0; x < w_; ++x)
-                    sums_[static_cast<std::size_t>(x)] += in[x];
-            }
             std::uint8_t* out = row(plane_, y);
+            if (y > 0) {
+                const std::uint8_t* leaving = scratch_row_or_zeros(y - 1 - radius);
+                const std::uint8_t* entering = scratch_row_or_zeros(y + radius);
+                if (std::memcmp(leaving, entering, width) == 0) {
+                    std::memcpy(out, row(plane_, y - 1), width);
+                    continue;
+                }
+                for (int x = 0; x < w_; ++x)
+                    sums_[static_cast<std::size_t>(x)] += entering[x] - leaving[x];
+            }
             for (int x = 0; x < w_; ++x)
                 out[x] = average_[static_cast<std::size_t>(sums_[static_cast<std::size_t>(x)])];
-            if (y - radius >= 0) {
-                const std::uint8_t* in = row(scratch_, y - radius);
-                for (int x = 0; x < w_; ++x)
-                    sums_[static_cast<std::size_t>(x)] -= in[x];
-            }
         }
+    }
+
+    const std::uint8_t* scratch_row_or_zeros(int y) const {
+        return y < 0 || y >= h_ ? zeros_.data() : row(scratch_, y);
     }
 
     int w_;
@@ -335,6 +350,7 @@ private:
     std::vector<std::uint8_t> scratch_;
     std::vector<std::uint8_t> average_;
     std::vector<int> sums_;
+    std::vector<std::uint8_t> zeros_;
 };
 
 QImage window_blur(QImage image, double radius, bool alpha_only) {

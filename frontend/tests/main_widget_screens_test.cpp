@@ -328,6 +328,43 @@ TEST_F(MainWidgetWindow, EachStateShowsItsScreen) {
     }
 }
 
+// Counts the style changes that reach the widgets of one window.
+class main_widget_style_changes : public QObject {
+public:
+    explicit main_widget_style_changes(QWidget* window) : window_(window) {
+        qApp->installEventFilter(this);
+    }
+    ~main_widget_style_changes() override { qApp->removeEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange && object->isWidgetType() &&
+            static_cast<QWidget*>(object)->window() == window_)
+            ++count_;
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    int count_ = 0;
+};
+
+// A screen built again from the same model keeps its style sheets: setting each one again, as
+// every rebuild did, polished the whole window once more before it could be painted.
+TEST_F(MainWidgetWindow, ARebuiltScreenPolishesNoWidgetAgain) {
+    serve_backend(true);
+    make_window();
+    ASSERT_EQ(window_->page_name(), "home_pg");
+    window_->ensurePolished();
+    const auto home = hsm::GetStateType<AppStates::NO_DEVICE_PAIRED>();
+    window_->update_ui(home);
+    main_widget_style_changes changes(window_.get());
+    window_->update_ui(home);
+    EXPECT_EQ(window_->page_name(), "home_pg");
+    EXPECT_EQ(changes.count(), 0);
+}
+
 TEST_F(MainWidgetWindow, AMarkedDeviceIsNotListedAtHome) {
     auto plain = std::make_shared<pb::Device_Info>();
     plain->set_friendly_name("Mouse");

@@ -241,6 +241,31 @@ private:
     QImage pixels_;
 };
 
+// A card like the main window's: long runs of equal rows and columns, which the blur copies
+// instead of summing, broken by rows and columns of other alphas (runs shorter and longer than
+// a box, and a change in the last row) where it must sum again.
+class window_utilities_card : public QWidget {
+public:
+    explicit window_utilities_card(QSize size) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        resize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xFB, 0xFB, 0xFB));
+        painter.drawRoundedRect(rect().adjusted(8, 8, -8, -8), 8, 8, Qt::AbsoluteSize);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(8, 100, width() - 16, 1), QColor(0, 0, 0, 40));
+        painter.fillRect(QRect(30, 200, 3, height() - 300), QColor(0, 0, 0, 90));
+        painter.fillRect(QRect(8, 300, width() / 2, 60), QColor(10, 0, 0, 10));
+        painter.fillRect(QRect(0, height() - 1, width(), 1), QColor(0, 0, 0, 255));
+    }
+};
+
 // The window's shadow blurs the alpha alone; it must come out as the blur of every channel,
 // coloured the same way, pixel for pixel: at the image's edges, with radii wider than the
 // image, and where a small radius leaves passes out.
@@ -248,8 +273,10 @@ TEST(WindowUtilities, TheShadowsAlphaBlurEqualsTheFullBlurColoured) {
     const struct {
         QSize size; // of the speckled widget; none: the text window
         double radius;
-    } rows[] = {{{516, 640}, 20}, {{60, 40}, 4}, {{30, 12}, 33},
-                {{17, 23}, 1.5},  {{40, 40}, 1}, {{}, 20}};
+        bool card = false; // the size is the card's
+    } rows[] = {{{516, 640}, 20},       {{60, 40}, 4},         {{30, 12}, 33},
+                {{17, 23}, 1.5},        {{40, 40}, 1},         {{}, 20},
+                {{516, 640}, 20, true}, {{516, 90}, 33, true}, {{40, 300}, 4, true}};
     const QColor shade(0, 0, 0, 128);
     // And a window drawn as a real one is: text, a style sheet, a child.
     QLabel text("Shadow text <b>bold</b>");
@@ -260,9 +287,13 @@ TEST(WindowUtilities, TheShadowsAlphaBlurEqualsTheFullBlurColoured) {
     text.resize(200, 120);
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.size.width()) + "x" + std::to_string(row.size.height()) +
-                     " radius " + std::to_string(row.radius));
-        window_utilities_speckled speckled(row.size.isValid() ? row.size : QSize(1, 1));
-        QWidget& widget = row.size.isValid() ? static_cast<QWidget&>(speckled) : text;
+                     " radius " + std::to_string(row.radius) + (row.card ? " card" : ""));
+        window_utilities_speckled speckled(row.size.isValid() && !row.card ? row.size
+                                                                           : QSize(1, 1));
+        window_utilities_card card(row.card ? row.size : QSize(1, 1));
+        QWidget& widget = row.card             ? static_cast<QWidget&>(card)
+                          : row.size.isValid() ? static_cast<QWidget&>(speckled)
+                                               : text;
         const QRect rect = widget.rect();
         const QImage shadow = make_shadow_image(&widget, rect, row.radius, 8.0, shade, 15);
 
