@@ -40,6 +40,7 @@
 #include "support/screens_records.h"
 #include "support/ui_endpoint_fixture.h"
 #include "two_button_pairing_widget.h"
+#include "window_utilities.h"
 
 namespace ombi::frontend {
 namespace {
@@ -363,6 +364,42 @@ TEST_F(MainWidgetWindow, ARebuiltScreenPolishesNoWidgetAgain) {
     window_->update_ui(home);
     EXPECT_EQ(window_->page_name(), "home_pg");
     EXPECT_EQ(changes.count(), 0);
+}
+
+// The window's shadow comes from its card's corners alone; it must be what the whole window
+// rendered and blurred gives, on screens of both backgrounds, at other heights, and after a
+// shadow has been drawn under the corners once.
+TEST_F(MainWidgetWindow, TheShadowFromTheCardsCornersIsTheShadowOfTheWholeWindow) {
+    serve_backend(false);
+    make_window();
+    window_->show_ui_based_on_flags();
+    const QColor shade(0, 0, 0, 128);
+    const struct {
+        const char* name;
+        hsm::StateTypeId state;
+        int height; // 0: as the screen sets it
+    } rows[] = {
+        {"consent", hsm::GetStateType<AppStates::SHARE_ANALYTICS>(), 0},
+        {"home", hsm::GetStateType<AppStates::NO_DEVICE_PAIRED>(), 0},
+        {"settings", hsm::GetStateType<AppStates::SETTINGS>(), 0},
+        {"home, taller", hsm::GetStateType<AppStates::NO_DEVICE_PAIRED>(), 700},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        window_->update_ui(row.state);
+        if (row.height > 0)
+            window_->resize(window_->width(), row.height);
+        testing::pump();
+        const QRect rect = window_->rect();
+        const QImage whole = make_shadow_image(window_.get(), rect, 20, 8.0, shade, 15);
+        const QImage corners = make_card_shadow_image(window_.get(), rect, 20, 8.0, shade, 10);
+        ASSERT_EQ(corners.size(), whole.size());
+        int different = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                different += corners.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(different, 0);
+    }
 }
 
 TEST_F(MainWidgetWindow, AMarkedDeviceIsNotListedAtHome) {

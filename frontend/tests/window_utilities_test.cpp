@@ -28,6 +28,7 @@ using ombi::frontend::add_window_buttons;
 using ombi::frontend::blur_image;
 using ombi::frontend::is_admin_identity;
 using ombi::frontend::is_user_admin;
+using ombi::frontend::make_card_shadow_image;
 using ombi::frontend::make_shadow_image;
 using ombi::frontend::open_bluetooth_settings;
 using ombi::frontend::overlay_effect;
@@ -266,6 +267,32 @@ protected:
     }
 };
 
+// The main window's kind of card: opaque with rounded corners, a label drawn over it.
+class window_utilities_opaque_card : public QWidget {
+public:
+    explicit window_utilities_opaque_card(QSize size, int margin = 8) : margin_(margin) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        resize(size);
+        auto* label = new QLabel("Card <b>text</b>", this);
+        label->setStyleSheet("QLabel { background-color: rgba(0, 0, 200, 60); font-size: 14px; }");
+        label->setGeometry(0, size.height() / 3, size.width(), 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xFB, 0xFB, 0xFB));
+        painter.drawRoundedRect(rect().adjusted(margin_, margin_, -margin_, -margin_), 8, 8,
+                                Qt::AbsoluteSize);
+        painter.fillRect(QRect(20, 20, width() / 2, 6), QColor(0, 0, 0, 90));
+    }
+
+private:
+    int margin_;
+};
+
 // The window's shadow blurs the alpha alone; it must come out as the blur of every channel,
 // coloured the same way, pixel for pixel: at the image's edges, with radii wider than the
 // image, and where a small radius leaves passes out.
@@ -316,6 +343,41 @@ TEST(WindowUtilities, TheShadowsAlphaBlurEqualsTheFullBlurColoured) {
                 different += shadow.pixel(x, y) != expected.pixel(x, y);
         EXPECT_EQ(different, 0);
     }
+}
+
+// A card that is opaque but for its corners, whatever is drawn on it, gives the same shadow
+// from its corners alone as from the whole of it: sizes down to a card smaller than its
+// corners, radii that leave passes out, other colours, a widget away from the origin.
+TEST(WindowUtilities, TheShadowOfACardComesFromItsCornersAlone) {
+    const struct {
+        QSize size;
+        double radius;
+        double extent;
+        QColor colour;
+    } rows[] = {
+        {{516, 640}, 20, 8.0, {0, 0, 0, 128}}, {{516, 90}, 33, 8.0, {0, 0, 0, 128}},
+        {{60, 40}, 4, 8.0, {30, 60, 200, 77}}, {{30, 24}, 20, 8.0, {0, 0, 0, 255}},
+        {{40, 40}, 1, 8.0, {0, 0, 0, 128}},    {{40, 40}, 0.5, 8.0, {0, 0, 0, 128}},
+        {{100, 80}, 20, 3.9, {255, 0, 0, 10}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.size.width()) + "x" + std::to_string(row.size.height()) +
+                     " radius " + std::to_string(row.radius));
+        window_utilities_opaque_card card(row.size, static_cast<int>(row.extent));
+        const QRect rect = card.rect();
+        const QImage whole = make_shadow_image(&card, rect, row.radius, row.extent, row.colour, 15);
+        const QImage corners =
+            make_card_shadow_image(&card, rect, row.radius, row.extent, row.colour, 10);
+        ASSERT_EQ(corners.size(), whole.size());
+        int different = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                different += corners.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(different, 0);
+    }
+    window_utilities_opaque_card card(QSize(40, 40));
+    EXPECT_TRUE(make_card_shadow_image(&card, card.rect(), 20, 0, Qt::black, 10).isNull());
+    EXPECT_TRUE(make_card_shadow_image(nullptr, card.rect(), 20, 8, Qt::black, 10).isNull());
 }
 
 TEST(WindowUtilities, OverlayEffectDarkensTheWindowOnARoundedCard) {
