@@ -40,6 +40,7 @@ constexpr int main_widget_window_fixed_width = 516;
 // Past the 8 px radius of the card's corners, so that every pixel the rounding touches is
 // drawn for the shadow.
 constexpr int main_widget_card_corner = 10;
+constexpr int main_widget_card_margin = 8;
 
 } // namespace
 
@@ -357,8 +358,14 @@ void main_widget::paintEvent(QPaintEvent* event) {
             QTimer::singleShot(0, this, [this] { start_devices_once(); });
     }
     QPainter painter(this);
-    if (!m_shadow.isNull())
+    if (!m_shadow.isNull()) {
+        // The card painted next covers all but the frame and the corners opaque.
+        painter.setClipRegion(
+            card_shadow_region(rect(), main_widget_card_margin, main_widget_card_corner),
+            Qt::IntersectClip);
         painter.drawPixmap(0, 0, m_shadow);
+        painter.setClipping(false);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette().window());

@@ -534,4 +534,15 @@ QImage make_card_shadow_image(QWidget* widget, const QRect& rect, double blur_ra
     return image;
 }
 
+QRegion card_shadow_region(const QRect& rect, int extent, int corner) {
+    // Two pixels in from the card's straight edges, which a scaled painter may leave partly
+    // covered; the corners as drawn for the shadow.
+    constexpr int edge = 2;
+    const QRect card = rect.adjusted(extent, extent, -extent, -extent);
+    QRegion shown(rect);
+    shown -= QRegion(card.adjusted(corner, edge, -corner, -edge));
+    shown -= QRegion(card.adjusted(edge, corner, -edge, -corner));
+    return shown;
+}
+
 } // namespace ombi::frontend

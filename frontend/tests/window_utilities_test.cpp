@@ -380,6 +380,48 @@ TEST(WindowUtilities, TheShadowOfACardComesFromItsCornersAlone) {
     EXPECT_TRUE(make_card_shadow_image(nullptr, card.rect(), 20, 8, Qt::black, 10).isNull());
 }
 
+// The window paints its shadow only where the card leaves it showing: at every scale a screen
+// may give the painter, the card over a shadow clipped so must look as over the whole shadow
+// (a shadow of random pixels, so that any pixel of it left out shows).
+TEST(WindowUtilities, AShadowClippedToTheCardsFrameLooksAsTheWholeShadow) {
+    const QSize size(516, 300);
+    QImage noise(size, QImage::Format_ARGB32_Premultiplied);
+    std::srand(11);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int alpha = std::rand() % 256;
+            noise.setPixel(x, y, qRgba(alpha / 2, 0, alpha, alpha));
+        }
+    const QPixmap shadow = QPixmap::fromImage(noise);
+    const QRect rect(QPoint(0, 0), size);
+    for (const double scale : {1.0, 1.0417, 1.25, 1.5, 1.75, 2.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const auto paint = [&](bool clipped) {
+            QImage out(size * scale, QImage::Format_ARGB32_Premultiplied);
+            out.fill(0);
+            QPainter painter(&out);
+            painter.scale(scale, scale);
+            if (clipped)
+                painter.setClipRegion(ombi::frontend::card_shadow_region(rect, 8, 10));
+            painter.drawPixmap(0, 0, shadow);
+            painter.setClipping(false);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0xFB, 0xFB, 0xFB));
+            painter.drawRoundedRect(rect.adjusted(8, 8, -8, -8), 8, 8, Qt::AbsoluteSize);
+            painter.end();
+            return out;
+        };
+        const QImage whole = paint(false);
+        const QImage clipped = paint(true);
+        int different = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                different += clipped.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(different, 0);
+    }
+}
+
 TEST(WindowUtilities, OverlayEffectDarkensTheWindowOnARoundedCard) {
     QWidget window;
     window.resize(200, 120);
