@@ -399,6 +399,8 @@ public:
     bool m_rendering_shadow = false;
     // While a new language goes out to the widgets: the window is sized once, afterwards.
     bool m_sizes_held = false;
+    // Set while update_ui builds the settings screen: reset_ui leaves the window's sheet alone.
+    bool m_window_sheet_held = false;
 };
 
 } // namespace ombi::frontend

@@ -138,7 +138,8 @@ bool main_widget::input_monitoring_permission_needed() {
 }
 
 void main_widget::reset_ui() {
-    style::set_sheet(this, "QFrame { background-color: #FBFBFB; }");
+    if (!m_window_sheet_held)
+        style::set_sheet(this, "QFrame { background-color: #FBFBFB; }");
     m_title_label->setText(QString());
     m_description_label->setText(QString());
     m_header_title_label->setText(QString());
@@ -217,6 +218,12 @@ void main_widget::update_ui(hsm::StateTypeId state) {
     }
     m_focus_navigation.reset();
     m_focus_navigation.add_widget_with_target(m_header->more_settings_button(), MORE_SETTINGS_MENU);
+    // The settings screen keeps its own background: reset to the usual one and set back, the
+    // window's sheet polished the whole window twice on every rebuild of that screen.
+    struct window_sheet_held {
+        bool& held;
+        ~window_sheet_held() { held = false; }
+    } sheet_held{m_window_sheet_held = state == hsm::GetStateType<SETTINGS>()};
     reset_ui();
     std::string page = page_names::NONE;
     m_popup_posted = false;

@@ -353,17 +353,27 @@ private:
 
 // A screen built again from the same model keeps its style sheets: setting each one again, as
 // every rebuild did, polished the whole window once more before it could be painted.
+// The settings screen, with a background of its own, was reset to the usual one and back.
 TEST_F(MainWidgetWindow, ARebuiltScreenPolishesNoWidgetAgain) {
     serve_backend(true);
     make_window();
     ASSERT_EQ(window_->page_name(), "home_pg");
     window_->ensurePolished();
-    const auto home = hsm::GetStateType<AppStates::NO_DEVICE_PAIRED>();
-    window_->update_ui(home);
-    main_widget_style_changes changes(window_.get());
-    window_->update_ui(home);
-    EXPECT_EQ(window_->page_name(), "home_pg");
-    EXPECT_EQ(changes.count(), 0);
+    const struct {
+        hsm::StateTypeId state;
+        const char* page;
+    } rows[] = {
+        {hsm::GetStateType<AppStates::NO_DEVICE_PAIRED>(), "home_pg"},
+        {hsm::GetStateType<AppStates::SETTINGS>(), "app_settings_pg"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        window_->update_ui(row.state);
+        main_widget_style_changes changes(window_.get());
+        window_->update_ui(row.state);
+        EXPECT_EQ(window_->page_name(), row.page);
+        EXPECT_EQ(changes.count(), 0);
+    }
 }
 
 // The window's shadow comes from its card's corners alone; it must be what the whole window
