@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSocketNotifier>
@@ -122,6 +123,12 @@ main_widget::main_widget(ombi::ui_endpoint::UIEndPoint* ui_endpoint, const start
     qRegisterMetaType<worker_thread_result>("ombi::frontend::worker_thread_result");
     ombi::ui_endpoint::register_record_metatypes();
 
+    // The window's look and frame come before its children: a child made in a window that has
+    // its style sheet takes the window's style as it is made, while a sheet set on a window full
+    // of children, or its frame flags changed, polishes every one of them again.
+    centre_on_first_screen();
+    set_up_window();
+
     m_header_title_label = new QLabel(this);
     m_image = new scalable_image(QSize(400, 200));
     m_title_label = new QLabel(this);
@@ -190,8 +197,6 @@ main_widget::main_widget(ombi::ui_endpoint::UIEndPoint* ui_endpoint, const start
     m_input_monitoring_banner = new input_monitoring_banner_widget(
         [] { return new connection_widget(QString(), QString(), QString(), false); });
     m_input_monitoring_banner->hide();
-
-    centre_on_first_screen();
 
     if (m_notification_provider)
         m_notification_provider->initialize(&main_widget::worker_callback, this);
@@ -265,7 +270,7 @@ void main_widget::move_by_self(const QPoint& position) {
     m_moving = was_moving;
 }
 
-void main_widget::build_layout() {
+void main_widget::set_up_window() {
     setContentsMargins(main_widget_shadow_margin, main_widget_shadow_margin,
                        main_widget_shadow_margin, main_widget_shadow_margin);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -275,6 +280,14 @@ void main_widget::build_layout() {
     setWindowTitle(QString::fromStdString(ombi::app_config::main_window_name()));
     setFixedWidth(main_widget_window_width);
     add_window_buttons(this, true);
+}
+
+void main_widget::build_layout() {
+    // The frame's buttons were made first (set_up_window); back above the content made since.
+    for (const char* name : {"CloseButton", "MinimizeButton"}) {
+        if (auto* button = findChild<QPushButton*>(name, Qt::FindDirectChildrenOnly))
+            button->raise();
+    }
 
     m_outer_layout = new QVBoxLayout(this);
     m_outer_layout->setSpacing(0);
@@ -322,7 +335,6 @@ void main_widget::build_layout() {
     screen_column->setSpacing(0);
     screen_column->setContentsMargins(0, 0, 0, 0);
     screen_column->addWidget(m_input_monitoring_banner);
-    m_image->setStyleSheet("margin-top: 32px;");
     screen_column->addWidget(m_image, 0, Qt::AlignHCenter);
 
     auto* list_row = new QHBoxLayout();
@@ -331,11 +343,9 @@ void main_widget::build_layout() {
     m_scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll_area->setWidgetResizable(true);
     m_scroll_area->setVerticalScrollBar(new ombi_scroll_bar(Qt::Vertical, m_scroll_area));
-    m_scroll_area->setStyleSheet("QScrollArea { background: transparent; border: none; }");
     m_scroll_area->setFrameShape(QFrame::NoFrame);
     auto* contain = new QWidget();
     contain->setObjectName("contain_widget");
-    contain->setStyleSheet("QWidget#contain_widget { background: transparent; }");
     auto* contain_row = new QHBoxLayout(contain);
     contain_row->setSpacing(0);
     contain_row->setContentsMargins(0, 0, 0, 0);
@@ -360,9 +370,6 @@ void main_widget::build_layout() {
     m_footer_label->setFixedWidth(436);
     m_footer_label->setWordWrap(true);
     m_footer_label->setAlignment(Qt::AlignCenter);
-    m_footer_label->setStyleSheet(screens_css(
-        "QLabel { font-family: '%font%'; font-weight: 300; font-size: 14px; color: #222425;"
-        " margin-top: 20px; margin-bottom: 4px; }"));
     footer_row->addWidget(m_footer_label, 0, Qt::AlignCenter);
     screen_column->addLayout(footer_row);
 
@@ -392,6 +399,17 @@ void main_widget::build_layout() {
           m_open_input_monitoring_settings_button, m_open_bluetooth_settings_button})
         button_column->addWidget(button);
     page_column->addLayout(button_column);
+    // Set once these widgets are in their places: a widget with a sheet of its own is polished
+    // again, with everything inside it, each time it moves to another parent.
+    style::set_sheet(m_image, QStringLiteral("margin-top: 32px;"));
+    style::set_sheet(m_scroll_area,
+                     QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    style::set_sheet(contain,
+                     QStringLiteral("QWidget#contain_widget { background: transparent; }"));
+    style::set_sheet(m_footer_label,
+                     screens_css(QStringLiteral(
+                         "QLabel { font-family: '%font%'; font-weight: 300; font-size: 14px;"
+                         " color: #222425; margin-top: 20px; margin-bottom: 4px; }")));
 
     m_more_settings_overlay = new more_settings_overlay(this, m_focus_navigation);
     m_more_settings_overlay->raise();

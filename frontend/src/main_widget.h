@@ -273,6 +273,8 @@ private Q_SLOTS:
     void on_window_messages_waiting();
 
 private:
+    // The window's own attributes, style sheet, size and frame buttons, before any child.
+    void set_up_window();
     void build_layout();
     void connect_signals();
     void handle_window_message(std::uint32_t id);
@@ -397,6 +399,8 @@ public:
     bool m_rendering_shadow = false;
     // While a new language goes out to the widgets: the window is sized once, afterwards.
     bool m_sizes_held = false;
+    // Set while update_ui builds the settings screen: reset_ui leaves the window's sheet alone.
+    bool m_window_sheet_held = false;
 };
 
 } // namespace ombi::frontend

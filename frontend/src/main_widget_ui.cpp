@@ -138,7 +138,8 @@ bool main_widget::input_monitoring_permission_needed() {
 }
 
 void main_widget::reset_ui() {
-    setStyleSheet("QFrame { background-color: #FBFBFB; }");
+    if (!m_window_sheet_held)
+        style::set_sheet(this, "QFrame { background-color: #FBFBFB; }");
     m_title_label->setText(QString());
     m_description_label->setText(QString());
     m_header_title_label->setText(QString());
@@ -151,7 +152,7 @@ void main_widget::reset_ui() {
     m_spinner->stop();
     m_scroll_area->hide();
     m_scroll_gutter->hide();
-    m_image->setStyleSheet("margin-top: 32px;");
+    style::set_sheet(m_image, "margin-top: 32px;");
     m_image->hide();
     m_input_monitoring_banner->hide();
     m_connection_list->hide();
@@ -163,13 +164,13 @@ void main_widget::reset_ui() {
     m_two_button_pairing_widget->hide();
     m_passkey_pairing_widget->hide();
 
-    m_title_label->setStyleSheet(screens_css(main_widget_ui_title_style));
+    style::set_sheet(m_title_label, screens_css(main_widget_ui_title_style));
     m_title_label->setFixedWidth(336);
     if (m_title_size.isValid())
         m_title_label->setFixedSize(m_title_size);
     m_title_label->hide();
     m_description_label->setContentsMargins(0, 0, 0, 0);
-    m_description_label->setStyleSheet(screens_css(main_widget_ui_description_style));
+    style::set_sheet(m_description_label, screens_css(main_widget_ui_description_style));
     m_description_label->setFixedWidth(336);
     if (m_description_size.isValid())
         m_description_label->setFixedSize(m_description_size);
@@ -185,8 +186,8 @@ void main_widget::reset_ui() {
         button->setFocusPolicy(Qt::NoFocus);
         button->hide();
     }
-    m_cancel_analytics_button->setStyleSheet(style::secondary_button());
-    m_confirmation_no_button->setStyleSheet(style::secondary_button());
+    style::set_sheet(m_cancel_analytics_button, style::secondary_button());
+    style::set_sheet(m_confirmation_no_button, style::secondary_button());
     m_add_new_device_button->set_page_name(std::string());
     m_search_again_button->set_button_style(2);
     m_search_again_button->remove_shadow();
@@ -217,6 +218,12 @@ void main_widget::update_ui(hsm::StateTypeId state) {
     }
     m_focus_navigation.reset();
     m_focus_navigation.add_widget_with_target(m_header->more_settings_button(), MORE_SETTINGS_MENU);
+    // The settings screen keeps its own background: reset to the usual one and set back, the
+    // window's sheet polished the whole window twice on every rebuild of that screen.
+    struct window_sheet_held {
+        bool& held;
+        ~window_sheet_held() { held = false; }
+    } sheet_held{m_window_sheet_held = state == hsm::GetStateType<SETTINGS>()};
     reset_ui();
     std::string page = page_names::NONE;
     m_popup_posted = false;
@@ -249,7 +256,8 @@ void main_widget::update_ui(hsm::StateTypeId state) {
         page = page_names::ANALYTICS_OPT_IN;
         m_image->set_image(":/img/share_analytics_2x.png");
         m_image->show();
-        m_title_label->setStyleSheet(
+        style::set_sheet(
+            m_title_label,
             screens_css("QLabel { font-family: '%font%'; margin-top: 21px; margin-bottom: 10px;"
                         " font-weight: bold; font-size: 32px; color: #222425; }"));
         m_title_label->setText(mw_tr("share-analytics-data-title"));
@@ -389,7 +397,7 @@ void main_widget::update_ui(hsm::StateTypeId state) {
     } else if (state == hsm::GetStateType<HALCYN_DEVICE_CURRENT_PAIRING_SUCCESS>() ||
                state == hsm::GetStateType<VARROW_OR_NON_VARROW_DEVICE_PAIRING_SUCCESS>()) {
         page = page_names::DEVICE_CONFIRM_SUCCESS;
-        m_image->setStyleSheet("QLabel { margin-bottom: 0px; margin-top: 48px; }");
+        style::set_sheet(m_image, "QLabel { margin-bottom: 0px; margin-top: 48px; }");
         m_image->set_image(":/img/pairing_success_2x.png");
         m_image->show();
         m_title_label->setText(mw_tr("device-connected-title"));
@@ -433,7 +441,7 @@ void main_widget::update_ui(hsm::StateTypeId state) {
         show_button(m_open_bluetooth_settings_button, true);
     } else if (state == hsm::GetStateType<SETTINGS>()) {
         page = page_names::APP_SETTINGS;
-        setStyleSheet("QFrame { background-color: #FFFFFF; }");
+        style::set_sheet(this, "QFrame { background-color: #FFFFFF; }");
         m_settings_page->setObjectName(QString::fromStdString(page));
         m_pages->setCurrentIndex(1);
         show_header("settings-title", m_header_balance);
@@ -464,7 +472,8 @@ void main_widget::show_device_confirmation() {
         m_header_title_label->show();
         m_header_gap->show();
         if (two_buttons)
-            m_description_label->setStyleSheet(
+            style::set_sheet(
+                m_description_label,
                 screens_css("QLabel { font-family: '%font%'; font-size: 14px; font-weight: 300;"
                             " color: #222425; margin-bottom: 11px; }"));
         m_description_label->show();

@@ -37,6 +37,10 @@ namespace ombi::frontend {
 namespace {
 
 constexpr int main_widget_window_fixed_width = 516;
+// Past the 8 px radius of the card's corners, so that every pixel the rounding touches is
+// drawn for the shadow.
+constexpr int main_widget_card_corner = 10;
+constexpr int main_widget_card_margin = 8;
 
 } // namespace
 
@@ -354,8 +358,14 @@ void main_widget::paintEvent(QPaintEvent* event) {
             QTimer::singleShot(0, this, [this] { start_devices_once(); });
     }
     QPainter painter(this);
-    if (!m_shadow.isNull())
+    if (!m_shadow.isNull()) {
+        // The card painted next covers all but the frame and the corners opaque.
+        painter.setClipRegion(
+            card_shadow_region(rect(), main_widget_card_margin, main_widget_card_corner),
+            Qt::IntersectClip);
         painter.drawPixmap(0, 0, m_shadow);
+        painter.setClipping(false);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette().window());
@@ -381,9 +391,10 @@ void main_widget::resizeEvent(QResizeEvent* event) {
             bool& flag;
             ~rendering() { flag = false; }
         } rendering_shadow{m_rendering_shadow = true};
-        m_shadow = QPixmap::fromImage(
-            make_shadow_image(this, rect(), 20, 8.0, QColor(0, 0, 0, 128),
-                              SHADOW_LEFT | SHADOW_RIGHT | SHADOW_BOTTOM | SHADOW_TOP));
+        // The window's card (paintEvent) is opaque but for its rounded corners: the shadow of
+        // every side, as make_shadow_image gives it, from those corners alone.
+        m_shadow = QPixmap::fromImage(make_card_shadow_image(
+            this, rect(), 20, 8.0, QColor(0, 0, 0, 128), main_widget_card_corner));
         ombi_frame::resizeEvent(event);
         m_event_sender->post_window_event("resize", geometry(), m_page_name);
     });

@@ -1,8 +1,10 @@
 #include "window_utilities.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <grp.h>
 #include <string>
@@ -244,12 +246,26 @@ namespace {
 // over it anyway), on one byte a pixel: rows by a running sum, columns by a running sum
 // per column while walking the rows, so both read memory in order; the average of a window
 // comes from a table. The result is the same as window_box_pass's, byte for byte.
+// Each channel of `x` times a / 255, rounded as the raster engine rounds it.
+std::uint32_t shadow_byte_mul(std::uint32_t x, std::uint32_t a) {
+    std::uint64_t t = ((static_cast<std::uint64_t>(x) | (static_cast<std::uint64_t>(x) << 24)) &
+                       0x00ff00ff00ff00ffULL) *
+                      a;
+    t = (t + ((t >> 8) & 0xff00ff00ff00ffULL) + 0x80008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return static_cast<std::uint32_t>(t) | static_cast<std::uint32_t>(t >> 24);
+}
+
 class alpha_plane_blur {
 public:
-    explicit alpha_plane_blur(const QImage& source)
-        : w_(source.width()), h_(source.height()),
+    // A transparent plane, to be drawn into through row().
+    alpha_plane_blur(int width, int height)
+        : w_(width), h_(height),
           plane_(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_)),
-          scratch_(plane_.size()) {
+          scratch_(plane_.size()) {}
+
+    explicit alpha_plane_blur(const QImage& source)
+        : alpha_plane_blur(source.width(), source.height()) {
         for (int y = 0; y < h_; ++y) {
             const QRgb* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
             std::uint8_t* out = row(plane_, y);
@@ -257,6 +273,8 @@ public:
                 out[x] = static_cast<std::uint8_t>(qAlpha(line[x]));
         }
     }
+
+    std::uint8_t* row(int y) { return row(plane_, y); }
 
     void pass(int radius) {
         const int window = 2 * radius + 1;
@@ -278,6 +296,24 @@ public:
         }
     }
 
+    // Into an image of the plane's size: the premultiplied colour scaled by each alpha, as
+    // painting the colour "source in" over the plane would give it (Qt's byte product).
+    void write_coloured_into(QImage& out, QRgb premultiplied) const {
+        std::uint32_t by_alpha[256];
+        for (std::uint32_t a = 0; a < 256; ++a)
+            by_alpha[a] = shadow_byte_mul(premultiplied, a);
+        for (int y = 0; y < h_; ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            const std::uint8_t* in = row(plane_, y);
+            if (y > 0 && std::memcmp(in, row(plane_, y - 1), static_cast<std::size_t>(w_)) == 0) {
+                std::memcpy(line, out.constScanLine(y - 1), static_cast<std::size_t>(w_) * 4);
+                continue;
+            }
+            for (int x = 0; x < w_; ++x)
+                line[x] = by_alpha[in[x]];
+        }
+    }
+
 private:
     std::uint8_t* row(std::vector<std::uint8_t>& plane, int y) const {
         return plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w_);
@@ -286,11 +322,17 @@ private:
         return plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w_);
     }
 
-    // plane_ to scratch_
+    // plane_ to scratch_. A row like the one above it blurs the same: a window is mostly runs
+    // of equal rows (its opaque card between the margins), and those are copied, not summed.
     void rows(int radius) {
+        const std::size_t width = static_cast<std::size_t>(w_);
         for (int y = 0; y < h_; ++y) {
             const std::uint8_t* in = row(plane_, y);
             std::uint8_t* out = row(scratch_, y);
+            if (y > 0 && std::memcmp(in, row(plane_, y - 1), width) == 0) {
+                std::memcpy(out, row(scratch_, y - 1), width);
+                continue;
+            }
             int sum = 0;
             for (int x = 0; x < std::min(radius, w_); ++x)
                 sum += in[x];
@@ -304,29 +346,37 @@ private:
         }
     }
 
-    // scratch_ back to plane_
+    // scratch_ back to plane_. The window of row y holds the rows y - radius .. y + radius (those
+    // outside the image count as 0); when the row that enters it equals the one that leaves it,
+    // the sums stay as they were and row y comes out as row y - 1 did.
     void columns(int radius) {
-        sums_.assign(static_cast<std::size_t>(w_), 0);
-        for (int y = 0; y < std::min(radius, h_); ++y) {
+        const std::size_t width = static_cast<std::size_t>(w_);
+        sums_.assign(width, 0);
+        zeros_.assign(width, 0);
+        for (int y = 0; y <= std::min(radius, h_ - 1); ++y) {
             const std::uint8_t* in = row(scratch_, y);
             for (int x = 0; x < w_; ++x)
                 sums_[static_cast<std::size_t>(x)] += in[x];
         }
         for (int y = 0; y < h_; ++y) {
-            if (y + radius < h_) {
-                const std::uint8_t* in = row(scratch_, y + radius);
-                for (int x = 0; x < w_; ++x)
-                    sums_[static_cast<std::size_t>(x)] += in[x];
-            }
             std::uint8_t* out = row(plane_, y);
+            if (y > 0) {
+                const std::uint8_t* leaving = scratch_row_or_zeros(y - 1 - radius);
+                const std::uint8_t* entering = scratch_row_or_zeros(y + radius);
+                if (std::memcmp(leaving, entering, width) == 0) {
+                    std::memcpy(out, row(plane_, y - 1), width);
+                    continue;
+                }
+                for (int x = 0; x < w_; ++x)
+                    sums_[static_cast<std::size_t>(x)] += entering[x] - leaving[x];
+            }
             for (int x = 0; x < w_; ++x)
                 out[x] = average_[static_cast<std::size_t>(sums_[static_cast<std::size_t>(x)])];
-            if (y - radius >= 0) {
-                const std::uint8_t* in = row(scratch_, y - radius);
-                for (int x = 0; x < w_; ++x)
-                    sums_[static_cast<std::size_t>(x)] -= in[x];
-            }
         }
+    }
+
+    const std::uint8_t* scratch_row_or_zeros(int y) const {
+        return y < 0 || y >= h_ ? zeros_.data() : row(scratch_, y);
     }
 
     int w_;
@@ -335,15 +385,12 @@ private:
     std::vector<std::uint8_t> scratch_;
     std::vector<std::uint8_t> average_;
     std::vector<int> sums_;
+    std::vector<std::uint8_t> zeros_;
 };
 
-QImage window_blur(QImage image, double radius, bool alpha_only) {
-    QImage source = image.format() == QImage::Format_ARGB32_Premultiplied
-                        ? std::move(image)
-                        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (radius < 1.0 || source.isNull())
-        return source;
-    // Three box passes of these widths come close to a Gaussian of sigma = radius / 2.
+// Three box passes of these radii come close to a Gaussian of sigma = radius / 2 (a radius of 0
+// leaves its pass out).
+std::array<int, 3> window_blur_boxes(double radius) {
     const double sigma = radius / 2.0;
     const int passes = 3;
     const double ideal = std::sqrt(12.0 * sigma * sigma / passes + 1.0);
@@ -355,29 +402,58 @@ QImage window_blur(QImage image, double radius, bool alpha_only) {
         (12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) /
         (-4.0 * lower - 4.0);
     const int m = static_cast<int>(std::lround(m_ideal));
+    std::array<int, 3> boxes{};
+    for (int pass = 0; pass < passes; ++pass)
+        boxes[static_cast<std::size_t>(pass)] = std::max(0, ((pass < m ? lower : upper) - 1) / 2);
+    return boxes;
+}
+
+// The passes on the alpha alone; false when the radius leaves every pass out.
+bool window_blur_plane(alpha_plane_blur& plane, double radius) {
+    if (radius < 1.0)
+        return false;
+    bool blurred = false;
+    for (const int box_radius : window_blur_boxes(radius)) {
+        if (box_radius <= 0)
+            continue;
+        plane.pass(box_radius);
+        blurred = true;
+    }
+    return blurred;
+}
+
+QImage window_blur(QImage image, double radius, bool alpha_only) {
+    QImage source = image.format() == QImage::Format_ARGB32_Premultiplied
+                        ? std::move(image)
+                        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (radius < 1.0 || source.isNull())
+        return source;
     if (alpha_only) {
         alpha_plane_blur plane(source);
-        bool blurred = false;
-        for (int pass = 0; pass < passes; ++pass) {
-            const int box_radius = ((pass < m ? lower : upper) - 1) / 2;
-            if (box_radius <= 0)
-                continue;
-            plane.pass(box_radius);
-            blurred = true;
-        }
-        if (blurred)
+        if (window_blur_plane(plane, radius))
             plane.write_into(source);
         return source;
     }
     QImage scratch(source.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int pass = 0; pass < passes; ++pass) {
-        const int box_radius = ((pass < m ? lower : upper) - 1) / 2;
+    for (const int box_radius : window_blur_boxes(radius)) {
         if (box_radius <= 0)
             continue;
         window_box_pass(source, scratch, box_radius, true);
         window_box_pass(scratch, source, box_radius, false);
     }
     return source;
+}
+
+// The colour as painting it "source in" over an opaque pixel leaves it: premultiplied the way
+// the raster engine premultiplies a brush.
+QRgb shadow_fill_colour(const QColor& color) {
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(0xff000000u);
+    QPainter painter(&pixel);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixel.rect(), color);
+    painter.end();
+    return pixel.pixel(0, 0);
 }
 
 } // namespace
@@ -413,6 +489,60 @@ QImage make_shadow_image(QWidget* widget, const QRect& rect, double blur_radius,
     painter.fillRect(area, color);
     painter.end();
     return image;
+}
+
+QImage make_card_shadow_image(QWidget* widget, const QRect& rect, double blur_radius, double extent,
+                              const QColor& color, int corner) {
+    if (widget == nullptr || rect.isEmpty() || extent <= 0)
+        return QImage();
+    const int margin = static_cast<int>(extent);
+    const QRect card = QRect(QPoint(0, 0), rect.size()).adjusted(margin, margin, -margin, -margin);
+    alpha_plane_blur plane(rect.width(), rect.height());
+    if (!card.isEmpty()) {
+        for (int y = card.top(); y <= card.bottom(); ++y)
+            std::memset(plane.row(y) + card.left(), 255, static_cast<std::size_t>(card.width()));
+        // The corners, drawn as make_shadow_image draws the whole card.
+        // On a card narrower or lower than two corners the squares overlap, up to all of it.
+        const int across = std::max(0, std::min(corner, card.width()));
+        const int down = std::max(0, std::min(corner, card.height()));
+        if (across > 0 && down > 0) {
+            const QRect squares[] = {
+                {card.left(), card.top(), across, down},
+                {card.right() - across + 1, card.top(), across, down},
+                {card.left(), card.bottom() - down + 1, across, down},
+                {card.right() - across + 1, card.bottom() - down + 1, across, down},
+            };
+            QRegion corners;
+            for (const QRect& square : squares)
+                corners += square.translated(rect.topLeft());
+            QImage drawn(rect.size(), QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(0);
+            widget->render(&drawn, QPoint(margin, margin), corners,
+                           QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            for (const QRect& square : squares)
+                for (int y = square.top(); y <= square.bottom(); ++y) {
+                    const QRgb* line = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+                    std::uint8_t* out = plane.row(y);
+                    for (int x = square.left(); x <= square.right(); ++x)
+                        out[x] = static_cast<std::uint8_t>(qAlpha(line[x]));
+                }
+        }
+    }
+    (void)window_blur_plane(plane, blur_radius);
+    QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    plane.write_coloured_into(image, shadow_fill_colour(color));
+    return image;
+}
+
+QRegion card_shadow_region(const QRect& rect, int extent, int corner) {
+    // Two pixels in from the card's straight edges, which a scaled painter may leave partly
+    // covered; the corners as drawn for the shadow.
+    constexpr int edge = 2;
+    const QRect card = rect.adjusted(extent, extent, -extent, -extent);
+    QRegion shown(rect);
+    shown -= QRegion(card.adjusted(corner, edge, -corner, -edge));
+    shown -= QRegion(card.adjusted(edge, corner, -edge, -corner));
+    return shown;
 }
 
 } // namespace ombi::frontend

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
+#include <QRegion>
 
 class QPainter;
 class QWidget;
@@ -63,6 +64,19 @@ enum shadow_side : int { SHADOW_LEFT = 1, SHADOW_RIGHT = 2, SHADOW_BOTTOM = 4, S
 // or an extent of 0 or less.
 QImage make_shadow_image(QWidget* widget, const QRect& rect, double blur_radius, double extent,
                          const QColor& color, int sides);
+
+// make_shadow_image(widget, rect, blur_radius, extent, color, every side) for a widget that
+// paints the rectangle shrunk by `extent` opaque, but for its corners of `corner` pixels (a
+// card with rounded corners, whatever lies on it): only those corners are rendered, the rest
+// of the card is known to be opaque. The same image, for a fraction of the work.
+QImage make_card_shadow_image(QWidget* widget, const QRect& rect, double blur_radius, double extent,
+                              const QColor& color, int corner);
+
+// Where a shadow painted under such a card (the rectangle shrunk by `extent`, opaque but for
+// its corners of `corner` pixels) still shows once the card is painted over it: the frame
+// around the card and its corners, at any scale of the painter. Painting the shadow only there
+// gives the same pixels.
+QRegion card_shadow_region(const QRect& rect, int extent, int corner);
 
 // Gaussian-like blur of a premultiplied image (three box passes each way): what lies outside
 // the image counts as transparent. A radius below 1 gives the image unchanged.

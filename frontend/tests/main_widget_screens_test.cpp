@@ -40,6 +40,7 @@
 #include "support/screens_records.h"
 #include "support/ui_endpoint_fixture.h"
 #include "two_button_pairing_widget.h"
+#include "window_utilities.h"
 
 namespace ombi::frontend {
 namespace {
@@ -325,6 +326,89 @@ TEST_F(MainWidgetWindow, EachStateShowsItsScreen) {
                 << part->metaObject()->className() << " " << part->objectName().toStdString();
         EXPECT_EQ(w.m_header_title_label->text().toStdString(), r.header);
         EXPECT_EQ(w.m_pages->currentIndex(), r.page == "app_settings_pg" ? 1 : 0);
+    }
+}
+
+// Counts the style changes that reach the widgets of one window.
+class main_widget_style_changes : public QObject {
+public:
+    explicit main_widget_style_changes(QWidget* window) : window_(window) {
+        qApp->installEventFilter(this);
+    }
+    ~main_widget_style_changes() override { qApp->removeEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange && object->isWidgetType() &&
+            static_cast<QWidget*>(object)->window() == window_)
+            ++count_;
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    int count_ = 0;
+};
+
+// A screen built again from the same model keeps its style sheets: setting each one again, as
+// every rebuild did, polished the whole window once more before it could be painted.
+// The settings screen, with a background of its own, was reset to the usual one and back.
+TEST_F(MainWidgetWindow, ARebuiltScreenPolishesNoWidgetAgain) {
+    serve_backend(true);
+    make_window();
+    ASSERT_EQ(window_->page_name(), "home_pg");
+    window_->ensurePolished();
+    const struct {
+        hsm::StateTypeId state;
+        const char* page;
+    } rows[] = {
+        {hsm::GetStateType<AppStates::NO_DEVICE_PAIRED>(), "home_pg"},
+        {hsm::GetStateType<AppStates::SETTINGS>(), "app_settings_pg"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        window_->update_ui(row.state);
+        main_widget_style_changes changes(window_.get());
+        window_->update_ui(row.state);
+        EXPECT_EQ(window_->page_name(), row.page);
+        EXPECT_EQ(changes.count(), 0);
+    }
+}
+
+// The window's shadow comes from its card's corners alone; it must be what the whole window
+// rendered and blurred gives, on screens of both backgrounds, at other heights, and after a
+// shadow has been drawn under the corners once.
+TEST_F(MainWidgetWindow, TheShadowFromTheCardsCornersIsTheShadowOfTheWholeWindow) {
+    serve_backend(false);
+    make_window();
+    window_->show_ui_based_on_flags();
+    const QColor shade(0, 0, 0, 128);
+    const struct {
+        const char* name;
+        hsm::StateTypeId state;
+        int height; // 0: as the screen sets it
+    } rows[] = {
+        {"consent", hsm::GetStateType<AppStates::SHARE_ANALYTICS>(), 0},
+        {"home", hsm::GetStateType<AppStates::NO_DEVICE_PAIRED>(), 0},
+        {"settings", hsm::GetStateType<AppStates::SETTINGS>(), 0},
+        {"home, taller", hsm::GetStateType<AppStates::NO_DEVICE_PAIRED>(), 700},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        window_->update_ui(row.state);
+        if (row.height > 0)
+            window_->resize(window_->width(), row.height);
+        testing::pump();
+        const QRect rect = window_->rect();
+        const QImage whole = make_shadow_image(window_.get(), rect, 20, 8.0, shade, 15);
+        const QImage corners = make_card_shadow_image(window_.get(), rect, 20, 8.0, shade, 10);
+        ASSERT_EQ(corners.size(), whole.size());
+        int different = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                different += corners.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(different, 0);
     }
 }
 

@@ -28,6 +28,7 @@ using ombi::frontend::add_window_buttons;
 using ombi::frontend::blur_image;
 using ombi::frontend::is_admin_identity;
 using ombi::frontend::is_user_admin;
+using ombi::frontend::make_card_shadow_image;
 using ombi::frontend::make_shadow_image;
 using ombi::frontend::open_bluetooth_settings;
 using ombi::frontend::overlay_effect;
@@ -241,6 +242,57 @@ private:
     QImage pixels_;
 };
 
+// A card like the main window's: long runs of equal rows and columns, which the blur copies
+// instead of summing, broken by rows and columns of other alphas (runs shorter and longer than
+// a box, and a change in the last row) where it must sum again.
+class window_utilities_card : public QWidget {
+public:
+    explicit window_utilities_card(QSize size) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        resize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xFB, 0xFB, 0xFB));
+        painter.drawRoundedRect(rect().adjusted(8, 8, -8, -8), 8, 8, Qt::AbsoluteSize);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(8, 100, width() - 16, 1), QColor(0, 0, 0, 40));
+        painter.fillRect(QRect(30, 200, 3, height() - 300), QColor(0, 0, 0, 90));
+        painter.fillRect(QRect(8, 300, width() / 2, 60), QColor(10, 0, 0, 10));
+        painter.fillRect(QRect(0, height() - 1, width(), 1), QColor(0, 0, 0, 255));
+    }
+};
+
+// The main window's kind of card: opaque with rounded corners, a label drawn over it.
+class window_utilities_opaque_card : public QWidget {
+public:
+    explicit window_utilities_opaque_card(QSize size, int margin = 8) : margin_(margin) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        resize(size);
+        auto* label = new QLabel("Card <b>text</b>", this);
+        label->setStyleSheet("QLabel { background-color: rgba(0, 0, 200, 60); font-size: 14px; }");
+        label->setGeometry(0, size.height() / 3, size.width(), 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xFB, 0xFB, 0xFB));
+        painter.drawRoundedRect(rect().adjusted(margin_, margin_, -margin_, -margin_), 8, 8,
+                                Qt::AbsoluteSize);
+        painter.fillRect(QRect(20, 20, width() / 2, 6), QColor(0, 0, 0, 90));
+    }
+
+private:
+    int margin_;
+};
+
 // The window's shadow blurs the alpha alone; it must come out as the blur of every channel,
 // coloured the same way, pixel for pixel: at the image's edges, with radii wider than the
 // image, and where a small radius leaves passes out.
@@ -248,8 +300,10 @@ TEST(WindowUtilities, TheShadowsAlphaBlurEqualsTheFullBlurColoured) {
     const struct {
         QSize size; // of the speckled widget; none: the text window
         double radius;
-    } rows[] = {{{516, 640}, 20}, {{60, 40}, 4}, {{30, 12}, 33},
-                {{17, 23}, 1.5},  {{40, 40}, 1}, {{}, 20}};
+        bool card = false; // the size is the card's
+    } rows[] = {{{516, 640}, 20},       {{60, 40}, 4},         {{30, 12}, 33},
+                {{17, 23}, 1.5},        {{40, 40}, 1},         {{}, 20},
+                {{516, 640}, 20, true}, {{516, 90}, 33, true}, {{40, 300}, 4, true}};
     const QColor shade(0, 0, 0, 128);
     // And a window drawn as a real one is: text, a style sheet, a child.
     QLabel text("Shadow text <b>bold</b>");
@@ -260,9 +314,13 @@ TEST(WindowUtilities, TheShadowsAlphaBlurEqualsTheFullBlurColoured) {
     text.resize(200, 120);
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.size.width()) + "x" + std::to_string(row.size.height()) +
-                     " radius " + std::to_string(row.radius));
-        window_utilities_speckled speckled(row.size.isValid() ? row.size : QSize(1, 1));
-        QWidget& widget = row.size.isValid() ? static_cast<QWidget&>(speckled) : text;
+                     " radius " + std::to_string(row.radius) + (row.card ? " card" : ""));
+        window_utilities_speckled speckled(row.size.isValid() && !row.card ? row.size
+                                                                           : QSize(1, 1));
+        window_utilities_card card(row.card ? row.size : QSize(1, 1));
+        QWidget& widget = row.card             ? static_cast<QWidget&>(card)
+                          : row.size.isValid() ? static_cast<QWidget&>(speckled)
+                                               : text;
         const QRect rect = widget.rect();
         const QImage shadow = make_shadow_image(&widget, rect, row.radius, 8.0, shade, 15);
 
@@ -283,6 +341,83 @@ TEST(WindowUtilities, TheShadowsAlphaBlurEqualsTheFullBlurColoured) {
         for (int y = 0; y < expected.height(); ++y)
             for (int x = 0; x < expected.width(); ++x)
                 different += shadow.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(different, 0);
+    }
+}
+
+// A card that is opaque but for its corners, whatever is drawn on it, gives the same shadow
+// from its corners alone as from the whole of it: sizes down to a card smaller than its
+// corners, radii that leave passes out, other colours, a widget away from the origin.
+TEST(WindowUtilities, TheShadowOfACardComesFromItsCornersAlone) {
+    const struct {
+        QSize size;
+        double radius;
+        double extent;
+        QColor colour;
+    } rows[] = {
+        {{516, 640}, 20, 8.0, {0, 0, 0, 128}}, {{516, 90}, 33, 8.0, {0, 0, 0, 128}},
+        {{60, 40}, 4, 8.0, {30, 60, 200, 77}}, {{30, 24}, 20, 8.0, {0, 0, 0, 255}},
+        {{40, 40}, 1, 8.0, {0, 0, 0, 128}},    {{40, 40}, 0.5, 8.0, {0, 0, 0, 128}},
+        {{100, 80}, 20, 3.9, {255, 0, 0, 10}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.size.width()) + "x" + std::to_string(row.size.height()) +
+                     " radius " + std::to_string(row.radius));
+        window_utilities_opaque_card card(row.size, static_cast<int>(row.extent));
+        const QRect rect = card.rect();
+        const QImage whole = make_shadow_image(&card, rect, row.radius, row.extent, row.colour, 15);
+        const QImage corners =
+            make_card_shadow_image(&card, rect, row.radius, row.extent, row.colour, 10);
+        ASSERT_EQ(corners.size(), whole.size());
+        int different = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                different += corners.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(different, 0);
+    }
+    window_utilities_opaque_card card(QSize(40, 40));
+    EXPECT_TRUE(make_card_shadow_image(&card, card.rect(), 20, 0, Qt::black, 10).isNull());
+    EXPECT_TRUE(make_card_shadow_image(nullptr, card.rect(), 20, 8, Qt::black, 10).isNull());
+}
+
+// The window paints its shadow only where the card leaves it showing: at every scale a screen
+// may give the painter, the card over a shadow clipped so must look as over the whole shadow
+// (a shadow of random pixels, so that any pixel of it left out shows).
+TEST(WindowUtilities, AShadowClippedToTheCardsFrameLooksAsTheWholeShadow) {
+    const QSize size(516, 300);
+    QImage noise(size, QImage::Format_ARGB32_Premultiplied);
+    std::srand(11);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int alpha = std::rand() % 256;
+            noise.setPixel(x, y, qRgba(alpha / 2, 0, alpha, alpha));
+        }
+    const QPixmap shadow = QPixmap::fromImage(noise);
+    const QRect rect(QPoint(0, 0), size);
+    for (const double scale : {1.0, 1.0417, 1.25, 1.5, 1.75, 2.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const auto paint = [&](bool clipped) {
+            QImage out(size * scale, QImage::Format_ARGB32_Premultiplied);
+            out.fill(0);
+            QPainter painter(&out);
+            painter.scale(scale, scale);
+            if (clipped)
+                painter.setClipRegion(ombi::frontend::card_shadow_region(rect, 8, 10));
+            painter.drawPixmap(0, 0, shadow);
+            painter.setClipping(false);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0xFB, 0xFB, 0xFB));
+            painter.drawRoundedRect(rect.adjusted(8, 8, -8, -8), 8, 8, Qt::AbsoluteSize);
+            painter.end();
+            return out;
+        };
+        const QImage whole = paint(false);
+        const QImage clipped = paint(true);
+        int different = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                different += clipped.pixel(x, y) != whole.pixel(x, y);
         EXPECT_EQ(different, 0);
     }
 }

@@ -52,9 +52,9 @@ ombi_button::~ombi_button() {
 
 void ombi_button::apply_style() {
     if (m_style_type == PRIMARY_STYLE)
-        setStyleSheet(style::primary_button());
+        style::set_sheet(this, style::primary_button());
     else if (m_style_type == SECONDARY_STYLE)
-        setStyleSheet(style::secondary_button());
+        style::set_sheet(this, style::secondary_button());
 }
 
 void ombi_button::on_clicked() {
@@ -166,16 +166,16 @@ void ombi_label_underline_focused::focusOutEvent(QFocusEvent* event) {
 
 ombi_scroll_bar::ombi_scroll_bar(Qt::Orientation orientation, QWidget* parent)
     : QScrollBar(orientation, parent) {
-    setStyleSheet(style::scroll_bar_thin());
+    style::set_sheet(this, style::scroll_bar_thin());
 }
 
 void ombi_scroll_bar::enterEvent(QEvent* event) {
-    setStyleSheet(style::scroll_bar_wide());
+    style::set_sheet(this, style::scroll_bar_wide());
     QWidget::enterEvent(event);
 }
 
 void ombi_scroll_bar::leaveEvent(QEvent* event) {
-    setStyleSheet(style::scroll_bar_thin());
+    style::set_sheet(this, style::scroll_bar_thin());
     QWidget::leaveEvent(event);
 }
 

@@ -1,5 +1,7 @@
 #include "controls/style.h"
 
+#include <QWidget>
+
 namespace ombi::frontend::style {
 
 namespace {
@@ -83,6 +85,11 @@ QString drop_down_list() {
         "QComboBox QAbstractItemView::item:hover { color: #814EFA; }"
         "QComboBox QAbstractItemView::item:focus { color: #814EFA; background-color: #FBFBFB;"
         " border-top: 5px solid #FBFBFB; border-bottom: 5px solid #FBFBFB; }");
+}
+
+void set_sheet(QWidget* widget, const QString& sheet) {
+    if (widget && widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
 }
 
 } // namespace ombi::frontend::style

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace ombi::frontend::style {
 
 // The family of the brand typeface embedded under ":/fonts/"; style sheets name it so that no
@@ -22,5 +24,9 @@ QString secondary_button();
 QString scroll_bar_thin();
 QString scroll_bar_wide();
 QString drop_down_list();
+
+// Gives `widget` the style sheet unless it has it already: setting a sheet again re-polishes
+// the widget and everything inside it, for nothing when the text is the same.
+void set_sheet(QWidget* widget, const QString& sheet);
 
 } // namespace ombi::frontend::style

@@ -62,6 +62,8 @@ header_app_widget::header_app_widget(QWidget* analytics_parent) : ombi_frame(nul
     setObjectName(QStringLiteral("header-app"));
     setFixedHeight(34);
     setCursor(Qt::OpenHandCursor);
+    // Before the children: set on a header that holds them, it would polish each one again.
+    setStyleSheet(header_style());
     m_more_settings_button = new ombi_button(analytics_parent, false, ombi_button::PRIMARY_STYLE);
     m_more_settings_button->setObjectName(QStringLiteral("more-settings-button"));
     m_more_settings_button->setStyleSheet(header_button_style());
@@ -79,7 +81,6 @@ header_app_widget::header_app_widget(QWidget* analytics_parent) : ombi_frame(nul
     layout->addSpacing(184);
     layout->addWidget(m_title_label, 0, Qt::AlignHCenter);
     layout->addStretch(1);
-    setStyleSheet(header_style());
     retranslate();
 }
 
