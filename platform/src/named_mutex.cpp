@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "name_sha256.h"
+#include "ombi/platform/kit/digest.h"
 #include "ombi/platform/known_folders.h"
 
 namespace ombi::platform {
@@ -28,9 +28,8 @@ constexpr auto k_longest_poll = std::chrono::milliseconds(25);
 
 std::filesystem::path named_mutex::file_for(std::string_view name) {
     // Names are device paths and may hold any byte; a digest makes every one a plain file
-    // name of fixed length. The single-instance lock is named here at every start, so the
-    // digest is the one that does not load the crypto library.
-    return runtime_dir() / k_lock_dir / (name_sha256_hex(name) + ".lock");
+    // name of fixed length.
+    return runtime_dir() / k_lock_dir / (digest::sha256_hex(name) + ".lock");
 }
 
 named_mutex::named_mutex(std::string_view name, clock& time) : clock_(time) {

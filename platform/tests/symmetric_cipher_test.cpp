@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -57,25 +55,6 @@ TEST(KitCipher, AShortRandomSourceGivesNoIv) {
     EXPECT_NE(error.find("too few bytes"), std::string::npos);
     kit::set_random_source(std::move(previous));
     EXPECT_TRUE(kit::aes256_gcm_cipher(key).seal("x", 1));
-}
-
-// The system's generator fills every byte asked for, small and past one kernel read (the
-// kernel gives at most 32 MiB per call): no 64-byte stretch is left at its old value, and two
-// draws differ.
-TEST(KitCipher, TheSystemSourceFillsEveryByte) {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{33},
-                                   std::size_t{4096}, std::size_t{40} << 20}) {
-        std::vector<std::uint8_t> first(size, 0), second(size, 0);
-        ASSERT_EQ(kit::random_bytes(first.data(), size), size);
-        ASSERT_EQ(kit::random_bytes(second.data(), size), size);
-        for (std::size_t at = 0; at + 64 <= size; at += 64) {
-            const auto begin = first.begin() + static_cast<std::ptrdiff_t>(at);
-            ASSERT_TRUE(std::any_of(begin, begin + 64, [](std::uint8_t b) { return b != 0; }))
-                << size << " bytes, stretch at " << at;
-        }
-        if (size >= 33)
-            EXPECT_NE(first, second) << size;
-    }
 }
 
 } // namespace

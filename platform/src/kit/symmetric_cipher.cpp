@@ -1,10 +1,9 @@
 #include <ombi/platform/kit/symmetric_cipher.h>
 
 #include <openssl/evp.h>
-#include <sys/random.h>
+#include <openssl/rand.h>
 
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -70,20 +69,9 @@ std::size_t random_bytes(std::uint8_t* out, std::size_t size) {
         if (source)
             return std::min(source(out, size), size);
     }
-    // The kernel's generator, which also seeds the crypto library's: reaching it through
-    // the library would load the library's providers and configuration first, millions of
-    // instructions on whichever thread draws first (at start-up, the one building the window).
-    std::size_t filled = 0;
-    while (filled < size) {
-        const ssize_t got = ::getrandom(out + filled, size - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return filled;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return filled;
+    if (size > static_cast<std::size_t>(INT_MAX))
+        return 0;
+    return RAND_bytes(out, static_cast<int>(size)) == 1 ? size : 0;
 }
 
 secure_bytes pbkdf2_hmac_sha256(const void* password, std::size_t password_size, const void* salt,
