@@ -2,7 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <regex>
+#include <cstring>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -140,18 +140,52 @@ void set_known_device_unitids(const std::vector<std::string>& ids) {
     store().set_string_list(keys::known_device_unitids, ids);
 }
 
+namespace {
+
+// ASCII letters only, whatever the C library's locale says.
+bool ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool two_letters(const char* text) {
+    return ascii_letter(text[0]) && ascii_letter(text[1]);
+}
+
+// "ll_CC" or "ll-CC", then nothing or a "." or "@" part without line breaks. Matched by hand:
+// building a std::regex costs more than a million instructions, and the language is read while
+// the window is being built.
+bool locale_shape(const char* value, std::size_t length) {
+    if (length < 5 || !two_letters(value) || (value[2] != '_' && value[2] != '-') ||
+        !two_letters(value + 3))
+        return false;
+    if (length == 5)
+        return true;
+    if (value[5] != '.' && value[5] != '@')
+        return false;
+    for (std::size_t i = 6; i < length; ++i)
+        if (value[i] == '\n' || value[i] == '\r')
+            return false;
+    return true;
+}
+
+// "ll-CC" exactly.
+bool language_shape(const std::string& text) {
+    return text.size() == 5 && two_letters(text.c_str()) && text[2] == '-' &&
+           two_letters(text.c_str() + 3);
+}
+
+} // namespace
+
 std::string system_language() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
         if (!value || !*value)
             continue;
         // "de_DE.UTF-8@euro" -> "de-DE"
-        static const std::regex locale(R"(([A-Za-z]{2})[_-]([A-Za-z]{2})([.@].*)?)");
-        std::cmatch match;
-        if (!std::regex_match(value, match, locale))
+        if (!locale_shape(value, std::strlen(value)))
             break; // the first variable that is set decides, as for the C library
-        std::string language = match[1].str();
-        std::string country = match[2].str();
+        std::string language(value, 2);
+        std::string country(value + 3, 2);
         for (auto& c : language)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         for (auto& c : country)
@@ -166,8 +200,7 @@ std::string get_app_language() {
     if (get_use_system_language())
         return system;
     const std::string stored = get_string(keys::language, system);
-    static const std::regex pattern("[A-Za-z]{2}-[A-Za-z]{2}");
-    if (std::regex_match(stored, pattern))
+    if (language_shape(stored))
         return stored;
     set_string(keys::language, system);
     return system;

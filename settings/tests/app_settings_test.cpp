@@ -144,7 +144,9 @@ TEST_F(AppSettings, LanguageFollowsTheSystemOrAValidStoredValue) {
         {std::nullopt, "fr-FR", "de-DE", "fr-FR"},    {true, "fr-FR", "de-DE", "fr-FR"},
         {false, "fr-FR", "fr-FR", "fr-FR"},           {false, "de-de", "de-de", "de-de"},
         {false, "English", "de-DE", "de-DE"},         {false, "en-US ", "de-DE", "de-DE"},
-        {false, std::nullopt, "de-DE", std::nullopt},
+        {false, std::nullopt, "de-DE", std::nullopt}, {false, "fr_FR", "de-DE", "de-DE"},
+        {false, "fr-FR\n", "de-DE", "de-DE"},         {false, "fr-F", "de-DE", "de-DE"},
+        {false, "f1-FR", "de-DE", "de-DE"},
     };
     for (const auto& r : rows) {
         store().reset();
@@ -175,6 +177,20 @@ TEST_F(AppSettings, SystemLanguageFromTheLocaleEnvironment) {
         {"", "", "en-US"},
         {"fr_CA.UTF-8", "de_DE.UTF-8", "fr-CA"},
         {"C.UTF-8", "de_DE", "en-US"},
+        // The shape's edges: a hyphen, an empty "." or "@" part, case folded both ways.
+        {"", "de-DE", "de-DE"},
+        {"", "de_DE.", "de-DE"},
+        {"", "DE_de.utf8@euro", "de-DE"},
+        {"", "de_DE\n", "en-US"},
+        {"", "de_DE.UTF-8\n", "en-US"},
+        {"", "de_DE.a\rb", "en-US"},
+        {"", "deu_DE", "en-US"},
+        {"", "de_DE_x", "en-US"},
+        {"", "de_DEx", "en-US"},
+        {"", "d1_DE", "en-US"},
+        {"", "de_D", "en-US"},
+        {"", "de__DE", "en-US"},
+        {"", "\xc3\xa9_DE", "en-US"},
     };
     for (const auto& r : rows) {
         root_.set_env("LC_ALL", r.lc_all);
