@@ -102,8 +102,13 @@ TEST_F(queues, pending_holds_the_queue_until_completion_and_detached_lets_it_go_
         auto first = set("/first");
         request_ptr open = held.get_future().get();
         auto second = set("/second");
-        EXPECT_EQ(eventually([&] { return second_ran.load(); }, std::chrono::milliseconds(200)),
-                  c.second_runs_before_completion);
+        // A second request that must run is waited for in full; one that must not run is
+        // given a moment to show up wrongly.
+        if (c.second_runs_before_completion)
+            EXPECT_TRUE(eventually([&] { return second_ran.load(); }));
+        else
+            EXPECT_FALSE(
+                eventually([&] { return second_ran.load(); }, std::chrono::milliseconds(200)));
         // An open request keeps the queue from being idle either way.
         auto idle = std::async(std::launch::async, [&] { endpoint->wait_until_idle(); });
         EXPECT_EQ(idle.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
