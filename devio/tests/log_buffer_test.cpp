@@ -361,6 +361,8 @@ TEST(LogBufferThread, AStuckReaderNeverBlocksWriters) {
     buffer_fixture buffer(settings, false);
     // The reader's output blocks on the gate until the writers are done.
     LogBuffer::Globals::options stuck = settings;
+    // At normal priority, as in the fixture: the shut-down writes out every stored record.
+    stuck.lowest_priority = false;
     stuck.output = [&](const devio::xlog_format::file_record&) {
         reader_stuck = true;
         std::lock_guard<std::mutex> wait(gate);
@@ -438,6 +440,7 @@ TEST(LogBufferThread, DiscardingAPartlyReadBufferCountsOnlyItsUnreadRecords) {
         if (++written == 3)
             globals->set_output_to_file(false);
     };
+    settings.lowest_priority = false; // as in the fixture
     LogBuffer::Globals own(settings);
     globals = &own;
     devio::log_record_in record;
