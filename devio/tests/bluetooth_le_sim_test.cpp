@@ -20,7 +20,6 @@
 #include "ombi/platform/clock.h"
 #include "ombi/sim/bt_plug.h"
 #include "ombi/sim/simulated_device.h"
-#include "ombi/testing/eventually.h"
 #include "support/sim_device.h"
 
 namespace {
@@ -54,10 +53,10 @@ protected:
         if (!bus)
             return;
         // The device first, while the manager's queue still runs; a report being delivered
-        // holds it until its listeners have heard it.
-        std::weak_ptr<devio::Device> gone = device;
-        device.reset();
-        EXPECT_TRUE(ombi::testing::eventually([&] { return gone.expired(); }));
+        // holds it until its listeners have heard it, and the thread that lets go of it last
+        // runs its destructor (whose timers wait on the clock): that end is waited for.
+        if (device_ended)
+            devio::testing::release_and_wait(device, *device_ended);
         hardware.reset();
         bus->stop();
         plug.reset();
@@ -75,6 +74,7 @@ protected:
     le_plug_recorder recorder;
     std::shared_ptr<devio::BluetoothLeDevice> hardware;
     std::shared_ptr<devio::Device> device;
+    std::shared_ptr<devio::testing::device_end_latch> device_ended;
 };
 
 TEST_F(LeRoadOnSimulator, ADeviceOverTheLeDeviceReadsNameAndBattery) {
@@ -88,7 +88,8 @@ TEST_F(LeRoadOnSimulator, ADeviceOverTheLeDeviceReadsNameAndBattery) {
     EXPECT_EQ(hardware->characteristic(), plug->characteristic_path());
     EXPECT_EQ(recorder.events(), std::vector<std::string>{"plug 7a:50:00:01:02:03"});
 
-    device = devio::Device::create(manager, hardware, manager->configuration, clock);
+    std::tie(device, device_ended) = devio::testing::create_watched_device(
+        manager, hardware, manager->configuration, clock);
     device->initDevice(manager);
     auto name = devio::get_feature<devio::IFeature0005DeviceNameType>(*device);
     ASSERT_TRUE(name) << devio::get_last_error().to_string();

@@ -239,9 +239,7 @@ TEST(CookieOnSimulatorEnd, ASettingsCheckQueuedWhenTheDeviceGoesFailsWithoutTouc
     devio::future<std::vector<devio::Byte>> unanswered = rig.device->send(
         {0x10, 0xFF, 0x00, 0x1A, 0x00, 0x00, 0x5A}, devio::Cached::No, {}, nullptr, 0, 0);
     devio::future<void> check = rig.device->settings_retained();
-    std::weak_ptr<devio::Device> gone = rig.device;
-    rig.device.reset();
-    ASSERT_TRUE(ombi::testing::eventually([&] { return gone.expired(); }));
+    devio::testing::release_and_wait(rig.device, *rig.device_ended);
     EXPECT_THROW(check.get(), std::exception);
     EXPECT_THROW(unanswered.get(), std::exception);
 }

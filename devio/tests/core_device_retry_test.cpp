@@ -215,7 +215,6 @@ TEST_F(SilentDevice, AListenerThatLetsGoOnHearingItIsToldOnTheJobQueue) {
     letting_go listener;
     listener.subscribe(devio::IDevice::connect_producer(rig.device), devio::immediate_executor());
     devio::future<Bytes> f = rig.device->send(k_name_length, Cached::No, {}, nullptr, 0, 0);
-    std::weak_ptr<devio::Device> gone = rig.device;
     listener.hold(std::move(rig.device));
     ASSERT_TRUE(eventually(
         [&] {
@@ -225,7 +224,8 @@ TEST_F(SilentDevice, AListenerThatLetsGoOnHearingItIsToldOnTheJobQueue) {
         },
         20s));
     EXPECT_THROW(f.get(), devio::DevioException);
-    ASSERT_TRUE(eventually([&] { return gone.expired(); }));
+    // The listener let go on some thread, which runs the destructor: waited for to its end.
+    devio::testing::release_and_wait(rig.device, *rig.device_ended);
     rig.settle();
     EXPECT_EQ(listener.heard_on(), queue);
     EXPECT_EQ(heard.events(), Events{"unresponsive"});

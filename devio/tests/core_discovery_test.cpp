@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "ombi/testing/eventually.h"
 #include "support/fake_device_manager.h"
 #include "support/reshaped_hardware_device.h"
+#include "support/sim_device.h"
 
 namespace {
 
@@ -71,21 +73,19 @@ struct placed_device {
     std::shared_ptr<ombi::sim::simulated_device> model;
     std::shared_ptr<reshaped_hardware_device> hardware;
     std::shared_ptr<Device> device;
+    std::shared_ptr<devio::testing::device_end_latch> device_ended;
 
     placed_device() = default;
     placed_device(placed_device&&) = default;
-    placed_device& operator=(placed_device&&) = default;
+    placed_device& operator=(placed_device&&) = delete;
     // The device goes first: the job that completed the last lookup may still hold it for a
-    // moment on the manager's queue.
+    // moment on the manager's queue, or the simulator's delivery thread. The thread that lets
+    // go of it last runs its destructor (whose timers wait on the test's clock), so the wait
+    // is for the destructor's end, not for the last reference.
     ~placed_device() {
-        std::weak_ptr<Device> gone = device;
-        device.reset();
-        EXPECT_TRUE(ombi::testing::eventually([&] { return gone.expired(); }))
-            << "something keeps the device";
-        // Expired is not yet destroyed: when the last reference went on the simulator's
-        // delivery thread or on the manager's queue, the device's destructor (its timers wait
-        // on the test's clock) may still be running there. Both waits return once whatever
-        // runs on those threads now has ended.
+        if (device_ended)
+            devio::testing::release_and_wait(device, *device_ended);
+        // Then whatever the simulator's delivery thread and the manager's queue run now.
         if (model)
             model->set_input_sink(nullptr);
         if (manager)
@@ -105,7 +105,8 @@ protected:
             ombi::sim::parse_description(description), "sim:discovery", clock);
         p.hardware = reshaped_hardware_device::create(
             ombi::sim::sim_hardware_device::create(p.model), busType, protocol);
-        p.device = Device::create(p.manager, p.hardware, p.manager->configuration, clock);
+        std::tie(p.device, p.device_ended) = devio::testing::create_watched_device(
+            p.manager, p.hardware, p.manager->configuration, clock);
         p.device->initDevice(p.manager);
         EXPECT_TRUE(p.device->connected());
         return p;

@@ -392,7 +392,7 @@ TEST_F(HidBusTest, AnOpenTracksItsHandleAtOnceWhileTheEventThreadIsBusy) {
         opened = d->open();
         done = true;
     });
-    const bool at_once = eventually([&] { return done.load(); }, std::chrono::seconds(5));
+    const bool at_once = eventually([&] { return done.load(); });
     if (!at_once)
         clock.advance(HidEventThread::request_timeout); // lets a waiting open give up
     opener.join();

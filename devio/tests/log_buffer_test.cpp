@@ -22,12 +22,18 @@ namespace {
 using devio::LogBuffer;
 using namespace std::chrono_literals;
 
+// The log thread's priority in a fixture: normal unless a test is about the priority itself,
+// so that the thread gets a processor in time on a loaded machine.
+enum class reader_priority { normal, lowest };
+
 // A buffer with fake outputs: records "written to the file" and the buffer's own lines are
 // collected here. The own lines go back into the same buffer, as in the writer.
 class buffer_fixture {
 public:
     explicit buffer_fixture(LogBuffer::Globals::options settings = {},
-                            bool own_lines_buffered = true) {
+                            bool own_lines_buffered = true,
+                            reader_priority priority = reader_priority::normal) {
+        settings.lowest_priority = priority == reader_priority::lowest;
         settings.output = [this](const devio::xlog_format::file_record& record) {
             std::lock_guard<std::mutex> lock(mutex_);
             written_.push_back(std::string(record.tag_column) + " " + std::string(record.message));
@@ -331,15 +337,19 @@ TEST(LogBufferThread, TheRecordThatFillsHalfTheRingWakesTheReader) {
 TEST(LogBufferThread, RunsAtTheLowestPriority) {
     LogBuffer::Globals::options settings;
     settings.startup_wait = 1ms;
-    buffer_fixture buffer(settings);
+    buffer_fixture buffer(settings, true, reader_priority::lowest);
     ASSERT_TRUE(buffer.insert("start the thread"));
     ASSERT_TRUE(eventually([&] { return buffer.globals().log_thread_id() != 0; }));
-    ASSERT_TRUE(buffer.wait_written(1));
     const auto tid = static_cast<pid_t>(buffer.globals().log_thread_id());
-    const bool idle_class = sched_getscheduler(tid) == SCHED_IDLE;
-    errno = 0;
-    const bool nice_19 = getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) == 19 && errno == 0;
-    EXPECT_TRUE(idle_class || nice_19);
+    // The thread lowers itself right after it has told its id. Nothing waits for it to write:
+    // once lowered, it may wait many seconds for a processor on a loaded machine.
+    const auto lowered = [tid] {
+        const bool idle_class = sched_getscheduler(tid) == SCHED_IDLE;
+        errno = 0;
+        const bool nice_19 = getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) == 19 && errno == 0;
+        return idle_class || nice_19;
+    };
+    EXPECT_TRUE(eventually(lowered));
 }
 
 TEST(LogBufferThread, AStuckReaderNeverBlocksWriters) {
@@ -351,6 +361,8 @@ TEST(LogBufferThread, AStuckReaderNeverBlocksWriters) {
     buffer_fixture buffer(settings, false);
     // The reader's output blocks on the gate until the writers are done.
     LogBuffer::Globals::options stuck = settings;
+    // At normal priority, as in the fixture: the shut-down writes out every stored record.
+    stuck.lowest_priority = false;
     stuck.output = [&](const devio::xlog_format::file_record&) {
         reader_stuck = true;
         std::lock_guard<std::mutex> wait(gate);
@@ -428,6 +440,7 @@ TEST(LogBufferThread, DiscardingAPartlyReadBufferCountsOnlyItsUnreadRecords) {
         if (++written == 3)
             globals->set_output_to_file(false);
     };
+    settings.lowest_priority = false; // as in the fixture
     LogBuffer::Globals own(settings);
     globals = &own;
     devio::log_record_in record;

@@ -55,7 +55,7 @@ TEST_F(lifecycle,
               3u);
 
     start();
-    ASSERT_TRUE(held->wait_for(2000));
+    ASSERT_TRUE(held->wait_for(reply_limit_ms));
     EXPECT_TRUE(held->get()->succeeded());
     EXPECT_EQ(by_callback.get_future().get(), Result::SUCCESS);
     ASSERT_TRUE(eventually([&] {
@@ -132,7 +132,7 @@ TEST_F(lifecycle, after_shut_down_every_message_is_cancelled_and_no_sender_waits
 TEST_F(lifecycle, a_router_stopped_without_start_up_answers_its_held_senders) {
     auto f = get("/never");
     stop();
-    ASSERT_TRUE(f->wait_for(1000));
+    ASSERT_TRUE(f->wait_for(reply_limit_ms));
     EXPECT_EQ(f->get()->result_code(), Result::CANCELLED);
 }
 
@@ -143,7 +143,7 @@ TEST_F(lifecycle, start_up_again_after_shut_down_makes_a_new_router_endpoint) {
     start();
     EXPECT_EQ(the_router().impl().state_name(), "active");
     auto again = get("/routes");
-    ASSERT_TRUE(again->wait_for(2000));
+    ASSERT_TRUE(again->wait_for(reply_limit_ms));
     EXPECT_TRUE(again->get()->succeeded());
 }
 
@@ -258,7 +258,7 @@ TEST_F(lifecycle,
             queue.reset();
 
         router::destroy();
-        ASSERT_TRUE(reply->wait_for(2000));
+        ASSERT_TRUE(reply->wait_for(reply_limit_ms));
         EXPECT_EQ(reply->get()->result_code(), Result::CANCELLED);
         queue.reset();
     }

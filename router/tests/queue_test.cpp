@@ -102,13 +102,18 @@ TEST_F(queues, pending_holds_the_queue_until_completion_and_detached_lets_it_go_
         auto first = set("/first");
         request_ptr open = held.get_future().get();
         auto second = set("/second");
-        EXPECT_EQ(eventually([&] { return second_ran.load(); }, std::chrono::milliseconds(200)),
-                  c.second_runs_before_completion);
+        // A second request that must run is waited for in full; one that must not run is
+        // given a moment to show up wrongly.
+        if (c.second_runs_before_completion)
+            EXPECT_TRUE(eventually([&] { return second_ran.load(); }));
+        else
+            EXPECT_FALSE(
+                eventually([&] { return second_ran.load(); }, std::chrono::milliseconds(200)));
         // An open request keeps the queue from being idle either way.
         auto idle = std::async(std::launch::async, [&] { endpoint->wait_until_idle(); });
         EXPECT_EQ(idle.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
         open->complete();
-        EXPECT_TRUE(second->wait_for(2000));
+        EXPECT_TRUE(second->wait_for(reply_limit_ms));
         EXPECT_TRUE(first->get()->succeeded());
         idle.get();
         endpoint->unregister_routes();
@@ -137,7 +142,7 @@ TEST_F(queues, unregistering_cancels_queued_and_running_requests_of_that_route_o
 
     e->unregister_route(Message::SET, "/slow");
     for (auto* f : {&current, &queued1, &queued2}) {
-        ASSERT_TRUE((*f)->wait_for(2000));
+        ASSERT_TRUE((*f)->wait_for(reply_limit_ms));
         EXPECT_EQ((*f)->get()->result_code(), Result::CANCELLED);
         EXPECT_EQ((*f)->get()->result_what(), "endpoint was unregistered.");
     }
@@ -164,7 +169,7 @@ TEST_F(queues, a_request_without_handler_is_answered_and_does_not_block_the_queu
     EXPECT_EQ(r->result_what(), "no handler for 'SET no handler here'.");
     EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR, "De-queued a request"));
     auto after = set("/after");
-    ASSERT_TRUE(after->wait_for(2000));
+    ASSERT_TRUE(after->wait_for(reply_limit_ms));
     EXPECT_TRUE(after->get()->succeeded());
 }
 

@@ -223,7 +223,7 @@ TEST_F(requests_on_manual_clock, wait_for_with_a_limit_beyond_the_clock_waits_fo
         auto future = future_result_impl::make(clock_);
         ombi::testing::shared_promise<bool> in_time;
         std::thread waiter([&] { in_time.set_value(future->wait_for(limit)); });
-        EXPECT_TRUE(clock_.wait_for_waiters(1, std::chrono::milliseconds(2000)));
+        EXPECT_TRUE(clock_.wait_for_waiters(1));
         request_impl_ptr r = request_impl::make("/p", nullptr, nullptr);
         r->set_future(future);
         r->complete();

@@ -191,15 +191,24 @@ TEST(ConcurrentExecutorAsync, StopWaitsForLaunchedTasksAndKeepsTheRestWaiting) {
     q.executor().set_max_parallel(2);
     std::atomic<int> started{0};
     std::atomic<int> finished{0};
+    // The launched tasks stay inside until the gate opens, so exactly two have started when
+    // the stop begins.
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
     for (int i = 0; i < 5; ++i)
-        q.enqueue(job([&](bool) {
+        q.enqueue(job([&, open](bool) {
             ++started;
-            std::this_thread::sleep_for(40ms);
+            open.wait();
             ++finished;
         }));
     q.start();
-    ASSERT_TRUE(eventually([&] { return started.load() == 2; }));
-    q.stop();
+    const bool two_inside = eventually([&] { return started.load() == 2; });
+    auto stopping = std::async(std::launch::async, [&] { q.stop(); });
+    EXPECT_EQ(stopping.wait_for(30ms), std::future_status::timeout)
+        << "the stop waits for the launched tasks";
+    gate.set_value();
+    stopping.get();
+    ASSERT_TRUE(two_inside);
     EXPECT_EQ(finished.load(), started.load()) << "every launched task has finished";
     EXPECT_EQ(q.executor().running_count(), 0u);
     EXPECT_EQ(q.executor().waiting_count(), static_cast<std::uint64_t>(5 - started.load()));

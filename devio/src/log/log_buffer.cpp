@@ -787,7 +787,8 @@ void LogBuffer::Globals::flush_after_idle() {
 
 void LogBuffer::Globals::logthreadproc() {
     m_thread_id.store(xlog_platform::thread_id());
-    xlog_platform::lower_thread_priority_to_lowest();
+    if (m_options.lowest_priority)
+        xlog_platform::lower_thread_priority_to_lowest();
 
     {
         std::lock_guard<std::recursive_mutex> lock(m_reader_mutex);

@@ -156,6 +156,10 @@ public:
         ombi::platform::clock* clock = &ombi::platform::real_clock();
         // Set for the instance of the log writer only.
         bool process_wide = false;
+        // The log thread gives way to every other thread of the machine. Tests of its waits
+        // and wake-ups keep it at normal priority: on a loaded machine a thread of the lowest
+        // priority may wait many seconds for a processor.
+        bool lowest_priority = true;
         // Called by the reader each time it passes a retired buffer that it found empty
         // but that a writer may still reach; lets tests act in that moment.
         std::function<void()> passed_empty_buffer;

@@ -26,7 +26,6 @@
 #include "ombi/platform/clock.h"
 #include "ombi/sim/device_description.h"
 #include "ombi/sim/simulated_device.h"
-#include "ombi/testing/eventually.h"
 #include "ombi/testing/files.h"
 #include "ombi/testing/test_root.h"
 #include "support/cookie_write_order.h"
@@ -40,20 +39,24 @@ namespace devio::testing {
 // request still goes through the device's request engine to the simulated device.
 class description_device : public Device {
 public:
+    // `ended` is set once the device's destructor has run to its end, bases included.
     static std::shared_ptr<description_device> create(std::shared_ptr<IDeviceManager> manager,
                                                       std::shared_ptr<IHardwareDevice> hwdev,
                                                       std::shared_ptr<Configuration> configuration,
                                                       ombi::platform::clock& time,
-                                                      ombi::sim::device_description description) {
-        struct made : description_device {
-            made(std::shared_ptr<IDeviceManager> m, std::shared_ptr<IHardwareDevice> h,
-                 std::shared_ptr<Configuration> c, ombi::platform::clock& t,
-                 ombi::sim::device_description d)
-                : description_device(std::move(m), std::move(h), std::move(c), t, std::move(d)) {}
+                                                      ombi::sim::device_description description,
+                                                      std::shared_ptr<device_end_latch> ended) {
+        // The mark is the first base, so it goes after the device and all of its bases.
+        struct made : detail::device_end_mark, description_device {
+            made(std::shared_ptr<device_end_latch> e, std::shared_ptr<IDeviceManager> m,
+                 std::shared_ptr<IHardwareDevice> h, std::shared_ptr<Configuration> c,
+                 ombi::platform::clock& t, ombi::sim::device_description d)
+                : detail::device_end_mark(std::move(e)),
+                  description_device(std::move(m), std::move(h), std::move(c), t, std::move(d)) {}
         };
-        auto device =
-            std::make_shared<made>(std::move(manager), std::move(hwdev), std::move(configuration),
-                                   time, std::move(description));
+        auto device = std::make_shared<made>(std::move(ended), std::move(manager),
+                                             std::move(hwdev), std::move(configuration), time,
+                                             std::move(description));
         device->finish_construction();
         return device;
     }
@@ -124,19 +127,17 @@ struct cookie_rig {
         model = std::make_shared<ombi::sim::simulated_device>(description, path, clock);
         hardware = ombi::sim::sim_hardware_device::create(model);
         device = description_device::create(manager, hardware, manager->configuration, clock,
-                                            std::move(description));
+                                            std::move(description), device_ended);
         device->initDevice(manager);
         device->set_feature_protocol(ProtocolVexil20);
         config_changes.subscribe(IDevice::config_change_producer(device), immediate_executor());
     }
     explicit cookie_rig(ombi::platform::clock& clock) : cookie_rig(clock, options{}) {}
-    // The device must be gone before the clock its timers and write thread use: its last
-    // reference may be dropped on its own write thread, after this returns.
-    ~cookie_rig() {
-        std::weak_ptr<Device> gone = device;
-        device.reset();
-        ombi::testing::eventually([&] { return gone.expired(); });
-    }
+    // The device must be gone before the clock its timers and write thread use. Its last
+    // reference may be dropped on another thread (its write thread, the simulator's delivery
+    // thread), which then runs the destructor: the wait is for the destructor's end, not for
+    // the last reference. A test that let go of the device itself is waited for too.
+    ~cookie_rig() { release_and_wait(device, *device_ended); }
     cookie_rig(const cookie_rig&) = delete;
     cookie_rig& operator=(const cookie_rig&) = delete;
 
@@ -158,6 +159,7 @@ struct cookie_rig {
     std::shared_ptr<fake_device_manager> manager;
     std::shared_ptr<ombi::sim::simulated_device> model;
     std::shared_ptr<ombi::sim::sim_hardware_device> hardware;
+    std::shared_ptr<device_end_latch> device_ended = std::make_shared<device_end_latch>();
     std::shared_ptr<Device> device;
     config_change_counter config_changes;
 };

@@ -320,11 +320,15 @@ TEST_F(UpdatesEndpoint, StoppingKeepsTheRecordAndDestroyingEndsTheWindowAtOnce) 
     const std::string window = "ombiquen-window-" + values(fake->runs()[0], "window").at(0);
     ASSERT_TRUE(ombi::platform::post_window_message(window, 0x9000, 0, 0).delivered);
 
-    // The updater still waits for its gate: the window's thread must not wait for it.
-    const auto start = std::chrono::steady_clock::now();
-    stop();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(2));
+    // The updater still waits for its gate: the window's thread must not wait for it. A stop
+    // that waited would end only once the gate opens, and it opens only after the wait.
+    auto stopping = std::async(std::launch::async, [this] { stop(); });
+    const bool at_once = ombi::testing::eventually(
+        [&] { return stopping.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!at_once)
+        fake->open_gate();
+    stopping.get();
+    EXPECT_TRUE(at_once) << "stopping waited for the updater";
     EXPECT_EQ(ombi::testing::read_file(updates / "pending_updates.xml"), before);
     EXPECT_FALSE(ombi::platform::post_window_message(window, 0x9000, 0, 0).delivered)
         << "the window went with the endpoint";

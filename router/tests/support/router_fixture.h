@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,10 @@
 namespace ombi::router::testing {
 
 using ombi::platform::kit::recording_logger;
+
+// How long a test waits, in real time, for a reply that must come: the limit only bounds a
+// failing test, so it is generous, and a passing test never waits for it.
+constexpr std::int64_t reply_limit_ms = 10000;
 
 // Waits up to `limit` for `condition`; true when it held in time.
 bool eventually(const std::function<bool()>& condition,
