@@ -343,13 +343,13 @@ TEST(LogBufferThread, RunsAtTheLowestPriority) {
     const auto tid = static_cast<pid_t>(buffer.globals().log_thread_id());
     // The thread lowers itself right after it has told its id. Nothing waits for it to write:
     // once lowered, it may wait many seconds for a processor on a loaded machine.
+    // The normal class's lowest priority: the idle class could starve it on a busy machine.
     const auto lowered = [tid] {
-        const bool idle_class = sched_getscheduler(tid) == SCHED_IDLE;
         errno = 0;
-        const bool nice_19 = getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) == 19 && errno == 0;
-        return idle_class || nice_19;
+        return getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) == 19 && errno == 0;
     };
     EXPECT_TRUE(eventually(lowered));
+    EXPECT_EQ(sched_getscheduler(tid), SCHED_OTHER);
 }
 
 TEST(LogBufferThread, AStuckReaderNeverBlocksWriters) {

@@ -303,11 +303,10 @@ void debugger_output(const std::string& line) {
         hook(line);
 }
 
+// The lowest priority of the normal class (nice 19), not the idle class: an idle-class thread
+// runs only on a processor nobody else wants, so a busy machine could keep it from draining
+// the rings for as long as it stays busy, and records would be dropped.
 bool lower_thread_priority_to_lowest() {
-    sched_param param{};
-    param.sched_priority = 0;
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0)
-        return true;
     const auto tid = static_cast<id_t>(syscall(SYS_gettid));
     return setpriority(PRIO_PROCESS, tid, 19) == 0;
 }
