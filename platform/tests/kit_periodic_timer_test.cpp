@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "ombi/platform/clock.h"
 #include "ombi/platform/kit/run_loop.h"
@@ -166,6 +168,29 @@ TEST_F(KitPeriodicTimer, CallbackObjectAndThreadName) {
     ASSERT_TRUE(time.wait_for_waiters(1));
     time.advance(1ms);
     EXPECT_EQ(cb.name.get_future().get(), "watchdog timer");
+}
+
+// Starts from several threads at once (policies re-armed by jobs on different queues) leave
+// one running loop; none may replace a loop another start has just made.
+TEST_F(KitPeriodicTimer, StartsFromSeveralThreadsAtOnceLeaveOneLoop) {
+    periodic_timer t(
+        "watch", [&] { ++alarms; }, time);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> starters;
+    for (int i = 0; i < 8; ++i)
+        starters.emplace_back([&] {
+            while (!go.load()) {
+            }
+            for (int n = 0; n < 200; ++n)
+                t.start(20ms, true);
+        });
+    go = true;
+    for (auto& s : starters)
+        s.join();
+    EXPECT_TRUE(t.is_running());
+    ASSERT_TRUE(step_to(20ms, 1));
+    t.stop();
+    EXPECT_FALSE(t.is_running());
 }
 
 TEST_F(KitPeriodicTimer, InvalidSpansAreRefused) {

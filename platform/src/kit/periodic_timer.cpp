@@ -27,9 +27,17 @@ void periodic_timer::start(std::chrono::nanoseconds span, bool periodic) {
         ++generation_;
         return;
     }
-    lock.unlock();
-    stop();
-    lock.lock();
+    // End the loop that runs. Another thread may start one while this one waits for it, so
+    // this goes on until none is left: assigning over a running thread ends the process.
+    while (thread_.joinable()) {
+        std::thread old = std::move(thread_);
+        armed_ = false;
+        ++generation_;
+        lock.unlock();
+        wake_.notify_all();
+        old.join();
+        lock.lock();
+    }
     span_ = span;
     periodic_ = periodic;
     armed_ = true;
