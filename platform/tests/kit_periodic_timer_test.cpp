@@ -193,6 +193,39 @@ TEST_F(KitPeriodicTimer, StartsFromSeveralThreadsAtOnceLeaveOneLoop) {
     EXPECT_FALSE(t.is_running());
 }
 
+// An alarm that re-arms its timer while another thread stops it: the stop wins, returns, and
+// no alarm comes after it (the destructor of a timer's owner stops it this way).
+TEST_F(KitPeriodicTimer, AStopFromAnotherThreadWinsOverARestartInTheAlarm) {
+    std::promise<void> in_alarm;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    periodic_timer* self = nullptr;
+    periodic_timer t(
+        "restarts",
+        [&] {
+            if (++alarms == 1) {
+                in_alarm.set_value();
+                opened.wait();
+            }
+            self->start(10ms, false);
+        },
+        time);
+    self = &t;
+    t.start(10ms, false);
+    ASSERT_TRUE(time.wait_for_waiters(1));
+    time.advance(10ms);
+    in_alarm.get_future().wait();
+    auto stopped = std::async(std::launch::async, [&] { t.stop(); });
+    ASSERT_TRUE(eventually([&] { return !t.is_running(); })) << "the stop did not begin";
+    gate.set_value();
+    ASSERT_TRUE(eventually([&] {
+        return stopped.wait_for(0ms) == std::future_status::ready;
+    })) << "the stop waits for a loop the alarm revived";
+    EXPECT_FALSE(t.is_running());
+    time.advance(1h);
+    EXPECT_EQ(alarms.load(), 1);
+}
+
 TEST_F(KitPeriodicTimer, InvalidSpansAreRefused) {
     periodic_timer t("bad", [] {});
     EXPECT_THROW(t.start(-1ms, false), kit_exception);

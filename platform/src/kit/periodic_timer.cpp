@@ -4,6 +4,11 @@
 
 namespace ombi::platform::kit {
 
+namespace {
+// The timer whose alarm this thread is running, if any.
+thread_local const periodic_timer* t_in_alarm_of = nullptr;
+} // namespace
+
 periodic_timer::periodic_timer(std::string name, std::function<void()> alarm,
                                platform::clock& clock)
     : name_(std::move(name)), alarm_(std::move(alarm)), clock_(clock) {}
@@ -19,12 +24,16 @@ void periodic_timer::start(std::chrono::nanoseconds span, bool periodic) {
     if (span.count() < 0 || (periodic && span.count() == 0))
         OMBI_KIT_THROW(ERROR_INVALID_PARAMETER, "periodic_timer::start: invalid time span");
     std::unique_lock<std::mutex> lock(mutex_);
-    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
-        // Re-armed from its own alarm: the running loop takes the new settings.
-        span_ = span;
-        periodic_ = periodic;
-        armed_ = true;
-        ++generation_;
+    if (t_in_alarm_of == this) {
+        // Re-armed from its own alarm: the running loop takes the new settings, unless
+        // another thread stopped or restarted the timer while the alarm ran: that later call
+        // wins, and this loop ends when the alarm returns.
+        if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+            span_ = span;
+            periodic_ = periodic;
+            armed_ = true;
+            ++generation_;
+        }
         return;
     }
     // End the loop that runs. Another thread may start one while this one waits for it, so
@@ -50,10 +59,17 @@ void periodic_timer::stop() {
     std::thread old;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (t_in_alarm_of == this) {
+            // From the alarm: the loop ends when it returns. An alarm whose loop another
+            // thread has already stopped or replaced leaves the newer state alone.
+            if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+                armed_ = false;
+                ++generation_;
+            }
+            return;
+        }
         armed_ = false;
         ++generation_;
-        if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id())
-            return; // from the alarm: the loop ends when it returns
         old = std::move(thread_);
     }
     wake_.notify_all();
@@ -77,16 +93,19 @@ void periodic_timer::thread_main(std::uint64_t generation) {
         if (clock_.wait_until(lock, wake_, due, given_up))
             break;
         lock.unlock();
+        t_in_alarm_of = this;
         try {
             alarm_();
         } catch (...) {
             // The callback reports its own failures; the timer keeps its schedule.
         }
+        t_in_alarm_of = nullptr;
         lock.lock();
         const auto now = clock_.now();
         const auto span = platform::clock::saturated(span_);
         if (generation != generation_) {
-            if (!armed_)
+            // Stopped, or replaced by a loop another thread started while the alarm ran.
+            if (!armed_ || thread_.get_id() != std::this_thread::get_id())
                 break;
             // Restarted from inside the alarm.
             generation = generation_;
