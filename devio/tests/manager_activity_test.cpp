@@ -88,10 +88,15 @@ protected:
     void TearDown() override {
         notices.unsubscribe(IDevice::report_producer(mouse));
         heard.unsubscribe(IDevice::connect_producer(mouse));
+        const std::weak_ptr<IDevice> gone = mouse;
         battery.reset();
         mouse.reset();
         testing::release(manager);
         plug.reset();
+        // The mouse's request engine may still be waiting on this fixture's clock on its own
+        // thread: the clock goes with the fixture only once nothing waits on it any more.
+        EXPECT_TRUE(eventually([&] { return gone.expired() && clock.waiters() == 0; }))
+            << "the mouse or a wait on the clock outlived the test";
     }
 
     // What the manager's queue was handed (the devices' events among it) has run.
