@@ -1,10 +1,10 @@
 #include <ombi/platform/http.h>
+#include <ombi/platform/shared_library.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <memory>
 #include <string>
 #include <stdexcept>
@@ -32,37 +32,25 @@ struct curl_api {
     std::string error; // why the library is not there; empty when every entry is set
 };
 
-template <typename F>
-bool curl_bind(void* library, const char* name, F& entry, std::string& error) {
-    entry = reinterpret_cast<F>(::dlsym(library, name));
-    if (!entry && error.empty())
-        error = std::string(curl_library_name) + " has no " + name;
-    return entry != nullptr;
-}
-
 // Opened once, never closed: sessions on any thread share it.
 const curl_api& curl() {
     static const curl_api api = [] {
         curl_api out;
-        void* library = ::dlopen(curl_library_name, RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* why = ::dlerror();
-            out.error = std::string("cannot load ") + curl_library_name + ": " +
-                        (why ? why : "unknown error");
+        shared_library library(curl_library_name);
+        library.bind("curl_global_init", out.global_init);
+        library.bind("curl_easy_init", out.easy_init);
+        library.bind("curl_easy_cleanup", out.easy_cleanup);
+        library.bind("curl_easy_reset", out.easy_reset);
+        library.bind("curl_easy_setopt", out.easy_setopt);
+        library.bind("curl_easy_getinfo", out.easy_getinfo);
+        library.bind("curl_easy_perform", out.easy_perform);
+        library.bind("curl_easy_strerror", out.easy_strerror);
+        library.bind("curl_slist_append", out.slist_append);
+        library.bind("curl_slist_free_all", out.slist_free_all);
+        if (!library.usable()) {
+            out.error = library.error();
             return out;
         }
-        bool all = curl_bind(library, "curl_global_init", out.global_init, out.error);
-        all &= curl_bind(library, "curl_easy_init", out.easy_init, out.error);
-        all &= curl_bind(library, "curl_easy_cleanup", out.easy_cleanup, out.error);
-        all &= curl_bind(library, "curl_easy_reset", out.easy_reset, out.error);
-        all &= curl_bind(library, "curl_easy_setopt", out.easy_setopt, out.error);
-        all &= curl_bind(library, "curl_easy_getinfo", out.easy_getinfo, out.error);
-        all &= curl_bind(library, "curl_easy_perform", out.easy_perform, out.error);
-        all &= curl_bind(library, "curl_easy_strerror", out.easy_strerror, out.error);
-        all &= curl_bind(library, "curl_slist_append", out.slist_append, out.error);
-        all &= curl_bind(library, "curl_slist_free_all", out.slist_free_all, out.error);
-        if (!all)
-            return out;
         if (out.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             out.error = std::string(curl_library_name) + " did not initialize";
         return out;
