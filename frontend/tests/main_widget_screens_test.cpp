@@ -47,6 +47,7 @@ namespace {
 
 namespace pb = ombi::protocol::devices;
 using ombi::protocol::Message;
+using testing::different_pixels;
 using testing::pump_until;
 using testing::ui_scripted_reply;
 
@@ -404,11 +405,7 @@ TEST_F(MainWidgetWindow, TheShadowFromTheCardsCornersIsTheShadowOfTheWholeWindow
         const QImage whole = make_shadow_image(window_.get(), rect, 20, 8.0, shade, 15);
         const QImage corners = make_card_shadow_image(window_.get(), rect, 20, 8.0, shade, 10);
         ASSERT_EQ(corners.size(), whole.size());
-        int different = 0;
-        for (int y = 0; y < whole.height(); ++y)
-            for (int x = 0; x < whole.width(); ++x)
-                different += corners.pixel(x, y) != whole.pixel(x, y);
-        EXPECT_EQ(different, 0);
+        EXPECT_EQ(different_pixels(corners, whole), 0);
     }
 }
 

@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using ombi::frontend::add_window_buttons;
 using ombi::frontend::blur_image;
+using ombi::frontend::testing::different_pixels;
 using ombi::frontend::is_admin_identity;
 using ombi::frontend::is_user_admin;
 using ombi::frontend::make_card_shadow_image;
@@ -337,11 +338,7 @@ TEST(WindowUtilities, TheShadowsAlphaBlurEqualsTheFullBlurColoured) {
         painter.end();
 
         ASSERT_EQ(shadow.size(), expected.size());
-        int different = 0;
-        for (int y = 0; y < expected.height(); ++y)
-            for (int x = 0; x < expected.width(); ++x)
-                different += shadow.pixel(x, y) != expected.pixel(x, y);
-        EXPECT_EQ(different, 0);
+        EXPECT_EQ(different_pixels(shadow, expected), 0);
     }
 }
 
@@ -369,11 +366,7 @@ TEST(WindowUtilities, TheShadowOfACardComesFromItsCornersAlone) {
         const QImage corners =
             make_card_shadow_image(&card, rect, row.radius, row.extent, row.colour, 10);
         ASSERT_EQ(corners.size(), whole.size());
-        int different = 0;
-        for (int y = 0; y < whole.height(); ++y)
-            for (int x = 0; x < whole.width(); ++x)
-                different += corners.pixel(x, y) != whole.pixel(x, y);
-        EXPECT_EQ(different, 0);
+        EXPECT_EQ(different_pixels(corners, whole), 0);
     }
     window_utilities_opaque_card card(QSize(40, 40));
     EXPECT_TRUE(make_card_shadow_image(&card, card.rect(), 20, 0, Qt::black, 10).isNull());
@@ -414,11 +407,7 @@ TEST(WindowUtilities, AShadowClippedToTheCardsFrameLooksAsTheWholeShadow) {
         };
         const QImage whole = paint(false);
         const QImage clipped = paint(true);
-        int different = 0;
-        for (int y = 0; y < whole.height(); ++y)
-            for (int x = 0; x < whole.width(); ++x)
-                different += clipped.pixel(x, y) != whole.pixel(x, y);
-        EXPECT_EQ(different, 0);
+        EXPECT_EQ(different_pixels(clipped, whole), 0);
     }
 }
 

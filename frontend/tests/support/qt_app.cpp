@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include "ombi/platform/clock.h"
@@ -55,6 +56,14 @@ bool pump_until(const std::function<bool()>& condition, std::chrono::millisecond
 void pump() {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int different_pixels(const QImage& a, const QImage& b) {
+    int different = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            different += a.pixel(x, y) != b.pixel(x, y);
+    return different;
 }
 
 } // namespace ombi::frontend::testing
