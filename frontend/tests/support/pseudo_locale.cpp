@@ -38,16 +38,6 @@ QString pseudo_visible_text(const QString& text, Qt::TextFormat format) {
     return document.toPlainText();
 }
 
-QString pseudo_path(const QWidget* widget, const QWidget* root) {
-    QStringList parts;
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        parts.prepend(QString::fromLatin1(w->metaObject()->className()) +
-                      (w->objectName().isEmpty() ? QString() : "#" + w->objectName()));
-        if (w == root)
-            break;
-    }
-    return parts.join(QStringLiteral(" > "));
-}
 
 } // namespace
 
@@ -89,7 +79,7 @@ find_unmarked_texts(const QWidget* root,
         for (const QString& text : texts) {
             if (is_marked(text) || (ignore && ignore(w, text)))
                 continue;
-            found.push_back({pseudo_path(w, root), text});
+            found.push_back({widget_path(w, root), text});
         }
     }
     return found;
@@ -100,6 +90,17 @@ QString describe(const std::vector<unmarked_text>& findings) {
     for (const auto& f : findings)
         lines << f.where + ": \"" + f.text + "\"";
     return lines.join(QLatin1Char('\n'));
+}
+
+QString widget_path(const QWidget* widget, const QWidget* root) {
+    QStringList parts;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        parts.prepend(QString::fromLatin1(w->metaObject()->className()) +
+                      (w->objectName().isEmpty() ? QString() : "#" + w->objectName()));
+        if (w == root)
+            break;
+    }
+    return parts.join(QStringLiteral(" > "));
 }
 
 } // namespace ombi::frontend::testing

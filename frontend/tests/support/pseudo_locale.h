@@ -56,4 +56,7 @@ find_unmarked_texts(const QWidget* root,
 // One line per finding, for a test's failure message.
 QString describe(const std::vector<unmarked_text>& findings);
 
+// The classes (and object names) from `root` down to `widget`, for a failure message.
+QString widget_path(const QWidget* widget, const QWidget* root);
+
 } // namespace ombi::frontend::testing

@@ -1,4 +1,5 @@
 #include "support/text_fit.h"
+#include "support/pseudo_locale.h"
 
 #include <algorithm>
 #include <functional>
@@ -23,17 +24,6 @@ namespace {
 
 // Rounding of the layouts' sizes: a pixel either way is not a cut text.
 constexpr int fit_slack = 1;
-
-QString fit_path(const QWidget* widget, const QWidget* root) {
-    QStringList parts;
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        parts.prepend(QString::fromLatin1(w->metaObject()->className()) +
-                      (w->objectName().isEmpty() ? QString() : "#" + w->objectName()));
-        if (w == root)
-            break;
-    }
-    return parts.join(QStringLiteral(" > "));
-}
 
 QString fit_size(const QSize& size) {
     return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
@@ -210,7 +200,7 @@ std::vector<text_misfit> find_misfits(const QWidget* root) {
         why << fit_outside(*w);
         why.removeAll(QString());
         if (!why.isEmpty())
-            found.push_back({fit_path(w, root), text, why.join(QStringLiteral("; "))});
+            found.push_back({widget_path(w, root), text, why.join(QStringLiteral("; "))});
     }
     return found;
 }
@@ -224,7 +214,7 @@ std::vector<text_misfit> find_missing_glyphs(const QWidget* root) {
                 const auto boxes = std::count(glyphs.begin(), glyphs.end(), 0u);
                 if (boxes == 0)
                     continue;
-                found.push_back({fit_path(w, root), text,
+                found.push_back({widget_path(w, root), text,
                                  QStringLiteral("%1 glyph(s) drawn as boxes in '%2'")
                                      .arg(boxes)
                                      .arg(run.rawFont().familyName())});
