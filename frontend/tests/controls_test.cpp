@@ -330,15 +330,14 @@ const controls_label_setup controls_label_setups[] = {
      {},
      0,
      QFrame::NoFrame},
-    {"wrapped, centred, margins in the sheet",
-     "font-family: Lato; font-weight: 300; font-size: 14px; margin-top: 20px; "
-     "margin-bottom: 4px;",
+    {"wrapped, centred, fixed width",
+     "font-family: Lato; font-weight: 300; font-size: 14px;",
      true,
      Qt::AlignCenter,
      0,
      -1,
      {},
-     0,
+     336,
      QFrame::NoFrame},
     {"unwrapped status",
      "font-family: Lato; font-weight: 300; font-size: 14px;",
@@ -351,7 +350,7 @@ const controls_label_setup controls_label_setups[] = {
      QFrame::NoFrame},
     {"bold title with margin and indent", "font-family: Lato; font-weight: 700; font-size: 16px;",
      true, Qt::AlignRight | Qt::AlignTop, 3, 7, QMargins(1, 2, 3, 4), 0, QFrame::NoFrame},
-    {"small text, minimum width, framed",
+    {"small text, minimum width",
      "font-family: Lato; font-size: 11px;",
      true,
      Qt::AlignLeft | Qt::AlignBottom,
@@ -359,7 +358,7 @@ const controls_label_setup controls_label_setups[] = {
      -1,
      {},
      120,
-     QFrame::Box},
+     QFrame::NoFrame},
 };
 
 const int controls_label_widths[] = {0,   1,   40,  119, 200,  336,
@@ -430,7 +429,21 @@ TEST(ControlsRichLabel, ForgetsWhatItKeptWhenAnythingTheSizesDependOnChanges) {
         {"alignment", [](QLabel& l) { l.setAlignment(Qt::AlignHCenter | Qt::AlignTop); }},
         {"contents margins", [](QLabel& l) { l.setContentsMargins(5, 6, 7, 8); }},
         {"minimum width", [](QLabel& l) { l.setMinimumWidth(300); }},
-        {"frame", [](QLabel& l) { l.setFrameStyle(QFrame::Box); }},
+        {"text away and back, with another minimum size between",
+         [](QLabel& l) {
+             // Through the label's own type, as the window sets its texts.
+             const auto set_text = [&](const QString& text) {
+                 if (auto* ours = dynamic_cast<ombi_label*>(&l))
+                     ours->setText(text);
+                 else
+                     l.setText(text);
+             };
+             const QString text = l.text();
+             set_text(QString());
+             l.setMinimumSize(336, 90);
+             set_text(text);
+         }},
+        {"a frame, left to QLabel", [](QLabel& l) { l.setFrameStyle(QFrame::Box); }},
         {"plain text", [](QLabel& l) { l.setTextFormat(Qt::PlainText); }},
     };
     // Indented from the left, so that alignment, indent and margin each count.
@@ -483,6 +496,9 @@ TEST(ControlsRichLabel, PlainTextAndPicturesAreLeftToQLabel) {
     EXPECT_FALSE(rich_label_metrics::applies(label));
     label.setTextFormat(Qt::RichText);
     EXPECT_TRUE(rich_label_metrics::applies(label));
+    label.setStyleSheet("QLabel { margin-bottom: 11px; }");
+    EXPECT_FALSE(rich_label_metrics::applies(label)) << "a sheet's margin makes a frame";
+    label.setStyleSheet(QString());
     QPixmap picture(4, 4);
     picture.fill(Qt::red);
     label.setPixmap(picture);

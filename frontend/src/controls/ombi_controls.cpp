@@ -119,6 +119,12 @@ rich_label_metrics* ombi_label::metrics() const {
     return m_metrics.get();
 }
 
+void ombi_label::setText(const QString& text) {
+    if (m_metrics && text != QLabel::text())
+        m_metrics->forget_hints();
+    QLabel::setText(text);
+}
+
 QSize ombi_label::sizeHint() const {
     if (rich_label_metrics* m = metrics())
         return m->size_hint(*this);

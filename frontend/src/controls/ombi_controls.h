@@ -80,6 +80,9 @@ public:
     void set_page_name(std::string page_name) { m_page_name = std::move(page_name); }
     bool is_clickable() const { return m_clickable; }
 
+    // QLabel's; a new text also renews the kept hints, as QLabel renews its own on every
+    // change of text, even one back to a text shown before.
+    void setText(const QString& text);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;

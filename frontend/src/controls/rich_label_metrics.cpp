@@ -78,9 +78,9 @@ struct rich_label_metrics::impl {
         state = std::move(now);
         measured = true;
         sizes.clear();
-        // QLabel keeps its hints through a change of its minimum size (only its text, its
-        // font, its box and its policies renew them), while each height for a width follows
-        // the minimum width at once: the same here.
+        // QLabel keeps its hints through a change of its minimum size (only a change of its
+        // text, its font, its box or its policy renews them: see forget_hints), while each
+        // height for a width follows the minimum width at once: the same here.
         if (same_text)
             return;
         hints_known = false;
@@ -169,8 +169,10 @@ rich_label_metrics::rich_label_metrics() : m_impl(std::make_unique<impl>()) {}
 rich_label_metrics::~rich_label_metrics() = default;
 
 bool rich_label_metrics::applies(const QLabel& label) {
+    // A frame (a style sheet's margin makes one) is left to QLabel: the window's description
+    // under a sheet with a bottom margin came out a pixel taller here than QLabel has it.
     if (label.buddy() || label.movie() || !label.pixmap(Qt::ReturnByValue).isNull() ||
-        !label.picture(Qt::ReturnByValue).isNull())
+        !label.picture(Qt::ReturnByValue).isNull() || label.frameWidth() != 0)
         return false;
     const Qt::TextFormat format = label.textFormat();
     return format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(label.text()));
@@ -191,6 +193,10 @@ QSize rich_label_metrics::minimum_size_hint(const QLabel& label) {
 int rich_label_metrics::height_for_width(const QLabel& label, int width) {
     m_impl->follow(label);
     return m_impl->size_for_width(width).height();
+}
+
+void rich_label_metrics::forget_hints() {
+    m_impl->hints_known = false;
 }
 
 int rich_label_metrics::layouts() const {

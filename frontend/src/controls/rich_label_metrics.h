@@ -22,8 +22,9 @@ public:
     rich_label_metrics(const rich_label_metrics&) = delete;
     rich_label_metrics& operator=(const rich_label_metrics&) = delete;
 
-    // Whether the label's sizes can be found here: it shows rich text, and neither a picture
-    // nor a mnemonic for a buddy (whose underline QLabel writes into its own document).
+    // Whether the label's sizes can be found here: it shows rich text, without a frame, and
+    // neither a picture nor a mnemonic for a buddy (whose underline QLabel writes into its own
+    // document).
     static bool applies(const QLabel& label);
 
     // What QLabel::sizeHint, QLabel::minimumSizeHint and QLabel::heightForWidth give for the
@@ -31,6 +32,10 @@ public:
     QSize size_hint(const QLabel& label);
     QSize minimum_size_hint(const QLabel& label);
     int height_for_width(const QLabel& label, int width);
+
+    // The hints are found again at the next question, with the label's minimum size as it is
+    // then.
+    void forget_hints();
 
     // How many times the document has been laid out for a width so far.
     int layouts() const;
