@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QKeyEvent>
@@ -15,10 +16,12 @@
 #include <QSignalSpy>
 #include <QSpacerItem>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "controls/ombi_controls.h"
 #include "controls/ombi_layouts.h"
 #include "controls/ombi_translatable.h"
+#include "controls/rich_label_metrics.h"
 #include "support/analytics_receiver.h"
 #include "support/qt_app.h"
 
@@ -271,6 +274,239 @@ TEST(ControlsTranslatable, LanguageChangeRetranslatesOnlyOnThatEvent) {
     QEvent other(QEvent::FontChange);
     QApplication::sendEvent(&frame, &other);
     EXPECT_EQ(frame.retranslations, 1);
+}
+
+// ---- the rich label's kept measurements ----------------------------------------------------
+
+// The brand's faces, registered for the measurements below without becoming the application's
+// font; where they do not register the system's font stands in, on both labels alike.
+void controls_register_brand_faces() {
+    static const bool registered = [] {
+        for (const char* file :
+             {":/fonts/Lato-Bold.ttf", ":/fonts/Lato-Regular.ttf", ":/fonts/Lato-Light.ttf"})
+            (void)QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        return true;
+    }();
+    (void)registered;
+}
+
+const char* const controls_rich_texts[] = {
+    "<style>a { color: #814EFA; font-weight: bold; text-decoration: none; }</style>Helfen Sie "
+    "uns, unsere Produkte und Dienste zu verbessern, indem Diagnose- und Nutzungsdaten "
+    "automatisch gesendet werden. Mehr dazu in unserer <a href=\"https://example.com/p\">"
+    "Datenschutzerkl\xc3\xa4rung</a>.",
+    "<style>a { color: #814EFA; font-weight: bold; text-decoration: none; }</style>Vous avez la "
+    "derni\xc3\xa8re version. <a href=\"https://example.com/r\">Voir les notes de version</a>",
+    "\xe8\xa8\xba\xe6\x96\xad\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe3\x81\xa8\xe4\xbd\xbf\xe7\x94"
+    "\xa8\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe3\x82\x92<a href=\"x\">\xe5\x85\xb1\xe6\x9c\x89"
+    "</a>\xe3\x81\x97\xe3\x81\xa6\xe3\x81\x8f\xe3\x81\xa0\xe3\x81\x95\xe3\x81\x84\xe3\x80\x82",
+    "<b>\xd0\x9f\xd0\xbe\xd0\xb4\xd0\xb5\xd0\xbb\xd0\xb8\xd1\x82\xd0\xb5\xd1\x81\xd1\x8c</b> "
+    "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xbc\xd0\xb8<br>\xd0\xb4\xd0\xb8\xd0\xb0\xd0\xb3"
+    "\xd0\xbd\xd0\xbe\xd1\x81\xd1\x82\xd0\xb8\xd0\xba\xd0\xb8",
+    "<p>One <a href=\"x\">Unbreakablewordthatislongerthananylinewouldbe</a> and more.</p>",
+    "<span style=\"color: #FF2947;\">Download fehlgeschlagen</span>",
+};
+
+// How a label of the table is set up; every setting is one QLabel's sizes depend on.
+struct controls_label_setup {
+    const char* name;
+    const char* sheet;
+    bool wrap;
+    Qt::Alignment alignment;
+    int margin;
+    int indent;
+    QMargins contents;
+    int minimum_width;
+    int frame_style;
+};
+
+const controls_label_setup controls_label_setups[] = {
+    {"wrapped description",
+     "font-family: Lato; font-weight: 300; font-size: 14px;",
+     true,
+     Qt::AlignLeft | Qt::AlignVCenter,
+     0,
+     -1,
+     {},
+     0,
+     QFrame::NoFrame},
+    {"wrapped, centred, fixed width",
+     "font-family: Lato; font-weight: 300; font-size: 14px;",
+     true,
+     Qt::AlignCenter,
+     0,
+     -1,
+     {},
+     336,
+     QFrame::NoFrame},
+    {"unwrapped status",
+     "font-family: Lato; font-weight: 300; font-size: 14px;",
+     false,
+     Qt::AlignLeft | Qt::AlignVCenter,
+     0,
+     -1,
+     {},
+     0,
+     QFrame::NoFrame},
+    {"bold title with margin and indent", "font-family: Lato; font-weight: 700; font-size: 16px;",
+     true, Qt::AlignRight | Qt::AlignTop, 3, 7, QMargins(1, 2, 3, 4), 0, QFrame::NoFrame},
+    {"small text, minimum width",
+     "font-family: Lato; font-size: 11px;",
+     true,
+     Qt::AlignLeft | Qt::AlignBottom,
+     2,
+     -1,
+     {},
+     120,
+     QFrame::NoFrame},
+};
+
+const int controls_label_widths[] = {0,   1,   40,  119, 200,  336,
+                                     392, 434, 436, 450, 1000, QWIDGETSIZE_MAX};
+
+void controls_set_up_label(QLabel& label, const controls_label_setup& setup, const char* text) {
+    label.setStyleSheet(QStringLiteral("QLabel { %1 }").arg(QLatin1String(setup.sheet)));
+    label.setFrameStyle(setup.frame_style);
+    label.setWordWrap(setup.wrap);
+    label.setAlignment(setup.alignment);
+    label.setMargin(setup.margin);
+    label.setIndent(setup.indent);
+    if (!setup.contents.isNull())
+        label.setContentsMargins(setup.contents);
+    label.setMinimumWidth(setup.minimum_width);
+    label.setText(QString::fromUtf8(text));
+}
+
+// Every size a layout asks of `ours`, beside what Qt's own label gives for the same.
+void controls_expect_same_sizes(const ombi_label& ours, const QLabel& qt) {
+    EXPECT_EQ(ours.sizeHint(), qt.sizeHint());
+    EXPECT_EQ(ours.minimumSizeHint(), qt.minimumSizeHint());
+    for (int width : controls_label_widths) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(ours.heightForWidth(width), qt.heightForWidth(width));
+    }
+}
+
+TEST(ControlsRichLabel, SizesAreQLabelsForEveryTextSetupAndWidth) {
+    controls_register_brand_faces();
+    for (const auto& setup : controls_label_setups) {
+        for (const char* text : controls_rich_texts) {
+            SCOPED_TRACE(std::string(setup.name) + " / " + text);
+            ombi_label ours(nullptr, false);
+            QLabel qt;
+            controls_set_up_label(ours, setup, text);
+            controls_set_up_label(qt, setup, text);
+            ASSERT_TRUE(rich_label_metrics::applies(ours));
+            controls_expect_same_sizes(ours, qt);
+            // Asked again, in another order, from what was kept.
+            for (int i = static_cast<int>(std::size(controls_label_widths)) - 1; i >= 0; --i)
+                EXPECT_EQ(ours.heightForWidth(controls_label_widths[i]),
+                          qt.heightForWidth(controls_label_widths[i]));
+            EXPECT_EQ(ours.sizeHint(), qt.sizeHint());
+        }
+    }
+}
+
+TEST(ControlsRichLabel, ForgetsWhatItKeptWhenAnythingTheSizesDependOnChanges) {
+    controls_register_brand_faces();
+    struct change_case {
+        const char* name;
+        std::function<void(QLabel&)> change;
+    };
+    const change_case cases[] = {
+        {"text", [](QLabel& l) { l.setText(QString::fromUtf8(controls_rich_texts[1])); }},
+        {"font",
+         [](QLabel& l) { l.setStyleSheet("QLabel { font-family: Lato; font-size: 22px; }"); }},
+        {"font set directly",
+         [](QLabel& l) {
+             QFont f = l.font();
+             f.setPixelSize(19);
+             l.setFont(f);
+         }},
+        {"margin", [](QLabel& l) { l.setMargin(9); }},
+        {"indent", [](QLabel& l) { l.setIndent(12); }},
+        {"word wrap off", [](QLabel& l) { l.setWordWrap(false); }},
+        {"alignment", [](QLabel& l) { l.setAlignment(Qt::AlignHCenter | Qt::AlignTop); }},
+        {"contents margins", [](QLabel& l) { l.setContentsMargins(5, 6, 7, 8); }},
+        {"minimum width", [](QLabel& l) { l.setMinimumWidth(300); }},
+        {"text away and back, with another minimum size between",
+         [](QLabel& l) {
+             // Through the label's own type, as the window sets its texts.
+             const auto set_text = [&](const QString& text) {
+                 if (auto* ours = dynamic_cast<ombi_label*>(&l))
+                     ours->setText(text);
+                 else
+                     l.setText(text);
+             };
+             const QString text = l.text();
+             set_text(QString());
+             l.setMinimumSize(336, 90);
+             set_text(text);
+         }},
+        {"a frame, left to QLabel", [](QLabel& l) { l.setFrameStyle(QFrame::Box); }},
+        {"plain text", [](QLabel& l) { l.setTextFormat(Qt::PlainText); }},
+    };
+    // Indented from the left, so that alignment, indent and margin each count.
+    const controls_label_setup setup{"wrapped",
+                                     "font-family: Lato; font-size: 14px;",
+                                     true,
+                                     Qt::AlignLeft | Qt::AlignVCenter,
+                                     0,
+                                     4,
+                                     {},
+                                     0,
+                                     QFrame::NoFrame};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ombi_label ours(nullptr, false);
+        QLabel qt;
+        controls_set_up_label(ours, setup, controls_rich_texts[0]);
+        controls_set_up_label(qt, setup, controls_rich_texts[0]);
+        controls_expect_same_sizes(ours, qt);
+        c.change(ours);
+        c.change(qt);
+        controls_expect_same_sizes(ours, qt);
+    }
+}
+
+TEST(ControlsRichLabel, LaysEachWidthOutOnceUntilTheTextChanges) {
+    controls_register_brand_faces();
+    ombi_label label(nullptr, false);
+    label.setWordWrap(true);
+    label.setText(QString::fromUtf8(controls_rich_texts[0]));
+    (void)label.minimumSizeHint();
+    (void)label.heightForWidth(436);
+    ASSERT_NE(label.text_metrics(), nullptr);
+    const int first = label.text_metrics()->layouts();
+    EXPECT_EQ(first, 4) << "the best width, the longest word, one line and 436";
+    for (int i = 0; i < 3; ++i) {
+        (void)label.sizeHint();
+        (void)label.minimumSizeHint();
+        (void)label.heightForWidth(436);
+    }
+    EXPECT_EQ(label.text_metrics()->layouts(), first);
+    label.setText(QString::fromUtf8(controls_rich_texts[1]));
+    (void)label.heightForWidth(436);
+    EXPECT_EQ(label.text_metrics()->layouts(), first + 1);
+}
+
+TEST(ControlsRichLabel, PlainTextAndPicturesAreLeftToQLabel) {
+    ombi_label label(nullptr, false);
+    label.setText("plain words, no tags");
+    EXPECT_FALSE(rich_label_metrics::applies(label));
+    label.setTextFormat(Qt::RichText);
+    EXPECT_TRUE(rich_label_metrics::applies(label));
+    label.setStyleSheet("QLabel { margin-bottom: 11px; }");
+    EXPECT_FALSE(rich_label_metrics::applies(label)) << "a sheet's margin makes a frame";
+    label.setStyleSheet(QString());
+    QPixmap picture(4, 4);
+    picture.fill(Qt::red);
+    label.setPixmap(picture);
+    EXPECT_FALSE(rich_label_metrics::applies(label));
+    QLabel qt;
+    qt.setPixmap(picture);
+    EXPECT_EQ(label.sizeHint(), qt.sizeHint());
+    EXPECT_EQ(label.heightForWidth(100), qt.heightForWidth(100));
 }
 
 } // namespace

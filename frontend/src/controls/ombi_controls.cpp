@@ -12,6 +12,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 
+#include "controls/rich_label_metrics.h"
 #include "controls/style.h"
 
 namespace ombi::frontend {
@@ -108,6 +109,38 @@ ombi_label::ombi_label(QObject* analytics_receiver, bool clickable) : m_clickabl
 
 ombi_label::~ombi_label() {
     disconnect(m_analytics_connection);
+}
+
+rich_label_metrics* ombi_label::metrics() const {
+    if (!rich_label_metrics::applies(*this))
+        return nullptr;
+    if (!m_metrics)
+        m_metrics = std::make_unique<rich_label_metrics>();
+    return m_metrics.get();
+}
+
+void ombi_label::setText(const QString& text) {
+    if (m_metrics && text != QLabel::text())
+        m_metrics->forget_hints();
+    QLabel::setText(text);
+}
+
+QSize ombi_label::sizeHint() const {
+    if (rich_label_metrics* m = metrics())
+        return m->size_hint(*this);
+    return QLabel::sizeHint();
+}
+
+QSize ombi_label::minimumSizeHint() const {
+    if (rich_label_metrics* m = metrics())
+        return m->minimum_size_hint(*this);
+    return QLabel::minimumSizeHint();
+}
+
+int ombi_label::heightForWidth(int width) const {
+    if (rich_label_metrics* m = metrics())
+        return m->height_for_width(*this, width);
+    return QLabel::heightForWidth(width);
 }
 
 void ombi_label::mousePressEvent(QMouseEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <QComboBox>
@@ -62,7 +63,12 @@ private:
     QMetaObject::Connection m_clicked_connection;
 };
 
+class rich_label_metrics;
+
 // A label that, when clickable, reports presses to an analytics receiver and as `clicked()`.
+// Showing rich text, it answers its layout's questions about its size from its own kept
+// measurements (rich_label_metrics): the same sizes as QLabel's, for far fewer layouts of the
+// text.
 class ombi_label : public QLabel {
     Q_OBJECT
 public:
@@ -74,6 +80,15 @@ public:
     void set_page_name(std::string page_name) { m_page_name = std::move(page_name); }
     bool is_clickable() const { return m_clickable; }
 
+    // QLabel's; a new text also renews the kept hints, as QLabel renews its own on every
+    // change of text, even one back to a text shown before.
+    void setText(const QString& text);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+    // The measurements of its rich text, null while it has shown none.
+    const rich_label_metrics* text_metrics() const { return m_metrics.get(); }
+
 Q_SIGNALS:
     void clicked(std::string page_name, std::string elemecnt_name);
     void clicked();
@@ -82,9 +97,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    rich_label_metrics* metrics() const;
+
     std::string m_page_name;
     bool m_clickable;
     QMetaObject::Connection m_analytics_connection;
+    mutable std::unique_ptr<rich_label_metrics> m_metrics;
 };
 
 // A clickable label underlined while the pointer is over it or it has keyboard focus.
