@@ -6,6 +6,9 @@
 #include <QFontDatabase>
 #include <QResource>
 
+#include <system_error>
+
+#include <ombi/platform/shared_library.h>
 #include <ombi/util/logging.h>
 
 #include "controls/style.h"
@@ -27,6 +30,30 @@ int register_embedded_font(const QString& path) {
 }
 
 } // namespace
+
+font_configuration_preload::font_configuration_preload() {
+    try {
+        thread_ = std::thread([] {
+            // The same first call the platform's font database makes; fontconfig keeps one
+            // configuration for the process, and a later caller finds it loaded.
+            static ombi::platform::shared_library fontconfig("libfontconfig.so.1");
+            int (*load)() = nullptr;
+            if (fontconfig.bind("FcInit", load))
+                (void)load();
+        });
+    } catch (const std::system_error& e) {
+        OMBI_LOG_WARNING("frontend", "The font configuration is not loaded ahead: %s\n", e.what());
+    }
+}
+
+font_configuration_preload::~font_configuration_preload() {
+    wait();
+}
+
+void font_configuration_preload::wait() {
+    if (thread_.joinable())
+        thread_.join();
+}
 
 std::unique_ptr<QFont> install_brand_font() {
     const char* const files[] = {":/fonts/Lato-Bold.ttf", ":/fonts/Lato-Regular.ttf",
