@@ -29,6 +29,7 @@
 #include "analytics/event_sender.h"
 #include "app_states.h"
 #include "controls/ombi_controls.h"
+#include "controls/picture_prefetch.h"
 #include "controls/style.h"
 #include "device_list_widget.h"
 #include "notifications/notification_provider.h"
@@ -123,6 +124,15 @@ main_widget::main_widget(ombi::ui_endpoint::UIEndPoint* ui_endpoint, const start
     qRegisterMetaType<worker_thread_result>("ombi::frontend::worker_thread_result");
     ombi::ui_endpoint::register_record_metatypes();
 
+    // The first screen asks the usage-data question or, once it is answered, shows the home
+    // screen without devices (they start after the first paint); the answer comes later, and
+    // the other picture is the next screen's. Both are read while the widgets are made.
+    const QSize picture_size(400, 200);
+    m_picture_prefetch = std::make_unique<picture_prefetch>(
+        std::vector<QString>{QStringLiteral(":/img/share_analytics_2x.png"),
+                             QStringLiteral(":/img/no_device_connected_2x.png")},
+        scalable_image::device_size(picture_size), scalable_image::device_pixel_ratio());
+
     // The window's look and frame come before its children: a child made in a window that has
     // its style sheet takes the window's style as it is made, while a sheet set on a window full
     // of children, or its frame flags changed, polishes every one of them again.
@@ -130,7 +140,8 @@ main_widget::main_widget(ombi::ui_endpoint::UIEndPoint* ui_endpoint, const start
     set_up_window();
 
     m_header_title_label = new QLabel(this);
-    m_image = new scalable_image(QSize(400, 200));
+    m_image = new scalable_image(picture_size);
+    m_image->set_prefetch(m_picture_prefetch.get());
     m_title_label = new QLabel(this);
     m_description_label = new ombi_label(this, false);
     m_footer_label = new ombi_label(this, false);

@@ -75,6 +75,7 @@ class ombi_button;
 class ombi_label;
 class paired_device_list_widget;
 class passkey_pairing_widget;
+class picture_prefetch;
 class scalable_image;
 class settings_backend;
 class settings_widget;
@@ -292,6 +293,8 @@ public:
     // The members, in the order they are made and taken down.
     ombi::ui_endpoint::UIEndPoint* m_ui_endpoint;
     std::unique_ptr<analytics::event_sender> m_event_sender;
+    // The pictures of the first screen, read while the widgets are made.
+    std::unique_ptr<picture_prefetch> m_picture_prefetch;
     device_info_map m_receivers;
     std::unordered_map<std::string, ombi::devices::Receiver_Advertise_Ptr> m_discovered_devices;
     device_info_map m_paired_devices;

@@ -31,6 +31,7 @@
 #include "app_states.h"
 #include "controls/brand_font.h"
 #include "controls/ombi_controls.h"
+#include "controls/picture_prefetch.h"
 #include "device_list_widget.h"
 #include "main_widget.h"
 #include "notifications/notification_provider.h"
@@ -135,6 +136,40 @@ TEST_F(MainWidgetWindow, AConsentGivenBeforeLeadsHome) {
     EXPECT_EQ(window_->m_add_new_device_button->text().toStdString(), "ADD DEVICE");
     EXPECT_TRUE(shown(window_->m_add_new_device_button));
     EXPECT_FALSE(shown(window_->m_share_analytics_button));
+}
+
+QImage main_widget_picture_from_file(const QString& path) {
+    scalable_image plain{QSize(400, 200)};
+    plain.set_image(path);
+    return plain.scaled_pixmap().toImage();
+}
+
+// The first screen's picture, and in a first start the home screen's after it, come from
+// the pictures read while the window was made, as the files themselves would give them.
+TEST_F(MainWidgetWindow, AFirstStartsPicturesAreTheOnesReadAhead) {
+    const QString consent = QStringLiteral(":/img/share_analytics_2x.png");
+    const QString home = QStringLiteral(":/img/no_device_connected_2x.png");
+    const QSize size = scalable_image::device_size(QSize(400, 200));
+    serve_backend(false);
+    make_window();
+    ASSERT_EQ(window_->m_image->image_path(), consent);
+    EXPECT_EQ(window_->m_image->scaled_pixmap().toImage(), main_widget_picture_from_file(consent));
+    EXPECT_TRUE(window_->m_picture_prefetch->take(consent, size).isNull()) << "the screen took it";
+    window_->m_share_analytics_button->click();
+    ASSERT_EQ(window_->m_image->image_path(), home);
+    EXPECT_EQ(window_->m_image->scaled_pixmap().toImage(), main_widget_picture_from_file(home));
+    EXPECT_TRUE(window_->m_picture_prefetch->take(home, size).isNull());
+}
+
+TEST_F(MainWidgetWindow, TheHomeScreensPictureIsTheOneReadAheadOnceConsentWasGiven) {
+    const QString home = QStringLiteral(":/img/no_device_connected_2x.png");
+    serve_backend(true);
+    make_window();
+    ASSERT_EQ(window_->m_image->image_path(), home);
+    EXPECT_EQ(window_->m_image->scaled_pixmap().toImage(), main_widget_picture_from_file(home));
+    EXPECT_TRUE(
+        window_->m_picture_prefetch->take(home, scalable_image::device_size(QSize(400, 200)))
+            .isNull());
 }
 
 TEST_F(MainWidgetWindow, AConfigurationThatCannotBeReadIsNeitherUsedNorWrittenBack) {

@@ -19,6 +19,8 @@ class QPropertyAnimation;
 
 namespace ombi::frontend {
 
+class picture_prefetch;
+
 // A push button in one of the two house styles that reports its clicks, with the page it is
 // on and its object name, to its parent's analytics slot
 // `on_handle_click_for_analytics(std::string, std::string)` when the parent has one.
@@ -136,6 +138,12 @@ public:
 
     void set_image(const QString& path);
     void set_target_size(QSize target_size);
+    // Where the pictures read ahead for this image wait (it must outlive the image); a picture
+    // not found there is read from its file.
+    void set_prefetch(picture_prefetch* prefetch) { m_prefetch = prefetch; }
+    // The size in pixels that `target_size` takes on the first screen, and that screen's ratio.
+    static QSize device_size(QSize target_size);
+    static qreal device_pixel_ratio();
     const QString& image_path() const { return m_path; }
     QSize target_size() const { return m_target_size; }
     const QPixmap& scaled_pixmap() const { return m_scaled; }
@@ -148,8 +156,9 @@ private:
     bool m_dirty = false;
     QSize m_target_size;
     QString m_path;
-    QPixmap m_source;
+    QPixmap m_source; // read from m_path when a scale needs it
     QPixmap m_scaled;
+    picture_prefetch* m_prefetch = nullptr;
 };
 
 // The busy indicator: a 270 degree arc in the accent colour turning once a second.
