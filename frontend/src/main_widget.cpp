@@ -28,6 +28,7 @@
 
 #include "analytics/event_sender.h"
 #include "app_states.h"
+#include "controls/brand_font.h"
 #include "controls/ombi_controls.h"
 #include "controls/picture_prefetch.h"
 #include "controls/style.h"
@@ -556,7 +557,7 @@ void main_widget::show_ui_based_on_flags() {
         OMBI_LOG_INFO("frontend", "App made to run in background because %s\n",
                       m_startup ? "App was launched by system" : "it is a silent launch");
         hide_running_instance();
-        start_devices_once();
+        start_after_first_paint();
     } else {
         const bool was_showing = m_showing;
         m_showing = true;
@@ -567,7 +568,7 @@ void main_widget::show_ui_based_on_flags() {
             m_devices_start_fallback = new QTimer(this);
             m_devices_start_fallback->setSingleShot(true);
             connect(m_devices_start_fallback, &QTimer::timeout, this,
-                    [this] { start_devices_once(); });
+                    [this] { start_after_first_paint(); });
             m_devices_start_fallback->start(main_widget_devices_start_fallback_ms);
         }
     }
@@ -589,6 +590,12 @@ void main_widget::start_devices_once() {
     if (m_devices_start_fallback)
         m_devices_start_fallback->stop();
     guard_slot("Starting the devices", [this] { m_ui_endpoint->start_devio(); });
+}
+
+void main_widget::start_after_first_paint() {
+    start_devices_once();
+    // While the device library enumerates: the devices' rows are made after this returns.
+    install_cjk_fallback_font();
 }
 
 void main_widget::worker_callback(QObject* window, worker_thread_result result) {

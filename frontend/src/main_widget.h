@@ -288,6 +288,9 @@ private:
     static void guard_slot(const char* what, const std::function<void()>& body);
     // Sends SET "/devio/start" the first time it is called, nothing later.
     void start_devices_once();
+    // What waits for the first paint (or a start without one): the devices and the fallback
+    // family of Japanese, Korean and Chinese.
+    void start_after_first_paint();
 
 public:
     // The members, in the order they are made and taken down.

@@ -4,6 +4,7 @@
 #include <thread>
 
 class QFont;
+class QString;
 
 namespace ombi::frontend {
 
@@ -28,6 +29,18 @@ private:
 // Registers the three weights of the brand typeface from ":/fonts/" and makes the brand family,
 // unhinted, the application font. The caller keeps the font until the application ends.
 // A font file that does not register is logged; the texts then use the system's font.
+// Each weight's family falls back to the embedded family for Japanese, Korean and Chinese
+// once install_cjk_fallback_font has registered it.
 std::unique_ptr<QFont> install_brand_font();
+
+// Registers the embedded fallback family for Japanese, Korean and Chinese the first time it is
+// called; later calls do nothing. Its glyph tables are the larger part of the fonts' first use,
+// and a window in another language needs it only for texts that come later (device names):
+// the window registers it after its first paint, or before it when its language needs it.
+void install_cjk_fallback_font();
+bool cjk_fallback_font_installed();
+
+// Whether texts in `language` ("ja", "zh-TW", "ko_KR") are drawn from the fallback family.
+bool language_needs_cjk_fallback(const QString& language);
 
 } // namespace ombi::frontend
