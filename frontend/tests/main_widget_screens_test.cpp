@@ -172,6 +172,53 @@ TEST_F(MainWidgetWindow, TheHomeScreensPictureIsTheOneReadAheadOnceConsentWasGiv
             .isNull());
 }
 
+// Counts the moves of buttons to another parent while it is installed.
+class main_widget_parent_moves : public QObject {
+public:
+    int moves = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ParentChange && qobject_cast<ombi_button*>(watched))
+            ++moves;
+        return false;
+    }
+};
+
+// The window's buttons are made in the widget their layout puts them in (moved there, each
+// would be polished again), and still report their clicks to the window with their page.
+TEST_F(MainWidgetWindow, TheButtonsAreMadeInPlaceAndReportTheirClicksToTheWindow) {
+    serve_backend(false);
+    serve(Message::SET, "/corvel/event");
+    main_widget_parent_moves watch;
+    qApp->installEventFilter(&watch);
+    make_window();
+    qApp->removeEventFilter(&watch);
+    EXPECT_EQ(watch.moves, 0);
+    EXPECT_EQ(window_->m_share_analytics_button->parentWidget(), window_->m_main_page);
+    EXPECT_EQ(window_->m_back_button->parentWidget(), window_->m_header_bar);
+    EXPECT_EQ(window_->m_header->more_settings_button()->parentWidget(), window_->m_header);
+    // Stacked as when it was moved into the window last: above the frame's buttons.
+    const QObjectList& children = window_->children();
+    for (const char* name : {"CloseButton", "MinimizeButton"}) {
+        auto* button = window_->findChild<QPushButton*>(name, Qt::FindDirectChildrenOnly);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_GT(children.indexOf(window_->m_header), children.indexOf(button)) << name;
+    }
+
+    const auto clicks = [&](const std::string& element) {
+        std::size_t n = 0;
+        for (const auto& r : seen())
+            n += r.verb == Message::SET && r.path == "/corvel/event" &&
+                 r.payload.find("\\\"elemid\\\":\\\"" + element + "\\\"") != std::string::npos;
+        return n;
+    };
+    window_->m_header->more_settings_button()->click();
+    EXPECT_EQ(clicks("more-settings-button"), 1u);
+    window_->m_share_analytics_button->click();
+    EXPECT_EQ(clicks("share-analytics"), 1u);
+}
+
 TEST_F(MainWidgetWindow, AConfigurationThatCannotBeReadIsNeitherUsedNorWrittenBack) {
     serve_backend(true, false);
     make_window();

@@ -36,9 +36,13 @@ QMetaObject::Connection connect_analytics(QObject* sender, QObject* receiver) {
 // ---- ombi_button ---------------------------------------------------------------------------
 
 ombi_button::ombi_button(QWidget* parent, bool with_shadow, int style_type)
+    : ombi_button(parent, with_shadow, style_type, parent) {}
+
+ombi_button::ombi_button(QWidget* parent, bool with_shadow, int style_type,
+                         QObject* analytics_receiver)
     : QPushButton(parent), m_with_shadow(with_shadow), m_style_type(style_type) {
     apply_style();
-    m_analytics_connection = connect_analytics(this, parent);
+    m_analytics_connection = connect_analytics(this, analytics_receiver);
     m_clicked_connection =
         connect(this, &QPushButton::clicked, this, [this](bool) { on_clicked(); });
     if (m_with_shadow)

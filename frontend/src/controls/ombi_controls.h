@@ -31,6 +31,9 @@ public:
     static constexpr int SECONDARY_STYLE = 2;
 
     ombi_button(QWidget* parent, bool with_shadow, int style_type);
+    // Reporting to `analytics_receiver` rather than the parent: a button made in the widget a
+    // layout puts it in is not polished again when the layout would move it there.
+    ombi_button(QWidget* parent, bool with_shadow, int style_type, QObject* analytics_receiver);
     ~ombi_button() override;
     ombi_button(const ombi_button&) = delete;
     ombi_button& operator=(const ombi_button&) = delete;
