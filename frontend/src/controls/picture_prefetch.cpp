@@ -51,9 +51,10 @@ QImage picture_prefetch::make(const QString& path, QSize device_size, qreal devi
     QImage image(path);
     if (image.isNull() || device_size.isEmpty())
         return {};
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // In place: the full-size picture is not held twice.
+    image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (!picture_prefetch_has_alpha_pixels(image))
-        image = image.convertToFormat(QImage::Format_RGB32);
+        image = std::move(image).convertToFormat(QImage::Format_RGB32);
     image.setDevicePixelRatio(device_pixel_ratio);
     if (image.size() == device_size)
         return image;
