@@ -95,6 +95,8 @@ struct program_parts {
 };
 
 int start_and_run(program_parts& parts, int argc, char** argv) {
+    // Ready by the time the brand font registers, which would otherwise load it first.
+    ombi::frontend::font_configuration_preload font_configuration;
     const std::string product_name = ombi::app_config::product_name();
 
     if (!flags::features::instance())
@@ -172,6 +174,7 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
         return 0;
     }
 
+    font_configuration.wait();
     parts.font = ombi::frontend::install_brand_font();
     parts.agent->initialize();
     auto& notifications = ombi::frontend::process_notification_provider();

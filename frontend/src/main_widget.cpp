@@ -28,7 +28,9 @@
 
 #include "analytics/event_sender.h"
 #include "app_states.h"
+#include "controls/brand_font.h"
 #include "controls/ombi_controls.h"
+#include "controls/picture_prefetch.h"
 #include "controls/style.h"
 #include "device_list_widget.h"
 #include "notifications/notification_provider.h"
@@ -123,29 +125,46 @@ main_widget::main_widget(ombi::ui_endpoint::UIEndPoint* ui_endpoint, const start
     qRegisterMetaType<worker_thread_result>("ombi::frontend::worker_thread_result");
     ombi::ui_endpoint::register_record_metatypes();
 
+    // The first screen asks the usage-data question or, once it is answered, shows the home
+    // screen without devices (they start after the first paint); the answer comes later, and
+    // the other picture is the next screen's. Both are read while the widgets are made.
+    const QSize picture_size(400, 200);
+    m_picture_prefetch = std::make_unique<picture_prefetch>(
+        std::vector<QString>{QStringLiteral(":/img/share_analytics_2x.png"),
+                             QStringLiteral(":/img/no_device_connected_2x.png")},
+        scalable_image::device_size(picture_size), scalable_image::device_pixel_ratio());
+
     // The window's look and frame come before its children: a child made in a window that has
     // its style sheet takes the window's style as it is made, while a sheet set on a window full
     // of children, or its frame flags changed, polishes every one of them again.
     centre_on_first_screen();
     set_up_window();
 
-    m_header_title_label = new QLabel(this);
-    m_image = new scalable_image(QSize(400, 200));
-    m_title_label = new QLabel(this);
+    // Each widget is made in the widget the layout puts it in: moved there later, a widget is
+    // polished again with everything inside it, as it was made somewhere else.
+    m_header_bar = new QWidget(this);
+    m_main_page = new QWidget(this);
+    m_header_title_label = new QLabel(m_header_bar);
+    m_image = new scalable_image(picture_size);
+    m_image->setParent(m_main_page);
+    m_image->set_prefetch(m_picture_prefetch.get());
+    m_title_label = new QLabel(m_main_page);
     m_description_label = new ombi_label(this, false);
+    m_description_label->setParent(m_main_page);
     m_footer_label = new ombi_label(this, false);
-    m_share_analytics_button = new ombi_button(this, true, 1);
-    m_cancel_analytics_button = new ombi_button(this, false, 2);
-    m_add_new_device_button = new ombi_button(this, true, 1);
-    m_stop_search_button = new ombi_button(this, false, 2);
-    m_search_again_button = new ombi_button(this, false, 2);
-    m_cancel_pairing_button = new ombi_button(this, false, 2);
-    m_continue_button = new ombi_button(this, true, 1);
-    m_back_button = new ombi_button(this, false, 2);
-    m_confirmation_yes_button = new ombi_button(this, true, 1);
-    m_confirmation_no_button = new ombi_button(this, false, 2);
-    m_open_input_monitoring_settings_button = new ombi_button(this, true, 1);
-    m_open_bluetooth_settings_button = new ombi_button(this, true, 1);
+    m_footer_label->setParent(m_main_page);
+    m_share_analytics_button = new ombi_button(m_main_page, true, 1, this);
+    m_cancel_analytics_button = new ombi_button(m_main_page, false, 2, this);
+    m_add_new_device_button = new ombi_button(m_main_page, true, 1, this);
+    m_stop_search_button = new ombi_button(m_main_page, false, 2, this);
+    m_search_again_button = new ombi_button(m_main_page, false, 2, this);
+    m_cancel_pairing_button = new ombi_button(m_main_page, false, 2, this);
+    m_continue_button = new ombi_button(m_main_page, true, 1, this);
+    m_back_button = new ombi_button(m_header_bar, false, 2, this);
+    m_confirmation_yes_button = new ombi_button(m_main_page, true, 1, this);
+    m_confirmation_no_button = new ombi_button(m_main_page, false, 2, this);
+    m_open_input_monitoring_settings_button = new ombi_button(m_main_page, true, 1, this);
+    m_open_bluetooth_settings_button = new ombi_button(m_main_page, true, 1, this);
     const std::pair<ombi_button*, const char*> names[] = {
         {m_share_analytics_button, "share-analytics"},
         {m_cancel_analytics_button, "cancel-analytics"},
@@ -162,15 +181,15 @@ main_widget::main_widget(ombi::ui_endpoint::UIEndPoint* ui_endpoint, const start
     };
     for (const auto& [button, name] : names)
         button->setObjectName(QString::fromLatin1(name));
-    m_keyboard_confirmation_field = new keyboard_confirmation_field(this);
+    m_keyboard_confirmation_field = new keyboard_confirmation_field(m_main_page);
     m_keyboard_confirmation_field->setObjectName("keyboard-confirmation-text-field");
     m_keyboard_confirmation_field->set_fixed_size(240, 40);
     m_spinner = new spinner_image(QSize(16, 16), 2);
-    m_header_balance = new QWidget();
+    m_spinner->setParent(m_header_bar);
+    m_header_balance = new QWidget(m_header_bar);
     m_header_balance->setFixedSize(36, 32);
-    m_header_gap = new QWidget();
+    m_header_gap = new QWidget(m_header_bar);
     m_header_gap->setFixedSize(1, 32);
-    m_main_page = new QWidget(this);
     m_discovered_device_list = new discovered_device_list_widget();
     m_paired_device_list = new paired_device_list_widget();
     m_connection_list = new connection_list_widget();
@@ -181,15 +200,14 @@ main_widget::main_widget(ombi::ui_endpoint::UIEndPoint* ui_endpoint, const start
     m_privacy_link = main_widget_brand_link("privacy");
     m_settings_page->set_link_addresses(main_widget_brand_link("release-notes"), m_privacy_link,
                                         main_widget_brand_link("eula"));
-    m_header_bar = new QWidget(this);
     m_pages = new QStackedLayout();
     m_header = new header_app_widget(this);
     m_passkey_pairing_widget = new passkey_pairing_widget();
     m_two_button_pairing_widget = new two_button_pairing_widget();
-    m_bottom_spacer = new QWidget();
+    m_bottom_spacer = new QWidget(m_main_page);
     m_bottom_spacer->setFixedHeight(16);
-    m_scroll_area = new QScrollArea();
-    m_scroll_gutter = new QWidget();
+    m_scroll_area = new QScrollArea(m_main_page);
+    m_scroll_gutter = new QWidget(m_main_page);
     m_scroll_gutter->setObjectName("contain_widget");
     m_scroll_gutter->setFixedWidth(10);
     // The banner's content is a connection row of its own, made if the banner is ever shown;
@@ -288,6 +306,8 @@ void main_widget::build_layout() {
         if (auto* button = findChild<QPushButton*>(name, Qt::FindDirectChildrenOnly))
             button->raise();
     }
+    // The header stays above them, where it was when it was moved into the window here.
+    m_header->raise();
 
     m_outer_layout = new QVBoxLayout(this);
     m_outer_layout->setSpacing(0);
@@ -545,7 +565,7 @@ void main_widget::show_ui_based_on_flags() {
         OMBI_LOG_INFO("frontend", "App made to run in background because %s\n",
                       m_startup ? "App was launched by system" : "it is a silent launch");
         hide_running_instance();
-        start_devices_once();
+        start_after_first_paint();
     } else {
         const bool was_showing = m_showing;
         m_showing = true;
@@ -556,7 +576,7 @@ void main_widget::show_ui_based_on_flags() {
             m_devices_start_fallback = new QTimer(this);
             m_devices_start_fallback->setSingleShot(true);
             connect(m_devices_start_fallback, &QTimer::timeout, this,
-                    [this] { start_devices_once(); });
+                    [this] { start_after_first_paint(); });
             m_devices_start_fallback->start(main_widget_devices_start_fallback_ms);
         }
     }
@@ -578,6 +598,12 @@ void main_widget::start_devices_once() {
     if (m_devices_start_fallback)
         m_devices_start_fallback->stop();
     guard_slot("Starting the devices", [this] { m_ui_endpoint->start_devio(); });
+}
+
+void main_widget::start_after_first_paint() {
+    start_devices_once();
+    // While the device library enumerates: the devices' rows are made after this returns.
+    install_cjk_fallback_font();
 }
 
 void main_widget::worker_callback(QObject* window, worker_thread_result result) {

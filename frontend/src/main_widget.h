@@ -75,6 +75,7 @@ class ombi_button;
 class ombi_label;
 class paired_device_list_widget;
 class passkey_pairing_widget;
+class picture_prefetch;
 class scalable_image;
 class settings_backend;
 class settings_widget;
@@ -287,11 +288,16 @@ private:
     static void guard_slot(const char* what, const std::function<void()>& body);
     // Sends SET "/devio/start" the first time it is called, nothing later.
     void start_devices_once();
+    // What waits for the first paint (or a start without one): the devices and the fallback
+    // family of Japanese, Korean and Chinese.
+    void start_after_first_paint();
 
 public:
     // The members, in the order they are made and taken down.
     ombi::ui_endpoint::UIEndPoint* m_ui_endpoint;
     std::unique_ptr<analytics::event_sender> m_event_sender;
+    // The pictures of the first screen, read while the widgets are made.
+    std::unique_ptr<picture_prefetch> m_picture_prefetch;
     device_info_map m_receivers;
     std::unordered_map<std::string, ombi::devices::Receiver_Advertise_Ptr> m_discovered_devices;
     device_info_map m_paired_devices;

@@ -22,6 +22,7 @@
 
 #include "analytics/event_sender.h"
 #include "app_states.h"
+#include "controls/brand_font.h"
 #include "frontend_values.h"
 #include "host_info.h"
 #include "i18n/translations.h"
@@ -58,6 +59,10 @@ void main_widget::set_translator_locale() {
                       "Current setting is to use user chosen language: %s for translations\n",
                       language.toUtf8().constData());
     }
+    // In place before the texts are translated and laid out: a text laid out without the
+    // family keeps the glyphs it found elsewhere.
+    if (language_needs_cjk_fallback(language))
+        install_cjk_fallback_font();
     (void)load_translation(m_translator, language);
 }
 

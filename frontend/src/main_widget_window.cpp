@@ -354,8 +354,7 @@ void main_widget::paintEvent(QPaintEvent* event) {
         m_first_paint_reported = true;
         report_first_paint();
         // Not from inside the paint: the request waits for its answer.
-        if (m_devices_start_pending)
-            QTimer::singleShot(0, this, [this] { start_devices_once(); });
+        QTimer::singleShot(0, this, [this] { start_after_first_paint(); });
     }
     QPainter painter(this);
     if (!m_shadow.isNull()) {

@@ -1,4 +1,7 @@
 // The custom controls: what each one promises beyond its Qt base.
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -21,6 +24,7 @@
 #include "controls/ombi_controls.h"
 #include "controls/ombi_layouts.h"
 #include "controls/ombi_translatable.h"
+#include "controls/picture_prefetch.h"
 #include "controls/rich_label_metrics.h"
 #include "support/analytics_receiver.h"
 #include "support/qt_app.h"
@@ -178,6 +182,77 @@ TEST(ControlsScalableImage, SamePathNeitherReloadsNorRescalesAndTargetSizeApplie
 
     scalable_image missing(QStringLiteral(":/img/no_such_image_2x.png"), QSize(4, 4));
     EXPECT_TRUE(missing.scaled_pixmap().isNull()) << "an unloadable path gives an empty image";
+}
+
+// A picture read ahead is the one the image makes of the file itself: same pixels, format
+// and ratio, for each kind of picture (see-through, opaque, already at the size) and size.
+TEST(ControlsScalableImage, APictureReadAheadIsTheFilesOwnPixelForPixel) {
+    QTemporaryDir dir;
+    const QString opaque = controls_write_png(dir, "opaque.png", QColor(10, 200, 30));
+    struct row {
+        QString path;
+        QSize size;
+    };
+    const std::vector<row> rows = {
+        {QStringLiteral(":/img/share_analytics_2x.png"), QSize(400, 200)},
+        {QStringLiteral(":/img/no_device_connected_2x.png"), QSize(400, 200)},
+        {QStringLiteral(":/img/share_analytics_2x.png"), QSize(800, 400)},
+        {QStringLiteral(":/img/pairing_success_2x.png"), QSize(150, 75)},
+        {QStringLiteral(":/img/unpair_2x.png"), QSize(13, 13)},
+        {opaque, QSize(24, 16)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path.toStdString() + " at " + std::to_string(r.size.width()));
+        scalable_image plain{r.size};
+        plain.set_image(r.path);
+        ASSERT_FALSE(plain.scaled_pixmap().isNull());
+
+        picture_prefetch ahead({r.path}, scalable_image::device_size(r.size),
+                               scalable_image::device_pixel_ratio());
+        controls_counting_image read_ahead{r.size};
+        read_ahead.set_prefetch(&ahead);
+        read_ahead.set_image(r.path);
+        EXPECT_TRUE(ahead.take(r.path, scalable_image::device_size(r.size)).isNull())
+            << "the image took the picture read ahead";
+        EXPECT_EQ(read_ahead.scaled_pixmap().toImage(), plain.scaled_pixmap().toImage());
+        EXPECT_EQ(read_ahead.scaled_pixmap().devicePixelRatio(),
+                  plain.scaled_pixmap().devicePixelRatio());
+
+        // At another size it is read from the file again.
+        read_ahead.set_target_size(r.size / 2);
+        read_ahead.rescale();
+        plain.set_target_size(r.size / 2);
+        plain.rescale();
+        EXPECT_EQ(read_ahead.scaled_pixmap().toImage(), plain.scaled_pixmap().toImage());
+    }
+}
+
+TEST(ControlsScalableImage, APictureReadAheadIsHandedOutOnceAtItsSizeOnly) {
+    const QString consent = QStringLiteral(":/img/share_analytics_2x.png");
+    const QString home = QStringLiteral(":/img/no_device_connected_2x.png");
+    const QString missing = QStringLiteral(":/img/no_such_image_2x.png");
+    picture_prefetch ahead({consent, missing, home}, QSize(400, 200), 1.0);
+    struct row {
+        const char* name;
+        QString path;
+        QSize size;
+        bool given;
+    };
+    const row rows[] = {
+        {"another size", consent, QSize(800, 400), false},
+        {"not asked for", QStringLiteral(":/img/pairing_success_2x.png"), QSize(400, 200), false},
+        {"a file that does not read", missing, QSize(400, 200), false},
+        {"asked for, the last", home, QSize(400, 200), true},
+        {"asked for", consent, QSize(400, 200), true},
+        {"handed out before", consent, QSize(400, 200), false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QImage image = ahead.take(r.path, r.size);
+        EXPECT_EQ(!image.isNull(), r.given);
+        if (r.given)
+            EXPECT_EQ(image.size(), QSize(400, 200));
+    }
 }
 
 TEST(ControlsSpinner, AngleOutsideTheCircleBecomes359) {

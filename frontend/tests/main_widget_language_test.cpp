@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFont>
 #include <QLabel>
 #include <QTranslator>
 
@@ -16,6 +18,7 @@
 #include <ombi/testing/child_process.h>
 
 #include "app_states.h"
+#include "controls/brand_font.h"
 #include "controls/ombi_controls.h"
 #include "main_widget.h"
 #include "overlays/banners.h"
@@ -151,6 +154,47 @@ TEST_F(MainWidgetLanguage, ChildPrintsTheTranslationItStartsWith) {
         GTEST_SKIP() << "run by SystemLanguageFollowsTheEnvironment";
     start_window();
     std::printf("TRANSLATION=%s\n", window_->m_translator.filePath().toStdString().c_str());
+}
+
+// The fonts are the process's: each start is a child of its own.
+TEST_F(MainWidgetLanguage, ChildPrintsWhenTheCjkFamilyIsRegistered) {
+    if (!ombi::testing::is_child())
+        GTEST_SKIP() << "run by TheCjkFamilyIsThereBeforeTheFirstTextThatNeedsIt";
+    static std::unique_ptr<QFont> font = install_brand_font();
+    std::printf("CJK_BEFORE_WINDOW=%d\n", cjk_fallback_font_installed() ? 1 : 0);
+    start_window();
+    std::printf("CJK_BEFORE_PAINT=%d\n", cjk_fallback_font_installed() ? 1 : 0);
+    window_->show();
+    const bool painted = testing::pump_until([&] { return cjk_fallback_font_installed(); });
+    std::printf("CJK_AFTER_PAINT=%d\n", painted ? 1 : 0);
+}
+
+// The fallback family of Japanese, Korean and Chinese is registered before the window's texts
+// are laid out in one of those languages, and otherwise only after the first paint, for the
+// texts that come later.
+TEST(MainWidgetSystemLanguage, TheCjkFamilyIsThereBeforeTheFirstTextThatNeedsIt) {
+    const struct {
+        const char* lang;
+        bool before_paint;
+    } cases[] = {
+        {"de_DE.UTF-8", false}, {"C", false},          {"ja_JP.UTF-8", true},
+        {"ko_KR.UTF-8", true},  {"zh_TW.UTF-8", true}, {"zh_CN.UTF-8", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        const auto child = ombi::testing::run_self(
+            "MainWidgetLanguage.ChildPrintsWhenTheCjkFamilyIsRegistered",
+            {{"LANG", c.lang}, {"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}});
+        ASSERT_TRUE(child.exited) << child.output;
+        EXPECT_EQ(child.exit_code, 0) << child.output;
+        const auto has = [&](const std::string& line) {
+            return child.output.find(line + "\n") != std::string::npos;
+        };
+        EXPECT_TRUE(has("CJK_BEFORE_WINDOW=0")) << child.output;
+        EXPECT_TRUE(has(std::string("CJK_BEFORE_PAINT=") + (c.before_paint ? "1" : "0")))
+            << child.output;
+        EXPECT_TRUE(has("CJK_AFTER_PAINT=1")) << child.output;
+    }
 }
 
 TEST(MainWidgetSystemLanguage, SystemLanguageFollowsTheEnvironment) {

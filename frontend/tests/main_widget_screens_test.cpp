@@ -31,6 +31,7 @@
 #include "app_states.h"
 #include "controls/brand_font.h"
 #include "controls/ombi_controls.h"
+#include "controls/picture_prefetch.h"
 #include "device_list_widget.h"
 #include "main_widget.h"
 #include "notifications/notification_provider.h"
@@ -135,6 +136,87 @@ TEST_F(MainWidgetWindow, AConsentGivenBeforeLeadsHome) {
     EXPECT_EQ(window_->m_add_new_device_button->text().toStdString(), "ADD DEVICE");
     EXPECT_TRUE(shown(window_->m_add_new_device_button));
     EXPECT_FALSE(shown(window_->m_share_analytics_button));
+}
+
+QImage main_widget_picture_from_file(const QString& path) {
+    scalable_image plain{QSize(400, 200)};
+    plain.set_image(path);
+    return plain.scaled_pixmap().toImage();
+}
+
+// The first screen's picture, and in a first start the home screen's after it, come from
+// the pictures read while the window was made, as the files themselves would give them.
+TEST_F(MainWidgetWindow, AFirstStartsPicturesAreTheOnesReadAhead) {
+    const QString consent = QStringLiteral(":/img/share_analytics_2x.png");
+    const QString home = QStringLiteral(":/img/no_device_connected_2x.png");
+    const QSize size = scalable_image::device_size(QSize(400, 200));
+    serve_backend(false);
+    make_window();
+    ASSERT_EQ(window_->m_image->image_path(), consent);
+    EXPECT_EQ(window_->m_image->scaled_pixmap().toImage(), main_widget_picture_from_file(consent));
+    EXPECT_TRUE(window_->m_picture_prefetch->take(consent, size).isNull()) << "the screen took it";
+    window_->m_share_analytics_button->click();
+    ASSERT_EQ(window_->m_image->image_path(), home);
+    EXPECT_EQ(window_->m_image->scaled_pixmap().toImage(), main_widget_picture_from_file(home));
+    EXPECT_TRUE(window_->m_picture_prefetch->take(home, size).isNull());
+}
+
+TEST_F(MainWidgetWindow, TheHomeScreensPictureIsTheOneReadAheadOnceConsentWasGiven) {
+    const QString home = QStringLiteral(":/img/no_device_connected_2x.png");
+    serve_backend(true);
+    make_window();
+    ASSERT_EQ(window_->m_image->image_path(), home);
+    EXPECT_EQ(window_->m_image->scaled_pixmap().toImage(), main_widget_picture_from_file(home));
+    EXPECT_TRUE(
+        window_->m_picture_prefetch->take(home, scalable_image::device_size(QSize(400, 200)))
+            .isNull());
+}
+
+// Counts the moves of buttons to another parent while it is installed.
+class main_widget_parent_moves : public QObject {
+public:
+    int moves = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ParentChange && qobject_cast<ombi_button*>(watched))
+            ++moves;
+        return false;
+    }
+};
+
+// The window's buttons are made in the widget their layout puts them in (moved there, each
+// would be polished again), and still report their clicks to the window with their page.
+TEST_F(MainWidgetWindow, TheButtonsAreMadeInPlaceAndReportTheirClicksToTheWindow) {
+    serve_backend(false);
+    serve(Message::SET, "/corvel/event");
+    main_widget_parent_moves watch;
+    qApp->installEventFilter(&watch);
+    make_window();
+    qApp->removeEventFilter(&watch);
+    EXPECT_EQ(watch.moves, 0);
+    EXPECT_EQ(window_->m_share_analytics_button->parentWidget(), window_->m_main_page);
+    EXPECT_EQ(window_->m_back_button->parentWidget(), window_->m_header_bar);
+    EXPECT_EQ(window_->m_header->more_settings_button()->parentWidget(), window_->m_header);
+    // Stacked as when it was moved into the window last: above the frame's buttons.
+    const QObjectList& children = window_->children();
+    for (const char* name : {"CloseButton", "MinimizeButton"}) {
+        auto* button = window_->findChild<QPushButton*>(name, Qt::FindDirectChildrenOnly);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_GT(children.indexOf(window_->m_header), children.indexOf(button)) << name;
+    }
+
+    const auto clicks = [&](const std::string& element) {
+        std::size_t n = 0;
+        for (const auto& r : seen())
+            n += r.verb == Message::SET && r.path == "/corvel/event" &&
+                 r.payload.find("\\\"elemid\\\":\\\"" + element + "\\\"") != std::string::npos;
+        return n;
+    };
+    window_->m_header->more_settings_button()->click();
+    EXPECT_EQ(clicks("more-settings-button"), 1u);
+    window_->m_share_analytics_button->click();
+    EXPECT_EQ(clicks("share-analytics"), 1u);
 }
 
 TEST_F(MainWidgetWindow, AConfigurationThatCannotBeReadIsNeitherUsedNorWrittenBack) {

@@ -12,6 +12,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 
+#include "controls/picture_prefetch.h"
 #include "controls/rich_label_metrics.h"
 #include "controls/style.h"
 
@@ -36,9 +37,13 @@ QMetaObject::Connection connect_analytics(QObject* sender, QObject* receiver) {
 // ---- ombi_button ---------------------------------------------------------------------------
 
 ombi_button::ombi_button(QWidget* parent, bool with_shadow, int style_type)
+    : ombi_button(parent, with_shadow, style_type, parent) {}
+
+ombi_button::ombi_button(QWidget* parent, bool with_shadow, int style_type,
+                         QObject* analytics_receiver)
     : QPushButton(parent), m_with_shadow(with_shadow), m_style_type(style_type) {
     apply_style();
-    m_analytics_connection = connect_analytics(this, parent);
+    m_analytics_connection = connect_analytics(this, analytics_receiver);
     m_clicked_connection =
         connect(this, &QPushButton::clicked, this, [this](bool) { on_clicked(); });
     if (m_with_shadow)
@@ -255,7 +260,7 @@ scalable_image::scalable_image(const QString& path, QSize target_size)
 void scalable_image::set_image(const QString& path) {
     if (path == m_path)
         return;
-    m_source = QPixmap(path);
+    m_source = QPixmap();
     m_path = path;
     m_dirty = true;
     rescale();
@@ -265,13 +270,34 @@ void scalable_image::set_target_size(QSize target_size) {
     m_target_size = target_size;
 }
 
-void scalable_image::rescale() {
+qreal scalable_image::device_pixel_ratio() {
     const auto screens = QGuiApplication::screens();
-    const qreal ratio = screens.isEmpty() ? 1.0 : screens.first()->devicePixelRatio();
-    const QSize target(static_cast<int>(std::round(m_target_size.width() * ratio)),
-                       static_cast<int>(std::round(m_target_size.height() * ratio)));
+    return screens.isEmpty() ? 1.0 : screens.first()->devicePixelRatio();
+}
+
+QSize scalable_image::device_size(QSize target_size) {
+    const qreal ratio = device_pixel_ratio();
+    return QSize(static_cast<int>(std::round(target_size.width() * ratio)),
+                 static_cast<int>(std::round(target_size.height() * ratio)));
+}
+
+void scalable_image::rescale() {
+    const qreal ratio = device_pixel_ratio();
+    const QSize target = device_size(m_target_size);
     if (m_scaled.size() == target && !m_dirty)
         return;
+    if (m_source.isNull() && m_prefetch && !m_path.isEmpty()) {
+        QImage ready = m_prefetch->take(m_path, target);
+        if (!ready.isNull()) {
+            m_scaled = QPixmap::fromImage(std::move(ready));
+            m_scaled.setDevicePixelRatio(ratio);
+            m_dirty = false;
+            setPixmap(m_scaled);
+            return;
+        }
+    }
+    if (m_source.isNull() && !m_path.isEmpty())
+        m_source = QPixmap(m_path);
     m_source.setDevicePixelRatio(ratio);
     m_scaled = m_source.isNull() || target.isEmpty()
                    ? QPixmap()

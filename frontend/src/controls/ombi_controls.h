@@ -20,6 +20,8 @@ class QPropertyAnimation;
 
 namespace ombi::frontend {
 
+class picture_prefetch;
+
 // A push button in one of the two house styles that reports its clicks, with the page it is
 // on and its object name, to its parent's analytics slot
 // `on_handle_click_for_analytics(std::string, std::string)` when the parent has one.
@@ -30,6 +32,9 @@ public:
     static constexpr int SECONDARY_STYLE = 2;
 
     ombi_button(QWidget* parent, bool with_shadow, int style_type);
+    // Reporting to `analytics_receiver` rather than the parent: a button made in the widget a
+    // layout puts it in is not polished again when the layout would move it there.
+    ombi_button(QWidget* parent, bool with_shadow, int style_type, QObject* analytics_receiver);
     ~ombi_button() override;
     ombi_button(const ombi_button&) = delete;
     ombi_button& operator=(const ombi_button&) = delete;
@@ -154,6 +159,12 @@ public:
 
     void set_image(const QString& path);
     void set_target_size(QSize target_size);
+    // Where the pictures read ahead for this image wait (it must outlive the image); a picture
+    // not found there is read from its file.
+    void set_prefetch(picture_prefetch* prefetch) { m_prefetch = prefetch; }
+    // The size in pixels that `target_size` takes on the first screen, and that screen's ratio.
+    static QSize device_size(QSize target_size);
+    static qreal device_pixel_ratio();
     const QString& image_path() const { return m_path; }
     QSize target_size() const { return m_target_size; }
     const QPixmap& scaled_pixmap() const { return m_scaled; }
@@ -166,8 +177,9 @@ private:
     bool m_dirty = false;
     QSize m_target_size;
     QString m_path;
-    QPixmap m_source;
+    QPixmap m_source; // read from m_path when a scale needs it
     QPixmap m_scaled;
+    picture_prefetch* m_prefetch = nullptr;
 };
 
 // The busy indicator: a 270 degree arc in the accent colour turning once a second.

@@ -58,13 +58,14 @@ QString more_settings_style() {
 
 // ---- header_app_widget ---------------------------------------------------------------------
 
-header_app_widget::header_app_widget(QWidget* analytics_parent) : ombi_frame(nullptr) {
+header_app_widget::header_app_widget(QWidget* analytics_parent) : ombi_frame(analytics_parent) {
     setObjectName(QStringLiteral("header-app"));
     setFixedHeight(34);
     setCursor(Qt::OpenHandCursor);
     // Before the children: set on a header that holds them, it would polish each one again.
     setStyleSheet(header_style());
-    m_more_settings_button = new ombi_button(analytics_parent, false, ombi_button::PRIMARY_STYLE);
+    m_more_settings_button =
+        new ombi_button(this, false, ombi_button::PRIMARY_STYLE, analytics_parent);
     m_more_settings_button->setObjectName(QStringLiteral("more-settings-button"));
     m_more_settings_button->setStyleSheet(header_button_style());
     m_more_settings_button->setFixedSize(32, 32);
