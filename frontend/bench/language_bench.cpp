@@ -9,7 +9,9 @@
 //     same title has been painted.
 //
 // The window is the program's own, shown on the off-screen platform, over a router with the
-// real configuration endpoint and a settings store in a temporary folder.
+// real configuration endpoint and a settings store in a temporary folder, with the program's
+// fonts: the brand typeface and the fallback family that draws the language list's Japanese,
+// Korean and Chinese names (without them those names are boxes, which cost nothing to lay out).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +42,7 @@
 #include "app_states.h"
 #include "bench_support.h"
 #include "command_line.h"
+#include "controls/brand_font.h"
 #include "main_widget.h"
 #include "notifications/notification_provider.h"
 #include "overlays/header_app_widget.h"
@@ -228,6 +231,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     FILE* summary = ombi::frontend::bench::start(argc, argv);
+    auto brand_font = ombi::frontend::install_brand_font();
+    ombi::frontend::install_cjk_fallback_font();
     {
         language_world world;
         the_language_world = &world;
