@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QListView>
 #include <QLocale>
 #include <QTimerEvent>
@@ -411,6 +412,24 @@ void settings_widget::build_layout() {
 void settings_widget::show_page(focus_navigation& navigation) {
     build_widgets();
     m_all_hidden = false;
+    // Each widget shown would lay the whole page out again at once, every label measured in
+    // texts that a change of language has just made new; the page is laid out once, when all
+    // of it shows, as the last of those passes would have laid it out.
+    struct layout_held {
+        QLayout* layout;
+        explicit layout_held(QLayout* l) : layout(l && l->isEnabled() ? l : nullptr) {
+            if (layout)
+                layout->setEnabled(false);
+        }
+        ~layout_held() {
+            if (!layout)
+                return;
+            layout->setEnabled(true);
+            // As a widget shown would: only a page that shows is laid out now.
+            if (layout->parentWidget()->isVisible())
+                layout->activate();
+        }
+    } held(layout());
     m_version->show();
     m_status->show();
     m_auto_update_title->show();

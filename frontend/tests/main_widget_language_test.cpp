@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
+#include <QLayout>
+#include <QRect>
 #include <QTranslator>
 
 #include <ombi/settings/app_settings.h>
@@ -129,6 +131,32 @@ TEST_F(MainWidgetLanguage, EachListedLanguageRebuildsTheScreenAndSurvivesARestar
     EXPECT_EQ(window_->m_translator.filePath(), QStringLiteral(":/translations/pt-BR.qm"));
     EXPECT_EQ(window_->m_add_new_device_button->text(),
               expected("pt-BR", language_main_context, "add-device-button"));
+}
+
+// The settings page, shown again in a new language, is laid out by the time the change
+// returns (nothing moves once what was posted has run), and its layout is left on.
+TEST_F(MainWidgetLanguage, TheSettingsPageIsLaidOutWhenItShowsInANewLanguage) {
+    start_window();
+    open_settings();
+    auto& w = *window_;
+    QWidget* page = w.m_settings_page;
+    ASSERT_NE(page->layout(), nullptr);
+    const auto places = [&] {
+        std::map<const QWidget*, QRect> placed;
+        for (const QWidget* child :
+             page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            placed[child] = child->geometry();
+        return placed;
+    };
+    // Rows of the list: German, Japanese, Russian, French, Greek, English.
+    for (const int row : {2, 9, 16, 7, 3, 4}) {
+        SCOPED_TRACE(row);
+        w.m_settings_page->on_language_combobox_activated(row);
+        const auto placed = places();
+        testing::pump();
+        EXPECT_EQ(places(), placed);
+        EXPECT_TRUE(page->layout()->isEnabled());
+    }
 }
 
 TEST_F(MainWidgetLanguage, UseSystemLanguageIsStoredAndTakesTheSystemsLanguage) {
