@@ -101,6 +101,11 @@ void main_widget::on_app_locale_changed() {
         update_state_machine();
         // A screen without a rebuild on a change of language still takes its new size.
         adjust_sizes();
+        // Widgets resized while the layouts were held (the header bar, as wide as its new title)
+        // are put back in place: a layout turned on again lays its widgets out only once it is
+        // marked out of date or its rectangle changes, and the window often keeps its size.
+        m_outer_layout->invalidate();
+        m_outer_layout->activate();
     });
 }
 

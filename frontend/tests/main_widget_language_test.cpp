@@ -15,6 +15,7 @@
 #include <QLayout>
 #include <QRect>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 #include <ombi/settings/app_settings.h>
 #include <ombi/testing/child_process.h>
@@ -27,6 +28,7 @@
 #include "overlays/header_app_widget.h"
 #include "pairing_widget.h"
 #include "settings_widget.h"
+#include "support/pseudo_locale.h"
 #include "support/qt_app.h"
 #include "support/window_script.h"
 
@@ -156,6 +158,37 @@ TEST_F(MainWidgetLanguage, TheSettingsPageIsLaidOutWhenItShowsInANewLanguage) {
         testing::pump();
         EXPECT_EQ(places(), placed);
         EXPECT_TRUE(page->layout()->isEnabled());
+    }
+}
+
+// On a shown window, a change of language leaves every widget where a fresh layout pass puts
+// it: the header bar as wide as the window, the page's rows at their places, also when the
+// window keeps its size (English to Greek does).
+TEST_F(MainWidgetLanguage, AChangeOfLanguageLeavesTheShownWindowLaidOut) {
+    start_window();
+    window_->show();
+    testing::pump();
+    open_settings();
+    auto& w = *window_;
+    const auto places = [&] {
+        std::map<std::string, QRect> placed;
+        for (const QWidget* widget : w.findChildren<QWidget*>()) {
+            if (widget->isVisible() && !widget->isWindow())
+                placed[testing::widget_path(widget, &w).toStdString()] = widget->geometry();
+        }
+        return placed;
+    };
+    // Rows of the list: Greek, Japanese, Russian, German, English.
+    for (const int row : {3, 9, 16, 2, 4}) {
+        SCOPED_TRACE(row);
+        w.m_settings_page->on_language_combobox_activated(row);
+        testing::pump();
+        const auto placed = places();
+        w.m_outer_layout->invalidate();
+        w.m_outer_layout->activate();
+        testing::pump();
+        EXPECT_EQ(placed, places());
+        EXPECT_EQ(w.m_header_bar->width(), w.contentsRect().width());
     }
 }
 
