@@ -54,7 +54,17 @@ void set_log_stream(std::FILE* stream) {
 }
 
 std::string qualified_function_name(const char* pretty_function) {
-    const std::string text = pretty_function ? pretty_function : "";
+    std::string text = pretty_function ? pretty_function : "";
+    // Clang spells an unnamed scope "(anonymous namespace)" (or "class", "struct", "union"),
+    // whose parenthesis is not a parameter list: name it as GCC does, "{anonymous}".
+    static const char* const k_unnamed_scopes[] = {"(anonymous namespace)", "(anonymous class)",
+                                                   "(anonymous struct)", "(anonymous union)"};
+    for (const char* scope : k_unnamed_scopes) {
+        const std::string unnamed(scope);
+        for (std::size_t at = text.find(unnamed); at != std::string::npos;
+             at = text.find(unnamed, at))
+            text.replace(at, unnamed.size(), "{anonymous}");
+    }
     // The parameter list opens at the first '(' outside template arguments.
     int depth = 0;
     std::size_t open = std::string::npos;

@@ -73,6 +73,13 @@ TEST(FerrinLog, QualifiedFunctionNames) {
         {"std::map<int, std::pair<int, int> > ferrin::a::b(int)", "ferrin::a::b"},
         {"ferrin::Ferrin::downloadUpdate()::<lambda(double)>", "ferrin::Ferrin::downloadUpdate"},
         {"int main()", "main"},
+        // Clang's spelling of unnamed scopes and of a lambda's call operator.
+        {"void (anonymous namespace)::scope::widget::act()", "{anonymous}::scope::widget::act"},
+        {"auto (anonymous namespace)::w::act()::(anonymous class)::operator()(double) const",
+         "{anonymous}::w::act"},
+        {"static int (anonymous namespace)::w::t(T) [T = int]", "{anonymous}::w::t"},
+        {"auto ferrin::Ferrin::downloadUpdate()::(anonymous class)::operator()(double) const",
+         "ferrin::Ferrin::downloadUpdate"},
         {"no parameters here", "no parameters here"},
     };
     for (const row& r : rows)
