@@ -8,6 +8,15 @@ if(OMBI_LINKER)
   check_linker_flag(CXX -fuse-ld=${OMBI_LINKER} OMBI_LINKER_WORKS)
   if(OMBI_LINKER_WORKS)
     add_link_options(-fuse-ld=${OMBI_LINKER})
+    # lld 14's thread pool now and then waits for ever inside its parallel loops when the
+    # build runs on a narrowed set of processors (taskset, a container's cpuset), as builds on
+    # shared machines do. With one thread lld runs those loops in the calling thread and makes
+    # no pool at all; ninja already links several programs side by side.
+    set(OMBI_LINKER_THREADS 1 CACHE STRING
+        "Threads lld may use (--threads=); empty: as many as it finds processors")
+    if(OMBI_LINKER STREQUAL "lld" AND OMBI_LINKER_THREADS)
+      add_link_options(-Wl,--threads=${OMBI_LINKER_THREADS})
+    endif()
   else()
     message(STATUS "-fuse-ld=${OMBI_LINKER} does not work here: the default linker is used")
   endif()
