@@ -4,6 +4,7 @@
 // not sent by then may be cut: the peer is gone).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <sys/socket.h>
@@ -50,8 +51,26 @@ struct harness {
     std::shared_ptr<ombi::api::named_pipe_server::impl> server;
 };
 
+harness* the_live_harness = nullptr;
+
+// At exit the server and the router stop before the statics they use are destroyed: the
+// router's threads would otherwise still run while the process takes its loggers down.
+void stop_the_harness() {
+    harness* h = the_live_harness;
+    if (!h)
+        return;
+    h->server->stop();
+    ombi::router::router::instance()->stop();
+    ombi::router::router::destroy();
+}
+
 harness& the_harness() {
-    static harness* h = new harness; // lives for the process: the router's threads use it
+    static harness* h = [] {
+        auto* made = new harness; // lives for the process: the router's threads use it
+        the_live_harness = made;
+        std::atexit(stop_the_harness);
+        return made;
+    }();
     return *h;
 }
 
