@@ -240,6 +240,24 @@ int read_private_file(const std::filesystem::path& file, std::string& content, s
     return 0;
 }
 
+int open_private_file_for_append(const std::filesystem::path& file, int& fd, unsigned mode) {
+    fd = -1;
+    // O_NONBLOCK: the open of a FIFO without a reader fails at once instead of waiting.
+    const int opened =
+        ::open(file.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+               static_cast<mode_t>(mode));
+    if (opened < 0)
+        return errno == ELOOP || errno == ENXIO ? EPERM : errno;
+    struct stat st {};
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(opened);
+        return EPERM;
+    }
+    fd = opened;
+    return 0;
+}
+
 int write_file_atomically(const std::filesystem::path& file, const std::string& content,
                           unsigned mode, mode_rule rule) {
     const auto temp = temp_name(file);

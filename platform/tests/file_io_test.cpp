@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <ombi/platform/file_io.h>
 #include <ombi/testing/files.h>
@@ -180,6 +180,53 @@ std::vector<std::string> temporaries_in(const fs::path& folder) {
 unsigned mode_of(const fs::path& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// A file appended to is opened as a file read is: a link, a FIFO or a folder at its name is
+// refused, and nothing is written through to what a link points at.
+TEST(OpenPrivateFileForAppend, WritesOnlyAtTheEndOfAPlainFileOfTheUser) {
+    ombi::testing::test_root root;
+    const fs::path plain = root.path() / "plain";
+    ASSERT_TRUE(write_file(plain, "old\n"));
+    const fs::path target = root.path() / "target";
+    ASSERT_TRUE(write_file(target, "kept\n"));
+    const fs::path link = root.path() / "link";
+    fs::create_symlink(target, link);
+    const fs::path dangling = root.path() / "dangling";
+    fs::create_symlink(root.path() / "created", dangling);
+    const fs::path fifo = root.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        fs::path file;
+        int error;
+        const char* content; // of the file afterwards, when it is one
+    } cases[] = {
+        {"plain file", plain, 0, "old\nnew\n"},
+        {"new file", root.path() / "new", 0, "new\n"},
+        {"link to a file", link, EPERM, nullptr},
+        {"link to nothing", dangling, EPERM, nullptr},
+        {"FIFO without a reader", fifo, EPERM, nullptr},
+        {"folder", root.path(), EISDIR, nullptr},
+        {"in a missing folder", root.path() / "missing" / "file", ENOENT, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = 7;
+        EXPECT_EQ(ombi::platform::open_private_file_for_append(c.file, fd), c.error);
+        if (c.error != 0) {
+            EXPECT_EQ(fd, -1);
+            continue;
+        }
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+        ASSERT_EQ(::write(fd, "new\n", 4), 4) << "each write goes at the end";
+        ::close(fd);
+        EXPECT_EQ(read_file(c.file), c.content);
+    }
+    EXPECT_EQ(mode_of(root.path() / "new"), 0600u);
+    EXPECT_EQ(read_file(target), "kept\n");
+    EXPECT_FALSE(fs::exists(root.path() / "created"));
 }
 
 struct fault_scope {

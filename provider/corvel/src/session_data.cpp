@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <stdexcept>
 
 namespace ombi::corvel::aggregator {
 
@@ -115,11 +117,62 @@ std::string session_compact_text(const group_entries& active,
     return out;
 }
 
+// A number of the index that is no unsigned 64-bit count (negative, or past the range) could
+// not have been written by the store.
+class session_value_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The count a number of the index holds (a floating-point number is truncated), or nullopt for
+// one below 0 or past the range, which no conversion may take. Anything but a number converts
+// as the document's own conversion does (and throws for the wrong type).
+std::optional<std::uint64_t> session_count(const nlohmann::json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned())
+        return value.get<std::int64_t>() < 0
+                   ? std::nullopt
+                   : std::optional<std::uint64_t>(value.get<std::uint64_t>());
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        // 2^64: the first value past the range, exact as a double.
+        if (!(number >= 0.0) || number >= 18446744073709551616.0)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(number);
+    }
+    return value.get<std::uint64_t>();
+}
+
+// The start of a text from the file, for a log line: at most 64 bytes, anything but printable
+// ASCII shown as '?'.
+std::string session_shown(const std::string& text) {
+    constexpr std::size_t shown = 64;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < shown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        out += c >= 0x20 && c < 0x7f ? text[i] : '?';
+    }
+    if (text.size() > shown)
+        out += "...";
+    return out;
+}
+
+// A group or event id becomes one folder or file name under the batch folder: a separator, a
+// NUL or a "." or ".." would name a file elsewhere. An empty id stays as the store takes it.
+bool session_is_plain_name(const std::string& name) {
+    return name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
 group_entries session_groups_from(const nlohmann::json& object) {
     group_entries out;
     if (!object.is_object())
         return out;
     for (const auto& [group, value] : object.items()) {
+        if (!session_is_plain_name(group)) {
+            log_warning("Session data names a group outside the store, dropped: \"%s\".\n",
+                        session_shown(group).c_str());
+            continue;
+        }
         auto& list = out[group];
         auto items = value.find("items");
         if (items == value.end())
@@ -128,7 +181,16 @@ group_entries session_groups_from(const nlohmann::json& object) {
             event_entry e;
             if (item.contains("id") && item.contains("size")) {
                 e.id = item.at("id").get<std::string>();
-                e.size = item.at("size").get<std::uint64_t>();
+                const auto size = session_count(item.at("size"));
+                if (!size)
+                    throw session_value_error("the size of event \"" + session_shown(e.id) +
+                                              "\" is out of range: " + item.at("size").dump());
+                e.size = *size;
+            }
+            if (!session_is_plain_name(e.id)) {
+                log_warning("Session data names an event outside the store, dropped: \"%s\".\n",
+                            session_shown(e.id).c_str());
+                continue;
             }
             list.push_back(std::move(e));
         }
@@ -452,10 +514,15 @@ bool serialized_session_data::load_from_text(const std::string& text) {
             }
         }
         if (auto l = doc.find("last_reset"); l != doc.end()) {
-            if (l->is_number_float())
-                last_reset = static_cast<std::uint64_t>(std::max(0.0, l->get<double>()));
-            else
-                last_reset = l->get<std::uint64_t>();
+            // A time below 0 or past the range is no time: it is replaced, as 0 is below.
+            if (const auto seconds = session_count(*l)) {
+                last_reset = *seconds;
+            } else {
+                last_reset = wall_.seconds_since_epoch();
+                log_warning("Session data 'last_reset' %s is out of range. Replaced with "
+                            "timestamp %llu.\n",
+                            l->dump().c_str(), static_cast<unsigned long long>(last_reset));
+            }
         }
         active_ = std::move(active);
         pending_ = std::move(pending);
@@ -463,6 +530,9 @@ bool serialized_session_data::load_from_text(const std::string& text) {
     } catch (const nlohmann::json::exception& e) {
         log_error("Failed to parse input stream for session data. Json exception (0x%x): %s.\n",
                   static_cast<unsigned>(e.id), e.what());
+        return false;
+    } catch (const session_value_error& e) {
+        log_error("Failed to parse input stream for session data. %s.\n", e.what());
         return false;
     }
     if (last_reset_ == 0) {

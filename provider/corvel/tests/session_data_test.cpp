@@ -184,20 +184,59 @@ TEST_F(CorvelSession, LoadEdgeCases) {
         std::string text;
         std::size_t active;
         std::uint64_t last_reset;
+        // A warning the load gives, and a text the rewritten index no longer holds.
+        const char* warning = nullptr;
+        const char* gone = nullptr;
     } rows[] = {
         {"last reset zero", R"({"active":{},"last_reset":0,"pending":{}})", 0, 1639470499},
         {"last reset float", R"({"last_reset":1000.9})", 0, 1000},
         {"entry without size",
          R"({"active":{"g":{"items":[{"id":"x"},{"id":"y","size":3}]}},"last_reset":5})", 2, 5},
         {"active not an object", R"({"active":[1],"last_reset":5})", 0, 5},
+        {"last reset at the top of the range", R"({"last_reset":18446744073709551615})", 0,
+         18446744073709551615u},
+        {"last reset negative", R"({"last_reset":-5})", 0, 1639470499,
+         "'last_reset' -5 is out of range"},
+        {"last reset negative float", R"({"last_reset":-3.5})", 0, 1639470499,
+         "'last_reset' -3.5 is out of range"},
+        {"last reset past the range", R"({"last_reset":1e30})", 0, 1639470499,
+         "'last_reset' 1e+30 is out of range"},
+        {"last reset float just past the range", R"({"last_reset":18446744073709551616.0})", 0,
+         1639470499, "is out of range"},
+        {"event outside the store",
+         R"({"active":{"g":{"items":[{"id":"../../../../../../home/u/.ssh/id_rsa","size":3},)"
+         R"({"id":"e1","size":4}]}},"last_reset":5})",
+         1, 5, "an event outside the store, dropped: \"../../../../../../home/u/.ssh/id_rsa\"",
+         "home"},
+        {"event named for its folder's parent",
+         R"({"active":{"g":{"items":[{"id":"..","size":3},{"id":".","size":3}]}},"last_reset":5})",
+         0, 5, "an event outside the store, dropped: \"..\"", R"("..")"},
+        {"event with a NUL",
+         R"({"active":{"g":{"items":[{"id":"a\u0000/b","size":3}]}},)"
+         R"("last_reset":5})",
+         0, 5, "an event outside the store, dropped: \"a?/b\"", "u0000"},
+        {"group outside the store",
+         R"({"active":{"..":{"items":[{"id":"session","size":3}]},"g/../..":{"items":[]},)"
+         R"("g":{"items":[{"id":"e1","size":4}]}},"last_reset":5})",
+         1, 5, "a group outside the store, dropped: \"..\"", "session"},
+        {"pending group outside the store",
+         R"({"pending":{"j":{"groups":{"../..":{"items":[{"id":"x","size":1}]}},"reason":"r"}},)"
+         R"("last_reset":5})",
+         0, 5, "a group outside the store, dropped: \"../..\"", "../.."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(write_file(file(), row.text));
+        corvel_test::corvel_logs logs;
         auto s = open();
         EXPECT_EQ(s->active_event_count(), row.active);
+        EXPECT_FALSE(s->has_pending());
         EXPECT_EQ(s->get_last_reset(), row.last_reset);
         EXPECT_FALSE(std::filesystem::exists(file().string() + ".damaged"));
+        if (row.warning)
+            EXPECT_TRUE(logs.has("warning", row.warning)) << logs.all();
+        if (row.gone)
+            EXPECT_EQ(read_file(file()).find(row.gone), std::string::npos) << read_file(file());
     }
 }
 
@@ -215,6 +254,11 @@ TEST_F(CorvelSession, DamagedIndexIsKeptAsideAndRebuiltFromTheFiles) {
         {"cut off", R"({"active":{"g":{"items":[{"id":"x","si)"},
         {"wrong types", R"({"active":{"g":{"items":5}},"last_reset":"x"})"},
         {"last reset text", R"({"last_reset":"soon"})"},
+        {"size past the range", R"({"active":{"g":{"items":[{"id":"x","size":1e30}]}}})"},
+        {"negative size", R"({"active":{"g":{"items":[{"id":"x","size":-1}]}}})"},
+        {"negative float size", R"({"active":{"g":{"items":[{"id":"x","size":-0.5}]}}})"},
+        {"pending size past the range",
+         R"({"pending":{"j":{"groups":{"g":{"items":[{"id":"x","size":1.9e19}]}}}}})"},
         {"deeply nested", deep},
         {"10 MB", std::string(10 * 1024 * 1024, '{')},
         {"not JSON", "\x01\x02\x03"},

@@ -168,8 +168,13 @@ void feature_00d0_dfu::_next_dfu(int n, const std::vector<devio::Byte>& reply) {
     if (resend_timer_.isActive())
         resend_timer_.stop();
     const int status = dfu_status_of(reply);
-    if (status == 3)
-        return; // the device tells the real status later
+    if (status == 3) {
+        // The device tells the real status later. One that then says nothing is timed out as
+        // a missing status is: the packet goes again once, then the transfer starts again.
+        PD_LOG_INFO("DFU Status: The device asks to wait at packet %i\n", current_packet_);
+        resend_timer_.start();
+        return;
+    }
     awaiting_ = false;
     switch (status) {
     case 1:
@@ -189,8 +194,10 @@ void feature_00d0_dfu::_next_dfu(int n, const std::vector<devio::Byte>& reply) {
             Q_EMIT dfu_done();
             return;
         }
-        // A later image is a stream of its own: it starts again at its byte 0.
+        // A later image is a stream of its own: it starts again at its byte 0, and its packets,
+        // numbered from 0 again, each have their one resend.
         byte_position_ = 0;
+        last_resent_packet_ = -1;
         _set_packet_count();
         _send_packet(0);
         return;

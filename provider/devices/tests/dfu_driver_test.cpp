@@ -281,6 +281,47 @@ TEST_F(DfuDriverTest, AWaitingDeviceTellsItsStatusLaterAndTheTransferGoesOn) {
     EXPECT_EQ(sent, (std::vector<int>{16, 32, 48, 64, 80, 16, 32}));
 }
 
+// A device that says "wait" and never tells the real status: the wait runs out as a missing
+// status does, and the packet goes again. Each image's packets have their own resend, although
+// their numbers start again.
+TEST_F(DfuDriverTest, AWaitThatNoStatusEndsRunsOutAsAMissingStatusInEveryImage) {
+    model->set_dfu_wait(2, std::chrono::hours(1));
+    make_driver({k_dfu_first, k_dfu_second});
+    driver->on_start_dfu();
+    const std::string wait = "DFU Status: The device asks to wait at packet 1\n";
+    for (int image = 1; image <= 2; ++image) {
+        SCOPED_TRACE(image);
+        ASSERT_TRUE(pump_until([&] { return log.count(wait) == image; }));
+        EXPECT_TRUE(driver->in_progress());
+        ASSERT_TRUE(driver->resend_timer_active()) << "nothing would end the wait";
+        driver->on_resend_packet();
+        ASSERT_TRUE(driver->in_progress()) << "the first time-out was taken for a second one";
+    }
+    ASSERT_TRUE(pump_until([&] { return done == 1; })) << "bytes sent " << sent.size();
+    EXPECT_EQ(sent, (std::vector<int>{16, 32, 48, 64, 80, 16, 32}));
+    EXPECT_EQ(log.count("DFU Status: Attempting to resend packet 1\n"), 2);
+    EXPECT_FALSE(driver->restart_timer_active());
+    EXPECT_EQ(driver->retry_count(), 0);
+}
+
+// Nor does a wait hold the transfer when the resent packet goes unanswered too.
+TEST_F(DfuDriverTest, AWaitThatRunsOutTwiceStartsTheTransferAgain) {
+    model->set_dfu_wait(2, std::chrono::hours(1));
+    make_driver({k_dfu_first});
+    driver->on_start_dfu();
+    ASSERT_TRUE(pump_until(
+        [&] { return log.count("DFU Status: The device asks to wait at packet 1\n") == 1; }));
+    ASSERT_TRUE(driver->resend_timer_active());
+    driver->on_resend_packet();
+    // The resent packet's answer has not reached the driver's thread yet.
+    driver->on_resend_packet();
+    EXPECT_TRUE(log.has("provider_devices", ombi::platform::kit::LOG_LEVEL_WARNING,
+                        "DFU Status: Packet 1 was not received by the device\n"));
+    EXPECT_FALSE(driver->in_progress());
+    EXPECT_TRUE(driver->restart_timer_active());
+    EXPECT_EQ(driver->retry_count(), 1);
+}
+
 TEST_F(DfuDriverTest, ARetryLimitOfThreeAbandonsOnTheThirdFailure) {
     model->set_dfu_start_status(17);
     make_driver({k_dfu_first}, 3);

@@ -8,6 +8,10 @@
 #include <set>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <pugixml.hpp>
 
 #include <ombi/platform/file_io.h>
@@ -34,12 +38,24 @@ package_history::package_history(std::filesystem::path file, ombi::platform::wal
 }
 
 package_history::~package_history() {
-    if (file_)
-        std::fclose(file_);
+    close();
+}
+
+std::filesystem::path package_history::older_path() const {
+    std::filesystem::path older = path_;
+    older += ".1";
+    return older;
+}
+
+void package_history::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
 }
 
 bool package_history::open() {
-    if (file_)
+    if (fd_ >= 0)
         return true;
     // The first result may come before anything else made the updates folder.
     std::error_code ignored;
@@ -49,11 +65,48 @@ bool package_history::open() {
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, ignored);
     }
-    file_ = std::fopen(path_.c_str(), "a+");
-    if (!file_)
+    // A link planted at the name would have every result appended to whatever it points at.
+    const int err = ombi::platform::open_private_file_for_append(path_, fd_);
+    struct stat st {};
+    if (err == 0 && ::fstat(fd_, &st) == 0) {
+        size_ = static_cast<std::uintmax_t>(st.st_size);
+        refused_logged_ = false;
+        return true;
+    }
+    const int why = err != 0 ? err : errno;
+    close();
+    // Once until the file opens again: a refused file would give a line per result.
+    if (!refused_logged_)
         OMBI_LOG_ERROR(records_channel, "cannot open %s: %s\n", path_.c_str(),
-                       std::strerror(errno));
-    return file_ != nullptr;
+                       why == EPERM ? "not a plain file of this user (a link is not followed)"
+                                    : std::strerror(why));
+    refused_logged_ = true;
+    return false;
+}
+
+bool package_history::make_room(std::size_t more) {
+    if (size_ == 0 || size_ + more <= max_size)
+        return true;
+    close();
+    // A rename moves a link at either name, never what it points at.
+    if (::rename(path_.c_str(), older_path().c_str()) != 0) {
+        const int err = errno;
+        OMBI_LOG_ERROR(records_channel, "cannot keep %s as %s: %s; it is begun again\n",
+                       path_.c_str(), older_path().c_str(), std::strerror(err));
+        if (!open())
+            return false;
+        if (::ftruncate(fd_, 0) != 0) {
+            OMBI_LOG_ERROR(records_channel, "cannot empty %s: %s\n", path_.c_str(),
+                           std::strerror(errno));
+            close();
+            return false;
+        }
+        size_ = 0;
+        return true;
+    }
+    OMBI_LOG_INFO(records_channel, "%s reached %ju bytes: kept as %s, a new one begun\n",
+                  path_.c_str(), static_cast<std::uintmax_t>(max_size), older_path().c_str());
+    return open();
 }
 
 namespace {
@@ -142,8 +195,24 @@ bool package_history::append(std::uint32_t, const std::string& app_name,
     if (completed)
         line.append("\tcompleted", 10);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);
+    if (!make_room(line.size()))
+        return false;
+    const char* at = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            OMBI_LOG_ERROR(records_channel, "cannot write to %s: %s\n", path_.c_str(),
+                           std::strerror(n < 0 ? errno : EIO));
+            close();
+            return false;
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+        size_ += static_cast<std::uintmax_t>(n);
+    }
     return true;
 }
 

@@ -3,12 +3,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <ombi/platform/wall_clock.h>
 #include <ombi/testing/files.h>
+#include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
 #include "ombi/updates/records.h"
@@ -88,6 +92,96 @@ TEST_F(PackageHistory, AFailedOpenIsTriedAgainAtTheNextResult) {
         history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16, true));
     EXPECT_NE(ombi::testing::read_file(file).find("\t(16) \tcompleted\n"), std::string::npos);
     EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// What is at the history's name and is no plain file of the user is not written through: a
+// link there once had every result appended to whatever it pointed at.
+TEST_F(PackageHistory, NothingButAPlainFileOfTheUserIsWritten) {
+    const fs::path folder = file.parent_path();
+    fs::create_directories(folder);
+    const fs::path elsewhere = root.path() / "elsewhere";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } rows[] = {
+        {"link to a file",
+         [&] {
+             ombi::testing::write_file(elsewhere, "someone's file\n");
+             fs::create_symlink(elsewhere, file);
+         }},
+        {"link to nothing", [&] { fs::create_symlink(elsewhere, file); }},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"folder", [&] { fs::create_directory(file); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(file);
+        fs::remove_all(elsewhere);
+        row.plant();
+        const bool existed = fs::exists(elsewhere);
+        ombi::testing::log_capture log;
+        package_history history(time);
+        EXPECT_FALSE(
+            history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 17, true));
+        EXPECT_FALSE(
+            history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16, true));
+        EXPECT_EQ(fs::exists(elsewhere), existed);
+        if (existed)
+            EXPECT_EQ(ombi::testing::read_file(elsewhere), "someone's file\n");
+        int refusals = 0;
+        for (const auto& line : log.lines())
+            refusals += line.message.rfind("cannot open " + file.string() + ": ", 0) == 0;
+        EXPECT_EQ(refusals, 1) << "once, not at every result";
+    }
+    fs::remove_all(file);
+    package_history history(time);
+    EXPECT_TRUE(
+        history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16, true));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The history does not grow without end: a line that would take it past its size makes it the
+// one older copy, and a new file is begun.
+TEST_F(PackageHistory, PastItsSizeTheFileBecomesTheOneOlderCopy) {
+    const fs::path older = file.string() + ".1";
+    auto append = [&](package_history& history, std::uint16_t result) {
+        return history.append(1, "a", "1", "a", "1", false, updater_action::check_update, result,
+                              true);
+    };
+    const std::string line_of_16 = "Tue Dec 14 08:28:19 2021\n \ta \t1 \ta \t1 \tmanual_request "
+                                   "\tcheck_update(4) \t(16) \tcompleted\n";
+    const struct {
+        const char* name;
+        std::uintmax_t held; // bytes in the file before the history opens it
+        bool kept;           // whether they become the older copy
+    } rows[] = {
+        {"room for the line", package_history::max_size - line_of_16.size(), false},
+        {"one byte short", package_history::max_size - line_of_16.size() + 1, true},
+        {"far past the size", 3 * package_history::max_size, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(file.parent_path());
+        ASSERT_TRUE(ombi::testing::write_file(older, "the copy before"));
+        const std::string held(static_cast<std::size_t>(row.held), 'x');
+        ASSERT_TRUE(ombi::testing::write_file(file, held));
+        package_history history(time);
+        ASSERT_TRUE(append(history, 16));
+        EXPECT_EQ(ombi::testing::read_file(file), row.kept ? line_of_16 : held + line_of_16);
+        EXPECT_EQ(ombi::testing::read_file(older), row.kept ? held : "the copy before");
+        EXPECT_LE(fs::file_size(file), package_history::max_size);
+    }
+    // The open history counts what it writes: the file it began is kept in turn once full.
+    fs::remove_all(file.parent_path());
+    package_history history(time);
+    const std::uintmax_t lines = package_history::max_size / line_of_16.size();
+    for (std::uintmax_t i = 0; i < lines; ++i)
+        ASSERT_TRUE(append(history, 16));
+    EXPECT_FALSE(fs::exists(older));
+    ASSERT_TRUE(append(history, 16));
+    EXPECT_EQ(fs::file_size(older), lines * line_of_16.size());
+    EXPECT_EQ(ombi::testing::read_file(file), line_of_16);
 }
 
 TEST(UpdateRecords, SkippedUpdates) {

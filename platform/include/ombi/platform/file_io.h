@@ -34,6 +34,13 @@ struct file_status {
                                     file_owner owner = file_owner::effective_user,
                                     file_status* status = nullptr);
 
+// Opens a regular file of the effective user for appending, creating it with `mode` (less the
+// umask) when there is none, without following a symbolic link: EPERM for a link, a FIFO, a
+// device or another user's file (a FIFO is refused without waiting for a reader). 0 with the
+// descriptor (close-on-exec, each write at the end) in `fd`, or the error number.
+[[nodiscard]] int open_private_file_for_append(const std::filesystem::path& file, int& fd,
+                                               unsigned mode = 0600);
+
 // Whether a new file gets exactly the mode asked for, or that mode less the process's umask.
 enum class mode_rule { exact, less_umask };
 

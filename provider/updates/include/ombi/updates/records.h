@@ -1,7 +1,7 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,7 +22,10 @@ namespace ombi::updater {
 
 namespace records {
 
-// "package_history.log": two lines per updater result, appended and flushed at once.
+// "package_history.log": two lines per updater result, appended at once. Opened as the
+// program's other files are (a link or another user's file at its name is refused); a file that
+// would grow past max_size is kept as the one older copy "package_history.log.1" and a new one
+// begun.
 class package_history {
 public:
     package_history(ombi::platform::wall_clock& time = ombi::platform::real_wall_clock());
@@ -41,13 +44,22 @@ public:
     static std::string result_name(std::uint16_t result);
     static std::string action_name(updater_action action);
     const std::filesystem::path& path() const { return path_; }
+    // Where the older copy goes.
+    std::filesystem::path older_path() const;
+
+    static constexpr std::uintmax_t max_size = 1u << 20;
 
 private:
     bool open();
+    void close();
+    // Makes room for `more` bytes: past max_size the file becomes the older copy.
+    bool make_room(std::size_t more);
 
     std::filesystem::path path_;
     ombi::platform::wall_clock& time_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
+    std::uintmax_t size_ = 0; // of the open file, by its size at the open and what was written
+    bool refused_logged_ = false;
     // The local time's text of the last line's second: results come in bursts, and the
     // conversion costs more than the rest of the line.
     std::uint64_t stamp_second_ = 0;
