@@ -71,6 +71,16 @@ std::string entry_hex(pid_t pid) {
     return text;
 }
 
+// The files and folders below `folder`, for a check that a start made none.
+std::vector<std::string> entry_files_below(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        out.push_back(it->path().string());
+    return out;
+}
+
 // A fresh home for each run: HOME and every folder the program looks up lie below the test
 // root, the user name is the test's own (so the single-instance key is too), and Qt gets a
 // platform that needs no display.
@@ -278,19 +288,55 @@ TEST_F(Entry, OnTheSimulatorsBackendsTheProgramLoadsNoHardwareLibrary) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
-// Started without the off-screen platform chosen for it and without a display, the program
-// takes the off-screen platform itself instead of aborting inside Qt.
-TEST_F(Entry, WithoutADisplayTheWindowRunsOffscreen) {
+// Without a display, and without a Qt platform chosen for it, the program says so and ends
+// before it decides on the single instance or makes anything: no instance nobody can see is
+// left to hold the key, and the next start, with a display, is the instance and shows its
+// window.
+TEST_F(Entry, WithoutADisplayTheProgramEndsAndTheNextStartWithOneShowsTheWindow) {
     enable_logging();
-    ::unsetenv("QT_QPA_PLATFORM");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool set_empty; // the variables set, but to nothing
+    } rows[] = {
+        {"unset", {}, false},
+        {"empty", {}, true},
+        {"log-on start", {"--startup"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            if (row.set_empty)
+                ::setenv(name, "", 1);
+            else
+                ::unsetenv(name);
+        }
+        entry_child child = start(row.arguments);
+        const outcome result = finish(child);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_code, 1);
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=offscreen"})
+            EXPECT_TRUE(contains(result.err, name)) << name << " not named in\n" << result.err;
+        const std::string log = log_of(child.pid);
+        EXPECT_TRUE(contains(log, "No display: neither DISPLAY nor WAYLAND_DISPLAY nor "
+                                  "QT_QPA_PLATFORM is set; not starting\n"))
+            << log;
+        EXPECT_FALSE(contains(log, "Another instance")) << log;
+        EXPECT_FALSE(contains(log, "agent::agent")) << log;
+        EXPECT_FALSE(contains(log, "app::app")) << log;
+        for (const fs::path& folder : {root_.local_app_data(), root_.runtime(), root_.config(),
+                                       root_.program_data(), root_.path() / "home"})
+            EXPECT_EQ(entry_files_below(folder), std::vector<std::string>{}) << folder;
+    }
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    entry_child child = start({});
-    ASSERT_TRUE(window_of(child.pid));
-    EXPECT_TRUE(log_shows(child.pid, "No display: the window uses the offscreen platform\n"));
-    const outcome result = quit(child);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+
+    root_.set_env("QT_QPA_PLATFORM", "offscreen");
+    entry_child next = start({});
+    ASSERT_TRUE(window_of(next.pid));
+    EXPECT_TRUE(log_shows(next.pid, "main_widget shown\n"));
+    EXPECT_FALSE(contains(log_of(next.pid), "Another instance of the App is already running"));
+    EXPECT_EQ(quit(next).exit_code, 0);
 }
 
 TEST_F(Entry, KnownOptionsStartTheProgramAndTheStartOptionsDecideTheMapping) {
@@ -532,3 +578,4 @@ TEST_F(Entry, WithTheApiTesterTheProgramAnswersOnItsApiSocket) {
     client.reset();
     EXPECT_EQ(quit(child).exit_code, 0);
 }
+
