@@ -34,6 +34,7 @@
 #include "main_widget.h"
 #include "notifications/notification_provider.h"
 #include "running_instance.h"
+#include "system/quit_signals.h"
 
 namespace {
 
@@ -176,6 +177,9 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
     parts.agent = std::make_unique<ombi::backend::agent>();
 
     parts.application = std::make_unique<ombi::frontend::app>(argc, argv);
+    // From here SIGTERM, SIGINT and SIGHUP end the program through its orderly quit; they are
+    // handled again by default once the event loop has returned.
+    ombi::frontend::quit_signals quit_signals;
 
     ombi::router::router::instance()->start();
     parts.router_started = true;
@@ -195,6 +199,7 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
 
     ombi::frontend::main_widget window(parts.application->ui_endpoint, options, &notifications);
     window.show_ui_based_on_flags();
+    quit_signals.watch([&window](int) { window.quit_app(); });
     return parts.application->exec();
 }
 

@@ -23,9 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include <google/protobuf/any.pb.h>
+
 #include <ombi/platform/kit/async_io.h>
 #include <ombi/platform/known_folders.h>
 #include <ombi/platform/message_window.h>
+#include <ombi/protocol/application.pb.h>
+#include <ombi/protocol/message.pb.h>
+#include <ombi/protocol/settings.pb.h>
 #include <ombi/testing/eventually.h>
 #include <ombi/testing/test_root.h>
 #include <ombi/util/app_config.h>
@@ -70,6 +75,79 @@ std::string entry_hex(pid_t pid) {
     std::snprintf(text, sizeof text, "%#x", static_cast<unsigned>(pid));
     return text;
 }
+
+// A client of the program's API socket (the API tester must be on): sends protobuf envelopes
+// and waits for the reply to each.
+class entry_api_client {
+public:
+    // Connects once the server listens (its endpoint may start after the window) and takes the
+    // greeting.
+    bool connect() {
+        const bool connected = ombi::testing::eventually(
+            [&] {
+                try {
+                    client_ = std::make_shared<ombi::util::client>(
+                        ombi::platform::local_stream::connect(
+                            ombi::app_config::default_agent_server()),
+                        [this](ombi::util::client&, const ombi::util::Message& frame) {
+                            std::lock_guard<std::mutex> lock(mutex_);
+                            frames_.push_back(frame);
+                            arrived_.notify_all();
+                        },
+                        [](ombi::util::client&) {},
+                        [](ombi::util::client&, const std::exception&) {}, &queue_);
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            30s);
+        std::unique_lock<std::mutex> lock(mutex_);
+        return connected && arrived_.wait_for(lock, 30s, [&] { return !frames_.empty(); });
+    }
+    ~entry_api_client() {
+        if (client_)
+            if (auto stream = client_->stream())
+                stream->close();
+        queue_.stop();
+        client_.reset();
+    }
+
+    // SET `path` with `payload`; the reply's result code, or nothing when none came.
+    std::optional<int> set(const std::string& path, const google::protobuf::Message& payload) {
+        ombi::protocol::Message request;
+        request.set_verb(ombi::protocol::Message::SET);
+        request.set_path(path);
+        request.set_msg_id("entry-" + std::to_string(++sent_));
+        request.mutable_payload()->PackFrom(payload);
+        ombi::util::Message frame;
+        frame.protocol = "protobuf";
+        frame.payload = request.SerializeAsString();
+        if (!client_->send(frame))
+            return std::nullopt;
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::optional<int> code;
+        arrived_.wait_for(lock, 30s, [&] {
+            for (const auto& f : frames_) {
+                ombi::protocol::Message reply;
+                if (reply.ParseFromString(f.payload) && reply.msg_id() == request.msg_id()) {
+                    code = reply.result().code();
+                    return true;
+                }
+            }
+            return false;
+        });
+        return code;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<ombi::util::Message> frames_;
+    ombi::platform::async_io_queue queue_;
+    std::shared_ptr<ombi::util::client> client_;
+    int sent_ = 0;
+};
 
 // The files and folders below `folder`, for a check that a start made none.
 std::vector<std::string> entry_files_below(const fs::path& folder) {
@@ -337,6 +415,47 @@ TEST_F(Entry, WithoutADisplayTheProgramEndsAndTheNextStartWithOneShowsTheWindow)
     EXPECT_TRUE(log_shows(next.pid, "main_widget shown\n"));
     EXPECT_FALSE(contains(log_of(next.pid), "Another instance of the App is already running"));
     EXPECT_EQ(quit(next).exit_code, 0);
+}
+
+// A session that ends sends SIGTERM; Ctrl+C in a terminal SIGINT, a closed terminal SIGHUP.
+// Each ends the program through its orderly quit, as "Quit App" does: a settings change made
+// just before (the store writes it a second later) is on disk, and the exit code is 0.
+TEST_F(Entry, TermIntAndHupQuitInOrderAndTheLastChangeIsOnDisk) {
+    enable_logging("api_tester_enabled = on\n");
+    const struct {
+        int signal;
+        const char* line;
+    } rows[] = {
+        {SIGTERM, "SIGTERM received and hence quitting the app!\n"},
+        {SIGINT, "SIGINT received and hence quitting the app!\n"},
+        {SIGHUP, "SIGHUP received and hence quitting the app!\n"},
+    };
+    const fs::path settings = root_.local_app_data() / "OmbiQuen" / "settings.json";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        entry_child child = start({"--startup"});
+        ASSERT_TRUE(window_of(child.pid));
+        ASSERT_TRUE(ombi::testing::eventually([&] { return fs::exists(settings); }, 30s));
+        const std::string value = "before signal " + std::to_string(row.signal);
+        {
+            entry_api_client api;
+            ASSERT_TRUE(api.connect());
+            ombi::protocol::application::Configuration change;
+            auto* entry = change.add_key_value();
+            entry->set_key("entry_probe");
+            entry->set_string_value(value);
+            ASSERT_EQ(api.set("/configuration", change), ombi::protocol::Result::SUCCESS);
+            ASSERT_EQ(::kill(child.pid, row.signal), 0);
+        }
+        const outcome result = finish(child);
+        EXPECT_EQ(result.signal, 0) << "ended by the signal's default action";
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_TRUE(contains(ombi::testing::read_file(settings), "\"entry_probe\": \"" + value))
+            << ombi::testing::read_file(settings);
+        const std::string log = log_of(child.pid);
+        EXPECT_TRUE(contains(log, row.line)) << log;
+        EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the whole shut-down ran";
+    }
 }
 
 TEST_F(Entry, KnownOptionsStartTheProgramAndTheStartOptionsDecideTheMapping) {
