@@ -514,6 +514,39 @@ TEST_F(Entry, AnEmptyHomeGetsItsUserDataFolderAndSettingsFile) {
     EXPECT_EQ(quit(child).exit_code, 0);
 }
 
+// A first start in an empty home, with no analytics service to answer its check, says nothing
+// that reads like a fault about it: the missing settings file is logged as missing, the failed
+// check pauses the uploads without the concurrency library's complaint on standard error, and
+// the simulator's lines are whole.
+TEST_F(Entry, AFirstStartPrintsNothingThatReadsLikeAFault) {
+    enable_logging();
+    entry_child child = start({});
+    ASSERT_TRUE(window_of(child.pid));
+    EXPECT_TRUE(log_shows(child.pid, "Pausing corvel_requests.\n"));
+    EXPECT_TRUE(log_shows(child.pid, "corvel_requests is paused already"));
+    const outcome result = quit(child);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string log = log_of(child.pid);
+    EXPECT_TRUE(contains(log, "The settings file " +
+                                  (root_.local_app_data() / "OmbiQuen" / "settings.json").string() +
+                                  " does not exist yet: starting without settings\n"))
+        << log;
+    for (const char* fault : {"Critical error", "ConcurrentException", "Cannot pause"}) {
+        EXPECT_FALSE(contains(log, fault)) << fault;
+        EXPECT_FALSE(contains(result.err, fault)) << fault;
+    }
+    std::istringstream lines(log);
+    int simulator_lines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("sim ", 0) != 0)
+            continue;
+        ++simulator_lines;
+        // A line without its end runs into the header of the next ("[pid:thread]").
+        EXPECT_EQ(entry_count(line, "[" + std::to_string(child.pid) + ":"), 1) << line;
+    }
+    EXPECT_GE(simulator_lines, 1);
+}
+
 TEST_F(Entry, ASecondStartExitsAndBringsTheFirstToTheFront) {
     enable_logging();
     entry_child first = start({});
