@@ -31,7 +31,9 @@
 #include <ombi/protocol/application.pb.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/protocol/settings.pb.h>
+#include <ombi/protocol/updates.pb.h>
 #include <ombi/testing/eventually.h>
+#include <ombi/testing/loopback_http_server.h>
 #include <ombi/testing/test_root.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/client.h>
@@ -731,3 +733,66 @@ TEST_F(Entry, WithTheApiTesterTheProgramAnswersOnItsApiSocket) {
     EXPECT_EQ(quit(child).exit_code, 0);
 }
 
+// OmbiQuenUpdater stands beside the program in the build, as the crash handler does, and a
+// check an API client asks for runs it: it asks the update service of the deployment file (here
+// one of the test's own) and the check ends with what the service said. (The test's program
+// folder is the temporary one, OMBI_EXE_DIR: the build's updater is linked into it, as it
+// stands beside the program in the build.)
+TEST_F(Entry, ACheckFromAnApiClientRunsTheUpdaterBesideTheProgram) {
+    const fs::path folder = fs::path(program_).parent_path();
+    for (const char* helper : {"OmbiQuenUpdater", "ombi_crashpad_handler"}) {
+        const auto status = fs::status(folder / helper);
+        ASSERT_TRUE(fs::is_regular_file(status) &&
+                    (status.permissions() & fs::perms::owner_exec) != fs::perms::none)
+            << helper << " beside " << program_;
+    }
+    fs::create_symlink(folder / "OmbiQuenUpdater", root_.exe_dir() / "OmbiQuenUpdater");
+    const std::string shipped_deployment =
+        ombi::testing::read_file(folder / "ombiquen-deployment.json");
+    enable_logging("api_tester_enabled = on\n");
+
+    const struct {
+        const char* name;
+        bool service; // else its port refuses connections
+        const char* result;
+    } rows[] = {
+        {"a service without an update", true, "FerrinResult::NoUpdateAvailable"},
+        {"no service", false, "FerrinResult::DownloadFailure"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ombi::platform::manual_clock clock;
+        ombi::testing::loopback_http_server service(clock);
+        service.script(ombi::testing::loopback_answer::with_status(404));
+        if (!row.service)
+            service.set_refusing(true);
+        std::string deployment = shipped_deployment;
+        const std::string shipped_host = "\"server_host\": \"http://127.0.0.1:19082\"";
+        const auto at = deployment.find(shipped_host);
+        ASSERT_NE(at, std::string::npos) << deployment;
+        deployment.replace(at, shipped_host.size(), "\"server_host\": \"" + service.url("") + "\"");
+        ASSERT_TRUE(ombi::testing::write_file(root_.deployment_file(), deployment));
+
+        entry_child child = start({"--startup"});
+        ASSERT_TRUE(window_of(child.pid));
+        {
+            entry_api_client api;
+            ASSERT_TRUE(api.connect());
+            ombi::protocol::updates::UpdateRequest check;
+            check.add_device_ids("0x1a");
+            ASSERT_EQ(api.set("/updates/check_now", check), ombi::protocol::Result::SUCCESS);
+        }
+        EXPECT_TRUE(log_shows(child.pid, "Executing process \"" +
+                                             (root_.exe_dir() / "OmbiQuenUpdater").string() +
+                                             "\""));
+        EXPECT_TRUE(log_shows(child.pid, std::string("Processing download result - package: "
+                                                     "\"ombiquen\", result: ") +
+                                             row.result))
+            << log_of(child.pid);
+        if (row.service)
+            EXPECT_TRUE(service.wait_for_requests(1)) << "the updater asked the update service";
+        const std::string log = log_of(child.pid);
+        EXPECT_FALSE(contains(log, "could not be started")) << log;
+        EXPECT_EQ(quit(child).exit_code, 0);
+    }
+}
