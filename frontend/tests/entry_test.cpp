@@ -518,8 +518,9 @@ TEST_F(Entry, AnEmptyHomeGetsItsUserDataFolderAndSettingsFile) {
 
 // A first start in an empty home, with no analytics service to answer its check, says nothing
 // that reads like a fault about it: the missing settings file is logged as missing, the failed
-// check pauses the uploads without the concurrency library's complaint on standard error, and
-// the simulator's lines are whole.
+// check pauses the uploads without the concurrency library's complaint on standard error, the
+// analytics password is made without a failed read of the one not yet stored, and the
+// simulator's lines are whole.
 TEST_F(Entry, AFirstStartPrintsNothingThatReadsLikeAFault) {
     enable_logging();
     entry_child child = start({});
@@ -533,7 +534,8 @@ TEST_F(Entry, AFirstStartPrintsNothingThatReadsLikeAFault) {
                                   (root_.local_app_data() / "OmbiQuen" / "settings.json").string() +
                                   " does not exist yet: starting without settings\n"))
         << log;
-    for (const char* fault : {"Critical error", "ConcurrentException", "Cannot pause"}) {
+    for (const char* fault :
+         {"Critical error", "ConcurrentException", "Cannot pause", "Caught exception"}) {
         EXPECT_FALSE(contains(log, fault)) << fault;
         EXPECT_FALSE(contains(result.err, fault)) << fault;
     }
