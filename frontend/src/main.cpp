@@ -34,6 +34,7 @@
 #include "main_widget.h"
 #include "notifications/notification_provider.h"
 #include "running_instance.h"
+#include "system/quit_signals.h"
 
 namespace {
 
@@ -54,13 +55,17 @@ QString make_single_instance_key(const std::string& product_name) {
     return QString::fromUtf8(user_name() + "_") + QString::fromStdString(product_name);
 }
 
-// Qt aborts when its platform finds no display; a program started at log-on before the
-// session's display is up, or on a machine without one, runs on the off-screen platform.
-void choose_display_platform() {
-    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM"))
-        return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    OMBI_LOG_INFO("frontend", "No display: the window uses the offscreen platform\n");
+// A window nobody can see is worse than none: an instance started without a display would
+// hold the single-instance key, and every later start from the desktop would only bring that
+// invisible window to the front. Without a display the program does not start, unless a Qt
+// platform was chosen for it (QT_QPA_PLATFORM=offscreen runs it without one).
+bool has_display_platform() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
 }
 
 void second_instance(const ombi::frontend::start_options& options, const QString& key) {
@@ -137,6 +142,17 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
     }
     const ombi::frontend::start_options options = *parsed;
 
+    // Before the single-instance decision and before any file or socket is made.
+    if (!has_display_platform()) {
+        std::fputs("OmbiQuen: no display: neither DISPLAY nor WAYLAND_DISPLAY is set, and "
+                   "QT_QPA_PLATFORM names no Qt platform. Start it in a desktop session, or "
+                   "with QT_QPA_PLATFORM=offscreen to run it without a window.\n",
+                   stderr);
+        OMBI_LOG_ERROR("frontend", "No display: neither DISPLAY nor WAYLAND_DISPLAY nor "
+                                   "QT_QPA_PLATFORM is set; not starting\n");
+        return 1;
+    }
+
     // Decided before the backend exists: a second instance starts no endpoint.
     const QString key = make_single_instance_key(product_name);
     parts.guard = std::make_unique<ombi::app_config::single_instance_guard>(key);
@@ -160,8 +176,10 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
         ombi::router::router::create(product_name);
     parts.agent = std::make_unique<ombi::backend::agent>();
 
-    choose_display_platform();
     parts.application = std::make_unique<ombi::frontend::app>(argc, argv);
+    // From here SIGTERM, SIGINT and SIGHUP end the program through its orderly quit; they are
+    // handled again by default once the event loop has returned.
+    ombi::frontend::quit_signals quit_signals;
 
     ombi::router::router::instance()->start();
     parts.router_started = true;
@@ -181,6 +199,7 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
 
     ombi::frontend::main_widget window(parts.application->ui_endpoint, options, &notifications);
     window.show_ui_based_on_flags();
+    quit_signals.watch([&window](int) { window.quit_app(); });
     return parts.application->exec();
 }
 

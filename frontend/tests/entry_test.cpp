@@ -23,10 +23,17 @@
 #include <thread>
 #include <vector>
 
+#include <google/protobuf/any.pb.h>
+
 #include <ombi/platform/kit/async_io.h>
 #include <ombi/platform/known_folders.h>
 #include <ombi/platform/message_window.h>
+#include <ombi/protocol/application.pb.h>
+#include <ombi/protocol/message.pb.h>
+#include <ombi/protocol/settings.pb.h>
+#include <ombi/protocol/updates.pb.h>
 #include <ombi/testing/eventually.h>
+#include <ombi/testing/loopback_http_server.h>
 #include <ombi/testing/test_root.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/client.h>
@@ -69,6 +76,89 @@ std::string entry_hex(pid_t pid) {
     char text[32];
     std::snprintf(text, sizeof text, "%#x", static_cast<unsigned>(pid));
     return text;
+}
+
+// A client of the program's API socket (the API tester must be on): sends protobuf envelopes
+// and waits for the reply to each.
+class entry_api_client {
+public:
+    // Connects once the server listens (its endpoint may start after the window) and takes the
+    // greeting.
+    bool connect() {
+        const bool connected = ombi::testing::eventually(
+            [&] {
+                try {
+                    client_ = std::make_shared<ombi::util::client>(
+                        ombi::platform::local_stream::connect(
+                            ombi::app_config::default_agent_server()),
+                        [this](ombi::util::client&, const ombi::util::Message& frame) {
+                            std::lock_guard<std::mutex> lock(mutex_);
+                            frames_.push_back(frame);
+                            arrived_.notify_all();
+                        },
+                        [](ombi::util::client&) {},
+                        [](ombi::util::client&, const std::exception&) {}, &queue_);
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            30s);
+        std::unique_lock<std::mutex> lock(mutex_);
+        return connected && arrived_.wait_for(lock, 30s, [&] { return !frames_.empty(); });
+    }
+    ~entry_api_client() {
+        if (client_)
+            if (auto stream = client_->stream())
+                stream->close();
+        queue_.stop();
+        client_.reset();
+    }
+
+    // SET `path` with `payload`; the reply's result code, or nothing when none came.
+    std::optional<int> set(const std::string& path, const google::protobuf::Message& payload) {
+        ombi::protocol::Message request;
+        request.set_verb(ombi::protocol::Message::SET);
+        request.set_path(path);
+        request.set_msg_id("entry-" + std::to_string(++sent_));
+        request.mutable_payload()->PackFrom(payload);
+        ombi::util::Message frame;
+        frame.protocol = "protobuf";
+        frame.payload = request.SerializeAsString();
+        if (!client_->send(frame))
+            return std::nullopt;
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::optional<int> code;
+        arrived_.wait_for(lock, 30s, [&] {
+            for (const auto& f : frames_) {
+                ombi::protocol::Message reply;
+                if (reply.ParseFromString(f.payload) && reply.msg_id() == request.msg_id()) {
+                    code = reply.result().code();
+                    return true;
+                }
+            }
+            return false;
+        });
+        return code;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<ombi::util::Message> frames_;
+    ombi::platform::async_io_queue queue_;
+    std::shared_ptr<ombi::util::client> client_;
+    int sent_ = 0;
+};
+
+// The files and folders below `folder`, for a check that a start made none.
+std::vector<std::string> entry_files_below(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        out.push_back(it->path().string());
+    return out;
 }
 
 // A fresh home for each run: HOME and every folder the program looks up lie below the test
@@ -278,19 +368,96 @@ TEST_F(Entry, OnTheSimulatorsBackendsTheProgramLoadsNoHardwareLibrary) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
-// Started without the off-screen platform chosen for it and without a display, the program
-// takes the off-screen platform itself instead of aborting inside Qt.
-TEST_F(Entry, WithoutADisplayTheWindowRunsOffscreen) {
+// Without a display, and without a Qt platform chosen for it, the program says so and ends
+// before it decides on the single instance or makes anything: no instance nobody can see is
+// left to hold the key, and the next start, with a display, is the instance and shows its
+// window.
+TEST_F(Entry, WithoutADisplayTheProgramEndsAndTheNextStartWithOneShowsTheWindow) {
     enable_logging();
-    ::unsetenv("QT_QPA_PLATFORM");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool set_empty; // the variables set, but to nothing
+    } rows[] = {
+        {"unset", {}, false},
+        {"empty", {}, true},
+        {"log-on start", {"--startup"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            if (row.set_empty)
+                ::setenv(name, "", 1);
+            else
+                ::unsetenv(name);
+        }
+        entry_child child = start(row.arguments);
+        const outcome result = finish(child);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_code, 1);
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=offscreen"})
+            EXPECT_TRUE(contains(result.err, name)) << name << " not named in\n" << result.err;
+        const std::string log = log_of(child.pid);
+        EXPECT_TRUE(contains(log, "No display: neither DISPLAY nor WAYLAND_DISPLAY nor "
+                                  "QT_QPA_PLATFORM is set; not starting\n"))
+            << log;
+        EXPECT_FALSE(contains(log, "Another instance")) << log;
+        EXPECT_FALSE(contains(log, "agent::agent")) << log;
+        EXPECT_FALSE(contains(log, "app::app")) << log;
+        for (const fs::path& folder : {root_.local_app_data(), root_.runtime(), root_.config(),
+                                       root_.program_data(), root_.path() / "home"})
+            EXPECT_EQ(entry_files_below(folder), std::vector<std::string>{}) << folder;
+    }
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    entry_child child = start({});
-    ASSERT_TRUE(window_of(child.pid));
-    EXPECT_TRUE(log_shows(child.pid, "No display: the window uses the offscreen platform\n"));
-    const outcome result = quit(child);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+
+    root_.set_env("QT_QPA_PLATFORM", "offscreen");
+    entry_child next = start({});
+    ASSERT_TRUE(window_of(next.pid));
+    EXPECT_TRUE(log_shows(next.pid, "main_widget shown\n"));
+    EXPECT_FALSE(contains(log_of(next.pid), "Another instance of the App is already running"));
+    EXPECT_EQ(quit(next).exit_code, 0);
+}
+
+// A session that ends sends SIGTERM; Ctrl+C in a terminal SIGINT, a closed terminal SIGHUP.
+// Each ends the program through its orderly quit, as "Quit App" does: a settings change made
+// just before (the store writes it a second later) is on disk, and the exit code is 0.
+TEST_F(Entry, TermIntAndHupQuitInOrderAndTheLastChangeIsOnDisk) {
+    enable_logging("api_tester_enabled = on\n");
+    const struct {
+        int signal;
+        const char* line;
+    } rows[] = {
+        {SIGTERM, "SIGTERM received and hence quitting the app!\n"},
+        {SIGINT, "SIGINT received and hence quitting the app!\n"},
+        {SIGHUP, "SIGHUP received and hence quitting the app!\n"},
+    };
+    const fs::path settings = root_.local_app_data() / "OmbiQuen" / "settings.json";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        entry_child child = start({"--startup"});
+        ASSERT_TRUE(window_of(child.pid));
+        ASSERT_TRUE(ombi::testing::eventually([&] { return fs::exists(settings); }, 30s));
+        const std::string value = "before signal " + std::to_string(row.signal);
+        {
+            entry_api_client api;
+            ASSERT_TRUE(api.connect());
+            ombi::protocol::application::Configuration change;
+            auto* entry = change.add_key_value();
+            entry->set_key("entry_probe");
+            entry->set_string_value(value);
+            ASSERT_EQ(api.set("/configuration", change), ombi::protocol::Result::SUCCESS);
+            ASSERT_EQ(::kill(child.pid, row.signal), 0);
+        }
+        const outcome result = finish(child);
+        EXPECT_EQ(result.signal, 0) << "ended by the signal's default action";
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_TRUE(contains(ombi::testing::read_file(settings), "\"entry_probe\": \"" + value))
+            << ombi::testing::read_file(settings);
+        const std::string log = log_of(child.pid);
+        EXPECT_TRUE(contains(log, row.line)) << log;
+        EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the whole shut-down ran";
+    }
 }
 
 TEST_F(Entry, KnownOptionsStartTheProgramAndTheStartOptionsDecideTheMapping) {
@@ -347,6 +514,41 @@ TEST_F(Entry, AnEmptyHomeGetsItsUserDataFolderAndSettingsFile) {
     const fs::path entry = root_.config() / "autostart" / "OmbiQuen.desktop";
     EXPECT_FALSE(fs::exists(entry)) << "\"autostart\" is not true";
     EXPECT_EQ(quit(child).exit_code, 0);
+}
+
+// A first start in an empty home, with no analytics service to answer its check, says nothing
+// that reads like a fault about it: the missing settings file is logged as missing, the failed
+// check pauses the uploads without the concurrency library's complaint on standard error, the
+// analytics password is made without a failed read of the one not yet stored, and the
+// simulator's lines are whole.
+TEST_F(Entry, AFirstStartPrintsNothingThatReadsLikeAFault) {
+    enable_logging();
+    entry_child child = start({});
+    ASSERT_TRUE(window_of(child.pid));
+    EXPECT_TRUE(log_shows(child.pid, "Pausing corvel_requests.\n"));
+    EXPECT_TRUE(log_shows(child.pid, "corvel_requests is paused already"));
+    const outcome result = quit(child);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string log = log_of(child.pid);
+    EXPECT_TRUE(contains(log, "The settings file " +
+                                  (root_.local_app_data() / "OmbiQuen" / "settings.json").string() +
+                                  " does not exist yet: starting without settings\n"))
+        << log;
+    for (const char* fault :
+         {"Critical error", "ConcurrentException", "Cannot pause", "Caught exception"}) {
+        EXPECT_FALSE(contains(log, fault)) << fault;
+        EXPECT_FALSE(contains(result.err, fault)) << fault;
+    }
+    std::istringstream lines(log);
+    int simulator_lines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("sim ", 0) != 0)
+            continue;
+        ++simulator_lines;
+        // A line without its end runs into the header of the next ("[pid:thread]").
+        EXPECT_EQ(entry_count(line, "[" + std::to_string(child.pid) + ":"), 1) << line;
+    }
+    EXPECT_GE(simulator_lines, 1);
 }
 
 TEST_F(Entry, ASecondStartExitsAndBringsTheFirstToTheFront) {
@@ -531,4 +733,68 @@ TEST_F(Entry, WithTheApiTesterTheProgramAnswersOnItsApiSocket) {
     }
     client.reset();
     EXPECT_EQ(quit(child).exit_code, 0);
+}
+
+// OmbiQuenUpdater stands beside the program in the build, as the crash handler does, and a
+// check an API client asks for runs it: it asks the update service of the deployment file (here
+// one of the test's own) and the check ends with what the service said. (The test's program
+// folder is the temporary one, OMBI_EXE_DIR: the build's updater is linked into it, as it
+// stands beside the program in the build.)
+TEST_F(Entry, ACheckFromAnApiClientRunsTheUpdaterBesideTheProgram) {
+    const fs::path folder = fs::path(program_).parent_path();
+    for (const char* helper : {"OmbiQuenUpdater", "ombi_crashpad_handler"}) {
+        const auto status = fs::status(folder / helper);
+        ASSERT_TRUE(fs::is_regular_file(status) &&
+                    (status.permissions() & fs::perms::owner_exec) != fs::perms::none)
+            << helper << " beside " << program_;
+    }
+    fs::create_symlink(folder / "OmbiQuenUpdater", root_.exe_dir() / "OmbiQuenUpdater");
+    const std::string shipped_deployment =
+        ombi::testing::read_file(folder / "ombiquen-deployment.json");
+    enable_logging("api_tester_enabled = on\n");
+
+    const struct {
+        const char* name;
+        bool service; // else its port refuses connections
+        const char* result;
+    } rows[] = {
+        {"a service without an update", true, "FerrinResult::NoUpdateAvailable"},
+        {"no service", false, "FerrinResult::DownloadFailure"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ombi::platform::manual_clock clock;
+        ombi::testing::loopback_http_server service(clock);
+        service.script(ombi::testing::loopback_answer::with_status(404));
+        if (!row.service)
+            service.set_refusing(true);
+        std::string deployment = shipped_deployment;
+        const std::string shipped_host = "\"server_host\": \"http://127.0.0.1:19082\"";
+        const auto at = deployment.find(shipped_host);
+        ASSERT_NE(at, std::string::npos) << deployment;
+        deployment.replace(at, shipped_host.size(), "\"server_host\": \"" + service.url("") + "\"");
+        ASSERT_TRUE(ombi::testing::write_file(root_.deployment_file(), deployment));
+
+        entry_child child = start({"--startup"});
+        ASSERT_TRUE(window_of(child.pid));
+        {
+            entry_api_client api;
+            ASSERT_TRUE(api.connect());
+            ombi::protocol::updates::UpdateRequest check;
+            check.add_device_ids("0x1a");
+            ASSERT_EQ(api.set("/updates/check_now", check), ombi::protocol::Result::SUCCESS);
+        }
+        EXPECT_TRUE(log_shows(child.pid, "Executing process \"" +
+                                             (root_.exe_dir() / "OmbiQuenUpdater").string() +
+                                             "\""));
+        EXPECT_TRUE(log_shows(child.pid, std::string("Processing download result - package: "
+                                                     "\"ombiquen\", result: ") +
+                                             row.result))
+            << log_of(child.pid);
+        if (row.service)
+            EXPECT_TRUE(service.wait_for_requests(1)) << "the updater asked the update service";
+        const std::string log = log_of(child.pid);
+        EXPECT_FALSE(contains(log, "could not be started")) << log;
+        EXPECT_EQ(quit(child).exit_code, 0);
+    }
 }

@@ -157,6 +157,11 @@ void settings::impl::read_from_disk_() {
     make_private(util::file::backup_path(file_));
     bool from_backup = false;
     const std::string text = util::file::read(file_, true, validate, [&] { from_backup = true; });
+    // Neither the file nor its backup (nor a link in their place): a first start, which is no
+    // fault. The store starts empty and the first write makes the file.
+    std::error_code no_main, no_backup;
+    const bool missing = text.empty() && !fs::exists(fs::symlink_status(file_, no_main)) &&
+                         !fs::exists(fs::symlink_status(util::file::backup_path(file_), no_backup));
     // An accepted text is never empty (empty text is no JSON). A file that was not used must
     // leave the way before the first write: that write would rotate it into the backup copy
     // and the next one delete it, though it may be the only copy of the user's settings.
@@ -165,6 +170,13 @@ void settings::impl::read_from_disk_() {
 
     write_guard lock(*this);
     loaded_from_backup_ = from_backup;
+    if (missing) {
+        document_ = nullptr;
+        OMBI_LOG_INFO(channel,
+                      "The settings file %s does not exist yet: starting without settings\n",
+                      file_.c_str());
+        return;
+    }
     try {
         document_ = nlohmann::json::parse(text);
     } catch (const std::exception& e) {

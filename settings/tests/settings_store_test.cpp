@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -221,7 +222,7 @@ TEST_F(SettingsTest, LoadingPicksTheFileOrItsBackup) {
          std::nullopt,
          "none",
          false,
-         {parse_failure},
+         {},
          std::nullopt,
          std::nullopt},
         {"main empty",
@@ -276,6 +277,57 @@ TEST_F(SettingsTest, LoadingPicksTheFileOrItsBackup) {
         EXPECT_FALSE(fs::exists(main) && !r.main_after) << r.what << ": loading writes nothing";
     }
     ombi::crash_reporting::install_sink(sink_);
+}
+
+// A first start finds no file: that is logged as missing, not as a fault, and reported to no
+// one; what cannot be read stays a fault.
+TEST_F(SettingsTest, AMissingFileIsLoggedAsMissingAndAnUnreadableOneAsAFault) {
+    struct row {
+        const char* what;
+        std::function<void(const fs::path& main, const fs::path& backup)> make;
+        bool missing; // else a parse failure
+    };
+    const row rows[] = {
+        {"neither file", [](const fs::path&, const fs::path&) {}, true},
+        {"an empty file", [](const fs::path& main, const fs::path&) { put(main, ""); }, false},
+        {"a link to a missing file in its place",
+         [](const fs::path& main, const fs::path&) {
+             fs::create_directories(main.parent_path());
+             fs::create_symlink(main.parent_path() / "elsewhere.json", main);
+         },
+         false},
+        {"only a broken backup",
+         [](const fs::path&, const fs::path& backup) { put(backup, "{broken"); }, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        auto sink = std::make_shared<recording_sink>();
+        ombi::crash_reporting::install_sink(sink);
+        const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
+        r.make(main, root.local_app_data() / "OmbiQuen" / "settings.backup");
+        log_->clear();
+        auto store = make_store();
+        EXPECT_EQ(store->get_string("k", "none"), "none");
+        int missing = 0, errors = 0;
+        std::string shown;
+        for (const auto& line : log_->lines()) {
+            shown += line.message;
+            if (line.channel != "settings")
+                continue;
+            missing += line.message == "The settings file " + main.string() +
+                                           " does not exist yet: starting without settings\n";
+            errors += line.level <= ombi::platform::kit::LOG_LEVEL_ERROR;
+        }
+        EXPECT_EQ(missing, r.missing ? 1 : 0) << shown;
+        EXPECT_EQ(errors > 0, !r.missing) << shown;
+        bool parse_failure = false;
+        for (const auto& m : sink->messages())
+            parse_failure |= m.find("Critical error while parsing") != std::string::npos;
+        EXPECT_EQ(parse_failure, !r.missing);
+        store.reset();
+        ombi::crash_reporting::install_sink(sink_);
+    }
 }
 
 TEST_F(SettingsTest, AfterLoadingFromBackupTheNextFlushKeepsTheOldBackup) {

@@ -104,8 +104,8 @@ bool brennic_device::write(const report& frame) {
             ++dropped_;
     }
     if (problem != nullptr) {
-        OMBI_LOG_WARNING(k_channel, "%s: dropping a brennic frame of %zu bytes %s", path().c_str(),
-                         frame.size(), problem);
+        OMBI_LOG_WARNING(k_channel, "%s: dropping a brennic frame of %zu bytes %s\n",
+                         path().c_str(), frame.size(), problem);
         return true;
     }
     if (!message.empty())
@@ -142,7 +142,7 @@ std::vector<report> brennic_device::frames_of(const report& message) const {
 void brennic_device::answer(const report& message) {
     std::vector<report> frames = frames_of(message);
     if (frames.empty()) {
-        OMBI_LOG_WARNING(k_channel, "%s: an answer of %zu bytes cannot be framed", path().c_str(),
+        OMBI_LOG_WARNING(k_channel, "%s: an answer of %zu bytes cannot be framed\n", path().c_str(),
                          message.size());
         return;
     }

@@ -104,7 +104,7 @@ std::unique_ptr<bt_plug> bt_plug::attach(bt::sim_backend& backend, std::shared_p
             const report r = report_of_value(value);
             if (r.empty()) {
                 OMBI_LOG_WARNING(k_channel,
-                                 "dropping a GATT value of %zu bytes (a report carries 18)",
+                                 "dropping a GATT value of %zu bytes (a report carries 18)\n",
                                  value.size());
                 return true; // taken over the air, dropped by the device
             }

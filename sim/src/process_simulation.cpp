@@ -45,7 +45,7 @@ process_simulation::start(const scenario& s, std::shared_ptr<platform::hid::sim_
     } else if (!run->models_->endpoints().empty()) {
         OMBI_LOG_INFO(k_channel,
                       "the HID backend is not the simulator's: the scenario's %zu receivers and "
-                      "devices are left out",
+                      "devices are left out\n",
                       run->models_->endpoints().size());
     }
     if (run->bt_) {
@@ -65,10 +65,10 @@ process_simulation::start(const scenario& s, std::shared_ptr<platform::hid::sim_
     } else if (!s.bluetooth_radios.empty()) {
         OMBI_LOG_INFO(k_channel,
                       "the Bluetooth backend is not the simulator's: the scenario's %zu radios are "
-                      "left out",
+                      "left out\n",
                       s.bluetooth_radios.size());
     }
-    OMBI_LOG_INFO(k_channel, "simulation running: %zu endpoints plugged in, %zu Bluetooth radios",
+    OMBI_LOG_INFO(k_channel, "simulation running: %zu endpoints plugged in, %zu Bluetooth radios\n",
                   run->plugs_.size(), run->radio_paths_.size());
     return run;
 }
@@ -78,7 +78,7 @@ simulation_start start_simulation_if_chosen() {
     auto hid = platform::hid::process_sim_backend();
     auto bt = platform::bt::process_sim_backend();
     if (!hid && !bt) {
-        OMBI_LOG_INFO(k_channel, "no backend is the simulator's: no simulation");
+        OMBI_LOG_INFO(k_channel, "no backend is the simulator's: no simulation\n");
         return out;
     }
     try {
@@ -93,7 +93,7 @@ simulation_start start_simulation_if_chosen() {
         out.error = e.what();
     }
     if (!out.error.empty())
-        OMBI_LOG_ERROR(k_channel, "the simulation cannot start: %s", out.error.c_str());
+        OMBI_LOG_ERROR(k_channel, "the simulation cannot start: %s\n", out.error.c_str());
     return out;
 }
 

@@ -464,7 +464,7 @@ scenario scenario_from_environment() {
     try {
         return load_scenario(file);
     } catch (const scenario_error& e) {
-        OMBI_LOG_ERROR(k_channel, "refusing the scenario named by %s: %s", k_scenario_env,
+        OMBI_LOG_ERROR(k_channel, "refusing the scenario named by %s: %s\n", k_scenario_env,
                        e.what());
         throw;
     }

@@ -114,12 +114,12 @@ bool simulated_device::take_request_locked(const report& bytes,
         requests_.pop_front();
     log_.record(wire_log::direction::to_device, path_, bytes);
     if (bytes.size() < k_head) {
-        OMBI_LOG_WARNING(k_channel, "%s: dropping a report of %zu bytes (a head needs 4)",
+        OMBI_LOG_WARNING(k_channel, "%s: dropping a report of %zu bytes (a head needs 4)\n",
                          path_.c_str(), bytes.size());
         return true;
     }
     if (bytes[0] != k_short_id && bytes[0] != k_long_id && bytes[0] != k_very_long_id) {
-        OMBI_LOG_WARNING(k_channel, "%s: dropping a report with unknown report id 0x%02x",
+        OMBI_LOG_WARNING(k_channel, "%s: dropping a report with unknown report id 0x%02x\n",
                          path_.c_str(), bytes[0]);
         return true;
     }
@@ -262,7 +262,7 @@ report simulated_device::answer_report(const report& request, report payload,
         }
     }
     if (k_head + payload.size() > length) {
-        OMBI_LOG_WARNING(k_channel, "%s: an answer of %zu payload bytes cut to a %zu-byte report",
+        OMBI_LOG_WARNING(k_channel, "%s: an answer of %zu payload bytes cut to a %zu-byte report\n",
                          path_.c_str(), payload.size(), length);
     }
     payload.resize(length - k_head, 0);
@@ -453,7 +453,8 @@ void simulated_device::send_wireless_status(bool reconnect, bool config_needed, 
                              static_cast<std::uint8_t>(config_needed),
                              static_cast<std::uint8_t>(powerswitch)});
     if (n.empty()) {
-        OMBI_LOG_WARNING(k_channel, "%s: no wireless status feature to notify with", path_.c_str());
+        OMBI_LOG_WARNING(k_channel, "%s: no wireless status feature to notify with\n",
+                         path_.c_str());
         return;
     }
     queue_locked(std::move(n), platform::clock::duration::zero());
@@ -463,7 +464,7 @@ void simulated_device::send_dfu_timeout() {
     std::lock_guard<std::mutex> lock(mutex_);
     report n = notification(0x00C3, 0, {});
     if (n.empty()) {
-        OMBI_LOG_WARNING(k_channel, "%s: no DFU-control feature 0x00C3 to notify with",
+        OMBI_LOG_WARNING(k_channel, "%s: no DFU-control feature 0x00C3 to notify with\n",
                          path_.c_str());
         return;
     }
@@ -589,9 +590,9 @@ bool simulated_device::change_onboard_profile(std::uint16_t profile) {
     onboard_profiles_state& s = description_.onboard_profiles;
     if (profile == 0 || profile > s.profile_count)
         return false;
-    report n = notification(0x8100, 0,
-                            {static_cast<std::uint8_t>(profile >> 8),
-                             static_cast<std::uint8_t>(profile & 0xFF)});
+    report n = notification(
+        0x8100, 0,
+        {static_cast<std::uint8_t>(profile >> 8), static_cast<std::uint8_t>(profile & 0xFF)});
     if (n.empty())
         return false;
     s.active_profile = profile;

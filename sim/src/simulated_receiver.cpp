@@ -246,12 +246,12 @@ bool simulated_receiver::write(const report& bytes) {
         return false;
     log_.record(wire_log::direction::to_device, path_, bytes);
     if (bytes.size() < k_head) {
-        OMBI_LOG_WARNING(k_channel, "%s: dropping a report of %zu bytes (a head needs 4)",
+        OMBI_LOG_WARNING(k_channel, "%s: dropping a report of %zu bytes (a head needs 4)\n",
                          path_.c_str(), bytes.size());
         return true;
     }
     if (bytes[0] != k_short_id && bytes[0] != k_long_id) {
-        OMBI_LOG_WARNING(k_channel, "%s: dropping a report with unknown report id 0x%02x",
+        OMBI_LOG_WARNING(k_channel, "%s: dropping a report with unknown report id 0x%02x\n",
                          path_.c_str(), bytes[0]);
         return true;
     }
@@ -311,7 +311,7 @@ void simulated_receiver::register_command_locked(const report& request) {
     }
     if ((sub_id == k_set_long) != (request[0] == k_long_id)) {
         OMBI_LOG_WARNING(k_channel,
-                         "%s: register command 0x%02x 0x%02x in a report of the wrong size",
+                         "%s: register command 0x%02x 0x%02x in a report of the wrong size\n",
                          path_.c_str(), sub_id, address);
         error_locked(request, VXL10_INVALID_SUBID);
         return;
@@ -382,7 +382,7 @@ void simulated_receiver::register_command_locked(const report& request) {
         return;
     case 0xC1: halcyn_pairing_command_locked(request); return;
     case 0xF0:
-        OMBI_LOG_INFO(k_channel, "%s: asked to enter firmware update", path_.c_str());
+        OMBI_LOG_INFO(k_channel, "%s: asked to enter firmware update\n", path_.c_str());
         answer_short_locked(request, {0, 0, 0});
         return;
     case 0xF4:
@@ -547,7 +547,7 @@ void simulated_receiver::unpair_locked(const report& request, std::uint8_t devic
     release_slot_locked(slot);
     answer_short_locked(request, {0, 0, 0});
     queue_locked(short_report(device_index, k_disconnection, k_pairing_removed));
-    OMBI_LOG_INFO(k_channel, "%s: unpaired device index %d", path_.c_str(), device_index);
+    OMBI_LOG_INFO(k_channel, "%s: unpaired device index %d\n", path_.c_str(), device_index);
 }
 
 void simulated_receiver::lock_command_locked(const report& request) {
@@ -610,7 +610,7 @@ int simulated_receiver::pair_nearby_locked(std::size_t nearby) {
     s.link = true;
     attach_slot_locked(slot, std::make_shared<simulated_device>(
                                  std::move(d.device), path_ + "/" + std::to_string(slot), clock_));
-    OMBI_LOG_INFO(k_channel, "%s: paired %s on slot %d", path_.c_str(),
+    OMBI_LOG_INFO(k_channel, "%s: paired %s on slot %d\n", path_.c_str(),
                   address_text(d.address).c_str(), slot);
     return slot;
 }
@@ -765,7 +765,7 @@ void simulated_receiver::start_pairing_locked(const nearby_device* nearby,
                                               std::uint8_t entropy) {
     const std::uint64_t generation = ++pairing_generation_;
     pairing_ = pairing_state{address, auth, entropy, generation};
-    OMBI_LOG_INFO(k_channel, "%s: pairing %s (authentication 0x%02x)", path_.c_str(),
+    OMBI_LOG_INFO(k_channel, "%s: pairing %s (authentication 0x%02x)\n", path_.c_str(),
                   address_text(address).c_str(), auth);
     report start = long_report(k_pairing_status, description_.notification_index);
     start[3] = k_state_start;
@@ -813,16 +813,16 @@ void simulated_receiver::start_pairing_locked(const nearby_device* nearby,
     for (std::size_t i = 1; i <= keys; ++i)
         schedule_locked(t.entry_delay + t.key_interval * static_cast<int>(i),
                         if_current([key] { key(k_key_digit_in); }));
-    schedule_locked(t.entry_delay + t.key_interval * static_cast<int>(keys + 1),
-                    if_current([this, key, right] {
-                        key(k_key_end);
-                        if (!right) {
-                            OMBI_LOG_INFO(k_channel, "%s: the entry did not match", path_.c_str());
-                            finish_pairing_locked(k_state_stop, k_failed, -1);
-                            return;
-                        }
-                        complete_pairing_locked();
-                    }));
+    schedule_locked(
+        t.entry_delay + t.key_interval * static_cast<int>(keys + 1), if_current([this, key, right] {
+            key(k_key_end);
+            if (!right) {
+                OMBI_LOG_INFO(k_channel, "%s: the entry did not match\n", path_.c_str());
+                finish_pairing_locked(k_state_stop, k_failed, -1);
+                return;
+            }
+            complete_pairing_locked();
+        }));
 }
 
 void simulated_receiver::complete_pairing_locked() {

@@ -25,12 +25,13 @@ wire_log::wire_log(std::string kind) : kind_(std::move(kind)) {
     // is taken, and written to as before, waiting for room.
     fd_ = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd_ < 0) {
-        OMBI_LOG_WARNING(k_channel, "cannot open the wire log %s: %s", file, std::strerror(errno));
+        OMBI_LOG_WARNING(k_channel, "cannot open the wire log %s: %s\n", file,
+                         std::strerror(errno));
         return;
     }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        OMBI_LOG_WARNING(k_channel, "cannot use the wire log %s: %s", file, std::strerror(errno));
+        OMBI_LOG_WARNING(k_channel, "cannot use the wire log %s: %s\n", file, std::strerror(errno));
         close();
     }
 }
@@ -75,7 +76,7 @@ void wire_log::record(direction d, const std::string& path,
         written = ::write(fd_, line.data(), line.size());
     } while (written < 0 && errno == EINTR);
     if (written != static_cast<ssize_t>(line.size()))
-        OMBI_LOG_WARNING(k_channel, "wire log line of %s cut short", path.c_str());
+        OMBI_LOG_WARNING(k_channel, "wire log line of %s cut short\n", path.c_str());
 }
 
 } // namespace ombi::sim

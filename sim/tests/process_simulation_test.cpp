@@ -10,6 +10,7 @@
 #include "ombi/platform/bluetooth_sim.h"
 #include "ombi/platform/hid_sim.h"
 #include "ombi/sim/process_simulation.h"
+#include "ombi/testing/log_capture.h"
 #include "ombi/testing/test_root.h"
 
 namespace {
@@ -64,6 +65,37 @@ TEST(ProcessSimulation, EachSideIsPluggedOnlyWhenItsBackendIsTheSimulators) {
     ASSERT_TRUE(hid_only) << error;
     EXPECT_EQ(hid_only->plugged_endpoints(), 1u);
     EXPECT_TRUE(hid_only->radio_paths().empty());
+}
+
+// What a start logs ends its lines, on either side and when a side is left out.
+TEST(ProcessSimulation, EveryLineOfAStartEndsWithItsNewline) {
+    const auto s = ombi::sim::parse_scenario(
+        R"({"bluetooth_radios": [{"address": "00:11:22:33:44:55"}],
+            "receivers": [{"kind": "varrow", "product_id": "0x5A01"}]})");
+    const struct {
+        const char* name;
+        bool hid;
+        bool bt;
+    } rows[] = {{"both", true, true}, {"HID only", true, false}, {"Bluetooth only", false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ombi::testing::log_capture log;
+        std::string error;
+        auto run = process_simulation::start(
+            s, row.hid ? std::make_shared<hid::sim_backend>() : nullptr, 0x7A50,
+            row.bt ? std::make_shared<bt::sim_backend>() : nullptr, error);
+        ASSERT_TRUE(run) << error;
+        int lines = 0;
+        for (const auto& l : log.lines()) {
+            if (l.channel != "sim")
+                continue;
+            SCOPED_TRACE(l.message);
+            ++lines;
+            ASSERT_FALSE(l.message.empty());
+            EXPECT_EQ(l.message.back(), '\n');
+        }
+        EXPECT_GE(lines, row.hid && row.bt ? 1 : 2) << "the start and what is left out";
+    }
 }
 
 TEST(ProcessSimulation, ARadioPathTakenIsAnErrorAndLeavesNothingBehind) {

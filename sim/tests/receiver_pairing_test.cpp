@@ -348,6 +348,31 @@ TEST(ReceiverSecrets, PasskeysAndSessionValuesStayOutOfTheLog) {
     }
 }
 
+// Each line the receiver logs ends its line: a pairing, a failed entry of nothing and an
+// unpairing, as a start of the program on the simulator meets them.
+TEST(ReceiverLog, EveryLineEndsWithItsNewline) {
+    ombi::testing::log_capture log;
+    receiver_rig rig(receiver_with_mouse(receiver_kind::halcyn));
+    rig.exchange(bytes("11 ff 82 f7 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af b0"));
+    rig.exchange(bytes("11 ff 82 f8 c1 c2 c3 c4 c5 c6 c7 c8 c9 ca cb cc cd ce cf d0"));
+    rig.exchange(pair_request(0x01, 20), 3);
+    rig.advance(3s);
+    ASSERT_TRUE(ombi::testing::eventually([&] { return rig.receiver.slot_device(1) != nullptr; }));
+    // The mouse the receiver came with, device index 1.
+    rig.exchange(bytes("11 ff 82 c1 03 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00"), 2);
+    ASSERT_EQ(rig.receiver.slot_device(0), nullptr);
+    int unpaired = 0;
+    for (const auto& l : log.lines()) {
+        if (l.channel != "sim")
+            continue;
+        SCOPED_TRACE(l.message);
+        ASSERT_FALSE(l.message.empty());
+        EXPECT_EQ(l.message.back(), '\n');
+        unpaired += l.message.find("unpaired device index 1") != std::string::npos;
+    }
+    EXPECT_EQ(unpaired, 1);
+}
+
 // The receiver's own notifications carry the notification index the scenario gives in byte 1
 // (0xFF by default); its answers keep 0xFF and connection notifications the slot's index.
 TEST(ReceiverNotificationIndex, TheReceiversOwnNotificationsCarryTheIndexGiven) {

@@ -156,6 +156,9 @@ namespace {
 using crypto_persistent_key::key_storage_provider;
 
 platform::secure_string decrypt_password(const platform::secure_string& stored) {
+    // Nothing stored yet (a first start): there is no key to open either.
+    if (stored.empty())
+        return stored;
     try {
         key_storage_provider provider({}, true);
         auto key = provider.open_persistent_key(app_config::persisted_key_name(), true);

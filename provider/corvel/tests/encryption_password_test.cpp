@@ -66,6 +66,9 @@ TEST(CorvelPassword, FirstRunStoresItWrappedAndLaterRunsReadTheSameBytes) {
     ombi::testing::log_capture logs;
     enc::corvel_encryption_password first(true);
     EXPECT_EQ(logs.count("Initialization was successful.\n"), 1);
+    // Neither a stored password nor its key exists yet: that is a first run, not a failure.
+    for (const auto& l : logs.lines())
+        EXPECT_GT(l.level, ombi::platform::kit::LOG_LEVEL_ERROR) << l.message;
 
     const auto stored = password_item_value();
     ASSERT_EQ(stored.size(), 4u + 2048u);
@@ -135,11 +138,11 @@ TEST(CorvelPassword, KeyFailuresStoreItUnwrappedAndItIsStillRead) {
     too_small_twice.too_small_answers = 2;
     block_length.block_length_status = pk::STATUS_FAIL;
     const row rows[] = {
-        {"open and create fail", open_and_create, false, 3},
-        {"encryption fails", encrypt, false, 3},
-        {"one too-small answer", too_small, true, 1},
-        {"two too-small answers", too_small_twice, false, 3},
-        {"no block length", block_length, false, 3},
+        {"open and create fail", open_and_create, false, 2},
+        {"encryption fails", encrypt, false, 2},
+        {"one too-small answer", too_small, true, 0},
+        {"two too-small answers", too_small_twice, false, 2},
+        {"no block length", block_length, false, 2},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -151,8 +154,8 @@ TEST(CorvelPassword, KeyFailuresStoreItUnwrappedAndItIsStillRead) {
             enc::corvel_encryption_password p(true);
             password = p.get_password();
         }
-        // One line for the empty item's read; with a failed wrap, one for it and one for the
-        // read of the unwrapped item.
+        // Nothing for the empty item, which is not unwrapped; with a failed wrap, one line for
+        // it and one for the read of the unwrapped item.
         int caught = 0;
         for (const auto& l : logs.lines())
             caught += l.message.rfind("Caught exception: ", 0) == 0;

@@ -1,6 +1,7 @@
 #include "support/corvel_logs.h"
 #include "upload_queues.h"
 
+#include <ombi/concurrent/logger.h>
 #include <ombi/corvel/flags.h>
 #include <ombi/platform/clock.h>
 #include <ombi/platform/network_adapters.h>
@@ -119,6 +120,83 @@ TEST_F(CorvelUploads, APausingPingHoldsBatchesUntilACheckAnswers200) {
     EXPECT_TRUE(logs_.has("debug", "Request has been cancelled."));
     EXPECT_TRUE(logs_.has("debug", "HandleAdapterChanged"));
     EXPECT_EQ(results()[0].code, error_code::success);
+}
+
+// What the concurrency library says goes to standard error unless a sink takes it.
+class concurrent_lines : public ombi::concurrent::LoggerSink {
+public:
+    void write(const std::string& text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_ += text + "\n";
+    }
+    std::string text() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+// A check that fails before any succeeded (the first start without a service) finds the
+// request queue not yet running: nothing to pause, and nothing that reads like a fault. After
+// a good check the same failure does pause the running queue.
+TEST_F(CorvelUploads, AFailedFirstCheckPausesQuietlyAndALaterOneStopsTheQueue) {
+    const struct {
+        const char* name;
+        std::vector<loopback_answer> checks; // the answers to the checks, in order
+        const char* failure;                 // the error line of the last check
+        bool refused;                        // the last check finds the port closed
+    } rows[] = {
+        {"first check not alive", {loopback_answer::with_status(204)}, "not alive", false},
+        {"first check unanswered",
+         {loopback_answer::closed_connection()},
+         "Can't determine",
+         false},
+        {"first check refused", {}, "Can't determine", true},
+        {"a good check, then not alive",
+         {loopback_answer::with_status(200), loopback_answer::with_status(503)},
+         "not alive",
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto lines = std::make_shared<concurrent_lines>();
+        const auto previous = ombi::concurrent::exchange_logger_sink(lines);
+        corvel_test::corvel_logs logs;
+        results_.clear();
+        requests_.reset();
+        ombi::testing::loopback_http_server server(clock_);
+        if (row.refused)
+            server.set_refusing(true);
+        corvel_requests::options o;
+        o.timeout = 2000ms;
+        o.clock = &clock_;
+        o.wall = &wall_;
+        o.adapters = &adapters_;
+        requests_ = std::make_unique<corvel_requests>(o);
+        requests_->set_url(server.url(""));
+        std::size_t checks = 0;
+        for (const auto& answer : row.checks) {
+            server.script(answer);
+            if (checks == 0)
+                requests_->start();
+            else
+                adapters_.inject({ombi::platform::adapter_event::kind::changed, "eth0"});
+            ASSERT_TRUE(server.wait_for_requests(++checks));
+            ASSERT_TRUE(server.wait_until_answered());
+        }
+        if (row.refused)
+            requests_->start();
+        ASSERT_TRUE(ombi::testing::eventually([&] { return logs.has("error", row.failure); }))
+            << logs.all();
+        ASSERT_TRUE(ombi::testing::eventually([&] { return logs.has("debug", "Pausing"); }));
+        requests_.reset();
+        ombi::concurrent::exchange_logger_sink(previous);
+        EXPECT_FALSE(logs.has("error", "Cannot pause")) << logs.all();
+        EXPECT_EQ(lines->text().find("ConcurrentException"), std::string::npos) << lines->text();
+    }
 }
 
 // Only 2xx answers end a batch with success; answers asking to come back later, and no answer

@@ -23,7 +23,11 @@ updates_endpoint_impl::updates_endpoint_impl()
 updates_endpoint_impl::~updates_endpoint_impl() = default;
 
 void updates_endpoint_impl::on_register() {
-    register_set(check_now_path, [this](const request_ptr& r) { return on_set_check_now(r); });
+    // Typed, so that the API's codecs hand a client's device ids to the handler: the JSON
+    // codec drops a payload of an untyped route and the binary one refuses it.
+    register_set(
+        check_now_path, [this](const request_ptr& r) { return on_set_check_now(r); },
+        std::make_shared<pu::UpdateRequest>());
     register_set(install_path, [this](const request_ptr& r) { return on_set_install(r); });
     register_set(
         configure_path, [this](const request_ptr& r) { return on_set_configure(r); },

@@ -151,7 +151,7 @@ TEST_F(UpdatesEndpoint, RoutesInTheirOrderWithTheirPayloads) {
         const char* payload;
     };
     const row rows[] = {
-        {Message::SET, "/updates/check_now", ""},
+        {Message::SET, "/updates/check_now", "ombi.protocol.updates.UpdateRequest"},
         {Message::SET, "/updates/install", ""},
         {Message::SET, "/updates/configure", "ombi.protocol.updates.Config"},
         {Message::GET, "/updates/pending", ""},
