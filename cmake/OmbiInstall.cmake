@@ -1,5 +1,6 @@
 # The install rules: what `cmake --install <build>` (and `make install PREFIX=... DESTDIR=...`)
-# puts where, as cmake/OmbiInstallLayout.cmake lays it out.
+# puts where, as cmake/OmbiInstallLayout.cmake lays it out, and the ctest entries that install
+# into a temporary folder and start the installed program.
 
 if(TARGET OmbiQuen)
   install(TARGETS OmbiQuen RUNTIME DESTINATION ${OMBI_INSTALL_PROGRAM_DIR})
@@ -82,4 +83,28 @@ KERNEL==\"hidraw*\", SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"@ombi_vendor_lowe
 KERNEL==\"hidraw*\", SUBSYSTEM==\"hidraw\", KERNELS==\"*:@ombi_vendor_upper@:*\", TAG+=\"uaccess\"
 " @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/deploy/70-ombiquen.rules DESTINATION ${OMBI_UDEV_RULES_DIR})
+endif()
+
+# The installation staged in a temporary DESTDIR and its program started through its link
+# once, off screen with a fresh home (tools/check-install.sh). Counted among the window's tests.
+ombi_tests_wanted(ombi_program_tests_wanted ${CMAKE_SOURCE_DIR}/frontend)
+if(OMBI_BUILD_TESTS AND ombi_program_tests_wanted AND TARGET OmbiQuen)
+  set(ombi_program_test_environment "")
+  if(OMBI_SANITIZE)
+    list(APPEND ombi_program_test_environment
+         "ASAN_OPTIONS=fast_unwind_on_malloc=0"
+         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/frontend/tests/lsan_suppressions.txt:print_suppressions=0")
+  endif()
+  add_test(NAME frontend_install_check
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-install.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(frontend_install_check PROPERTIES TIMEOUT 180)
+  if(ombi_program_test_environment)
+    set_tests_properties(frontend_install_check PROPERTIES
+                         ENVIRONMENT "${ombi_program_test_environment}")
+  endif()
+  foreach(installed OmbiQuen OmbiQuenUpdater ombi_crashpad_handler)
+    if(TARGET ${installed})
+      add_dependencies(ombi_wanted_tests ${installed})
+    endif()
+  endforeach()
 endif()
