@@ -1,6 +1,6 @@
 # The install rules: what `cmake --install <build>` (and `make install PREFIX=... DESTDIR=...`)
-# puts where, as cmake/OmbiInstallLayout.cmake lays it out, and the ctest entries that install
-# into a temporary folder and start the installed program.
+# puts where, as cmake/OmbiInstallLayout.cmake lays it out, and the ctest entries that start the
+# installed program and the built one as a person meets them.
 
 if(TARGET OmbiQuen)
   install(TARGETS OmbiQuen RUNTIME DESTINATION ${OMBI_INSTALL_PROGRAM_DIR})
@@ -85,8 +85,10 @@ KERNEL==\"hidraw*\", SUBSYSTEM==\"hidraw\", KERNELS==\"*:@ombi_vendor_upper@:*\"
   install(FILES ${CMAKE_BINARY_DIR}/deploy/70-ombiquen.rules DESTINATION ${OMBI_UDEV_RULES_DIR})
 endif()
 
-# The installation staged in a temporary DESTDIR and its program started through its link
-# once, off screen with a fresh home (tools/check-install.sh). Counted among the window's tests.
+# Two starts of the program as a person meets it, each with a fresh home, off screen: the
+# installation staged in a temporary DESTDIR and its program started through its link once
+# (tools/check-install.sh), and the README's example API client against the built program on
+# the simulator (tools/check-api-example.sh). Counted among the window's tests.
 ombi_tests_wanted(ombi_program_tests_wanted ${CMAKE_SOURCE_DIR}/frontend)
 if(OMBI_BUILD_TESTS AND ombi_program_tests_wanted AND TARGET OmbiQuen)
   set(ombi_program_test_environment "")
@@ -97,9 +99,11 @@ if(OMBI_BUILD_TESTS AND ombi_program_tests_wanted AND TARGET OmbiQuen)
   endif()
   add_test(NAME frontend_install_check
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-install.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(frontend_install_check PROPERTIES TIMEOUT 180)
+  add_test(NAME frontend_api_example
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-api-example.sh $<TARGET_FILE:OmbiQuen>)
+  set_tests_properties(frontend_install_check frontend_api_example PROPERTIES TIMEOUT 180)
   if(ombi_program_test_environment)
-    set_tests_properties(frontend_install_check PROPERTIES
+    set_tests_properties(frontend_install_check frontend_api_example PROPERTIES
                          ENVIRONMENT "${ombi_program_test_environment}")
   endif()
   foreach(installed OmbiQuen OmbiQuenUpdater ombi_crashpad_handler)
