@@ -14,15 +14,11 @@ endforeach()
 
 # The link in the folder of programs. /proc/self/exe names the program behind it, so the
 # program still finds its helpers beside itself.
-file(RELATIVE_PATH ombi_link_target ${CMAKE_INSTALL_FULL_BINDIR} ${ombi_full_program_dir}/OmbiQuen)
+file(RELATIVE_PATH ombi_link_target ${CMAKE_INSTALL_FULL_BINDIR} ${OMBI_INSTALL_PROGRAM_DIR}/OmbiQuen)
 install(CODE "
-  set(ombi_link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/OmbiQuen\")
-  if(IS_ABSOLUTE \"${CMAKE_INSTALL_BINDIR}\")
-    set(ombi_link \"\$ENV{DESTDIR}${CMAKE_INSTALL_BINDIR}/OmbiQuen\")
-  endif()
+  set(ombi_link \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/OmbiQuen\")
   message(STATUS \"Installing: \${ombi_link} -> ${ombi_link_target}\")
-  get_filename_component(ombi_link_dir \"\${ombi_link}\" DIRECTORY)
-  file(MAKE_DIRECTORY \"\${ombi_link_dir}\")
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}\")
   file(REMOVE \"\${ombi_link}\")
   file(CREATE_LINK \"${ombi_link_target}\" \"\${ombi_link}\" SYMBOLIC)
 ")
@@ -33,7 +29,7 @@ install(FILES ${OMBI_DEPLOYMENT_FILE_SOURCE} DESTINATION ${OMBI_INSTALL_CONFIG_D
 # The menu entry, and the icon it and the autostart entry name ("ombiquen"): the window's
 # own icon where the tree has one, else the program's logo.
 install(FILES ${CMAKE_SOURCE_DIR}/deploy/OmbiQuen.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+        DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/applications)
 set(ombi_icon "")
 foreach(candidate frontend/resources/ombiquen.svg frontend/resources/img/ombiquen.svg
                   frontend/resources/img/logo_16x16.svg)
@@ -41,11 +37,11 @@ foreach(candidate frontend/resources/ombiquen.svg frontend/resources/img/ombique
     set(ombi_icon ${CMAKE_SOURCE_DIR}/${candidate})
   endif()
 endforeach()
-install(FILES ${ombi_icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+install(FILES ${ombi_icon} DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ombiquen.svg)
 if(EXISTS ${CMAKE_SOURCE_DIR}/frontend/resources/ombiquen.png)
   install(FILES ${CMAKE_SOURCE_DIR}/frontend/resources/ombiquen.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps)
+          DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/pixmaps)
 endif()
 
 # The udev rule of the README's "Hardware" section, with the vendor id of the installed
@@ -82,7 +78,7 @@ if(ombi_vendor_hex)
 KERNEL==\"hidraw*\", SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"@ombi_vendor_lower@\", TAG+=\"uaccess\"
 KERNEL==\"hidraw*\", SUBSYSTEM==\"hidraw\", KERNELS==\"*:@ombi_vendor_upper@:*\", TAG+=\"uaccess\"
 " @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/deploy/70-ombiquen.rules DESTINATION ${OMBI_UDEV_RULES_DIR})
+  install(FILES ${CMAKE_BINARY_DIR}/deploy/70-ombiquen.rules DESTINATION ${OMBI_INSTALL_UDEV_RULES_DIR})
 endif()
 
 # Two starts of the program as a person meets it, each with a fresh home, off screen: the
