@@ -29,7 +29,8 @@ mkdir -p "$work/exe"
 printf 'api_tester_enabled = on\n' >"$work/exe/features.cfg"
 chmod 0644 "$work/exe/features.cfg"
 export OMBI_EXE_DIR=$work/exe
-export OMBI_DEPLOYMENT_FILE=$(dirname "$program")/ombiquen-deployment.json
+OMBI_DEPLOYMENT_FILE=$(dirname "$program")/ombiquen-deployment.json
+export OMBI_DEPLOYMENT_FILE
 unset OMBI_SIM_SCENARIO OMBI_HID_BACKEND OMBI_BT_BACKEND
 program_environment OMBI_EXE_DIR OMBI_DEPLOYMENT_FILE
 program_start "$program"

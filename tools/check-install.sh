@@ -71,10 +71,10 @@ d = json.load(open(sys.argv[1])); d["install_check"] = True
 json.dump(d, open(sys.argv[1], "w"), indent=4)' "$deployment"
 printf 'logging_enabled = on\nlogging_to_file_enabled = on\n' >"$program_dir/features.cfg"
 chmod 0644 "$program_dir/features.cfg"
-program_environment
+program_environment --
 program_start "$link"
 program_wait_up
-[[ $(readlink "/proc/$pid/exe") == "$program" ]] || fail "the program running is not the installed one"
+[[ $(readlink "/proc/$pid/exe") == "$(readlink -f "$program")" ]] || fail "the program running is not the installed one"
 program_quit
 log=$(program_log)
 grep -qF "deployment file $deployment: unknown key \"install_check\"" <<<"$log" ||

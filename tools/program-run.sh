@@ -1,7 +1,9 @@
+# shellcheck shell=bash disable=SC2154
 # Sourced by the scripts that start OmbiQuen once to check it (tools/check-install.sh,
 # tools/check-api-example.sh): a fresh home and fresh folders under $work, the program off
 # screen, "up" when its window answers, and the end through "Quit App".
-#   program_environment     fills the array `environment` for `env -i`
+#   program_environment [--] [variable...]   fills the array `environment` for `env -i`, with
+#                           these variables of the caller's besides the sanitizers' options
 #   program_start <exe> [arguments]   sets `pid`
 #   program_wait_up         fails unless the window answers within a minute
 #   program_quit            "Quit App", then fails unless the program ends with exit code 0
@@ -16,6 +18,7 @@ program_environment() {
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
     QT_QPA_PLATFORM=offscreen)
   local passed
+  [[ ${1:-} == -- ]] && shift
   for passed in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS "$@"; do
     if [[ -n ${!passed:-} ]]; then environment+=("$passed=${!passed}"); fi
   done
