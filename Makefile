@@ -14,6 +14,10 @@
 #   make screenshots        every screen and overlay of the window, walked over the simulator
 #                           under Xvfb, as PNG files in build/screenshots/<language>/
 #                           (SCREENSHOT_LANGUAGE, en by default; "all" for every language)
+#   make install PREFIX=/usr DESTDIR=/path/to/stage
+#                           build the program and install it (cmake --install): the program and
+#                           its helpers, the deployment file, the menu entry, the icon and the
+#                           udev rule; PREFIX /usr/local by default, DESTDIR empty (the system)
 #   make build | deps | clean
 #
 # Where ccache is installed the build compiles through it. The cache stays in ccache's own
@@ -59,7 +63,7 @@ space := $(empty) $(empty)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps configure build test run clean format screenshots
+.PHONY: all deps configure build test run clean format screenshots install
 
 all: build
 
@@ -89,6 +93,17 @@ test: build
 
 run: build
 	tools/run.sh $(BUILD_DIR)
+
+# The prefix is the build's (the program finds its installed deployment file relative to its own
+# folder), so it is set when the build is configured; DESTDIR only stages the tree elsewhere.
+PREFIX  ?= /usr/local
+DESTDIR ?=
+INSTALL_TARGETS := OmbiQuen OmbiQuenUpdater ombi_crashpad_handler
+
+install: configure
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(INSTALL_TARGETS)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR)
 
 clean:
 	rm -rf build

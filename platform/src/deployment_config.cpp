@@ -12,6 +12,9 @@
 #include <ombi/platform/file_io.h>
 #include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/known_folders.h>
+#include <sys/stat.h>
+
+#include "install_layout.h"
 
 namespace ombi::platform {
 
@@ -136,11 +139,27 @@ void deployment_config::reset() {
     current.reset();
 }
 
+fs::path deployment_config::installed_file(const fs::path& program_dir) {
+    return (program_dir / OMBI_INSTALLED_CONFIG_DIR_FROM_PROGRAM / file_name).lexically_normal();
+}
+
 fs::path deployment_config::default_file() {
     const char* file = std::getenv("OMBI_DEPLOYMENT_FILE");
     if (file && *file)
         return file;
-    return executable_dir() / file_name;
+    // A build (or a program unpacked into one folder) keeps the file beside the program. Any
+    // entry there counts, so that a link or a FIFO in its place is refused rather than passed
+    // over; only where there is none does an installed program look in its configuration
+    // folder.
+    const fs::path program_dir = executable_dir();
+    const fs::path beside = program_dir / file_name;
+    struct stat st {};
+    if (::lstat(beside.c_str(), &st) == 0 || errno != ENOENT)
+        return beside;
+    const fs::path installed = installed_file(program_dir);
+    if (::lstat(installed.c_str(), &st) == 0 || errno != ENOENT)
+        return installed;
+    return beside;
 }
 
 deployment_config deployment_config::load(const fs::path& file) {

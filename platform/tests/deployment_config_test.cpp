@@ -100,6 +100,75 @@ TEST(DeploymentConfig, ReadOnceUntilReset) {
     }
 }
 
+// An installed program's folder deep enough below the test root that the installed
+// deployment folder, found relative to it, lies below the root too.
+fs::path staged_program_dir(const ombi::testing::test_root& root) {
+    const fs::path program = root.path() / "stage" / "a" / "b" / "usr" / "libexec" / "ombiquen";
+    fs::create_directories(program);
+    return program;
+}
+
+// Which file the program reads: the one beside it (a build), else the installed one, which
+// `cmake --install` puts in the configuration folder relative to the program's folder.
+TEST(DeploymentConfig, TheFileBesideTheProgramElseTheInstalledOne) {
+    struct row {
+        const char* what;
+        bool beside;    // a file beside the program
+        bool installed; // a file where the installation puts it
+        bool named;     // OMBI_DEPLOYMENT_FILE names a third file
+        const char* expected_url;
+    };
+    const row rows[] = {
+        {"installed only", false, true, false, "http://127.0.0.1:2/installed"},
+        {"beside wins over installed", true, true, false, "http://127.0.0.1:2/beside"},
+        {"beside only", true, false, false, "http://127.0.0.1:2/beside"},
+        {"the variable wins over both", true, true, true, "http://127.0.0.1:2/named"},
+        {"none: the defaults", false, false, false, deployment_config::default_brand_service_url},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        const fs::path program = staged_program_dir(root);
+        root.set_env("OMBI_EXE_DIR", program.string());
+        const fs::path named = root.path() / "named.json";
+        root.set_env("OMBI_DEPLOYMENT_FILE", r.named ? named.string() : "");
+        const fs::path installed = deployment_config::installed_file(program);
+        ASSERT_NE(installed.parent_path(), program);
+        ASSERT_EQ(installed.filename(), deployment_config::file_name);
+        ASSERT_EQ(installed.string().rfind(root.path().string() + "/", 0), 0u) << installed;
+        const auto url = [](const char* name) {
+            return std::string(R"({"brand":{"service_url":"http://127.0.0.1:2/)") + name + "\"}}";
+        };
+        if (r.beside)
+            write(program / deployment_config::file_name, url("beside"));
+        if (r.installed) {
+            fs::create_directories(installed.parent_path());
+            write(installed, url("installed"));
+        }
+        if (r.named)
+            write(named, url("named"));
+        deployment_config::reset();
+        EXPECT_EQ(deployment_config::instance().brand_service_url(), r.expected_url);
+        EXPECT_EQ(deployment_config::instance().loaded_from_file(),
+                  r.beside || r.installed || r.named);
+    }
+}
+
+// A link beside the program is refused, not passed over for the installed file.
+TEST(DeploymentConfig, ALinkBesideTheProgramIsNotPassedOver) {
+    ombi::testing::test_root root;
+    root.set_env("OMBI_DEPLOYMENT_FILE", "");
+    const fs::path program = staged_program_dir(root);
+    root.set_env("OMBI_EXE_DIR", program.string());
+    const fs::path installed = deployment_config::installed_file(program);
+    fs::create_directories(installed.parent_path());
+    write(installed, "{}");
+    write(root.path() / "elsewhere.json", "{}");
+    fs::create_symlink(root.path() / "elsewhere.json", program / deployment_config::file_name);
+    EXPECT_EQ(deployment_config::default_file(), program / deployment_config::file_name);
+    EXPECT_THROW(deployment_config::instance(), deployment_error);
+}
+
 TEST(DeploymentConfig, TheShippedFileNamesALoopbackBrandService) {
     const char* source = std::getenv("OMBI_TEST_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
@@ -251,8 +320,7 @@ namespace {
 
 TEST(DeploymentConfig, AModelsProductIdIsOptional) {
     auto config = deployment_config::parse(
-        R"({"hardware":{"per_key_info_flag_quirk_pid":"0x6a0b","per_key_filter_pid":""}})",
-        "test");
+        R"({"hardware":{"per_key_info_flag_quirk_pid":"0x6a0b","per_key_filter_pid":""}})", "test");
     EXPECT_EQ(config.optional_product_id(deployment_config::per_key_info_flag_quirk_pid_key),
               std::optional<std::uint16_t>(0x6A0B));
     EXPECT_FALSE(config.optional_product_id(deployment_config::per_key_filter_pid_key))
@@ -261,8 +329,8 @@ TEST(DeploymentConfig, AModelsProductIdIsOptional) {
     auto numbered = deployment_config::parse(R"({"hardware":{"per_key_filter_pid":100}})", "test");
     EXPECT_EQ(numbered.optional_product_id(deployment_config::per_key_filter_pid_key),
               std::optional<std::uint16_t>(100));
-    auto wrong = deployment_config::parse(R"({"hardware":{"per_key_filter_pid":"0x10000"}})",
-                                          "test");
+    auto wrong =
+        deployment_config::parse(R"({"hardware":{"per_key_filter_pid":"0x10000"}})", "test");
     EXPECT_THROW(wrong.optional_product_id(deployment_config::per_key_filter_pid_key),
                  deployment_error);
 }

@@ -45,6 +45,11 @@ std::string desktop_exec_argument(const std::string& arg) {
     return out;
 }
 
+// What the menu entry says of the program, and the name of its icon in the icon theme.
+constexpr const char* desktop_entry_comment =
+    "Pair wireless mice and keyboards with their receivers and Bluetooth";
+constexpr const char* desktop_entry_icon = "ombiquen";
+
 // The settings hold the installation's unique id and the user's consent choices.
 constexpr unsigned settings_file_mode = 0600;
 
@@ -107,10 +112,18 @@ void create_autolaunch_registry_entry() {
     const fs::path entry = autostart_desktop_entry_path();
     std::error_code ec;
     fs::create_directories(entry.parent_path(), ec);
+    // Named, described and drawn as the menu entry that the installation puts in
+    // <datadir>/applications (deploy/OmbiQuen.desktop), so that the session lists both alike.
     const std::string content = "[Desktop Entry]\n"
                                 "Type=Application\n"
                                 "Name=" +
                                 ombi::app_config::product_name() +
+                                "\n"
+                                "Comment=" +
+                                desktop_entry_comment +
+                                "\n"
+                                "Icon=" +
+                                desktop_entry_icon +
                                 "\n"
                                 "Exec=" +
                                 desktop_exec_argument(exe) +

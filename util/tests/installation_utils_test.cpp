@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -55,6 +56,47 @@ TEST(Autolaunch, EntryInTheRegistryStoreAndTheAutostartFolder) {
     iu::remove_autolaunch_registry_entry();
     EXPECT_EQ(ombi::util::registry::read_string(iu::autolaunch_registry_key, "OmbiQuen"), "");
     EXPECT_FALSE(fs::exists(desktop));
+}
+
+// The keys of the [Desktop Entry] group of a desktop entry file.
+std::map<std::string, std::string> desktop_keys(const std::string& text) {
+    std::map<std::string, std::string> keys;
+    std::istringstream lines(text);
+    std::string line;
+    bool in_entry = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] == '[') {
+            in_entry = line == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (in_entry && equals != std::string::npos && line[0] != '#')
+            keys[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return keys;
+}
+
+// The autostart entry and the menu entry the installation ships describe the same program:
+// a session that shows both (its start-up list, its menu) names and draws them alike.
+TEST(Autolaunch, TheAutostartEntryMatchesTheInstalledMenuEntry) {
+    const char* source = std::getenv("OMBI_TEST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const auto menu = desktop_keys(read(fs::path(source) / ".." / "deploy" / "OmbiQuen.desktop"));
+    ASSERT_FALSE(menu.empty());
+    ombi::testing::test_root root;
+    iu::create_autolaunch_registry_entry();
+    const auto autostart = desktop_keys(read(iu::autostart_desktop_entry_path()));
+    for (const char* key : {"Type", "Name", "Comment", "Icon", "Terminal"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(menu.count(key));
+        EXPECT_EQ(autostart.count(key) ? autostart.at(key) : "<none>", menu.at(key));
+    }
+    // The menu starts the program through the link the installation puts on the PATH.
+    EXPECT_EQ(menu.at("Exec"), ombi::app_config::product_name());
+    EXPECT_EQ(menu.at("TryExec"), ombi::app_config::product_name());
+    EXPECT_EQ(menu.at("Categories").back(), ';');
+    EXPECT_EQ(autostart.at("Exec"),
+              "\"" + ombi::platform::executable_path().string() + "\" --startup");
 }
 
 TEST(Autolaunch, PathsWithSpecialCharactersAreQuotedForTheDesktopEntry) {

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-// The deployment file "ombiquen-deployment.json" beside the program: values that differ from one
-// deployment to another (service addresses, hardware ids), read once per process.
+// The deployment file "ombiquen-deployment.json" beside the program (installed: in the system's
+// configuration folder): values that differ from one deployment to another (service addresses,
+// hardware ids), read once per process.
 // $OMBI_DEPLOYMENT_FILE names another file. A missing file gives every default; a file that is
 // not a JSON object (or is a symbolic link, larger than max_store_file_size or nested deeper than
 // max_json_depth), or a value of the wrong type, is an error. A key the program does not read is
@@ -35,8 +36,13 @@ public:
     // Forgets the configuration read so the next instance() reads the file again (tests).
     static void reset();
 
-    // $OMBI_DEPLOYMENT_FILE, else the executable's folder joined with file_name.
+    // $OMBI_DEPLOYMENT_FILE; else file_name in the executable's folder when anything is there;
+    // else the installed file (installed_file) when anything is there; else the one beside the
+    // executable (missing: every default).
     static std::filesystem::path default_file();
+    // Where `cmake --install` puts the file, seen from the installed program's folder
+    // (<sysconfdir>/ombiquen/ombiquen-deployment.json beside <libexecdir>/ombiquen/).
+    static std::filesystem::path installed_file(const std::filesystem::path& program_dir);
 
     // Reads a file (missing: empty configuration). Throws deployment_error.
     static deployment_config load(const std::filesystem::path& file);

@@ -1,0 +1,390 @@
+#!/usr/bin/env python3
+"""An example client of OmbiQuen's local API, in Python 3 with nothing but its standard library.
+
+    tools/api-example.py list               the devices, over the pipe (JSON)
+    tools/api-example.py routes             every route the program serves (GET "/routes")
+    tools/api-example.py watch [SECONDS]    print each device that arrives, until interrupted
+    tools/api-example.py pair-varrow        open a Varrow receiver's lock and wait for a device
+    tools/api-example.py websocket          start the websocket server and ask it a question
+    tools/api-example.py check              all of the above once (what CI runs on the simulator)
+
+The program serves the API when its features.cfg has "api_tester_enabled = on" (README.md,
+"The local API").
+"""
+import base64
+import hashlib
+import itertools
+import json
+import os
+import pwd
+import socket
+import struct
+import sys
+import time
+
+START_MARKER = 0x46415253  # "FARS"
+WEBSOCKET_PORT = 19010
+_ids = itertools.count(1)
+
+
+# ---- the pipe: a local stream socket, frames in both directions ---------------------------
+
+def pipe_path():
+    """$XDG_RUNTIME_DIR/ombrisk_wemb_agent-<md5 of the user name>"""
+    user = pwd.getpwuid(os.geteuid()).pw_name
+    name = "ombrisk_wemb_agent-" + hashlib.md5(user.encode()).hexdigest()
+    runtime = os.environ.get("XDG_RUNTIME_DIR") or os.path.join(
+        os.environ.get("TMPDIR", "/tmp"), "ombi-%d" % os.geteuid())
+    return os.path.join(runtime, name)
+
+
+def encode_frame(protocol, payload):
+    """marker | protocol length | protocol | payload length | payload, all big-endian"""
+    p = protocol.encode()
+    return struct.pack(">II", START_MARKER, len(p)) + p + struct.pack(">I", len(payload)) + payload
+
+
+def read_exactly(sock, n):
+    data = b""
+    while len(data) < n:
+        chunk = sock.recv(n - len(data))
+        if not chunk:
+            raise ConnectionError("the program closed the connection")
+        data += chunk
+    return data
+
+
+def read_frame(sock):
+    marker, length = struct.unpack(">II", read_exactly(sock, 8))
+    if marker != START_MARKER:
+        raise ValueError("not a frame: marker %#x" % marker)
+    protocol = read_exactly(sock, length).decode()
+    (length,) = struct.unpack(">I", read_exactly(sock, 4))
+    return protocol, read_exactly(sock, length)
+
+
+def protobuf_fields(data):
+    """The top-level fields of a protobuf message: {number: value} (varints and byte strings)."""
+    fields, i = {}, 0
+    while i < len(data):
+        key, i = _varint(data, i)
+        number, wire = key >> 3, key & 7
+        if wire == 0:
+            fields[number], i = _varint(data, i)
+        elif wire == 2:
+            length, i = _varint(data, i)
+            fields[number], i = data[i:i + length], i + length
+        else:
+            raise ValueError("wire type %d is not read here" % wire)
+    return fields
+
+
+def _varint(data, i):
+    value, shift = 0, 0
+    while True:
+        byte = data[i]
+        i += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if not byte & 0x80:
+            return value, i
+
+
+class Pipe:
+    """One connection to the pipe, speaking JSON."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.connect(pipe_path())
+        self.events = []  # broadcasts that came while a reply was awaited
+        # The greeting comes first and always in protobuf, whatever the client will speak:
+        # OPTIONS "/" with the router's name as its origin.
+        protocol, payload = read_frame(self.sock)
+        fields = protobuf_fields(payload)
+        if protocol != "protobuf" or fields.get(2) != 7 or fields.get(3) != b"/":
+            raise ValueError("unexpected greeting %r %r" % (protocol, payload))
+        self.origin = fields.get(4, b"").decode()
+
+    def send(self, verb, path, payload=None):
+        envelope = {"msgId": str(next(_ids)), "verb": verb, "path": path}
+        if payload is not None:
+            envelope["payload"] = payload
+        self.sock.sendall(encode_frame("json", json.dumps(envelope).encode()))
+        return envelope["msgId"]
+
+    def receive(self, timeout=None):
+        self.sock.settimeout(timeout)
+        try:
+            return json.loads(read_frame(self.sock)[1])
+        finally:
+            self.sock.settimeout(None)
+
+    def request(self, verb, path, payload=None, timeout=30):
+        """The reply to one request: the envelope with the same msgId."""
+        msg_id = self.send(verb, path, payload)
+        while True:
+            envelope = self.receive(timeout)
+            if envelope.get("msgId") == msg_id:
+                return envelope
+            self.events.append(envelope)
+
+    def next_event(self, path, timeout):
+        """The next broadcast on `path` (SUBSCRIBE to it first)."""
+        for i, envelope in enumerate(self.events):
+            if envelope.get("path") == path:
+                return self.events.pop(i)
+        limit = time.monotonic() + timeout
+        while True:
+            envelope = self.receive(max(0.0, limit - time.monotonic()))
+            if envelope.get("path") == path and envelope.get("verb") == "BROADCAST":
+                return envelope
+            self.events.append(envelope)
+
+
+def succeeded(reply):
+    return reply.get("result", {}).get("code") == "SUCCESS"
+
+
+def devices(pipe):
+    reply = pipe.request("GET", "/devices/list")
+    if not succeeded(reply):
+        raise RuntimeError("GET /devices/list: %s" % reply.get("result"))
+    return reply["payload"].get("deviceInfos", [])
+
+
+def describe(info):
+    """One line per device: its id, kind, name and the receiver it is paired to."""
+    kind = info.get("deviceType", "")
+    if kind == "RECEIVER":
+        kind += " " + info.get("pairingMethod", "")
+    on = " (on %s)" % info["receiver"] if info.get("receiver") else ""
+    return "%-6s %-17s %s%s" % (info.get("id", ""), kind, info.get("displayName", ""), on)
+
+
+def settled_devices(pipe, limit=60):
+    """The devices once every receiver listed has its paired devices listed too (a program
+    that has just started is still finding them)."""
+    deadline = time.monotonic() + limit
+    while True:
+        reply = pipe.request("GET", "/devices/list")
+        listed = reply.get("payload", {}).get("deviceInfos", []) if succeeded(reply) else []
+        receivers = [d["id"] for d in listed if d.get("deviceType") == "RECEIVER"]
+        if receivers and all(any(d.get("receiver") == r for d in listed) for r in receivers):
+            return listed
+        if time.monotonic() > deadline:
+            raise RuntimeError("the devices did not settle: %s" % [describe(d) for d in listed])
+        time.sleep(0.1)
+
+
+# ---- the websocket: 127.0.0.1:19010, started through the pipe ------------------------------
+
+class WebSocket:
+    """A websocket client: the opening handshake and the frames of RFC 6455, nothing more."""
+
+    def __init__(self, port, subprotocol="json", origin=None):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        key = base64.b64encode(os.urandom(16)).decode()
+        # No Origin header (or one that starts with file://): a web page's origin is refused.
+        lines = ["GET / HTTP/1.1", "Host: 127.0.0.1:%d" % port, "Upgrade: websocket",
+                 "Connection: Upgrade", "Sec-WebSocket-Key: " + key,
+                 "Sec-WebSocket-Version: 13", "Sec-WebSocket-Protocol: " + subprotocol]
+        if origin is not None:
+            lines.append("Origin: " + origin)
+        self.sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise ConnectionError("no answer to the handshake")
+            head += chunk
+        head, self.rest = head.split(b"\r\n\r\n", 1)
+        status = head.split(b"\r\n", 1)[0].decode()
+        if " 101 " not in status + " ":
+            raise ConnectionRefusedError(status)
+        accept = base64.b64encode(hashlib.sha1(
+            (key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode()).digest()).decode()
+        if ("sec-websocket-accept: " + accept).lower().encode() not in head.lower():
+            raise ValueError("wrong Sec-WebSocket-Accept")
+
+    def _read(self, n):
+        while len(self.rest) < n:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise ConnectionError("the program closed the websocket")
+            self.rest += chunk
+        data, self.rest = self.rest[:n], self.rest[n:]
+        return data
+
+    def send_text(self, text):
+        data = text.encode()
+        mask = os.urandom(4)  # a client masks every frame
+        if len(data) < 126:
+            head = struct.pack(">BB", 0x81, 0x80 | len(data))
+        elif len(data) < 65536:
+            head = struct.pack(">BBH", 0x81, 0x80 | 126, len(data))
+        else:
+            head = struct.pack(">BBQ", 0x81, 0x80 | 127, len(data))
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def receive(self):
+        """The next text or binary message (unfragmented, as the program sends them)."""
+        while True:
+            first, second = self._read(2)
+            length = second & 0x7F
+            if length == 126:
+                (length,) = struct.unpack(">H", self._read(2))
+            elif length == 127:
+                (length,) = struct.unpack(">Q", self._read(8))
+            data = self._read(length)
+            opcode = first & 0x0F
+            if opcode in (1, 2):
+                return data
+            if opcode == 8:
+                raise ConnectionError("the program closed the websocket")
+            if opcode == 9:  # ping: answer with a masked pong of the same data
+                mask = os.urandom(4)
+                self.sock.sendall(struct.pack(">BB", 0x8A, 0x80 | len(data)) + mask +
+                                  bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def request(self, verb, path, payload=None):
+        envelope = {"msgId": str(next(_ids)), "verb": verb, "path": path}
+        if payload is not None:
+            envelope["payload"] = payload
+        self.send_text(json.dumps(envelope))
+        while True:
+            reply = json.loads(self.receive())
+            # A refused message is answered without its msgId, on the path
+            # "INVALID_MESSAGE_RECEIVED".
+            if reply.get("msgId") == envelope["msgId"] or \
+                    reply.get("path") == "INVALID_MESSAGE_RECEIVED":
+                return reply
+
+
+def start_websocket(pipe):
+    reply = pipe.request("SET", "/api/websocket_server", {"start": True})
+    if not succeeded(reply):
+        raise RuntimeError("SET /api/websocket_server: %s" % reply.get("result"))
+
+
+def connect_websocket(limit=30):
+    """The server listens a moment after it is started: try until it answers."""
+    deadline = time.monotonic() + limit
+    while True:
+        try:
+            return WebSocket(WEBSOCKET_PORT)
+        except (ConnectionRefusedError, ConnectionResetError):
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
+# ---- commands -----------------------------------------------------------------------------
+
+def cmd_list(pipe, _):
+    for info in devices(pipe):
+        print(describe(info))
+
+
+def cmd_routes(pipe, _):
+    reply = pipe.request("GET", "/routes")
+    for route in reply["payload"].get("route", []):
+        print("%-10s %-50s %s" % (route.get("verb", ""), route.get("path", ""),
+                                  route.get("payload", "")))
+
+
+def cmd_watch(pipe, args):
+    pipe.send("SUBSCRIBE", "/devices/arrival")  # no reply: broadcasts follow
+    limit = float(args[0]) if args else None
+    deadline = time.monotonic() + limit if limit else None
+    while deadline is None or time.monotonic() < deadline:
+        try:
+            event = pipe.next_event("/devices/arrival",
+                                    deadline - time.monotonic() if deadline else 3600)
+        except socket.timeout:
+            break
+        print("arrived:", describe(event["payload"]))
+
+
+def cmd_pair_varrow(pipe, _):
+    varrow = [d for d in devices(pipe)
+              if d.get("deviceType") == "RECEIVER" and d.get("pairingMethod") == "VARROW"]
+    if not varrow:
+        raise RuntimeError("no Varrow receiver")
+    pipe.send("SUBSCRIBE", "/devices/arrival")
+    reply = pipe.request("SET", "/devices/%s/locking/status" % varrow[0]["id"],
+                         {"status": "OPEN_LOCK"})
+    if not succeeded(reply):
+        raise RuntimeError("opening the lock: %s" % reply.get("result"))
+    print("lock open on", varrow[0]["id"], "- turn a device on to pair it")
+    event = pipe.next_event("/devices/arrival", 60)
+    print("arrived:", describe(event["payload"]))
+    return event["payload"]
+
+
+def cmd_websocket(pipe, _):
+    start_websocket(pipe)
+    ws = connect_websocket()
+    # The greeting, in the subprotocol the client chose.
+    greeting = json.loads(ws.receive())
+    print("websocket greeting:", greeting["verb"], greeting["path"], greeting.get("origin", ""))
+    reply = ws.request("GET", "/api/websocket_server")
+    print("GET /api/websocket_server:", reply["result"]["code"], json.dumps(reply.get("payload")))
+    # Only "/api/" paths are served here; the device routes are the pipe's.
+    refused = ws.request("GET", "/devices/list")
+    print("GET /devices/list:", refused["path"], refused["result"]["code"])
+    return greeting, reply, refused
+
+
+def require(ok, what):
+    if not ok:
+        raise RuntimeError(str(what))
+
+
+def cmd_check(pipe, _):
+    listed = settled_devices(pipe)
+    for info in listed:
+        print(describe(info))
+    routes = pipe.request("GET", "/routes")["payload"].get("route", [])
+    require(any(r.get("path") == "/devices/list" for r in routes), "no /devices/list in /routes")
+    arrived = cmd_pair_varrow(pipe, [])
+    require(arrived["id"] not in [d["id"] for d in listed], "the new device was listed before")
+    greeting, reply, refused = cmd_websocket(pipe, [])
+    require(greeting["verb"] == "OPTIONS" and greeting["path"] == "/", greeting)
+    require(succeeded(reply) and reply["payload"].get("start") is True, reply)
+    require(refused["path"] == "INVALID_MESSAGE_RECEIVED", refused)
+    # A web page's origin, and a client without one of the two subprotocols, are refused.
+    for origin, subprotocol in (("http://example.com", "json"), (None, "xml")):
+        try:
+            WebSocket(WEBSOCKET_PORT, subprotocol, origin).sock.close()
+            raise RuntimeError("a websocket with origin %s, subprotocol %s was let in"
+                               % (origin, subprotocol))
+        except ConnectionRefusedError as e:
+            print("origin %s, subprotocol %s: refused (%s)" % (origin, subprotocol, e))
+    print("check passed")
+
+
+COMMANDS = {"list": cmd_list, "routes": cmd_routes, "watch": cmd_watch,
+            "pair-varrow": cmd_pair_varrow, "websocket": cmd_websocket, "check": cmd_check}
+
+
+def main(argv):
+    if len(argv) < 2 or argv[1] not in COMMANDS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        pipe = Pipe()
+    except OSError as e:
+        print("cannot reach OmbiQuen at %s: %s" % (pipe_path(), e), file=sys.stderr)
+        return 1
+    try:
+        COMMANDS[argv[1]](pipe, argv[2:])
+    except KeyboardInterrupt:
+        pass
+    except (RuntimeError, OSError, ValueError, KeyError) as e:
+        print("%s failed: %s" % (argv[1], e), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs the example API client (tools/api-example.py) against the program on the simulator, as
+# the README's "The local API" shows it: the program started off screen with a fresh home and
+# the API on, the client's "check" (the devices listed, a device that arrives while a Varrow
+# receiver's lock is open, the websocket), and the program ended through "Quit App".
+#
+#   tools/check-api-example.sh <OmbiQuen program>   (the ctest entry frontend_api_example)
+set -euo pipefail
+tools=$(cd "$(dirname "$0")" && pwd)
+program=$(readlink -f "${1:?the OmbiQuen program to start}")
+python=$(command -v /usr/bin/python3 || command -v python3)
+work=$(mktemp -d "${TMPDIR:-/tmp}/ombi-api-example.XXXXXX")
+pid=
+# shellcheck source=tools/program-run.sh
+. "$tools/program-run.sh"
+trap program_cleanup EXIT
+fail() {
+  echo "check-api-example: $*" >&2
+  for f in "$work/client" "$work/out" "$work/err"; do
+    if [[ -s $f ]]; then sed "s|^|  $(basename "$f"): |" "$f" >&2; fi
+  done
+  exit 1
+}
+
+# The flag that turns the API on, in a features.cfg of a program folder of the check's own
+# (OMBI_EXE_DIR), so that the build's folder stays as it is; the deployment file is the one
+# beside the program.
+mkdir -p "$work/exe"
+printf 'api_tester_enabled = on\n' >"$work/exe/features.cfg"
+chmod 0644 "$work/exe/features.cfg"
+export OMBI_EXE_DIR=$work/exe
+OMBI_DEPLOYMENT_FILE=$(dirname "$program")/ombiquen-deployment.json
+export OMBI_DEPLOYMENT_FILE
+unset OMBI_SIM_SCENARIO OMBI_HID_BACKEND OMBI_BT_BACKEND
+program_environment OMBI_EXE_DIR OMBI_DEPLOYMENT_FILE
+program_start "$program"
+program_wait_up
+env -i "${environment[@]}" "$python" "$tools/api-example.py" check >"$work/client" 2>&1 ||
+  fail "the example client failed"
+for name in "Ombrisk Glide Mouse M7" "Ombrisk Desk Keys K2" "arrived: .*Ombrisk Trail Mouse M5"; do
+  grep -q "$name" "$work/client" || fail "the client did not list $name"
+done
+program_quit
+sed 's/^/  /' "$work/client"
+echo "check-api-example: the example client listed the simulator's devices"

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary DESTDIR and checks the result as a Linux desktop and the
+# program see it: every file in its place, and the installed program, started once through its
+# link off screen with a fresh home and fresh folders, comes up on its own deployment file and
+# ends in order on "Quit App" (exit code 0). Nothing outside the temporary folder is touched.
+#
+#   tools/check-install.sh [build folder]      (build/default by default; the ctest entry
+#                                               frontend_install_check runs it)
+set -euo pipefail
+tools=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build/default}" && pwd)
+python=$(command -v /usr/bin/python3 || command -v python3)
+work=$(mktemp -d "${TMPDIR:-/tmp}/ombi-install-check.XXXXXX")
+pid=
+# shellcheck source=tools/program-run.sh
+. "$tools/program-run.sh"
+trap program_cleanup EXIT
+fail() {
+  echo "check-install: $*" >&2
+  for f in "$work/out" "$work/err"; do [[ -s $f ]] && sed "s|^|  $(basename "$f"): |" "$f" >&2; done
+  exit 1
+}
+# The one file of the staged tree whose path matches the pattern.
+one() {
+  local found
+  found=$(find "$stage" \( -type f -o -type l \) -path "$1")
+  [[ -n $found && $(wc -l <<<"$found") -eq 1 ]] || fail "expected one $1 in the staged tree, found: ${found:-none}"
+  echo "$found"
+}
+
+stage=$work/stage
+if ! DESTDIR=$stage cmake --install "$build" >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  fail "cmake --install $build failed"
+fi
+
+# ---- the files ---------------------------------------------------------------------------
+program=$(one '*/libexec/ombiquen/OmbiQuen')
+program_dir=$(dirname "$program")
+link=$(one '*/bin/OmbiQuen')
+[[ -L $link && $(readlink -f "$link") == "$program" ]] || fail "$link is no link to $program"
+[[ $(readlink "$link") != /* ]] || fail "$link is an absolute link: it would leave DESTDIR"
+for helper in OmbiQuen OmbiQuenUpdater ombi_crashpad_handler; do
+  [[ -f $program_dir/$helper && -x $program_dir/$helper ]] || fail "no $helper beside the program"
+  if readelf -d "$program_dir/$helper" 2>/dev/null | grep -E 'R(UN)?PATH' | grep -q "$build"; then
+    fail "$helper still looks for libraries in the build tree"
+  fi
+done
+deployment=$(one '*/ombiquen/ombiquen-deployment.json')
+[[ $(dirname "$deployment") != "$program_dir" ]] || fail "the deployment file lies beside the program"
+desktop=$(one '*/share/applications/OmbiQuen.desktop')
+icon=$(one '*/share/icons/hicolor/scalable/apps/ombiquen.svg')
+rule=$(one '*/udev/rules.d/70-ombiquen.rules')
+grep -qx 'Exec=OmbiQuen' "$desktop" || fail "$desktop does not start the link's name"
+grep -qx "Icon=$(basename "$icon" .svg)" "$desktop" || fail "$desktop does not name the installed icon"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "$desktop is not a valid desktop entry"
+fi
+vendor=$("$python" -c '
+import json, sys
+v = json.load(open(sys.argv[1]))["hardware"]["vendor_id"]
+print("%04x" % (int(v, 16) if isinstance(v, str) else v))' "$deployment")
+grep -q "ATTRS{idVendor}==\"$vendor\", TAG+=\"uaccess\"" "$rule" ||
+  fail "$rule does not name the deployment's vendor id $vendor"
+
+# ---- one start, off screen, with a fresh home ----------------------------------------------
+# A key the program does not know makes it name the file it read in its log.
+"$python" -c '
+import json, sys
+d = json.load(open(sys.argv[1])); d["install_check"] = True
+json.dump(d, open(sys.argv[1], "w"), indent=4)' "$deployment"
+printf 'logging_enabled = on\nlogging_to_file_enabled = on\n' >"$program_dir/features.cfg"
+chmod 0644 "$program_dir/features.cfg"
+program_environment --
+program_start "$link"
+program_wait_up
+[[ $(readlink "/proc/$pid/exe") == "$(readlink -f "$program")" ]] || fail "the program running is not the installed one"
+program_quit
+log=$(program_log)
+grep -qF "deployment file $deployment: unknown key \"install_check\"" <<<"$log" ||
+  fail "the installed program did not read $deployment"
+echo "check-install: installed under $stage, started and ended in order"
