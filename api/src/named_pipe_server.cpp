@@ -355,7 +355,11 @@ named_pipe_server::named_pipe_server(const std::string& pipe_name, bool check_cl
                                      named_pipe_server_options options)
     : impl_(std::make_shared<impl>(pipe_name, check_client_signature, std::move(options))) {}
 
-named_pipe_server::~named_pipe_server() = default;
+named_pipe_server::~named_pipe_server() {
+    // Now, not when the last reference to the state goes: a callback of a connection may hold
+    // one, and a server made next for the same socket must find this one gone.
+    impl_->stop();
+}
 
 void named_pipe_server::start() {
     impl_->start();

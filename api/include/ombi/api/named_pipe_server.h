@@ -37,6 +37,7 @@ public:
     named_pipe_server(const std::string& pipe_name, bool check_client_signature);
     named_pipe_server(const std::string& pipe_name, bool check_client_signature,
                       named_pipe_server_options options);
+    // Stops, as stop() does.
     ~named_pipe_server() override;
 
     // Listens (a failure is logged and leaves the server without a socket); nothing when it
