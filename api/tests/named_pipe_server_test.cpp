@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include <google/protobuf/any.pb.h>
 
+#include <ombi/platform/clock.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/router/message_protocol.h>
 #include <ombi/testing/eventually.h>
@@ -344,6 +353,73 @@ TEST_F(PipeServer, ServesAtMostTheInstanceLimitAndGivesSlotsBack) {
     auto client = connect();
     ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", "slot")));
     EXPECT_EQ(client->next_envelope().msg_id(), "slot");
+}
+
+// ---- the server's lifetime -------------------------------------------------------------------
+
+class PipeServerLifetime : public api_fixture {
+protected:
+    void SetUp() override {
+        api_fixture::SetUp();
+        add_standard_endpoint();
+        start_router();
+    }
+};
+
+// Clients that go while the server stops: the server drops its connections while the event
+// queue still delivers the ends of some of them (the sanitizer build shows a connection freed
+// under that delivery).
+TEST_F(PipeServerLifetime, ClientsComingAndGoingWhileTheServerStops) {
+    constexpr int ROUNDS = 300;
+    constexpr int CLIENT_THREADS = 4;
+    std::atomic<bool> done{false};
+    std::atomic<int> connected{0};
+    std::vector<std::thread> clients;
+    struct joined {
+        std::atomic<bool>& done;
+        std::vector<std::thread>& threads;
+        ~joined() {
+            done = true;
+            named_pipe_server::destroy(); // a client that waits in connect() is let go
+            for (auto& t : threads)
+                t.join();
+        }
+    } joining{done, clients};
+    for (int t = 0; t < CLIENT_THREADS; ++t)
+        clients.emplace_back([&, t] {
+            while (!done.load()) {
+                try {
+                    auto stream = ombi::platform::local_stream::connect(pipe_name_);
+                    ++connected;
+                    // Half of them wait for the greeting, so that the server holds them.
+                    if (t % 2 == 1) {
+                        char c;
+                        pollfd pfd{stream->native_handle(), POLLIN, 0};
+                        if (::poll(&pfd, 1, 1000) > 0)
+                            (void)::recv(stream->native_handle(), &c, 1, MSG_PEEK);
+                    }
+                    stream->close();
+                } catch (const std::exception&) {
+                    std::this_thread::yield(); // between two servers
+                }
+            }
+        });
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        start_server();
+        const int before = connected.load();
+        ASSERT_TRUE(eventually([&] { return connected.load() >= before + 2 * CLIENT_THREADS; }));
+        named_pipe_server::destroy();
+    }
+    done = true;
+    for (auto& c : clients)
+        c.join();
+    clients.clear();
+    // What is left still serves.
+    start_server();
+    auto client = connect();
+    ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", "after")));
+    EXPECT_EQ(client->next_envelope().msg_id(), "after");
 }
 
 // ---- the client check -----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include <ombi/testing/eventually.h>
 #include <ombi/testing/test_root.h>
 
 namespace fs = std::filesystem;
@@ -289,6 +291,28 @@ TEST(AsyncIoQueue, NoEventAfterDetachReturns) {
     ASSERT_TRUE(fence.wait([&] { return fence.received == "z"; }));
     EXPECT_EQ(sink.reads, reads);
     EXPECT_FALSE(b->is_attached());
+}
+
+TEST(AsyncIoQueue, CloseWaitsForTheLastEventBeingDelivered) {
+    auto [a, b] = local_stream::pair();
+    async_io_queue queue;
+    struct slow_end_sink : recording_sink {
+        void handle_stream_disconnect(local_stream& s) override {
+            entered = true;
+            std::this_thread::sleep_for(30ms); // the owner lets go meanwhile
+            finished = true;
+            recording_sink::handle_stream_disconnect(s);
+        }
+        std::atomic<bool> entered{false};
+        std::atomic<bool> finished{false};
+    } sink;
+    queue.attach(b, &sink);
+    a->close();
+    ASSERT_TRUE(ombi::testing::eventually([&] { return sink.entered.load(); }));
+    EXPECT_FALSE(b->is_attached()); // no event follows the last one
+    // What an owner does before its sink goes: once it returns, the sink is no longer used.
+    b->close();
+    EXPECT_TRUE(sink.finished);
 }
 
 TEST(AsyncIoQueue, WritesToAClosedPeerFailQuietly) {

@@ -147,7 +147,7 @@ bool local_stream::flush_locked() {
 }
 
 void local_stream::update_interest_locked(bool force) {
-    if (!queue_ || fd_ < 0)
+    if (!queue_ || ending_ || fd_ < 0)
         return;
     bool want = pending_offset_ < pending_.size();
     if (want == write_interest_ && !force)
@@ -241,7 +241,7 @@ bool local_stream::is_open() const {
 
 bool local_stream::is_attached() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return queue_ != nullptr;
+    return queue_ != nullptr && !ending_;
 }
 
 // ---- event queue --------------------------------------------------------------------------
@@ -278,9 +278,26 @@ struct async_io_queue::impl {
             s.queue_ = nullptr;
             s.registration_ = 0;
             s.write_interest_ = false;
+            s.ending_ = false;
         }
         ids.erase(&s);
         entries.erase(it);
+    }
+
+    // Before the last event of a stream: it is no longer watched and counts as detached, yet
+    // stays registered until the sink returns, so that a detach or close on another thread
+    // meanwhile waits for that delivery (its sink may be going away). The caller holds the
+    // mutex.
+    void end_locked(std::uint64_t id) {
+        auto it = entries.find(id);
+        if (it == entries.end())
+            return;
+        local_stream& s = *it->second->stream;
+        std::lock_guard<std::mutex> stream_lock(s.mutex_);
+        if (s.fd_ >= 0)
+            ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, s.fd_, nullptr);
+        s.write_interest_ = false;
+        s.ending_ = true;
     }
 
     void handle(std::uint64_t id, std::uint32_t events, entry& e) {
@@ -325,12 +342,14 @@ struct async_io_queue::impl {
         const int err = n < 0 ? errno : 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            remove_locked(id); // nothing follows the last event
+            end_locked(id); // nothing follows the last event
         }
         if (n == 0 || err == ECONNRESET || err == EPIPE)
             e.sink->handle_stream_disconnect(s);
         else
             e.sink->handle_stream_error(s, io_error("read failed: " + errno_text(err), err));
+        std::lock_guard<std::mutex> lock(mutex);
+        remove_locked(id); // unless the sink closed the stream meanwhile
     }
 
     void run() {

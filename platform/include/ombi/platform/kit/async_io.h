@@ -113,6 +113,7 @@ private:
     async_io_queue* queue_ = nullptr; // set while attached
     std::uint64_t registration_ = 0;
     bool write_interest_ = false;
+    bool ending_ = false; // its last event is being delivered
     bool read_paused_ = false;
     std::size_t pending_limit_ = max_pending_write;
     std::vector<std::uint8_t> pending_;
@@ -134,8 +135,10 @@ public:
 
     void attach(const std::shared_ptr<local_stream>& stream, stream_event_sink* sink,
                 std::size_t read_buffer_size = 0x4000);
-    // After detach returns, no event for the stream is being delivered or will be (unless
-    // it is called from a sink call on the event thread, which is allowed and returns at once).
+    // After detach returns, no event for the stream is being delivered or will be, its last
+    // one (the disconnect or the error) included, so that its sink may go (unless it is called
+    // from a sink call on the event thread, which is allowed and returns at once). close() of
+    // the stream detaches it the same way.
     void detach(local_stream& stream);
 
     // Stops the thread; streams still attached are detached without events.
