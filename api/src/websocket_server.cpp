@@ -229,6 +229,7 @@ public:
             std::lock_guard<std::mutex> state(mutex_);
             stop_ = false;
             running_ = false;
+            serving_ = false;
             port_ = 0;
         }
         worker_ = std::thread([this] { on_worker_thread(); });
@@ -260,12 +261,15 @@ public:
         std::lock_guard<std::mutex> state(mutex_);
         if (!server_)
             return;
-        websocketpp::lib::error_code ec;
-        server_->stop_listening(ec);
-        if (ec)
-            OMBI_LOG_ERROR("api", "%s",
-                           "ignoring exception thrown while stopping to listen for "
-                           "connections...\n");
+        // The acceptor belongs to the I/O loop while it serves: closed from here, the loop
+        // would restart its accept on a closed socket, again and again, while this thread
+        // changes the acceptor under it. Otherwise the worker touches it only under the mutex.
+        if (serving_) {
+            ws_server* server = server_;
+            boost::asio::post(server->get_io_service(), [server] { stop_listening(*server); });
+        } else {
+            stop_listening(*server_);
+        }
     }
 
     std::uint16_t port() const {
@@ -293,6 +297,15 @@ public:
     }
 
 private:
+    static void stop_listening(ws_server& server) {
+        websocketpp::lib::error_code ec;
+        server.stop_listening(ec);
+        if (ec)
+            OMBI_LOG_ERROR("api", "%s",
+                           "ignoring exception thrown while stopping to listen for "
+                           "connections...\n");
+    }
+
     struct connection_state {
         std::string client_id;
         std::vector<InstanceInfo> integrations;
@@ -325,50 +338,55 @@ private:
             std::lock_guard<std::mutex> state(mutex_);
             server_ = nullptr;
             running_ = false;
+            serving_ = false;
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("api", "websocketpp exception (what=%s)\n", e.what());
             std::lock_guard<std::mutex> state(mutex_);
             server_ = nullptr;
             running_ = false;
+            serving_ = false;
         }
     }
 
     void run(ws_server& server) {
         std::uint16_t port = first_port_;
-        while (true) {
-            {
-                std::lock_guard<std::mutex> state(mutex_);
+        {
+            // The acceptor is set up under the mutex, out of the way of a stop of listening.
+            std::unique_lock<std::mutex> state(mutex_);
+            while (true) {
                 if (stop_)
                     return;
+                if (listen(server, port))
+                    break;
+                port = (port >= last_port_ || port < first_port_)
+                           ? first_port_
+                           : static_cast<std::uint16_t>(port + 1);
+                OMBI_LOG_WARNING("api", "listening failed, retrying on port %d...\n", port);
+                clock_.wait_for(state, changed_, std::chrono::seconds(1), [&] { return stop_; });
             }
-            websocketpp::lib::error_code ec;
-            try {
-                server.listen(host_, std::to_string(port), ec);
-            } catch (const std::exception& e) {
-                OMBI_LOG_ERROR("api", "websocketpp listen exception (what=%s)\n", e.what());
-                ec = websocketpp::error::make_error_code(websocketpp::error::general);
-            }
-            if (!ec) {
-                OMBI_LOG_INFO("api", "Server now listening on port %d...\n", port);
-                break;
-            }
-            port = (port >= last_port_ || port < first_port_)
-                       ? first_port_
-                       : static_cast<std::uint16_t>(port + 1);
-            OMBI_LOG_WARNING("api", "listening failed, retrying on port %d...\n", port);
-            std::unique_lock<std::mutex> state(mutex_);
-            clock_.wait_for(state, changed_, std::chrono::seconds(1), [&] { return stop_; });
-        }
-        server.start_accept();
-        {
-            std::lock_guard<std::mutex> state(mutex_);
-            if (stop_)
-                return;
+            server.start_accept();
             running_ = true;
+            serving_ = true;
             port_ = port;
         }
         changed_.notify_all();
         server.run();
+        std::lock_guard<std::mutex> state(mutex_);
+        serving_ = false;
+    }
+
+    bool listen(ws_server& server, std::uint16_t port) {
+        websocketpp::lib::error_code ec;
+        try {
+            server.listen(host_, std::to_string(port), ec);
+        } catch (const std::exception& e) {
+            OMBI_LOG_ERROR("api", "websocketpp listen exception (what=%s)\n", e.what());
+            ec = websocketpp::error::make_error_code(websocketpp::error::general);
+        }
+        if (ec)
+            return false;
+        OMBI_LOG_INFO("api", "Server now listening on port %d...\n", port);
+        return true;
     }
 
     ws_server::connection_ptr connection_of(connection_hdl h) {
@@ -616,6 +634,7 @@ private:
     std::condition_variable changed_;
     bool stop_ = false;
     bool running_ = false;
+    bool serving_ = false; // the I/O loop runs (or is about to), and owns the acceptor
     std::uint16_t port_ = 0;
     ws_server* server_ = nullptr;
 
