@@ -235,6 +235,11 @@ public:
         worker_ = std::thread([this] { on_worker_thread(); });
     }
 
+    bool is_shut_down() {
+        std::lock_guard<std::mutex> lock(worker_mutex_);
+        return shut_down_;
+    }
+
     void stop() {
         std::lock_guard<std::mutex> state(mutex_);
         stop_ = true;
@@ -679,6 +684,49 @@ std::uint16_t websocket_server::port() const {
     return impl_->port();
 }
 
+namespace {
+
+// The state of the server that create() installed, for the jobs of start_instance() and
+// stop_instance(); cleared by destroy() before the server goes.
+std::mutex installed_server_mutex;
+std::weak_ptr<websocket_server::impl> installed_server;
+
+std::shared_ptr<websocket_server::impl> installed_server_state() {
+    std::lock_guard<std::mutex> lock(installed_server_mutex);
+    return installed_server.lock();
+}
+
+} // namespace
+
+void websocket_server::on_create() {
+    std::lock_guard<std::mutex> lock(installed_server_mutex);
+    installed_server = impl_;
+}
+
+void websocket_server::on_destroy() {
+    std::lock_guard<std::mutex> lock(installed_server_mutex);
+    if (installed_server.lock() == impl_)
+        installed_server.reset();
+}
+
+void websocket_server::start_instance(std::chrono::milliseconds wait) {
+    const auto server = installed_server_state();
+    if (!server)
+        return;
+    server->start();
+    // A taken port is retried by the worker; the caller does not wait for it.
+    if (!server->wait_until_running(wait) && !server->is_shut_down())
+        OMBI_LOG_WARNING("api", "%s",
+                         "The websocket server does not listen yet; it keeps trying.\n");
+}
+
+void websocket_server::stop_instance() {
+    if (const auto server = installed_server_state()) {
+        server->stop();
+        server->join();
+    }
+}
+
 // ---- endpoint -------------------------------------------------------------------------------
 
 namespace {
@@ -691,15 +739,7 @@ public:
     ombi::router::request::status start(const request_ptr& r) override {
         const auto wait = wait_;
         ombi::util::post_background([r, wait] {
-            if (auto* server = websocket_server::instance()) {
-                server->start();
-                // A taken port is retried by the worker; the router's start does not wait
-                // for it.
-                if (!server->wait_until_running(wait))
-                    OMBI_LOG_WARNING("api", "%s",
-                                     "The websocket server does not listen yet; it keeps "
-                                     "trying.\n");
-            }
+            websocket_server::start_instance(wait);
             r->complete();
         });
         return r->detach();
@@ -707,10 +747,7 @@ public:
 
     ombi::router::request::status stop(const request_ptr& r) override {
         ombi::util::post_background([r] {
-            if (auto* server = websocket_server::instance()) {
-                server->stop();
-                server->join();
-            }
+            websocket_server::stop_instance();
             r->complete();
         });
         return r->detach();
