@@ -422,6 +422,111 @@ TEST_F(PipeServerLifetime, ClientsComingAndGoingWhileTheServerStops) {
     EXPECT_EQ(client->next_envelope().msg_id(), "after");
 }
 
+// Lowers the soft limit of descriptors so that exactly one more can be opened, and restores it.
+class one_descriptor_left {
+public:
+    one_descriptor_left() {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(lowest_free, 0);
+        ::close(lowest_free);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~one_descriptor_left() { restore(); }
+    void restore() {
+        if (!restored_)
+            EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &saved_), 0);
+        restored_ = true;
+    }
+
+private:
+    rlimit saved_{};
+    bool restored_ = false;
+};
+
+// The sanitizers look at memory through a pipe the first time a check meets a type in a
+// virtual call; with no descriptor to spare they would fail. Meets, before the limit, the
+// types that the test and the server's retries use under it.
+void meet_the_types_used_under_the_limit(ombi::platform::manual_clock& clock,
+                                         const std::function<int()>& retries) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::unique_lock<std::mutex> lock(mutex);
+    ombi::platform::clock& base = clock;
+    (void)base.wait_for(lock, cv, std::chrono::milliseconds(0), [] { return true; });
+    (void)base.now();
+    (void)clock.wait_for_waiters(0);
+    clock.advance(std::chrono::milliseconds(0));
+    (void)retries();
+    const ombi::platform::io_error probe("probe", EMFILE);
+    (void)probe.error_number();
+    (void)probe.what();
+    (void)eventually([] { return true; });
+}
+
+TEST_F(PipeServerLifetime, KeepsAcceptingOnceDescriptorsAreFreeAgain) {
+    ombi::platform::manual_clock clock;
+    named_pipe_server_options options;
+    options.clock = &clock;
+    start_server(false, options);
+    const std::string short_line = "Cannot accept connections (accept failed: Too many open "
+                                   "files); trying again until the process has descriptors to "
+                                   "spare.\n";
+    const std::string retry_line =
+        "Accepting still fails (accept failed: Too many open files); next try in ";
+    auto retries = [&] {
+        int n = 0;
+        for (const auto& line : log_->lines())
+            n += line.message.rfind(retry_line, 0) == 0;
+        return n;
+    };
+    // A client served first: the server's accept thread is under way before the limit.
+    {
+        auto first = ombi::platform::local_stream::connect(pipe_name_);
+        ASSERT_TRUE(eventually([&] { return peek(*first) == seen::bytes; }));
+    }
+    ASSERT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 0; }));
+    for (int episode = 1; episode <= 2; ++episode) {
+        SCOPED_TRACE(episode);
+        std::shared_ptr<ombi::platform::local_stream> stream;
+        meet_the_types_used_under_the_limit(clock, retries);
+        {
+            one_descriptor_left limit;
+            // The client's socket takes the last one: the server has none for its end.
+            stream = ombi::platform::local_stream::connect(pipe_name_);
+            ASSERT_TRUE(clock.wait_for_waiters(1)) << "the server gave up accepting";
+            // Still short: it keeps trying, quietly.
+            const int before = retries();
+            for (int attempt = 1; attempt <= 3; ++attempt) {
+                clock.advance(std::chrono::seconds(1));
+                ASSERT_TRUE(eventually([&] { return retries() == before + attempt; }));
+                ASSERT_TRUE(clock.wait_for_waiters(1));
+            }
+            EXPECT_EQ(peek(*stream), seen::nothing);
+        }
+        clock.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(eventually([&] { return peek(*stream) == seen::bytes; })) << "not greeted";
+        EXPECT_EQ(log_->count(short_line), episode) << "once for each time it ran short";
+        EXPECT_EQ(log_->count("Accepting connections again.\n"), episode);
+        EXPECT_TRUE(
+            eventually([&] { return named_pipe_server::instance()->connection_count() == 1; }));
+        stream->close();
+        EXPECT_TRUE(
+            eventually([&] { return named_pipe_server::instance()->connection_count() == 0; }));
+    }
+    // Stopping ends the retries too.
+    meet_the_types_used_under_the_limit(clock, retries);
+    {
+        one_descriptor_left limit;
+        auto stream = ombi::platform::local_stream::connect(pipe_name_);
+        ASSERT_TRUE(clock.wait_for_waiters(1));
+        limit.restore();
+        named_pipe_server::instance()->stop();
+    }
+}
+
 // ---- the client check -----------------------------------------------------------------------
 
 class CheckedPipeServer : public api_fixture {

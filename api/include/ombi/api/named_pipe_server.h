@@ -11,6 +11,7 @@
 
 namespace ombi::platform {
 class async_io_queue;
+class clock;
 } // namespace ombi::platform
 
 // The local API over the per-user socket that stands for the named pipe: framed envelopes
@@ -27,6 +28,9 @@ struct named_pipe_server_options {
     std::size_t max_connections = 255;
     // Decides on a connecting program when the check is on; null is IsInternalClient.
     std::function<bool(const client_executable&)> client_check;
+    // The waits between attempts to accept while the process is out of descriptors; null is
+    // the real clock.
+    ombi::platform::clock* clock = nullptr;
 };
 
 class named_pipe_server : public ombi::util::singleton<named_pipe_server>,
