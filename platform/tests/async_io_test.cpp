@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <ombi/testing/eventually.h>
+#include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
 namespace fs = std::filesystem;
@@ -23,6 +24,7 @@ using ombi::platform::async_io_queue;
 using ombi::platform::io_error;
 using ombi::platform::local_stream;
 using ombi::platform::local_stream_server;
+using ombi::platform::peer_is_this_user;
 using ombi::platform::socket_path_for_pipe;
 
 namespace {
@@ -313,6 +315,34 @@ TEST(AsyncIoQueue, CloseWaitsForTheLastEventBeingDelivered) {
     // What an owner does before its sink goes: once it returns, the sink is no longer used.
     b->close();
     EXPECT_TRUE(sink.finished);
+}
+
+TEST(LocalStreamServer, ServesOnlyItsOwnUsersProgramsAndSaysWhyNot) {
+    ombi::testing::log_capture log;
+    const struct {
+        const char* name;
+        uid_t peer;
+        uid_t own;
+        bool served;
+    } rows[] = {
+        {"this user", 1000, 1000, true},
+        {"another user", 1001, 1000, false},
+        {"root, at a user's server", 0, 1000, false},
+        {"a user, at root's server", 1000, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        EXPECT_EQ(peer_is_this_user(row.peer, 4242, row.own, "/run/user/1000/agent"), row.served);
+        const std::string line = "Refusing connection at /run/user/1000/agent from process 4242: "
+                                 "it runs as uid " +
+                                 std::to_string(row.peer) + ", not as this program's user (uid " +
+                                 std::to_string(row.own) + ").\n";
+        EXPECT_EQ(log.count(line), row.served ? 0 : 1);
+        EXPECT_EQ(log.lines().size(), row.served ? 0u : 1u);
+        if (!row.served)
+            EXPECT_TRUE(log.has("platform", ombi::platform::kit::LOG_LEVEL_WARNING, line));
+    }
 }
 
 TEST(AsyncIoQueue, WritesToAClosedPeerFailQuietly) {

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include <ombi/platform/clock.h>
+#include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/known_folders.h>
 
 namespace ombi::platform {
@@ -65,6 +66,18 @@ fs::path socket_path_for_pipe(std::string_view pipe_name) {
     }
     (void)socket_address(path); // length check
     return path;
+}
+
+bool peer_is_this_user(uid_t peer_uid, pid_t peer_pid, uid_t own_uid, const fs::path& socket) {
+    if (peer_uid == own_uid)
+        return true;
+    if (kit::global_logger_mgr::might_log(kit::LOG_LEVEL_WARNING))
+        kit::global_logger_mgr::instance()->log(
+            "platform", kit::LOG_LEVEL_WARNING, __FILE__, __func__, __LINE__, "",
+            "Refusing connection at " + socket.string() + " from process " +
+                std::to_string(peer_pid) + ": it runs as uid " + std::to_string(peer_uid) +
+                ", not as this program's user (uid " + std::to_string(own_uid) + ").\n");
+    return false;
 }
 
 // ---- stream -------------------------------------------------------------------------------
@@ -614,8 +627,8 @@ std::shared_ptr<local_stream> local_stream_server::accept(std::chrono::milliseco
             throw io_error("accept failed: " + errno_text(errno), errno);
         }
         auto stream = local_stream::adopt(client);
-        if (stream->peer_uid() != ::geteuid())
-            continue; // another user's program: dropped (the stream closes its socket)
+        if (!peer_is_this_user(stream->peer_uid(), stream->peer_pid(), ::geteuid(), path_))
+            continue; // dropped: the stream closes its socket
         return stream;
     }
 }

@@ -182,6 +182,12 @@ private:
     std::mutex mutex_;
 };
 
+// Whether a server at `socket` running as `own_uid` serves a connected process: only the
+// programs of its own user are served. A refusal is logged (channel "platform", Warning) with
+// the process and its user; accept() applies this to every connection.
+bool peer_is_this_user(uid_t peer_uid, pid_t peer_pid, uid_t own_uid,
+                       const std::filesystem::path& socket);
+
 // "\\.\pipe\name" or "name" -> <runtime folder>/name. Throws io_error on a name with a
 // slash, an empty name, or a path too long for a socket address.
 std::filesystem::path socket_path_for_pipe(std::string_view pipe_name);
