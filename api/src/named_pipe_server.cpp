@@ -59,6 +59,18 @@ bool accept_may_succeed_later(int error_number) {
            error_number == ENOMEM;
 }
 
+// Why the installed check refuses a program, or nothing when it may connect.
+std::optional<std::string> installed_refusal(const client_executable& exe) {
+    if (IsInternalClient(exe))
+        return std::nullopt;
+    const client_check& check = client_check::installed();
+    if (!check.own_passes())
+        return std::string("this program's own executable fails the client check");
+    if (auto why = check.refusal(exe))
+        return why;
+    return std::string("it fails the client check");
+}
+
 } // namespace
 
 std::vector<std::uint8_t> broadcast_cache::frame_for(const request_ptr& r,
@@ -219,10 +231,12 @@ void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> st
         }
         if (check_client_signature_) {
             const client_executable exe = executable_of_peer(*stream);
-            const bool internal =
-                options_.client_check ? options_.client_check(exe) : IsInternalClient(exe);
-            if (!internal) {
-                OMBI_LOG_ERROR("global", "Refusing connection from %s.\n", exe.path.c_str());
+            const std::optional<std::string> refusal =
+                options_.client_check ? options_.client_check(exe) : installed_refusal(exe);
+            if (refusal) {
+                OMBI_LOG_ERROR("global", "Refusing connection from %s: %s.\n",
+                               exe.path.empty() ? "an unknown program" : exe.path.c_str(),
+                               refusal->c_str());
                 stream->close();
                 return;
             }

@@ -537,7 +537,7 @@ protected:
         named_pipe_server_options options;
         options.client_check = [this, verdict](const client_executable& exe) {
             checked_path_ = exe.path;
-            return verdict;
+            return verdict ? std::nullopt : std::optional<std::string>("its folder is not trusted");
         };
         start_server(true, options);
     }
@@ -552,7 +552,10 @@ TEST_F(CheckedPipeServer, ARefusedClientIsNeitherGreetedNorListed) {
     EXPECT_EQ(named_pipe_server::instance()->connection_count(), 0u);
     // The peer is this test program.
     EXPECT_EQ(checked_path_, std::filesystem::read_symlink("/proc/self/exe").string());
-    EXPECT_TRUE(log_->has("global", 1, "Refusing connection from " + checked_path_ + ".\n"));
+    // Once, with the reason.
+    EXPECT_EQ(
+        log_->count("Refusing connection from " + checked_path_ + ": its folder is not trusted.\n"),
+        1);
 }
 
 TEST_F(CheckedPipeServer, AnAcceptedClientIsServed) {
