@@ -1,8 +1,12 @@
 #include <ombi/api/named_pipe_server.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <google/protobuf/any.pb.h>
 
 #include <ombi/api/envelope_text.h>
+#include <ombi/platform/clock.h>
 #include <ombi/platform/kit/async_io.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/message_protocol.h>
@@ -44,6 +48,29 @@ void guarded(const char* what, F&& body) {
     (void)what;
 }
 
+// The waits between attempts to accept while descriptors (or kernel memory) run short: the
+// connection waits in the socket's backlog meanwhile.
+constexpr std::chrono::milliseconds FIRST_ACCEPT_RETRY{50};
+constexpr std::chrono::milliseconds LONGEST_ACCEPT_RETRY{1000};
+
+// An accept that fails for want of a resource that comes back once others let go of it.
+bool accept_may_succeed_later(int error_number) {
+    return error_number == EMFILE || error_number == ENFILE || error_number == ENOBUFS ||
+           error_number == ENOMEM;
+}
+
+// Why the installed check refuses a program, or nothing when it may connect.
+std::optional<std::string> installed_refusal(const client_executable& exe) {
+    if (IsInternalClient(exe))
+        return std::nullopt;
+    const client_check& check = client_check::installed();
+    if (!check.own_passes())
+        return std::string("this program's own executable fails the client check");
+    if (auto why = check.refusal(exe))
+        return why;
+    return std::string("it fails the client check");
+}
+
 } // namespace
 
 std::vector<std::uint8_t> broadcast_cache::frame_for(const request_ptr& r,
@@ -70,7 +97,8 @@ named_pipe_server::impl::impl(std::string pipe_name, bool check_client_signature
                               named_pipe_server_options options)
     : pipe_name_(std::move(pipe_name)), check_client_signature_(check_client_signature),
       options_(std::move(options)),
-      queue_(options_.queue ? *options_.queue : ombi::platform::async_io_queue::global()) {}
+      queue_(options_.queue ? *options_.queue : ombi::platform::async_io_queue::global()),
+      clock_(options_.clock ? *options_.clock : ombi::platform::real_clock()) {}
 
 named_pipe_server::impl::~impl() {
     stop();
@@ -96,6 +124,10 @@ void named_pipe_server::impl::start() {
         if (listening_)
             return;
         listening_ = local_stream_server::for_pipe(pipe_name_);
+        {
+            std::lock_guard<std::mutex> accepting(accept_mutex_);
+            accept_stopping_ = false;
+        }
         OMBI_LOG_INFO("api", "API server listening at %s\n", listening_->path().c_str());
         local_stream_server* server = listening_.get();
         accept_thread_ = std::thread([this, server] { accept_loop(server); });
@@ -112,6 +144,11 @@ void named_pipe_server::impl::stop() {
         }
         if (server)
             server->close();
+        {
+            std::lock_guard<std::mutex> accepting(accept_mutex_);
+            accept_stopping_ = true;
+        }
+        accept_wake_.notify_all();
         if (accept_thread_.joinable()) {
             if (accept_thread_.get_id() == std::this_thread::get_id())
                 accept_thread_.detach();
@@ -131,18 +168,52 @@ void named_pipe_server::impl::stop() {
 }
 
 void named_pipe_server::impl::accept_loop(local_stream_server* server) {
+    // Out of descriptors, the process may still free some: the server keeps trying, and says
+    // so once for each time it runs short.
+    bool short_of_resources = false;
+    std::chrono::milliseconds retry = FIRST_ACCEPT_RETRY;
     while (true) {
         std::shared_ptr<local_stream> stream;
         try {
             stream = server->accept(std::chrono::milliseconds::max());
+        } catch (const ombi::platform::io_error& e) {
+            if (!accept_may_succeed_later(e.error_number())) {
+                OMBI_LOG_ERROR("global", "%s\n", e.what());
+                return;
+            }
+            if (!short_of_resources) {
+                OMBI_LOG_ERROR("api",
+                               "Cannot accept connections (%s); trying again until the "
+                               "process has descriptors to spare.\n",
+                               e.what());
+                short_of_resources = true;
+            } else {
+                OMBI_LOG_DEBUG("api", "Accepting still fails (%s); next try in %lld ms.\n",
+                               e.what(), static_cast<long long>(retry.count()));
+            }
+            if (!wait_to_accept_again(retry))
+                return;
+            retry = std::min(retry * 2, LONGEST_ACCEPT_RETRY);
+            continue;
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("global", "%s\n", e.what());
             return;
         }
         if (!stream)
             return; // closed
+        if (short_of_resources) {
+            OMBI_LOG_INFO("api", "%s", "Accepting connections again.\n");
+            short_of_resources = false;
+            retry = FIRST_ACCEPT_RETRY;
+        }
         handle_connection(std::move(stream));
     }
+}
+
+bool named_pipe_server::impl::wait_to_accept_again(std::chrono::milliseconds delay) {
+    std::unique_lock<std::mutex> accepting(accept_mutex_);
+    clock_.wait_for(accepting, accept_wake_, delay, [&] { return accept_stopping_; });
+    return !accept_stopping_;
 }
 
 void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> stream) {
@@ -160,10 +231,12 @@ void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> st
         }
         if (check_client_signature_) {
             const client_executable exe = executable_of_peer(*stream);
-            const bool internal =
-                options_.client_check ? options_.client_check(exe) : IsInternalClient(exe);
-            if (!internal) {
-                OMBI_LOG_ERROR("global", "Refusing connection from %s.\n", exe.path.c_str());
+            const std::optional<std::string> refusal =
+                options_.client_check ? options_.client_check(exe) : installed_refusal(exe);
+            if (refusal) {
+                OMBI_LOG_ERROR("global", "Refusing connection from %s: %s.\n",
+                               exe.path.empty() ? "an unknown program" : exe.path.c_str(),
+                               refusal->c_str());
                 stream->close();
                 return;
             }
@@ -355,7 +428,11 @@ named_pipe_server::named_pipe_server(const std::string& pipe_name, bool check_cl
                                      named_pipe_server_options options)
     : impl_(std::make_shared<impl>(pipe_name, check_client_signature, std::move(options))) {}
 
-named_pipe_server::~named_pipe_server() = default;
+named_pipe_server::~named_pipe_server() {
+    // Now, not when the last reference to the state goes: a callback of a connection may hold
+    // one, and a server made next for the same socket must find this one gone.
+    impl_->stop();
+}
 
 void named_pipe_server::start() {
     impl_->start();

@@ -76,16 +76,9 @@ private:
                 websocket_endpoint_added_ = true;
                 router->add_endpoint(make_websocket_server_endpoint(options_.websocket_start_wait));
             } else {
+                // A stop may destroy this server before the job runs, or while it waits.
                 const auto wait = options_.websocket_start_wait;
-                ombi::util::post_background([wait] {
-                    if (auto* server = websocket_server::instance()) {
-                        server->start();
-                        if (!server->wait_until_running(wait))
-                            OMBI_LOG_WARNING("api", "%s",
-                                             "The websocket server does not listen yet; it "
-                                             "keeps trying.\n");
-                    }
-                });
+                ombi::util::post_background([wait] { websocket_server::start_instance(wait); });
             }
         }
         return r->complete();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <memory>
@@ -40,6 +42,8 @@ public:
 
 private:
     void accept_loop(ombi::platform::local_stream_server* server);
+    // Waits `delay` before the next attempt to accept; false once the server stops.
+    bool wait_to_accept_again(std::chrono::milliseconds delay);
     void on_client_message(pipe_connection& client, const ombi::util::Message& frame);
     void on_client_close(pipe_connection& client);
     void on_client_error(pipe_connection& client, const std::exception& error);
@@ -55,6 +59,7 @@ private:
     const bool check_client_signature_;
     const named_pipe_server_options options_;
     ombi::platform::async_io_queue& queue_;
+    ombi::platform::clock& clock_;
 
     std::mutex start_stop_mutex_; // one start or stop at a time
     mutable std::mutex lock_;     // everything below
@@ -62,6 +67,10 @@ private:
     std::map<std::string, ombi::protocol::integrations::InstanceInfo> integrations_;
     std::unique_ptr<ombi::platform::local_stream_server> listening_;
     std::thread accept_thread_;
+
+    std::mutex accept_mutex_; // the flag below
+    std::condition_variable accept_wake_;
+    bool accept_stopping_ = false;
     std::list<std::shared_ptr<pipe_connection>> clients_;
 
     broadcast_cache broadcasts_;

@@ -229,9 +229,15 @@ public:
             std::lock_guard<std::mutex> state(mutex_);
             stop_ = false;
             running_ = false;
+            serving_ = false;
             port_ = 0;
         }
         worker_ = std::thread([this] { on_worker_thread(); });
+    }
+
+    bool is_shut_down() {
+        std::lock_guard<std::mutex> lock(worker_mutex_);
+        return shut_down_;
     }
 
     void stop() {
@@ -260,12 +266,15 @@ public:
         std::lock_guard<std::mutex> state(mutex_);
         if (!server_)
             return;
-        websocketpp::lib::error_code ec;
-        server_->stop_listening(ec);
-        if (ec)
-            OMBI_LOG_ERROR("api", "%s",
-                           "ignoring exception thrown while stopping to listen for "
-                           "connections...\n");
+        // The acceptor belongs to the I/O loop while it serves: closed from here, the loop
+        // would restart its accept on a closed socket, again and again, while this thread
+        // changes the acceptor under it. Otherwise the worker touches it only under the mutex.
+        if (serving_) {
+            ws_server* server = server_;
+            boost::asio::post(server->get_io_service(), [server] { stop_listening(*server); });
+        } else {
+            stop_listening(*server_);
+        }
     }
 
     std::uint16_t port() const {
@@ -293,6 +302,15 @@ public:
     }
 
 private:
+    static void stop_listening(ws_server& server) {
+        websocketpp::lib::error_code ec;
+        server.stop_listening(ec);
+        if (ec)
+            OMBI_LOG_ERROR("api", "%s",
+                           "ignoring exception thrown while stopping to listen for "
+                           "connections...\n");
+    }
+
     struct connection_state {
         std::string client_id;
         std::vector<InstanceInfo> integrations;
@@ -325,50 +343,55 @@ private:
             std::lock_guard<std::mutex> state(mutex_);
             server_ = nullptr;
             running_ = false;
+            serving_ = false;
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("api", "websocketpp exception (what=%s)\n", e.what());
             std::lock_guard<std::mutex> state(mutex_);
             server_ = nullptr;
             running_ = false;
+            serving_ = false;
         }
     }
 
     void run(ws_server& server) {
         std::uint16_t port = first_port_;
-        while (true) {
-            {
-                std::lock_guard<std::mutex> state(mutex_);
+        {
+            // The acceptor is set up under the mutex, out of the way of a stop of listening.
+            std::unique_lock<std::mutex> state(mutex_);
+            while (true) {
                 if (stop_)
                     return;
+                if (listen(server, port))
+                    break;
+                port = (port >= last_port_ || port < first_port_)
+                           ? first_port_
+                           : static_cast<std::uint16_t>(port + 1);
+                OMBI_LOG_WARNING("api", "listening failed, retrying on port %d...\n", port);
+                clock_.wait_for(state, changed_, std::chrono::seconds(1), [&] { return stop_; });
             }
-            websocketpp::lib::error_code ec;
-            try {
-                server.listen(host_, std::to_string(port), ec);
-            } catch (const std::exception& e) {
-                OMBI_LOG_ERROR("api", "websocketpp listen exception (what=%s)\n", e.what());
-                ec = websocketpp::error::make_error_code(websocketpp::error::general);
-            }
-            if (!ec) {
-                OMBI_LOG_INFO("api", "Server now listening on port %d...\n", port);
-                break;
-            }
-            port = (port >= last_port_ || port < first_port_)
-                       ? first_port_
-                       : static_cast<std::uint16_t>(port + 1);
-            OMBI_LOG_WARNING("api", "listening failed, retrying on port %d...\n", port);
-            std::unique_lock<std::mutex> state(mutex_);
-            clock_.wait_for(state, changed_, std::chrono::seconds(1), [&] { return stop_; });
-        }
-        server.start_accept();
-        {
-            std::lock_guard<std::mutex> state(mutex_);
-            if (stop_)
-                return;
+            server.start_accept();
             running_ = true;
+            serving_ = true;
             port_ = port;
         }
         changed_.notify_all();
         server.run();
+        std::lock_guard<std::mutex> state(mutex_);
+        serving_ = false;
+    }
+
+    bool listen(ws_server& server, std::uint16_t port) {
+        websocketpp::lib::error_code ec;
+        try {
+            server.listen(host_, std::to_string(port), ec);
+        } catch (const std::exception& e) {
+            OMBI_LOG_ERROR("api", "websocketpp listen exception (what=%s)\n", e.what());
+            ec = websocketpp::error::make_error_code(websocketpp::error::general);
+        }
+        if (ec)
+            return false;
+        OMBI_LOG_INFO("api", "Server now listening on port %d...\n", port);
+        return true;
     }
 
     ws_server::connection_ptr connection_of(connection_hdl h) {
@@ -616,6 +639,7 @@ private:
     std::condition_variable changed_;
     bool stop_ = false;
     bool running_ = false;
+    bool serving_ = false; // the I/O loop runs (or is about to), and owns the acceptor
     std::uint16_t port_ = 0;
     ws_server* server_ = nullptr;
 
@@ -660,6 +684,49 @@ std::uint16_t websocket_server::port() const {
     return impl_->port();
 }
 
+namespace {
+
+// The state of the server that create() installed, for the jobs of start_instance() and
+// stop_instance(); cleared by destroy() before the server goes.
+std::mutex installed_server_mutex;
+std::weak_ptr<websocket_server::impl> installed_server;
+
+std::shared_ptr<websocket_server::impl> installed_server_state() {
+    std::lock_guard<std::mutex> lock(installed_server_mutex);
+    return installed_server.lock();
+}
+
+} // namespace
+
+void websocket_server::on_create() {
+    std::lock_guard<std::mutex> lock(installed_server_mutex);
+    installed_server = impl_;
+}
+
+void websocket_server::on_destroy() {
+    std::lock_guard<std::mutex> lock(installed_server_mutex);
+    if (installed_server.lock() == impl_)
+        installed_server.reset();
+}
+
+void websocket_server::start_instance(std::chrono::milliseconds wait) {
+    const auto server = installed_server_state();
+    if (!server)
+        return;
+    server->start();
+    // A taken port is retried by the worker; the caller does not wait for it.
+    if (!server->wait_until_running(wait) && !server->is_shut_down())
+        OMBI_LOG_WARNING("api", "%s",
+                         "The websocket server does not listen yet; it keeps trying.\n");
+}
+
+void websocket_server::stop_instance() {
+    if (const auto server = installed_server_state()) {
+        server->stop();
+        server->join();
+    }
+}
+
 // ---- endpoint -------------------------------------------------------------------------------
 
 namespace {
@@ -672,15 +739,7 @@ public:
     ombi::router::request::status start(const request_ptr& r) override {
         const auto wait = wait_;
         ombi::util::post_background([r, wait] {
-            if (auto* server = websocket_server::instance()) {
-                server->start();
-                // A taken port is retried by the worker; the router's start does not wait
-                // for it.
-                if (!server->wait_until_running(wait))
-                    OMBI_LOG_WARNING("api", "%s",
-                                     "The websocket server does not listen yet; it keeps "
-                                     "trying.\n");
-            }
+            websocket_server::start_instance(wait);
             r->complete();
         });
         return r->detach();
@@ -688,10 +747,7 @@ public:
 
     ombi::router::request::status stop(const request_ptr& r) override {
         ombi::util::post_background([r] {
-            if (auto* server = websocket_server::instance()) {
-                server->stop();
-                server->join();
-            }
+            websocket_server::stop_instance();
             r->complete();
         });
         return r->detach();

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include <google/protobuf/any.pb.h>
@@ -164,6 +166,92 @@ TEST_F(ApiEndpoints, AWebsocketClientMayStopTheServerItTalksThrough) {
     EXPECT_TRUE(eventually([&] { return websocket_server::instance() == nullptr; }));
     EXPECT_TRUE(client.wait_closed());
     EXPECT_FALSE(websocket_exists());
+}
+
+// The start job waits on the background queue for the server to listen (here for ever: the
+// port is taken and the clock stands still) when the stop, on the endpoint's queue, destroys
+// that server: the job must not use what the stop freed.
+TEST_F(ApiEndpoints, AStopWhileTheStartJobWaitsForTheServer) {
+    ombi::platform::manual_clock clock;
+    int blocker = listen_on_loopback(port_);
+    ASSERT_GE(blocker, 0);
+    named_pipe_server_endpoint_options options;
+    options.clock = &clock;
+    start(options);
+    {
+        // The first start adds the server's endpoint, whose start the router waits for.
+        ombi::protocol::api::websocket_server payload;
+        payload.set_start(true);
+        auto pending = ombi::router::set("/api/websocket_server", &payload);
+        ASSERT_TRUE(clock.wait_for_waiters(2));
+        clock.advance(std::chrono::seconds(5));
+        ASSERT_TRUE(eventually([&] { return pending->is_ready(); }));
+        ASSERT_EQ(set_websocket(false), ombi::protocol::Result::SUCCESS);
+    }
+    // Later starts are jobs of their own on the background queue.
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(set_websocket(true), ombi::protocol::Result::SUCCESS);
+        // The worker's retry and the start job's wait.
+        ASSERT_TRUE(clock.wait_for_waiters(2));
+        ASSERT_EQ(set_websocket(false), ombi::protocol::Result::SUCCESS);
+        // The job has ended: the queue runs the next one.
+        std::atomic<bool> ran{false};
+        ombi::util::post_background([&] { ran = true; });
+        ASSERT_TRUE(eventually([&] { return ran.load(); }));
+    }
+    // Only the first wait ran out; the later ones ended with their server, which does not
+    // keep trying.
+    EXPECT_EQ(log_->count("The websocket server does not listen yet; it keeps trying.\n"), 1);
+    ::close(blocker);
+}
+
+// Stopped and started quickly while programs connect: the stop, on the endpoint's queue, must
+// neither touch the listening socket under the server's own thread nor free the server under
+// the start job that the background queue runs later.
+TEST_F(ApiEndpoints, TogglingTheWebsocketServerWhileClientsConnect) {
+    start();
+    constexpr int TOGGLES = 150;
+    std::atomic<bool> done{false};
+    std::atomic<int> connected{0};
+    auto connecting = [&](bool handshake) {
+        const std::string request = ws_raw_client::handshake_request(port_, "", "json");
+        while (!done.load()) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port_);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                ++connected;
+                if (handshake)
+                    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            }
+            ::close(fd);
+        }
+    };
+    std::thread plain(connecting, false);
+    std::thread greeting(connecting, true);
+    for (int i = 0; i < TOGGLES; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(set_websocket(true), ombi::protocol::Result::SUCCESS);
+        ASSERT_EQ(set_websocket(false), ombi::protocol::Result::SUCCESS);
+    }
+    done = true;
+    plain.join();
+    greeting.join();
+    EXPECT_GT(connected.load(), 0);
+
+    ASSERT_EQ(set_websocket(true), ombi::protocol::Result::SUCCESS);
+    ASSERT_TRUE(eventually([&] { return websocket_server::instance()->port() == port_; }));
+    ws_raw_client client(port_);
+    EXPECT_NE(client.handshake("", "json").find("101"), std::string::npos);
+    // A stop of listening is the server's own: it never accepts on a closed socket.
+    for (const auto& line : log_->lines())
+        EXPECT_EQ(line.message.find("handle_accept error: Bad file descriptor"), std::string::npos)
+            << line.message;
 }
 
 } // namespace

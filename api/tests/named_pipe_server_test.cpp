@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include <google/protobuf/any.pb.h>
 
+#include <ombi/platform/clock.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/router/message_protocol.h>
 #include <ombi/testing/eventually.h>
@@ -346,6 +355,178 @@ TEST_F(PipeServer, ServesAtMostTheInstanceLimitAndGivesSlotsBack) {
     EXPECT_EQ(client->next_envelope().msg_id(), "slot");
 }
 
+// ---- the server's lifetime -------------------------------------------------------------------
+
+class PipeServerLifetime : public api_fixture {
+protected:
+    void SetUp() override {
+        api_fixture::SetUp();
+        add_standard_endpoint();
+        start_router();
+    }
+};
+
+// Clients that go while the server stops: the server drops its connections while the event
+// queue still delivers the ends of some of them (the sanitizer build shows a connection freed
+// under that delivery).
+TEST_F(PipeServerLifetime, ClientsComingAndGoingWhileTheServerStops) {
+    constexpr int ROUNDS = 300;
+    constexpr int CLIENT_THREADS = 4;
+    std::atomic<bool> done{false};
+    std::atomic<int> connected{0};
+    std::vector<std::thread> clients;
+    struct joined {
+        std::atomic<bool>& done;
+        std::vector<std::thread>& threads;
+        ~joined() {
+            done = true;
+            named_pipe_server::destroy(); // a client that waits in connect() is let go
+            for (auto& t : threads)
+                t.join();
+        }
+    } joining{done, clients};
+    for (int t = 0; t < CLIENT_THREADS; ++t)
+        clients.emplace_back([&, t] {
+            while (!done.load()) {
+                try {
+                    auto stream = ombi::platform::local_stream::connect(pipe_name_);
+                    ++connected;
+                    // Half of them wait for the greeting, so that the server holds them.
+                    if (t % 2 == 1) {
+                        char c;
+                        pollfd pfd{stream->native_handle(), POLLIN, 0};
+                        if (::poll(&pfd, 1, 1000) > 0)
+                            (void)::recv(stream->native_handle(), &c, 1, MSG_PEEK);
+                    }
+                    stream->close();
+                } catch (const std::exception&) {
+                    std::this_thread::yield(); // between two servers
+                }
+            }
+        });
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        start_server();
+        const int before = connected.load();
+        ASSERT_TRUE(eventually([&] { return connected.load() >= before + 2 * CLIENT_THREADS; }));
+        named_pipe_server::destroy();
+    }
+    done = true;
+    for (auto& c : clients)
+        c.join();
+    clients.clear();
+    // What is left still serves.
+    start_server();
+    auto client = connect();
+    ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", "after")));
+    EXPECT_EQ(client->next_envelope().msg_id(), "after");
+}
+
+// Lowers the soft limit of descriptors so that exactly one more can be opened, and restores it.
+class one_descriptor_left {
+public:
+    one_descriptor_left() {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(lowest_free, 0);
+        ::close(lowest_free);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~one_descriptor_left() { restore(); }
+    void restore() {
+        if (!restored_)
+            EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &saved_), 0);
+        restored_ = true;
+    }
+
+private:
+    rlimit saved_{};
+    bool restored_ = false;
+};
+
+// The sanitizers look at memory through a pipe the first time a check meets a type in a
+// virtual call; with no descriptor to spare they would fail. Meets, before the limit, the
+// types that the test and the server's retries use under it.
+void meet_the_types_used_under_the_limit(ombi::platform::manual_clock& clock,
+                                         const std::function<int()>& retries) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::unique_lock<std::mutex> lock(mutex);
+    ombi::platform::clock& base = clock;
+    (void)base.wait_for(lock, cv, std::chrono::milliseconds(0), [] { return true; });
+    (void)base.now();
+    (void)clock.wait_for_waiters(0);
+    clock.advance(std::chrono::milliseconds(0));
+    (void)retries();
+    const ombi::platform::io_error probe("probe", EMFILE);
+    (void)probe.error_number();
+    (void)probe.what();
+    (void)eventually([] { return true; });
+}
+
+TEST_F(PipeServerLifetime, KeepsAcceptingOnceDescriptorsAreFreeAgain) {
+    ombi::platform::manual_clock clock;
+    named_pipe_server_options options;
+    options.clock = &clock;
+    start_server(false, options);
+    const std::string short_line = "Cannot accept connections (accept failed: Too many open "
+                                   "files); trying again until the process has descriptors to "
+                                   "spare.\n";
+    const std::string retry_line =
+        "Accepting still fails (accept failed: Too many open files); next try in ";
+    auto retries = [&] {
+        int n = 0;
+        for (const auto& line : log_->lines())
+            n += line.message.rfind(retry_line, 0) == 0;
+        return n;
+    };
+    // A client served first: the server's accept thread is under way before the limit.
+    {
+        auto first = ombi::platform::local_stream::connect(pipe_name_);
+        ASSERT_TRUE(eventually([&] { return peek(*first) == seen::bytes; }));
+    }
+    ASSERT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 0; }));
+    for (int episode = 1; episode <= 2; ++episode) {
+        SCOPED_TRACE(episode);
+        std::shared_ptr<ombi::platform::local_stream> stream;
+        meet_the_types_used_under_the_limit(clock, retries);
+        {
+            one_descriptor_left limit;
+            // The client's socket takes the last one: the server has none for its end.
+            stream = ombi::platform::local_stream::connect(pipe_name_);
+            ASSERT_TRUE(clock.wait_for_waiters(1)) << "the server gave up accepting";
+            // Still short: it keeps trying, quietly.
+            const int before = retries();
+            for (int attempt = 1; attempt <= 3; ++attempt) {
+                clock.advance(std::chrono::seconds(1));
+                ASSERT_TRUE(eventually([&] { return retries() == before + attempt; }));
+                ASSERT_TRUE(clock.wait_for_waiters(1));
+            }
+            EXPECT_EQ(peek(*stream), seen::nothing);
+        }
+        clock.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(eventually([&] { return peek(*stream) == seen::bytes; })) << "not greeted";
+        EXPECT_EQ(log_->count(short_line), episode) << "once for each time it ran short";
+        EXPECT_EQ(log_->count("Accepting connections again.\n"), episode);
+        EXPECT_TRUE(
+            eventually([&] { return named_pipe_server::instance()->connection_count() == 1; }));
+        stream->close();
+        EXPECT_TRUE(
+            eventually([&] { return named_pipe_server::instance()->connection_count() == 0; }));
+    }
+    // Stopping ends the retries too.
+    meet_the_types_used_under_the_limit(clock, retries);
+    {
+        one_descriptor_left limit;
+        auto stream = ombi::platform::local_stream::connect(pipe_name_);
+        ASSERT_TRUE(clock.wait_for_waiters(1));
+        limit.restore();
+        named_pipe_server::instance()->stop();
+    }
+}
+
 // ---- the client check -----------------------------------------------------------------------
 
 class CheckedPipeServer : public api_fixture {
@@ -356,7 +537,7 @@ protected:
         named_pipe_server_options options;
         options.client_check = [this, verdict](const client_executable& exe) {
             checked_path_ = exe.path;
-            return verdict;
+            return verdict ? std::nullopt : std::optional<std::string>("its folder is not trusted");
         };
         start_server(true, options);
     }
@@ -371,7 +552,10 @@ TEST_F(CheckedPipeServer, ARefusedClientIsNeitherGreetedNorListed) {
     EXPECT_EQ(named_pipe_server::instance()->connection_count(), 0u);
     // The peer is this test program.
     EXPECT_EQ(checked_path_, std::filesystem::read_symlink("/proc/self/exe").string());
-    EXPECT_TRUE(log_->has("global", 1, "Refusing connection from " + checked_path_ + ".\n"));
+    // Once, with the reason.
+    EXPECT_EQ(
+        log_->count("Refusing connection from " + checked_path_ + ": its folder is not trusted.\n"),
+        1);
 }
 
 TEST_F(CheckedPipeServer, AnAcceptedClientIsServed) {

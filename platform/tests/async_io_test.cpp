@@ -4,6 +4,7 @@
 
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <ombi/testing/eventually.h>
+#include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
 namespace fs = std::filesystem;
@@ -21,6 +24,7 @@ using ombi::platform::async_io_queue;
 using ombi::platform::io_error;
 using ombi::platform::local_stream;
 using ombi::platform::local_stream_server;
+using ombi::platform::peer_is_this_user;
 using ombi::platform::socket_path_for_pipe;
 
 namespace {
@@ -289,6 +293,56 @@ TEST(AsyncIoQueue, NoEventAfterDetachReturns) {
     ASSERT_TRUE(fence.wait([&] { return fence.received == "z"; }));
     EXPECT_EQ(sink.reads, reads);
     EXPECT_FALSE(b->is_attached());
+}
+
+TEST(AsyncIoQueue, CloseWaitsForTheLastEventBeingDelivered) {
+    auto [a, b] = local_stream::pair();
+    async_io_queue queue;
+    struct slow_end_sink : recording_sink {
+        void handle_stream_disconnect(local_stream& s) override {
+            entered = true;
+            std::this_thread::sleep_for(30ms); // the owner lets go meanwhile
+            finished = true;
+            recording_sink::handle_stream_disconnect(s);
+        }
+        std::atomic<bool> entered{false};
+        std::atomic<bool> finished{false};
+    } sink;
+    queue.attach(b, &sink);
+    a->close();
+    ASSERT_TRUE(ombi::testing::eventually([&] { return sink.entered.load(); }));
+    EXPECT_FALSE(b->is_attached()); // no event follows the last one
+    // What an owner does before its sink goes: once it returns, the sink is no longer used.
+    b->close();
+    EXPECT_TRUE(sink.finished);
+}
+
+TEST(LocalStreamServer, ServesOnlyItsOwnUsersProgramsAndSaysWhyNot) {
+    ombi::testing::log_capture log;
+    const struct {
+        const char* name;
+        uid_t peer;
+        uid_t own;
+        bool served;
+    } rows[] = {
+        {"this user", 1000, 1000, true},
+        {"another user", 1001, 1000, false},
+        {"root, at a user's server", 0, 1000, false},
+        {"a user, at root's server", 1000, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        EXPECT_EQ(peer_is_this_user(row.peer, 4242, row.own, "/run/user/1000/agent"), row.served);
+        const std::string line = "Refusing connection at /run/user/1000/agent from process 4242: "
+                                 "it runs as uid " +
+                                 std::to_string(row.peer) + ", not as this program's user (uid " +
+                                 std::to_string(row.own) + ").\n";
+        EXPECT_EQ(log.count(line), row.served ? 0 : 1);
+        EXPECT_EQ(log.lines().size(), row.served ? 0u : 1u);
+        if (!row.served)
+            EXPECT_TRUE(log.has("platform", ombi::platform::kit::LOG_LEVEL_WARNING, line));
+    }
 }
 
 TEST(AsyncIoQueue, WritesToAClosedPeerFailQuietly) {

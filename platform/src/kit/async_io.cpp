@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include <ombi/platform/clock.h>
+#include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/known_folders.h>
 
 namespace ombi::platform {
@@ -65,6 +66,18 @@ fs::path socket_path_for_pipe(std::string_view pipe_name) {
     }
     (void)socket_address(path); // length check
     return path;
+}
+
+bool peer_is_this_user(uid_t peer_uid, pid_t peer_pid, uid_t own_uid, const fs::path& socket) {
+    if (peer_uid == own_uid)
+        return true;
+    if (kit::global_logger_mgr::might_log(kit::LOG_LEVEL_WARNING))
+        kit::global_logger_mgr::instance()->log(
+            "platform", kit::LOG_LEVEL_WARNING, __FILE__, __func__, __LINE__, "",
+            "Refusing connection at " + socket.string() + " from process " +
+                std::to_string(peer_pid) + ": it runs as uid " + std::to_string(peer_uid) +
+                ", not as this program's user (uid " + std::to_string(own_uid) + ").\n");
+    return false;
 }
 
 // ---- stream -------------------------------------------------------------------------------
@@ -147,7 +160,7 @@ bool local_stream::flush_locked() {
 }
 
 void local_stream::update_interest_locked(bool force) {
-    if (!queue_ || fd_ < 0)
+    if (!queue_ || ending_ || fd_ < 0)
         return;
     bool want = pending_offset_ < pending_.size();
     if (want == write_interest_ && !force)
@@ -241,7 +254,7 @@ bool local_stream::is_open() const {
 
 bool local_stream::is_attached() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return queue_ != nullptr;
+    return queue_ != nullptr && !ending_;
 }
 
 // ---- event queue --------------------------------------------------------------------------
@@ -278,9 +291,26 @@ struct async_io_queue::impl {
             s.queue_ = nullptr;
             s.registration_ = 0;
             s.write_interest_ = false;
+            s.ending_ = false;
         }
         ids.erase(&s);
         entries.erase(it);
+    }
+
+    // Before the last event of a stream: it is no longer watched and counts as detached, yet
+    // stays registered until the sink returns, so that a detach or close on another thread
+    // meanwhile waits for that delivery (its sink may be going away). The caller holds the
+    // mutex.
+    void end_locked(std::uint64_t id) {
+        auto it = entries.find(id);
+        if (it == entries.end())
+            return;
+        local_stream& s = *it->second->stream;
+        std::lock_guard<std::mutex> stream_lock(s.mutex_);
+        if (s.fd_ >= 0)
+            ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, s.fd_, nullptr);
+        s.write_interest_ = false;
+        s.ending_ = true;
     }
 
     void handle(std::uint64_t id, std::uint32_t events, entry& e) {
@@ -325,12 +355,14 @@ struct async_io_queue::impl {
         const int err = n < 0 ? errno : 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            remove_locked(id); // nothing follows the last event
+            end_locked(id); // nothing follows the last event
         }
         if (n == 0 || err == ECONNRESET || err == EPIPE)
             e.sink->handle_stream_disconnect(s);
         else
             e.sink->handle_stream_error(s, io_error("read failed: " + errno_text(err), err));
+        std::lock_guard<std::mutex> lock(mutex);
+        remove_locked(id); // unless the sink closed the stream meanwhile
     }
 
     void run() {
@@ -595,8 +627,8 @@ std::shared_ptr<local_stream> local_stream_server::accept(std::chrono::milliseco
             throw io_error("accept failed: " + errno_text(errno), errno);
         }
         auto stream = local_stream::adopt(client);
-        if (stream->peer_uid() != ::geteuid())
-            continue; // another user's program: dropped (the stream closes its socket)
+        if (!peer_is_this_user(stream->peer_uid(), stream->peer_pid(), ::geteuid(), path_))
+            continue; // dropped: the stream closes its socket
         return stream;
     }
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <ombi/api/client_check.h>
@@ -11,6 +12,7 @@
 
 namespace ombi::platform {
 class async_io_queue;
+class clock;
 } // namespace ombi::platform
 
 // The local API over the per-user socket that stands for the named pipe: framed envelopes
@@ -25,8 +27,12 @@ struct named_pipe_server_options {
     ombi::platform::async_io_queue* queue = nullptr;
     // Connections served at once (the pipe's instance limit); one more is closed at once.
     std::size_t max_connections = 255;
-    // Decides on a connecting program when the check is on; null is IsInternalClient.
-    std::function<bool(const client_executable&)> client_check;
+    // Decides on a connecting program when the check is on: why it is refused, or nothing
+    // when it may connect. Null is the installed check (IsInternalClient).
+    std::function<std::optional<std::string>(const client_executable&)> client_check;
+    // The waits between attempts to accept while the process is out of descriptors; null is
+    // the real clock.
+    ombi::platform::clock* clock = nullptr;
 };
 
 class named_pipe_server : public ombi::util::singleton<named_pipe_server>,
@@ -37,6 +43,7 @@ public:
     named_pipe_server(const std::string& pipe_name, bool check_client_signature);
     named_pipe_server(const std::string& pipe_name, bool check_client_signature,
                       named_pipe_server_options options);
+    // Stops, as stop() does.
     ~named_pipe_server() override;
 
     // Listens (a failure is logged and leaves the server without a socket); nothing when it

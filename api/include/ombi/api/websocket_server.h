@@ -54,6 +54,19 @@ public:
     // The port listened on; 0 while not listening.
     std::uint16_t port() const;
 
+    // For jobs that run on another thread than the one that destroys the server: they act on
+    // the server that exists when they run, if any, and hold on to its state for the call, so
+    // that a destroy() meanwhile neither frees it under them nor is undone (a server that was
+    // destroyed does not start again).
+    // Starts it and waits at most `wait` (on its clock) for it to listen; a server that does
+    // not listen by then is logged and keeps trying.
+    static void start_instance(std::chrono::milliseconds wait);
+    // Stops it and joins its worker.
+    static void stop_instance();
+
+    void on_create() override;
+    void on_destroy() override;
+
     class impl;
 
 private:

@@ -113,6 +113,7 @@ private:
     async_io_queue* queue_ = nullptr; // set while attached
     std::uint64_t registration_ = 0;
     bool write_interest_ = false;
+    bool ending_ = false; // its last event is being delivered
     bool read_paused_ = false;
     std::size_t pending_limit_ = max_pending_write;
     std::vector<std::uint8_t> pending_;
@@ -134,8 +135,10 @@ public:
 
     void attach(const std::shared_ptr<local_stream>& stream, stream_event_sink* sink,
                 std::size_t read_buffer_size = 0x4000);
-    // After detach returns, no event for the stream is being delivered or will be (unless
-    // it is called from a sink call on the event thread, which is allowed and returns at once).
+    // After detach returns, no event for the stream is being delivered or will be, its last
+    // one (the disconnect or the error) included, so that its sink may go (unless it is called
+    // from a sink call on the event thread, which is allowed and returns at once). close() of
+    // the stream detaches it the same way.
     void detach(local_stream& stream);
 
     // Stops the thread; streams still attached are detached without events.
@@ -178,6 +181,12 @@ private:
     int wake_[2] = {-1, -1};
     std::mutex mutex_;
 };
+
+// Whether a server at `socket` running as `own_uid` serves a connected process: only the
+// programs of its own user are served. A refusal is logged (channel "platform", Warning) with
+// the process and its user; accept() applies this to every connection.
+bool peer_is_this_user(uid_t peer_uid, pid_t peer_pid, uid_t own_uid,
+                       const std::filesystem::path& socket);
 
 // "\\.\pipe\name" or "name" -> <runtime folder>/name. Throws io_error on a name with a
 // slash, an empty name, or a path too long for a socket address.
