@@ -67,6 +67,15 @@ set(OMBI_UNITY_BATCH 8 CACHE STRING "Source files per batch")
 set(OMBI_UNITY_TEST_BATCH 8 CACHE STRING "Test files per batch")
 option(OMBI_OPTIMISE_TESTS "Compile the test files with the build type's optimisation" OFF)
 
+# The sanitizers make a program several times slower (the window's tests, which start the
+# program and draw every screen, most of all): their ctest limits are stretched by this factor
+# so that a loaded machine does not turn a slow pass into a time-out.
+if(OMBI_SANITIZE)
+  set(OMBI_TEST_TIMEOUT_FACTOR 3)
+else()
+  set(OMBI_TEST_TIMEOUT_FACTOR 1)
+endif()
+
 # ombi_batch_sources(<out> <target> <sources...>): the sources to give the target, with its
 # batchable .cpp files replaced by the batch files.
 function(ombi_batch_sources out target)
@@ -204,6 +213,7 @@ function(ombi_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${OMBI_TEST_TIMEOUT_FACTOR}")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "OMBI_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
   if(A_LABELS)
@@ -258,6 +268,7 @@ function(ombi_glob_tests prefix)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${OMBI_TEST_TIMEOUT_FACTOR}")
 
   set(owners "")
   foreach(t ${tests})
