@@ -476,7 +476,7 @@ private:
         Message envelope;
         if (!codec->parse(payload, envelope) ||
             (restrict_ && is_restricted_path(envelope.path()))) {
-            reply_error(h, "INVALID_MESSAGE_RECEIVED", -1, payload);
+            reply_error(h, "INVALID_MESSAGE_RECEIVED", -1, echo_of(payload));
             return;
         }
         const std::string id = client_id(con);
@@ -495,7 +495,7 @@ private:
             }
             if (!added) {
                 reply_error(h, "INVALID_MESSAGE_RECEIVED", -1,
-                            "subscription to " + envelope.path() + " refused");
+                            "subscription to " + echo_of(envelope.path()) + " refused");
                 return;
             }
             const std::string& path = envelope.path();
@@ -513,7 +513,7 @@ private:
         }
         auto* router = ombi::router::router::instance();
         if (!router) {
-            reply_error(h, "INVALID_INTERNAL_STATE", -7, payload);
+            reply_error(h, "INVALID_INTERNAL_STATE", -7, echo_of(payload));
             return;
         }
         if (logging::would_log(logging::LEVEL_DEBUG))

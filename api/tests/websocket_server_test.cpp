@@ -10,6 +10,7 @@
 
 #include <google/protobuf/any.pb.h>
 
+#include <ombi/api/envelope_text.h>
 #include <ombi/api/named_pipe_server_endpoint.h>
 #include <ombi/protocol/api.pb.h>
 #include <ombi/protocol/integrations.pb.h>
@@ -265,6 +266,36 @@ TEST_F(Websocket, RestrictedConnectionsReachOnlyTheApiPaths) {
     Message routed = exchange(*client, "json", envelope(Message::SET, "/api/nowhere"));
     EXPECT_EQ(routed.path(), "/api/nowhere");
     EXPECT_EQ(routed.result().code(), ombi::protocol::Result::NO_SUCH_PATH);
+}
+
+// A refusal echoes the head of what it refuses, and says that it was cut.
+TEST_F(Websocket, ARefusalEchoesOnlyTheHeadOfWhatItRefuses) {
+    start(true);
+    auto client = open("json");
+    const std::size_t limit = MAX_ECHOED_CHARACTERS;
+    const struct {
+        const char* name;
+        std::string sent;
+        std::string what;
+    } rows[] = {
+        {"not json", "{" + std::string(100000, 'x'),
+         "{" + std::string(limit - 1, 'x') + "... (cut: 100001 bytes in all)"},
+        {"a path pages may not reach",
+         encode("json", envelope(Message::SET, std::string(5000, '/'))),
+         encode("json", envelope(Message::SET, std::string(5000, '/'))).substr(0, limit) +
+             "... (cut: " +
+             std::to_string(encode("json", envelope(Message::SET, std::string(5000, '/'))).size()) +
+             " bytes in all)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(client->send(TEXT, row.sent));
+        auto reply = client->next_message();
+        ASSERT_TRUE(reply);
+        const Message refused = decode("json", reply->payload);
+        EXPECT_EQ(refused.path(), "INVALID_MESSAGE_RECEIVED");
+        EXPECT_EQ(refused.result().what(), row.what);
+    }
 }
 
 // The server's end of each connection sends at once: with delayed sending, a second reply
