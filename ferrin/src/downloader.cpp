@@ -115,6 +115,12 @@ DownloaderResult Downloader::download(progress_callback progress) {
         return DownloaderResult::GenericFailure;
     }
     content_length_ = *length;
+    if (*length > options_.max_size) {
+        FERRIN_LOG_ERROR << "HTTP response announces " << *length << " bytes, more than the "
+                         << options_.max_size
+                         << " this file may have! Cannot proceed with download.";
+        return DownloaderResult::GenericFailure;
+    }
 
     DownloaderResult result = DownloaderResult::Success;
     if ((h.status == 200 || h.status == 206) && !target_.empty())

@@ -360,3 +360,78 @@ TEST(DownloaderRanges, TargetFolderThatCannotBeMade) {
                           131072);
     EXPECT_EQ(downloader.download(nullptr), DownloaderResult::FailedToCreateTargetPath);
 }
+
+namespace {
+
+// What the updater logs while `body` runs.
+template <typename Body>
+std::string downloader_log_of(Body body) {
+    std::FILE* out = std::tmpfile();
+    ferrin::set_log_stream(out);
+    body();
+    ferrin::set_log_stream(nullptr);
+    std::string text;
+    std::rewind(out);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out))
+        text += buffer;
+    std::fclose(out);
+    return text;
+}
+
+} // namespace
+
+// The kind of file decides how large it may be: a longer announced length is refused before
+// any range is asked for, so nothing is written.
+TEST(DownloaderRanges, AnAnnouncedLengthAboveTheMostIsRefusedBeforeWriting) {
+    struct row {
+        const char* what;
+        std::size_t size;
+        std::uint64_t max_size;
+        DownloaderResult result;
+        bool asked_for_ranges;
+    };
+    const row rows[] = {
+        {"a signature of the most a signature may be", 2048, 2048, DownloaderResult::Success, true},
+        {"a signature one byte longer", 2049, 2048, DownloaderResult::GenericFailure, false},
+        {"a manifest far too long", 3u << 20, 1u << 20, DownloaderResult::GenericFailure, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        ombi::testing::loopback_http_server server;
+        const std::string content = downloader_object(r.size);
+        ferrin_testing::write_file(root.temp() / "served" / "pkg.sigx", content);
+        server.serve_folder(root.temp() / "served");
+        Downloader::Options options;
+        options.max_size = r.max_size;
+        const fs::path target = root.temp() / "pkg.sigx";
+        ferrin_testing::jumping_clock clock;
+        Downloader downloader(server.url(""), "pkg.sigx", target.string(), 131072, nullptr, clock,
+                              options);
+        EXPECT_EQ(downloader.download(nullptr), r.result);
+        EXPECT_EQ(ferrin_testing::server_log(server).find("GET ") != std::string::npos,
+                  r.asked_for_ranges);
+        EXPECT_EQ(fs::exists(target), r.asked_for_ranges);
+    }
+    // What a service may announce and never send: 2 GiB for a signature.
+    ombi::testing::test_root root;
+    ombi::platform::http::response announced;
+    announced.ok = true;
+    announced.status = 200;
+    announced.headers["content-length"] = "2147483648";
+    canned_transport transport(announced);
+    ferrin_testing::jumping_clock clock;
+    Downloader::Options options;
+    options.max_size = 2048;
+    Downloader downloader("http://updates.invalid", "pkg.sigx", (root.temp() / "t").string(),
+                          131072, &transport, clock, options);
+    const std::string log = downloader_log_of(
+        [&] { EXPECT_EQ(downloader.download(nullptr), DownloaderResult::GenericFailure); });
+    EXPECT_EQ(transport.requests, 1);
+    EXPECT_FALSE(fs::exists(root.temp() / "t"));
+    EXPECT_NE(log.find("HTTP response announces 2147483648 bytes, more than the 2048 this file "
+                       "may have! Cannot proceed with download."),
+              std::string::npos)
+        << log;
+}

@@ -158,6 +158,18 @@ TEST(UpdateRun, ResultSequences) {
              fs::remove(s.object(".sigx"));
          },
          "0/0", [&](update_service& s) { EXPECT_FALSE(fs::exists(s.payload())); }},
+        // A signature is at most 2048 bytes: a longer one is not fetched at all.
+        {"a payload signature longer than a signature may be",
+         [](update_service& s) {
+             s.publish(0);
+             ferrin_testing::write_file(s.object(".sigx"), std::string(4096, 'A'));
+         },
+         "2/0",
+         [&](update_service& s) {
+             EXPECT_FALSE(fs::exists(s.payload() + ".sigx"));
+             EXPECT_EQ(ferrin_testing::server_log(s.server).find("GET "), std::string::npos);
+             EXPECT_FALSE(started(s));
+         }},
         {"a flipped payload byte",
          [](update_service& s) {
              s.publish(0);

@@ -52,6 +52,9 @@ struct DownloaderOptions {
     std::chrono::milliseconds retry_wait{1000}; // between attempts of one range
     int attempts = 4;                           // per range
     long max_redirects = 50;
+    // The largest object that may be fetched: a larger announced length is refused before
+    // anything is written (a signature or manifest is far smaller than a package).
+    std::uint64_t max_size = 0xffffffffull;
 };
 
 class Downloader : public IDownloader {

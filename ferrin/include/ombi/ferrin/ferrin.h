@@ -52,8 +52,12 @@ public:
 
 private:
     void Clean();
+    // `max_size`: the most the object may be (a larger announced length is refused).
     DownloaderResult fetch(const std::string& address, const std::string& target,
-                           const IDownloader::progress_callback& progress);
+                           const IDownloader::progress_callback& progress,
+                           std::uint64_t max_size = DownloaderOptions().max_size);
+    // A signature file: at most max_signature_file_size.
+    DownloaderResult fetch_signature(const std::string& address, const std::string& target);
 
     FerrinRequest request_;
     FerrinEnvironment environment_;
