@@ -140,6 +140,9 @@ DownloaderResult Downloader::transfer(const http::request& base,
     int fd = -1;
     bool target_failed = false;
     std::uint64_t offset = 0;
+    // Where the transfer was when it last brought stall_bytes, and when.
+    std::uint64_t progress_offset = 0;
+    auto progress_time = clock_.now();
     while (offset < content_length_) {
         http::request get = base;
         const std::string range =
@@ -238,6 +241,21 @@ DownloaderResult Downloader::transfer(const http::request& base,
         if (progress)
             progress(static_cast<double>(offset) / static_cast<double>(content_length_));
         offset += received;
+        const auto now = clock_.now();
+        if (offset - progress_offset >= options_.stall_bytes) {
+            progress_offset = offset;
+            progress_time = now;
+        } else if (offset < content_length_ && now - progress_time >= options_.stall_time) {
+            FERRIN_LOG_ERROR
+                << "The download makes too little progress: " << offset - progress_offset
+                << " bytes in "
+                << std::chrono::duration_cast<std::chrono::seconds>(now - progress_time).count()
+                << " seconds, fewer than " << options_.stall_bytes << " in "
+                << std::chrono::duration_cast<std::chrono::seconds>(options_.stall_time).count()
+                << "; giving up at " << offset << " of " << content_length_ << " bytes";
+            result = DownloaderResult::GenericFailure;
+            break;
+        }
     }
     if (progress && content_length_ > 0)
         progress(static_cast<double>(offset) / static_cast<double>(content_length_));

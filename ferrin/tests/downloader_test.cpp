@@ -1,5 +1,6 @@
 #include "ombi/ferrin/downloader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -379,6 +380,43 @@ std::string downloader_log_of(Body body) {
     return text;
 }
 
+// A service that announces `size` bytes and answers each range with the next step's count of
+// bytes (the last step repeated), each answer taking the step's time on the test's clock.
+class dribbling_transport : public ferrin::http_transport {
+public:
+    struct step {
+        std::size_t bytes;
+        std::chrono::seconds takes;
+    };
+    dribbling_transport(std::uint64_t size, std::vector<step> steps,
+                        ombi::platform::manual_clock& clock)
+        : size_(size), steps_(std::move(steps)), clock_(clock) {}
+    ombi::platform::http::response perform(const ombi::platform::http::request& request,
+                                           const ombi::platform::http::body_sink* sink) override {
+        ombi::platform::http::response r;
+        r.ok = true;
+        if (request.verb == ombi::platform::http::method::head) {
+            r.status = 200;
+            r.headers["content-length"] = std::to_string(size_);
+            return r;
+        }
+        const step& s = steps_[std::min(gets, steps_.size() - 1)];
+        ++gets;
+        clock_.advance(s.takes);
+        r.status = 206;
+        const std::string body(s.bytes, 'd');
+        if (!sink->on_head(206, {}) || !sink->on_data(body.data(), body.size()))
+            r.ok = false;
+        return r;
+    }
+    std::size_t gets = 0;
+
+private:
+    std::uint64_t size_;
+    std::vector<step> steps_;
+    ombi::platform::manual_clock& clock_;
+};
+
 } // namespace
 
 // The kind of file decides how large it may be: a longer announced length is refused before
@@ -434,4 +472,60 @@ TEST(DownloaderRanges, AnAnnouncedLengthAboveTheMostIsRefusedBeforeWriting) {
                        "may have! Cannot proceed with download."),
               std::string::npos)
         << log;
+}
+
+// A transfer that brings too little for too long ends with the download failure; a slow one
+// that still brings enough goes on. Time is the test's clock, stepped by each answer.
+TEST(DownloaderRanges, TooLittleProgressForTooLongEndsTheTransfer) {
+    using step = dribbling_transport::step;
+    struct row {
+        const char* what;
+        std::uint64_t size;
+        std::vector<step> steps;
+        DownloaderResult result;
+        std::size_t gets;
+        std::string log; // "": no line about progress
+    };
+    const row rows[] = {
+        {"a byte a second",
+         1000000,
+         {{1, 1s}},
+         DownloaderResult::GenericFailure,
+         60,
+         "The download makes too little progress: 60 bytes in 60 seconds, fewer than 16384 in "
+         "60; giving up at 60 of 1000000 bytes"},
+        {"a burst, then a byte a second",
+         1000000,
+         {{65536, 0s}, {1, 1s}},
+         DownloaderResult::GenericFailure,
+         61,
+         "The download makes too little progress: 60 bytes in 60 seconds, fewer than 16384 in "
+         "60; giving up at 65596 of 1000000 bytes"},
+        {"the least each minute", 4 * 16384, {{16384, 59s}}, DownloaderResult::Success, 4, ""},
+        {"a range that takes long but brings enough",
+         4 * 16384,
+         {{16384, 120s}},
+         DownloaderResult::Success,
+         4,
+         ""},
+        {"the end comes before the limit", 30, {{1, 1s}}, DownloaderResult::Success, 30, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        ombi::platform::manual_clock clock;
+        dribbling_transport transport(r.size, r.steps, clock);
+        const fs::path target = root.temp() / "pkg.exe.part";
+        Downloader downloader("http://updates.invalid", "pkg.exe", target.string(), 1048576,
+                              &transport, clock);
+        std::size_t reports = 0;
+        const std::string log = downloader_log_of(
+            [&] { EXPECT_EQ(downloader.download([&](double) { ++reports; }), r.result); });
+        EXPECT_EQ(transport.gets, r.gets);
+        EXPECT_LE(reports, r.gets + 1) << "a report per range, and the last";
+        if (r.log.empty())
+            EXPECT_EQ(log.find("too little progress"), std::string::npos) << log;
+        else
+            EXPECT_NE(log.find(r.log), std::string::npos) << log;
+    }
 }

@@ -55,6 +55,10 @@ struct DownloaderOptions {
     // The largest object that may be fetched: a larger announced length is refused before
     // anything is written (a signature or manifest is far smaller than a package).
     std::uint64_t max_size = 0xffffffffull;
+    // A transfer fails when fewer than stall_bytes have arrived for stall_time (a service
+    // that answers each range with a byte would keep it going for ever).
+    std::uint64_t stall_bytes = 16384;
+    std::chrono::milliseconds stall_time{60000};
 };
 
 class Downloader : public IDownloader {
