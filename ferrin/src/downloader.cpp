@@ -75,6 +75,7 @@ Downloader::Downloader(std::string server, std::string path, std::uint32_t buffe
 DownloaderResult Downloader::download(progress_callback progress) {
     last_status_ = 0;
     content_length_ = 0;
+    began_file_ = false;
     if (server_.empty() || path_.empty())
         return DownloaderResult::InvalidUrl;
 
@@ -128,10 +129,19 @@ DownloaderResult Downloader::download(progress_callback progress) {
 
     FERRIN_LOG_DEBUG << "Downloader finished. Final HTTP status code: " << last_status_;
     if (last_status_ < 400)
-        return result;
+        return finish(result);
     if (last_status_ == 404)
-        return DownloaderResult::NoUpdateAvailable;
-    return DownloaderResult::GenericFailure;
+        return finish(DownloaderResult::NoUpdateAvailable);
+    return finish(DownloaderResult::GenericFailure);
+}
+
+DownloaderResult Downloader::finish(DownloaderResult result) {
+    if (result != DownloaderResult::Success && began_file_ && options_.remove_failed_file) {
+        FERRIN_LOG_INFO << "Removing the incomplete " << target_;
+        if (::unlink(target_.c_str()) != 0 && errno != ENOENT)
+            FERRIN_LOG_ERROR << "Cannot remove " << target_ << ": " << std::strerror(errno);
+    }
+    return result;
 }
 
 DownloaderResult Downloader::transfer(const http::request& base,
@@ -174,6 +184,8 @@ DownloaderResult Downloader::transfer(const http::request& base,
                             FERRIN_LOG_ERROR << "Cannot create " << target_ << ": "
                                              << std::strerror(errno);
                             target_failed = true;
+                        } else {
+                            began_file_ = true;
                         }
                     }
                     return !target_failed;

@@ -44,19 +44,22 @@ Ferrin::~Ferrin() {
 
 DownloaderResult Ferrin::fetch(const std::string& address, const std::string& target,
                                const IDownloader::progress_callback& progress,
-                               std::uint64_t max_size) {
+                               std::uint64_t max_size, bool remove_failed_file) {
     ombi::platform::clock& clock =
         environment_.clock ? *environment_.clock : ombi::platform::real_clock();
     const RequestOptions& o = request_.getOptions();
     DownloaderOptions options = environment_.downloader;
     options.max_size = std::min(options.max_size, max_size);
+    options.remove_failed_file = options.remove_failed_file || remove_failed_file;
     Downloader downloader(o.serverHost, address, target, o.bufferSize, environment_.transport,
                           clock, options);
     return downloader.download(progress);
 }
 
 DownloaderResult Ferrin::fetch_signature(const std::string& address, const std::string& target) {
-    return fetch(address, target, nullptr, max_signature_file_size);
+    // An empty or partial signature would stay in the download folder, kept by the clean-up
+    // that keeps signatures; one from an earlier run that this download did not touch stays.
+    return fetch(address, target, nullptr, max_signature_file_size, true);
 }
 
 bool Ferrin::AuthenticatePayload(const std::string& file, const std::string& signature,

@@ -529,3 +529,43 @@ TEST(DownloaderRanges, TooLittleProgressForTooLongEndsTheTransfer) {
             EXPECT_NE(log.find(r.log), std::string::npos) << log;
     }
 }
+
+// Told to, a failed transfer removes the file it began; one it never touched stays.
+TEST(DownloaderRanges, AFailedTransferCanRemoveTheFileItBegan) {
+    struct row {
+        const char* what;
+        bool remove;
+        std::vector<fault_at> faults;
+        bool earlier_file;
+        bool file_after;
+    };
+    const loopback_fault cut{loopback_fault::kind::truncate, 0, 0, 10};
+    const std::vector<fault_at> cut_each_time = {
+        {"GET", 1, cut}, {"GET", 2, cut}, {"GET", 3, cut}, {"GET", 4, cut}};
+    const loopback_fault gone{loopback_fault::kind::status, 404};
+    const row rows[] = {
+        {"cut each time, removed", true, cut_each_time, false, false},
+        {"cut each time, kept", false, cut_each_time, false, true},
+        {"an earlier file, not touched by a failed head", true, {{"HEAD", 1, gone}}, true, true},
+        {"whole: kept", true, {}, false, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        ombi::testing::loopback_http_server server;
+        ferrin_testing::write_file(root.temp() / "served" / "pkg.sigx", downloader_object(100));
+        server.serve_folder(root.temp() / "served");
+        for (const fault_at& f : r.faults)
+            server.add_fault(f.method, "/pkg.sigx", f.attempt, f.fault);
+        const fs::path target = root.temp() / "pkg.sigx";
+        if (r.earlier_file)
+            ferrin_testing::write_file(target, "earlier");
+        ferrin_testing::jumping_clock clock;
+        Downloader::Options options;
+        options.remove_failed_file = r.remove;
+        Downloader downloader(server.url(""), "pkg.sigx", target.string(), 131072, nullptr, clock,
+                              options);
+        EXPECT_EQ(downloader.download(nullptr) == DownloaderResult::Success, r.faults.empty());
+        EXPECT_EQ(fs::exists(target), r.file_after);
+    }
+}
