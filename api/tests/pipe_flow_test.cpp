@@ -195,7 +195,8 @@ TEST_F(PipeFlow, AReplyOverTheUnsentLimitClosesOnlyItsClient) {
     // Echoed whole: a reply above the limit.
     ASSERT_TRUE(asker->send("protobuf", envelope(Message::GET, "/test/echo",
                                                  std::string(pipe_connection::MAX_UNSENT, 'm'))));
-    EXPECT_TRUE(eventually([&] { return asker->closed(); }));
+    // The limit is generous: a sanitizer build takes seconds over a reply this size.
+    EXPECT_TRUE(eventually([&] { return asker->closed(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 1; }));
     EXPECT_TRUE(eventually([&] {
         for (const auto& line : log_->lines())

@@ -317,7 +317,8 @@ TEST_F(Websocket, ASubscriberThatNeverReadsIsClosedAtTheUnsentLimit) {
 
     ombi::protocol::Result big;
     big.set_what(std::string(256 * 1024, 'b'));
-    const std::size_t broadcasts = 200; // 52 MB in all: far more than the socket buffers hold
+    // 25 MB in all: far more than the sockets' buffers hold (about 4 MB here).
+    const std::size_t broadcasts = 96;
     for (std::size_t i = 0; i < broadcasts; ++i)
         ombi::router::broadcast("/api/big", &big);
     for (std::size_t i = 0; i < broadcasts; ++i)
