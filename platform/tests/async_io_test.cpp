@@ -229,9 +229,12 @@ TEST(AsyncIoQueue, TheLimitHoldsForTheFirstWriteToo) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto [a, b] = local_stream::pair();
+        // Named, not bound: a lambda below takes `a`.
+        const auto ends = local_stream::pair();
+        const auto a = ends.first;
+        const auto b = ends.second;
+        recording_sink sink, sink_b; // before the queue, which must stop before they go
         async_io_queue queue;
-        recording_sink sink;
         queue.attach(a, &sink); // nobody reads b
         a->set_pending_write_limit(limit);
         std::size_t sent = 0;
@@ -244,7 +247,6 @@ TEST(AsyncIoQueue, TheLimitHoldsForTheFirstWriteToo) {
         }
         EXPECT_TRUE(a->is_open());
         // Only what was taken reaches the peer.
-        recording_sink sink_b;
         queue.attach(b, &sink_b);
         EXPECT_TRUE(sink_b.wait([&] { return sink_b.received.size() >= sent; }));
         EXPECT_TRUE(ombi::testing::eventually([&] { return a->pending_write() == 0; }));
