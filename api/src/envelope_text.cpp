@@ -1,6 +1,7 @@
 #include <ombi/api/envelope_text.h>
 
 #include <cstdint>
+#include <string>
 
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/log_text.h>
@@ -75,6 +76,18 @@ std::string cut_characters(const std::string& text, std::size_t limit) {
         ++characters;
     }
     return text;
+}
+
+std::string echo_of(const std::string& bytes) {
+    // Each character of the result takes at most four bytes of the input, and a sequence cut
+    // by this head yields at most three replacement characters at its very end: they fall
+    // beyond the limit and go with the cut.
+    constexpr std::size_t head = 4 * MAX_ECHOED_CHARACTERS + 16;
+    const std::string clean = valid_utf8(bytes.size() > head ? bytes.substr(0, head) : bytes);
+    std::string kept = cut_characters(clean, MAX_ECHOED_CHARACTERS);
+    if (kept.size() == clean.size() && bytes.size() <= head)
+        return kept;
+    return kept + "... (cut: " + std::to_string(bytes.size()) + " bytes in all)";
 }
 
 std::string envelope_for_log(const ombi::protocol::Message& envelope) {

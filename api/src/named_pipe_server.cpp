@@ -288,7 +288,7 @@ void named_pipe_server::impl::on_client_message(pipe_connection& client,
     const auto codec = codec_for(frame.protocol);
     Message envelope;
     if (!codec->parse(frame.payload, envelope)) {
-        reply_error(client, frame.protocol, "INVALID_MESSAGE_RECEIVED", -1, frame.payload);
+        reply_error(client, frame.protocol, "INVALID_MESSAGE_RECEIVED", -1, echo_of(frame.payload));
         return;
     }
     std::shared_ptr<pipe_connection> self_client = client.shared_from_this();
@@ -310,7 +310,7 @@ void named_pipe_server::impl::on_client_message(pipe_connection& client,
         }
         if (!added)
             reply_error(client, frame.protocol, "INVALID_MESSAGE_RECEIVED", -1,
-                        "subscription to " + envelope.path() + " refused: at most " +
+                        "subscription to " + echo_of(envelope.path()) + " refused: at most " +
                             std::to_string(subscriptions::MAX_PATHS_PER_CLIENT) +
                             " paths per client");
         return;
@@ -323,7 +323,7 @@ void named_pipe_server::impl::on_client_message(pipe_connection& client,
     }
     auto* router = ombi::router::router::instance();
     if (!router) {
-        reply_error(client, frame.protocol, "INVALID_INTERNAL_STATE", -7, frame.payload);
+        reply_error(client, frame.protocol, "INVALID_INTERNAL_STATE", -7, echo_of(frame.payload));
         return;
     }
     if (logging::would_log(logging::LEVEL_DEBUG))

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <type_traits>
@@ -30,6 +31,7 @@
 #include <ombi/util/logging.h>
 
 #include "integration_records.h"
+#include "pipe_connection.h"
 
 namespace websocketpp {
 namespace log {
@@ -499,7 +501,7 @@ private:
         Message envelope;
         if (!codec->parse(payload, envelope) ||
             (restrict_ && is_restricted_path(envelope.path()))) {
-            reply_error(h, "INVALID_MESSAGE_RECEIVED", -1, payload);
+            reply_error(h, "INVALID_MESSAGE_RECEIVED", -1, echo_of(payload));
             return;
         }
         const std::string id = client_id(con);
@@ -518,7 +520,7 @@ private:
             }
             if (!added) {
                 reply_error(h, "INVALID_MESSAGE_RECEIVED", -1,
-                            "subscription to " + envelope.path() + " refused");
+                            "subscription to " + echo_of(envelope.path()) + " refused");
                 return;
             }
             const std::string& path = envelope.path();
@@ -536,7 +538,7 @@ private:
         }
         auto* router = ombi::router::router::instance();
         if (!router) {
-            reply_error(h, "INVALID_INTERNAL_STATE", -7, payload);
+            reply_error(h, "INVALID_INTERNAL_STATE", -7, echo_of(payload));
             return;
         }
         if (logging::would_log(logging::LEVEL_DEBUG))
@@ -579,6 +581,8 @@ private:
         send_envelope(h, envelope);
     }
 
+    // Encodes here and hands the message to the I/O thread, which alone queues messages on a
+    // connection: what waits unsent is then read where it changes.
     void send_envelope(connection_hdl h, const Message& envelope) {
         try {
             std::lock_guard<std::mutex> state(mutex_);
@@ -590,10 +594,36 @@ private:
                 OMBI_LOG_INFO("api", "sending via API: %s %s\n  Full: %s\n",
                               verb_name(envelope.verb()), valid_utf8(envelope.path()).c_str(),
                               envelope_for_log(envelope).c_str());
-            const std::string encoded = codec->serialize(envelope);
-            const websocketpp::lib::error_code ec =
-                con->send(encoded, codec->is_binary() ? websocketpp::frame::opcode::binary
-                                                      : websocketpp::frame::opcode::text);
+            const auto op = codec->is_binary() ? websocketpp::frame::opcode::binary
+                                               : websocketpp::frame::opcode::text;
+            server_->get_io_service().post([this, h, op, encoded = codec->serialize(envelope)] {
+                send_queued(h, encoded, op);
+            });
+        } catch (const std::exception& e) {
+            OMBI_LOG_ERROR("api", "websocket exception (%s).\n", e.what());
+        }
+    }
+
+    // On the I/O thread. A peer that lets more than the pipe's limit wait unread is
+    // disconnected, as a pipe client is: what the library keeps for a connection is then at
+    // most that limit queued and as much again being written.
+    void send_queued(connection_hdl h, const std::string& encoded,
+                     websocketpp::frame::opcode::value op) {
+        try {
+            auto con = connection_of(h);
+            if (!con || unread_.count(con.get()))
+                return;
+            if (con->get_buffered_amount() + encoded.size() > pipe_connection::MAX_UNSENT) {
+                OMBI_LOG_WARNING("api", "Closing connection %s: more than %zu bytes wait unread.\n",
+                                 client_id(con).c_str(), pipe_connection::MAX_UNSENT);
+                unread_.insert(con.get());
+                // Both directions end at once, and so do the library's reads and writes: the
+                // connection closes as after a broken socket, and what waited goes with it.
+                boost::system::error_code ec;
+                con->get_raw_socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+                return;
+            }
+            const websocketpp::lib::error_code ec = con->send(encoded, op);
             // The error text is made only for a line that will be written.
             if (logging::would_log(logging::LEVEL_INFO))
                 OMBI_LOG_INFO("api", "Send message with code %d: %s\n", ec.value(),
@@ -607,6 +637,8 @@ private:
         auto con = connection_of(h);
         if (!con)
             OMBI_LOG_WARNING("api", "%s", "unable to retrieve connection ptr from hdl.\n");
+        if (con)
+            unread_.erase(con.get());
         std::vector<InstanceInfo> records;
         {
             std::lock_guard<std::mutex> lock(lock_);
@@ -649,6 +681,9 @@ private:
 
     std::mutex delivery_mutex_;
     bool delivering_ = true;
+
+    // The I/O thread's alone: connections closed for what waits unread, until their close.
+    std::set<const void*> unread_;
 };
 
 // ---- facade ---------------------------------------------------------------------------------

@@ -53,6 +53,46 @@ TEST(CutCharacters, NeverSplitsACharacter) {
     }
 }
 
+std::string repeated(const std::string& piece, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+TEST(EchoOf, EchoesAtMostTheLimitAndSaysWhereItCut) {
+    const std::size_t limit = MAX_ECHOED_CHARACTERS;
+    const std::string e_acute = "\xC3\xA9";
+    const auto cut = [](std::size_t size) {
+        return "... (cut: " + std::to_string(size) + " bytes in all)";
+    };
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } rows[] = {
+        {"short text as it stands", "{oops", "{oops"},
+        {"short invalid bytes replaced", "a\xFF", "a" + FFFD},
+        {"exactly the limit", std::string(limit, 'x'), std::string(limit, 'x')},
+        {"one over the limit", std::string(limit + 1, 'x'),
+         std::string(limit, 'x') + cut(limit + 1)},
+        {"two-byte characters up to the limit", repeated(e_acute, limit), repeated(e_acute, limit)},
+        {"two-byte characters over it", repeated(e_acute, limit + 1),
+         repeated(e_acute, limit) + cut(2 * limit + 2)},
+        // Each invalid byte is one character of three bytes; only the head is looked at.
+        {"a long run of invalid bytes", std::string(1u << 20, '\xFF'),
+         repeated(FFFD, limit) + cut(1u << 20)},
+        // Four-byte characters end the looked-at head in the middle of one: no replacement
+        // character comes from that cut.
+        {"four-byte characters far over the limit", repeated("\xF0\x9F\x98\x80", 3000),
+         repeated("\xF0\x9F\x98\x80", limit) + cut(12000)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(echo_of(row.in), row.out);
+    }
+}
+
 class InjectionLog : public testing::api_fixture {};
 
 TEST_F(InjectionLog, ShowsAtMostTheLimitOfTheMaskedJson) {

@@ -18,6 +18,7 @@
 #include <google/protobuf/any.pb.h>
 
 #include <ombi/platform/clock.h>
+#include <ombi/api/envelope_text.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/router/message_protocol.h>
 #include <ombi/testing/eventually.h>
@@ -39,6 +40,13 @@ std::string frame_bytes(const std::string& protocol, const std::string& payload)
     frame.payload = payload;
     const auto bytes = ombi::util::encode_frame(frame);
     return std::string(bytes.begin(), bytes.end());
+}
+
+std::string replacements(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += "\xEF\xBF\xBD";
+    return out;
 }
 
 std::string encoded(const std::string& protocol, const Message& m) {
@@ -131,6 +139,12 @@ TEST_F(PipeServer, AnswersUnreadableEnvelopesUnderTheClientsProtocol) {
         {"wrong payload type", "json",
          R"({"verb":"SET","path":"/api/v1/integration/activate","payload":17})",
          R"({"verb":"SET","path":"/api/v1/integration/activate","payload":17})"},
+        // The echo is cut, and says so: a frame of invalid bytes would otherwise come back
+        // three times its size.
+        {"a long frame of bytes that are not UTF-8", "protobuf", std::string(4u << 20, '\xff'),
+         replacements(MAX_ECHOED_CHARACTERS) + "... (cut: 4194304 bytes in all)"},
+        {"a long text", "json", "{" + std::string(5000, 'x'),
+         "{" + std::string(MAX_ECHOED_CHARACTERS - 1, 'x') + "... (cut: 5001 bytes in all)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -187,6 +187,27 @@ TEST_F(PipeFlow, ASubscriberThatNeverReadsIsClosedAtTheUnsentLimit) {
     }));
 }
 
+// A reply larger than what may wait unsent ends its connection even as the first thing the
+// server writes after the greeting, and nobody else's.
+TEST_F(PipeFlow, AReplyOverTheUnsentLimitClosesOnlyItsClient) {
+    auto reader = connect();
+    auto asker = connect();
+    // Echoed whole: a reply above the limit.
+    ASSERT_TRUE(asker->send("protobuf", envelope(Message::GET, "/test/echo",
+                                                 std::string(pipe_connection::MAX_UNSENT, 'm'))));
+    // The limit is generous: a sanitizer build takes seconds over a reply this size.
+    EXPECT_TRUE(eventually([&] { return asker->closed(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 1; }));
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : log_->lines())
+            if (line.message.find("more than 4194304 bytes wait unread") != std::string::npos)
+                return true;
+        return false;
+    }));
+    ASSERT_TRUE(reader->send("json", envelope(Message::GET, "/test/echo", "after")));
+    EXPECT_EQ(reader->next_envelope().msg_id(), "after");
+}
+
 } // namespace
 } // namespace ombi::api::testing
 
@@ -224,22 +245,38 @@ TEST(PipeConnectionFlow, RepliesWaitingUnreadPauseReadingUntilDrained) {
 }
 
 TEST(PipeConnectionFlow, AWriteOverTheUnsentLimitEndsTheConnection) {
-    ombi::platform::async_io_queue queue;
-    auto ends = ombi::platform::local_stream::pair();
-    auto ours = ends.first;
-    auto theirs = ends.second;
-    auto connection = std::make_shared<pipe_connection>(theirs, queue);
-    std::atomic<bool> closed{false};
-    connection->set_callbacks(
-        nullptr, [&](pipe_connection&) { closed = true; },
-        [&](pipe_connection&, const std::exception&) { closed = true; });
-    connection->attach();
-    // One write larger than the limit (and than the socket holds) is taken while nothing
-    // waits; the next is not.
-    ASSERT_TRUE(
-        connection->send_bytes(std::vector<std::uint8_t>(2 * pipe_connection::MAX_UNSENT, 1)));
-    EXPECT_FALSE(connection->send_bytes(std::vector<std::uint8_t>(16, 2)));
-    EXPECT_TRUE(eventually([&] { return closed.load(); }));
+    constexpr std::size_t limit = pipe_connection::MAX_UNSENT;
+    const struct {
+        const char* name;
+        std::vector<std::size_t> writes;
+        std::vector<bool> taken;
+    } rows[] = {
+        // The first reply too: nothing waits yet, and it alone would make more wait.
+        {"a first write over the limit", {2 * limit}, {false}},
+        {"a first write of the limit, then one more", {limit, limit / 2}, {true, false}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ombi::platform::async_io_queue queue;
+        auto ends = ombi::platform::local_stream::pair();
+        auto ours = ends.first;
+        auto theirs = ends.second;
+        auto connection = std::make_shared<pipe_connection>(theirs, queue);
+        std::atomic<bool> closed{false};
+        connection->set_callbacks(
+            nullptr, [&](pipe_connection&) { closed = true; },
+            [&](pipe_connection&, const std::exception&) { closed = true; });
+        connection->attach();
+        for (std::size_t i = 0; i < row.writes.size(); ++i) {
+            EXPECT_EQ(connection->send_bytes(std::vector<std::uint8_t>(row.writes[i], 1)),
+                      row.taken[i])
+                << i;
+            // What the server holds for a peer that never reads stays within the limit.
+            EXPECT_LE(theirs->pending_write(), limit) << i;
+        }
+        EXPECT_TRUE(eventually([&] { return closed.load(); }));
+        connection->close();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <google/protobuf/any.pb.h>
 
+#include <ombi/api/envelope_text.h>
 #include <ombi/api/named_pipe_server_endpoint.h>
 #include <ombi/protocol/api.pb.h>
 #include <ombi/protocol/integrations.pb.h>
@@ -265,6 +267,81 @@ TEST_F(Websocket, RestrictedConnectionsReachOnlyTheApiPaths) {
     Message routed = exchange(*client, "json", envelope(Message::SET, "/api/nowhere"));
     EXPECT_EQ(routed.path(), "/api/nowhere");
     EXPECT_EQ(routed.result().code(), ombi::protocol::Result::NO_SUCH_PATH);
+}
+
+// A refusal echoes the head of what it refuses, and says that it was cut.
+TEST_F(Websocket, ARefusalEchoesOnlyTheHeadOfWhatItRefuses) {
+    start(true);
+    auto client = open("json");
+    const std::size_t limit = MAX_ECHOED_CHARACTERS;
+    const struct {
+        const char* name;
+        std::string sent;
+        std::string what;
+    } rows[] = {
+        {"not json", "{" + std::string(100000, 'x'),
+         "{" + std::string(limit - 1, 'x') + "... (cut: 100001 bytes in all)"},
+        {"a path pages may not reach",
+         encode("json", envelope(Message::SET, std::string(5000, '/'))),
+         encode("json", envelope(Message::SET, std::string(5000, '/'))).substr(0, limit) +
+             "... (cut: " +
+             std::to_string(encode("json", envelope(Message::SET, std::string(5000, '/'))).size()) +
+             " bytes in all)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(client->send(TEXT, row.sent));
+        auto reply = client->next_message();
+        ASSERT_TRUE(reply);
+        const Message refused = decode("json", reply->payload);
+        EXPECT_EQ(refused.path(), "INVALID_MESSAGE_RECEIVED");
+        EXPECT_EQ(refused.result().what(), row.what);
+    }
+}
+
+// A subscriber that never reads is disconnected once more than the pipe's limit would wait
+// unsent for it, instead of the server keeping every broadcast; a reader of the same
+// broadcasts gets them all.
+TEST_F(Websocket, ASubscriberThatNeverReadsIsClosedAtTheUnsentLimit) {
+    start(true);
+    auto reader = open("protobuf");
+    ASSERT_TRUE(reader->send(BINARY, encode("protobuf", envelope(Message::SUBSCRIBE, "/api/big"))));
+    exchange(*reader, "protobuf", ws_activation("sync reader"));
+    ws_raw_client silent(port_);
+    ASSERT_NE(silent.handshake("", "protobuf").find("101"), std::string::npos);
+    ASSERT_TRUE(silent.next_frame()); // the greeting
+    ASSERT_TRUE(
+        silent.send_frame(BINARY, encode("protobuf", envelope(Message::SUBSCRIBE, "/api/big"))));
+    ASSERT_TRUE(silent.send_frame(BINARY, encode("protobuf", ws_activation("sync silent"))));
+    ASSERT_TRUE(silent.next_frame()); // the subscription is in before this reply
+
+    ombi::protocol::Result big;
+    big.set_what(std::string(256 * 1024, 'b'));
+    // 25 MB in all: far more than the sockets' buffers hold (about 4 MB here).
+    const std::size_t broadcasts = 96;
+    for (std::size_t i = 0; i < broadcasts; ++i)
+        ombi::router::broadcast("/api/big", &big);
+    for (std::size_t i = 0; i < broadcasts; ++i)
+        ASSERT_TRUE(reader->next_message(std::chrono::seconds(30))) << i;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : log_->lines())
+            if (line.message.find("more than 4194304 bytes wait unread") != std::string::npos)
+                return true;
+        return false;
+    }));
+    // The silent client finds its connection ended after what the sockets held: far less
+    // than was broadcast.
+    std::size_t received = 0;
+    EXPECT_TRUE(eventually([&] {
+        char buffer[65536];
+        const ssize_t n = ::recv(silent.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            received += static_cast<std::size_t>(n);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }));
+    EXPECT_LT(received, broadcasts * big.what().size() / 2);
+    EXPECT_EQ(exchange(*reader, "protobuf", ws_activation("after")).result().code(),
+              ombi::protocol::Result::SUCCESS);
 }
 
 // The server's end of each connection sends at once: with delayed sending, a second reply

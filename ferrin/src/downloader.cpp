@@ -75,6 +75,7 @@ Downloader::Downloader(std::string server, std::string path, std::uint32_t buffe
 DownloaderResult Downloader::download(progress_callback progress) {
     last_status_ = 0;
     content_length_ = 0;
+    began_file_ = false;
     if (server_.empty() || path_.empty())
         return DownloaderResult::InvalidUrl;
 
@@ -115,6 +116,12 @@ DownloaderResult Downloader::download(progress_callback progress) {
         return DownloaderResult::GenericFailure;
     }
     content_length_ = *length;
+    if (*length > options_.max_size) {
+        FERRIN_LOG_ERROR << "HTTP response announces " << *length << " bytes, more than the "
+                         << options_.max_size
+                         << " this file may have! Cannot proceed with download.";
+        return DownloaderResult::GenericFailure;
+    }
 
     DownloaderResult result = DownloaderResult::Success;
     if ((h.status == 200 || h.status == 206) && !target_.empty())
@@ -122,10 +129,19 @@ DownloaderResult Downloader::download(progress_callback progress) {
 
     FERRIN_LOG_DEBUG << "Downloader finished. Final HTTP status code: " << last_status_;
     if (last_status_ < 400)
-        return result;
+        return finish(result);
     if (last_status_ == 404)
-        return DownloaderResult::NoUpdateAvailable;
-    return DownloaderResult::GenericFailure;
+        return finish(DownloaderResult::NoUpdateAvailable);
+    return finish(DownloaderResult::GenericFailure);
+}
+
+DownloaderResult Downloader::finish(DownloaderResult result) {
+    if (result != DownloaderResult::Success && began_file_ && options_.remove_failed_file) {
+        FERRIN_LOG_INFO << "Removing the incomplete " << target_;
+        if (::unlink(target_.c_str()) != 0 && errno != ENOENT)
+            FERRIN_LOG_ERROR << "Cannot remove " << target_ << ": " << std::strerror(errno);
+    }
+    return result;
 }
 
 DownloaderResult Downloader::transfer(const http::request& base,
@@ -134,6 +150,9 @@ DownloaderResult Downloader::transfer(const http::request& base,
     int fd = -1;
     bool target_failed = false;
     std::uint64_t offset = 0;
+    // Where the transfer was when it last brought stall_bytes, and when.
+    std::uint64_t progress_offset = 0;
+    auto progress_time = clock_.now();
     while (offset < content_length_) {
         http::request get = base;
         const std::string range =
@@ -165,6 +184,8 @@ DownloaderResult Downloader::transfer(const http::request& base,
                             FERRIN_LOG_ERROR << "Cannot create " << target_ << ": "
                                              << std::strerror(errno);
                             target_failed = true;
+                        } else {
+                            began_file_ = true;
                         }
                     }
                     return !target_failed;
@@ -232,6 +253,21 @@ DownloaderResult Downloader::transfer(const http::request& base,
         if (progress)
             progress(static_cast<double>(offset) / static_cast<double>(content_length_));
         offset += received;
+        const auto now = clock_.now();
+        if (offset - progress_offset >= options_.stall_bytes) {
+            progress_offset = offset;
+            progress_time = now;
+        } else if (offset < content_length_ && now - progress_time >= options_.stall_time) {
+            FERRIN_LOG_ERROR
+                << "The download makes too little progress: " << offset - progress_offset
+                << " bytes in "
+                << std::chrono::duration_cast<std::chrono::seconds>(now - progress_time).count()
+                << " seconds, fewer than " << options_.stall_bytes << " in "
+                << std::chrono::duration_cast<std::chrono::seconds>(options_.stall_time).count()
+                << "; giving up at " << offset << " of " << content_length_ << " bytes";
+            result = DownloaderResult::GenericFailure;
+            break;
+        }
     }
     if (progress && content_length_ > 0)
         progress(static_cast<double>(offset) / static_cast<double>(content_length_));

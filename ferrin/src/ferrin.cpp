@@ -1,5 +1,6 @@
 #include "ombi/ferrin/ferrin.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <ombi/platform/message_window.h>
@@ -42,13 +43,23 @@ Ferrin::~Ferrin() {
 }
 
 DownloaderResult Ferrin::fetch(const std::string& address, const std::string& target,
-                               const IDownloader::progress_callback& progress) {
+                               const IDownloader::progress_callback& progress,
+                               std::uint64_t max_size, bool remove_failed_file) {
     ombi::platform::clock& clock =
         environment_.clock ? *environment_.clock : ombi::platform::real_clock();
     const RequestOptions& o = request_.getOptions();
+    DownloaderOptions options = environment_.downloader;
+    options.max_size = std::min(options.max_size, max_size);
+    options.remove_failed_file = options.remove_failed_file || remove_failed_file;
     Downloader downloader(o.serverHost, address, target, o.bufferSize, environment_.transport,
-                          clock, environment_.downloader);
+                          clock, options);
     return downloader.download(progress);
+}
+
+DownloaderResult Ferrin::fetch_signature(const std::string& address, const std::string& target) {
+    // An empty or partial signature would stay in the download folder, kept by the clean-up
+    // that keeps signatures; one from an earlier run that this download did not touch stays.
+    return fetch(address, target, nullptr, max_signature_file_size, true);
 }
 
 bool Ferrin::AuthenticatePayload(const std::string& file, const std::string& signature,
@@ -105,7 +116,7 @@ DownloadResult Ferrin::downloadUpdate() {
         result = DownloadResult::DownloadNotPermitted;
         return finish();
     }
-    d = fetch(m_httpLocation + k_sig + m_qsParams, P + k_sig, nullptr);
+    d = fetch_signature(m_httpLocation + k_sig + m_qsParams, P + k_sig);
     if (d != DownloaderResult::Success) {
         FERRIN_LOG_ERROR << "Failed to download the signature file, downloaderResult = "
                          << to_text(d);
@@ -115,10 +126,10 @@ DownloadResult Ferrin::downloadUpdate() {
         return finish();
     }
     // A package may come without a manifest; one that came must verify before it is read.
-    if (fetch(m_httpLocation + k_manifest + k_sig + m_qsParams, P + k_manifest + k_sig, nullptr) ==
+    if (fetch_signature(m_httpLocation + k_manifest + k_sig + m_qsParams, P + k_manifest + k_sig) ==
             DownloaderResult::Success &&
-        fetch(m_httpLocation + k_manifest + m_qsParams, P + k_manifest, nullptr) ==
-            DownloaderResult::Success &&
+        fetch(m_httpLocation + k_manifest + m_qsParams, P + k_manifest, nullptr,
+              max_manifest_size) == DownloaderResult::Success &&
         !AuthenticatePayload(P + k_manifest, P + k_manifest + k_sig, false)) {
         FERRIN_LOG_INFO << "Failed to authenticate the manifest file";
         result = DownloadResult::AuthenticationFailed;

@@ -1,5 +1,6 @@
 #include "ombi/ferrin/downloader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -359,4 +360,212 @@ TEST(DownloaderRanges, TargetFolderThatCannotBeMade) {
     Downloader downloader(server.url(""), "pkg.exe", (root.temp() / "a-file" / "x" / "t").string(),
                           131072);
     EXPECT_EQ(downloader.download(nullptr), DownloaderResult::FailedToCreateTargetPath);
+}
+
+namespace {
+
+// What the updater logs while `body` runs.
+template <typename Body>
+std::string downloader_log_of(Body body) {
+    std::FILE* out = std::tmpfile();
+    ferrin::set_log_stream(out);
+    body();
+    ferrin::set_log_stream(nullptr);
+    std::string text;
+    std::rewind(out);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out))
+        text += buffer;
+    std::fclose(out);
+    return text;
+}
+
+// A service that announces `size` bytes and answers each range with the next step's count of
+// bytes (the last step repeated), each answer taking the step's time on the test's clock.
+class dribbling_transport : public ferrin::http_transport {
+public:
+    struct step {
+        std::size_t bytes;
+        std::chrono::seconds takes;
+    };
+    dribbling_transport(std::uint64_t size, std::vector<step> steps,
+                        ombi::platform::manual_clock& clock)
+        : size_(size), steps_(std::move(steps)), clock_(clock) {}
+    ombi::platform::http::response perform(const ombi::platform::http::request& request,
+                                           const ombi::platform::http::body_sink* sink) override {
+        ombi::platform::http::response r;
+        r.ok = true;
+        if (request.verb == ombi::platform::http::method::head) {
+            r.status = 200;
+            r.headers["content-length"] = std::to_string(size_);
+            return r;
+        }
+        const step& s = steps_[std::min(gets, steps_.size() - 1)];
+        ++gets;
+        clock_.advance(s.takes);
+        r.status = 206;
+        const std::string body(s.bytes, 'd');
+        if (!sink->on_head(206, {}) || !sink->on_data(body.data(), body.size()))
+            r.ok = false;
+        return r;
+    }
+    std::size_t gets = 0;
+
+private:
+    std::uint64_t size_;
+    std::vector<step> steps_;
+    ombi::platform::manual_clock& clock_;
+};
+
+} // namespace
+
+// The kind of file decides how large it may be: a longer announced length is refused before
+// any range is asked for, so nothing is written.
+TEST(DownloaderRanges, AnAnnouncedLengthAboveTheMostIsRefusedBeforeWriting) {
+    struct row {
+        const char* what;
+        std::size_t size;
+        std::uint64_t max_size;
+        DownloaderResult result;
+        bool asked_for_ranges;
+    };
+    const row rows[] = {
+        {"a signature of the most a signature may be", 2048, 2048, DownloaderResult::Success, true},
+        {"a signature one byte longer", 2049, 2048, DownloaderResult::GenericFailure, false},
+        {"a manifest far too long", 3u << 20, 1u << 20, DownloaderResult::GenericFailure, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        ombi::testing::loopback_http_server server;
+        const std::string content = downloader_object(r.size);
+        ferrin_testing::write_file(root.temp() / "served" / "pkg.sigx", content);
+        server.serve_folder(root.temp() / "served");
+        Downloader::Options options;
+        options.max_size = r.max_size;
+        const fs::path target = root.temp() / "pkg.sigx";
+        ferrin_testing::jumping_clock clock;
+        Downloader downloader(server.url(""), "pkg.sigx", target.string(), 131072, nullptr, clock,
+                              options);
+        EXPECT_EQ(downloader.download(nullptr), r.result);
+        EXPECT_EQ(ferrin_testing::server_log(server).find("GET ") != std::string::npos,
+                  r.asked_for_ranges);
+        EXPECT_EQ(fs::exists(target), r.asked_for_ranges);
+    }
+    // What a service may announce and never send: 2 GiB for a signature.
+    ombi::testing::test_root root;
+    ombi::platform::http::response announced;
+    announced.ok = true;
+    announced.status = 200;
+    announced.headers["content-length"] = "2147483648";
+    canned_transport transport(announced);
+    ferrin_testing::jumping_clock clock;
+    Downloader::Options options;
+    options.max_size = 2048;
+    Downloader downloader("http://updates.invalid", "pkg.sigx", (root.temp() / "t").string(),
+                          131072, &transport, clock, options);
+    const std::string log = downloader_log_of(
+        [&] { EXPECT_EQ(downloader.download(nullptr), DownloaderResult::GenericFailure); });
+    EXPECT_EQ(transport.requests, 1);
+    EXPECT_FALSE(fs::exists(root.temp() / "t"));
+    EXPECT_NE(log.find("HTTP response announces 2147483648 bytes, more than the 2048 this file "
+                       "may have! Cannot proceed with download."),
+              std::string::npos)
+        << log;
+}
+
+// A transfer that brings too little for too long ends with the download failure; a slow one
+// that still brings enough goes on. Time is the test's clock, stepped by each answer.
+TEST(DownloaderRanges, TooLittleProgressForTooLongEndsTheTransfer) {
+    using step = dribbling_transport::step;
+    struct row {
+        const char* what;
+        std::uint64_t size;
+        std::vector<step> steps;
+        DownloaderResult result;
+        std::size_t gets;
+        std::string log; // "": no line about progress
+    };
+    const row rows[] = {
+        {"a byte a second",
+         1000000,
+         {{1, 1s}},
+         DownloaderResult::GenericFailure,
+         60,
+         "The download makes too little progress: 60 bytes in 60 seconds, fewer than 16384 in "
+         "60; giving up at 60 of 1000000 bytes"},
+        {"a burst, then a byte a second",
+         1000000,
+         {{65536, 0s}, {1, 1s}},
+         DownloaderResult::GenericFailure,
+         61,
+         "The download makes too little progress: 60 bytes in 60 seconds, fewer than 16384 in "
+         "60; giving up at 65596 of 1000000 bytes"},
+        {"the least each minute", 4 * 16384, {{16384, 59s}}, DownloaderResult::Success, 4, ""},
+        {"a range that takes long but brings enough",
+         4 * 16384,
+         {{16384, 120s}},
+         DownloaderResult::Success,
+         4,
+         ""},
+        {"the end comes before the limit", 30, {{1, 1s}}, DownloaderResult::Success, 30, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        ombi::platform::manual_clock clock;
+        dribbling_transport transport(r.size, r.steps, clock);
+        const fs::path target = root.temp() / "pkg.exe.part";
+        Downloader downloader("http://updates.invalid", "pkg.exe", target.string(), 1048576,
+                              &transport, clock);
+        std::size_t reports = 0;
+        const std::string log = downloader_log_of(
+            [&] { EXPECT_EQ(downloader.download([&](double) { ++reports; }), r.result); });
+        EXPECT_EQ(transport.gets, r.gets);
+        EXPECT_LE(reports, r.gets + 1) << "a report per range, and the last";
+        if (r.log.empty())
+            EXPECT_EQ(log.find("too little progress"), std::string::npos) << log;
+        else
+            EXPECT_NE(log.find(r.log), std::string::npos) << log;
+    }
+}
+
+// Told to, a failed transfer removes the file it began; one it never touched stays.
+TEST(DownloaderRanges, AFailedTransferCanRemoveTheFileItBegan) {
+    struct row {
+        const char* what;
+        bool remove;
+        std::vector<fault_at> faults;
+        bool earlier_file;
+        bool file_after;
+    };
+    const loopback_fault cut{loopback_fault::kind::truncate, 0, 0, 10};
+    const std::vector<fault_at> cut_each_time = {
+        {"GET", 1, cut}, {"GET", 2, cut}, {"GET", 3, cut}, {"GET", 4, cut}};
+    const loopback_fault gone{loopback_fault::kind::status, 404};
+    const row rows[] = {
+        {"cut each time, removed", true, cut_each_time, false, false},
+        {"cut each time, kept", false, cut_each_time, false, true},
+        {"an earlier file, not touched by a failed head", true, {{"HEAD", 1, gone}}, true, true},
+        {"whole: kept", true, {}, false, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        ombi::testing::loopback_http_server server;
+        ferrin_testing::write_file(root.temp() / "served" / "pkg.sigx", downloader_object(100));
+        server.serve_folder(root.temp() / "served");
+        for (const fault_at& f : r.faults)
+            server.add_fault(f.method, "/pkg.sigx", f.attempt, f.fault);
+        const fs::path target = root.temp() / "pkg.sigx";
+        if (r.earlier_file)
+            ferrin_testing::write_file(target, "earlier");
+        ferrin_testing::jumping_clock clock;
+        Downloader::Options options;
+        options.remove_failed_file = r.remove;
+        Downloader downloader(server.url(""), "pkg.sigx", target.string(), 131072, nullptr, clock,
+                              options);
+        EXPECT_EQ(downloader.download(nullptr) == DownloaderResult::Success, r.faults.empty());
+        EXPECT_EQ(fs::exists(target), r.file_after);
+    }
 }

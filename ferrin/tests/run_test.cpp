@@ -66,6 +66,12 @@ TEST(UpdateRun, ResultSequences) {
         s.receiver = std::make_unique<ferrin_testing::result_receiver>(update_service::window);
     };
     const auto started = [](update_service& s) { return fs::exists(s.argv_file); };
+    // The service's path of the package object with `suffix`.
+    const auto run_object_path = [](const std::string& suffix) {
+        return "/ombrisk/peripharo/ombiquen/1.2.6024/ombiquen/1.3.0/w10/64/ombiquen.exe" + suffix;
+    };
+    const ombi::testing::loopback_fault cut_short{ombi::testing::loopback_fault::kind::truncate, 0,
+                                                  0, 10};
     const row rows[] = {
         {"check only",
          [](update_service& s) {
@@ -158,6 +164,42 @@ TEST(UpdateRun, ResultSequences) {
              fs::remove(s.object(".sigx"));
          },
          "0/0", [&](update_service& s) { EXPECT_FALSE(fs::exists(s.payload())); }},
+        // A signature is at most 2048 bytes: a longer one is not fetched at all.
+        {"a payload signature longer than a signature may be",
+         [](update_service& s) {
+             s.publish(0);
+             ferrin_testing::write_file(s.object(".sigx"), std::string(4096, 'A'));
+         },
+         "2/0",
+         [&](update_service& s) {
+             EXPECT_FALSE(fs::exists(s.payload() + ".sigx"));
+             EXPECT_EQ(ferrin_testing::server_log(s.server).find("GET "), std::string::npos);
+             EXPECT_FALSE(started(s));
+         }},
+        // A signature whose download fails leaves no empty or partial file.
+        {"a payload signature cut short each time",
+         [&](update_service& s) {
+             s.publish(0);
+             for (int attempt = 1; attempt <= 4; ++attempt)
+                 s.server.add_fault("GET", run_object_path(".sigx"), attempt, cut_short);
+         },
+         "2/0",
+         [&](update_service& s) {
+             EXPECT_FALSE(fs::exists(s.payload() + ".sigx"));
+             EXPECT_FALSE(fs::exists(s.payload()));
+             EXPECT_FALSE(started(s));
+         }},
+        {"a manifest signature cut short each time",
+         [&](update_service& s) {
+             s.publish(0, k_run_manifest);
+             for (int attempt = 1; attempt <= 4; ++attempt)
+                 s.server.add_fault("GET", run_object_path(".manifest.sigx"), attempt, cut_short);
+         },
+         "5/0 5/0 5/100 1/100 6 3",
+         [&](update_service& s) {
+             EXPECT_FALSE(fs::exists(s.payload() + ".manifest.sigx"));
+             EXPECT_FALSE(fs::exists(s.payload() + ".manifest"));
+         }},
         {"a flipped payload byte",
          [](update_service& s) {
              s.publish(0);

@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <ombi/testing/eventually.h>
 #include <ombi/testing/log_capture.h>
@@ -213,6 +214,49 @@ TEST(AsyncIoQueue, WriteRefusedWhenTooMuchWaits) {
     for (int i = 0; i < 80 && !refused; ++i)
         refused = !a->write(chunk.data(), chunk.size());
     EXPECT_TRUE(refused);
+}
+
+// The limit holds for each write, the first one too: what would wait is counted before
+// anything is sent, so a refused write sends nothing and leaves the stream usable.
+TEST(AsyncIoQueue, TheLimitHoldsForTheFirstWriteToo) {
+    constexpr std::size_t limit = 1u << 20;
+    const struct {
+        const char* name;
+        std::vector<std::size_t> writes;
+        std::vector<bool> taken;
+    } rows[] = {
+        {"one write of the limit", {limit}, {true}},
+        {"one write over the limit", {limit + 1}, {false}},
+        {"far over it", {64u << 20}, {false}},
+        {"refused, then a small one", {2 * limit, 16}, {false, true}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Named, not bound: a lambda below takes `a`.
+        const auto ends = local_stream::pair();
+        const auto a = ends.first;
+        const auto b = ends.second;
+        recording_sink sink, sink_b; // before the queue, which must stop before they go
+        async_io_queue queue;
+        queue.attach(a, &sink); // nobody reads b
+        a->set_pending_write_limit(limit);
+        std::size_t sent = 0;
+        for (std::size_t i = 0; i < row.writes.size(); ++i) {
+            const std::string bytes(row.writes[i], 'x');
+            EXPECT_EQ(a->write(bytes.data(), bytes.size()), row.taken[i]) << i;
+            if (row.taken[i])
+                sent += bytes.size();
+            EXPECT_LE(a->pending_write(), limit);
+        }
+        EXPECT_TRUE(a->is_open());
+        // Only what was taken reaches the peer.
+        queue.attach(b, &sink_b);
+        EXPECT_TRUE(sink_b.wait([&] { return sink_b.received.size() >= sent; }));
+        EXPECT_TRUE(ombi::testing::eventually([&] { return a->pending_write() == 0; }));
+        a->shutdown(); // the end comes after everything that was sent
+        EXPECT_TRUE(sink_b.wait([&] { return sink_b.disconnects == 1; }));
+        EXPECT_EQ(sink_b.received.size(), sent);
+    }
 }
 
 TEST(AsyncIoQueue, APausedStreamIsNotReadUntilResumed) {

@@ -205,8 +205,9 @@ bool local_stream::write(const void* data, std::size_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0 || broken_)
         return false;
-    const std::size_t waiting = pending_.size() - pending_offset_;
-    if (waiting > 0 && waiting + size > pending_limit_)
+    // Also for a first write: one reply larger than the limit would otherwise wait whole for
+    // a peer that never reads.
+    if (pending_.size() - pending_offset_ + size > pending_limit_)
         return false;
     const auto* p = static_cast<const std::uint8_t*>(data);
     pending_.insert(pending_.end(), p, p + size);

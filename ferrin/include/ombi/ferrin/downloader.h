@@ -52,6 +52,15 @@ struct DownloaderOptions {
     std::chrono::milliseconds retry_wait{1000}; // between attempts of one range
     int attempts = 4;                           // per range
     long max_redirects = 50;
+    // The largest object that may be fetched: a larger announced length is refused before
+    // anything is written (a signature or manifest is far smaller than a package).
+    std::uint64_t max_size = 0xffffffffull;
+    // A transfer fails when fewer than stall_bytes have arrived for stall_time (a service
+    // that answers each range with a byte would keep it going for ever).
+    std::uint64_t stall_bytes = 16384;
+    std::chrono::milliseconds stall_time{60000};
+    // A failed transfer removes the file it began (else what arrived stays).
+    bool remove_failed_file = false;
 };
 
 class Downloader : public IDownloader {
@@ -79,6 +88,7 @@ public:
 private:
     DownloaderResult transfer(const ombi::platform::http::request& base,
                               const progress_callback& progress);
+    DownloaderResult finish(DownloaderResult result);
 
     std::string server_;
     std::string path_;
@@ -90,6 +100,7 @@ private:
     Options options_;
     int last_status_ = 0;
     std::uint64_t content_length_ = 0;
+    bool began_file_ = false; // this download created or emptied the target
 };
 
 } // namespace ferrin

@@ -52,8 +52,15 @@ public:
 
 private:
     void Clean();
+    // `max_size`: the most the object may be (a larger announced length is refused);
+    // `remove_failed_file`: a failed transfer removes the file it began.
     DownloaderResult fetch(const std::string& address, const std::string& target,
-                           const IDownloader::progress_callback& progress);
+                           const IDownloader::progress_callback& progress,
+                           std::uint64_t max_size = DownloaderOptions().max_size,
+                           bool remove_failed_file = false);
+    // A signature file: at most max_signature_file_size, and one whose download fails leaves
+    // no empty or partial file.
+    DownloaderResult fetch_signature(const std::string& address, const std::string& target);
 
     FerrinRequest request_;
     FerrinEnvironment environment_;

@@ -67,9 +67,9 @@ public:
     // Takes ownership of a connected socket.
     static std::shared_ptr<local_stream> adopt(int fd);
 
-    // Queues bytes for sending. False when the stream is closed, broken, or when bytes wait
-    // unsent already and these would make more than the stream's limit wait (one write
-    // larger than the limit is taken while nothing waits).
+    // Queues bytes for sending. False when the stream is closed, broken, or when these bytes
+    // with those that wait unsent already come to more than the stream's limit (a single
+    // write larger than the limit is refused too); a refused write sends nothing.
     bool write(const void* data, std::size_t size);
     // The limit of bytes waiting unsent (max_pending_write until set).
     void set_pending_write_limit(std::size_t limit);
