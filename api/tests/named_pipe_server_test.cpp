@@ -17,8 +17,8 @@
 
 #include <google/protobuf/any.pb.h>
 
-#include <ombi/platform/clock.h>
 #include <ombi/api/envelope_text.h>
+#include <ombi/platform/clock.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/router/message_protocol.h>
 #include <ombi/testing/eventually.h>
