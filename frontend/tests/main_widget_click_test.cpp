@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
 
 #include "controls/ombi_controls.h"
 #include "main_widget.h"
 #include "overlays/generic_overlay.h"
+#include "overlays/header_app_widget.h"
 #include "pairing_widget.h"
+#include "support/qt_app.h"
 #include "support/window_sim.h"
 #include "two_button_pairing_widget.h"
 
@@ -156,6 +159,44 @@ TEST_P(WindowClick, NoEntryTimesOut) {
     ASSERT_EQ(overlays.size(), 1u);
     EXPECT_EQ(overlays[0].title.toStdString(), "Timeout");
     ASSERT_TRUE(wait_for([&] { return page() != page_names::PAIRING_STEPS; })) << page();
+}
+
+// A window shown but not active yet (no window manager gave it the keyboard).
+class WindowFirstClick : public testing::window_sim_fixture {
+protected:
+    void SetUp() override {
+        window_sim_fixture::SetUp();
+        activate_at_start = false;
+        start("window_roads.json", 2);
+    }
+};
+
+// The first click on the gear of a window that is not active yet opens the menu, and the
+// activation that same click brings leaves it open; the menu closes when another window takes
+// the keyboard.
+TEST_F(WindowFirstClick, OneClickOnTheGearOpensTheMenu) {
+    auto& w = window();
+    ASSERT_FALSE(w.isActiveWindow());
+    click(w.m_header->more_settings_button());
+    ASSERT_TRUE(w.m_more_settings_overlay->isVisible());
+    // What a window manager does with that click: the window takes the keyboard.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    testing::pump();
+    EXPECT_TRUE(w.m_more_settings_overlay->isVisible());
+    click(w.m_more_settings_overlay->settings_row());
+    EXPECT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
+
+    press(w.m_back_button);
+    ASSERT_TRUE(wait_for_page(page_names::HOME)) << page();
+    click(w.m_header->more_settings_button());
+    ASSERT_TRUE(w.m_more_settings_overlay->isVisible());
+    QWidget other;
+    other.resize(120, 80);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_TRUE(wait_for([&] { return !w.m_more_settings_overlay->isVisible(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByMouseThenByKeyboard, WindowClick, ::testing::Values(false, true),

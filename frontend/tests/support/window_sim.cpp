@@ -221,8 +221,10 @@ void window_sim_fixture::start(const std::string& scenario_file, std::size_t pai
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     // No window manager gives a window the keyboard on this display: the test does, as a
     // person's first click would.
-    window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    if (activate_at_start) {
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    }
 
     ASSERT_TRUE(wait_for([&] {
         return page() == page_names::ANALYTICS_OPT_IN || page() == page_names::HOME;
