@@ -199,6 +199,64 @@ TEST_F(WindowFirstClick, OneClickOnTheGearOpensTheMenu) {
     EXPECT_TRUE(wait_for([&] { return !w.m_more_settings_overlay->isVisible(); }));
 }
 
+// The window on the home screen, active, for the parts of its screens.
+class WindowParts : public testing::window_sim_fixture {
+protected:
+    void SetUp() override {
+        window_sim_fixture::SetUp();
+        start("window_roads.json", 2);
+    }
+};
+
+// A click anywhere on an enabled receiver row starts the search: on its icon, its title, the
+// names of its devices or its arrow, each clicked where it is drawn in the window.
+TEST_F(WindowParts, EveryPartOfAnEnabledReceiverRowStartsTheSearch) {
+    auto& w = window();
+    press(w.m_add_new_device_button);
+    ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+    auto* row = qobject_cast<connection_widget*>(connection_row(HALCYN_RECEIVER));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->row_enabled());
+    ASSERT_FALSE(row->description_label()->text().isEmpty());
+    std::vector<QString> parts;
+    for (QWidget* child : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            parts.push_back(child == row->title_label()         ? QStringLiteral("title")
+                            : child == row->description_label() ? QStringLiteral("names")
+                            : child->objectName().isEmpty()     ? QStringLiteral("icon")
+                                                                : child->objectName());
+    // The icon, the title, the names and the arrow.
+    ASSERT_EQ(parts.size(), 4u);
+
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(parts[i].toStdString());
+        if (page() != page_names::SELECT_CONNECTION_TYPE) {
+            press(w.m_add_new_device_button);
+            ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+        }
+        testing::pump();
+        row = qobject_cast<connection_widget*>(connection_row(HALCYN_RECEIVER));
+        ASSERT_NE(row, nullptr);
+        std::vector<QWidget*> children;
+        for (QWidget* child : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                children.push_back(child);
+        ASSERT_EQ(children.size(), parts.size());
+        QWidget* part = children[i];
+        const QPoint at = part->mapTo(&w, part->rect().center());
+        ASSERT_EQ(w.childAt(at), part);
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(wait_for([&] {
+            return page() == page_names::DEVICE_SEARCH ||
+                   page() == page_names::DEVICE_SEARCH_RESULT;
+        })) << page();
+        press(w.m_back_button);
+        ASSERT_TRUE(wait_for([&] {
+            return page() == page_names::HOME || page() == page_names::SELECT_CONNECTION_TYPE;
+        })) << page();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ByMouseThenByKeyboard, WindowClick, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("keyboard") : std::string("mouse");
