@@ -3,6 +3,7 @@
 #include <climits>
 #include <exception>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDate>
 #include <QDesktopServices>
@@ -370,6 +371,9 @@ void settings_widget::build_layout() {
     language_row->addWidget(m_language_title);
     language_row->addStretch();
     m_language_list->setView(new QListView);
+    // The rows of Japanese, Korean and Chinese names are taller than the others: scrolled by
+    // rows, the end of the list would leave a gap where a sixth row fits.
+    m_language_list->view()->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_language_list->setFixedSize(212, 48);
     m_language_list->setMaxVisibleItems(6);
     m_language_list->setFocusPolicy(Qt::NoFocus);

@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
 #include <QLabel>
 #include <QSignalMapper>
@@ -451,6 +453,13 @@ void window_sim_fixture::walk_every_screen(const screen_visit& visit_screen) {
     press(w.m_more_settings_overlay->settings_row());
     ASSERT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
     seen("settings");
+    // The language list, open.
+    QComboBox* languages = w.m_settings_page->language_list();
+    languages->showPopup();
+    ASSERT_TRUE(wait_for([&] { return languages->view()->isVisible(); }));
+    seen("language_list");
+    languages->hidePopup();
+    ASSERT_TRUE(wait_for([&] { return !languages->view()->isVisible(); }));
     press(w.m_back_button);
     back_home();
 
