@@ -298,6 +298,8 @@ void main_widget::set_up_window() {
     setWindowTitle(QString::fromStdString(ombi::app_config::main_window_name()));
     setFixedWidth(main_widget_window_width);
     add_window_buttons(this, true);
+    // After the flags: add_window_buttons sets them anew, which dropped an icon set before.
+    setWindowIcon(program_icon());
 }
 
 void main_widget::build_layout() {

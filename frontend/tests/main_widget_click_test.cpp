@@ -4,13 +4,24 @@
 // frontend/tests/data/window_roads.json as they would find hardware. Runs under Xvfb
 // (tools/with-xvfb.sh), or on the off-screen platform without a display.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QWindow>
+
+#ifdef OMBI_TEST_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include "controls/ombi_controls.h"
 #include "main_widget.h"
@@ -255,6 +266,68 @@ TEST_F(WindowParts, EveryPartOfAnEnabledReceiverRowStartsTheSearch) {
             return page() == page_names::HOME || page() == page_names::SELECT_CONNECTION_TYPE;
         })) << page();
     }
+}
+
+#ifdef OMBI_TEST_XCB
+// The icon property the display server holds for a window, as a task bar reads it: for each
+// size its width, its height and its pixels; empty without one.
+std::vector<std::uint32_t> click_net_wm_icon(WId window) {
+    std::vector<std::uint32_t> values;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) == 0) {
+        const char name[] = "_NET_WM_ICON";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, static_cast<xcb_window_t>(window), atom->atom,
+                                 XCB_ATOM_CARDINAL, 0, 1u << 20),
+                nullptr);
+            if (reply && reply->format == 32) {
+                const auto* first =
+                    static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+                values.assign(first, first + xcb_get_property_value_length(reply) / 4);
+            }
+            std::free(reply);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(connection);
+    return values;
+}
+#endif
+
+// Task bars and switchers show the program's icon for its window, at the sizes they draw.
+TEST_F(WindowParts, TheWindowCarriesTheProgramsIcon) {
+    const QIcon icon = window().windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(256, 256)));
+    const QImage small = icon.pixmap(QSize(32, 32)).toImage();
+    ASSERT_EQ(small.size(), QSize(32, 32));
+    EXPECT_GT(qAlpha(small.pixel(16, 16)), 0) << "the icon is drawn";
+    ASSERT_NE(window().windowHandle(), nullptr);
+    EXPECT_FALSE(window().windowHandle()->icon().isNull());
+#ifdef OMBI_TEST_XCB
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "no X display: " << QGuiApplication::platformName().toStdString();
+    std::vector<std::uint32_t> property;
+    ASSERT_TRUE(wait_for([&] {
+        property = click_net_wm_icon(window().winId());
+        return !property.empty();
+    })) << "_NET_WM_ICON is not set";
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    for (std::size_t at = 0; at + 2 <= property.size();) {
+        const std::uint32_t w = property[at];
+        const std::uint32_t h = property[at + 1];
+        ASSERT_LE(at + 2 + std::size_t{w} * h, property.size()) << "a cut image";
+        sizes.emplace_back(w, h);
+        at += 2 + std::size_t{w} * h;
+    }
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::make_pair(32u, 32u)), sizes.end());
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::make_pair(48u, 48u)), sizes.end());
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(ByMouseThenByKeyboard, WindowClick, ::testing::Values(false, true),
