@@ -142,7 +142,11 @@ connection_widget::connection_widget(const QString& title, const QString& descri
     m_description->setFixedWidth(320);
     m_description->setStyleSheet(screens_css(QString::fromLatin1(connection_list_description_css)));
     m_description->setWordWrap(true);
+    // The names come escaped and may be broken by "<br/>". A rich-text label takes the mouse
+    // for its links; without a link in it, the click goes on to the row, as on the title.
     m_description->setTextFormat(Qt::RichText);
+    if (!description.contains(QStringLiteral("<a "), Qt::CaseInsensitive))
+        m_description->setTextInteractionFlags(Qt::NoTextInteraction);
     connect(m_description, &QLabel::linkActivated, this,
             &connection_widget::on_description_link_activated);
     m_description->setText(description);

@@ -298,16 +298,19 @@ void main_widget::set_up_window() {
     setWindowTitle(QString::fromStdString(ombi::app_config::main_window_name()));
     setFixedWidth(main_widget_window_width);
     add_window_buttons(this, true);
+    // After the flags: add_window_buttons sets them anew, which dropped an icon set before.
+    setWindowIcon(program_icon());
 }
 
 void main_widget::build_layout() {
-    // The frame's buttons were made first (set_up_window); back above the content made since.
+    // The frame's buttons were made first (set_up_window) and stand over the header, whose
+    // background is opaque: they go above it and the rest of the content made since, or the
+    // frameless window could be neither closed nor minimised.
+    m_header->raise();
     for (const char* name : {"CloseButton", "MinimizeButton"}) {
         if (auto* button = findChild<QPushButton*>(name, Qt::FindDirectChildrenOnly))
             button->raise();
     }
-    // The header stays above them, where it was when it was moved into the window here.
-    m_header->raise();
 
     m_outer_layout = new QVBoxLayout(this);
     m_outer_layout->setSpacing(0);

@@ -429,7 +429,9 @@ void main_widget::changeEvent(QEvent* event) {
     guard_slot("A window change", [&] {
         if (event->type() == QEvent::WindowStateChange && isMinimized())
             m_event_sender->post_window_event("minimize", geometry(), m_page_name);
-        else if (event->type() == QEvent::ActivationChange && isVisible() &&
+        // Only a window that lost the keyboard closes its menu: the click that opens the menu
+        // of a window not active yet is also the click that activates it.
+        else if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow() &&
                  m_more_settings_overlay)
             m_more_settings_overlay->hide();
     });

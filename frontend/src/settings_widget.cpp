@@ -3,6 +3,7 @@
 #include <climits>
 #include <exception>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDate>
 #include <QDesktopServices>
@@ -105,16 +106,16 @@ const std::map<int, language_entry>& settings_widget::language_table() {
             {3, "Greek", "el-GR", "Ελληνικά"},
             {4, "English", "en-US", "English"},
             {5, "Spanish", "es-ES", "Español"},
-            {6, "Finnish", "fi-FI", "Suomalainen"},
+            {6, "Finnish", "fi-FI", "Suomi"},
             {7, "French", "fr-FR", "Français"},
             {8, "Italian", "it-IT", "Italiano"},
-            {9, "Japanese", "ja-JP", "日本人"},
+            {9, "Japanese", "ja-JP", "日本語"},
             {10, "Korean", "ko-KR", "한국어"},
             {11, "Dutch", "nl-NL", "Nederlands"},
             {12, "Norwegian", "no-NO", "Norsk"},
-            {13, "Polish", "pl-PL", "Polskie"},
-            {14, "Portuguese (Brazil)", "pt-BR", "Portugues (Brasil)"},
-            {15, "Portuguese (Portugal)", "pt-PT", "Portugues (Portugal)"},
+            {13, "Polish", "pl-PL", "Polski"},
+            {14, "Portuguese (Brazil)", "pt-BR", "Português (Brasil)"},
+            {15, "Portuguese (Portugal)", "pt-PT", "Português (Portugal)"},
             {16, "Russian", "ru-RU", "Русский"},
             {17, "Swedish", "sv-SE", "Svenska"},
             {18, "Simplified Chinese", "zh-CN", "简体中文"},
@@ -370,6 +371,9 @@ void settings_widget::build_layout() {
     language_row->addWidget(m_language_title);
     language_row->addStretch();
     m_language_list->setView(new QListView);
+    // The rows of Japanese, Korean and Chinese names are taller than the others: scrolled by
+    // rows, the end of the list would leave a gap where a sixth row fits.
+    m_language_list->view()->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_language_list->setFixedSize(212, 48);
     m_language_list->setMaxVisibleItems(6);
     m_language_list->setFocusPolicy(Qt::NoFocus);

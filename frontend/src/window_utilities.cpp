@@ -183,6 +183,14 @@ bool open_bluetooth_settings() {
     return true;
 }
 
+QIcon program_icon() {
+    QIcon icon;
+    // Each size drawn for itself: a task bar's small icon is not a large one scaled down.
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/ombiquen_%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 bool add_window_buttons(QWidget* window, bool normal) {
     if (window == nullptr || !window->isWindow())
         return false;

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QGraphicsEffect>
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
@@ -15,8 +16,8 @@ class QPainter;
 class QWidget;
 
 // Small utilities of the main window: the administrator test, the system's Bluetooth settings,
-// the frameless window's own close and minimise buttons, the effect that darkens the window
-// behind an overlay, and the blurred shadow painted around it.
+// the program's icon, the frameless window's own close and minimise buttons, the effect that
+// darkens the window behind an overlay, and the blurred shadow painted around it.
 
 namespace ombi::frontend {
 
@@ -38,6 +39,10 @@ bool open_bluetooth_settings();
 // button "MinimizeButton", or only restyles them when it has them. False for a null widget or
 // one that is not a window.
 bool add_window_buttons(QWidget* window, bool normal);
+
+// The program's icon (our own artwork, ":/icons/ombiquen_<size>.png" at each size a window
+// manager, task bar or switcher asks for).
+QIcon program_icon();
 
 // The window's content at 60 % over an opaque black card with 8 px corners, inset by 8 px.
 class overlay_effect : public QGraphicsEffect {

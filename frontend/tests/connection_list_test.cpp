@@ -3,6 +3,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "connection_list_widget.h"
@@ -254,6 +255,50 @@ TEST_F(ConnectionList, NamesOfMarkupAreShownAsText) {
     build();
     EXPECT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0]->description_label()->text().size(), 300);
+}
+
+// A click reaches the row wherever on it a person clicks: on the icon, the title, the names of
+// its devices (escaped markup among them) or the arrow; a full receiver's row takes none.
+TEST_F(ConnectionList, AClickOnAnyPartOfARowChoosesItWhenEnabled) {
+    add_receiver(screens_halcyn_receiver("h1", "Quen receiver"), 2);
+    add_receiver(screens_varrow_receiver("v1", "Varrow receiver"), 6);
+    screens_record markup{"h1_markup", "Keys & <b>more</b>"};
+    markup.receiver = "h1";
+    paired_devices["h1_markup"] = screens_device(markup);
+    receiver_devices["h1"].insert("h1_markup");
+    build();
+    list.setFixedWidth(468);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QSignalSpy chosen(&list, &connection_list_widget::select_connection);
+    struct row_case {
+        int row;
+        bool enabled;
+    };
+    for (const row_case& c : {row_case{0, true}, row_case{1, false}}) {
+        connection_widget* row = rows[static_cast<std::size_t>(c.row)];
+        ASSERT_EQ(row->row_enabled(), c.enabled);
+        const std::vector<std::pair<const char*, QWidget*>> parts = {
+            {"icon",
+             row->findChildren<scalable_image*>(QString(), Qt::FindDirectChildrenOnly).value(0)},
+            {"title", row->title_label()},
+            {"names", row->description_label()},
+            {"arrow", row->findChild<QWidget*>("next_button")}};
+        for (const auto& [name, part] : parts) {
+            SCOPED_TRACE(std::string(name) + (c.enabled ? " of an enabled row" : " of a full row"));
+            ASSERT_NE(part, nullptr);
+            if (!part->isVisible())
+                continue; // a full row shows no arrow
+            const QPoint at = part->mapTo(&list, part->rect().center());
+            ASSERT_EQ(list.childAt(at), part);
+            chosen.clear();
+            QTest::mouseClick(list.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            ASSERT_EQ(chosen.count(), c.enabled ? 1 : 0);
+            if (c.enabled)
+                EXPECT_EQ(chosen.at(0).at(1).toString(), "h1");
+        }
+    }
+    EXPECT_TRUE(rows[0]->description_label()->text().contains("Keys &amp; &lt;b&gt;more"));
 }
 
 TEST_F(ConnectionList, UnknownIdSelectsTheFirstKind) {

@@ -4,17 +4,31 @@
 // frontend/tests/data/window_roads.json as they would find hardware. Runs under Xvfb
 // (tools/with-xvfb.sh), or on the off-screen platform without a display.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QTest>
+#include <QWindow>
+
+#ifdef OMBI_TEST_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include "controls/ombi_controls.h"
 #include "main_widget.h"
 #include "overlays/generic_overlay.h"
+#include "overlays/header_app_widget.h"
 #include "pairing_widget.h"
+#include "support/qt_app.h"
 #include "support/window_sim.h"
 #include "two_button_pairing_widget.h"
 
@@ -156,6 +170,164 @@ TEST_P(WindowClick, NoEntryTimesOut) {
     ASSERT_EQ(overlays.size(), 1u);
     EXPECT_EQ(overlays[0].title.toStdString(), "Timeout");
     ASSERT_TRUE(wait_for([&] { return page() != page_names::PAIRING_STEPS; })) << page();
+}
+
+// A window shown but not active yet (no window manager gave it the keyboard).
+class WindowFirstClick : public testing::window_sim_fixture {
+protected:
+    void SetUp() override {
+        window_sim_fixture::SetUp();
+        activate_at_start = false;
+        start("window_roads.json", 2);
+    }
+};
+
+// The first click on the gear of a window that is not active yet opens the menu, and the
+// activation that same click brings leaves it open; the menu closes when another window takes
+// the keyboard.
+TEST_F(WindowFirstClick, OneClickOnTheGearOpensTheMenu) {
+    auto& w = window();
+    ASSERT_FALSE(w.isActiveWindow());
+    click(w.m_header->more_settings_button());
+    ASSERT_TRUE(w.m_more_settings_overlay->isVisible());
+    // What a window manager does with that click: the window takes the keyboard.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    testing::pump();
+    EXPECT_TRUE(w.m_more_settings_overlay->isVisible());
+    click(w.m_more_settings_overlay->settings_row());
+    EXPECT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
+
+    press(w.m_back_button);
+    ASSERT_TRUE(wait_for_page(page_names::HOME)) << page();
+    click(w.m_header->more_settings_button());
+    ASSERT_TRUE(w.m_more_settings_overlay->isVisible());
+    QWidget other;
+    other.resize(120, 80);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_TRUE(wait_for([&] { return !w.m_more_settings_overlay->isVisible(); }));
+}
+
+// The window on the home screen, active, for the parts of its screens.
+class WindowParts : public testing::window_sim_fixture {
+protected:
+    void SetUp() override {
+        window_sim_fixture::SetUp();
+        start("window_roads.json", 2);
+    }
+};
+
+// A click anywhere on an enabled receiver row starts the search: on its icon, its title, the
+// names of its devices or its arrow, each clicked where it is drawn in the window.
+TEST_F(WindowParts, EveryPartOfAnEnabledReceiverRowStartsTheSearch) {
+    auto& w = window();
+    press(w.m_add_new_device_button);
+    ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+    auto* row = qobject_cast<connection_widget*>(connection_row(HALCYN_RECEIVER));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->row_enabled());
+    ASSERT_FALSE(row->description_label()->text().isEmpty());
+    std::vector<QString> parts;
+    for (QWidget* child : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            parts.push_back(child == row->title_label()         ? QStringLiteral("title")
+                            : child == row->description_label() ? QStringLiteral("names")
+                            : child->objectName().isEmpty()     ? QStringLiteral("icon")
+                                                                : child->objectName());
+    // The icon, the title, the names and the arrow.
+    ASSERT_EQ(parts.size(), 4u);
+
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(parts[i].toStdString());
+        if (page() != page_names::SELECT_CONNECTION_TYPE) {
+            press(w.m_add_new_device_button);
+            ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+        }
+        testing::pump();
+        row = qobject_cast<connection_widget*>(connection_row(HALCYN_RECEIVER));
+        ASSERT_NE(row, nullptr);
+        std::vector<QWidget*> children;
+        for (QWidget* child : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                children.push_back(child);
+        ASSERT_EQ(children.size(), parts.size());
+        QWidget* part = children[i];
+        const QPoint at = part->mapTo(&w, part->rect().center());
+        ASSERT_EQ(w.childAt(at), part);
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(wait_for([&] {
+            return page() == page_names::DEVICE_SEARCH ||
+                   page() == page_names::DEVICE_SEARCH_RESULT;
+        })) << page();
+        press(w.m_back_button);
+        ASSERT_TRUE(wait_for([&] {
+            return page() == page_names::HOME || page() == page_names::SELECT_CONNECTION_TYPE;
+        })) << page();
+    }
+}
+
+#ifdef OMBI_TEST_XCB
+// The icon property the display server holds for a window, as a task bar reads it: for each
+// size its width, its height and its pixels; empty without one.
+std::vector<std::uint32_t> click_net_wm_icon(WId window) {
+    std::vector<std::uint32_t> values;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) == 0) {
+        const char name[] = "_NET_WM_ICON";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, static_cast<xcb_window_t>(window), atom->atom,
+                                 XCB_ATOM_CARDINAL, 0, 1u << 20),
+                nullptr);
+            if (reply && reply->format == 32) {
+                const auto* first =
+                    static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+                values.assign(first, first + xcb_get_property_value_length(reply) / 4);
+            }
+            std::free(reply);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(connection);
+    return values;
+}
+#endif
+
+// Task bars and switchers show the program's icon for its window, at the sizes they draw.
+TEST_F(WindowParts, TheWindowCarriesTheProgramsIcon) {
+    const QIcon icon = window().windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(256, 256)));
+    const QImage small = icon.pixmap(QSize(32, 32)).toImage();
+    ASSERT_EQ(small.size(), QSize(32, 32));
+    EXPECT_GT(qAlpha(small.pixel(16, 16)), 0) << "the icon is drawn";
+    ASSERT_NE(window().windowHandle(), nullptr);
+    EXPECT_FALSE(window().windowHandle()->icon().isNull());
+#ifdef OMBI_TEST_XCB
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "no X display: " << QGuiApplication::platformName().toStdString();
+    std::vector<std::uint32_t> property;
+    ASSERT_TRUE(wait_for([&] {
+        property = click_net_wm_icon(window().winId());
+        return !property.empty();
+    })) << "_NET_WM_ICON is not set";
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    for (std::size_t at = 0; at + 2 <= property.size();) {
+        const std::uint32_t w = property[at];
+        const std::uint32_t h = property[at + 1];
+        ASSERT_LE(at + 2 + std::size_t{w} * h, property.size()) << "a cut image";
+        sizes.emplace_back(w, h);
+        at += 2 + std::size_t{w} * h;
+    }
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::make_pair(32u, 32u)), sizes.end());
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::make_pair(48u, 48u)), sizes.end());
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(ByMouseThenByKeyboard, WindowClick, ::testing::Values(false, true),

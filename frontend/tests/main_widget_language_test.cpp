@@ -2,6 +2,7 @@
 // and the fixed texts follow; the choice is stored through "/configuration" and taken again by
 // the next window; and the system's language, as the environment names it, picks the file.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -9,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QLayout>
 #include <QRect>
+#include <QScrollBar>
+#include <QTest>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -189,6 +194,51 @@ TEST_F(MainWidgetLanguage, AChangeOfLanguageLeavesTheShownWindowLaidOut) {
         testing::pump();
         EXPECT_EQ(placed, places());
         EXPECT_EQ(w.m_header_bar->width(), w.contentsRect().width());
+    }
+}
+
+// The open language list shows six rows and scrolls to the others, in every language: all
+// twenty rows at once would run off the window.
+TEST_F(MainWidgetLanguage, TheOpenLanguageListShowsSixRowsInEveryLanguage) {
+    start_window();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    open_settings();
+    auto& w = *window_;
+    for (const auto& [row, entry] : settings_widget::language_table()) {
+        if (row == 0)
+            continue;
+        SCOPED_TRACE(entry.locale_code);
+        w.m_settings_page->on_language_combobox_activated(row);
+        testing::pump();
+        QComboBox* list = w.m_settings_page->language_list();
+        ASSERT_EQ(list->count(), 20);
+        list->showPopup();
+        QAbstractItemView* view = list->view();
+        ASSERT_TRUE(testing::pump_until([&] { return view->isVisible(); }));
+        testing::pump();
+        // Six rows high (those of Japanese, Korean and Chinese are taller than the others),
+        // so that at most a seventh shows in part, and the rest is reached by scrolling.
+        int shown = 0;
+        int shortest = INT_MAX;
+        int tallest = 0;
+        for (int i = 0; i < list->count(); ++i) {
+            const QRect item = view->visualRect(list->model()->index(i, 0));
+            shortest = std::min(shortest, item.height());
+            tallest = std::max(tallest, item.height());
+            shown += view->viewport()->rect().intersects(item);
+        }
+        EXPECT_GE(shown, 6);
+        EXPECT_LE(shown, 7);
+        EXPECT_GE(view->viewport()->height(), 6 * shortest);
+        EXPECT_LE(view->viewport()->height(), 6 * tallest);
+        EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+        // Below the box, and inside the window.
+        const QRect popup = view->window()->geometry();
+        EXPECT_GE(popup.top(), list->mapToGlobal(QPoint(0, 0)).y());
+        EXPECT_LE(popup.bottom(), w.geometry().bottom());
+        list->hidePopup();
+        ASSERT_TRUE(testing::pump_until([&] { return !view->isVisible(); }));
     }
 }
 

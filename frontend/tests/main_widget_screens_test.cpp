@@ -198,12 +198,12 @@ TEST_F(MainWidgetWindow, TheButtonsAreMadeInPlaceAndReportTheirClicksToTheWindow
     EXPECT_EQ(window_->m_share_analytics_button->parentWidget(), window_->m_main_page);
     EXPECT_EQ(window_->m_back_button->parentWidget(), window_->m_header_bar);
     EXPECT_EQ(window_->m_header->more_settings_button()->parentWidget(), window_->m_header);
-    // Stacked as when it was moved into the window last: above the frame's buttons.
+    // The frame's buttons stand over the header: stacked above it.
     const QObjectList& children = window_->children();
     for (const char* name : {"CloseButton", "MinimizeButton"}) {
         auto* button = window_->findChild<QPushButton*>(name, Qt::FindDirectChildrenOnly);
         ASSERT_NE(button, nullptr) << name;
-        EXPECT_GT(children.indexOf(window_->m_header), children.indexOf(button)) << name;
+        EXPECT_LT(children.indexOf(window_->m_header), children.indexOf(button)) << name;
     }
 
     const auto clicks = [&](const std::string& element) {
@@ -600,6 +600,57 @@ TEST_F(MainWidgetWindow, ClosingHidesTheWindowAndTheProgramRunsOn) {
     EXPECT_FALSE(window_->close());
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(main_widget::is_quitting.load());
+}
+
+// The frameless window's own buttons are what a click at them reaches, on the home screen and
+// on the settings page made later; close hides the window, minimise minimises it, and each
+// posts its window event.
+TEST_F(MainWidgetWindow, TheFramesButtonsTakeTheirClicksAndCloseOrMinimise) {
+    serve_backend(true);
+    serve(Message::SET, "/corvel/event");
+    make_window();
+    const auto window_events = [&](const std::string& action) {
+        std::size_t n = 0;
+        for (const auto& r : seen())
+            n += r.verb == Message::SET && r.path == "/corvel/event" &&
+                 r.payload.find("\\\"wndaction\\\":\\\"" + action + "\\\"") != std::string::npos;
+        return n;
+    };
+    struct row {
+        const char* button;
+        const char* action;
+        bool settings_page;
+    };
+    for (const row& r :
+         {row{"CloseButton", "close", false}, row{"MinimizeButton", "minimize", false},
+          row{"CloseButton", "close", true}, row{"MinimizeButton", "minimize", true}}) {
+        SCOPED_TRACE(std::string(r.button) + (r.settings_page ? " on the settings page" : ""));
+        window_->show_and_activate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        if (r.settings_page && window_->page_name() != page_names::APP_SETTINGS) {
+            window_->m_header->more_settings_button()->click();
+            window_->m_more_settings_overlay->settings_row()->click();
+            ASSERT_TRUE(pump_until([&] {
+                return window_->page_name() == page_names::APP_SETTINGS;
+            })) << window_->page_name();
+        }
+        testing::pump();
+        auto* button = window_->findChild<QPushButton*>(r.button, Qt::FindDirectChildrenOnly);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        const QPoint centre = button->geometry().center();
+        EXPECT_EQ(window_->childAt(centre), button);
+        EXPECT_EQ(QApplication::widgetAt(window_->mapToGlobal(centre)), button);
+
+        const std::size_t before = window_events(r.action);
+        QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier, centre);
+        const bool closing = std::string(r.action) == "close";
+        EXPECT_TRUE(
+            pump_until([&] { return closing ? !window_->isVisible() : window_->isMinimized(); }));
+        EXPECT_FALSE(main_widget::is_quitting.load());
+        EXPECT_TRUE(pump_until([&] { return window_events(r.action) == before + 1; }))
+            << window_events(r.action) - before;
+    }
 }
 
 TEST_F(MainWidgetWindow, ASecondStartRaisesTheWindowAndTheMessagesHideAndQuit) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -30,6 +31,7 @@ const std::vector<std::string> walk_screens = {"consent",
                                                "home",
                                                "more_settings_menu",
                                                "settings",
+                                               "language_list",
                                                "connection_list",
                                                "device_search",
                                                "device_search_result",
@@ -44,14 +46,21 @@ const std::vector<std::string> walk_screens = {"consent",
                                                "varrow_connected",
                                                "unpair_popup"};
 
-// The window as a person sees it: an open overlay drawn over it where it stands.
+// The window as a person sees it: an open overlay, and an open list's popup, drawn over it
+// where they stand.
 QPixmap walk_picture(QWidget& window, generic_overlay* overlay) {
     QPixmap picture = window.grab();
-    if (overlay) {
-        QPainter painter(&picture);
-        painter.drawPixmap(overlay->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)),
-                           overlay->grab());
-    }
+    QPainter painter(&picture);
+    const auto draw = [&](QWidget* over) {
+        painter.drawPixmap(over->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)),
+                           over->grab());
+    };
+    if (overlay)
+        draw(overlay);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != &window && top->windowType() == Qt::Popup && top->isVisible())
+            draw(top);
+    painter.end();
     return picture;
 }
 
@@ -60,8 +69,8 @@ class WindowScreens : public testing::window_sim_fixture {};
 // The settings list's code of a translation file's code: "ja" -> "ja-JP", "pt-BR" -> "pt-BR".
 std::string walk_locale_code(const std::string& file_code) {
     for (const auto& [row, entry] : settings_widget::language_table())
-        if (row != 0 && (entry.locale_code == file_code ||
-                         entry.locale_code.rfind(file_code + "-", 0) == 0))
+        if (row != 0 &&
+            (entry.locale_code == file_code || entry.locale_code.rfind(file_code + "-", 0) == 0))
             return entry.locale_code;
     return file_code;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -305,7 +306,50 @@ TEST_F(SettingsPage, LanguageChoices) {
     page->show_page(*std::make_unique<focus_navigation>());
     EXPECT_EQ(page->language_list()->currentIndex(), 0);
     EXPECT_EQ(settings_widget::language_table().size(), 20u);
-    EXPECT_EQ(settings_widget::language_table().at(9).native_name, QString::fromUtf8("日本人"));
+    EXPECT_EQ(settings_widget::language_table().at(9).native_name.toStdString(), "日本語");
+}
+
+// Each language is listed under its own name for itself (the language, not its people or an
+// adjective, with its own letters), and stored as its locale code.
+TEST_F(SettingsPage, EachLanguageIsListedInItsOwnName) {
+    const struct {
+        int row;
+        const char* code;
+        const char* name;
+    } rows[] = {
+        {1, "da-DK", "Dansk"},
+        {2, "de-DE", "Deutsch"},
+        {3, "el-GR", "Ελληνικά"},
+        {4, "en-US", "English"},
+        {5, "es-ES", "Español"},
+        {6, "fi-FI", "Suomi"},
+        {7, "fr-FR", "Français"},
+        {8, "it-IT", "Italiano"},
+        {9, "ja-JP", "日本語"},
+        {10, "ko-KR", "한국어"},
+        {11, "nl-NL", "Nederlands"},
+        {12, "no-NO", "Norsk"},
+        {13, "pl-PL", "Polski"},
+        {14, "pt-BR", "Português (Brasil)"},
+        {15, "pt-PT", "Português (Portugal)"},
+        {16, "ru-RU", "Русский"},
+        {17, "sv-SE", "Svenska"},
+        {18, "zh-CN", "简体中文"},
+        {19, "zh-TW", "繁體中文"},
+    };
+    ASSERT_EQ(settings_widget::language_table().size(), std::size(rows) + 1);
+    auto page = make_page();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.code);
+        const auto& entry = settings_widget::language_table().at(r.row);
+        EXPECT_EQ(entry.native_name.toStdString(), r.name);
+        EXPECT_EQ(entry.locale_code, r.code);
+        EXPECT_EQ(page->language_list()->itemText(r.row).toStdString(), r.name);
+        page->on_language_combobox_activated(r.row);
+        EXPECT_EQ(get_language(), r.code);
+        ASSERT_FALSE(backend.written.empty());
+        EXPECT_EQ(backend.written.back().language().value(), r.code);
+    }
 }
 
 TEST_F(SettingsPage, UpdateCheckNamesTheWindowsDevices) {

@@ -1,5 +1,7 @@
 // Build-time helper of the window's resources, run on the build machine:
 //   resource_tool svg <in.svg> <out.png>         renders the image at twice its size ("_2x")
+//   resource_tool icon <in.svg> <out.png> <px>   renders the image <px> pixels square (the
+//                                                program's icon at each size a desktop asks for)
 //   resource_tool pseudo <out-dir> <in.ts>...    writes each translation file again with every
 //                                                text wrapped in the test markers
 //   resource_tool font <in.ttf> <out.ttf> <family> writes the font under another family name
@@ -30,14 +32,18 @@ int fail(const QString& message) {
     return 1;
 }
 
-int render_svg(const QString& in, const QString& out) {
+// At `pixels` square when given, else at twice the image's own size.
+int render_svg(const QString& in, const QString& out, int pixels = 0) {
     QSvgRenderer renderer(in);
     if (!renderer.isValid())
         return fail(QStringLiteral("%1 is not a valid SVG image").arg(in));
     const QSize logical = renderer.defaultSize();
     if (logical.isEmpty() || logical.width() > 4096 || logical.height() > 4096)
         return fail(QStringLiteral("%1 has no usable size").arg(in));
-    QImage image(logical * 2, QImage::Format_ARGB32_Premultiplied);
+    if (pixels < 0 || pixels > 4096)
+        return fail(QStringLiteral("%1 pixels is no size for %2").arg(pixels).arg(in));
+    QImage image(pixels > 0 ? QSize(pixels, pixels) : logical * 2,
+                 QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
@@ -100,6 +106,14 @@ int pseudo_one(const QString& in, const QString& out) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "svg") == 0)
         return render_svg(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && std::strcmp(argv[1], "icon") == 0) {
+        bool number = false;
+        const int pixels = QString::fromLocal8Bit(argv[4]).toInt(&number);
+        if (!number || pixels <= 0)
+            return fail(
+                QStringLiteral("%1 is no size in pixels").arg(QString::fromLocal8Bit(argv[4])));
+        return render_svg(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), pixels);
+    }
     if (argc >= 4 && std::strcmp(argv[1], "pseudo") == 0) {
         const QString dir = QString::fromLocal8Bit(argv[2]);
         for (int i = 3; i < argc; ++i) {
@@ -113,6 +127,7 @@ int main(int argc, char** argv) {
         return rename_font_family(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                                   QString::fromLocal8Bit(argv[4]));
     std::fprintf(stderr, "usage: resource_tool svg <in.svg> <out.png>\n"
+                         "       resource_tool icon <in.svg> <out.png> <pixels>\n"
                          "       resource_tool pseudo <out-dir> <in.ts>...\n"
                          "       resource_tool font <in.ttf> <out.ttf> <family>\n");
     return 2;

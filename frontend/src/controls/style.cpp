@@ -67,9 +67,11 @@ QString scroll_bar_wide() {
 
 QString drop_down_list() {
     return style_with_family(
+        // combobox-popup 0: the list opens below the box as a list of at most its visible
+        // items, not as a menu of every item over it (which would run off the window).
         "QComboBox { font-family: '@FAMILY@'; font-weight: bold; font-size: 14px;"
         " color: #222425; background-color: #FFFFFF; border: 1px solid rgba(0, 0, 0, 0.1);"
-        " border-radius: 4px; padding-left: 15px; }"
+        " border-radius: 4px; padding-left: 15px; combobox-popup: 0; }"
         "QComboBox:on { border: 2px solid #814EFA; border-bottom-left-radius: 0px;"
         " border-bottom-right-radius: 0px; }"
         "QComboBox:focus { border: 2px solid #814EFA; }"

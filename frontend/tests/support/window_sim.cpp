@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
 #include <QLabel>
 #include <QSignalMapper>
@@ -221,8 +223,10 @@ void window_sim_fixture::start(const std::string& scenario_file, std::size_t pai
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     // No window manager gives a window the keyboard on this display: the test does, as a
     // person's first click would.
-    window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    if (activate_at_start) {
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    }
 
     ASSERT_TRUE(wait_for([&] {
         return page() == page_names::ANALYTICS_OPT_IN || page() == page_names::HOME;
@@ -449,6 +453,13 @@ void window_sim_fixture::walk_every_screen(const screen_visit& visit_screen) {
     press(w.m_more_settings_overlay->settings_row());
     ASSERT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
     seen("settings");
+    // The language list, open.
+    QComboBox* languages = w.m_settings_page->language_list();
+    languages->showPopup();
+    ASSERT_TRUE(wait_for([&] { return languages->view()->isVisible(); }));
+    seen("language_list");
+    languages->hidePopup();
+    ASSERT_TRUE(wait_for([&] { return !languages->view()->isVisible(); }));
     press(w.m_back_button);
     back_home();
 

@@ -68,6 +68,9 @@ protected:
     void start(const std::string& scenario_file, std::size_t paired);
     // The language the store holds before the window starts.
     std::string language = "en";
+    // Whether start() gives the shown window the keyboard, as a person's first click would
+    // through a window manager; without, the window is shown but not active.
+    bool activate_at_start = true;
 
     // Goes every road of window_roads.json from the home screen and back, and calls `visit` on
     // each screen and overlay it reaches, by name ("home", "passkey", "unpair_popup", ...),
