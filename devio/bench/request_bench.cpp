@@ -126,10 +126,17 @@ ping_bytes ping_exchange() {
     ping_bytes b;
     // The request as the engine writes it (the device's software id in the low nibble) and as
     // it travels, padded to a short report.
-    b.request = ombi::sim::sim_hardware_device::to_hid_report(
-        {0x10, 0xFF, 0x00, static_cast<devio::Byte>(0x10 | (d.rig.device->swid() & 0x0F)), 0x00,
-         0x00, 0x5A});
-    b.answer = ombi::sim::sim_hardware_device::to_hid_report(answer);
+    b.request = {0x10, 0xFF, 0x00, static_cast<devio::Byte>(0x10 | (d.rig.device->swid() & 0x0F)),
+                 0x00, 0x00, 0x5A};
+    // The answer as it is read: a whole short or long report.
+    b.answer = answer;
+    if (!b.answer.empty())
+        b.answer.resize(std::max<std::size_t>(b.answer.size(), b.answer[0] == 0x10 ? 7 : 20), 0);
+    if (ombi::sim::sim_hardware_device::to_hid_report(d.rig.model->collections(), b.request) !=
+        devio::ErrorCode::Success) {
+        std::fprintf(stderr, "request_bench: the ping does not fit the device's reports\n");
+        std::exit(1);
+    }
     return b;
 }
 
@@ -266,9 +273,7 @@ ombi::sim::device_description connect_description() {
 // of them fails. `fetched` counts the interfaces asked for.
 bool fetch_listed_interfaces(devio::Device& device, std::size_t& fetched) {
     const std::vector<std::uint16_t>& ids = connect_ids();
-    const auto has = [&ids](int id) {
-        return std::find(ids.begin(), ids.end(), id) != ids.end();
-    };
+    const auto has = [&ids](int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
     bool ok = true;
     fetched = 0;
 #define OMBI_DEVIO_FEATURE(id, Interface, Class)                                                   \
@@ -340,9 +345,9 @@ void BM_LatencyFloor(benchmark::State& state) {
     state.counters["requests"] = g_discovery_requests;
 }
 
-// With --trace-discovery (or --trace-connect): one discovery at 1 ms, each request's timeline on standard error
-// (when the write thread sent it, when its answer arrived, and the gap before the next one),
-// to see where a discovery spends the time the latency does not explain.
+// With --trace-discovery (or --trace-connect): one discovery at 1 ms, each request's timeline on
+// standard error (when the write thread sent it, when its answer arrived, and the gap before the
+// next one), to see where a discovery spends the time the latency does not explain.
 class discovery_trace : public devio::Subscriber<devio::IIDevice::CommandMonitor>,
                         public devio::Subscriber<devio::IIHardwareDevice::Read>,
                         public devio::bench::timed_report_log {

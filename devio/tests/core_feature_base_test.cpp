@@ -273,6 +273,55 @@ TEST_F(FeatureBaseTest, TakesTheDevicesQueueAndProductIdButDoesNotKeepTheDevice)
     EXPECT_TRUE(weak.expired());
 }
 
+// The version a class's requests depend on: discovery's when it ran, else the root's answer,
+// asked once and kept; while neither is to be had it is unknown and asked again next time.
+TEST_F(FeatureBaseTest, TheCachedVersionIsAskedOfTheRootOnceAndAgainWhileUnknown) {
+    struct row {
+        const char* what;
+        int discovered;   // -1: made without discovery
+        bool root;        // the device has a root to ask
+        int root_answers; // the version the root tells; -1: the root's request fails
+        Cached cached;
+        int expected;
+        std::size_t asked_after_two; // requests after two calls
+    };
+    const row rows[] = {
+        {"discovery's version", 3, true, 7, Cached::No, 3, 0},
+        {"discovery's version 0", 0, true, 7, Cached::No, 0, 0},
+        {"the root's answer, kept", -1, true, 2, Cached::No, 2, 1},
+        {"the root asked with the class's cache choice", -1, true, 4, Cached::Yes, 4, 1},
+        {"a failed root request", -1, true, -1, Cached::No, Feature::unknown_version, 2},
+        {"no root to ask", -1, false, 7, Cached::No, Feature::unknown_version, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        device = std::make_shared<feature_test_device>();
+        device->answer_with([&r](const Bytes& request) -> Bytes {
+            // The root is asked for feature 0x1F20: function 0 of index 0, the id as parameter.
+            EXPECT_EQ(Bytes(request.begin() + 4, request.begin() + 6), (Bytes{0x1F, 0x20}));
+            if (r.root_answers < 0)
+                throw devio::DevioExceptionVxl20HwError();
+            return feature_test_device::answer_to(request,
+                                                  {0x05, 0x00, static_cast<Byte>(r.root_answers)});
+        });
+        if (r.root)
+            device->typed_feature =
+                std::make_shared<devio::Feature0000Root>(0x0000, 0, device, devio::ProtocolVexil20);
+        std::shared_ptr<Feature> feature = make(0x1F20, 5);
+        if (r.discovered >= 0)
+            feature->set_type_flags(false, false, false, r.discovered);
+        EXPECT_EQ(feature->cached_version(r.cached), r.expected);
+        EXPECT_EQ(feature->cached_version(r.cached), r.expected);
+        const std::vector<feature_test_device::sent> sent = device->sent_reports();
+        EXPECT_EQ(sent.size(), r.asked_after_two);
+        for (const feature_test_device::sent& s : sent) {
+            EXPECT_EQ(s.data[2], 0x00) << "asked of another feature than the root";
+            EXPECT_EQ(s.cached, r.cached);
+        }
+        device->typed_feature.reset();
+    }
+}
+
 TEST_F(FeatureBaseTest, ConfiguredStateAsksTheDeviceOnlyWhileNotKnownConfigured) {
     std::shared_ptr<Feature> feature = make();
     device->configured_value = true;

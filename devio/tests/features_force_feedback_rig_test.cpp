@@ -132,7 +132,7 @@ TEST_F(ForceFeedbackRig, Uploads) {
              },
              "sent nothing"},
             {"a refused upload keeps the caller's slot",
-             {{2, "09 00 00 00", "", 4}},
+             {{2, "09 00 00 00", "", 4, 0x12}},
              [&] {
                  slot = 9;
                  const std::string text = uploaded(ff->UploadForceC(&slot, 0, 0, false, 0, 0, 0.0f,

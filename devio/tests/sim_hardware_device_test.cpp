@@ -117,8 +117,87 @@ TEST_F(adapter, WritesArePaddedToTheirHidReport) {
     ASSERT_EQ(heard.writes.size(), 1u);
     EXPECT_EQ(heard.writes[0].first, Bytes({0x10, 0xFF, 0x00, 0x1A, 0x00, 0x00, 0x00}));
     EXPECT_EQ(heard.writes[0].second, devio::ErrorCode::Success);
-    EXPECT_EQ(ombi::sim::sim_hardware_device::to_hid_report({0x11, 0xFF}).size(), 20u);
-    EXPECT_EQ(ombi::sim::sim_hardware_device::to_hid_report({0x20, 0xFF}).size(), 2u);
+}
+
+// A write reaches the model as the HID layer sends it: in the first collection whose report
+// holds it, with that collection's report id and length, whatever byte 0 said; a write no
+// collection holds is refused unsent.
+TEST(SimAdapter, AWriteTravelsInTheFirstCollectionThatHoldsIt) {
+    struct row {
+        const char* name;
+        std::vector<std::uint16_t> lengths;
+        std::size_t size;
+        Byte id; // byte 0 as written
+        devio::ErrorCode code;
+        Byte sent_id;
+        std::size_t sent_size;
+    };
+    using devio::ErrorCode;
+    const row rows[] = {
+        {"a short report", {7, 20}, 4, 0x10, ErrorCode::Success, 0x10, 7},
+        {"a full short report", {7, 20}, 7, 0x10, ErrorCode::Success, 0x10, 7},
+        {"a short id too long for its report", {7, 20}, 8, 0x10, ErrorCode::Success, 0x11, 20},
+        {"a long id that fits the short report", {7, 20}, 7, 0x11, ErrorCode::Success, 0x10, 7},
+        {"a full long report", {7, 20}, 20, 0x11, ErrorCode::Success, 0x11, 20},
+        {"longer than a device without very long reports",
+         {7, 20},
+         21,
+         0x11,
+         ErrorCode::WriteExceedsCollectionSize,
+         0,
+         0},
+        {"a 64-byte write to it", {7, 20}, 64, 0x11, ErrorCode::WriteExceedsCollectionSize, 0, 0},
+        {"an empty write", {7, 20}, 0, 0, ErrorCode::WriteTooShort, 0, 0},
+        {"a long report on a wide device", {7, 20, 64}, 20, 0x11, ErrorCode::Success, 0x11, 20},
+        {"one byte past the long report", {7, 20, 64}, 21, 0x11, ErrorCode::Success, 0x12, 64},
+        {"a full very long report", {7, 20, 64}, 64, 0x11, ErrorCode::Success, 0x12, 64},
+        {"past the very long report",
+         {7, 20, 64},
+         65,
+         0x12,
+         ErrorCode::WriteExceedsCollectionSize,
+         0,
+         0},
+        {"a 32-byte collection between", {7, 20, 32, 64}, 30, 0x11, ErrorCode::Success, 0x12, 32},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ombi::sim::device_description d = ombi::sim::testing::mouse();
+        d.report_lengths = r.lengths;
+        auto model = std::make_shared<ombi::sim::simulated_device>(d, "sim:lengths");
+        auto device = ombi::sim::sim_hardware_device::create(model);
+        listener heard;
+        heard.attach(device);
+        ASSERT_TRUE(device->open());
+        Bytes report(r.size, 0);
+        if (!report.empty()) {
+            report[0] = r.id;
+            for (std::size_t i = 1; i < report.size(); ++i)
+                report[i] = static_cast<Byte>(i);
+        }
+        devio::future<void> written = device->write(report, false);
+        if (r.code != ErrorCode::Success) {
+            try {
+                written.get();
+                ADD_FAILURE() << "the write was taken";
+            } catch (const devio::DevioException& e) {
+                EXPECT_EQ(e.info().code(), r.code);
+            }
+            EXPECT_EQ(devio::get_last_error().code(), r.code);
+            EXPECT_EQ(model->reports_received(), 0u);
+            continue;
+        }
+        EXPECT_NO_THROW(written.get());
+        const std::vector<ombi::sim::report> got = model->requests();
+        ASSERT_EQ(got.size(), 1u);
+        Bytes expected = report;
+        expected[0] = r.sent_id;
+        expected.resize(r.sent_size, 0);
+        EXPECT_EQ(got[0], expected);
+        std::lock_guard<std::mutex> lock(heard.mutex);
+        ASSERT_EQ(heard.writes.size(), 1u);
+        EXPECT_EQ(heard.writes[0].first, expected) << "the Write event shows what was sent";
+    }
 }
 
 TEST_F(adapter, AWriteLongerThanEveryCollectionIsRefusedUnsent) {

@@ -266,6 +266,15 @@ void throw_feature_cast_failure() {
     throw DevioExceptionFailure("cannot cast feature to proper type");
 }
 
+int Feature::cached_version(Cached cached) {
+    const int cached_value = m_cached_version.load();
+    if (cached_value != unknown_version)
+        return cached_value;
+    if (const std::optional<int> learned = learn_version(cached))
+        m_cached_version = *learned;
+    return m_cached_version.load();
+}
+
 std::optional<int> Feature::learn_version(Cached cached) {
     // Discovery read the version with the feature's index: asking the root again would block
     // the caller for what is already here.

@@ -14,18 +14,15 @@ namespace codec = adc_measurement;
 Feature1F20ADCMeasurement::Feature1F20ADCMeasurement(int featureId, Byte featureIndex,
                                                      std::shared_ptr<IDevice> device,
                                                      ProtocolType protocol)
-    : Feature(featureId, featureIndex, std::move(device), protocol),
-      m_cached_version(codec::unknownVersion) {}
+    : Feature(featureId, featureIndex, std::move(device), protocol) {}
 
 Feature1F20ADCMeasurement::~Feature1F20ADCMeasurement() = default;
 
+// The codec's unknown version is the one the base keeps while it has none.
+static_assert(static_cast<int>(codec::unknownVersion) == Feature::unknown_version);
+
 int Feature1F20ADCMeasurement::version() {
-    const std::uint32_t cached = m_cached_version.load();
-    if (cached != codec::unknownVersion)
-        return static_cast<int>(cached);
-    if (const auto learned = learn_version(Cached::No))
-        m_cached_version = static_cast<std::uint32_t>(*learned);
-    return static_cast<int>(m_cached_version.load());
+    return cached_version(Cached::No);
 }
 
 bool Feature1F20ADCMeasurement::has_functions_3_and_4() {

@@ -24,18 +24,15 @@ Byte adjustable_dpi_index_byte(std::int32_t index) {
 Feature2201AdjustableDPI::Feature2201AdjustableDPI(int featureId, Byte featureIndex,
                                                    std::shared_ptr<IDevice> device,
                                                    ProtocolType protocol)
-    : Feature(featureId, featureIndex, std::move(device), protocol),
-      m_cached_version(codec::unknownVersion) {}
+    : Feature(featureId, featureIndex, std::move(device), protocol) {}
 
 Feature2201AdjustableDPI::~Feature2201AdjustableDPI() = default;
 
+// The codec's unknown version is the one the base keeps while it has none.
+static_assert(static_cast<int>(codec::unknownVersion) == Feature::unknown_version);
+
 int Feature2201AdjustableDPI::version() {
-    const int cached = m_cached_version.load();
-    if (cached != codec::unknownVersion)
-        return cached;
-    if (const auto learned = learn_version(Cached::Yes))
-        m_cached_version = *learned;
-    return m_cached_version.load();
+    return cached_version(Cached::Yes);
 }
 
 bool Feature2201AdjustableDPI::GetSensorCount(std::int32_t& sensorCount) {

@@ -25,18 +25,15 @@ future<void> refused_index() {
 Feature8070ColorLEDEffects::Feature8070ColorLEDEffects(int featureId, Byte featureIndex,
                                                        std::shared_ptr<IDevice> device,
                                                        ProtocolType protocol)
-    : Feature(featureId, featureIndex, std::move(device), protocol),
-      m_cached_version(codec::unknownVersion) {}
+    : Feature(featureId, featureIndex, std::move(device), protocol) {}
 
 Feature8070ColorLEDEffects::~Feature8070ColorLEDEffects() = default;
 
+// The codec's unknown version is the one the base keeps while it has none.
+static_assert(static_cast<int>(codec::unknownVersion) == Feature::unknown_version);
+
 int Feature8070ColorLEDEffects::version() {
-    const int cached = m_cached_version.load();
-    if (cached != codec::unknownVersion)
-        return cached;
-    if (const auto learned = learn_version(Cached::Yes))
-        m_cached_version = *learned;
-    return m_cached_version.load();
+    return cached_version(Cached::Yes);
 }
 
 bool Feature8070ColorLEDEffects::IsVersionOneOrLater() {
@@ -76,8 +73,7 @@ bool Feature8070ColorLEDEffects::enumerateZones() {
             m_zones.back().effects.push_back(effect);
         }
     }
-    const double ms =
-        std::chrono::duration<double, std::milli>(clock.now() - started).count();
+    const double ms = std::chrono::duration<double, std::milli>(clock.now() - started).count();
     xlog_print(k_tag, xlog_level_debug, "devio::Feature8070ColorLEDEffects::enumerateZones",
                "Feature8070ColorLEDEffects, enumerated all zones/effects in %0.2fms\n", ms);
     return true;
@@ -123,8 +119,8 @@ bool Feature8070ColorLEDEffects::GetZoneInfo(int zone_index, ZoneInfo* info) {
     }
     if (v->echo != zone_index) {
         xlog_print(k_tag, xlog_level_debug, "devio::Feature8070ColorLEDEffects::GetZoneInfo",
-                   "Feature8070ColorLEDEffects::GetZoneInfo answered for zone %d, not %d",
-                   v->echo, zone_index);
+                   "Feature8070ColorLEDEffects::GetZoneInfo answered for zone %d, not %d", v->echo,
+                   zone_index);
         set_last_error(ErrorCode::CommandResponseInvalid);
         return false;
     }
@@ -135,8 +131,7 @@ bool Feature8070ColorLEDEffects::GetZoneInfo(int zone_index, ZoneInfo* info) {
 }
 
 bool Feature8070ColorLEDEffects::GetZoneEffectParams(int zone_index, int* value,
-                                                     std::vector<Byte>* params,
-                                                     int effect_index) {
+                                                     std::vector<Byte>* params, int effect_index) {
     if (!zoneInTable(zone_index))
         return false;
     const auto effect = codec::indexByte(effect_index);
@@ -146,9 +141,8 @@ bool Feature8070ColorLEDEffects::GetZoneEffectParams(int zone_index, int* value,
     }
     if (params)
         params->clear();
-    return get_decoded(codec::functionGetZoneEffectParams,
-                       {static_cast<Byte>(zone_index), *effect}, Cached::No,
-                       codec::decodeEffectParams, [&](const codec::EffectParams& v) {
+    return get_decoded(codec::functionGetZoneEffectParams, {static_cast<Byte>(zone_index), *effect},
+                       Cached::No, codec::decodeEffectParams, [&](const codec::EffectParams& v) {
                            store_out(value, v.value);
                            if (params)
                                *params = v.params;
@@ -178,7 +172,8 @@ bool Feature8070ColorLEDEffects::SetZoneEffectByIndex(int zone_index, int effect
     const auto zone = codec::indexByte(zone_index);
     const auto effect = codec::indexByte(effect_index);
     if (!zone || !effect) {
-        xlog_print(k_tag, xlog_level_debug, "devio::Feature8070ColorLEDEffects::SetZoneEffectByIndex",
+        xlog_print(k_tag, xlog_level_debug,
+                   "devio::Feature8070ColorLEDEffects::SetZoneEffectByIndex",
                    "Feature8070ColorLEDEffects::SetZoneEffectByIndex zone %d effect %d beyond a "
                    "byte, nothing sent",
                    zone_index, effect_index);
@@ -237,8 +232,9 @@ bool Feature8070ColorLEDEffects::SetEffectForAllZones(const int& effect_id,
     return all;
 }
 
-future<void> Feature8070ColorLEDEffects::SetZoneEffectByIndexAsync(
-    int zone_index, int effect_index, const std::vector<Byte>& params) {
+future<void>
+Feature8070ColorLEDEffects::SetZoneEffectByIndexAsync(int zone_index, int effect_index,
+                                                      const std::vector<Byte>& params) {
     const auto zone = codec::indexByte(zone_index);
     const auto effect = codec::indexByte(effect_index);
     if (!zone || !effect)
@@ -247,9 +243,8 @@ future<void> Feature8070ColorLEDEffects::SetZoneEffectByIndexAsync(
         send(codec::functionSetZoneEffect, codec::setEffectParams(*zone, *effect, params),
              Cached::No, &match_first_byte, {}, 0, 0);
     answer.set_executor(immediate_executor());
-    return answer.then(
-        wait_and_discard_response,
-        "decoding Feature8070ColorLEDEffects::SetZoneEffectByIndexAsync response");
+    return answer.then(wait_and_discard_response,
+                       "decoding Feature8070ColorLEDEffects::SetZoneEffectByIndexAsync response");
 }
 
 future<void> Feature8070ColorLEDEffects::SetZoneEffectAsync(const int& zone_id,
@@ -271,8 +266,7 @@ future<void> Feature8070ColorLEDEffects::SetZoneEffectAsync(const int& zone_id,
 }
 
 bool Feature8070ColorLEDEffects::GetNvConfig(int config, std::uint8_t* o1, std::uint8_t* o2,
-                                             std::uint8_t* o3, std::uint8_t* o4,
-                                             std::uint8_t* o5) {
+                                             std::uint8_t* o3, std::uint8_t* o4, std::uint8_t* o5) {
     if (!IsVersionOneOrLater())
         return false;
     std::vector<Byte> payload;
@@ -349,8 +343,7 @@ bool Feature8070ColorLEDEffects::SetFlags(int value1, int value2) {
                               payload, Cached::No);
 }
 
-bool Feature8070ColorLEDEffects::GetZoneData(int zone_index, int* first,
-                                             std::vector<Byte>* rest) {
+bool Feature8070ColorLEDEffects::GetZoneData(int zone_index, int* first, std::vector<Byte>* rest) {
     if (!versionAndZone(zone_index))
         return false;
     std::vector<Byte> payload;
@@ -405,10 +398,10 @@ bool Feature8070ColorLEDEffects::SetZoneValue(int zone_index, int value) {
         return false;
     const auto v = static_cast<unsigned>(value);
     std::vector<Byte> payload;
-    return sendFeatureCommand(
-        codec::functionSetZoneValue,
-        {static_cast<Byte>(zone_index), static_cast<Byte>(v >> 8 & 0xFF), static_cast<Byte>(v & 0xFF)},
-        payload, Cached::No);
+    return sendFeatureCommand(codec::functionSetZoneValue,
+                              {static_cast<Byte>(zone_index), static_cast<Byte>(v >> 8 & 0xFF),
+                               static_cast<Byte>(v & 0xFF)},
+                              payload, Cached::No);
 }
 
 void Feature8070ColorLEDEffects::onFeatureReport(int function, const std::vector<Byte>& payload) {

@@ -15,8 +15,7 @@ namespace codec = equalizer;
 
 Feature8310Equalizer::Feature8310Equalizer(int featureId, Byte featureIndex,
                                            std::shared_ptr<IDevice> device, ProtocolType protocol)
-    : Feature(featureId, featureIndex, std::move(device), protocol),
-      m_cached_version(codec::unknownVersion) {}
+    : Feature(featureId, featureIndex, std::move(device), protocol) {}
 
 Feature8310Equalizer::~Feature8310Equalizer() = default;
 
@@ -87,13 +86,11 @@ bool Feature8310Equalizer::setEQState(std::int32_t state) {
                               Cached::No);
 }
 
+// The codec's unknown version is the one the base keeps while it has none.
+static_assert(static_cast<int>(codec::unknownVersion) == Feature::unknown_version);
+
 int Feature8310Equalizer::version() {
-    const int cached = m_cached_version.load();
-    if (cached != codec::unknownVersion)
-        return cached;
-    if (const auto learned = learn_version(Cached::No))
-        m_cached_version = *learned;
-    return m_cached_version.load();
+    return cached_version(Cached::No);
 }
 
 } // namespace devio

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "devio/hid/hid_collection.h"
 #include "devio/runtime/exceptions.h"
 #include "devio/runtime/future.h"
 #include "devio/runtime/last_error.h"
@@ -70,14 +71,19 @@ void sim_hardware_device::close() {
     m_open = false;
 }
 
-std::vector<devio::Byte> sim_hardware_device::to_hid_report(std::vector<devio::Byte> report) {
+devio::ErrorCode sim_hardware_device::to_hid_report(const std::vector<hid_collection>& collections,
+                                                    std::vector<devio::Byte>& report) {
     if (report.empty())
-        return report;
-    if (report[0] == 0x10 && report.size() < 7)
-        report.resize(7, 0);
-    else if (report[0] == 0x11 && report.size() < 20)
-        report.resize(20, 0);
-    return report;
+        return devio::ErrorCode::WriteTooShort;
+    // As the combiner picks a collection (the first, in usage order, whose report holds the
+    // bytes) and that collection's HID device makes the report of it.
+    for (const hid_collection& c : collections) {
+        if (c.report_length < report.size())
+            continue;
+        return devio::prepareHidOutputReport({{c.report_id, c.report_length}}, c.report_length,
+                                             report);
+    }
+    return devio::ErrorCode::WriteExceedsCollectionSize;
 }
 
 devio::future<void> sim_hardware_device::write(std::vector<devio::Byte> report, bool) {
@@ -91,16 +97,13 @@ devio::future<void> sim_hardware_device::write(std::vector<devio::Byte> report, 
                 std::make_exception_ptr(devio::DevioExceptionInvalidDeviceHandle("not open")));
     }
     // The HID layer writes a report only into a collection that holds it.
-    std::size_t longest = 0;
-    for (const hid_collection& c : m_model->collections())
-        longest = std::max<std::size_t>(longest, c.report_length);
-    if (report.size() > longest) {
-        devio::set_last_error(devio::ErrorCode::WriteExceedsCollectionSize);
-        return devio::make_exceptional_future<void>(
-            std::make_exception_ptr(devio::DevioExceptionWriteExceedsCollectionSize(
-                "report longer than every collection")));
+    const devio::ErrorCode prepared = to_hid_report(m_model->collections(), report);
+    if (prepared != devio::ErrorCode::Success) {
+        devio::set_last_error(prepared);
+        return devio::make_exceptional_future<void>(devio::exception_for_error(
+            devio::ErrorInfo(prepared, "no collection of the device takes the report", 0)));
     }
-    const std::vector<devio::Byte> sent = to_hid_report(std::move(report));
+    const std::vector<devio::Byte> sent = std::move(report);
     if (!m_model->write(sent)) {
         devio::Producer<WriteEvent>::produce(
             [sent](WriteEvent* s) { s->onWrite(sent, devio::ErrorCode::WriteError, 0); },

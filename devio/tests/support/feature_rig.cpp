@@ -61,8 +61,12 @@ std::string feature_rig_expected_wire(const std::vector<rig_exchange>& expected)
     for (const rig_exchange& e : expected) {
         const std::vector<Byte> params = rig_bytes(e.params);
         char head[32];
-        std::snprintf(head, sizeof head, "fn=%d id=0x%02X params=", e.function,
-                      params.size() <= 3 ? 0x10 : 0x11);
+        // The report the HID layer sends them in: short, long, or very long past 16 bytes.
+        const int id = e.report_id != 0      ? e.report_id
+                       : params.size() <= 3  ? 0x10
+                       : params.size() <= 16 ? 0x11
+                                             : 0x12;
+        std::snprintf(head, sizeof head, "fn=%d id=0x%02X params=", e.function, id);
         text += head + rig_hex(params) + "\n";
     }
     return text;
@@ -166,6 +170,7 @@ void feature_rig::run_calls(std::uint16_t feature_id, const std::vector<rig_call
         }
         m_rig.model->clear_requests();
         const std::string result = row.call();
+        EXPECT_EQ(misfit_reports(m_rig.model->requests(), m_rig.model->collections()), "");
         const std::string wire = feature_rig_wire(m_rig.model->requests(), index, row.exchanges);
         EXPECT_EQ(wire, feature_rig_expected_wire(row.exchanges));
         if (row.exchanges.empty() && wire.empty() && row.expected == "sent nothing")

@@ -17,7 +17,8 @@
 // A call row scripts the device with its exchanges (function, the parameters the request must
 // carry, the answer's payload or a Vexil 2.0 error), makes the call and then compares what the
 // device received (function, parameters, report id by their length: 0x10 up to 3 parameter
-// bytes, 0x11 beyond) and the call's result, printed one way: "ok name=value ...", "fail
+// bytes, 0x11 up to 16, 0x12 beyond; and every report of the length of its id's collection,
+// as a HID layer sends it) and the call's result, printed one way: "ok name=value ...", "fail
 // err=N" (the error code, the thread's last error or the future's exception), and "sent
 // nothing" when a row expects no exchange and the wire saw none. An event row has the device
 // notify and compares what the subscriber heard; a foreign row has the device answer another
@@ -52,6 +53,7 @@ struct rig_exchange {
     std::string params; // hex ("01 02"); the request's parameter bytes after these must be 0
     std::string answer; // hex payload the device answers with
     int error = 0;      // instead of the answer: this Vexil 2.0 error number
+    int report_id = 0;  // the request's report id, when its zeros past `params` make it longer
 };
 
 struct rig_call_row {

@@ -81,9 +81,9 @@ public:
                                           std::shared_ptr<IHardwareDevice> hardware,
                                           std::shared_ptr<Configuration> configuration,
                                           ombi::platform::clock& clock) {
-        auto device = std::make_shared<marked_device>(std::move(latch), std::move(manager),
-                                                      std::move(hardware),
-                                                      std::move(configuration), clock);
+        auto device =
+            std::make_shared<marked_device>(std::move(latch), std::move(manager),
+                                            std::move(hardware), std::move(configuration), clock);
         device->finish_construction();
         return device;
     }
@@ -114,7 +114,8 @@ create_watched_device(std::shared_ptr<IDeviceManager> manager,
 inline void release_and_wait(std::shared_ptr<Device>& device, device_end_latch& ended) {
     device.reset();
     if (!ended.wait_for(std::chrono::minutes(1))) {
-        std::fprintf(stderr, "a test still holds its simulated device a minute after letting it go\n");
+        std::fprintf(stderr,
+                     "a test still holds its simulated device a minute after letting it go\n");
         std::abort();
     }
 }
@@ -172,6 +173,38 @@ struct sim_device_rig {
     std::shared_ptr<Device> device;
     std::shared_ptr<device_end_latch> device_ended;
 };
+
+// The reports among `sent` whose length is not the report length of their report id's
+// collection in `collections`, one line each ("<bytes> (N bytes, report id 0xII: M)"), or ""
+// when every one has its id's length. A HID layer sends nothing else, so a line here is a
+// write that no device would get.
+inline std::string misfit_reports(const std::vector<ombi::sim::report>& sent,
+                                  const std::vector<ombi::sim::hid_collection>& collections) {
+    std::string text;
+    for (const ombi::sim::report& r : sent) {
+        int length = -1;
+        for (const ombi::sim::hid_collection& c : collections) {
+            if (!r.empty() && c.report_id == r[0])
+                length = c.report_length;
+        }
+        if (length == static_cast<int>(r.size()))
+            continue;
+        for (std::uint8_t b : r) {
+            char pair[4];
+            std::snprintf(pair, sizeof pair, "%02X ", b);
+            text += pair;
+        }
+        char tail[64];
+        if (length < 0)
+            std::snprintf(tail, sizeof tail, "(%zu bytes, report id 0x%02X: no collection)\n",
+                          r.size(), r.empty() ? 0u : unsigned(r[0]));
+        else
+            std::snprintf(tail, sizeof tail, "(%zu bytes, report id 0x%02X: %d)\n", r.size(),
+                          unsigned(r[0]), length);
+        text += tail;
+    }
+    return text;
+}
 
 // A ping of the root feature (function 1, software id 0) whose answer echoes the 0x5A.
 inline const std::vector<Byte> k_ping = {0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x5A};

@@ -95,9 +95,11 @@ public:
     // which is no version the device told.
     bool version_known() const;
     // For a class whose requests depend on its version: the one discovery gave, or else the
-    // root's answer for this feature's id (a request, so never called on the read thread);
-    // none when neither is to be had. The caller keeps what it learns.
-    std::optional<int> learn_version(Cached cached);
+    // root's answer for this feature's id (a request, so never called on the read thread,
+    // asked with `cached`), kept once it is learnt so that the root is asked once; while
+    // neither is to be had, unknown_version, and the next call asks again.
+    int cached_version(Cached cached);
+    static constexpr int unknown_version = 255;
 
     // The product id of the device, as read at construction (0 when it was already gone).
     unsigned pid() const { return m_pid; }
@@ -146,6 +148,8 @@ protected:
     }
 
 private:
+    // The version discovery gave, or the root's answer; none when neither is to be had.
+    std::optional<int> learn_version(Cached cached);
     // The request report for the device's current software id.
     std::vector<Byte> make_report(IDevice& device, int function,
                                   const std::vector<Byte>& params) const;
@@ -158,6 +162,8 @@ private:
     std::atomic<bool> m_engineering{false};
     std::atomic<int> m_version{0};
     std::atomic<bool> m_version_known{false};
+    // What cached_version learnt; unknown_version until then.
+    std::atomic<int> m_cached_version{unknown_version};
     unsigned m_pid = 0;
     const int m_feature_id;
     const Byte m_feature_index;

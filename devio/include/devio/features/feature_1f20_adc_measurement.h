@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,8 +33,6 @@ public:
 private:
     // Whether functions 3 and 4 may be sent: the version is known and at least 4.
     bool has_functions_3_and_4();
-
-    std::atomic<std::uint32_t> m_cached_version;
 };
 
 } // namespace devio

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,9 +29,6 @@ public:
     // a feature made without it, the root's answer for 0x2201 (which blocks). 255 while
     // neither is known; a failed query is asked again next time.
     int version() override;
-
-private:
-    std::atomic<int> m_cached_version;
 };
 
 } // namespace devio

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -66,7 +65,6 @@ private:
     // Not guarded: the operations of one object must not run concurrently while the table is
     // being read.
     std::vector<Zone> m_zones;
-    std::atomic<int> m_cached_version;
 };
 
 } // namespace devio

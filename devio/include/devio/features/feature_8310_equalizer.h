@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,9 +27,6 @@ public:
     // The version discovery found in the device's feature table; for an object made without
     // discovery, the root's answer, asked until one query succeeds (255 until then).
     int version() override;
-
-private:
-    std::atomic<int> m_cached_version;
 };
 
 } // namespace devio

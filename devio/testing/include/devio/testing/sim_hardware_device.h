@@ -11,8 +11,9 @@
 // A simulated endpoint (device or receiver) as devio sees a raw report channel: writes go to
 // the model, the model's input reports come back as Read events and its fast disconnect as
 // FastDisconnect.
-// Like a USB HID collection it carries 20-byte reports; a write is padded to a full short or
-// long report before the model sees it, as the HID layer does.
+// A write goes out as the HID layer sends it: into the first of the model's collections whose
+// report holds it, with that collection's report id in byte 0, padded to its length. A write
+// longer than every collection is refused unsent.
 
 namespace ombi::sim {
 
@@ -39,9 +40,12 @@ public:
     int bus_type() override { return devio::BusTypeUsbHid; }
     int device_index() override { return 0; }
 
-    // A written report grown to the HID report it travels in: 7 bytes with report id 0x10,
-    // 20 with 0x11. Longer ones, and other report ids, are left as they are.
-    static std::vector<devio::Byte> to_hid_report(std::vector<devio::Byte> report);
+    // Makes `report` the HID report it travels in over `collections` (in usage order): the
+    // first collection whose report length holds it gives byte 0 its report id and the length
+    // it is padded to. WriteTooShort for an empty report, WriteExceedsCollectionSize for one
+    // longer than every collection (left as it was then), Success otherwise.
+    static devio::ErrorCode to_hid_report(const std::vector<hid_collection>& collections,
+                                          std::vector<devio::Byte>& report);
 
 private:
     sim_hardware_device(std::shared_ptr<endpoint> model, std::weak_ptr<devio::IHardwareBus> bus);
