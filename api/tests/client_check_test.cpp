@@ -107,6 +107,24 @@ TEST_F(ClientCheck, Table) {
              return as_running(b / "vendor/plugins/plugin");
          },
          false},
+        // The folder itself is trusted, not what lies below it or beside it under a longer
+        // name.
+        {"a program in a folder below ours",
+         [](const fs::path& b) {
+             fs::create_directories(b / "install/sub");
+             ::chmod((b / "install/sub").c_str(), 0755);
+             write_file(b / "install/sub/client", 0755);
+             return as_running(b / "install/sub/client");
+         },
+         false},
+        {"a program in a sibling whose name starts with ours",
+         [](const fs::path& b) {
+             fs::create_directories(b / "install2");
+             ::chmod((b / "install2").c_str(), 0755);
+             write_file(b / "install2/client", 0755);
+             return as_running(b / "install2/client");
+         },
+         false},
         {"a program outside the folders",
          [](const fs::path& b) { return as_running(b / "elsewhere/stranger"); }, false},
         {"an interpreter of the system", [](const fs::path&) { return as_running("/bin/sh"); },

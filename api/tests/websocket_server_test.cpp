@@ -121,6 +121,9 @@ TEST_F(Websocket, HandshakeOriginsAndSubprotocols) {
         {"no origin", "", "json", false, "101", "json"},
         {"a local file", "file:///x", "json", false, "101", "json"},
         {"a web page", "http://example.com", "json", false, "403", nullptr},
+        {"a web page whose path names a file", "http://evil.example/file://x", "json", false, "403",
+         nullptr},
+        {"file:// not at the start", "moz-file:///x", "json", false, "403", nullptr},
         {"a web page with the debug flag", "http://example.com", "json", true, "101", "json"},
         {"protobuf before json", "", "protobuf, json", false, "101", "protobuf"},
         {"no subprotocol", "", "", false, "400", nullptr},
@@ -419,6 +422,49 @@ TEST_F(Websocket, EveryActivationIsDeactivatedInOrderOnClose) {
     EXPECT_EQ(integrations_.snapshot(),
               (std::vector<std::string>{"activate one", "activate two", "activate three",
                                         "deactivate one", "deactivate two"}));
+}
+
+// A closed connection's subscriptions go with it: a later broadcast is forwarded to the one
+// left, not to the closed one as well.
+TEST_F(Websocket, AClosedConnectionsSubscriptionsGoWithIt) {
+    start(false);
+    auto stays = open("json");
+    ASSERT_TRUE(stays->send(TEXT, encode("json", envelope(Message::SUBSCRIBE, "/api/news"))));
+    exchange(*stays, "json", envelope(Message::GET, "/test/echo"));
+    {
+        auto goes = open("json");
+        for (const char* path : {"/api/news", "/api/only_mine"})
+            ASSERT_TRUE(goes->send(TEXT, encode("json", envelope(Message::SUBSCRIBE, path))));
+        // Its activation's end shows that the server has handled the close.
+        exchange(*goes, "json", ws_activation("goes"));
+    }
+    ASSERT_TRUE(eventually([&] { return integrations_.snapshot().size() == 2; }));
+    const auto forwarded = [&](const std::string& path) {
+        int n = 0;
+        for (const auto& line : log_->lines())
+            n += line.message == "forwarding BROADCAST on " + path + ".\n";
+        return n;
+    };
+    const auto completed = [&] {
+        for (const auto& line : log_->lines())
+            if (line.message.rfind("subscriptions::on_router_event completing", 0) == 0)
+                return true;
+        return false;
+    };
+    log_->clear();
+    ombi::router::broadcast("/api/news", nullptr);
+    auto frame = stays->next_message();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(decode("json", frame->payload).path(), "/api/news");
+    ASSERT_TRUE(eventually(completed));
+    EXPECT_EQ(forwarded("/api/news"), 1);
+    log_->clear();
+    ombi::router::broadcast("/api/only_mine", nullptr);
+    ombi::router::broadcast("/api/news", nullptr);
+    frame = stays->next_message();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(eventually(completed));
+    EXPECT_EQ(forwarded("/api/only_mine"), 0);
 }
 
 TEST_F(Websocket, AWholeMessageOverTheLimitEndsOnlyItsConnection) {

@@ -206,6 +206,8 @@ TEST_F(ConfigurationEndpoint, SetWritesEveryFieldOfTheFieldMap) {
          "false"},
         {"autolaunch absent", [](S& s) { s.set_bool("autostart", false); }, [](C&) {}, "autostart",
          "false"},
+        {"autolaunch absent leaves it on", [](S& s) { s.set_bool("autostart", true); },
+         [](C& c) { c.mutable_onboarding_shown()->set_value(true); }, "autostart", "true"},
         {"language", nullptr,
          [](C& c) {
              c.mutable_language()->set_value("fr-FR");

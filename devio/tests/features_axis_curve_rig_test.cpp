@@ -149,7 +149,7 @@ TEST_F(AxisCurveRig, Reads) {
                       {"no output for the points",
                        {},
                        [&] { return sync_text(curve->GetCurvePoints(1, 0, 3, nullptr), {}); },
-                       "sent nothing"},
+                       "fail err=0"},
                   });
 }
 

@@ -124,7 +124,7 @@ TEST_F(FirmwarePropertiesRig, Calls) {
                       {"a null property sends nothing",
                        {},
                        [&] { return sync_text(props->GetPropertyValue(nullptr)); },
-                       "sent nothing"},
+                       "fail err=0"},
                       // Property 1 is an integer of two bytes (type 0x02).
                       {"an integer value written",
                        {{4, "01 04 2C 01 00 00 FF", "01 00 2C 01 00 00"}},

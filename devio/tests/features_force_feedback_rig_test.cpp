@@ -130,7 +130,7 @@ TEST_F(ForceFeedbackRig, Uploads) {
                  return uploaded(
                      ff->UploadForceD(nullptr, 4, 0, false, 0, 0, 0.0f, 0.0f, 0.0f, 0, 0.0f, 0));
              },
-             "sent nothing"},
+             "fail err=0"},
             {"a refused upload keeps the caller's slot",
              {{2, "09 00 00 00", "", 4, 0x12}},
              [&] {

@@ -59,7 +59,7 @@ TEST(GameDataRig, TheLoadStopsAtTypeZero) {
                       {"an absent type sends nothing",
                        {},
                        [&] { return sync_text(display->SetItem1()); },
-                       "sent nothing"},
+                       "fail err=0"},
                       {"type 4's text cut to its length",
                        {{3, "05 01 02 41 42 43", ""}},
                        [&] {

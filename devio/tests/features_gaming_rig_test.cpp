@@ -145,8 +145,8 @@ TEST_F(GamingRig, KeyReportCalls) {
                               {"M1", {{1, "01", ""}}, [&] { return sync_text(mkeys->SetMkeys(1)); }, "ok"},
                               {"M2", {{1, "02", ""}}, [&] { return sync_text(mkeys->SetMkeys(2)); }, "ok"},
                               {"M3 is bit 2", {{1, "04", ""}}, [&] { return sync_text(mkeys->SetMkeys(3)); }, "ok"},
-                              {"4 is no selection", {}, [&] { return sync_text(mkeys->SetMkeys(4)); }, "sent nothing"},
-                              {"nor is -1", {}, [&] { return sync_text(mkeys->SetMkeys(-1)); }, "sent nothing"},
+                              {"4 is no selection", {}, [&] { return sync_text(mkeys->SetMkeys(4)); }, "fail err=0"},
+                              {"nor is -1", {}, [&] { return sync_text(mkeys->SetMkeys(-1)); }, "fail err=0"},
                           });
     EXPECT_FALSE(mkeys->SetMkeys(4));
     rig.run_calls(0x8030, {
@@ -227,8 +227,8 @@ TEST_F(GamingRig, OnboardProfileCalls) {
                  b.push_back(0x10);
                  return write(b);
              },
-             "sent nothing"},
-            {"no bytes", {}, [&] { return write({}); }, "sent nothing"},
+             "fail err=0"},
+            {"no bytes", {}, [&] { return write({}); }, "fail err=0"},
             {"end", {{8, "", ""}}, [&] { return sync_text(store->EndWrite()); }, "ok"},
             {"macro", {{9, "00 02 00 03", ""}},
              [&] { return sync_text(store->ExecuteMacro(0x10002, 3)); }, "ok"},

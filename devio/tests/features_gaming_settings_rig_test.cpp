@@ -163,10 +163,10 @@ TEST_F(GamingSettingsRig, BrightnessAndReportRate) {
                       {"set 8", {{2, "08", ""}}, [&] { return sync_text(rate->SetReportRate(8)); }, "ok"},
                       {"set 0x101 sends its low byte", {{2, "01", ""}},
                        [&] { return sync_text(rate->SetReportRate(0x101)); }, "ok"},
-                      {"set 0", {}, [&] { return sync_text(rate->SetReportRate(0)); }, "sent nothing"},
-                      {"set 9", {}, [&] { return sync_text(rate->SetReportRate(9)); }, "sent nothing"},
+                      {"set 0", {}, [&] { return sync_text(rate->SetReportRate(0)); }, "fail err=0"},
+                      {"set 9", {}, [&] { return sync_text(rate->SetReportRate(9)); }, "fail err=0"},
                       {"null info", {}, [&] { return sync_text(rate->GetReportRateInfo(nullptr)); },
-                       "sent nothing"},
+                       "fail err=0"},
                   });
     EXPECT_FALSE(rate->SetReportRate(9));
     rig.run_events(0x8040,
@@ -229,7 +229,7 @@ TEST_F(GamingSettingsRig, ButtonSpy) {
                            const bool ok = spy->GetButtonCount(&n); return sync_text(ok, {{"count", n}});
                        },
                        "ok count=5"},
-                      {"null count", {}, [&] { return sync_text(spy->GetButtonCount(nullptr)); }, "sent nothing"},
+                      {"null count", {}, [&] { return sync_text(spy->GetButtonCount(nullptr)); }, "fail err=0"},
                       {"start", {{1, "", "00"}}, [&] { return sync_text(spy->StartSpy()); }, "ok"},
                       {"stop", {{2, "", "00"}}, [&] { return sync_text(spy->StopSpy()); }, "ok"},
                       {"the identity for an empty table", {{4, identity, identity}},

@@ -82,7 +82,7 @@ TEST_F(Gestures6500Rig, Calls) {
                       {"count needs its output",
                        {},
                        [&] { return sync_text(gestures->GetGestureCount(nullptr)); },
-                       "sent nothing"},
+                       "fail err=0"},
                       {"id info sign-extends its 16-bit fields",
                        {{1, "02 00", "79 02 FF FE 05"}},
                        [&] {
@@ -93,7 +93,7 @@ TEST_F(Gestures6500Rig, Calls) {
                       {"an index the request's byte cannot carry",
                        {},
                        [&] { return sync_text(gestures->GetGestureIDInfo(256, &a, &b, &c)); },
-                       "sent nothing"},
+                       "fail err=46"},
                       {"is enabled",
                        {{2, "7B 02", "7B 02 01"}},
                        [&] {
@@ -125,7 +125,7 @@ TEST_F(Gestures6500Rig, Calls) {
                       {"gesture data needs its output",
                        {},
                        [&] { return sync_text(gestures->ReadGestureData(1, 2, nullptr)); },
-                       "sent nothing"},
+                       "fail err=0"},
                   });
     EXPECT_EQ(devio::get_last_error().code(), devio::ErrorCode::Success);
     EXPECT_FALSE(gestures->GetGestureIDInfo(-1, &a, &b, &c));

@@ -238,7 +238,7 @@ TEST_F(IlluminationRig, LevelWrites) {
                       {"another level type",
                        {},
                        [&] { return sync_text(light->SetBrightnessLevels(other)); },
-                       "sent nothing"},
+                       "fail err=0"},
                       {"a failed page ends the write",
                        {{6, "E0 09 01 00 01 01 01 02 01 03 01 04 01 05 01 06", "", 5}},
                        [&] { return sync_text(light->SetBrightnessLevels(list_of(9))); },

@@ -98,7 +98,7 @@ TEST(RpmIndicatorOnRig, CallRowsEventsAndForeignAnswers) {
              },
              "ok mode=4 result=5"},
             {"mode without an output", {}, [&] { return sync_text(rpm->GetMode(nullptr)); },
-             "sent nothing"},
+             "fail err=0"},
             {"rpm values",
              {{6, "01 02 03 04 05 06", ""}, {7, "", "00 0A 00 0B 01 00"}},
              [&] {
@@ -168,7 +168,7 @@ TEST(RpmLedPatternOnRig, PatternsAndNamesWithinTheInfosBounds) {
              "ok"},
             // The information read is cached: the device is asked for it once.
             {"pattern 6 is refused", {}, [&] { return sync_text(pattern->SetPattern(6, 1, {1})); },
-             "sent nothing"},
+             "fail err=0"},
             {"an index beyond a byte", {}, [&] { return sync_text(pattern->SetPattern(261, 1, {1})); },
              "fail err=46"},
             {"pattern read appends",
@@ -183,7 +183,7 @@ TEST(RpmLedPatternOnRig, PatternsAndNamesWithinTheInfosBounds) {
              [&] { return sync_text(pattern->SetPatternName(3, "ABCD")); },
              "ok"},
             {"one byte longer", {}, [&] { return sync_text(pattern->SetPatternName(3, "ABCDE")); },
-             "sent nothing"},
+             "fail err=0"},
             {"name read",
              {{3, "02", "02 03 58 59 5A 5B"}},
              [&] {

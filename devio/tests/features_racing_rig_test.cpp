@@ -317,11 +317,11 @@ TEST_F(RacingRig, ConfigurationProfiles) {
                     {"an index past the count",
                      {},
                      [&] { return sync_text(profiles->SetProfileName(4, "x")); },
-                     "sent nothing"},
+                     "fail err=0"},
                     {"a name one byte too long",
                      {},
                      [&] { return sync_text(profiles->SetProfileName(1, "123456789")); },
-                     "sent nothing"},
+                     "fail err=0"},
                 });
     listener.devio::Subscriber<Profiles::Event>::subscribe(profiles, devio::immediate_executor());
     rig.run_events(0x8137,

@@ -230,11 +230,11 @@ TEST(SurfaceTuningOnRig, CallsAndEvents) {
             {"a null set",
              {},
              [&] { return sync_text(tuning->SetSurfaceTuning(nullptr)); },
-             "sent nothing"},
+             "fail err=0"},
             {"a null buffer",
              {},
              [&] { return sync_text(tuning->GetSurfaceTuningInfo(nullptr)); },
-             "sent nothing"},
+             "fail err=0"},
             // Three bytes: short of nine, but no error code of its own.
             {"info, the first nine bytes",
              {{0, "", "01 02 03 04 05 06 07 08 09 0A 0B"}},

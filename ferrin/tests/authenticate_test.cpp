@@ -91,6 +91,26 @@ TEST(SignatureCheck, Cases) {
              ferrin_testing::write_file(f.signature, std::string(2048, 'A'));
          },
          AuthenticateResult::Mismatch},
+        // OpenSSL's verify answers -1, not 0, for an EC signature that is no DER: a refusal
+        // all the same.
+        {"P-256, a signature that is no DER", key_kind::p256,
+         [](const auth_case_files& f, const signing_key&) {
+             ferrin_testing::write_file(f.signature,
+                                        ferrin_testing::base64(std::string(64, '\x01')));
+         },
+         AuthenticateResult::Mismatch},
+        {"P-256, 2048 bytes of zeros", key_kind::p256,
+         [](const auth_case_files& f, const signing_key&) {
+             ferrin_testing::write_file(f.signature, std::string(2048, 'A'));
+         },
+         AuthenticateResult::Mismatch},
+        {"P-256, its signature cut short", key_kind::p256,
+         [&](const auth_case_files& f, const signing_key& k) {
+             const std::string whole = k.sign(payload);
+             ferrin_testing::write_file(f.signature,
+                                        ferrin_testing::base64(whole.substr(0, whole.size() - 1)));
+         },
+         AuthenticateResult::Mismatch},
         {"2049 bytes are not", key_kind::rsa2048,
          [](const auth_case_files& f, const signing_key&) {
              ferrin_testing::write_file(f.signature, std::string(2049, 'A'));

@@ -300,6 +300,45 @@ TEST(UpdateRun, ResultSequences) {
              EXPECT_EQ(ferrin_testing::read_file(s.argv_file), copy + "\n/S\n--name\na b\nx\n");
              EXPECT_FALSE(fs::exists(s.payload())) << "the primary that failed is deleted";
          }},
+        {"the copy folder fails to verify as well",
+         [&](update_service& s) {
+             s.options.copyDirectory = (s.root.temp() / "copy").string();
+             earlier_download(s);
+             ferrin_testing::write_file(s.payload(), "#!/bin/sh\nexit 9\n");
+             const fs::path copy = s.root.temp() / "copy" / "OmbiQuen_1.3.0.exe";
+             fs::remove(copy);
+             ferrin_testing::write_file(copy, "#!/bin/sh\nexit 8\n");
+             fs::permissions(copy, fs::perms::owner_all);
+             s.options.download = false;
+         },
+         "19/0 4", [&](update_service& s) { EXPECT_FALSE(started(s)); }},
+        {"the copy's manifest fails to verify",
+         [&](update_service& s) {
+             s.options.copyDirectory = (s.root.temp() / "copy").string();
+             earlier_download(s);
+             ferrin_testing::write_file(s.payload(), "#!/bin/sh\nexit 9\n");
+             const fs::path manifest = s.root.temp() / "copy" / "OmbiQuen_1.3.0.exe.manifest";
+             fs::remove(manifest);
+             ferrin_testing::write_file(manifest, k_run_elevated_manifest);
+             s.options.download = false;
+         },
+         "19/0 4",
+         [&](update_service& s) {
+             EXPECT_FALSE(started(s));
+             EXPECT_FALSE(fs::exists(s.elevation_log));
+         }},
+        {"the primary's manifest changed after its download",
+         [&](update_service& s) {
+             earlier_download(s);
+             fs::remove(s.payload() + ".manifest");
+             ferrin_testing::write_file(s.payload() + ".manifest", k_run_elevated_manifest);
+             s.options.download = false;
+         },
+         "19/0 4",
+         [&](update_service& s) {
+             EXPECT_FALSE(started(s));
+             EXPECT_FALSE(fs::exists(s.elevation_log));
+         }},
         {"an interface window present",
          [](update_service& s) {
              s.publish(0);

@@ -56,6 +56,8 @@ TEST(ScrubText, Table) {
          "a <b /home/<name>/x"},
         {"e-mail address", "mail bob.smith+x@mail.example.com now", "mail " + email + " now"},
         {"A to z range takes the characters between Z and a", "a_b^c@x.org", email},
+        {"a two-letter top-level domain", "from jo@mail.example.de.", "from " + email + "."},
+        {"one letter is no top-level domain", "see jo@host.x", "see jo@host.x"},
         {"no match comes back unchanged", "Receiver 046d:c52b paired 3 devices (ok)",
          "Receiver 046d:c52b paired 3 devices (ok)"},
         {"empty", "", ""},

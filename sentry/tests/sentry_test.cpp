@@ -189,6 +189,18 @@ TEST_F(SentryController, TextsAreScrubbedAndTheSinkIsInstalled) {
               std::string("mail ") + ombi::crash_reporting::scrubbed_email);
     EXPECT_EQ(kit_state->captured[0].logger, "sentry_singleton");
     EXPECT_EQ(kit_state->captured[0].transaction, "mod");
+
+    // An exception's text is scrubbed the same way; its type and module are ours.
+    kit_state->draws.assign(1, 0.0);
+    controller->exception_event(3, "mod", "std::runtime_error",
+                                "open /home/alice/x for bob@example.de token=abc");
+    kit_state->answer_all(true);
+    ASSERT_EQ(kit_state->captured.size(), 2u);
+    ASSERT_TRUE(kit_state->captured[1].exception);
+    const std::string email = ombi::crash_reporting::scrubbed_email;
+    EXPECT_EQ(kit_state->captured[1].exception->value,
+              "open /home/<name>/x for " + email + " [line clipped after 'token']");
+    EXPECT_EQ(kit_state->captured[1].exception->type, "std::runtime_error");
     controller.reset();
     EXPECT_FALSE(ombi::crash_reporting::has_sink());
 }

@@ -169,12 +169,12 @@ void feature_rig::run_calls(std::uint16_t feature_id, const std::vector<rig_call
             m_rig.model->script(feature_id, s);
         }
         m_rig.model->clear_requests();
+        // "fail err=N" is the call's own error, not one an earlier row left on the thread.
+        set_last_error(ErrorCode::Success);
         const std::string result = row.call();
         EXPECT_EQ(misfit_reports(m_rig.model->requests(), m_rig.model->collections()), "");
         const std::string wire = feature_rig_wire(m_rig.model->requests(), index, row.exchanges);
         EXPECT_EQ(wire, feature_rig_expected_wire(row.exchanges));
-        if (row.exchanges.empty() && wire.empty() && row.expected == "sent nothing")
-            continue;
         EXPECT_EQ(result, row.expected);
     }
     m_rig.model->clear_script(feature_id);

@@ -19,8 +19,9 @@
 // device received (function, parameters, report id by their length: 0x10 up to 3 parameter
 // bytes, 0x11 up to 16, 0x12 beyond; and every report of the length of its id's collection,
 // as a HID layer sends it) and the call's result, printed one way: "ok name=value ...", "fail
-// err=N" (the error code, the thread's last error or the future's exception), and "sent
-// nothing" when a row expects no exchange and the wire saw none. An event row has the device
+// err=N" (the error code, the thread's last error or the future's exception). A row without
+// exchanges expects the wire to see nothing and still compares the result: a refusal that
+// sends nothing must also say it failed. An event row has the device
 // notify and compares what the subscriber heard; a foreign row has the device answer another
 // program's request (software id `swid`) and compares the same. One rig serves a family of
 // rows: make it once per test, not once per row.

@@ -39,9 +39,11 @@ public:
         _set_connected(link);
         _set_is_bootloader(is_bootloader);
     }
-    void battery(std::uint32_t charge) {
+    void battery(std::uint32_t charge, pd::Device::BatteryStatus::ChargingStatus charging =
+                                           pd::Device::BatteryStatus::INVALID_CHARGING_STATUS) {
         pd::Device::BatteryStatus b;
         b.set_state_of_charge(charge);
+        b.set_charging_status(charging);
         write_locker locker(&lock());
         _set_battery_status(b);
     }
@@ -130,6 +132,42 @@ TEST(DeviceInterface, ABurstOfChangesReachesTheHolderAsOneState) {
     i->change(false, false, true);
     pump();
     EXPECT_TRUE(heard.states.empty()) << "unchanged values mark nothing";
+}
+
+// Either half of the battery status alone is a change that goes out; the same status again is
+// not.
+TEST(DeviceInterface, EachHalfOfTheBatteryStatusIsAChangeOfItsOwn) {
+    using B = pd::Device::BatteryStatus;
+    auto i = std::make_shared<scripted_interface>();
+    i->accept();
+    recorder heard(*i);
+    i->battery(50, B::DISCHARGING);
+    pump();
+    ASSERT_EQ(heard.states.size(), 1u);
+    const struct {
+        const char* what;
+        std::uint32_t charge;
+        B::ChargingStatus charging;
+        bool broadcast;
+    } rows[] = {
+        {"the same again", 50, B::DISCHARGING, false},
+        {"plugged in: charging alone changes", 50, B::CHARGING, true},
+        {"the charge alone changes", 51, B::CHARGING, true},
+        {"complete: charging alone again", 51, B::CHARGE_COMPLETE, true},
+        {"both change", 40, B::DISCHARGING, true},
+        {"unchanged once more", 40, B::DISCHARGING, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        heard.states.clear();
+        i->battery(r.charge, r.charging);
+        pump();
+        ASSERT_EQ(heard.states.size(), r.broadcast ? 1u : 0u);
+        if (r.broadcast) {
+            EXPECT_EQ(heard.states[0].status().battery_status().state_of_charge(), r.charge);
+            EXPECT_EQ(heard.states[0].status().battery_status().charging_status(), r.charging);
+        }
+    }
 }
 
 TEST(DeviceInterface, ReadinessNamesEveryReasonItFails) {

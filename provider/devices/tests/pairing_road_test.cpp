@@ -405,5 +405,207 @@ TEST_F(PairingRoad, AShutdownAndAStartBringEveryDeviceBackOnceUnderANewId) {
         EXPECT_EQ(std::find(before.begin(), before.end(), a.id()), before.end()) << a.id();
 }
 
+// The same receivers with, near the Halcyn one, a mouse that advertises as a device in
+// recovery, and a Varrow receiver that refuses the first lock command it gets, as a full one
+// would.
+class ReceiverRoutesRoad : public PairingRoad {
+protected:
+    ombi::sim::scenario make_scenario() override {
+        ombi::sim::scenario s = PairingRoad::make_scenario();
+        auto& halcyn = s.receivers.at(0).description;
+        ombi::sim::nearby_device lost = halcyn.nearby.at(0);
+        lost.address = address_of(k_lost_address);
+        lost.device.product_id = k_lost;
+        lost.name = "Ombrisk Lost Mouse";
+        lost.pairing.unit_id = 0x01020304;
+        lost.recovery = true;
+        halcyn.nearby.push_back(lost);
+        auto& varrow_receiver = s.receivers.at(1).description;
+        EXPECT_NE(varrow_receiver.kind, ombi::sim::receiver_kind::halcyn);
+        ombi::sim::register_fault refused;
+        refused.sub_id = 0x80;                             // a short register write
+        refused.address = 0xB2;                            // the pairing lock
+        refused.error = ombi::sim::VXL10_TOO_MANY_DEVICES; // a refusal, not worth a retry
+        refused.count = 1;
+        varrow_receiver.faults.registers.push_back(refused);
+        return s;
+    }
+    reply discovery(ombi::protocol::Message::Verb verb,
+                    const pd::Receiver::Discovery* asked = nullptr) {
+        return send(verb, path_of(routes::discovery_status, halcyn), asked);
+    }
+
+    static constexpr unsigned k_lost = 0x6A92;
+    const std::string k_lost_address = "d1:00:00:00:00:04";
+};
+
+TEST_F(ReceiverRoutesRoad, DiscoveryStatusIsBoundedReadAndCancelledAndARecoveryIsBroadcast) {
+    start_all();
+    if (HasFatalFailure())
+        return;
+    const std::string recovery = path_of(routes::discovery_recovery, halcyn);
+    broadcasts->subscribe(recovery);
+    using D = pd::Receiver::Discovery;
+    struct refused_row {
+        const char* what;
+        D::Status status;
+        std::int32_t timeout;
+        const char* text;
+    };
+    const refused_row refused[] = {
+        {"a time-out one byte cannot hold", D::DISCOVER_HID_DEVICES, 256,
+         "Discovery timeout_seconds must be 0 to 255"},
+        {"a negative time-out", D::DISCOVER_HID_DEVICES, -1,
+         "Discovery timeout_seconds must be 0 to 255"},
+        {"no status", D::NONE, 30, "Discovery status is invalid"},
+    };
+    for (const refused_row& r : refused) {
+        SCOPED_TRACE(r.what);
+        D asked;
+        asked.set_status(r.status);
+        asked.set_timeout_seconds(r.timeout);
+        const reply answer = discovery(ombi::protocol::Message::SET, &asked);
+        EXPECT_EQ(answer.code, Result::INVALID_ARG);
+        EXPECT_EQ(answer.what, r.text);
+    }
+    EXPECT_EQ(discovery(ombi::protocol::Message::SET).what,
+              "Missing devices::Receiver::Discovery parameter");
+
+    struct step {
+        const char* what;
+        ombi::protocol::Message::Verb verb;
+        D::Status asked; // for a SET
+        std::int32_t timeout;
+        D::Status read; // what the reply's status says; UNKNOWN_STATUS for a SET's reply
+    };
+    const step steps[] = {
+        {"read before any discovery", ombi::protocol::Message::GET, D::UNKNOWN_STATUS, 0, D::NONE},
+        {"REMOVE reads as GET", ombi::protocol::Message::REMOVE, D::UNKNOWN_STATUS, 0, D::NONE},
+        {"the longest time-out a byte holds", ombi::protocol::Message::SET, D::DISCOVER_HID_DEVICES,
+         255, D::UNKNOWN_STATUS},
+        {"read while it runs", ombi::protocol::Message::GET, D::UNKNOWN_STATUS, 0,
+         D::DISCOVER_HID_DEVICES},
+        {"REMOVE while it runs", ombi::protocol::Message::REMOVE, D::UNKNOWN_STATUS, 0,
+         D::DISCOVER_HID_DEVICES},
+    };
+    for (const step& r : steps) {
+        SCOPED_TRACE(r.what);
+        D asked;
+        asked.set_status(r.asked);
+        asked.set_timeout_seconds(r.timeout);
+        const reply answer =
+            discovery(r.verb, r.verb == ombi::protocol::Message::SET ? &asked : nullptr);
+        ASSERT_EQ(answer.code, Result::SUCCESS) << answer.what;
+        const D got = answer.as<D>();
+        EXPECT_EQ(got.error(), D::NO_DISCOVERY_ERROR);
+        EXPECT_EQ(got.status(), r.read);
+        EXPECT_EQ(got.receiver_id(), halcyn);
+    }
+
+    // The mouse in recovery is not advertised: it comes as a recovery record.
+    ASSERT_TRUE(wait_for([&] { return broadcasts->count(recovery) >= 1; }));
+    const auto lost = broadcasts->records<pd::Receiver::Recovery>(recovery).at(0);
+    EXPECT_EQ(lost.device_address(), k_lost_address);
+    EXPECT_EQ(lost.pid(), k_lost);
+    EXPECT_EQ(lost.receiver_id(), halcyn);
+    for (const auto& a : advertised())
+        EXPECT_NE(a.device_address(), k_lost_address);
+
+    D cancel;
+    cancel.set_status(D::CANCEL_DISCOVERY);
+    const reply cancelled = discovery(ombi::protocol::Message::SET, &cancel);
+    ASSERT_EQ(cancelled.code, Result::SUCCESS) << cancelled.what;
+    EXPECT_EQ(cancelled.as<D>().error(), D::NO_DISCOVERY_ERROR);
+    EXPECT_EQ(discovery(ombi::protocol::Message::GET).as<D>().status(), D::CANCEL_DISCOVERY);
+}
+
+TEST_F(ReceiverRoutesRoad, APairingIsCancelledThroughItsRoute) {
+    start_all();
+    if (HasFatalFailure())
+        return;
+    using P = pd::Receiver::PairingState;
+    // Nobody near has this address: the pairing waits until it is cancelled.
+    const reply paired = pair("d1:00:00:00:00:0e", pd::Receiver::Pairing::PASSKEY);
+    ASSERT_EQ(paired.code, Result::SUCCESS) << paired.what;
+    ASSERT_TRUE(wait_for([&] {
+        const auto states = pairing_states();
+        return !states.empty() && states.back().state() == P::START;
+    }));
+    const reply cancelled = set(path_of(routes::pair_cancel, halcyn));
+    ASSERT_EQ(cancelled.code, Result::SUCCESS) << cancelled.what;
+    EXPECT_EQ(cancelled.as<pd::Receiver::Pairing>().error(),
+              pd::Receiver::Pairing::NO_PAIRING_ERROR);
+    ASSERT_TRUE(wait_for([&] { return pairing_states().back().state() != P::START; }));
+    EXPECT_EQ(pairing_states().back().state(), P::CANCEL);
+    EXPECT_EQ(pairing_states().back().error(), P::NO_PAIRING_ERROR);
+    EXPECT_EQ(pairing_states().back().receiver_id(), halcyn);
+}
+
+TEST_F(ReceiverRoutesRoad, ALockTheReceiverRefusesIsAnswered) {
+    start_all();
+    if (HasFatalFailure())
+        return;
+    using L = pd::Receiver::Locking;
+    struct row {
+        const char* what;
+        L::Status asked;
+        L::Error error;
+    };
+    const row rows[] = {
+        {"refused once", L::OPEN_LOCK, L::UNKNOWN_LOCKING_ERROR},
+        {"taken the second time", L::OPEN_LOCK, L::NO_LOCKING_ERROR},
+        {"closed", L::CLOSE_LOCK, L::NO_LOCKING_ERROR},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        L asked;
+        asked.set_status(r.asked);
+        const reply answer = set(path_of(routes::locking_status, varrow), &asked);
+        ASSERT_EQ(answer.code, Result::SUCCESS) << answer.what;
+        EXPECT_EQ(answer.as<L>().error(), r.error);
+        EXPECT_EQ(answer.as<L>().receiver_id(), varrow);
+    }
+}
+
+// The routes as clients name them, written out: a slip in the shared header would pass every
+// test that takes its paths from it on both sides.
+TEST(ProviderRoutes, ThePathsAreTheOnesClientsUse) {
+    const struct {
+        const char* route;
+        const char* path;
+    } rows[] = {
+        {routes::devio_start, "/devio/start"},
+        {routes::devio_shutdown, "/devio/shutdown"},
+        {routes::devices_list, "/devices/list"},
+        {routes::receivers_list, "/receivers/list"},
+        {routes::device_list, "/devices/%s/list"},
+        {routes::arrival, "/devices/arrival"},
+        {routes::removal, "/devices/removal"},
+        {routes::state_activated, "/devices/state/activated"},
+        {routes::state_deactivated, "/devices/state/deactivated"},
+        {routes::state_changed, "/devices/state/changed"},
+        {routes::info, "/devices/%s/info"},
+        {routes::interface_list, "/devices/%s/interface/list"},
+        {routes::defaults, "/devices/%s/defaults"},
+        {routes::onboard_mode, "/onboard_profiles/%s/onboard_mode"},
+        {routes::masked_zones, "/devices/%s/masked_zones"},
+        {routes::persistent_data, "/devices/%s/persistent_data"},
+        {routes::discovery_status, "/devices/%s/discovery/status"},
+        {routes::pair, "/devices/%s/pair"},
+        {routes::pair_cancel, "/devices/%s/pair/cancel"},
+        {routes::unpair, "/devices/%s/unpair"},
+        {routes::locking_status, "/devices/%s/locking/status"},
+        {routes::discovery_advertised, "/devices/%s/discovery/advertised"},
+        {routes::discovery_recovery, "/devices/%s/discovery/recovery"},
+        {routes::discovery_changed, "/devices/%s/discovery/changed"},
+        {routes::pair_changed, "/devices/%s/pair/changed"},
+        {routes::passkey_displayed, "/devices/%s/pair/passkey/displayed"},
+        {routes::passkey_entry, "/devices/%s/pair/passkey/entry"},
+        {routes::locking_changed, "/devices/%s/locking/changed"},
+    };
+    for (const auto& r : rows)
+        EXPECT_STREQ(r.route, r.path);
+}
+
 } // namespace
 } // namespace ombi::devices::testing

@@ -110,6 +110,46 @@ TEST_F(PairingTracker, MoreDigitsThanThePasskeyHasCancelThePairingAsAFailure) {
     }
 }
 
+// What a cancel for too many digits left behind goes with the next pairing's start: that
+// pairing's own cancel and its digits are its own.
+TEST_F(PairingTracker, ANewPairingAfterACancelStartsClean) {
+    tracker.note_advertised(k_mouse, 0x02);
+    status(PAIR_START, NONE);
+    tracker.on_passkey_display(k_mouse, k_passkey);
+    entry(START);
+    for (int i = 0; i < 11; ++i)
+        entry(DIGIT_IN);
+    ASSERT_EQ(cancels, 1);
+    ASSERT_EQ(status(PAIR_CANCEL, NONE).error, State::FAILED);
+
+    struct row {
+        const char* what;
+        int digits; // DIGIT_IN after START
+        int devio_state;
+        State::State state;
+        State::Error error;
+    };
+    const row rows[] = {
+        {"the user's own cancel", 0, PAIR_CANCEL, State::CANCEL, State::NO_PAIRING_ERROR},
+        {"a few digits, then a cancel", 3, PAIR_CANCEL, State::CANCEL, State::NO_PAIRING_ERROR},
+        {"a success", 6, PAIR_STOP, State::STOP, State::NO_PAIRING_ERROR},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        cancels = 0;
+        EXPECT_EQ(status(PAIR_START, NONE).state, State::START);
+        EXPECT_FALSE(tracker.excess());
+        tracker.on_passkey_display(k_mouse, k_passkey);
+        entry(START);
+        for (int i = 0; i < r.digits; ++i)
+            entry(DIGIT_IN);
+        EXPECT_EQ(cancels, 0) << "no digit of the new pairing is an excess";
+        const reported got = status(r.devio_state, NONE);
+        EXPECT_EQ(got.state, r.state);
+        EXPECT_EQ(got.error, r.error);
+    }
+}
+
 TEST_F(PairingTracker, ARefusedCancelLeavesTheReceiversCancelAsItIs) {
     cancel_result = false;
     tracker.note_advertised(k_mouse, 0x02);

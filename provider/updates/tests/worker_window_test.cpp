@@ -140,21 +140,32 @@ TEST(WorkerWindow, WithoutAWindowProgramsAreStillSeenToEnd) {
     const auto deep = root.temp() / std::string(120, 'r');
     std::filesystem::create_directories(deep);
     root.set_env("XDG_RUNTIME_DIR", deep.string());
+    const std::string gate = (root.temp() / "gate").string();
     window_heard heard;
     worker_window window([](const ombi::platform::window_message&) {},
                          [&](std::uint64_t token) { heard.add("end " + std::to_string(token)); });
     EXPECT_EQ(window.handle(), 0u);
     EXPECT_EQ(window.name(), "");
     auto first = ombi::platform::process::spawn({{"/bin/sh", "-c", "exit 4"}, {}});
-    auto second = ombi::platform::process::spawn({{"/bin/sh", "-c", "exit 5"}, {}});
+    // The second ends only once it is no longer watched: an end seen before the unwatch is
+    // rightly reported.
+    auto second = ombi::platform::process::spawn(
+        {{"/bin/sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 5", gate}, {}});
     ASSERT_TRUE(first.child && second.child);
     window.watch(first.child->pidfd(), 7);
     window.watch(second.child->pidfd(), 8);
     window.unwatch(8);
     ASSERT_TRUE(ombi::testing::eventually([&] { return !heard.all().empty(); }));
     EXPECT_EQ(first.child->wait().code, 4);
+    ombi::testing::write_file(gate, "go");
     EXPECT_EQ(second.child->wait().code, 5);
-    EXPECT_EQ(heard.all(), std::vector<std::string>{"end 7"});
+    // A third program's end comes from a wait that would also have seen the second's.
+    auto third = ombi::platform::process::spawn({{"/bin/sh", "-c", "exit 6"}, {}});
+    ASSERT_TRUE(third.child);
+    window.watch(third.child->pidfd(), 9);
+    ASSERT_TRUE(ombi::testing::eventually([&] { return heard.all().size() >= 2; }));
+    EXPECT_EQ(third.child->wait().code, 6);
+    EXPECT_EQ(heard.all(), (std::vector<std::string>{"end 7", "end 9"}));
     window.stop();
 }
 
