@@ -36,9 +36,15 @@ void watch_global_stop_event() {
     // Per user: the event is the user's own file, so no other user can end these updaters.
     auto event = std::make_shared<ombi::platform::named_event>(
         "ODeviceManagerGlobal-{FFE5FFA7-0E87-4bd4-B463-88DCA58A0D05}");
+    if (!event->valid())
+        return; // the run goes on without a stop watch
+    // An updater started while the stop stands ends before it does anything: the watch's
+    // thread may come to run only after the run has begun.
+    if (event->is_set()) {
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
     std::thread([event] {
-        if (!event->valid())
-            return; // the run goes on without a stop watch
         if (event->wait()) {
             // Whatever the main thread is doing: no further message, no clean-up, and a
             // package that was started keeps running.
