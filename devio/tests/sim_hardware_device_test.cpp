@@ -162,11 +162,11 @@ TEST(SimAdapter, AWriteTravelsInTheFirstCollectionThatHoldsIt) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
+        listener heard;
         ombi::sim::device_description d = ombi::sim::testing::mouse();
         d.report_lengths = r.lengths;
         auto model = std::make_shared<ombi::sim::simulated_device>(d, "sim:lengths");
         auto device = ombi::sim::sim_hardware_device::create(model);
-        listener heard;
         heard.attach(device);
         ASSERT_TRUE(device->open());
         Bytes report(r.size, 0);
@@ -188,6 +188,9 @@ TEST(SimAdapter, AWriteTravelsInTheFirstCollectionThatHoldsIt) {
             continue;
         }
         EXPECT_NO_THROW(written.get());
+        // The model answers on a thread of its own: the row ends once the answer has reached
+        // the listener, which must not be gone while it is delivered.
+        EXPECT_FALSE(heard.next_read().empty()) << "the model answers what it received";
         const std::vector<ombi::sim::report> got = model->requests();
         ASSERT_EQ(got.size(), 1u);
         Bytes expected = report;
