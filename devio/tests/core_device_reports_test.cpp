@@ -234,13 +234,15 @@ class nested_request_listener : public devio::Subscriber<IIDevice::Report> {
 public:
     explicit nested_request_listener(devio::Device& device) : m_device(device) {}
     void onReport(const Bytes&, unsigned, unsigned, IIDevice::ReportType) override {
-        if (m_asked.exchange(true))
-            return;
-        Bytes answer;
-        m_ok = m_device.send_sync(k_ping, answer, Cached::No, {});
-        m_code = devio::get_last_error().code();
-        m_done = true;
+        if (!m_asked.exchange(true)) {
+            Bytes answer;
+            m_ok = m_device.send_sync(k_ping, answer, Cached::No, {});
+            m_code = devio::get_last_error().code();
+            m_done = true;
+        }
+        ++m_heard; // the last thing done here: the listener may go once this is counted
     }
+    std::atomic<int> m_heard{0};
     std::atomic<bool> m_asked{false};
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_ok{true};
@@ -262,7 +264,11 @@ TEST_F(DeviceReports, ASynchronousRequestOnTheReportThreadFailsAtOnce) {
     EXPECT_FALSE(nested.m_ok);
     EXPECT_EQ(nested.m_code.load(), ErrorCode::CannotPerformBlockingWriteOnReadThread);
     // The device goes on answering.
+    const int heard_before = nested.m_heard.load();
     EXPECT_EQ(ping().size(), 20u);
+    // The answer reaches this listener after the request has its answer: the listener goes
+    // with the test only once it has heard it.
+    EXPECT_TRUE(eventually([&] { return nested.m_heard.load() > heard_before; }, 10s));
 }
 
 } // namespace
