@@ -157,11 +157,19 @@ std::optional<std::string> client_check::refusal(const client_executable& exe) c
     return std::nullopt;
 }
 
-bool client_check::is_internal(const client_executable& client) const {
-    const bool passed = own_passes_ && !refusal(client);
+std::optional<std::string> client_check::checked_refusal(const client_executable& client) const {
+    std::optional<std::string> why;
+    if (!own_passes_)
+        why = std::string("this program's own executable fails the client check");
+    else
+        why = refusal(client);
     OMBI_LOG_INFO("api", "Signature check for %s - %s\n", client.path.c_str(),
-                  passed ? "PASSED" : "FAILED");
-    return passed;
+                  why ? "FAILED" : "PASSED");
+    return why;
+}
+
+bool client_check::is_internal(const client_executable& client) const {
+    return !checked_refusal(client);
 }
 
 bool IsInternalClient(const client_executable& client) {

@@ -61,14 +61,7 @@ bool accept_may_succeed_later(int error_number) {
 
 // Why the installed check refuses a program, or nothing when it may connect.
 std::optional<std::string> installed_refusal(const client_executable& exe) {
-    if (IsInternalClient(exe))
-        return std::nullopt;
-    const client_check& check = client_check::installed();
-    if (!check.own_passes())
-        return std::string("this program's own executable fails the client check");
-    if (auto why = check.refusal(exe))
-        return why;
-    return std::string("it fails the client check");
+    return client_check::installed().checked_refusal(exe);
 }
 
 } // namespace

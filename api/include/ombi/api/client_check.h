@@ -62,6 +62,9 @@ public:
     bool own_passes() const { return own_passes_; }
     // Logs "Signature check for %s - PASSED" or "- FAILED" (channel "api", Info).
     bool is_internal(const client_executable& client) const;
+    // The same check and line, with the reason a client is refused (this program's own
+    // executable failing the check refuses every client).
+    std::optional<std::string> checked_refusal(const client_executable& client) const;
 
     // Why the executable fails the test, or nothing when it passes.
     std::optional<std::string> refusal(const client_executable& exe) const;
