@@ -26,23 +26,11 @@ install(CODE "
 install(FILES ${OMBI_DEPLOYMENT_FILE_SOURCE} DESTINATION ${OMBI_INSTALL_CONFIG_DIR}
         RENAME ombiquen-deployment.json)
 
-# The menu entry, and the icon it and the autostart entry name ("ombiquen"): the window's
-# own icon where the tree has one, else the program's logo.
+# The menu entry, and the icon it and the autostart entry name ("ombiquen"): the window's own.
 install(FILES ${CMAKE_SOURCE_DIR}/deploy/OmbiQuen.desktop
         DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/applications)
-set(ombi_icon "")
-foreach(candidate frontend/resources/ombiquen.svg frontend/resources/img/ombiquen.svg
-                  frontend/resources/img/logo_16x16.svg)
-  if(NOT ombi_icon AND EXISTS ${CMAKE_SOURCE_DIR}/${candidate})
-    set(ombi_icon ${CMAKE_SOURCE_DIR}/${candidate})
-  endif()
-endforeach()
-install(FILES ${ombi_icon} DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/icons/hicolor/scalable/apps
-        RENAME ombiquen.svg)
-if(EXISTS ${CMAKE_SOURCE_DIR}/frontend/resources/ombiquen.png)
-  install(FILES ${CMAKE_SOURCE_DIR}/frontend/resources/ombiquen.png
-          DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/pixmaps)
-endif()
+install(FILES ${CMAKE_SOURCE_DIR}/frontend/resources/ombiquen.svg
+        DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/icons/hicolor/scalable/apps)
 
 # The udev rule of the README's "Hardware" section, with the vendor id of the installed
 # deployment file: it lets the user at the seat read and write the hidraw nodes of the
@@ -97,14 +85,13 @@ if(OMBI_BUILD_TESTS AND ombi_program_tests_wanted AND TARGET OmbiQuen)
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-install.sh ${CMAKE_BINARY_DIR})
   add_test(NAME frontend_api_example
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-api-example.sh $<TARGET_FILE:OmbiQuen>)
-  set_tests_properties(frontend_install_check frontend_api_example PROPERTIES TIMEOUT 180)
+  math(EXPR ombi_program_test_timeout "180 * ${OMBI_TEST_TIMEOUT_FACTOR}")
+  set_tests_properties(frontend_install_check frontend_api_example PROPERTIES
+                       TIMEOUT ${ombi_program_test_timeout})
   if(ombi_program_test_environment)
     set_tests_properties(frontend_install_check frontend_api_example PROPERTIES
                          ENVIRONMENT "${ombi_program_test_environment}")
   endif()
-  foreach(installed OmbiQuen OmbiQuenUpdater ombi_crashpad_handler)
-    if(TARGET ${installed})
-      add_dependencies(ombi_wanted_tests ${installed})
-    endif()
-  endforeach()
+  # The program brings its helpers with it.
+  add_dependencies(ombi_wanted_tests OmbiQuen)
 endif()

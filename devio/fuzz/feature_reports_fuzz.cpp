@@ -1140,7 +1140,7 @@ OMBI_FUZZ_NO_CODECS(Feature1802DeviceReset)
 OMBI_FUZZ_NO_CODECS(Feature4540KBLayout)
 OMBI_FUZZ_NO_CODECS(Feature1805OOBState)
 
-// The target's rows, one per row of the feature list, each with its class's part.
+// The target's rows, one per row of the feature list, each with its class's operations and codecs.
 struct fuzz_row {
     int id;
     devio::ProtocolType protocol;

@@ -1,6 +1,5 @@
 #include "devio/testing/sim_hardware_device.h"
 
-#include <algorithm>
 #include <thread>
 
 #include "devio/hid/hid_collection.h"

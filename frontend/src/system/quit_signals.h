@@ -25,9 +25,6 @@ public:
     quit_signals(const quit_signals&) = delete;
     quit_signals& operator=(const quit_signals&) = delete;
 
-    // False when the pipe or a handler could not be set up (logged): the default actions stay.
-    bool installed() const { return installed_; }
-
     // From now on each signal received calls `on_quit` with its number, on this object's thread.
     void watch(std::function<void(int)> on_quit);
 

@@ -78,7 +78,7 @@ guard deployment_guard() {
     try {
         return platform::deployment_config::instance().dfu_guard();
     } catch (const platform::deployment_error& e) {
-        OMBI_LOG_WARNING("sim", "%s; the simulator takes the default DFU guard", e.what());
+        OMBI_LOG_WARNING("sim", "%s; the simulator takes the default DFU guard\n", e.what());
         return platform::deployment_config().dfu_guard();
     }
 }
