@@ -277,13 +277,12 @@ void corvel_requests::pause() {
                   "could be destructing.\n");
         return;
     }
-    if (!batch_started_) {
+    if (!batch_->started()) {
         log_debug("corvel_requests is paused already: the request queue has not started.\n");
         return;
     }
     try {
         batch_->stop();
-        batch_started_ = false;
     } catch (const concurrent::ConcurrentException& e) {
         log_error("Cannot pause corvel_requests. Exception message: %s.\n", e.what());
     }
@@ -299,7 +298,6 @@ void corvel_requests::resume() {
     }
     log_debug("Stopping request queue to avoid inserting duplicate jobs.\n");
     try {
-        batch_started_ = false;
         batch_->deactivate();
         batch_->activate();
     } catch (const std::exception&) {
@@ -317,7 +315,6 @@ void corvel_requests::resume() {
     log_debug("Resuming requests job queue.\n");
     try {
         batch_->start();
-        batch_started_ = true;
     } catch (const concurrent::ConcurrentException& e) {
         log_error("Cannot resume the request queue. Exception message: %s.\n", e.what());
     }
@@ -336,7 +333,6 @@ void corvel_requests::stop() {
             had_batch = true;
             batch_->deactivate();
             batch_.reset();
-            batch_started_ = false;
         }
     }
     if (had_batch) {

@@ -116,9 +116,8 @@ private:
     std::string user_agent_;
     std::string url_;
     std::mutex batch_mutex_;
-    std::unique_ptr<concurrent::JobQueue> batch_;
     // The batch queue runs only after a check answered; until then there is nothing to pause.
-    bool batch_started_ = false; // guarded by batch_mutex_
+    std::unique_ptr<concurrent::JobQueue> batch_;
     std::mutex urgent_mutex_;
     std::unique_ptr<concurrent::JobQueue> urgent_;
     std::mutex check_mutex_;

@@ -22,6 +22,9 @@ void JobQueue::start() {
 void JobQueue::stop() {
     impl_->stop();
 }
+bool JobQueue::started() const {
+    return impl_->started();
+}
 
 void JobQueue::deactivate() {
     try {

@@ -32,6 +32,7 @@ public:
     void start();
     void stop();
     void deactivate();
+    bool started() const { return started_; }
     // Throws ConcurrentException when refused (the job is destroyed).
     void enqueue(std::unique_ptr<Job> job);
     void set_name(const std::string& name);

@@ -41,6 +41,9 @@ public:
     // the executor's threads end, failure records are dropped. Never throws the library's
     // exception; may be called in any state.
     void deactivate();
+    // Whether the queue runs its jobs (started and not stopped since): stop() refuses a
+    // queue that is not started.
+    bool started() const;
     // True when the job was handed to the executor; false when refused (not activated, or
     // the waiting-jobs limit reached). The job is consumed either way.
     bool enqueue(std::unique_ptr<Job> job);
