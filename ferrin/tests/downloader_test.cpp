@@ -15,6 +15,7 @@
 #include "ombi/testing/loopback_http_server.h"
 #include "ombi/testing/test_root.h"
 #include "support/jumping_clock.h"
+#include "support/log_text.h"
 #include "support/server_log.h"
 #include "support/signing.h"
 
@@ -364,22 +365,6 @@ TEST(DownloaderRanges, TargetFolderThatCannotBeMade) {
 
 namespace {
 
-// What the updater logs while `body` runs.
-template <typename Body>
-std::string downloader_log_of(Body body) {
-    std::FILE* out = std::tmpfile();
-    ferrin::set_log_stream(out);
-    body();
-    ferrin::set_log_stream(nullptr);
-    std::string text;
-    std::rewind(out);
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, out))
-        text += buffer;
-    std::fclose(out);
-    return text;
-}
-
 // A service that announces `size` bytes and answers each range with the next step's count of
 // bytes (the last step repeated), each answer taking the step's time on the test's clock.
 class dribbling_transport : public ferrin::http_transport {
@@ -464,7 +449,7 @@ TEST(DownloaderRanges, AnAnnouncedLengthAboveTheMostIsRefusedBeforeWriting) {
     options.max_size = 2048;
     Downloader downloader("http://updates.invalid", "pkg.sigx", (root.temp() / "t").string(),
                           131072, &transport, clock, options);
-    const std::string log = downloader_log_of(
+    const std::string log = ferrin_testing::log_of(
         [&] { EXPECT_EQ(downloader.download(nullptr), DownloaderResult::GenericFailure); });
     EXPECT_EQ(transport.requests, 1);
     EXPECT_FALSE(fs::exists(root.temp() / "t"));
@@ -519,7 +504,7 @@ TEST(DownloaderRanges, TooLittleProgressForTooLongEndsTheTransfer) {
         Downloader downloader("http://updates.invalid", "pkg.exe", target.string(), 1048576,
                               &transport, clock);
         std::size_t reports = 0;
-        const std::string log = downloader_log_of(
+        const std::string log = ferrin_testing::log_of(
             [&] { EXPECT_EQ(downloader.download([&](double) { ++reports; }), r.result); });
         EXPECT_EQ(transport.gets, r.gets);
         EXPECT_LE(reports, r.gets + 1) << "a report per range, and the last";

@@ -10,6 +10,7 @@
 #include "ombi/ferrin/log.h"
 #include "ombi/platform/deployment_config.h"
 #include "ombi/testing/test_root.h"
+#include "support/log_text.h"
 #include "support/request_options.h"
 
 using ferrin::FerrinRequest;
@@ -19,19 +20,13 @@ namespace {
 
 // The reason the request's validation logs, or "valid".
 std::string request_verdict(const RequestOptions& options) {
-    std::FILE* out = std::tmpfile();
-    ferrin::set_log_stream(out);
     RequestOptions logged = options;
     logged.releaseLogEnable = true;
-    const FerrinRequest request(logged, "http://default.invalid");
-    const bool valid = request.isValid();
-    ferrin::set_log_stream(nullptr);
-    std::string text;
-    std::rewind(out);
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, out))
-        text += buffer;
-    std::fclose(out);
+    bool valid = false;
+    const std::string text = ferrin_testing::log_of([&] {
+        const FerrinRequest request(logged, "http://default.invalid");
+        valid = request.isValid();
+    });
     if (valid)
         return text.find("End. This Ferrin request is valid") != std::string::npos ? "valid"
                                                                                    : "no log";
