@@ -53,9 +53,10 @@ icon=$(one '*/share/icons/hicolor/scalable/apps/ombiquen.svg')
 rule=$(one '*/udev/rules.d/70-ombiquen.rules')
 grep -qx 'Exec=OmbiQuen' "$desktop" || fail "$desktop does not start the link's name"
 grep -qx "Icon=$(basename "$icon" .svg)" "$desktop" || fail "$desktop does not name the installed icon"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$desktop" || fail "$desktop is not a valid desktop entry"
-fi
+# desktop-file-utils is in the package list: the entry is checked as the desktop will read it.
+command -v desktop-file-validate >/dev/null ||
+  fail "desktop-file-validate is missing: install desktop-file-utils (make deps)"
+desktop-file-validate "$desktop" || fail "$desktop is not a valid desktop entry"
 vendor=$("$python" -c '
 import json, sys
 v = json.load(open(sys.argv[1]))["hardware"]["vendor_id"]
