@@ -313,6 +313,7 @@ def cmd_pair_varrow(pipe, _):
     if not varrow:
         raise RuntimeError("no Varrow receiver")
     pipe.send("SUBSCRIBE", "/devices/arrival")
+    pipe.send("SUBSCRIBE", "/devices/state/activated")
     reply = pipe.request("SET", "/devices/%s/locking/status" % varrow[0]["id"],
                          {"status": "OPEN_LOCK"})
     if not succeeded(reply):
@@ -325,8 +326,19 @@ def cmd_pair_varrow(pipe, _):
             "no device joined %s within 60 s. On the simulator one device is nearby its Varrow "
             "receiver: once it has joined it is paired, and it is nearby again only after it is "
             "unpaired (tools/api-example.py unpair <its id>; `list` shows it)" % varrow[0]["id"])
-    print("arrived:", describe(event["payload"]))
-    return event["payload"]
+    arrived = event["payload"]
+    print("arrived:", describe(arrived), arrived.get("state", ""))
+    # The arrival comes as soon as the device is known; it is usable once it is activated.
+    limit = time.monotonic() + 30
+    while True:
+        try:
+            active = pipe.next_event("/devices/state/activated", max(0.0, limit - time.monotonic()))
+        except socket.timeout:
+            raise RuntimeError("%s arrived but was not activated within 30 s" % arrived["id"])
+        if active.get("payload", {}).get("id") == arrived["id"]:
+            break
+    print("activated:", arrived["id"], active["payload"].get("state", ""))
+    return arrived
 
 
 def cmd_unpair(pipe, args):
@@ -376,6 +388,21 @@ def cmd_check(pipe, _):
         print(describe(info))
     routes = pipe.request("GET", "/routes")["payload"].get("route", [])
     require(any(r.get("path") == "/devices/list" for r in routes), "no /devices/list in /routes")
+    # A path nothing serves.
+    unknown = pipe.request("GET", "/no/such/path")
+    require(unknown.get("result", {}).get("code") == "NO_SUCH_PATH", unknown)
+    # One setting changed by its key, the others (the list of known devices among them) kept.
+    before = pipe.request("GET", "/configuration")["payload"]
+    enabled = before["notificationsEnabled"]["value"]
+    for value in (not enabled, enabled):
+        reply = pipe.request("SET", "/configuration",
+                             {"keyValue": [{"key": "notifications_enabled", "boolValue": value}]})
+        require(succeeded(reply), reply)
+        now = pipe.request("GET", "/configuration")["payload"]
+        require(now["notificationsEnabled"]["value"] == value, now)
+        require(now.get("knownDeviceUnitIds") == before.get("knownDeviceUnitIds"), now)
+    print("notificationsEnabled changed and back; knownDeviceUnitIds kept:",
+          before.get("knownDeviceUnitIds"))
     # Paired, unpaired, and paired and unpaired once more: the example leaves the receiver as
     # it found it, so that it can run again.
     for _ in range(2):
