@@ -1,6 +1,6 @@
 # OmbiQuen: `make run` and `make test` do all set-up on a fresh Debian 12 machine.
 #   make test               install what is missing, build, run every test with ctest
-#   make run                install what is missing, build, start OmbiQuen
+#   make run                install what is missing, build the program and its helpers, start it
 #   make test SANITIZE=1    the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test SANITIZE=thread  the device manager's, facade's and HID layer's tests, the
 #                           reusable thread's and the device provider's, under ThreadSanitizer
@@ -15,10 +15,12 @@
 #                           under Xvfb, as PNG files in build/screenshots/<language>/
 #                           (SCREENSHOT_LANGUAGE, en by default; "all" for every language)
 #   make install PREFIX=/usr DESTDIR=/path/to/stage
-#                           build the program and install it (cmake --install): the program and
-#                           its helpers, the deployment file, the menu entry, the icon and the
-#                           udev rule; PREFIX /usr/local by default, DESTDIR empty (the system)
-#   make build | deps | clean
+#                           build the program in build/install and install it (cmake --install
+#                           --strip): the program and its helpers, the deployment file, the menu
+#                           entry, the manual page, the icon and the udev rule; PREFIX /usr/local
+#                           by default, DESTDIR empty (the system); STRIP=0 keeps debug information
+#   make build | build-program | deps | clean
+#                           build-program: only the program and its helpers (what `make run` builds)
 #
 # Where ccache is installed the build compiles through it. The cache stays in ccache's own
 # folder, outside the checkout, and paths below the checkout are hashed relative to it, so
@@ -63,7 +65,7 @@ space := $(empty) $(empty)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps configure build test run clean format screenshots install
+.PHONY: all deps configure build build-program test run clean format screenshots install
 
 all: build
 
@@ -91,19 +93,35 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-run: build
+# What `make run` starts: the program and the helpers it runs beside itself (the updater and the
+# crash handler), not the tests and benchmarks, which `make test` builds.
+PROGRAM_TARGETS := OmbiQuen OmbiQuenUpdater ombi_crashpad_handler
+
+build-program: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAM_TARGETS)
+
+run: build-program
 	tools/run.sh $(BUILD_DIR)
 
 # The prefix is the build's (the program finds its installed deployment file relative to its own
-# folder), so it is set when the build is configured; DESTDIR only stages the tree elsewhere.
+# folder), so it is set when the build is configured. An installation is built in a folder of its
+# own (INSTALL_BUILD_DIR), without tests and benchmarks, so that a prefix given here never changes
+# build/default, from which `make run` and `make test` work. DESTDIR only stages the tree
+# elsewhere. The programs are installed stripped of their symbols and debug information;
+# STRIP=0 installs them as built (RelWithDebInfo: with debug information).
 PREFIX  ?= /usr/local
 DESTDIR ?=
-INSTALL_TARGETS := OmbiQuen OmbiQuenUpdater ombi_crashpad_handler
+STRIP   ?= 1
+INSTALL_BUILD_DIR ?= build/install
 
-install: configure
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(INSTALL_TARGETS)
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR)
+install: deps
+	cmake -S . -B $(INSTALL_BUILD_DIR) -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  -DOMBI_BUILD_TESTS=OFF -DOMBI_BUILD_BENCHMARKS=OFF \
+	  -DOMBI_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF) \
+	  $$(command -v ccache >/dev/null 2>&1 && \
+	     echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+	cmake --build $(INSTALL_BUILD_DIR) -j $(JOBS) --target $(PROGRAM_TARGETS)
+	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD_DIR) $(if $(filter 1,$(STRIP)),--strip)
 
 clean:
 	rm -rf build

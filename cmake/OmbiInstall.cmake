@@ -32,6 +32,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/deploy/OmbiQuen.desktop
 install(FILES ${CMAKE_SOURCE_DIR}/frontend/resources/ombiquen.svg
         DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/icons/hicolor/scalable/apps)
 
+# The manual page, OmbiQuen(1), naming the installed configuration folder.
+configure_file(${CMAKE_SOURCE_DIR}/deploy/OmbiQuen.1.in ${CMAKE_BINARY_DIR}/deploy/OmbiQuen.1 @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/deploy/OmbiQuen.1 DESTINATION ${CMAKE_INSTALL_FULL_MANDIR}/man1)
+
 # The udev rule of the README's "Hardware" section, with the vendor id of the installed
 # deployment file: it lets the user at the seat read and write the hidraw nodes of the
 # maker's receivers (by the USB vendor id) and Bluetooth devices (by the HID device's name).
@@ -85,6 +89,10 @@ if(OMBI_BUILD_TESTS AND ombi_program_tests_wanted AND TARGET OmbiQuen)
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-install.sh ${CMAKE_BINARY_DIR})
   add_test(NAME frontend_api_example
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-api-example.sh $<TARGET_FILE:OmbiQuen>)
+  # What `make run` and `make install` would build, asked of make and ninja without building.
+  add_test(NAME frontend_make_targets
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-make-targets.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(frontend_make_targets PROPERTIES TIMEOUT 60)
   math(EXPR ombi_program_test_timeout "180 * ${OMBI_TEST_TIMEOUT_FACTOR}")
   set_tests_properties(frontend_install_check frontend_api_example PROPERTIES
                        TIMEOUT ${ombi_program_test_timeout})

@@ -7,6 +7,7 @@
 #   <sysconfdir>/ombiquen/ombiquen-deployment.json
 #   <datadir>/applications/OmbiQuen.desktop    the menu entry
 #   <datadir>/icons/hicolor/scalable/apps/ombiquen.svg
+#   <mandir>/man1/OmbiQuen.1                   the manual page
 #   <OMBI_UDEV_RULES_DIR>/70-ombiquen.rules    access to the deployment's receivers
 #
 # The prefix is chosen when the build is configured (CMAKE_INSTALL_PREFIX, /usr/local by

@@ -5,8 +5,10 @@
     tools/api-example.py routes             every route the program serves (GET "/routes")
     tools/api-example.py watch [SECONDS]    print each device that arrives, until interrupted
     tools/api-example.py pair-varrow        open a Varrow receiver's lock and wait for a device
+    tools/api-example.py unpair ID          unpair the device ID from its receiver
     tools/api-example.py websocket          start the websocket server and ask it a question
-    tools/api-example.py check              all of the above once (what CI runs on the simulator)
+    tools/api-example.py check              all of the above once (what CI runs on the simulator),
+                                            unpairing what it paired, so it can run again
 
 The program serves the API when its features.cfg has "api_tester_enabled = on" (README.md,
 "The local API").
@@ -311,14 +313,54 @@ def cmd_pair_varrow(pipe, _):
     if not varrow:
         raise RuntimeError("no Varrow receiver")
     pipe.send("SUBSCRIBE", "/devices/arrival")
+    pipe.send("SUBSCRIBE", "/devices/state/activated")
     reply = pipe.request("SET", "/devices/%s/locking/status" % varrow[0]["id"],
                          {"status": "OPEN_LOCK"})
     if not succeeded(reply):
         raise RuntimeError("opening the lock: %s" % reply.get("result"))
     print("lock open on", varrow[0]["id"], "- turn a device on to pair it")
-    event = pipe.next_event("/devices/arrival", 60)
-    print("arrived:", describe(event["payload"]))
-    return event["payload"]
+    try:
+        event = pipe.next_event("/devices/arrival", 60)
+    except socket.timeout:
+        raise RuntimeError(
+            "no device joined %s within 60 s. On the simulator one device is nearby its Varrow "
+            "receiver: once it has joined it is paired, and it is nearby again only after it is "
+            "unpaired (tools/api-example.py unpair <its id>; `list` shows it)" % varrow[0]["id"])
+    arrived = event["payload"]
+    print("arrived:", describe(arrived), arrived.get("state", ""))
+    # The arrival comes as soon as the device is known; it is usable once it is activated.
+    limit = time.monotonic() + 30
+    while True:
+        try:
+            active = pipe.next_event("/devices/state/activated", max(0.0, limit - time.monotonic()))
+        except socket.timeout:
+            raise RuntimeError("%s arrived but was not activated within 30 s" % arrived["id"])
+        if active.get("payload", {}).get("id") == arrived["id"]:
+            break
+    print("activated:", arrived["id"], active["payload"].get("state", ""))
+    return arrived
+
+
+def cmd_unpair(pipe, args):
+    if len(args) != 1:
+        raise RuntimeError("unpair takes the id of one device (`list` shows them)")
+    device = args[0]
+    pipe.send("SUBSCRIBE", "/devices/removal")
+    reply = pipe.request("SET", "/devices/%s/unpair" % device, {})
+    if not succeeded(reply):
+        raise RuntimeError("unpairing %s: %s" % (device, reply.get("result")))
+    if reply.get("payload", {}).get("error", "NO_PAIRING_ERROR") != "NO_PAIRING_ERROR":
+        raise RuntimeError("unpairing %s: %s" % (device, reply["payload"]["error"]))
+    # The device leaves the list once its receiver has reported it gone.
+    limit = time.monotonic() + 30
+    while True:
+        try:
+            event = pipe.next_event("/devices/removal", max(0.0, limit - time.monotonic()))
+        except socket.timeout:
+            raise RuntimeError("%s was unpaired but not reported removed within 30 s" % device)
+        if event.get("payload", {}).get("id") == device:
+            break
+    print("unpaired:", device)
 
 
 def cmd_websocket(pipe, _):
@@ -346,8 +388,29 @@ def cmd_check(pipe, _):
         print(describe(info))
     routes = pipe.request("GET", "/routes")["payload"].get("route", [])
     require(any(r.get("path") == "/devices/list" for r in routes), "no /devices/list in /routes")
-    arrived = cmd_pair_varrow(pipe, [])
-    require(arrived["id"] not in [d["id"] for d in listed], "the new device was listed before")
+    # A path nothing serves.
+    unknown = pipe.request("GET", "/no/such/path")
+    require(unknown.get("result", {}).get("code") == "NO_SUCH_PATH", unknown)
+    # One setting changed by its key, the others (the list of known devices among them) kept.
+    before = pipe.request("GET", "/configuration")["payload"]
+    enabled = before["notificationsEnabled"]["value"]
+    for value in (not enabled, enabled):
+        reply = pipe.request("SET", "/configuration",
+                             {"keyValue": [{"key": "notifications_enabled", "boolValue": value}]})
+        require(succeeded(reply), reply)
+        now = pipe.request("GET", "/configuration")["payload"]
+        require(now["notificationsEnabled"]["value"] == value, now)
+        require(now.get("knownDeviceUnitIds") == before.get("knownDeviceUnitIds"), now)
+    print("notificationsEnabled changed and back; knownDeviceUnitIds kept:",
+          before.get("knownDeviceUnitIds"))
+    # Paired, unpaired, and paired and unpaired once more: the example leaves the receiver as
+    # it found it, so that it can run again.
+    for _ in range(2):
+        arrived = cmd_pair_varrow(pipe, [])
+        require(arrived["id"] not in [d["id"] for d in listed], "the new device was listed before")
+        cmd_unpair(pipe, [arrived["id"]])
+        require(arrived["id"] not in [d["id"] for d in devices(pipe)],
+                "%s is still listed after its unpairing" % arrived["id"])
     greeting, reply, refused = cmd_websocket(pipe, [])
     require(greeting["verb"] == "OPTIONS" and greeting["path"] == "/", greeting)
     require(succeeded(reply) and reply["payload"].get("start") is True, reply)
@@ -364,7 +427,8 @@ def cmd_check(pipe, _):
 
 
 COMMANDS = {"list": cmd_list, "routes": cmd_routes, "watch": cmd_watch,
-            "pair-varrow": cmd_pair_varrow, "websocket": cmd_websocket, "check": cmd_check}
+            "pair-varrow": cmd_pair_varrow, "unpair": cmd_unpair, "websocket": cmd_websocket,
+            "check": cmd_check}
 
 
 def main(argv):

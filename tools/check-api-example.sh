@@ -2,7 +2,8 @@
 # Runs the example API client (tools/api-example.py) against the program on the simulator, as
 # the README's "The local API" shows it: the program started off screen with a fresh home and
 # the API on, the client's "check" (the devices listed, a device that arrives while a Varrow
-# receiver's lock is open, the websocket), and the program ended through "Quit App".
+# receiver's lock is open and leaves once unpaired, the websocket), twice, and the program ended
+# through "Quit App".
 #
 #   tools/check-api-example.sh <OmbiQuen program>   (the ctest entry frontend_api_example)
 set -euo pipefail
@@ -35,8 +36,12 @@ unset OMBI_SIM_SCENARIO OMBI_HID_BACKEND OMBI_BT_BACKEND
 program_environment OMBI_EXE_DIR OMBI_DEPLOYMENT_FILE
 program_start "$program"
 program_wait_up
-env -i "${environment[@]}" "$python" "$tools/api-example.py" check >"$work/client" 2>&1 ||
-  fail "the example client failed"
+# Twice against the same program: the example leaves the simulator as it found it, so that it
+# (and the README's worked example) can be repeated.
+for round in 1 2; do
+  env -i "${environment[@]}" "$python" "$tools/api-example.py" check >"$work/client" 2>&1 ||
+    fail "the example client failed (run $round)"
+done
 for name in "Ombrisk Glide Mouse M7" "Ombrisk Desk Keys K2" "arrived: .*Ombrisk Trail Mouse M5"; do
   grep -q "$name" "$work/client" || fail "the client did not list $name"
 done

@@ -29,9 +29,10 @@ one() {
 }
 
 stage=$work/stage
-if ! DESTDIR=$stage cmake --install "$build" >"$work/install.log" 2>&1; then
+# As `make install` does: the programs stripped.
+if ! DESTDIR=$stage cmake --install "$build" --strip >"$work/install.log" 2>&1; then
   cat "$work/install.log" >&2
-  fail "cmake --install $build failed"
+  fail "cmake --install $build --strip failed"
 fi
 
 # ---- the files ---------------------------------------------------------------------------
@@ -45,17 +46,31 @@ for helper in OmbiQuen OmbiQuenUpdater ombi_crashpad_handler; do
   if readelf -d "$program_dir/$helper" 2>/dev/null | grep -E 'R(UN)?PATH' | grep -q "$build"; then
     fail "$helper still looks for libraries in the build tree"
   fi
+  sections=$(readelf -S --wide "$program_dir/$helper") || fail "readelf cannot read $helper"
+  if grep -qE ' \.(symtab|debug_[a-z]+) ' <<<"$sections"; then
+    fail "$helper is installed with its symbols or debug information (not stripped)"
+  fi
 done
 deployment=$(one '*/ombiquen/ombiquen-deployment.json')
 [[ $(dirname "$deployment") != "$program_dir" ]] || fail "the deployment file lies beside the program"
 desktop=$(one '*/share/applications/OmbiQuen.desktop')
 icon=$(one '*/share/icons/hicolor/scalable/apps/ombiquen.svg')
 rule=$(one '*/udev/rules.d/70-ombiquen.rules')
+manual=$(one '*/share/man/man1/OmbiQuen.1')
+# The manual page renders without a warning and names the installed configuration folder.
+command -v groff >/dev/null || fail "groff is missing: install man-db (make deps)"
+complaints=$(groff -man -ww -z -Tutf8 "$manual" 2>&1) || fail "groff cannot render $manual"
+[[ -z $complaints ]] || fail "$manual renders with warnings: $complaints"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT; do
+  grep -qx "\.SH $section" "$manual" || fail "$manual has no $section section"
+done
+grep -qF "$(dirname "${deployment#"$stage"}")/" "$manual" || fail "$manual does not name the installed deployment folder"
 grep -qx 'Exec=OmbiQuen' "$desktop" || fail "$desktop does not start the link's name"
 grep -qx "Icon=$(basename "$icon" .svg)" "$desktop" || fail "$desktop does not name the installed icon"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$desktop" || fail "$desktop is not a valid desktop entry"
-fi
+# desktop-file-utils is in the package list: the entry is checked as the desktop will read it.
+command -v desktop-file-validate >/dev/null ||
+  fail "desktop-file-validate is missing: install desktop-file-utils (make deps)"
+desktop-file-validate "$desktop" || fail "$desktop is not a valid desktop entry"
 vendor=$("$python" -c '
 import json, sys
 v = json.load(open(sys.argv[1]))["hardware"]["vendor_id"]

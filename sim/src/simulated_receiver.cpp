@@ -544,10 +544,16 @@ void simulated_receiver::unpair_locked(const report& request, std::uint8_t devic
         error_locked(request, VXL10_UNKNOWN_DEVICE);
         return;
     }
+    // A device that joined from nearby stays where it was, ready to join again, as its user
+    // would put it back into pairing mode; one the scenario paired is gone.
+    std::optional<nearby_device> joined_from =
+        std::move(slots_[static_cast<std::size_t>(slot)].joined_from);
     release_slot_locked(slot);
     answer_short_locked(request, {0, 0, 0});
     queue_locked(short_report(device_index, k_disconnection, k_pairing_removed));
     OMBI_LOG_INFO(k_channel, "%s: unpaired device index %d\n", path_.c_str(), device_index);
+    if (joined_from)
+        nearby_.push_back(std::move(*joined_from));
 }
 
 void simulated_receiver::lock_command_locked(const report& request) {
@@ -609,7 +615,8 @@ int simulated_receiver::pair_nearby_locked(std::size_t nearby) {
     s.pairing = d.pairing;
     s.link = true;
     attach_slot_locked(slot, std::make_shared<simulated_device>(
-                                 std::move(d.device), path_ + "/" + std::to_string(slot), clock_));
+                                 d.device, path_ + "/" + std::to_string(slot), clock_));
+    s.joined_from = d;
     OMBI_LOG_INFO(k_channel, "%s: paired %s on slot %d\n", path_.c_str(),
                   address_text(d.address).c_str(), slot);
     return slot;

@@ -76,6 +76,36 @@ TEST(VarrowLock, AFullReceiverClosesWithTooManyDevices) {
     EXPECT_EQ(mouse->product_id(), 0x6A82);
 }
 
+// A device that joined from nearby and is unpaired is nearby again and joins the next open
+// lock; a device the scenario paired is gone once unpaired.
+TEST(VarrowLock, AnUnpairedDeviceThatJoinedIsNearbyAgainAndJoinsOnceMore) {
+    receiver_rig rig(receiver_with_mouse(receiver_kind::varrow));
+    rig.exchange(k_open_lock, 2);
+    const std::size_t first = rig.host.size();
+    rig.advance(1s);
+    ASSERT_EQ(rig.next(first, 2).size(), 2u) << "the keyboard joins";
+    ASSERT_EQ(rig.receiver.nearby_count(), 0u);
+    ASSERT_NE(rig.receiver.slot_device(1), nullptr);
+
+    // Unpair the keyboard (device index 2): answered, reported removed, and nearby again.
+    EXPECT_EQ(rig.exchange(bytes("10 ff 80 b2 03 02 00"), 2),
+              std::vector<report>({k_lock_answer, bytes("10 02 40 02 00 00 00")}));
+    EXPECT_EQ(rig.receiver.slot_device(1), nullptr);
+    EXPECT_EQ(rig.receiver.nearby_count(), 1u);
+
+    rig.exchange(k_open_lock, 2);
+    const std::size_t before = rig.host.size();
+    rig.advance(1s);
+    EXPECT_EQ(rig.next(before, 2),
+              std::vector<report>({bytes("10 02 41 04 01 75 6a"), bytes("10 ff 4a 00 00 00 00")}));
+    EXPECT_EQ(rig.receiver.nearby_count(), 0u);
+
+    // The mouse the scenario paired on slot 0 does not come back nearby.
+    rig.exchange(bytes("10 ff 80 b2 03 01 00"), 2);
+    EXPECT_EQ(rig.receiver.slot_device(0), nullptr);
+    EXPECT_EQ(rig.receiver.nearby_count(), 0u);
+}
+
 // Puts a name through the advertisement parts and back as a host assembles it: part 1 holds
 // the length and characters 0..12, parts 2 and 3 characters 13..26 and 27..40.
 std::string assemble(const std::vector<report>& parts) {

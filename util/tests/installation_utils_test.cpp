@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -114,6 +116,43 @@ TEST(Autolaunch, PathsWithSpecialCharactersAreQuotedForTheDesktopEntry) {
 }
 
 // A link planted at the temporary name of the entry does not make the program write through it.
+// What the desktop's own validator (desktop-file-utils, in the package list) says of an entry:
+// empty when it passes.
+std::string desktop_validator_complaints(const fs::path& entry) {
+    const std::string command = "desktop-file-validate '" + entry.string() + "' 2>&1";
+    std::string said;
+    FILE* out = popen(command.c_str(), "r");
+    if (!out)
+        return "desktop-file-validate could not be run";
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out))
+        said += buffer;
+    const int status = pclose(out);
+    if (status != 0 && said.empty())
+        said = "desktop-file-validate failed (is desktop-file-utils installed?)";
+    return status == 0 ? std::string() : said;
+}
+
+// The installed menu entry and the autostart entry, from a plain folder and from one whose
+// name needs quoting, are entries the target desktop reads without complaint.
+TEST(Autolaunch, BothEntriesPassTheDesktopsValidator) {
+    const char* source = std::getenv("OMBI_TEST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(desktop_validator_complaints(fs::path(source) / ".." / "deploy" / "OmbiQuen.desktop"),
+              "");
+    for (const char* folder : {"", "my $dir \"x\" 100%"}) {
+        SCOPED_TRACE(folder);
+        ombi::testing::test_root root;
+        if (*folder) {
+            const fs::path odd = root.path() / folder;
+            fs::create_directories(odd);
+            root.set_env("OMBI_EXE_DIR", odd.string());
+        }
+        iu::create_autolaunch_registry_entry();
+        EXPECT_EQ(desktop_validator_complaints(iu::autostart_desktop_entry_path()), "");
+    }
+}
+
 TEST(Autolaunch, ALinkAtTheTemporaryNameIsNotFollowed) {
     ombi::testing::test_root root;
     const fs::path victim = root.path() / "victim";

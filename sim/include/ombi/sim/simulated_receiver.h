@@ -101,6 +101,8 @@ private:
         pairing_record pairing;
         bool link = false;
         std::uint8_t activity = 0;
+        // The device as it was nearby, when it joined from there: unpaired, it is nearby again.
+        std::optional<nearby_device> joined_from;
     };
     struct pairing_state {
         device_address address{};
