@@ -11,9 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 using namespace std::chrono_literals;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UPLOAD_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define UPLOAD_TEST_UNDER_ASAN 1
+#endif
 
 namespace {
 
@@ -21,6 +32,32 @@ using namespace ombi::corvel;
 using nlohmann::json;
 using ombi::testing::loopback_answer;
 using upload_result = generic_result<error_code, json>;
+
+long upload_proc_threads() {
+    long n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)task;
+        ++n;
+    }
+    return n;
+}
+
+long upload_proc_mappings() {
+    std::ifstream maps("/proc/self/maps");
+    long n = 0;
+    for (std::string line; std::getline(maps, line);)
+        ++n;
+    return n;
+}
+
+// The process's address space ("VmSize"), in KiB.
+long upload_proc_address_space_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stol(line.substr(7));
+    return -1;
+}
 
 class CorvelUploads : public ::testing::Test {
 protected:
@@ -69,6 +106,28 @@ protected:
     }
     // Every request the server got has been answered and its outcome handled by the queues.
     void settle() { ASSERT_TRUE(server_.wait_until_answered()); }
+    int logged(const std::string& level, const std::string& part) {
+        int n = 0;
+        for (const auto& line : logs_.at(level))
+            n += line.find(part) != std::string::npos;
+        return n;
+    }
+    int check_outcomes() {
+        return logged("debug", "Resuming requests job queue.") +
+               logged("debug", "Pausing corvel_requests.");
+    }
+    // A network change whose check the service answers with `status`: returns once the
+    // check's outcome (resume or pause) has been carried out and every request so far answered.
+    void network_change(int status) {
+        const auto requests = static_cast<std::size_t>(server_.requests());
+        const int outcomes = check_outcomes();
+        server_.script(loopback_answer::with_status(status));
+        adapters_.inject({ombi::platform::adapter_event::kind::changed, "wlan0"});
+        ASSERT_TRUE(server_.wait_for_requests(requests + 1));
+        ASSERT_TRUE(ombi::testing::eventually([&] { return check_outcomes() > outcomes; }))
+            << logs_.all();
+        settle();
+    }
 
     ombi::platform::manual_clock clock_;
     ombi::platform::manual_wall_clock wall_{1639470499};
@@ -257,6 +316,40 @@ TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
         EXPECT_EQ(ingests, row.refuse ? 1 : 2); // the failed try and exactly one more
         requests_.reset();
     }
+}
+
+// Every network change checks the service again, and each good check cycles the request
+// queue as well: a program on a laptop that changes networks for years must not grow by it.
+TEST_F(CorvelUploads, NetworkChangesLeaveThreadsMappingsAndAddressSpaceFlat) {
+    constexpr int changes = 300;
+    auto& r = make();
+    add();
+    r.start();
+    ASSERT_TRUE(results_reach(1)) << logs_.all();
+    settle();
+    for (int i = 0; i < 10 && !HasFatalFailure(); ++i)
+        network_change(200); // the thread library's and the allocator's caches fill
+    const long threads = upload_proc_threads();
+    const long mappings = upload_proc_mappings();
+    const long address_space = upload_proc_address_space_kib();
+    for (int i = 0; i < changes && !HasFatalFailure(); ++i)
+        network_change(200);
+    EXPECT_EQ(count("/ping"), 1 + 10 + changes);
+    // The program's bounds: 5 % more threads, 50 more mappings, 100 MiB more address space.
+    // Under the address sanitizer its allocator maps more as its quarantine of freed blocks
+    // fills; ended workers left unjoined would still show far beyond that (two mappings and
+    // 8 MiB each, 20 per change).
+#if defined(UPLOAD_TEST_UNDER_ASAN)
+    constexpr long mapping_allowance = 300;
+    constexpr long address_space_allowance_kib = 1024 * 1024;
+#else
+    constexpr long mapping_allowance = 50;
+    constexpr long address_space_allowance_kib = 100 * 1024;
+#endif
+    EXPECT_LE(upload_proc_threads(), threads + threads * 5 / 100) << threads << " before";
+    EXPECT_LE(upload_proc_mappings(), mappings + mapping_allowance) << mappings << " before";
+    EXPECT_LE(upload_proc_address_space_kib(), address_space + address_space_allowance_kib)
+        << address_space << " KiB before";
 }
 
 TEST_F(CorvelUploads, RejectionsAreFinalWithTheirDetail) {
