@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -95,6 +96,25 @@ std::string error_of(const std::function<void()>& call) {
 }
 
 const std::vector<Backend> backends = {Backend::Default, Backend::Pool, Backend::Async};
+
+// The threads of this process.
+long cycle_thread_count() {
+    long n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)task;
+        ++n;
+    }
+    return n;
+}
+
+// The memory mappings of this process (a thread's stack and its guard page are two).
+long cycle_mapping_count() {
+    std::ifstream maps("/proc/self/maps");
+    long n = 0;
+    for (std::string line; std::getline(maps, line);)
+        ++n;
+    return n;
+}
 
 } // namespace
 
@@ -346,5 +366,49 @@ TEST(ConcurrentJobQueue, ShutDownFromItsOwnThreadIsRefused) {
         auto f = code.get_future();
         ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
         EXPECT_EQ(f.get(), std::errc::resource_deadlock_would_occur);
+    }
+}
+
+// A queue cycled as the uploads cycle theirs (on every network change and good check) keeps
+// the threads and mappings of one activation: the ended workers are joined, not left behind
+// with their stacks mapped until the queue goes.
+TEST(ConcurrentJobQueue, DeactivateAndActivateAgainKeepsThreadsAndMappingsFlat) {
+    constexpr int cycles = 1000;
+    for (Backend backend : backends) {
+        SCOPED_TRACE(int(backend));
+        JobQueue q(State::Started, backend);
+        std::atomic<int> runs{0};
+        const auto cycle = [&] {
+            q.deactivate();
+            q.activate();
+            q.start();
+            ombi::testing::shared_promise<void> ran;
+            ASSERT_TRUE(q.enqueue(tracked_job([&](bool cancelled) {
+                if (!cancelled)
+                    ++runs;
+                ran.set_value();
+            })));
+            ASSERT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+        };
+        // A few cycles first: the thread library keeps the stacks of joined threads for the
+        // next ones, and the allocator makes its arenas as threads first meet; both are
+        // reused after.
+        constexpr int warm_up = 20;
+        for (int i = 0; i < warm_up && !HasFatalFailure(); ++i)
+            cycle();
+        const long threads_before = cycle_thread_count();
+        const long mappings_before = cycle_mapping_count();
+        for (int i = 0; i < cycles && !HasFatalFailure(); ++i)
+            cycle();
+        EXPECT_EQ(runs.load(), warm_up + cycles);
+        // The task thread of the async backend's last job may still be on its way out: the
+        // count falls back to where it was.
+        EXPECT_TRUE(eventually([&] { return cycle_thread_count() <= threads_before; }))
+            << cycle_thread_count() << " threads, " << threads_before << " before";
+        // Left-behind workers would add two mappings each, 20,000 here; what the allocator
+        // still maps as it warms (the sanitizer's quarantine keeps freed blocks a while) stays
+        // in the tens.
+        EXPECT_LE(cycle_mapping_count(), mappings_before + 50)
+            << mappings_before << " mappings before";
     }
 }

@@ -195,11 +195,14 @@ loopback_http_server::~loopback_http_server() {
     arrived_.notify_all();
     loopback_wake(wake_fd_);
     thread_.join();
+    std::list<std::thread> connections;
     {
         std::lock_guard<std::mutex> lock(connections_mutex_);
-        for (auto& t : connections_)
-            t.join();
+        connections.swap(connections_);
     }
+    // Joined with the lock released: an ending connection takes it to say so.
+    for (auto& t : connections)
+        t.join();
     if (fd_ >= 0)
         ::close(fd_);
     ::close(wake_fd_);
@@ -349,9 +352,23 @@ void loopback_http_server::serve() {
             continue;
         ++connections_accepted_;
         std::lock_guard<std::mutex> lock(connections_mutex_);
+        // The connections that have ended are joined as new ones come: a long test would
+        // otherwise keep a thread's stack mapped per request until the server stops.
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if (std::find(ended_connections_.begin(), ended_connections_.end(), it->get_id()) !=
+                ended_connections_.end()) {
+                it->join();
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        ended_connections_.clear();
         connections_.emplace_back([this, client] {
             handle(client);
             ::close(client);
+            std::lock_guard<std::mutex> ended(connections_mutex_);
+            ended_connections_.push_back(std::this_thread::get_id());
         });
     }
 }

@@ -6,9 +6,11 @@
 #include <ombi/corvel/log.h>
 #include <ombi/platform/clock.h>
 #include <ombi/platform/http.h>
+#include <ombi/platform/kit/periodic_timer.h>
 #include <ombi/platform/network_adapters.h>
 #include <ombi/platform/wall_clock.h>
 
+#include <algorithm>
 #include <future>
 
 namespace ombi::corvel {
@@ -125,6 +127,8 @@ corvel_requests::corvel_requests(options opts) : opts_(opts) {
         std::lock_guard<std::mutex> lock(check_mutex_);
         check_ = upload_make_queue("corvel_network_checker");
     }
+    hold_timer_ = std::make_unique<platform::kit::periodic_timer>(
+        "corvel_upload_hold", [this] { on_hold_ended(); }, hold_clock());
     log_debug("Creating corvel requests.\n");
 }
 
@@ -290,12 +294,23 @@ void corvel_requests::pause() {
 
 void corvel_requests::resume() {
     log_debug("Resuming corvel_requests.\n");
-    std::lock_guard<std::mutex> lock(batch_mutex_);
-    if (!batch_) {
-        log_debug("Cannot resume corvel_requests. The request queue is gone. corvel_requests "
-                  "could be destructing.\n");
-        return;
+    platform::clock::duration left{};
+    {
+        std::lock_guard<std::mutex> lock(batch_mutex_);
+        if (!batch_) {
+            log_debug("Cannot resume corvel_requests. The request queue is gone. corvel_requests "
+                      "could be destructing.\n");
+            return;
+        }
+        left = refill_locked();
     }
+    // Armed with the batch lock released: a restart waits for an alarm that may be waiting
+    // for that lock.
+    if (left.count() > 0)
+        arm_hold(left);
+}
+
+platform::clock::duration corvel_requests::refill_locked() {
     log_debug("Stopping request queue to avoid inserting duplicate jobs.\n");
     try {
         batch_->deactivate();
@@ -304,20 +319,78 @@ void corvel_requests::resume() {
         log_debug("Request queue already stopped.\n");
     }
     std::map<const corvel_request*, unfinished_entry> copy;
+    platform::clock::duration left{};
     {
         std::lock_guard<std::mutex> table(unfinished_mutex_);
-        copy = unfinished_;
+        const auto now = hold_clock().now();
+        if (now < hold_until_)
+            left = hold_until_ - now;
+        else
+            copy = unfinished_;
     }
-    log_debug("Re-entering %d unfinished jobs into the request queue.\n",
-              static_cast<int>(copy.size()));
-    for (auto& [key, entry] : copy)
-        batch_->enqueue(make_job(entry.url, entry.agent, entry.request, entry.done));
+    if (left.count() > 0) {
+        log_info("Holding the unfinished jobs back for %d more second(s) after a failed "
+                 "upload.\n",
+                 static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count()));
+    } else {
+        log_debug("Re-entering %d unfinished jobs into the request queue.\n",
+                  static_cast<int>(copy.size()));
+        for (auto& [key, entry] : copy)
+            batch_->enqueue(make_job(entry.url, entry.agent, entry.request, entry.done));
+    }
     log_debug("Resuming requests job queue.\n");
     try {
         batch_->start();
     } catch (const concurrent::ConcurrentException& e) {
         log_error("Cannot resume the request queue. Exception message: %s.\n", e.what());
     }
+    return left;
+}
+
+platform::clock& corvel_requests::hold_clock() const {
+    return opts_.clock ? *opts_.clock : platform::real_clock();
+}
+
+platform::clock::duration corvel_requests::note_failure_locked() {
+    const auto now = hold_clock().now();
+    if (now < hold_until_)
+        return {}; // another failure of the round that set the hold
+    if (failed_rounds_ < 32)
+        ++failed_rounds_;
+    platform::clock::duration hold = platform::clock::saturated(opts_.retry_hold);
+    const platform::clock::duration limit = platform::clock::saturated(opts_.retry_hold_limit);
+    for (unsigned round = 1; round < failed_rounds_ && hold < limit; ++round)
+        hold = hold > limit / 2 ? limit : hold * 2;
+    hold = std::min(hold, limit);
+    hold_until_ = platform::clock::later(now, hold);
+    return hold;
+}
+
+void corvel_requests::arm_hold(platform::clock::duration left) {
+    try {
+        hold_timer_->start(std::chrono::duration_cast<std::chrono::nanoseconds>(left), false);
+        log_debug("The unfinished jobs go again in %d second(s).\n",
+                  static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count()));
+    } catch (const std::exception& e) {
+        // Without the timer the jobs wait for the next successful check after the hold.
+        log_error("Cannot time the hold of the unfinished jobs: %s.\n", e.what());
+    }
+}
+
+void corvel_requests::on_hold_ended() {
+    platform::clock::duration left{};
+    {
+        std::lock_guard<std::mutex> lock(batch_mutex_);
+        // Paused (the last check failed) or stopped: the next successful check sends them.
+        if (!batch_ || !batch_->started()) {
+            log_debug("The hold after a failed upload has ended; the request queue is paused.\n");
+            return;
+        }
+        log_debug("The hold after a failed upload has ended.\n");
+        left = refill_locked();
+    }
+    if (left.count() > 0)
+        arm_hold(left);
 }
 
 void corvel_requests::stop() {
@@ -326,6 +399,9 @@ void corvel_requests::stop() {
         std::lock_guard<std::mutex> lock(check_mutex_);
         check_.reset();
     }
+    // With no check left to arm it again, the hold's timer ends (waiting for an alarm under
+    // way) before the queue that its alarm fills.
+    hold_timer_->stop();
     bool had_batch = false;
     {
         std::lock_guard<std::mutex> lock(batch_mutex_);
@@ -347,13 +423,23 @@ void corvel_requests::stop() {
 void corvel_requests::on_batch_result(const std::shared_ptr<corvel_request>& request,
                                       const submit_callback& done, request_result result) {
     const bool final = upload_status_is_final(result.status);
-    if (final) {
+    platform::clock::duration hold{};
+    {
         std::lock_guard<std::mutex> table(unfinished_mutex_);
-        unfinished_.erase(request.get());
+        if (final) {
+            unfinished_.erase(request.get());
+            failed_rounds_ = 0; // the hold that runs stays: others of its round may fail yet
+        } else {
+            hold = note_failure_locked();
+        }
     }
+    if (hold.count() > 0)
+        log_info("A batch upload failed: the unfinished jobs wait %d second(s) before they are "
+                 "sent again.\n",
+                 static_cast<int>(std::chrono::ceil<std::chrono::seconds>(hold).count()));
     if (!final) {
         // No answer, or one that asks to come back later (3xx, 408, 429, 5xx): the batch stays
-        // for the next successful check.
+        // for the end of the hold, or the first successful check after it.
         nlohmann::json why = result.status == 0 ? result.document.value("message", nlohmann::json())
                                                 : result.document;
         done({error_code::transport_failure, std::move(why)});

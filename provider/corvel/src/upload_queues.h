@@ -3,6 +3,7 @@
 #include "requests.h"
 
 #include <ombi/corvel/analytic_event.h>
+#include <ombi/platform/clock.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,9 +17,11 @@
 #include <vector>
 
 namespace ombi::platform {
-class clock;
 class wall_clock;
 class adapter_events_source;
+namespace kit {
+class periodic_timer;
+}
 } // namespace ombi::platform
 namespace ombi::concurrent {
 class JobQueue;
@@ -28,6 +31,11 @@ class JobQueue;
 // answers them, sent again after each successful connectivity check), single synchronous
 // events on "corvel_urgent_job_queue", and the connectivity check on "corvel_network_checker",
 // run at start and on every change of the network adapters.
+//
+// After a try without a final answer the unfinished batches are held back for a while (one
+// minute, doubling with each further failed round up to an hour): a successful check within
+// that time, as every network change brings, does not send them early; they go when the hold
+// ends, provided the queue runs then, or else at the next successful check after it.
 
 namespace ombi::corvel {
 
@@ -65,9 +73,12 @@ public:
         std::chrono::milliseconds timeout{30000};
         // Answers are read up to this size; a longer one is a transport failure.
         std::size_t max_answer_bytes = 1024 * 1024;
-        platform::clock* clock = nullptr;                    // the test delay; real clock when null
-        platform::wall_clock* wall = nullptr;                // "sts"; real wall clock when null
+        platform::clock* clock = nullptr;     // the test delay and the hold; real clock when null
+        platform::wall_clock* wall = nullptr; // "sts"; real wall clock when null
         platform::adapter_events_source* adapters = nullptr; // the system's when null
+        // The hold after the first failed round, and the most it grows to.
+        std::chrono::milliseconds retry_hold{60 * 1000};
+        std::chrono::milliseconds retry_hold_limit{60 * 60 * 1000};
     };
 
     corvel_requests();
@@ -110,6 +121,17 @@ private:
                                           result_callback done) const;
     void on_batch_result(const std::shared_ptr<corvel_request>& request,
                          const submit_callback& done, request_result result);
+    platform::clock& hold_clock() const;
+    // Under the table lock: a try got no final answer. The first such answer after the hold
+    // ended starts a longer one; returns it (zero when the hold already runs).
+    platform::clock::duration note_failure_locked();
+    // Under the batch-queue lock: drains the batch queue and re-enters every unfinished job
+    // unless the hold runs, then starts the queue. Returns what is left of the hold (zero when
+    // the jobs were entered).
+    platform::clock::duration refill_locked();
+    void arm_hold(platform::clock::duration left);
+    // The hold's timer: the jobs go in now if the queue runs.
+    void on_hold_ended();
 
     options opts_;
     mutable std::mutex settings_mutex_;
@@ -125,7 +147,11 @@ private:
     bool checks_started_ = false; // guarded by check_mutex_
     mutable std::mutex unfinished_mutex_;
     std::map<const corvel_request*, unfinished_entry> unfinished_;
+    unsigned failed_rounds_ = 0;               // guarded by unfinished_mutex_
+    platform::clock::time_point hold_until_{}; // guarded by unfinished_mutex_
     int subscription_ = 0;
+    // Last, so that it goes first: its alarm uses the queues.
+    std::unique_ptr<platform::kit::periodic_timer> hold_timer_;
 };
 
 // How an answer's status counts for a batch: kept for another try, or final.

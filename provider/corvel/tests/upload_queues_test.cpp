@@ -11,9 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 using namespace std::chrono_literals;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UPLOAD_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define UPLOAD_TEST_UNDER_ASAN 1
+#endif
 
 namespace {
 
@@ -21,6 +32,32 @@ using namespace ombi::corvel;
 using nlohmann::json;
 using ombi::testing::loopback_answer;
 using upload_result = generic_result<error_code, json>;
+
+long upload_proc_threads() {
+    long n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)task;
+        ++n;
+    }
+    return n;
+}
+
+long upload_proc_mappings() {
+    std::ifstream maps("/proc/self/maps");
+    long n = 0;
+    for (std::string line; std::getline(maps, line);)
+        ++n;
+    return n;
+}
+
+// The process's address space ("VmSize"), in KiB.
+long upload_proc_address_space_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stol(line.substr(7));
+    return -1;
+}
 
 class CorvelUploads : public ::testing::Test {
 protected:
@@ -69,6 +106,35 @@ protected:
     }
     // Every request the server got has been answered and its outcome handled by the queues.
     void settle() { ASSERT_TRUE(server_.wait_until_answered()); }
+    int logged(const std::string& level, const std::string& part) {
+        int n = 0;
+        for (const auto& line : logs_.at(level))
+            n += line.find(part) != std::string::npos;
+        return n;
+    }
+    // Waits until the hold's timer has been armed `n` times in all and waits for its time.
+    void hold_armed(int n) {
+        ASSERT_TRUE(ombi::testing::eventually([&] {
+            return logged("debug", "The unfinished jobs go again in") >= n;
+        })) << logs_.all();
+        ASSERT_TRUE(clock_.wait_for_waiters(1));
+    }
+    int check_outcomes() {
+        return logged("debug", "Resuming requests job queue.") +
+               logged("debug", "Pausing corvel_requests.");
+    }
+    // A network change whose check the service answers with `status`: returns once the
+    // check's outcome (resume or pause) has been carried out and every request so far answered.
+    void network_change(int status) {
+        const auto requests = static_cast<std::size_t>(server_.requests());
+        const int outcomes = check_outcomes();
+        server_.script(loopback_answer::with_status(status));
+        adapters_.inject({ombi::platform::adapter_event::kind::changed, "wlan0"});
+        ASSERT_TRUE(server_.wait_for_requests(requests + 1));
+        ASSERT_TRUE(ombi::testing::eventually([&] { return check_outcomes() > outcomes; }))
+            << logs_.all();
+        settle();
+    }
 
     ombi::platform::manual_clock clock_;
     ombi::platform::manual_wall_clock wall_{1639470499};
@@ -200,8 +266,8 @@ TEST_F(CorvelUploads, AFailedFirstCheckPausesQuietlyAndALaterOneStopsTheQueue) {
 }
 
 // Only 2xx answers end a batch with success; answers asking to come back later, and no answer
-// at all, keep it for the next successful check. (3xx and 5xx used to count as sent, and the
-// events were deleted.)
+// at all, keep it for the next successful check after the hold. (3xx and 5xx used to count as
+// sent, and the events were deleted.)
 TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
     const struct {
         const char* name;
@@ -221,6 +287,7 @@ TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        corvel_test::corvel_logs logs;
         results_.clear();
         requests_.reset();
         ombi::testing::loopback_http_server server(clock_);
@@ -247,7 +314,15 @@ TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
             server.set_refusing(false);
         server.script({loopback_answer::with_status(200), loopback_answer::with_status(200)});
         adapters_.inject({ombi::platform::adapter_event::kind::added, "wlan0"});
-        ASSERT_TRUE(results_reach(2)) << logs_.all();
+        // The check comes within the minute after the failure: the batch waits for its end.
+        ASSERT_TRUE(ombi::testing::eventually([&] {
+            return logs.has("debug", "The unfinished jobs go again in 60 second(s).");
+        })) << logs.all();
+        EXPECT_TRUE(logs.has("info", "A batch upload failed: the unfinished jobs wait 60 "));
+        EXPECT_TRUE(logs.has("info", "Holding the unfinished jobs back for 60 more"));
+        ASSERT_TRUE(clock_.wait_for_waiters(1));
+        clock_.advance(60s);
+        ASSERT_TRUE(results_reach(2)) << logs.all();
         ASSERT_TRUE(server.wait_until_answered());
         EXPECT_EQ(results()[1].code, error_code::success);
         EXPECT_EQ(requests_->unfinished_count(), 0u);
@@ -257,6 +332,123 @@ TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
         EXPECT_EQ(ingests, row.refuse ? 1 : 2); // the failed try and exactly one more
         requests_.reset();
     }
+}
+
+// A service that answers its checks but fails the uploads, behind a link that keeps coming and
+// going: every network change checks again, and each good check used to send every unfinished
+// batch at once. The hold after a failed round outlasts the changes; it doubles with every
+// failed round, and the first final answer starts the count again.
+TEST_F(CorvelUploads, TheHoldAfterAFailureOutlastsNetworkChanges) {
+    constexpr int batches = 3;
+    constexpr int flaps = 30;
+    server_.set_default_answer(loopback_answer::with_status(503));
+    server_.script(loopback_answer::with_status(200)); // the first check
+    auto& r = make();
+    for (int i = 0; i < batches; ++i)
+        add();
+    r.start();
+    ASSERT_TRUE(results_reach(batches)) << logs_.all();
+    settle();
+    EXPECT_EQ(count("/ingest"), batches);
+    for (int i = 0; i < flaps && !HasFatalFailure(); ++i)
+        network_change(200);
+    EXPECT_EQ(count("/ping"), flaps + 1);
+    EXPECT_EQ(count("/ingest"), batches) << "sent again within the minute after the failure";
+    EXPECT_EQ(r.unfinished_count(), static_cast<std::size_t>(batches));
+
+    // The minute is up: they go once, fail again, and are held for two minutes.
+    hold_armed(flaps);
+    clock_.advance(60s);
+    ASSERT_TRUE(results_reach(2 * batches)) << logs_.all();
+    settle();
+    EXPECT_EQ(count("/ingest"), 2 * batches);
+    EXPECT_TRUE(logs_.has("info", "the unfinished jobs wait 120 second(s)"));
+    for (int i = 0; i < 3 && !HasFatalFailure(); ++i)
+        network_change(200);
+    hold_armed(flaps + 3);
+    clock_.advance(60s);
+    ASSERT_TRUE(clock_.wait_for_waiters(1)) << "still held";
+    EXPECT_EQ(count("/ingest"), 2 * batches);
+
+    // The service is back: the end of the hold sends them, and they are done.
+    server_.set_default_answer(loopback_answer::with_status(200));
+    clock_.advance(60s);
+    ASSERT_TRUE(results_reach(3 * batches)) << logs_.all();
+    settle();
+    EXPECT_EQ(count("/ingest"), 3 * batches);
+    EXPECT_EQ(r.unfinished_count(), 0u);
+    EXPECT_EQ(results().back().code, error_code::success);
+
+    // Answered, the count starts again: the next failure holds for one minute.
+    server_.set_default_answer(loopback_answer::with_status(503));
+    add();
+    ASSERT_TRUE(results_reach(3 * batches + 1)) << logs_.all();
+    EXPECT_EQ(logged("info", "the unfinished jobs wait 60 second(s)"), 2);
+}
+
+// A hold that ends while the last check failed leaves the batches for the next good check,
+// which sends them at once.
+TEST_F(CorvelUploads, AHoldEndingWhilePausedLeavesTheBatchesForTheNextGoodCheck) {
+    server_.set_default_answer(loopback_answer::with_status(503));
+    server_.script(loopback_answer::with_status(200)); // the first check
+    auto& r = make();
+    add();
+    r.start();
+    ASSERT_TRUE(results_reach(1)) << logs_.all();
+    settle();
+    network_change(200); // held: the timer is armed
+    hold_armed(1);
+    network_change(503); // paused
+    // A second failed check finds the queue stopped: the first pause is done.
+    network_change(503);
+    ASSERT_TRUE(ombi::testing::eventually(
+        [&] { return logs_.has("debug", "corvel_requests is paused already"); }));
+    clock_.advance(60s);
+    ASSERT_TRUE(ombi::testing::eventually(
+        [&] { return logs_.has("debug", "has ended; the request queue is paused."); }));
+    EXPECT_EQ(count("/ingest"), 1);
+    server_.set_default_answer(loopback_answer::with_status(200));
+    network_change(200);
+    ASSERT_TRUE(results_reach(2)) << logs_.all();
+    settle();
+    EXPECT_EQ(count("/ping"), 5);
+    EXPECT_EQ(count("/ingest"), 2);
+    EXPECT_EQ(results().back().code, error_code::success);
+    EXPECT_EQ(r.unfinished_count(), 0u);
+}
+
+// Every network change checks the service again, and each good check cycles the request
+// queue as well: a program on a laptop that changes networks for years must not grow by it.
+TEST_F(CorvelUploads, NetworkChangesLeaveThreadsMappingsAndAddressSpaceFlat) {
+    constexpr int changes = 300;
+    auto& r = make();
+    add();
+    r.start();
+    ASSERT_TRUE(results_reach(1)) << logs_.all();
+    settle();
+    for (int i = 0; i < 10 && !HasFatalFailure(); ++i)
+        network_change(200); // the thread library's and the allocator's caches fill
+    const long threads = upload_proc_threads();
+    const long mappings = upload_proc_mappings();
+    const long address_space = upload_proc_address_space_kib();
+    for (int i = 0; i < changes && !HasFatalFailure(); ++i)
+        network_change(200);
+    EXPECT_EQ(count("/ping"), 1 + 10 + changes);
+    // The program's bounds: 5 % more threads, 50 more mappings, 100 MiB more address space.
+    // Under the address sanitizer its allocator maps more as its quarantine of freed blocks
+    // fills; ended workers left unjoined would still show far beyond that (two mappings and
+    // 8 MiB each, 20 per change).
+#if defined(UPLOAD_TEST_UNDER_ASAN)
+    constexpr long mapping_allowance = 300;
+    constexpr long address_space_allowance_kib = 1024 * 1024;
+#else
+    constexpr long mapping_allowance = 50;
+    constexpr long address_space_allowance_kib = 100 * 1024;
+#endif
+    EXPECT_LE(upload_proc_threads(), threads + threads * 5 / 100) << threads << " before";
+    EXPECT_LE(upload_proc_mappings(), mappings + mapping_allowance) << mappings << " before";
+    EXPECT_LE(upload_proc_address_space_kib(), address_space + address_space_allowance_kib)
+        << address_space << " KiB before";
 }
 
 TEST_F(CorvelUploads, RejectionsAreFinalWithTheirDetail) {

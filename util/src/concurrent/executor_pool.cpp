@@ -40,8 +40,36 @@ void ExecutorPool::start_thread_locked() {
     }
 }
 
+std::vector<std::thread> ExecutorPool::take_ended_locked() {
+    std::vector<std::thread> ended;
+    if (ended_.empty())
+        return ended;
+    for (auto it = threads_.begin(); it != threads_.end();) {
+        if (std::find(ended_.begin(), ended_.end(), it->get_id()) != ended_.end()) {
+            ended.push_back(std::move(*it));
+            it = threads_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ended_.clear();
+    return ended;
+}
+
+void ExecutorPool::join_ended(std::unique_lock<std::mutex>& lock) {
+    std::vector<std::thread> ended = take_ended_locked();
+    if (ended.empty())
+        return;
+    lock.unlock();
+    // Each of them has left its loop under the mutex and touches nothing of the pool now.
+    for (auto& t : ended)
+        t.join();
+    lock.lock();
+}
+
 void ExecutorPool::activate() {
     std::unique_lock<std::mutex> lock(mutex_);
+    join_ended(lock);
     target_ = configured_;
     // All at once rather than each worker starting the next: the caller waits below for the
     // last one to run, which in a chain takes one wake-up per thread (the program's start
@@ -83,6 +111,9 @@ void ExecutorPool::deactivate() {
     started_ = false;
     work_cv_.notify_all();
     cv_.wait(lock, [&] { return current_ == 0; });
+    // Every thread has left its loop: join them here, or each activation would add a pool's
+    // worth of ended threads whose stacks stay mapped until the pool is destroyed.
+    join_ended(lock);
 }
 
 void ExecutorPool::wait_until_done(bool cancel_waiting) {
@@ -125,7 +156,8 @@ std::uint64_t ExecutorPool::running_count() {
 }
 
 void ExecutorPool::set_max_parallel(std::uint64_t count) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    join_ended(lock); // those a lowering ended before
     configured_ = count;
     if (target_ != 0 || current_ != 0) {
         target_ = count;
@@ -171,6 +203,7 @@ void ExecutorPool::worker() {
         if (target_ < current_) {
             --current_;
             --alive_;
+            ended_.push_back(std::this_thread::get_id());
             cv_.notify_all();
             work_cv_.notify_all();
             return;

@@ -18,7 +18,10 @@ struct PoolJobContext {
 
 // A fixed pool of worker threads. activate() starts the threads (each new one starts the
 // next until the target count runs), start()/stop() open and close the intake,
-// deactivate() ends the threads; it can be activated again.
+// deactivate() ends the threads and joins them; it can be activated again. A thread that
+// ended (deactivated, or surplus after a lowered parallelism) is joined by the next
+// controlling call, so a pool cycled any number of times keeps no more threads, stacks or
+// mappings than one activation needs.
 class ExecutorPool : public virtual ExecutorBase {
 public:
     explicit ExecutorPool(JobQueueImpl& owner);
@@ -41,6 +44,11 @@ public:
 
 private:
     void start_thread_locked();
+    // Takes out of threads_ every thread that has left its loop, to be joined once the
+    // mutex is released (none of them is the caller: it is still running).
+    std::vector<std::thread> take_ended_locked();
+    // Joins those threads with the mutex released; `lock` is held again on return.
+    void join_ended(std::unique_lock<std::mutex>& lock);
     void worker();
     void run_context(std::unique_lock<std::mutex>& lock);
 
@@ -54,6 +62,7 @@ private:
     std::condition_variable cv_;      // thread counts and "all done", for the controlling calls
     std::condition_variable work_cv_; // workers wait here for work or a change of thread target
     std::vector<std::thread> threads_;
+    std::vector<std::thread::id> ended_; // threads of threads_ that have left their loop
     std::uint64_t next_thread_number_ = 0;
 };
 

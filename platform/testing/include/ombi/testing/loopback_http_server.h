@@ -174,6 +174,7 @@ private:
     std::condition_variable delay_wake_; // wakes delayed answers when the server stops
     std::mutex connections_mutex_;
     std::list<std::thread> connections_;
+    std::vector<std::thread::id> ended_connections_; // of connections_, joined at the next one
     std::thread thread_;
 };
 
