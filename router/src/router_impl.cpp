@@ -174,6 +174,13 @@ void router_impl::unregister_token(std::uint32_t token) {
     record->unregister();
 }
 
+void router_impl::unregister_in_place_for_testing(std::uint32_t token) {
+    read_guard guard(routes_lock_);
+    auto found = by_token_.find(token);
+    if (found != by_token_.end())
+        found->second->second->unregister();
+}
+
 std::unique_ptr<google::protobuf::Message>
 router_impl::find_payload_prototype(std::int32_t verb, const std::string& path) const {
     read_guard guard(routes_lock_);
