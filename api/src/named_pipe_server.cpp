@@ -321,7 +321,7 @@ void named_pipe_server::impl::on_client_message(pipe_connection& client,
     }
     if (logging::would_log(logging::LEVEL_DEBUG))
         OMBI_LOG_DEBUG("api", "API injects %s on %s\n%s\n", verb_name(envelope.verb()),
-                       valid_utf8(envelope.path()).c_str(), envelope_for_log(envelope).c_str());
+                       echo_of(envelope.path()).c_str(), envelope_for_log(envelope).c_str());
     std::weak_ptr<impl> weak = weak_from_this();
     std::weak_ptr<pipe_connection> weak_client = self_client;
     // The router answers every envelope it takes; one with a result it drops unanswered.

@@ -2,6 +2,7 @@
 
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/router.h>
+#include <ombi/util/client_text.h>
 #include <ombi/util/logging.h>
 
 namespace ombi::api {
@@ -62,7 +63,7 @@ bool subscriptions::add(const std::string& path, const std::string& client_id,
     const auto held = state_->paths_of_client.find(client_id);
     if (held != state_->paths_of_client.end() && held->second >= MAX_PATHS_PER_CLIENT) {
         OMBI_LOG_WARNING("api", "subscriptions::add refused %s for %s: %zu paths already held.\n",
-                         path.c_str(), client_id.c_str(), held->second);
+                         ombi::util::echo_of(path).c_str(), client_id.c_str(), held->second);
         return false;
     }
     if (record == state_->paths.end()) {
@@ -80,7 +81,7 @@ bool subscriptions::add(const std::string& path, const std::string& client_id,
         if (token == 0) {
             OMBI_LOG_WARNING("api",
                              "subscriptions::add: the router refused a subscription to %s.\n",
-                             path.c_str());
+                             ombi::util::echo_of(path).c_str());
             return false;
         }
         record = state_->paths.emplace(path, path_record{token, {}}).first;
@@ -132,15 +133,17 @@ request::status subscriptions::state::deliver(const request_ptr& r) {
     const bool info = logging::would_log(logging::LEVEL_INFO);
     const std::string text = info ? r->to_string() : std::string();
     const std::string path = r->path();
+    // A client may have subscribed to, and broadcast on, a path of any length.
+    const std::string shown_path = info ? ombi::util::echo_of(path) : std::string();
     if (info)
         OMBI_LOG_INFO("api", "subscriptions::on_router_event enter %s %s.\n", text.c_str(),
-                      path.c_str());
+                      shown_path.c_str());
     std::lock_guard<std::recursive_mutex> guard(lock);
     auto record = paths.find(path);
     if (record == paths.end()) {
         if (info)
             OMBI_LOG_INFO("api", "subscriptions::on_router_event error %s %s.\n", text.c_str(),
-                          path.c_str());
+                          shown_path.c_str());
         return r->complete_with_error(-1, "Client unsubscribed before response arrived.");
     }
     // A callback may close its client, which removes it from this record: walk a copy.
@@ -148,7 +151,7 @@ request::status subscriptions::state::deliver(const request_ptr& r) {
     for (const auto& [client_id, entry] : clients) {
         if (info)
             OMBI_LOG_INFO("api", "subscriptions::on_router_event connection %s handling %s %s.\n",
-                          client_id.c_str(), text.c_str(), path.c_str());
+                          client_id.c_str(), text.c_str(), shown_path.c_str());
         if (entry.on_broadcast) {
             try {
                 entry.on_broadcast(r);
@@ -159,11 +162,11 @@ request::status subscriptions::state::deliver(const request_ptr& r) {
         }
         if (info)
             OMBI_LOG_INFO("api", "subscriptions::on_router_event connection %s handled %s %s.\n",
-                          client_id.c_str(), text.c_str(), path.c_str());
+                          client_id.c_str(), text.c_str(), shown_path.c_str());
     }
     if (info)
         OMBI_LOG_INFO("api", "subscriptions::on_router_event completing %s %s.\n", text.c_str(),
-                      path.c_str());
+                      shown_path.c_str());
     return r->complete();
 }
 

@@ -64,7 +64,9 @@ public:
             if (!dynamic_test(channel))
                 return;
         }
-        OMBI_LOG("global", level_of(channel), "[%s] %s\n", names::channel_name(channel), message);
+        // The library's lines quote what a client sent (a request's resource, its headers).
+        OMBI_LOG("global", level_of(channel), "[%s] %s\n", names::channel_name(channel),
+                 ombi::util::echo_of(message).c_str());
     }
     constexpr bool static_test(level channel) const { return (channel & static_channels_) != 0; }
     bool dynamic_test(level channel) { return (channel & dynamic_channels_) != 0; }
@@ -543,7 +545,7 @@ private:
         }
         if (logging::would_log(logging::LEVEL_DEBUG))
             OMBI_LOG_DEBUG("api", "API injects %s on %s\n%s\n", verb_name(envelope.verb()),
-                           valid_utf8(envelope.path()).c_str(), envelope_for_log(envelope).c_str());
+                           echo_of(envelope.path()).c_str(), envelope_for_log(envelope).c_str());
         std::weak_ptr<impl> weak = weak_from_this();
         router->send_message(std::move(envelope), [weak, h](const request_ptr& r) {
             if (auto self = weak.lock())
@@ -569,7 +571,7 @@ private:
     void on_router_event(connection_hdl h, const request_ptr& r) {
         if (logging::would_log(logging::LEVEL_INFO))
             OMBI_LOG_INFO("api", "forwarding %s on %s.\n", verb_name(r->message().verb()),
-                          r->path().c_str());
+                          echo_of(r->path()).c_str());
         on_request_completed(h, r);
     }
 
@@ -592,7 +594,7 @@ private:
             const auto codec = codec_for(con->get_subprotocol());
             if (logging::would_log(logging::LEVEL_INFO))
                 OMBI_LOG_INFO("api", "sending via API: %s %s\n  Full: %s\n",
-                              verb_name(envelope.verb()), valid_utf8(envelope.path()).c_str(),
+                              verb_name(envelope.verb()), echo_of(envelope.path()).c_str(),
                               envelope_for_log(envelope).c_str());
             const auto op = codec->is_binary() ? websocketpp::frame::opcode::binary
                                                : websocketpp::frame::opcode::text;

@@ -37,10 +37,12 @@ protected:
     }
     void TearDown() override {
         if (router_started_) {
-            ombi::router::router::instance()->stop();
+            returns_within("the router's stop (the websocket endpoint stops its server)",
+                           STOP_LIMIT, [] { ombi::router::router::instance()->stop(); });
             router_started_ = false;
         }
-        websocket_server::destroy();
+        returns_within("websocket_server::destroy (its stop must end the I/O loop)", STOP_LIMIT,
+                       [] { websocket_server::destroy(); });
         api_fixture::TearDown();
         ombi::util::destroy_background_queue();
     }
@@ -54,7 +56,15 @@ protected:
     static std::int32_t set_websocket(bool on) {
         ombi::protocol::api::websocket_server payload;
         payload.set_start(on);
-        return ombi::router::set("/api/websocket_server", &payload)->get()->result_code();
+        std::int32_t code = -1;
+        returns_within(
+            on ? "SET /api/websocket_server start"
+               : "SET /api/websocket_server stop (the server's stop must end its I/O "
+                 "loop)",
+            STOP_LIMIT, [&] {
+                code = ombi::router::set("/api/websocket_server", &payload)->get()->result_code();
+            });
+        return code;
     }
     static bool websocket_exists() {
         ombi::protocol::api::websocket_server state;

@@ -63,7 +63,8 @@ protected:
         port_ = free_port();
     }
     void TearDown() override {
-        websocket_server::destroy();
+        returns_within("websocket_server::destroy (its stop must end the I/O loop)", STOP_LIMIT,
+                       [] { websocket_server::destroy(); });
         features::destroy();
         api_fixture::TearDown();
         ombi::util::destroy_background_queue();
@@ -517,6 +518,22 @@ TEST_F(Websocket, ADribbledHandshakeIsClosedAtTheOpenHandshakeLimit) {
     ASSERT_TRUE(client.write(request.substr(0, 20)));
     // The library's 5000 ms limit, on its own timer; the wait only bounds a failure.
     EXPECT_TRUE(client.wait_closed(std::chrono::seconds(20)));
+}
+
+// The stop ends the I/O loop with connections open: the worker can be joined and each client
+// sees its connection end.
+TEST_F(Websocket, AStopEndsTheIoLoopWithClientsConnected) {
+    start();
+    auto json = open("json");
+    auto binary = open("protobuf");
+    auto* server = websocket_server::instance();
+    returns_within("websocket_server::stop and join", STOP_LIMIT, [server] {
+        server->stop();
+        server->join();
+    });
+    EXPECT_EQ(server->port(), 0);
+    EXPECT_TRUE(json->wait_closed().has_value());
+    EXPECT_TRUE(binary->wait_closed().has_value());
 }
 
 TEST_F(Websocket, ATakenPortIsRetriedEachSecondUntilFree) {

@@ -13,6 +13,7 @@
 #include <ombi/router/router.h>
 #include <ombi/settings/app_settings.h>
 #include <ombi/settings/settings.h>
+#include <ombi/util/client_text.h>
 #include <ombi/util/logging.h>
 
 namespace ombi::configuration {
@@ -161,7 +162,8 @@ void configuration_endpoint_impl::write_configuration(const Configuration& m) {
 configuration_endpoint_impl::status configuration_endpoint_impl::on_set(const request_ptr& r) {
     Configuration message;
     if (!r->try_unpack_payload(message)) {
-        const std::string type = r->message().payload().type_url();
+        // The type's name is what the client wrote.
+        const std::string type = ombi::util::echo_of(r->message().payload().type_url());
         OMBI_LOG_WARNING(configuration_channel, "SET %s refused: the payload is no %s (%s)\n",
                          configuration_path, Configuration::descriptor()->full_name().c_str(),
                          type.empty() ? "none" : type.c_str());

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -519,8 +520,8 @@ TEST_F(Entry, AnEmptyHomeGetsItsUserDataFolderAndSettingsFile) {
 // A first start in an empty home, with no analytics service to answer its check, says nothing
 // that reads like a fault about it: the missing settings file is logged as missing, the failed
 // check pauses the uploads without the concurrency library's complaint on standard error, the
-// analytics password is made without a failed read of the one not yet stored, and the
-// simulator's lines are whole.
+// analytics password is made without a failed read of the one not yet stored, and no line of
+// the whole start and quit runs into the next.
 TEST_F(Entry, AFirstStartPrintsNothingThatReadsLikeAFault) {
     enable_logging();
     entry_child child = start({});
@@ -539,16 +540,25 @@ TEST_F(Entry, AFirstStartPrintsNothingThatReadsLikeAFault) {
         EXPECT_FALSE(contains(log, fault)) << fault;
         EXPECT_FALSE(contains(result.err, fault)) << fault;
     }
+    // No line runs into the next: a header ("<channel> <Level> <date> <time> [pid:thread] ")
+    // stands only at the start of a line, once, and the log ends with a line end. A line
+    // without a header is the rest of a message of several lines (a JSON dump).
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+    const std::string pid_mark = "[" + std::to_string(child.pid) + ":";
+    const std::regex header("^[^ ]+ (Error|Warning|Info|Debug|Development) [A-Z][a-z]{2} "
+                            "[A-Z][a-z]{2} [0-9]{2} [0-9]{4} [0-9:]+ \\[[0-9]+:[0-9]+\\] ");
     std::istringstream lines(log);
-    int simulator_lines = 0;
+    int headed = 0, simulator_lines = 0;
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("sim ", 0) != 0)
-            continue;
-        ++simulator_lines;
-        // A line without its end runs into the header of the next ("[pid:thread]").
-        EXPECT_EQ(entry_count(line, "[" + std::to_string(child.pid) + ":"), 1) << line;
+        const bool starts = std::regex_search(line, header);
+        headed += starts;
+        simulator_lines += starts && line.rfind("sim ", 0) == 0;
+        EXPECT_EQ(entry_count(line, pid_mark), starts ? 1 : 0) << line;
     }
     EXPECT_GE(simulator_lines, 1);
+    EXPECT_GE(headed, 100) << "a whole start";
+    std::printf("a whole start's log: %zu bytes, %d lines\n", log.size(), headed);
 }
 
 TEST_F(Entry, ASecondStartExitsAndBringsTheFirstToTheFront) {

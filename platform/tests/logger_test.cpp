@@ -284,3 +284,99 @@ TEST(FileLogger, RefusesAFolderOfAnotherUser) {
     logger.write(kit::log_entry{}, "h ", "line\n");
     EXPECT_FALSE(fs::exists(foreign / "x.log"));
 }
+
+// A message without its line end would run into the next line's header.
+TEST(LogOutputs, EndEveryLineThatLacksItsEnd) {
+    const struct {
+        const char* message;
+        const char* text;
+    } rows[] = {
+        {"ended\n", "h ended\n"},
+        {"not ended", "h not ended\n"},
+        {"", "h \n"},
+        {"two\nlines", "h two\nlines\n"},
+        {"blank line kept\n\n", "h blank line kept\n\n"},
+    };
+    temp_dir dir;
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        EXPECT_EQ(kit::log_line_text("h ", row.message), row.text);
+
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        kit::console_logger console(5, stream);
+        console.write(kit::log_entry{}, "h ", row.message);
+        console.flush();
+        std::rewind(stream);
+        char buf[64] = {};
+        const std::size_t got = std::fread(buf, 1, sizeof buf - 1, stream);
+        std::fclose(stream);
+        EXPECT_EQ(std::string(buf, got), row.text);
+
+        const fs::path file = dir.path() / ("line" + std::to_string(n++) + ".log");
+        kit::file_logger logger(5, file);
+        logger.write(kit::log_entry{}, "h ", row.message);
+        EXPECT_EQ(ombi::testing::read_file(file), row.text);
+    }
+}
+
+// The file never grows past its limit: the earlier lines move to "<name>.1", which replaces the
+// one before, so that two files at most hold the log however much is written.
+TEST(FileLogger, StaysWithinItsLimitAndKeepsOneOlderFile) {
+    temp_dir dir;
+    const fs::path file = dir.path() / "x.log";
+    const fs::path older = dir.path() / "x.log.1";
+    constexpr std::uint64_t limit = 100;
+    kit::file_logger logger(5, file, limit);
+    EXPECT_EQ(logger.older_path(), older);
+    // 30 bytes a line: three fit, the fourth begins a new file.
+    const auto line = [](int i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "line %03d %018d\n", i, 0);
+        return std::string(text);
+    };
+    std::string all;
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(line(i).size() + 2, 30u);
+        logger.write(kit::log_entry{}, "h ", line(i));
+        all += "h " + line(i);
+        ASSERT_LE(fs::file_size(file), limit) << i;
+        if (fs::exists(older))
+            ASSERT_LE(fs::file_size(older), limit) << i;
+    }
+    // Lines 36 to 38 in the older file, 39 in the current one: nothing lost between them.
+    EXPECT_EQ(ombi::testing::read_file(older) + ombi::testing::read_file(file),
+              all.substr(all.size() - 4 * 30));
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2);
+
+    // A line longer than the limit is written whole, in a file of its own.
+    const std::string long_line(3 * limit, 'y');
+    logger.write(kit::log_entry{}, "h ", long_line);
+    EXPECT_EQ(ombi::testing::read_file(file), "h " + long_line + "\n");
+    logger.write(kit::log_entry{}, "h ", "after\n");
+    EXPECT_EQ(ombi::testing::read_file(older), "h " + long_line + "\n");
+    EXPECT_EQ(ombi::testing::read_file(file), "h after\n");
+}
+
+// A file that is there already counts with its size; a link planted at the older name is
+// replaced, never written through.
+TEST(FileLogger, CountsWhatTheFileHeldAndReplacesALinkAtTheOlderName) {
+    temp_dir dir;
+    const fs::path file = dir.path() / "x.log";
+    const fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "keep\n";
+    fs::create_symlink(victim, dir.path() / "x.log.1");
+    ASSERT_TRUE(ombi::testing::write_file(file, std::string(98, 'o')));
+    kit::file_logger logger(5, file, 100);
+    logger.write(kit::log_entry{}, "h ", "next\n");
+    EXPECT_EQ(ombi::testing::read_file(file), "h next\n");
+    EXPECT_EQ(ombi::testing::read_file(dir.path() / "x.log.1"), std::string(98, 'o'));
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "x.log.1"));
+    EXPECT_EQ(ombi::testing::read_file(victim), "keep\n");
+}

@@ -140,7 +140,7 @@ void endpoint_base::notify_synchronous_event(const ombi::protocol::Message& even
     auto found = synchronous_handlers_.find(event.path());
     if (found == synchronous_handlers_.end()) {
         OMBI_LOG_WARNING(log_support::CHANNEL, "no subscribers for event %s\n",
-                         event.path().c_str());
+                         ombi::util::echo_of(event.path()).c_str());
         return;
     }
     for (const auto& handler : found->second)

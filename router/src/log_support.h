@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include <ombi/util/client_text.h> // a client's text in a line: ombi::util::echo_of
 #include <ombi/util/logging.h>
 
 namespace google::protobuf {

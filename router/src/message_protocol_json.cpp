@@ -39,7 +39,8 @@ bool compact_without(const nlohmann::json& node, const char* member, std::string
             out = copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
         }
     } catch (const std::exception& e) {
-        OMBI_LOG_ERROR(log_support::CHANNEL, "invalid json (%s)\n", e.what());
+        OMBI_LOG_ERROR(log_support::CHANNEL, "invalid json (%s)\n",
+                       ombi::util::echo_of(e.what()).c_str());
         return false;
     }
     return true;
@@ -74,7 +75,8 @@ bool message_protocol_json::parse(const std::string& encoded,
         // The parser refuses text that is not UTF-8, so the dumps below cannot fail.
         document = nlohmann::json::parse(text, text + length);
     } catch (const std::exception& e) {
-        OMBI_LOG_ERROR(log_support::CHANNEL, "invalid json (%s)\n", e.what());
+        OMBI_LOG_ERROR(log_support::CHANNEL, "invalid json (%s)\n",
+                       ombi::util::echo_of(e.what()).c_str());
         return false;
     }
 
@@ -92,7 +94,7 @@ bool message_protocol_json::parse(const std::string& encoded,
         const auto status = library_read(envelope_text, envelope, true);
         if (!status.ok()) {
             OMBI_LOG_ERROR(log_support::CHANNEL, "JsonStringToMessage failure (%s)\n",
-                           status.ToString().c_str());
+                           ombi::util::echo_of(status.ToString()).c_str());
             return false;
         }
     }
@@ -114,7 +116,7 @@ bool message_protocol_json::parse(const std::string& encoded,
         if (!status.ok()) {
             const std::string shown = log_support::masked_json_text(payload_text);
             OMBI_LOG_ERROR(log_support::CHANNEL, "JsonStringToMessage payload failure (%s):\n%s\n",
-                           status.ToString().c_str(), shown.c_str());
+                           ombi::util::echo_of(status.ToString()).c_str(), shown.c_str());
             return false;
         }
     }

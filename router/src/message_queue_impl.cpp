@@ -59,7 +59,8 @@ message_queue_impl::register_handler(std::int32_t verb, const std::string& path,
             auto guard = write_lock();
             tokens_.push_back(token);
         }
-        ROUTER_DEBUG("Successfully registered for subscription path : %s \n", path.c_str());
+        ROUTER_DEBUG("Successfully registered for subscription path : %s \n",
+                     ombi::util::echo_of(path).c_str());
     }
     return token;
 }
@@ -192,7 +193,7 @@ request::status message_queue_impl::run_request(const std::shared_ptr<request_im
                      name_.c_str(), r->to_string().c_str());
         return r->complete_with_error(
             Result::INVALID_ARG, "no handler for '" + log_support::verb_name(r->envelope().verb()) +
-                                     " " + r->envelope().path() + "'.");
+                                     " " + ombi::util::echo_of(r->envelope().path()) + "'.");
     }
 
     if (log_support::enabled(LEVEL_DEBUG)) {

@@ -141,7 +141,8 @@ std::string request_impl::to_string() const {
     std::string out = "[" + std::to_string(id_) + " - ";
     out += verb;
     out += ' ';
-    out += e.path();
+    // The path is what a client sent: a log line shows its head only.
+    out += ombi::util::echo_of(e.path());
     out += ']';
     return out;
 }
@@ -231,7 +232,7 @@ request::status request_impl::finish(std::int32_t code, const std::string& what,
     untrack();
     if (code != Result::SUCCESS)
         ROUTER_WARNING("Request (%s) failed with %08x: %s\n", to_string().c_str(),
-                       static_cast<unsigned>(code), what.c_str());
+                       static_cast<unsigned>(code), ombi::util::echo_of(what).c_str());
 
     std::shared_ptr<request_impl> me = std::static_pointer_cast<request_impl>(self());
     if (queue)

@@ -174,6 +174,13 @@ void router_impl::unregister_token(std::uint32_t token) {
     record->unregister();
 }
 
+void router_impl::unregister_in_place_for_testing(std::uint32_t token) {
+    read_guard guard(routes_lock_);
+    auto found = by_token_.find(token);
+    if (found != by_token_.end())
+        found->second->second->unregister();
+}
+
 std::unique_ptr<google::protobuf::Message>
 router_impl::find_payload_prototype(std::int32_t verb, const std::string& path) const {
     read_guard guard(routes_lock_);
@@ -248,13 +255,14 @@ bool router_impl::is_valid_message(const Message& envelope) const {
     return true;
 }
 
+// A refusal quotes the sender's path as every refusal of a client's text does: its head only.
 std::string router_impl::not_found_text(const Message& envelope) {
-    return "message path '" + envelope.path() + "' not found.";
+    return "message path '" + ombi::util::echo_of(envelope.path()) + "' not found.";
 }
 
 std::string router_impl::no_handler_text(const Message& envelope) {
-    return "no handler for '" + log_support::verb_name(envelope.verb()) + " " + envelope.path() +
-           "'.";
+    return "no handler for '" + log_support::verb_name(envelope.verb()) + " " +
+           ombi::util::echo_of(envelope.path()) + "'.";
 }
 
 void router_impl::deliver(const endpoint_context_ptr& record, const request_impl_ptr& r,
@@ -360,7 +368,7 @@ future_result_ptr router_impl::post_message(Message envelope) {
         future->keep_request(r);
         if (hold_back(r)) {
             ROUTER_DEBUG("Message to >%s< is being held back until we're done with startup...\n",
-                         r->envelope().path().c_str());
+                         ombi::util::echo_of(r->envelope().path()).c_str());
             return future;
         }
         // Start-up began meanwhile: route the request itself (it already carries the future).
@@ -372,7 +380,7 @@ future_result_ptr router_impl::post_message(Message envelope) {
         r->set_future(future);
         future->keep_request(r);
         ROUTER_DEBUG("Message to >%s< is being cancelled because we're shutting down...\n",
-                     r->envelope().path().c_str());
+                     ombi::util::echo_of(r->envelope().path()).c_str());
         r->complete_with_error(Result::CANCELLED, "system is shutting down.");
         return future;
     }
@@ -409,13 +417,13 @@ void router_impl::send_message(Message envelope, completion_callback callback) {
             if (hold_back(r)) {
                 ROUTER_DEBUG(
                     "Message to >%s< is being held back until we're done with startup...\n",
-                    envelope.path().c_str());
+                    ombi::util::echo_of(envelope.path()).c_str());
                 return;
             }
             // Start-up began meanwhile: fall through to routing.
         } else {
             ROUTER_DEBUG("Message to >%s< is being cancelled because we're shutting down...\n",
-                         envelope.path().c_str());
+                         ombi::util::echo_of(envelope.path()).c_str());
             request_impl::make(std::move(envelope), std::move(callback))
                 ->complete_with_error(Result::CANCELLED, "system is shutting down.");
             return;
@@ -491,7 +499,8 @@ void router_impl::release_held_back() {
             r = std::move(held_back_.front());
             held_back_.pop_front();
         }
-        ROUTER_DEBUG("Sending delayed message to >%s<\n", r->envelope().path().c_str());
+        ROUTER_DEBUG("Sending delayed message to >%s<\n",
+                     ombi::util::echo_of(r->envelope().path()).c_str());
         if (r->has_live_future())
             send_request(r);
         else

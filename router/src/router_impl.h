@@ -57,6 +57,10 @@ public:
                             const std::string& path, handler_function handler,
                             std::shared_ptr<const google::protobuf::Message> prototype);
     void unregister_token(std::uint32_t token);
+    // For tests: the registration of `token` refuses requests but stays in the route table,
+    // as a dispatch finds it when unregister_token runs between the dispatch's pick of the
+    // record and its delivery there.
+    void unregister_in_place_for_testing(std::uint32_t token);
     std::unique_ptr<google::protobuf::Message>
     find_payload_prototype(std::int32_t verb, const std::string& path) const;
     void list_routes(ombi::protocol::Routes& routes) const;

@@ -7,9 +7,9 @@
 
 #include <ombi/crash_reporting/crash_reporting.h>
 
+#include "ombi/testing/shared_promise.h"
 #include "router_impl.h"
 #include "support/router_fixture.h"
-#include "ombi/testing/shared_promise.h"
 
 namespace ombi::router::testing {
 namespace {
@@ -170,6 +170,91 @@ TEST_F(matching, get_reaches_the_first_registration_until_it_is_removed) {
     EXPECT_EQ(get("/a")->get()->result_what(), "first");
     first->unregister_route(Message::GET, "/a");
     EXPECT_EQ(get("/a")->get()->result_what(), "second");
+}
+
+// GET and SET stop at the first registration of their path: a second endpoint on the same
+// path never sees the request, and the sender gets one reply, by future or by callback.
+TEST_F(matching, get_and_set_run_only_the_first_handler_on_their_path) {
+    std::atomic<int> first_calls{0}, second_calls{0};
+    const auto both = [](std::atomic<int>& calls, const char* name) {
+        return [&calls, name](test_endpoint& e) {
+            const auto answer = [&calls, name](const request_ptr& r) {
+                ++calls;
+                return r->complete_with_error(Result::NOT_FOUND, name);
+            };
+            e.register_get("/shared", answer);
+            e.register_set("/shared", answer);
+            // Served after anything that reached this endpoint's queue before it.
+            e.register_get(std::string("/after/") + name,
+                           [](const request_ptr& r) { return r->complete(); });
+        };
+    };
+    add("first", both(first_calls, "first"));
+    add("second", both(second_calls, "second"));
+    start();
+
+    std::atomic<int> callbacks{0};
+    int sent = 0;
+    for (const Message::Verb verb : {Message::GET, Message::SET}) {
+        SCOPED_TRACE(verb);
+        auto future = the_router().impl().post_message(envelope(verb, "/shared"));
+        ASSERT_TRUE(future->wait_for(reply_limit_ms));
+        EXPECT_EQ(future->get()->result_what(), "first");
+        the_router().send_message(envelope(verb, "/shared"), [&callbacks](const request_ptr& r) {
+            EXPECT_EQ(r->result_what(), "first");
+            ++callbacks;
+        });
+        sent += 2;
+    }
+    ASSERT_TRUE(eventually([&] { return callbacks == 2; }));
+    // Both endpoints' queues have served everything sent before these.
+    for (const char* name : {"first", "second"}) {
+        auto after =
+            the_router().impl().post_message(envelope(Message::GET, std::string("/after/") + name));
+        ASSERT_TRUE(after->wait_for(reply_limit_ms));
+        EXPECT_TRUE(after->get()->succeeded());
+    }
+    ASSERT_TRUE(eventually([&] { return first_calls == sent; }));
+    EXPECT_EQ(second_calls.load(), 0) << "the second endpoint on the path ran";
+    EXPECT_EQ(callbacks.load(), 2) << "one reply per request";
+    EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_WARNING, "future_result twice"));
+}
+
+// A dispatch that finds a registration unregistered after picking it (it is still in the route
+// table) answers the sender CANCELLED instead of leaving it waiting for good.
+TEST_F(matching, a_request_to_a_registration_being_unregistered_is_cancelled) {
+    add("e");
+    start();
+    router_impl& impl = the_router().impl();
+    auto queue = std::static_pointer_cast<message_queue_impl>(impl.create_message_queue("leaving"));
+    std::atomic<int> handled{0};
+    const auto handler = [&handled](const request_ptr& r) {
+        ++handled;
+        return r->complete();
+    };
+    for (const Message::Verb verb : {Message::GET, Message::SET, Message::REMOVE}) {
+        SCOPED_TRACE(verb);
+        const std::string path = "/leaving/" + std::to_string(verb);
+        const std::uint32_t token = impl.add_route(queue, verb, path, handler, nullptr);
+        ASSERT_NE(token, 0u);
+        impl.unregister_in_place_for_testing(token);
+
+        auto future = impl.post_message(envelope(verb, path));
+        ASSERT_TRUE(future->wait_for(reply_limit_ms)) << "the future was never answered";
+        EXPECT_EQ(future->get()->result_code(), Result::CANCELLED);
+        EXPECT_EQ(future->get()->result_what(), "endpoint was unregistered.");
+
+        ombi::testing::shared_promise<request_ptr> replied;
+        impl.send_message(envelope(verb, path),
+                          [&replied](const request_ptr& r) { replied.set_value(r); });
+        auto reply = replied.get_future();
+        ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(reply_limit_ms)),
+                  std::future_status::ready)
+            << "the callback was never called";
+        EXPECT_EQ(reply.get()->result_code(), Result::CANCELLED);
+        impl.unregister_token(token);
+    }
+    EXPECT_EQ(handled.load(), 0);
 }
 
 TEST_F(matching, broadcast_reaches_every_subscriber_and_a_future_takes_only_the_first) {

@@ -3,6 +3,7 @@
 #include "settings_impl.h"
 
 #include <ombi/util/app_config.h>
+#include <ombi/util/client_text.h>
 #include <ombi/util/logging.h>
 #include <ombi/util/protobuf_utils.h>
 
@@ -97,8 +98,9 @@ bool settings::get_message(const std::string& key, google::protobuf::Message& me
     options.ignore_unknown_fields = false;
     const auto status = google::protobuf::util::JsonStringToMessage(text, parsed.get(), options);
     if (!status.ok()) {
-        OMBI_LOG_WARNING("settings", "The value of %s is no %s: %s\n", key.c_str(),
-                         message.GetTypeName().c_str(), status.ToString().c_str());
+        OMBI_LOG_WARNING("settings", "The value of %s is no %s: %s\n",
+                         ombi::util::echo_of(key).c_str(), message.GetTypeName().c_str(),
+                         ombi::util::echo_of(status.ToString()).c_str());
         return false;
     }
     message.CopyFrom(*parsed);

@@ -14,6 +14,7 @@
 #include <ombi/crash_reporting/crash_reporting.h>
 #include <ombi/platform/file_io.h>
 #include <ombi/platform/json_guard.h>
+#include <ombi/util/client_text.h>
 #include <ombi/util/file.h>
 #include <ombi/util/file_io.h>
 #include <ombi/util/logging.h>
@@ -287,7 +288,8 @@ void settings::impl::set_key_value(const KeyValue& kv) {
     default: throw std::invalid_argument("invalid key value type");
     }
     if (const std::string why = unstorable(kv.key(), value); !why.empty()) {
-        OMBI_LOG_ERROR(channel, "Refusing the setting %s: %s\n", kv.key().c_str(), why.c_str());
+        OMBI_LOG_ERROR(channel, "Refusing the setting %s: %s\n",
+                       ombi::util::echo_of(kv.key()).c_str(), why.c_str());
         return;
     }
     document_[kv.key()] = std::move(value);
@@ -297,7 +299,8 @@ void settings::impl::set_key_value(const KeyValue& kv) {
 void settings::impl::set_json(const std::string& key, nlohmann::json value) {
     require_key(key);
     if (const std::string why = unstorable(key, value); !why.empty()) {
-        OMBI_LOG_ERROR(channel, "Refusing the setting %s: %s\n", key.c_str(), why.c_str());
+        OMBI_LOG_ERROR(channel, "Refusing the setting %s: %s\n", ombi::util::echo_of(key).c_str(),
+                       why.c_str());
         return;
     }
     write_guard lock(*this);

@@ -50,6 +50,31 @@ TEST(VarrowLock, ClosingEndsTheTimeOut) {
     EXPECT_EQ(rig.exchange(k_read_flags), std::vector<report>{k_flags}) << "no second close";
 }
 
+// The time-out belongs to the opening that set it: one of an earlier opening, closed since,
+// neither closes nor announces anything of a lock opened again later.
+TEST(VarrowLock, AnEarlierOpeningsTimeOutLeavesALaterOpeningOpen) {
+    receiver_rig rig(nobody_nearby(receiver_kind::varrow));
+    rig.exchange(k_open_lock, 2); // times out at 30 s
+    EXPECT_EQ(rig.exchange(bytes("10 ff 80 b2 02 00 00"), 2),
+              std::vector<report>({k_lock_answer, bytes("10 ff 4a 00 00 00 00")}));
+    rig.advance(10s);
+    EXPECT_EQ(rig.exchange(k_open_lock, 2), // times out at 40 s
+              std::vector<report>({k_lock_answer, bytes("10 ff 4a 01 00 00 00")}));
+    const std::size_t opened = rig.host.size();
+    rig.advance(25s);
+    // Answered after every step due before now, the first opening's time-out among them; what
+    // that step announced would come before the second answer.
+    EXPECT_EQ(rig.exchange(k_read_flags), std::vector<report>{k_flags});
+    EXPECT_TRUE(rig.receiver.lock_open());
+    rig.exchange(k_read_flags);
+    EXPECT_EQ(rig.next(opened, 2), std::vector<report>({k_flags, k_flags})) << "nothing announced";
+    EXPECT_EQ(rig.host.size(), opened + 2);
+    const std::size_t before = rig.host.size();
+    rig.advance(5s);
+    EXPECT_EQ(rig.next(before, 1), std::vector<report>{bytes("10 ff 4a 00 01 00 00")});
+    EXPECT_FALSE(rig.receiver.lock_open());
+}
+
 TEST(VarrowLock, ADeviceNearbyJoinsAndTheLockCloses) {
     receiver_rig rig(receiver_with_mouse(receiver_kind::varrow));
     rig.exchange(k_open_lock, 2);

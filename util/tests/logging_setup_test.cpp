@@ -175,7 +175,11 @@ TEST_F(LoggingSetup, ConsoleOnlyCreatesTheFolderButNoFile) {
     EXPECT_FALSE(fs::exists(result.log_file));
     const std::string text = err.text();
     EXPECT_NE(text.find("util Info "), std::string::npos) << text;
-    EXPECT_NE(text.find("Logging to: " + result.log_file.string() + "\n"), std::string::npos)
+    // No file is named where none is written.
+    EXPECT_EQ(text.find("Logging to: "), std::string::npos) << text;
+    EXPECT_EQ(text.find(expected_file_name()), std::string::npos) << text;
+    EXPECT_NE(text.find("Logging to standard error only (logging_to_file_enabled is off)\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("after\n"), std::string::npos);
 }
@@ -187,6 +191,11 @@ TEST_F(LoggingSetup, ChannelsReachTheirOutputs) {
     stderr_capture err(root_.path() / "stderr.txt");
     const auto result = run();
     ASSERT_TRUE(result.file_enabled);
+    EXPECT_NE(err.text().find("Logging to: " + result.log_file.string() +
+                              " (past 10 MiB its earlier lines move to " +
+                              result.log_file.string() + ".1)\n"),
+              std::string::npos)
+        << err.text();
     EXPECT_EQ(result.console_channels, std::vector<std::string>{"api"});
     EXPECT_FALSE(switch_value);
 

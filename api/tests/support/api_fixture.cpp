@@ -1,6 +1,8 @@
 #include "api_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include <google/protobuf/any.pb.h>
 
@@ -127,6 +129,39 @@ void api_fixture::TearDown() {
     server_queue_.reset();
     log_.reset();
     root_.reset();
+}
+
+void returns_within(const std::string& what, std::chrono::milliseconds limit,
+                    std::function<void()> step) {
+    struct shared_state {
+        std::mutex mutex;
+        std::condition_variable done_changed;
+        bool done = false;
+    };
+    auto state = std::make_shared<shared_state>();
+    std::thread runner([state, step = std::move(step)] {
+        step();
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->done = true;
+        state->done_changed.notify_all();
+    });
+    bool done = false;
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        done = state->done_changed.wait_for(lock, limit, [&] { return state->done; });
+    }
+    if (done) {
+        runner.join();
+        return;
+    }
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    ADD_FAILURE() << what << " has not returned after " << limit.count() << " ms"
+                  << (test ? std::string(" in ") + test->test_suite_name() + "." + test->name()
+                           : std::string())
+                  << "; the test program ends here.";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 void api_fixture::add_endpoint(std::string name, test_endpoint::registrar routes) {

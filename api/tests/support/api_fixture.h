@@ -107,6 +107,17 @@ protected:
     bool router_started_ = false;
 };
 
+// Runs `step` on a thread of its own and waits at most `limit` of real time for it. A step that
+// has not returned by then (a stop whose I/O loop runs on) fails the running test, naming
+// `what`, and ends the test program at once: nothing after a hung stop could run, and ctest's
+// time-out would come minutes later without saying what hung.
+void returns_within(const std::string& what, std::chrono::milliseconds limit,
+                    std::function<void()> step);
+
+// How long a server's stop may take before returns_within gives up on it: a stop takes
+// milliseconds; the rest is room for a loaded machine and the sanitizers.
+inline constexpr std::chrono::milliseconds STOP_LIMIT{20000};
+
 Message envelope(Message::Verb verb, const std::string& path, const std::string& msg_id = "");
 std::string hex(const std::string& bytes);
 // The frame for a golden file: marker, protocol length and name, payload length (in hex), then

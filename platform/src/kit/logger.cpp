@@ -20,6 +20,16 @@ bool is_valid_log_level(std::uint32_t level) {
     return level >= LOG_LEVEL_ERROR && level <= LOG_LEVEL_DEVELOPMENT;
 }
 
+std::string log_line_text(const std::string& header, const std::string& message) {
+    std::string text;
+    text.reserve(header.size() + message.size() + 1);
+    text += header;
+    text += message;
+    if (message.empty() || message.back() != '\n')
+        text += '\n';
+    return text;
+}
+
 std::string format_uptime(std::chrono::milliseconds uptime) {
     long long total = uptime.count();
     if (total < 1)

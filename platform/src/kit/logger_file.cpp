@@ -30,8 +30,14 @@ bool write_all(int fd, const std::string& text) {
 
 } // namespace
 
-file_logger::file_logger(std::uint32_t level, std::filesystem::path path)
-    : logger(level), path_(std::move(path)) {}
+file_logger::file_logger(std::uint32_t level, std::filesystem::path path, std::uint64_t max_bytes)
+    : logger(level), path_(std::move(path)), max_bytes_(max_bytes) {}
+
+std::filesystem::path file_logger::older_path() const {
+    std::filesystem::path older = path_;
+    older += ".1";
+    return older;
+}
 
 file_logger::~file_logger() {
     close_();
@@ -43,23 +49,30 @@ void file_logger::close_() {
     fd_ = -1;
 }
 
-bool file_logger::open_() {
+int file_logger::open_folder_() const {
     const std::filesystem::path folder = path_.parent_path();
-    const std::string name = path_.filename().string();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-
     const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir_fd < 0)
-        return false;
+        return -1;
     struct stat dir_stat {};
     const bool folder_ok = ::fstat(dir_fd, &dir_stat) == 0 && S_ISDIR(dir_stat.st_mode) &&
                            dir_stat.st_uid == ::geteuid();
     if (!folder_ok) {
         ::close(dir_fd);
         errno = EPERM;
-        return false;
+        return -1;
     }
+    return dir_fd;
+}
+
+bool file_logger::open_() {
+    const std::string name = path_.filename().string();
+    std::error_code ec;
+    std::filesystem::create_directories(path_.parent_path(), ec);
+
+    const int dir_fd = open_folder_();
+    if (dir_fd < 0)
+        return false;
     fd_ = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
                    0600);
     const int open_errno = errno;
@@ -74,7 +87,25 @@ bool file_logger::open_() {
         errno = EPERM;
         return false;
     }
+    size_ = static_cast<std::uint64_t>(file_stat.st_size);
     return true;
+}
+
+void file_logger::make_room_(std::size_t more) {
+    if (size_ == 0 || size_ + more <= max_bytes_)
+        return;
+    close_();
+    const std::string name = path_.filename().string();
+    const std::string older = older_path().filename().string();
+    const int dir_fd = open_folder_();
+    // A rename moves a link at either name, never what it points at.
+    const bool moved = dir_fd >= 0 && ::renameat(dir_fd, name.c_str(), dir_fd, older.c_str()) == 0;
+    if (dir_fd >= 0)
+        ::close(dir_fd);
+    if (!open_())
+        return;
+    if (!moved && ::ftruncate(fd_, 0) == 0)
+        size_ = 0; // the file could not be moved aside: it is begun again
 }
 
 void file_logger::write(const log_entry&, const std::string& header, const std::string& message) {
@@ -93,9 +124,13 @@ void file_logger::write(const log_entry&, const std::string& header, const std::
         return;
     }
     refused_reported_ = false;
-    std::string text = header;
-    text += message;
-    write_all(fd_, text);
+    const std::string text = log_line_text(header, message);
+    make_room_(text.size());
+    if (fd_ < 0)
+        return;
+    // Counted whole even when the write fails partway: the limit errs on the safe side.
+    (void)write_all(fd_, text);
+    size_ += text.size();
 }
 
 void file_logger::flush() {

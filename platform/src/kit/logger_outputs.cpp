@@ -9,8 +9,7 @@ void console_logger::write(const log_entry&, const std::string& header,
                            const std::string& message) {
     if (!stream_)
         return;
-    std::string text = header;
-    text += message;
+    const std::string text = log_line_text(header, message);
     std::fwrite(text.data(), 1, text.size(), stream_);
 }
 

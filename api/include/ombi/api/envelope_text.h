@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <ombi/util/client_text.h>
+
 namespace ombi::protocol {
 class Message;
 } // namespace ombi::protocol
@@ -17,20 +19,12 @@ class message_protocol;
 
 namespace ombi::api {
 
-// The bytes as UTF-8, each invalid sequence (stray continuation byte, truncated or overlong
-// sequence, surrogate, value above U+10FFFF) replaced by U+FFFD. Valid text comes back as is.
-std::string valid_utf8(const std::string& bytes);
-
-// At most `limit` characters (code points) of valid UTF-8 text, never cutting one in two.
-std::string cut_characters(const std::string& text, std::size_t limit);
-
-// Longest part of a client's bytes that a refusal echoes back, in characters.
-inline constexpr std::size_t MAX_ECHOED_CHARACTERS = 1024;
-
-// What a refusal says of the bytes it refuses: the bytes as valid_utf8, and when they come to
-// more than MAX_ECHOED_CHARACTERS characters, their first MAX_ECHOED_CHARACTERS followed by
-// "... (cut: <n> bytes in all)". Only the head of the bytes is read, whatever their length.
-std::string echo_of(const std::string& bytes);
+// The texts of a client's bytes that a refusal echoes (valid UTF-8, cut with a note), shared
+// with the router's and the other layers' log lines.
+using ombi::util::cut_characters;
+using ombi::util::echo_of;
+using ombi::util::MAX_ECHOED_CHARACTERS;
+using ombi::util::valid_utf8;
 
 // Longest JSON form of an injected envelope in a log line, in characters.
 inline constexpr std::size_t MAX_LOGGED_ENVELOPE_CHARACTERS = 1024;

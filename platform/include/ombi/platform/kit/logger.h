@@ -54,6 +54,10 @@ struct log_entry {
 // The header for the given decorations; the date and time are local time.
 std::string format_log_header(std::uint32_t decorations, const log_entry& entry);
 
+// The header and the message as the text a log output writes: a message that lacks its line
+// end gets one, so that the next line's header never runs into it.
+std::string log_line_text(const std::string& header, const std::string& message);
+
 // "[1d 2h 3m 4s 5ms] " down to "[5ms] "; empty below one millisecond.
 std::string format_uptime(std::chrono::milliseconds uptime);
 

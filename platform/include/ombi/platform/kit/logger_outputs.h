@@ -32,22 +32,39 @@ private:
 // symbolic links, and only in a folder that is a real directory owned by this user: the
 // folder lives under the user's temporary folder, where another account must not be able
 // to redirect our writes.
+//
+// The file stays within `max_bytes`: a line that would take it past them first moves the file
+// aside as "<name>.1" (replacing an older one there) and begins the file again, so that one
+// process's log takes at most twice `max_bytes` on disk (a single line longer than the limit
+// is still written whole, into a file of its own).
 class file_logger final : public logger {
 public:
-    file_logger(std::uint32_t level, std::filesystem::path path);
+    // Ten MiB hold the lines of well over a hundred starts and quits at the development level
+    // (one writes about 60 KiB), so a long session keeps its recent hours; two such files are
+    // still small in the temporary folder.
+    static constexpr std::uint64_t DEFAULT_MAX_BYTES = 10u << 20;
+
+    file_logger(std::uint32_t level, std::filesystem::path path,
+                std::uint64_t max_bytes = DEFAULT_MAX_BYTES);
     ~file_logger() override;
     void write(const log_entry& entry, const std::string& header,
                const std::string& message) override;
     void flush() override;
 
     const std::filesystem::path& path() const { return path_; }
+    // Where the earlier lines go when the file reaches its limit: the path with ".1" added.
+    std::filesystem::path older_path() const;
 
 private:
+    int open_folder_() const;
     bool open_();
     void close_();
+    void make_room_(std::size_t more);
 
     std::filesystem::path path_;
+    std::uint64_t max_bytes_;
     int fd_ = -1;
+    std::uint64_t size_ = 0; // of the open file
     bool refused_reported_ = false;
 };
 
