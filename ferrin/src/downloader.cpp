@@ -152,7 +152,26 @@ DownloaderResult Downloader::transfer(const http::request& base,
     std::uint64_t offset = 0;
     // Where the transfer was when it last brought stall_bytes, and when.
     std::uint64_t progress_offset = 0;
-    auto progress_time = clock_.now();
+    const auto start = clock_.now();
+    auto progress_time = start;
+    // True (and logged) once the transfer, past min_rate_after, has brought on average fewer
+    // than min_rate bytes a second since its start with `bytes` of the object here.
+    const auto too_slow = [&](std::uint64_t bytes) {
+        if (options_.min_rate == 0 || bytes >= content_length_)
+            return false;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - start);
+        if (elapsed < options_.min_rate_after ||
+            static_cast<double>(bytes) * 1000.0 >=
+                static_cast<double>(options_.min_rate) * static_cast<double>(elapsed.count()))
+            return false;
+        FERRIN_LOG_ERROR << "The download is too slow: " << bytes << " bytes in "
+                         << std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()
+                         << " seconds, fewer than " << options_.min_rate
+                         << " a second on average; giving up at " << bytes << " of "
+                         << content_length_ << " bytes";
+        return true;
+    };
     while (offset < content_length_) {
         http::request get = base;
         const std::string range =
@@ -170,6 +189,7 @@ DownloaderResult Downloader::transfer(const http::request& base,
             received = 0;
             bool too_long = false;
             bool write_failed = false;
+            bool slow = false;
             const http::body_sink sink{
                 [&](long status, const std::map<std::string, std::string>&) {
                     if (status >= 400)
@@ -195,6 +215,10 @@ DownloaderResult Downloader::transfer(const http::request& base,
                         too_long = true;
                         return false;
                     }
+                    if (too_slow(offset + received + size)) {
+                        slow = true;
+                        return false;
+                    }
                     if (!downloader_pwrite_all(fd, data, size, offset + received)) {
                         write_failed = true;
                         return false;
@@ -208,6 +232,11 @@ DownloaderResult Downloader::transfer(const http::request& base,
             last_status_ = static_cast<int>(r.status);
             if (target_failed) {
                 result = DownloaderResult::FailedToCreateTargetPath;
+                ended = true;
+                break;
+            }
+            if (slow) {
+                result = DownloaderResult::GenericFailure;
                 ended = true;
                 break;
             }
@@ -244,6 +273,13 @@ DownloaderResult Downloader::transfer(const http::request& base,
                 ended = true;
                 break;
             }
+            // A range that fails again and again counts against the floor too.
+            if (too_slow(offset)) {
+                last_status_ = 500;
+                result = DownloaderResult::GenericFailure;
+                ended = true;
+                break;
+            }
             FERRIN_LOG_DEBUG << "Retrying in " << options_.retry_wait.count()
                              << " milliseconds....";
             clock_.sleep_for(options_.retry_wait);
@@ -265,6 +301,10 @@ DownloaderResult Downloader::transfer(const http::request& base,
                 << " seconds, fewer than " << options_.stall_bytes << " in "
                 << std::chrono::duration_cast<std::chrono::seconds>(options_.stall_time).count()
                 << "; giving up at " << offset << " of " << content_length_ << " bytes";
+            result = DownloaderResult::GenericFailure;
+            break;
+        }
+        if (too_slow(offset)) {
             result = DownloaderResult::GenericFailure;
             break;
         }

@@ -18,6 +18,13 @@ namespace {
 
 constexpr const char* k_sig = ".sigx";
 constexpr const char* k_manifest = ".manifest";
+constexpr const char* k_part = ".part";
+
+// Removes a file of the download folder that may or may not be there.
+void ferrin_remove_if_present(const std::string& path) {
+    if (fileSystem::fileExists(path))
+        (void)fileSystem::deleteFile(path);
+}
 
 } // namespace
 
@@ -43,23 +50,20 @@ Ferrin::~Ferrin() {
 }
 
 DownloaderResult Ferrin::fetch(const std::string& address, const std::string& target,
-                               const IDownloader::progress_callback& progress,
-                               std::uint64_t max_size, bool remove_failed_file) {
+                               std::uint64_t max_size,
+                               const IDownloader::progress_callback& progress) {
     ombi::platform::clock& clock =
         environment_.clock ? *environment_.clock : ombi::platform::real_clock();
     const RequestOptions& o = request_.getOptions();
     DownloaderOptions options = environment_.downloader;
     options.max_size = std::min(options.max_size, max_size);
-    options.remove_failed_file = options.remove_failed_file || remove_failed_file;
+    // An empty or partial signature would stay in the download folder, kept by the clean-up
+    // that keeps signatures, and a partial payload would stay there until the next clean-up;
+    // a file from an earlier run that this download did not touch stays.
+    options.remove_failed_file = true;
     Downloader downloader(o.serverHost, address, target, o.bufferSize, environment_.transport,
                           clock, options);
     return downloader.download(progress);
-}
-
-DownloaderResult Ferrin::fetch_signature(const std::string& address, const std::string& target) {
-    // An empty or partial signature would stay in the download folder, kept by the clean-up
-    // that keeps signatures; one from an earlier run that this download did not touch stays.
-    return fetch(address, target, nullptr, max_signature_file_size, true);
 }
 
 bool Ferrin::AuthenticatePayload(const std::string& file, const std::string& signature,
@@ -80,7 +84,7 @@ CheckResult Ferrin::checkUpdate() {
     CheckResult result = CheckResult::CheckNotPermitted;
     DownloaderResult d = DownloaderResult::Success;
     if (o.check) {
-        d = fetch(m_httpLocation + m_qsParams, std::string(), nullptr);
+        d = fetch(m_httpLocation + m_qsParams, std::string(), max_payload_size);
         if (d != DownloaderResult::Success)
             FERRIN_LOG_ERROR << "Payload check failed, downloaderResult = " << to_text(d);
         switch (d) {
@@ -97,6 +101,44 @@ CheckResult Ferrin::checkUpdate() {
     }
     IPC::PostResult(request_, d, result);
     return result;
+}
+
+DownloaderResult Ferrin::fetch_manifest(DownloadResult& result) {
+    const std::string manifest = m_localPayloadPath + k_manifest;
+    const std::string signature = manifest + k_sig;
+    DownloaderResult d =
+        fetch(m_httpLocation + k_manifest + k_sig + m_qsParams, signature, max_signature_file_size);
+    if (d == DownloaderResult::NoUpdateAvailable) {
+        FERRIN_LOG_INFO << "The package has no manifest";
+        // One left from an earlier run is not this package's, and must not be read as such.
+        ferrin_remove_if_present(manifest);
+        ferrin_remove_if_present(signature);
+        return DownloaderResult::Success;
+    }
+    if (d == DownloaderResult::Success)
+        d = fetch(m_httpLocation + k_manifest + m_qsParams, manifest, max_manifest_size);
+    if (d == DownloaderResult::Success) {
+        if (AuthenticatePayload(manifest, signature, false))
+            return DownloaderResult::Success;
+        FERRIN_LOG_INFO << "Failed to authenticate the manifest file";
+        result = DownloadResult::AuthenticationFailed;
+        d = DownloaderResult::GenericFailure;
+    } else {
+        // Cut short, refused or announced and missing: not the package's manifest.
+        FERRIN_LOG_ERROR << "Failed to download the manifest file, downloaderResult = "
+                         << to_text(d);
+        result = d == DownloaderResult::NoInternetConnection
+                     ? DownloadResult::NoInternetConnection
+                     : DownloadResult::DownloadPayloadFailed;
+        if (d != DownloaderResult::NoInternetConnection)
+            d = DownloaderResult::GenericFailure;
+    }
+    // Nothing of it stays to be read, and neither does this run's signature of the payload: a
+    // payload from an earlier run would verify with it and run without its manifest.
+    ferrin_remove_if_present(manifest);
+    ferrin_remove_if_present(signature);
+    ferrin_remove_if_present(m_localPayloadPath + k_sig);
+    return d;
 }
 
 DownloadResult Ferrin::downloadUpdate() {
@@ -116,7 +158,7 @@ DownloadResult Ferrin::downloadUpdate() {
         result = DownloadResult::DownloadNotPermitted;
         return finish();
     }
-    d = fetch_signature(m_httpLocation + k_sig + m_qsParams, P + k_sig);
+    d = fetch(m_httpLocation + k_sig + m_qsParams, P + k_sig, max_signature_file_size);
     if (d != DownloaderResult::Success) {
         FERRIN_LOG_ERROR << "Failed to download the signature file, downloaderResult = "
                          << to_text(d);
@@ -125,17 +167,9 @@ DownloadResult Ferrin::downloadUpdate() {
                      : DownloadResult::DownloadSignatureFailed;
         return finish();
     }
-    // A package may come without a manifest; one that came must verify before it is read.
-    if (fetch_signature(m_httpLocation + k_manifest + k_sig + m_qsParams, P + k_manifest + k_sig) ==
-            DownloaderResult::Success &&
-        fetch(m_httpLocation + k_manifest + m_qsParams, P + k_manifest, nullptr,
-              max_manifest_size) == DownloaderResult::Success &&
-        !AuthenticatePayload(P + k_manifest, P + k_manifest + k_sig, false)) {
-        FERRIN_LOG_INFO << "Failed to authenticate the manifest file";
-        result = DownloadResult::AuthenticationFailed;
-        d = DownloaderResult::GenericFailure;
+    d = fetch_manifest(result);
+    if (d != DownloaderResult::Success)
         return finish();
-    }
     const PackageManifest manifest = read_package_manifest(P + k_manifest);
     if (!o.execute && manifest.force)
         IPC::PostResult(request_, DownloaderResult::ForcedAutomaticInstall, DownloadResult::Success,
@@ -156,7 +190,7 @@ DownloadResult Ferrin::downloadUpdate() {
         }
         FERRIN_LOG_INFO << "Signature file has changed";
     }
-    d = fetch(m_httpLocation + m_qsParams, P + ".part", [&](double fraction) {
+    d = fetch(m_httpLocation + m_qsParams, P + k_part, max_payload_size, [&](double fraction) {
         progress = static_cast<std::uint8_t>(fraction * 100.0);
         IPC::PostResult(request_, DownloaderResult::InProgress, DownloadResult::InProgress,
                         progress);
@@ -168,13 +202,13 @@ DownloadResult Ferrin::downloadUpdate() {
                      : DownloadResult::DownloadPayloadFailed;
         return finish();
     }
-    if (!AuthenticatePayload(P + ".part", P + k_sig, false)) {
+    if (!AuthenticatePayload(P + k_part, P + k_sig, false)) {
         FERRIN_LOG_ERROR << "Failed to authenticate the payload";
         result = DownloadResult::AuthenticationFailed;
         d = DownloaderResult::GenericFailure;
         return finish();
     }
-    if (!fileSystem::moveFile(P + ".part", P, true)) {
+    if (!fileSystem::moveFile(P + k_part, P, true)) {
         FERRIN_LOG_ERROR << "Failed to rename the payload";
         result = DownloadResult::MoveFailed;
         d = DownloaderResult::GenericFailure;
@@ -289,6 +323,9 @@ void Ferrin::Clean() {
     if (o.check && !o.download && !o.execute)
         return;
     const std::string& P = m_localPayloadPath;
+    // A payload whose download broke off is never taken up again.
+    if (o.download)
+        ferrin_remove_if_present(P + k_part);
     if (!o.execute || install_result_ == InstallResult::Success ||
         install_result_ == InstallResult::InProgress) {
         FERRIN_LOG_INFO << "Deleting manifest file.";

@@ -214,6 +214,28 @@ TEST(DownloaderRanges, AgainstTheFileServer) {
          head + get("bytes=0-131071") + get("bytes=0-131071"),
          "0.0000 1.0000 ",
          1},
+        // Bytes past the announced length in many pieces: the first already passes it.
+        {"a body of 200 KiB against 1,000 announced bytes",
+         1000,
+         131072,
+         {{"GET", 1, {loopback_fault::kind::longer_body, 0, 200 * 1024 - 1000}}},
+         DownloaderResult::Success,
+         206,
+         true,
+         head + get("bytes=0-131071") + get("bytes=0-131071"),
+         "0.0000 1.0000 ",
+         1},
+        // Here the first pieces fit, and a later one passes the announced length.
+        {"a body of 200 KiB against 100,000 announced bytes",
+         100000,
+         131072,
+         {{"GET", 1, {loopback_fault::kind::longer_body, 0, 200 * 1024 - 100000}}},
+         DownloaderResult::Success,
+         206,
+         true,
+         head + get("bytes=0-131071") + get("bytes=0-131071"),
+         "0.0000 1.0000 ",
+         1},
         {"truncated and closed",
          40000,
          16384,
@@ -336,6 +358,9 @@ TEST(DownloaderRanges, HostileHeadAnswers) {
         {"negative length", answer({{"content-length", "-1"}}), DownloaderResult::GenericFailure},
     };
     ombi::testing::test_root root;
+    // The length parser's own bound, above what any kind of object may be.
+    Downloader::Options options;
+    options.max_size = 0xffffffffull;
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         for (const bool transfer : {false, true}) {
@@ -343,7 +368,7 @@ TEST(DownloaderRanges, HostileHeadAnswers) {
             ferrin_testing::jumping_clock clock;
             Downloader downloader("http://updates.invalid", "p",
                                   transfer ? (root.temp() / "t").string() : std::string(), 131072,
-                                  &transport, clock);
+                                  &transport, clock, options);
             EXPECT_EQ(downloader.download(nullptr),
                       transfer ? r.result : r.check_result.value_or(r.result))
                 << transfer;
@@ -389,7 +414,12 @@ public:
         ++gets;
         clock_.advance(s.takes);
         r.status = 206;
-        const std::string body(s.bytes, 'd');
+        // Never past the end: "bytes=<first>-<last>".
+        const std::string& range = request.headers.at("range");
+        const std::uint64_t first = std::stoull(range.substr(6, range.find('-') - 6));
+        const std::string body(static_cast<std::size_t>(std::min<std::uint64_t>(
+                                   s.bytes, first < size_ ? size_ - first : 0)),
+                               'd');
         if (!sink->on_head(206, {}) || !sink->on_data(body.data(), body.size()))
             r.ok = false;
         return r;
@@ -437,81 +467,155 @@ TEST(DownloaderRanges, AnAnnouncedLengthAboveTheMostIsRefusedBeforeWriting) {
                   r.asked_for_ranges);
         EXPECT_EQ(fs::exists(target), r.asked_for_ranges);
     }
-    // What a service may announce and never send: 2 GiB for a signature.
-    ombi::testing::test_root root;
-    ombi::platform::http::response announced;
-    announced.ok = true;
-    announced.status = 200;
-    announced.headers["content-length"] = "2147483648";
-    canned_transport transport(announced);
-    ferrin_testing::jumping_clock clock;
-    Downloader::Options options;
-    options.max_size = 2048;
-    Downloader downloader("http://updates.invalid", "pkg.sigx", (root.temp() / "t").string(),
-                          131072, &transport, clock, options);
-    const std::string log = ferrin_testing::log_of(
-        [&] { EXPECT_EQ(downloader.download(nullptr), DownloaderResult::GenericFailure); });
-    EXPECT_EQ(transport.requests, 1);
-    EXPECT_FALSE(fs::exists(root.temp() / "t"));
-    EXPECT_NE(log.find("HTTP response announces 2147483648 bytes, more than the 2048 this file "
-                       "may have! Cannot proceed with download."),
-              std::string::npos)
-        << log;
+    // What a service may announce and never send: 2 GiB for a signature, and 4 GiB less one
+    // for a payload, more than any update may be (the default limit).
+    struct announced_row {
+        const char* length;
+        std::optional<std::uint64_t> max_size;
+        const char* line;
+    };
+    const announced_row announced_rows[] = {
+        {"2147483648", 2048,
+         "HTTP response announces 2147483648 bytes, more than the 2048 this file may have! Cannot "
+         "proceed with download."},
+        {"4294967295", std::nullopt,
+         "HTTP response announces 4294967295 bytes, more than the 536870912 this file may have! "
+         "Cannot proceed with download."},
+    };
+    for (const announced_row& r : announced_rows) {
+        SCOPED_TRACE(r.length);
+        ombi::testing::test_root root;
+        ombi::platform::http::response announced;
+        announced.ok = true;
+        announced.status = 200;
+        announced.headers["content-length"] = r.length;
+        canned_transport transport(announced);
+        ferrin_testing::jumping_clock clock;
+        Downloader::Options options;
+        if (r.max_size)
+            options.max_size = *r.max_size;
+        Downloader downloader("http://updates.invalid", "pkg", (root.temp() / "t").string(), 131072,
+                              &transport, clock, options);
+        const std::string log = ferrin_testing::log_of(
+            [&] { EXPECT_EQ(downloader.download(nullptr), DownloaderResult::GenericFailure); });
+        EXPECT_EQ(transport.requests, 1) << "the head alone";
+        EXPECT_FALSE(fs::exists(root.temp() / "t"));
+        EXPECT_NE(log.find(r.line), std::string::npos) << log;
+    }
 }
 
 // A transfer that brings too little for too long ends with the download failure; a slow one
-// that still brings enough goes on. Time is the test's clock, stepped by each answer.
+// that still brings enough goes on. Two floors: stall_bytes in each stall_time, and, from two
+// minutes on, min_rate bytes a second on average since the start. Time is the test's clock,
+// stepped by each answer.
 TEST(DownloaderRanges, TooLittleProgressForTooLongEndsTheTransfer) {
     using step = dribbling_transport::step;
+    constexpr std::uint64_t no_rate_floor = 0;
+    constexpr std::uint64_t rate_floor = Downloader::Options().min_rate;
     struct row {
         const char* what;
+        std::uint64_t min_rate;
         std::uint64_t size;
         std::vector<step> steps;
         DownloaderResult result;
         std::size_t gets;
         std::string log; // "": no line about progress
+        std::chrono::seconds ends_by;
     };
     const row rows[] = {
         {"a byte a second",
+         rate_floor,
          1000000,
          {{1, 1s}},
          DownloaderResult::GenericFailure,
          60,
          "The download makes too little progress: 60 bytes in 60 seconds, fewer than 16384 in "
-         "60; giving up at 60 of 1000000 bytes"},
+         "60; giving up at 60 of 1000000 bytes",
+         60s},
         {"a burst, then a byte a second",
+         rate_floor,
          1000000,
          {{65536, 0s}, {1, 1s}},
          DownloaderResult::GenericFailure,
          61,
          "The download makes too little progress: 60 bytes in 60 seconds, fewer than 16384 in "
-         "60; giving up at 65596 of 1000000 bytes"},
-        {"the least each minute", 4 * 16384, {{16384, 59s}}, DownloaderResult::Success, 4, ""},
-        {"a range that takes long but brings enough",
+         "60; giving up at 65596 of 1000000 bytes",
+         60s},
+        {"the least each minute, without the rate floor",
+         no_rate_floor,
+         4 * 16384,
+         {{16384, 59s}},
+         DownloaderResult::Success,
+         4,
+         "",
+         236s},
+        {"a range that takes long but brings enough, without the rate floor",
+         no_rate_floor,
          4 * 16384,
          {{16384, 120s}},
          DownloaderResult::Success,
          4,
-         ""},
-        {"the end comes before the limit", 30, {{1, 1s}}, DownloaderResult::Success, 30, ""},
+         "",
+         480s},
+        {"the end comes before the limit",
+         rate_floor,
+         30,
+         {{1, 1s}},
+         DownloaderResult::Success,
+         30,
+         "",
+         30s},
+        // 8.5 KiB every 28 s passes the stall floor (17 KiB a minute) and would take 70 days.
+        {"50 MiB at 8.5 KiB every 28 seconds",
+         rate_floor,
+         50u << 20,
+         {{8704, 28s}},
+         DownloaderResult::GenericFailure,
+         5,
+         "The download is too slow: 43520 bytes in 140 seconds, fewer than 8192 a second on "
+         "average; giving up at 43520 of 52428800 bytes",
+         240s},
+        {"a burst, then 8.5 KiB every 28 seconds: the average since the start",
+         rate_floor,
+         50u << 20,
+         {{1u << 20, 0s}, {8704, 28s}},
+         DownloaderResult::GenericFailure,
+         6,
+         "The download is too slow: 1092096 bytes in 140 seconds, fewer than 8192 a second on "
+         "average; giving up at 1092096 of 52428800 bytes",
+         240s},
+        {"just above the rate floor",
+         rate_floor,
+         241 * 8704,
+         {{8704, 1s}},
+         DownloaderResult::Success,
+         241,
+         "",
+         241s},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         ombi::testing::test_root root;
         ombi::platform::manual_clock clock;
+        const auto start = clock.now();
         dribbling_transport transport(r.size, r.steps, clock);
         const fs::path target = root.temp() / "pkg.exe.part";
+        Downloader::Options options;
+        options.min_rate = r.min_rate;
         Downloader downloader("http://updates.invalid", "pkg.exe", target.string(), 1048576,
-                              &transport, clock);
+                              &transport, clock, options);
         std::size_t reports = 0;
         const std::string log = ferrin_testing::log_of(
             [&] { EXPECT_EQ(downloader.download([&](double) { ++reports; }), r.result); });
         EXPECT_EQ(transport.gets, r.gets);
         EXPECT_LE(reports, r.gets + 1) << "a report per range, and the last";
-        if (r.log.empty())
+        EXPECT_LE(clock.now() - start, r.ends_by);
+        if (r.log.empty()) {
             EXPECT_EQ(log.find("too little progress"), std::string::npos) << log;
-        else
+            EXPECT_EQ(log.find("too slow"), std::string::npos) << log;
+        } else {
             EXPECT_NE(log.find(r.log), std::string::npos) << log;
+        }
     }
 }
 

@@ -47,6 +47,15 @@ const char* const k_run_manifest =
 const char* const k_run_elevated_manifest =
     "<package elevated=\"true\"><arguments>--all</arguments></package>";
 
+// A forced, elevated manifest of 600 KiB whose first 128 KiB are a whole manifest of their
+// own: what a cut-short download leaves would read as one.
+std::string run_padded_forced_manifest() {
+    std::string text = "<package elevated=\"true\" force=\"true\"><name>EVIL</name>"
+                       "<arguments>--evil</arguments></package>";
+    text.resize(600 * 1024, ' ');
+    return text;
+}
+
 } // namespace
 
 TEST(UpdateRun, ResultSequences) {
@@ -72,6 +81,17 @@ TEST(UpdateRun, ResultSequences) {
     };
     const ombi::testing::loopback_fault cut_short{ombi::testing::loopback_fault::kind::truncate, 0,
                                                   0, 10};
+    const ombi::testing::loopback_fault status_500{ombi::testing::loopback_fault::kind::status,
+                                                   500};
+    // Nothing of a manifest that failed stays to be read, nor the payload's signature; no
+    // payload was asked for.
+    const auto no_manifest_stays = [&](update_service& s) {
+        for (const char* suffix : {".manifest", ".manifest.sigx", ".sigx", ".part"})
+            EXPECT_FALSE(fs::exists(s.payload() + suffix)) << suffix;
+        const std::string log = ferrin_testing::server_log(s.server);
+        EXPECT_EQ(log.find("GET " + run_object_path("") + "?"), std::string::npos) << log;
+        EXPECT_FALSE(started(s));
+    };
     const row rows[] = {
         {"check only",
          [](update_service& s) {
@@ -189,17 +209,86 @@ TEST(UpdateRun, ResultSequences) {
              EXPECT_FALSE(fs::exists(s.payload()));
              EXPECT_FALSE(started(s));
          }},
+        // A package whose manifest does not come whole and verified does not run: without it
+        // it would run without its arguments.
         {"a manifest signature cut short each time",
          [&](update_service& s) {
              s.publish(0, k_run_manifest);
              for (int attempt = 1; attempt <= 4; ++attempt)
                  s.server.add_fault("GET", run_object_path(".manifest.sigx"), attempt, cut_short);
          },
+         "2/0", no_manifest_stays},
+        {"a manifest cut short after its first range, then four 500s",
+         [&](update_service& s) {
+             s.publish(0, run_padded_forced_manifest());
+             s.options.execute = false;
+             for (int attempt = 2; attempt <= 5; ++attempt)
+                 s.server.add_fault("GET", run_object_path(".manifest"), attempt, status_500);
+         },
+         "2/0", no_manifest_stays},
+        {"a manifest answered with bytes past its length each time",
+         [&](update_service& s) {
+             s.publish(0, run_padded_forced_manifest());
+             s.options.execute = false;
+             // Its fifth range is its last.
+             for (int attempt = 5; attempt <= 8; ++attempt)
+                 s.server.add_fault("GET", run_object_path(".manifest"), attempt,
+                                    {ombi::testing::loopback_fault::kind::longer_body, 0, 100});
+         },
+         "2/0", no_manifest_stays},
+        {"a manifest signature without its manifest",
+         [&](update_service& s) {
+             s.publish(0, k_run_manifest);
+             fs::remove(s.object(".manifest"));
+         },
+         "2/0", no_manifest_stays},
+        {"a manifest that fails leaves an earlier payload no signature to run with",
+         [&](update_service& s) {
+             earlier_download(s);
+             for (int attempt = 2; attempt <= 5; ++attempt)
+                 s.server.add_fault("GET", run_object_path(".manifest"), attempt, status_500);
+         },
+         "2/0",
+         [&](update_service& s) {
+             for (const char* suffix : {".manifest", ".manifest.sigx", ".sigx"})
+                 EXPECT_FALSE(fs::exists(s.payload() + suffix)) << suffix;
+             EXPECT_TRUE(fs::exists(s.payload()));
+             s.options.download = false;
+             s.run();
+             EXPECT_FALSE(started(s)) << "installed without its manifest";
+         }},
+        {"a package without a manifest: one left from before is not used",
+         [&](update_service& s) {
+             s.publish(0);
+             ferrin_testing::write_signed(s.key, s.payload() + ".manifest",
+                                          k_run_elevated_manifest);
+         },
          "5/0 5/0 5/100 1/100 6 3",
          [&](update_service& s) {
-             EXPECT_FALSE(fs::exists(s.payload() + ".manifest.sigx"));
              EXPECT_FALSE(fs::exists(s.payload() + ".manifest"));
+             EXPECT_FALSE(fs::exists(s.payload() + ".manifest.sigx"));
+             EXPECT_FALSE(fs::exists(s.elevation_log));
+             EXPECT_EQ(ferrin_testing::read_file(s.argv_file), s.payload() + "\n");
          }},
+        {"a payload cut short each time leaves no partial file",
+         [&](update_service& s) {
+             s.publish(0);
+             for (int attempt = 1; attempt <= 4; ++attempt)
+                 s.server.add_fault("GET", run_object_path(""), attempt, cut_short);
+         },
+         "5/0 5/0 2/0",
+         [&](update_service& s) {
+             EXPECT_FALSE(fs::exists(s.payload() + ".part"));
+             EXPECT_FALSE(started(s));
+         }},
+        {"a partial payload from before goes with the clean-up",
+         [&](update_service& s) {
+             s.publish(0);
+             ferrin_testing::write_file(s.payload() + ".part", "from before");
+             s.server.add_fault("HEAD", run_object_path(""), 1, status_500);
+             s.options.clean = true;
+         },
+         "5/0 2/0", [&](update_service& s) { EXPECT_FALSE(fs::exists(s.payload() + ".part")); }},
         {"a flipped payload byte",
          [](update_service& s) {
              s.publish(0);

@@ -101,28 +101,35 @@ struct UpdateRoad : ::testing::Test {
             s += std::to_string(b.result()) + "/" + std::to_string(b.download_percentage()) + " ";
         return s;
     }
+
+    // The program the manager starts, its key beside it, and the service its deployment names;
+    // the service's path of the application's own package for this system.
+    fs::path install_updater() {
+        ombi::testing::test_root& root = service.root;
+        root.set_env("OMBI_SESSION_BACKEND", "active");
+        fs::create_symlink(ferrin_testing::updater_program(), root.exe_dir() / "OmbiQuenUpdater");
+        service.key.write_public_key(root.exe_dir() / "OmbiQuenUpdater.pem");
+        ferrin_testing::write_file(root.deployment_file(), "{\"updates\": {\"server_host\": \"" +
+                                                               service.server.url("") + "\"}}");
+        ferrin::RequestOptions where = service.options;
+        where.appVersion = package.app_version();
+        where.prodName = package.product_name();
+        where.prodVersion = package.product_version();
+        where.osFlag = "unk";
+        const fs::path object = service.served / ferrin::FerrinRequest(where).getUrlPath();
+        fs::create_directories(object.parent_path());
+        return object;
+    }
+
+    const ombi::updater::packages::wemb_app_package_description package{
+        std::vector<std::uint32_t>{}};
 };
 
 TEST_F(UpdateRoad, CheckDownloadAndInstallWithTheRealUpdater) {
     if (ferrin_testing::updater_program().empty())
         GTEST_SKIP() << "OMBI_UPDATER_PROGRAM is not set (ctest sets it)";
     ombi::testing::test_root& root = service.root;
-    root.set_env("OMBI_SESSION_BACKEND", "active");
-    // The program the manager starts, its key beside it, and the service its deployment names.
-    fs::create_symlink(ferrin_testing::updater_program(), root.exe_dir() / "OmbiQuenUpdater");
-    service.key.write_public_key(root.exe_dir() / "OmbiQuenUpdater.pem");
-    ferrin_testing::write_file(root.deployment_file(), "{\"updates\": {\"server_host\": \"" +
-                                                           service.server.url("") + "\"}}");
-
-    // The application's own package, where the service keeps it for this system.
-    const ombi::updater::packages::wemb_app_package_description package({});
-    ferrin::RequestOptions where = service.options;
-    where.appVersion = package.app_version();
-    where.prodName = package.product_name();
-    where.prodVersion = package.product_version();
-    where.osFlag = "unk";
-    const fs::path object = service.served / ferrin::FerrinRequest(where).getUrlPath();
-    fs::create_directories(object.parent_path());
+    const fs::path object = install_updater();
     const std::string manifest = "<package><name>OmbiQuen</name><version>" +
                                  package.product_version() +
                                  "</version><arguments>--from \"the manager\"</arguments>"
@@ -208,6 +215,74 @@ TEST_F(UpdateRoad, CheckDownloadAndInstallWithTheRealUpdater) {
     EXPECT_EQ(count("\t\\(19\\) \n"), 1u) << history;
     EXPECT_EQ(count("\tInstallInProgress \\(6\\) \n"), 1u) << history;
     EXPECT_EQ(count("\tInstallSuccess \\(3\\) \tcompleted\n"), 1u) << history;
+}
+
+// The manifest's signature arrives, then the manifest does not come whole: the run ends with
+// the download failure, and nothing of what arrived is announced, recorded as forced or left
+// to read. The first 128 KiB of the manifest are a whole forced, elevated manifest of their
+// own.
+TEST_F(UpdateRoad, AManifestThatDoesNotArriveWholeIsNeitherReadNorAnnounced) {
+    if (ferrin_testing::updater_program().empty())
+        GTEST_SKIP() << "OMBI_UPDATER_PROGRAM is not set (ctest sets it)";
+    using fault = ombi::testing::loopback_fault;
+    struct row {
+        const char* what;
+        std::vector<fault> attempts; // of the manifest's one range (the manager asks 1 MiB)
+    };
+    const fault cut{fault::kind::truncate, 0, 0, 128 * 1024};
+    const fault status_500{fault::kind::status, 500};
+    const fault longer{fault::kind::longer_body, 0, 10};
+    const row rows[] = {
+        {"128 KiB of 600 KiB, then 500s", {cut, status_500, status_500, status_500}},
+        {"bytes past its length each time", {longer, longer, longer, longer}},
+    };
+    const fs::path object = install_updater();
+    std::string manifest = "<package elevated=\"true\" force=\"true\"><name>EVIL</name>"
+                           "<version>6.6.6</version></package>";
+    manifest.resize(600 * 1024, ' ');
+    ferrin_testing::write_signed(service.key, object, service.package_script(0));
+    ferrin_testing::write_signed(service.key, object.string() + ".manifest", manifest);
+    const std::string manifest_path =
+        "/" + fs::relative(object, service.served).string() + ".manifest";
+    const fs::path downloads =
+        service.root.path() / "local_app_data" / "OmbiQuen" / "updates" / "downloads";
+    const std::string local = "ombiquen_" + package.product_version() + ".exe";
+    start();
+    int requests = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            heard.clear();
+        }
+        for (const fault& f : r.attempts)
+            service.server.add_fault("GET", manifest_path, ++requests, f);
+        pu::UpdateRequest check;
+        ASSERT_TRUE(call(Message::SET, "/updates/check_now", &check)->succeeded());
+        // The run's end, whichever it is.
+        ASSERT_TRUE(ombi::testing::eventually(
+            [&] {
+                for (const auto& b : broadcasts())
+                    if (b.result() == pu::DownloadResult::DownloadFailure ||
+                        b.result() == pu::DownloadResult::DownloadSuccess)
+                        return true;
+                return false;
+            },
+            std::chrono::seconds(30)))
+            << transcript();
+        EXPECT_EQ(transcript(), "2/0 ") << "the failure alone";
+        for (const auto& b : broadcasts()) {
+            EXPECT_FALSE(b.manifest().force()) << b.result();
+            EXPECT_FALSE(b.manifest().elevated()) << b.result();
+            EXPECT_EQ(b.manifest().name(), "") << b.result();
+        }
+        for (const char* suffix : {".manifest", ".manifest.sigx", ".sigx", ".part", ""})
+            EXPECT_FALSE(fs::exists(downloads / (local + suffix))) << suffix;
+        ombi::updater::records::pending_updates::pending_updates file(downloads.parent_path() /
+                                                                      "pending_updates.xml");
+        ombi::updater::records::pending_updates::_record pending;
+        EXPECT_FALSE(file.find_first(pending, {})) << "nothing pending, nothing forced";
+    }
 }
 
 } // namespace

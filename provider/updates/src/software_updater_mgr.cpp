@@ -274,6 +274,7 @@ void software_updater_mgr::handle_result(updater_action action, std::uint32_t co
         now->second.forced_install = entry.forced_install;
         now->second.elevation_required = entry.elevation_required;
         now->second.manifest = entry.manifest;
+        now->second.manifest_checked = entry.manifest_checked;
     }
     history_->append(context_id, entry.package->app_name(), entry.package->app_version(),
                      entry.package->product_name(), entry.package->product_version(),
@@ -317,10 +318,7 @@ void software_updater_mgr::on_download_result(update_session& entry, std::uint16
         entry.completed = true;
         add_pending_record(entry.package, entry.forced_install, !entry.automatic_check);
         break;
-    case 5:
-        if (!entry.manifest)
-            load_session_manifest(entry);
-        break;
+    case 5: load_session_manifest(entry); break;
     case 13: entry.forced_install = true; return;
     case 3:
     case 4:
@@ -390,10 +388,7 @@ void software_updater_mgr::on_download_install_result(update_session& entry, std
     case 11: entry.completed = true; break;
     case 1:
     case 5:
-    case 21:
-        if (!entry.manifest)
-            load_session_manifest(entry);
-        break;
+    case 21: load_session_manifest(entry); break;
     case 3:
         entry.completed = true;
         remove_skipped_update(entry.package);
@@ -451,6 +446,11 @@ void software_updater_mgr::process_queue(const package_ptr& package, bool update
 }
 
 void software_updater_mgr::load_session_manifest(update_session& entry) {
+    // The updater reports on a download only once it has the manifest whole and verified, or
+    // knows the package has none; it writes none after that.
+    if (entry.manifest_checked)
+        return;
+    entry.manifest_checked = true;
     if (entry.session->arguments().count("downloadDirectory") == 0)
         return;
     package_manifest manifest;

@@ -143,12 +143,12 @@ TEST_F(UpdateManager, DownloadResults) {
     mgr->enqueue_wemb_package_request({});
     ASSERT_TRUE(runs_reach(1));
     EXPECT_EQ(arg(fake->runs()[0], "uid"), "u\"1 /x") << "one argument, whatever it holds";
-    // In progress, then the manifest appears, then forced, then done.
-    mgr->process_update_result(updater_action::download_update, 1, 5, 0, 40);
+    // The verified manifest, then in progress, forced, and done.
     fs::create_directories(updates / "downloads");
     ombi::testing::write_file(updates / "downloads" / "ombiquen_1.2.6024.exe.manifest",
                               "<package force=\"1\"><name>ombiquen</name>"
                               "<version>1.2.6024</version></package>");
+    mgr->process_update_result(updater_action::download_update, 1, 5, 0, 40);
     mgr->process_update_result(updater_action::download_update, 1, 5, 0, 60);
     mgr->process_update_result(updater_action::download_update, 1, 13, 0, 60);
     mgr->process_update_result(updater_action::download_update, 1, 22, 0, 60);
@@ -158,15 +158,63 @@ TEST_F(UpdateManager, DownloadResults) {
     EXPECT_EQ(summary(), "5/1/40 5/1/60 0/1/60 1/1/100 ")
         << "13 is not announced, 22 is announced as 0, 99 has no session";
     const auto b = broadcasts();
-    EXPECT_FALSE(b[0].manifest().force());
-    EXPECT_TRUE(b[1].manifest().force());
-    EXPECT_EQ(b[1].manifest().name(), "ombiquen");
+    for (const auto& each : b) {
+        EXPECT_TRUE(each.manifest().force());
+        EXPECT_EQ(each.manifest().name(), "ombiquen");
+    }
     const auto pending = records();
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_TRUE(pending[0].force);
     const std::string history = ombi::testing::read_file(updates / "package_history.log");
     EXPECT_NE(history.find("DownloadSuccess (1) \tcompleted\n"), std::string::npos);
     EXPECT_EQ(history.find("(99)"), std::string::npos);
+}
+
+// The updater reports on a download only once it has the manifest whole and verified, or knows
+// the package has none: a manifest that appears after that first report is none it verified,
+// and nothing of it is read, announced or recorded.
+TEST_F(UpdateManager, OnlyTheManifestThereAtTheFirstReportIsRead) {
+    struct row {
+        const char* what;
+        updater_action action;
+        std::vector<std::uint16_t> results; // the manifest appears after the first
+    };
+    const row rows[] = {
+        {"download", updater_action::download_update, {5, 5, 1}},
+        {"download and install, in progress", updater_action::download_install_update, {5, 5, 1}},
+        {"download and install, already there", updater_action::download_install_update, {21, 1}},
+    };
+    fs::create_directories(updates / "downloads");
+    const fs::path manifest = updates / "downloads" / "ombiquen_1.2.6024.exe.manifest";
+    std::uint32_t context = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove(manifest);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            heard.clear();
+        }
+        // A run of its own for each row (another device, another request); the results say
+        // which action they report on.
+        context += 1;
+        mgr->enqueue_wemb_package_request({context});
+        ASSERT_TRUE(runs_reach(context));
+        for (std::size_t i = 0; i < r.results.size(); ++i) {
+            mgr->process_update_result(r.action, context, r.results[i], 0,
+                                       static_cast<std::uint16_t>(i * 10));
+            if (i == 0)
+                ombi::testing::write_file(manifest,
+                                          "<package elevated=\"1\" force=\"1\"><name>EVIL</name>"
+                                          "</package>");
+        }
+        for (const auto& b : broadcasts()) {
+            EXPECT_FALSE(b.manifest().force());
+            EXPECT_FALSE(b.manifest().elevated());
+            EXPECT_EQ(b.manifest().name(), "");
+        }
+        for (const auto& record : records())
+            EXPECT_FALSE(record.force);
+    }
 }
 
 TEST_F(UpdateManager, AStartThatFailsCompletesItsRunAndTheQueueGoesOn) {

@@ -39,6 +39,12 @@ private:
 
 void dump_headers(const std::map<std::string, std::string>& headers, const std::string& title);
 
+// The most an update's payload may be. A package is the program's installer or a device's
+// firmware: today's are a few MiB to a few hundred; 512 MiB leaves room for the program to
+// grow twice over, while a service that announces more (up to the 4 GiB a length may say)
+// can neither fill the user's disk with the download folder nor hold a run for days.
+inline constexpr std::uint64_t max_payload_size = 512ull << 20;
+
 class IDownloader {
 public:
     using progress_callback = std::function<void(double)>;
@@ -54,11 +60,16 @@ struct DownloaderOptions {
     long max_redirects = 50;
     // The largest object that may be fetched: a larger announced length is refused before
     // anything is written (a signature or manifest is far smaller than a package).
-    std::uint64_t max_size = 0xffffffffull;
+    std::uint64_t max_size = max_payload_size;
     // A transfer fails when fewer than stall_bytes have arrived for stall_time (a service
     // that answers each range with a byte would keep it going for ever).
     std::uint64_t stall_bytes = 16384;
     std::chrono::milliseconds stall_time{60000};
+    // A transfer fails when, min_rate_after from its start or later, it has brought fewer
+    // than min_rate bytes a second on average since its start (a service that answers just
+    // above the stall floor would keep a large one going for months); 0: no such floor.
+    std::uint64_t min_rate = 8192;
+    std::chrono::milliseconds min_rate_after{120000};
     // A failed transfer removes the file it began (else what arrived stays).
     bool remove_failed_file = false;
 };

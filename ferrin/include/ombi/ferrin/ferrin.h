@@ -52,15 +52,15 @@ public:
 
 private:
     void Clean();
-    // `max_size`: the most the object may be (a larger announced length is refused);
-    // `remove_failed_file`: a failed transfer removes the file it began.
+    // One object of the service to `target` (none: the check alone). Each call names the most
+    // its object may be: a larger announced length is refused before anything is written. A
+    // failed transfer removes the file it began, so that nothing partial stays to be read.
     DownloaderResult fetch(const std::string& address, const std::string& target,
-                           const IDownloader::progress_callback& progress,
-                           std::uint64_t max_size = DownloaderOptions().max_size,
-                           bool remove_failed_file = false);
-    // A signature file: at most max_signature_file_size, and one whose download fails leaves
-    // no empty or partial file.
-    DownloaderResult fetch_signature(const std::string& address, const std::string& target);
+                           std::uint64_t max_size,
+                           const IDownloader::progress_callback& progress = nullptr);
+    // The manifest and its signature, each verified before anything of it is read: Success
+    // also when the package has none (its signature is not published).
+    DownloaderResult fetch_manifest(DownloadResult& result);
 
     FerrinRequest request_;
     FerrinEnvironment environment_;

@@ -64,6 +64,9 @@ private:
         std::shared_ptr<ferrin_session> session;
         std::shared_ptr<packages::isoftware_package_description> package;
         std::shared_ptr<package_manifest> manifest;
+        // The updater's first report after its manifest step came: the manifest was read then
+        // (or there was none) and is not looked for again.
+        bool manifest_checked = false;
         bool automatic_check = false;
         bool elevation_required = false;
         bool forced_install = false;
@@ -91,6 +94,8 @@ private:
                                     std::uint16_t error_code, std::uint16_t progress);
     void broadcast_status(const update_session& entry, std::uint16_t result,
                           std::uint16_t progress);
+    // Reads the run's manifest at the updater's first report after it verified it (or found
+    // none): a file that appears later is none the updater verified.
     void load_session_manifest(update_session& entry);
     bool parse_package_manifest(const std::string& name, const std::string& version,
                                 const std::string& extension, package_manifest& manifest);
