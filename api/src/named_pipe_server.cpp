@@ -6,6 +6,7 @@
 #include <google/protobuf/any.pb.h>
 
 #include <ombi/api/envelope_text.h>
+#include <ombi/platform/accept_backoff.h>
 #include <ombi/platform/clock.h>
 #include <ombi/platform/kit/async_io.h>
 #include <ombi/protocol/message.pb.h>
@@ -46,17 +47,6 @@ void guarded(const char* what, F&& body) {
         OMBI_LOG_ERROR("global", "%s\n", "Caught unknown exception!");
     }
     (void)what;
-}
-
-// The waits between attempts to accept while descriptors (or kernel memory) run short: the
-// connection waits in the socket's backlog meanwhile.
-constexpr std::chrono::milliseconds FIRST_ACCEPT_RETRY{50};
-constexpr std::chrono::milliseconds LONGEST_ACCEPT_RETRY{1000};
-
-// An accept that fails for want of a resource that comes back once others let go of it.
-bool accept_may_succeed_later(int error_number) {
-    return error_number == EMFILE || error_number == ENFILE || error_number == ENOBUFS ||
-           error_number == ENOMEM;
 }
 
 // Why the installed check refuses a program, or nothing when it may connect.
@@ -163,30 +153,18 @@ void named_pipe_server::impl::stop() {
 void named_pipe_server::impl::accept_loop(local_stream_server* server) {
     // Out of descriptors, the process may still free some: the server keeps trying, and says
     // so once for each time it runs short.
-    bool short_of_resources = false;
-    std::chrono::milliseconds retry = FIRST_ACCEPT_RETRY;
+    ombi::platform::accept_backoff backoff("api", clock_);
     while (true) {
         std::shared_ptr<local_stream> stream;
         try {
             stream = server->accept(std::chrono::milliseconds::max());
         } catch (const ombi::platform::io_error& e) {
-            if (!accept_may_succeed_later(e.error_number())) {
+            if (!ombi::platform::accept_backoff::may_succeed_later(e.error_number())) {
                 OMBI_LOG_ERROR("global", "%s\n", e.what());
                 return;
             }
-            if (!short_of_resources) {
-                OMBI_LOG_ERROR("api",
-                               "Cannot accept connections (%s); trying again until the "
-                               "process has descriptors to spare.\n",
-                               e.what());
-                short_of_resources = true;
-            } else {
-                OMBI_LOG_DEBUG("api", "Accepting still fails (%s); next try in %lld ms.\n",
-                               e.what(), static_cast<long long>(retry.count()));
-            }
-            if (!wait_to_accept_again(retry))
+            if (!wait_to_accept_again(backoff.failed(e.what())))
                 return;
-            retry = std::min(retry * 2, LONGEST_ACCEPT_RETRY);
             continue;
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("global", "%s\n", e.what());
@@ -194,11 +172,7 @@ void named_pipe_server::impl::accept_loop(local_stream_server* server) {
         }
         if (!stream)
             return; // closed
-        if (short_of_resources) {
-            OMBI_LOG_INFO("api", "%s", "Accepting connections again.\n");
-            short_of_resources = false;
-            retry = FIRST_ACCEPT_RETRY;
-        }
+        backoff.accepted();
         handle_connection(std::move(stream));
     }
 }

@@ -21,6 +21,7 @@
 
 #include <ombi/api/envelope_text.h>
 #include <ombi/api/subscriptions.h>
+#include <ombi/platform/accept_backoff.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/endpoint_base.h>
@@ -211,6 +212,65 @@ std::optional<uid_t> tcp_peer_uid_from_table(const std::string& table,
     return std::nullopt;
 }
 
+// ---- accept retries -------------------------------------------------------------------------
+
+namespace {
+
+// Calls `due` on a thread of its own once the time set by arm() has come on `clock`. Its
+// thread is made with it, before the server serves: nothing then needs a new thread while
+// descriptors or memory run short.
+class accept_retry_thread {
+public:
+    accept_retry_thread(ombi::platform::clock& clock, std::function<void()> due)
+        : clock_(clock), due_(std::move(due)), thread_([this] { run(); }) {}
+    ~accept_retry_thread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    accept_retry_thread(const accept_retry_thread&) = delete;
+    accept_retry_thread& operator=(const accept_retry_thread&) = delete;
+
+    void arm(std::chrono::milliseconds delay) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            at_ = clock_.deadline_after(delay);
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stopping_) {
+            if (!at_) {
+                wake_.wait(lock, [&] { return stopping_ || at_.has_value(); });
+                continue;
+            }
+            const auto at = *at_;
+            if (clock_.wait_until(lock, wake_, at, [&] { return stopping_ || at_ != at; }))
+                continue; // stopped, or armed again meanwhile
+            at_.reset();
+            lock.unlock();
+            due_();
+            lock.lock();
+        }
+    }
+
+    ombi::platform::clock& clock_;
+    const std::function<void()> due_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<ombi::platform::clock::time_point> at_;
+    bool stopping_ = false;
+    std::thread thread_; // last: it runs on the members above
+};
+
+} // namespace
+
 // ---- impl -----------------------------------------------------------------------------------
 
 class websocket_server::impl : public std::enable_shared_from_this<impl> {
@@ -328,6 +388,12 @@ private:
                                        websocketpp::log::elevel::devel);
             server->init_asio();
             server->set_reuse_addr(true);
+            // The acceptor, for the server's own accept loop (accept_next): the library's
+            // would try again at once, and at full speed, while descriptors run short.
+            server->set_tcp_pre_bind_handler([this](ws_server::acceptor_ptr acceptor) {
+                acceptor_ = std::move(acceptor);
+                return websocketpp::lib::error_code();
+            });
             // Replies are small and written as they complete, several at once when a client
             // sends several requests: none may wait for the acknowledgement of the one before.
             // Once connected: the socket has no descriptor before.
@@ -344,12 +410,21 @@ private:
                 server_ = server.get();
             }
             run(*server);
-            std::lock_guard<std::mutex> state(mutex_);
-            server_ = nullptr;
-            running_ = false;
-            serving_ = false;
+            {
+                std::lock_guard<std::mutex> state(mutex_);
+                server_ = nullptr;
+                running_ = false;
+                serving_ = false;
+            }
+            // Before the library's server goes: a retry due meanwhile finds no server.
+            accept_retry_.reset();
+            retry_work_.reset();
+            acceptor_.reset();
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("api", "websocketpp exception (what=%s)\n", e.what());
+            accept_retry_.reset();
+            retry_work_.reset();
+            acceptor_.reset();
             std::lock_guard<std::mutex> state(mutex_);
             server_ = nullptr;
             running_ = false;
@@ -373,7 +448,10 @@ private:
                 OMBI_LOG_WARNING("api", "listening failed, retrying on port %d...\n", port);
                 clock_.wait_for(state, changed_, std::chrono::seconds(1), [&] { return stop_; });
             }
-            server.start_accept();
+            accept_backoff_.emplace("api", clock_);
+            if (!accept_retry_)
+                accept_retry_.emplace(clock_, [this] { on_accept_retry(); });
+            accept_next(server);
             running_ = true;
             serving_ = true;
             port_ = port;
@@ -382,6 +460,59 @@ private:
         server.run();
         std::lock_guard<std::mutex> state(mutex_);
         serving_ = false;
+    }
+
+    // The accept loop, on the I/O thread (and before it runs, under the mutex): one accept at a
+    // time, the next once it is done. A failure for want of descriptors (or kernel memory)
+    // leaves its connection waiting in the backlog: the next attempt waits for the back-off,
+    // on the server's clock, instead of failing again at once.
+    void accept_next(ws_server& server) {
+        retry_work_.reset();
+        if (!server.is_listening() || !acceptor_)
+            return;
+        ws_server::connection_ptr con = server.get_connection();
+        if (!con) {
+            OMBI_LOG_ERROR("api", "%s", "Cannot make a websocket connection to accept.\n");
+            return;
+        }
+        acceptor_->async_accept(
+            con->get_raw_socket(),
+            con->get_strand()->wrap([this, &server, con](const boost::system::error_code& ec) {
+                on_accepted(server, con, ec);
+            }));
+    }
+
+    void on_accepted(ws_server& server, const ws_server::connection_ptr& con,
+                     const boost::system::error_code& ec) {
+        if (!ec) {
+            accept_backoff_->accepted();
+            con->start();
+            accept_next(server);
+            return;
+        }
+        // A connection that never started: the library's own accept ends it so too.
+        con->terminate(websocketpp::lib::error_code());
+        if (ec == boost::asio::error::operation_aborted)
+            return; // no longer listening
+        if (!ombi::platform::accept_backoff::may_succeed_later(ec.value())) {
+            // This connection is gone from the backlog: the next one is taken at once.
+            OMBI_LOG_WARNING("api", "Cannot accept a websocket connection: %s\n",
+                             ec.message().c_str());
+            accept_next(server);
+            return;
+        }
+        // The loop runs on while it waits, also when no connection keeps it busy.
+        retry_work_.emplace(server.get_io_service().get_executor());
+        accept_retry_->arm(accept_backoff_->failed("accept failed: " + ec.message()));
+    }
+
+    // On the retry timer's thread: the next attempt goes to the I/O thread.
+    void on_accept_retry() {
+        std::lock_guard<std::mutex> state(mutex_);
+        if (!server_ || !serving_)
+            return;
+        ws_server* server = server_;
+        boost::asio::post(server->get_io_service(), [this, server] { accept_next(*server); });
     }
 
     bool listen(ws_server& server, std::uint16_t port) {
@@ -686,6 +817,15 @@ private:
 
     // The I/O thread's alone: connections closed for what waits unread, until their close.
     std::set<const void*> unread_;
+    // The worker's (before its I/O loop runs) and then the I/O thread's: the library's
+    // acceptor and the accept loop's back-off.
+    ws_server::acceptor_ptr acceptor_;
+    std::optional<ombi::platform::accept_backoff> accept_backoff_;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_service::executor_type>>
+        retry_work_;
+    // Made before the loop serves, gone before the library's server goes: it calls
+    // on_accept_retry().
+    std::optional<accept_retry_thread> accept_retry_;
 };
 
 // ---- facade ---------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <ombi/platform/clock.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/router/message_protocol.h>
+#include <ombi/testing/descriptor_limit.h>
 #include <ombi/testing/eventually.h>
 #include <ombi/testing/golden.h>
 #include <ombi/util/frame.h>
@@ -436,29 +437,7 @@ TEST_F(PipeServerLifetime, ClientsComingAndGoingWhileTheServerStops) {
     EXPECT_EQ(client->next_envelope().msg_id(), "after");
 }
 
-// Lowers the soft limit of descriptors so that exactly one more can be opened, and restores it.
-class one_descriptor_left {
-public:
-    one_descriptor_left() {
-        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
-        const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        EXPECT_GE(lowest_free, 0);
-        ::close(lowest_free);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
-        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    }
-    ~one_descriptor_left() { restore(); }
-    void restore() {
-        if (!restored_)
-            EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &saved_), 0);
-        restored_ = true;
-    }
-
-private:
-    rlimit saved_{};
-    bool restored_ = false;
-};
+using ombi::testing::one_descriptor_left;
 
 // The sanitizers look at memory through a pipe the first time a check meets a type in a
 // virtual call; with no descriptor to spare they would fail. Meets, before the limit, the

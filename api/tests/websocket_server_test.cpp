@@ -17,6 +17,7 @@
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/router/future_result.h>
 #include <ombi/router/message_protocol.h>
+#include <ombi/testing/descriptor_limit.h>
 #include <ombi/testing/eventually.h>
 #include <ombi/util/background.h>
 #include <ombi/util/feature_flags.h>
@@ -560,6 +561,88 @@ TEST_F(Websocket, ATakenPortIsRetriedEachSecondUntilFree) {
     }
     EXPECT_TRUE(eventually([&] { return server->port() == port_; }));
     EXPECT_EQ(log_->count("Server now listening on port " + std::to_string(port_) + "...\n"), 1);
+}
+
+// Out of descriptors with a client waiting, the server neither spins nor floods the log: it
+// tries again after the servers' back-off on its own clock, says once that it runs short and
+// once that it accepts again, and then serves the client that waited.
+TEST_F(Websocket, ShortOfDescriptorsItBacksOffAndServesTheWaitingClientOnceTheyAreFree) {
+    ombi::platform::manual_clock clock;
+    start_router();
+    websocket_server_options options;
+    options.clock = &clock;
+    auto* server = websocket_server::create(port_, port_, true, options);
+    server->start();
+    ASSERT_TRUE(eventually([&] { return server->port() == port_; }));
+    const std::string short_line = "Cannot accept connections (accept failed: Too many open "
+                                   "files); trying again until the process has descriptors to "
+                                   "spare.\n";
+    const std::string retry_line =
+        "Accepting still fails (accept failed: Too many open files); next try in ";
+    auto count_lines = [&](const std::string& part, bool at_start) {
+        int n = 0;
+        for (const auto& line : log_->lines()) {
+            const auto at = line.message.find(part);
+            n += at != std::string::npos && (!at_start || at == 0);
+        }
+        return n;
+    };
+    auto retries = [&] { return count_lines(retry_line, true); };
+    // A client served first: the accept loop and the types the sanitizers check in a virtual
+    // call have been met before the limit.
+    open("json");
+    {
+        ombi::platform::clock& base = clock;
+        (void)base.now();
+        (void)clock.wait_for_waiters(0);
+        clock.advance(std::chrono::milliseconds(0));
+        (void)retries();
+        (void)eventually([] { return true; });
+    }
+    // Under the limit only what needs no descriptor: the outcomes are checked after it (the
+    // sanitizers' first look at a type through a descriptor included).
+    std::unique_ptr<ws_raw_client> waiting;
+    bool logged_short = false, waits = false, waits_between[3] = {}, on_time[3] = {};
+    int early[3] = {}, library_lines = 0, short_lines = 0;
+    {
+        ombi::testing::one_descriptor_left limit;
+        // The client's socket takes the last one: the server has none for its end.
+        waiting = std::make_unique<ws_raw_client>(port_);
+        logged_short = eventually([&] { return log_->count(short_line) == 1; });
+        waits = clock.wait_for_waiters(1);
+        // Still short: one attempt per step of the back-off, none before its time.
+        const std::chrono::milliseconds delays[] = {std::chrono::milliseconds(50),
+                                                    std::chrono::milliseconds(100),
+                                                    std::chrono::milliseconds(200)};
+        for (int step = 0; step < 3 && waits; ++step) {
+            clock.advance(delays[step] - std::chrono::milliseconds(1));
+            waits_between[step] = clock.wait_for_waiters(1);
+            early[step] = retries() - step;
+            clock.advance(std::chrono::milliseconds(1));
+            on_time[step] =
+                eventually([&] { return retries() == step + 1; }) && clock.wait_for_waiters(1);
+        }
+        short_lines = log_->count(short_line);
+        library_lines = count_lines("handle_accept", false);
+    }
+    ASSERT_TRUE(logged_short) << "no line said it ran short";
+    ASSERT_TRUE(waits) << "the server does not wait between attempts";
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(waits_between[step]);
+        EXPECT_EQ(early[step], 0) << "tried before its time";
+        EXPECT_TRUE(on_time[step]) << "not tried once its time came";
+    }
+    EXPECT_EQ(short_lines, 1) << "once for the episode";
+    EXPECT_EQ(library_lines, 0) << "the library's own loop ran";
+    clock.advance(std::chrono::milliseconds(400));
+    EXPECT_NE(waiting->handshake("", "json").find("101"), std::string::npos) << "not served";
+    EXPECT_TRUE(eventually([&] { return log_->count("Accepting connections again.\n") == 1; }));
+    EXPECT_EQ(retries(), 3);
+    // And it goes on serving.
+    auto after = open("json");
+    EXPECT_EQ(exchange(*after, "json", ws_activation("after")).result().code(),
+              ombi::protocol::Result::SUCCESS);
 }
 
 } // namespace

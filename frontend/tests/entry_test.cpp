@@ -5,14 +5,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -807,4 +811,101 @@ TEST_F(Entry, ACheckFromAnApiClientRunsTheUpdaterBesideTheProgram) {
         EXPECT_FALSE(contains(log, "could not be started")) << log;
         EXPECT_EQ(quit(child).exit_code, 0);
     }
+}
+
+namespace {
+
+// A socket at `path` that listens with a backlog of 0 and whose queue is full: what a program
+// of the same user plants to hold a name. Closes everything on its way out.
+class entry_full_listener {
+public:
+    explicit entry_full_listener(const fs::path& path) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 0) != 0)
+            return;
+        for (int i = 0; i < 16 && !full_; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            full_ =
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                errno == EAGAIN;
+            queued_.push_back(fd);
+        }
+    }
+    ~entry_full_listener() {
+        for (const int fd : queued_)
+            ::close(fd);
+        ::close(listener_);
+    }
+    bool full() const { return full_; }
+
+private:
+    int listener_ = -1;
+    std::vector<int> queued_;
+    bool full_ = false;
+};
+
+} // namespace
+
+// A program of the same user that took the API's socket first and keeps its queue full holds
+// neither the start nor the quit: the program comes up without its API, says why, and a
+// SIGTERM ends it in order.
+TEST_F(Entry, AHeldApiSocketHoldsNeitherTheStartNorTheQuit) {
+    enable_logging("api_tester_enabled = on\n");
+    const fs::path api_socket =
+        ombi::platform::socket_path_for_pipe(ombi::app_config::default_agent_server());
+    entry_full_listener planted(api_socket);
+    ASSERT_TRUE(planted.full());
+    const auto started = std::chrono::steady_clock::now();
+    entry_child child = start({"--startup"});
+    ASSERT_TRUE(window_of(child.pid));
+    ASSERT_TRUE(log_shows(child.pid, "takes no connection (its queue is full)"))
+        << log_of(child.pid);
+    std::printf("up with its window after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count()));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+    const outcome result = finish(child);
+    std::printf("ended %lld ms after SIGTERM\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - asked)
+                                           .count()));
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(contains(log_of(child.pid), "agent::agent~ complete\n"))
+        << "the whole shut-down ran";
+    EXPECT_TRUE(fs::exists(api_socket)) << "the other program's socket is left alone";
+}
+
+// 64 peers that connect to the window and send nothing do not keep a further start's quit out.
+TEST_F(Entry, SixtyFourIdlePeersDoNotKeepTheQuitOut) {
+    enable_logging();
+    entry_child child = start({"--startup"});
+    ASSERT_TRUE(window_of(child.pid));
+    const fs::path window = ombi::platform::runtime_dir() / entry_window;
+    std::vector<int> idle;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, window.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(fd);
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    const outcome result = quit(child);
+    std::printf("ended %lld ms after the quit\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - asked)
+                                           .count()));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(
+        contains(log_of(child.pid), "WM_QUIT message received and hence quitting the app!\n"));
+    for (const int fd : idle)
+        ::close(fd);
 }

@@ -5,6 +5,7 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <utility>
 
+#include "ombi/platform/accept_backoff.h"
 #include "ombi/platform/kit/logger_mgr.h"
 #include "ombi/platform/known_folders.h"
 
@@ -29,8 +31,16 @@ namespace {
 
 constexpr const char* mw_channel = "platform";
 // Peers that may be connected at once. A sender connects for one record and leaves, so more
-// than a few at a time means something floods the window; they are turned away.
+// than a few at a time means something holds the window: with this many connected, the one
+// idle longest makes room for a newcomer (after what it sent is taken), so that a second start
+// or the installer always gets in.
 constexpr std::size_t mw_max_peers = 64;
+// A peer that has sent no well-formed record for this long (on the window's clock) is dropped.
+constexpr auto mw_idle_limit = std::chrono::seconds(3);
+// Lines about refused or dropped peers and records: each peer's first refusal is logged, at most
+// this many such lines per period; the rest are counted and summed up in one line.
+constexpr int mw_lines_per_period = 16;
+constexpr auto mw_line_period = std::chrono::seconds(3);
 // Records taken from one peer per read(): a peer that never stops sending cannot keep the
 // owner's loop from its other work (the descriptor stays readable for the rest).
 constexpr int mw_records_per_peer = 64;
@@ -189,7 +199,11 @@ public:
     struct peer {
         mw_fd fd;
         pid_t pid = 0;
+        clock::time_point last;         // accepted, or its last well-formed record
+        unsigned long long refused = 0; // records refused; the first was logged
     };
+
+    explicit impl(clock& time) : time(time), backoff(mw_channel, time) {}
 
     std::string name;
     fs::path path;
@@ -197,8 +211,18 @@ public:
     dev_t path_device = 0;
     mw_fd listener;
     mw_fd poller;
+    // Readable when something is due on the clock: the next accept after a shortage, an idle
+    // peer's end, the sum of lines held back. It keeps the owner's loop coming back.
+    mw_fd timer;
+    clock& time;
+    accept_backoff backoff;
+    bool listening = false; // the listener is in the set (it is not while accepting waits)
     std::map<int, peer> peers;
     std::map<int, std::uint64_t> owned; // the owner's descriptors and their keys
+    // The lines of the current period and those held back in it.
+    clock::time_point lines_since;
+    int lines_written = 0;
+    unsigned long long lines_held = 0;
 
     ~impl() {
         for (auto& [fd, p] : peers)
@@ -212,36 +236,87 @@ public:
             ::unlink(path.c_str());
     }
 
-    void accept_peers() {
+    // Whether a line about a refused or dropped peer may be written now; one that may not is
+    // counted for the period's sum.
+    bool may_log_refusal() {
+        const auto now = time.now();
+        if (now - lines_since >= mw_line_period)
+            end_line_period(now);
+        if (lines_written < mw_lines_per_period) {
+            ++lines_written;
+            return true;
+        }
+        ++lines_held;
+        return false;
+    }
+
+    void end_line_period(clock::time_point now) {
+        if (lines_held != 0)
+            mw_log(kit::LOG_LEVEL_ERROR,
+                   "Window %s: %llu more lines on refused or dropped peers were not logged",
+                   name.c_str(), lines_held);
+        lines_since = now;
+        lines_written = 0;
+        lines_held = 0;
+    }
+
+    bool watch_listener(bool on) {
+        if (on == listening)
+            return true;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = static_cast<std::uint64_t>(listener.get());
+        const int rc = on ? ::epoll_ctl(poller.get(), EPOLL_CTL_ADD, listener.get(), &event)
+                          : ::epoll_ctl(poller.get(), EPOLL_CTL_DEL, listener.get(), nullptr);
+        if (rc != 0)
+            return false;
+        listening = on;
+        return true;
+    }
+
+    void accept_peers(std::vector<window_message>& out) {
         for (;;) {
             mw_fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (fd.get() < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
-                    errno != ECONNABORTED)
-                    mw_log(kit::LOG_LEVEL_ERROR, "Window %s: accept failed: %s", name.c_str(),
-                           mw_errno_text(errno).c_str());
-                if (errno == EINTR || errno == ECONNABORTED)
+                const int error = errno;
+                if (error == EINTR || error == ECONNABORTED)
                     continue;
+                if (error == EAGAIN || error == EWOULDBLOCK)
+                    return;
+                if (accept_backoff::may_succeed_later(error)) {
+                    // The newcomer waits in the backlog, and the socket stays readable: out of
+                    // the set until the back-off has passed, or the owner's loop would spin.
+                    backoff.failed("Window " + name + ": accept failed: " + mw_errno_text(error));
+                    if (!watch_listener(false))
+                        mw_log(kit::LOG_LEVEL_ERROR, "Window %s: cannot pause accepting: %s",
+                               name.c_str(), mw_errno_text(errno).c_str());
+                    return;
+                }
+                // Any other failure used up its connection: the next is taken when it comes.
+                if (may_log_refusal())
+                    mw_log(kit::LOG_LEVEL_ERROR, "Window %s: accept failed: %s", name.c_str(),
+                           mw_errno_text(error).c_str());
                 return;
             }
+            backoff.accepted();
             const auto credentials = mw_peer_credentials(fd.get());
             if (!credentials) {
-                mw_log(kit::LOG_LEVEL_ERROR,
-                       "Window %s: refused a peer whose credentials cannot be read", name.c_str());
+                if (may_log_refusal())
+                    mw_log(kit::LOG_LEVEL_ERROR,
+                           "Window %s: refused a peer whose credentials cannot be read",
+                           name.c_str());
                 continue;
             }
             if (credentials->uid != ::geteuid()) {
-                mw_log(kit::LOG_LEVEL_ERROR,
-                       "Window %s: refused a peer of user %u (pid %d): not this user", name.c_str(),
-                       static_cast<unsigned>(credentials->uid), static_cast<int>(credentials->pid));
+                if (may_log_refusal())
+                    mw_log(kit::LOG_LEVEL_ERROR,
+                           "Window %s: refused a peer of user %u (pid %d): not this user",
+                           name.c_str(), static_cast<unsigned>(credentials->uid),
+                           static_cast<int>(credentials->pid));
                 continue;
             }
-            if (peers.size() >= mw_max_peers) {
-                mw_log(kit::LOG_LEVEL_ERROR,
-                       "Window %s: refused a peer (pid %d): %zu peers are connected already",
-                       name.c_str(), static_cast<int>(credentials->pid), peers.size());
-                continue;
-            }
+            if (peers.size() >= mw_max_peers)
+                make_room(out);
             epoll_event event{};
             event.events = EPOLLIN;
             event.data.u64 = static_cast<std::uint64_t>(fd.get());
@@ -251,8 +326,26 @@ public:
                 continue;
             }
             const int key = fd.get();
-            peers[key] = peer{std::move(fd), credentials->pid};
+            peers[key] = peer{std::move(fd), credentials->pid, time.now(), 0};
         }
+    }
+
+    // The window is full: the peer idle longest goes, once what it sent is taken.
+    void make_room(std::vector<window_message>& out) {
+        auto oldest = peers.begin();
+        for (auto it = peers.begin(); it != peers.end(); ++it)
+            if (it->second.last < oldest->second.last)
+                oldest = it;
+        if (oldest == peers.end())
+            return;
+        const pid_t pid = oldest->second.pid;
+        const bool still_there = read_peer(oldest->second, out);
+        if (still_there && may_log_refusal())
+            mw_log(kit::LOG_LEVEL_ERROR,
+                   "Window %s: %zu peers are connected, the most it serves: dropped the one idle "
+                   "longest (pid %d) to let a new one in",
+                   name.c_str(), peers.size(), static_cast<int>(pid));
+        drop_peer(oldest->first);
     }
 
     // Reads what the peer sent; false when the peer is gone or must go. Several records come
@@ -291,11 +384,14 @@ public:
                 std::string why;
                 auto message = parse_window_record(buffers[i], length, &why);
                 if (!message) {
-                    mw_log(kit::LOG_LEVEL_ERROR, "Window %s: refused %s from pid %d", name.c_str(),
-                           why.c_str(), static_cast<int>(p.pid));
+                    // The first of a peer is logged; the rest are summed up when it goes.
+                    if (p.refused++ == 0 && may_log_refusal())
+                        mw_log(kit::LOG_LEVEL_ERROR, "Window %s: refused %s from pid %d",
+                               name.c_str(), why.c_str(), static_cast<int>(p.pid));
                     continue;
                 }
                 message->sender_pid = p.pid;
+                p.last = time.now();
                 out.push_back(*message);
             }
             taken += got;
@@ -321,8 +417,13 @@ public:
             }
             ++own;
             if (fd == listener.get()) {
-                accept_peers();
+                accept_peers(out);
                 continue;
+            }
+            if (fd == timer.get()) {
+                std::uint64_t expirations = 0;
+                (void)!::read(timer.get(), &expirations, sizeof expirations);
+                continue; // keep_time() acts on what is due
             }
             auto found = peers.find(fd);
             if (found == peers.end())
@@ -349,9 +450,73 @@ public:
         }
     }
 
+    // What the clock has made due: accepting again after a shortage, the end of idle peers,
+    // the sum of the lines held back. Then sets the timer for the next of them.
+    void keep_time(std::vector<window_message>& out) {
+        if (!listening && backoff.due()) {
+            if (watch_listener(true))
+                accept_peers(out);
+            else
+                backoff.failed("Window " + name +
+                               ": cannot watch the socket again: " + mw_errno_text(errno));
+        }
+        const auto now = time.now();
+        for (auto it = peers.begin(); it != peers.end();) {
+            if (now - it->second.last < mw_idle_limit) {
+                ++it;
+                continue;
+            }
+            const int fd = it->first;
+            // What came last is taken before the peer is judged.
+            const bool alive = read_peer(it->second, out);
+            ++it;
+            if (alive) {
+                const auto found = peers.find(fd);
+                if (now - found->second.last < mw_idle_limit)
+                    continue;
+                if (may_log_refusal())
+                    mw_log(kit::LOG_LEVEL_ERROR,
+                           "Window %s: dropped the peer of pid %d: no message from it in %lld s",
+                           name.c_str(), static_cast<int>(found->second.pid),
+                           static_cast<long long>(mw_idle_limit.count()));
+            }
+            drop_peer(fd);
+        }
+        if (lines_held != 0 && now - lines_since >= mw_line_period)
+            end_line_period(now);
+        // The next thing due.
+        clock::time_point next = clock::time_point::max();
+        if (!listening)
+            next = std::min(next, backoff.retry_at());
+        for (const auto& [fd, p] : peers)
+            next = std::min(next, clock::later(p.last, mw_idle_limit));
+        if (lines_held != 0)
+            next = std::min(next, clock::later(lines_since, mw_line_period));
+        arm_timer(next, now);
+    }
+
+    void arm_timer(clock::time_point due, clock::time_point now) {
+        itimerspec spec{};
+        if (due != clock::time_point::max()) {
+            // At least a millisecond: a zero value would disarm the timer.
+            const auto delay = std::max<clock::duration>(due - now, std::chrono::milliseconds(1));
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay);
+            spec.it_value.tv_sec = static_cast<time_t>(seconds.count());
+            spec.it_value.tv_nsec = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(delay - seconds).count());
+        }
+        ::timerfd_settime(timer.get(), 0, &spec, nullptr);
+    }
+
     void drop_peer(int fd) {
+        const auto found = peers.find(fd);
+        if (found == peers.end())
+            return;
+        if (found->second.refused > 1 && may_log_refusal())
+            mw_log(kit::LOG_LEVEL_ERROR, "Window %s: refused %llu more records from pid %d",
+                   name.c_str(), found->second.refused - 1, static_cast<int>(found->second.pid));
         ::epoll_ctl(poller.get(), EPOLL_CTL_DEL, fd, nullptr);
-        peers.erase(fd);
+        peers.erase(found);
     }
 };
 
@@ -359,8 +524,8 @@ message_window::message_window(std::unique_ptr<impl> state) : impl_(std::move(st
 
 message_window::~message_window() = default;
 
-std::unique_ptr<message_window> message_window::create(const std::string& name,
-                                                       std::string* error) {
+std::unique_ptr<message_window> message_window::create(const std::string& name, std::string* error,
+                                                       clock& time) {
     std::string why;
     auto fail = [&](const std::string& text) -> std::unique_ptr<message_window> {
         mw_log(kit::LOG_LEVEL_ERROR, "Window %s not made: %s", name.c_str(), text.c_str());
@@ -396,7 +561,7 @@ std::unique_ptr<message_window> message_window::create(const std::string& name,
         return fail("cannot look at " + path.string() + ": " + mw_errno_text(errno));
     }
 
-    auto state = std::make_unique<impl>();
+    auto state = std::make_unique<impl>(time);
     state->name = name;
     state->listener = mw_fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (state->listener.get() < 0)
@@ -424,6 +589,14 @@ std::unique_ptr<message_window> message_window::create(const std::string& name,
     event.data.u64 = static_cast<std::uint64_t>(state->listener.get());
     if (::epoll_ctl(state->poller.get(), EPOLL_CTL_ADD, state->listener.get(), &event) != 0)
         return fail(std::string("cannot watch the socket: ") + mw_errno_text(errno));
+    state->listening = true;
+    state->timer = mw_fd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (state->timer.get() < 0)
+        return fail(std::string("no timer: ") + mw_errno_text(errno));
+    event.data.u64 = static_cast<std::uint64_t>(state->timer.get());
+    if (::epoll_ctl(state->poller.get(), EPOLL_CTL_ADD, state->timer.get(), &event) != 0)
+        return fail(std::string("cannot watch the timer: ") + mw_errno_text(errno));
+    state->lines_since = time.now();
     mw_log(kit::LOG_LEVEL_INFO, "Window %s listens on %s", name.c_str(), path.c_str());
     return std::unique_ptr<message_window>(new message_window(std::move(state)));
 }
@@ -443,6 +616,7 @@ std::size_t message_window::peer_count() const {
 std::vector<window_message> message_window::read() {
     std::vector<window_message> out;
     impl_->take_waiting(out);
+    impl_->keep_time(out);
     return out;
 }
 
@@ -486,6 +660,7 @@ bool message_window::wait(int timeout_ms, std::vector<window_message>& messages,
     // also where this look did not show it (a newcomer not accepted yet, a full batch).
     if (ready.size() != before)
         impl_->take_waiting(messages);
+    impl_->keep_time(messages);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -125,6 +126,74 @@ TEST(LocalStreamServer, StaleSocketIsReplacedLiveOneIsNot) {
     server->close();
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(server->accept(10ms), nullptr);
+}
+
+// A program of the same user that binds a server's name first, listens with a backlog of 0 and
+// fills it: neither the server's look at the name nor a client waits on it for ever.
+TEST(LocalStreamServer, AListenerWhoseQueueStaysFullIsNeverWaitedFor) {
+    ombi::testing::test_root root;
+    const fs::path path = socket_path_for_pipe("planted");
+    int planted = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::bind(planted, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(planted, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const bool taken =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+        queued.push_back(fd);
+        if (!taken) {
+            ASSERT_EQ(errno, EAGAIN);
+            break;
+        }
+    }
+    ASSERT_LT(queued.size(), 64u) << "the planted queue never filled";
+    // Closing the planted socket frees a call that waits on it, so that a failing run ends.
+    auto unplant = [&] {
+        if (planted >= 0)
+            ::close(planted);
+        planted = -1;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        int error_number;
+        const char* says;
+    } rows[] = {
+        {"the server's look at its name", [] { (void)local_stream_server::for_pipe("planted"); },
+         EADDRINUSE, "takes no connection"},
+        {"a client's connect", [] { (void)local_stream::connect("planted"); }, EAGAIN,
+         "the server takes no connection"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto call = std::async(std::launch::async, [&] {
+            try {
+                row.call();
+            } catch (const io_error& e) {
+                return std::make_pair(e.error_number(), std::string(e.what()));
+            }
+            return std::make_pair(0, std::string("no failure"));
+        });
+        // The client's wait for room is two seconds; the rest is a bound for a failing run.
+        if (call.wait_for(20s) != std::future_status::ready) {
+            unplant();
+            call.wait();
+            FAIL() << "waited on the planted socket";
+        }
+        const auto [error_number, what] = call.get();
+        EXPECT_EQ(error_number, row.error_number) << what;
+        EXPECT_NE(what.find(row.says), std::string::npos) << what;
+    }
+    // The name stays the other program's.
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    unplant();
+    for (const int fd : queued)
+        ::close(fd);
 }
 
 TEST(LocalStreamServer, RefusesAFolderOpenToOthersAndPlainFiles) {

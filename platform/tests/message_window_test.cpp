@@ -22,6 +22,7 @@
 
 #include "ombi/platform/clock.h"
 #include "ombi/platform/known_folders.h"
+#include "ombi/testing/descriptor_limit.h"
 #include "ombi/testing/eventually.h"
 #include "ombi/testing/log_capture.h"
 #include "ombi/testing/test_root.h"
@@ -184,10 +185,15 @@ TEST_F(MessageWindow, MalformedRecordsOnTheSocketAreLoggedAndTheRestStillArrives
     EXPECT_EQ(got[0].id, mw::WM_QUIT);
     EXPECT_EQ(got[0].wparam, 1u);
     const std::string pid = std::to_string(::getpid());
+    // The first refusal says why; the others of the peer are summed up when it goes.
+    EXPECT_TRUE(log_.has("platform", 1,
+                         "Window ombiquen-window-test: refused a record of 23 bytes, not 24 from "
+                         "pid " +
+                             pid + "\n"));
     for (const std::string why :
-         {"a record of 23 bytes, not 24", "a record of 4096 bytes, not 24",
-          "a record whose reserved field is 3, not 0", "a record of the unknown message 77"})
-        EXPECT_TRUE(
+         {"a record of 4096 bytes, not 24", "a record whose reserved field is 3, not 0",
+          "a record of the unknown message 77"})
+        EXPECT_FALSE(
             log_.has("platform", 1,
                      "Window ombiquen-window-test: refused " + why + " from pid " + pid + "\n"))
             << why;
@@ -197,6 +203,9 @@ TEST_F(MessageWindow, MalformedRecordsOnTheSocketAreLoggedAndTheRestStillArrives
         window->read();
         return window->peer_count() == 0;
     }));
+    EXPECT_TRUE(
+        log_.has("platform", 1,
+                 "Window ombiquen-window-test: refused 3 more records from pid " + pid + "\n"));
     ::close(peer);
     EXPECT_TRUE(mw::post_window_message("ombiquen-window-test", mw::WM_USER).delivered);
     EXPECT_EQ(window_test_collect(*window, 1).size(), 1u);
@@ -421,5 +430,239 @@ TEST_F(MessageWindow, ALongRunOfRecordsFromOnePeerArrivesInOrder) {
     for (const auto& m : got)
         order.push_back(m.wparam);
     EXPECT_EQ(order, sent);
+    ::close(peer);
+}
+
+namespace {
+
+int window_test_lines_with(const ombi::testing::log_capture& log, const std::string& part) {
+    int n = 0;
+    for (const auto& line : log.lines())
+        n += line.message.find(part) != std::string::npos;
+    return n;
+}
+
+// Whether the window has ended the peer's connection (it reads the end of it).
+bool window_test_ended(int fd) {
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+void window_test_send(int fd, std::uint32_t id) {
+    const auto record = mw::encode_window_record(id, 0, 0);
+    ASSERT_EQ(::send(fd, record.data(), record.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(record.size()));
+}
+
+} // namespace
+
+// Peers that connect and send nothing can neither hold the window shut nor stay: with 64 held,
+// the one idle longest makes room for a newcomer (a second start's quit gets through), and a
+// peer with no message for three seconds of the window's clock is dropped.
+TEST_F(MessageWindow, IdlePeersCannotHoldItShutAndGoAfterThreeSecondsOfItsClock) {
+    const std::string name = "ombiquen-window-held";
+    ombi::platform::manual_clock time;
+    auto window = mw::message_window::create(name, nullptr, time);
+    ASSERT_TRUE(window);
+    std::vector<int> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(window_test_connect(name));
+        ASSERT_GE(idle.back(), 0);
+        ASSERT_TRUE(ombi::testing::eventually([&] {
+            window->read();
+            return window->peer_count() == idle.size();
+        }));
+    }
+    const int quitter = window_test_connect(name);
+    ASSERT_GE(quitter, 0);
+    window_test_send(quitter, mw::WM_QUIT);
+    const auto got = window_test_collect(*window, 1);
+    ASSERT_EQ(got.size(), 1u) << "the newcomer was turned away";
+    EXPECT_EQ(got[0].id, mw::WM_QUIT);
+    EXPECT_EQ(window->peer_count(), 64u);
+    EXPECT_EQ(window_test_lines_with(log_, "dropped the one idle longest"), 1);
+    int ended = 0;
+    for (const int fd : idle)
+        ended += window_test_ended(fd);
+    EXPECT_EQ(ended, 1) << "one made room";
+
+    // One of them sends after two seconds and stays; the rest go at three.
+    time.advance(2s);
+    const int sender = idle.back();
+    window_test_send(sender, mw::WM_APP + 1);
+    ASSERT_EQ(window_test_collect(*window, 1).size(), 1u);
+    time.advance(999ms);
+    window->read();
+    EXPECT_EQ(window->peer_count(), 64u) << "dropped early";
+    time.advance(1ms);
+    window->read();
+    EXPECT_EQ(window->peer_count(), 1u);
+    EXPECT_FALSE(window_test_ended(sender));
+    // Sixteen lines a period say so; the sum of the rest follows once the period is over.
+    EXPECT_EQ(window_test_lines_with(log_, "no message from it in 3 s"), 16);
+    time.advance(2s);
+    window->read();
+    EXPECT_EQ(window->peer_count(), 0u);
+    EXPECT_TRUE(window_test_ended(sender));
+    time.advance(1s);
+    window->read();
+    EXPECT_TRUE(log_.has("platform", 1,
+                         "Window " + name +
+                             ": 48 more lines on refused or dropped peers were not logged\n"));
+    for (const int fd : idle) {
+        EXPECT_TRUE(window_test_ended(fd));
+        ::close(fd);
+    }
+    ::close(quitter);
+    // It still serves.
+    EXPECT_TRUE(mw::post_window_message(name, mw::WM_USER, 0, 0, time).delivered);
+    EXPECT_EQ(window_test_collect(*window, 1).size(), 1u);
+}
+
+// A peer that floods refused records costs a line, not a line per record; many peers that each
+// send one cost at most sixteen lines a period and a sum.
+TEST_F(MessageWindow, RefusedRecordsAreLoggedOncePerPeerAndSixteenTimesAPeriod) {
+    const std::string name = "ombiquen-window-flood";
+    ombi::platform::manual_clock time;
+    auto window = mw::message_window::create(name, nullptr, time);
+    ASSERT_TRUE(window);
+    const std::string pid = std::to_string(::getpid());
+    const int flooder = window_test_connect(name);
+    ASSERT_GE(flooder, 0);
+    constexpr int flood = 20000;
+    std::atomic<int> failed_sends{0};
+    std::thread sender([&] {
+        const auto record = window_test_raw(77, 0, 0, 0);
+        for (int i = 0; i < flood; ++i)
+            if (::send(flooder, record.data(), record.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(record.size()))
+                ++failed_sends;
+        const auto last = mw::encode_window_record(mw::WM_QUIT, 0, 0);
+        if (::send(flooder, last.data(), last.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(last.size()))
+            ++failed_sends;
+    });
+    const auto got = window_test_collect(*window, 1);
+    sender.join();
+    ASSERT_EQ(failed_sends, 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, mw::WM_QUIT);
+    ::close(flooder);
+    ASSERT_TRUE(ombi::testing::eventually([&] {
+        window->read();
+        return window->peer_count() == 0;
+    }));
+    EXPECT_EQ(window_test_lines_with(log_, "refused a record of the unknown message 77"), 1);
+    EXPECT_TRUE(log_.has("platform", 1,
+                         "Window " + name + ": refused " + std::to_string(flood - 1) +
+                             " more records from pid " + pid + "\n"));
+    std::size_t bytes = 0;
+    for (const auto& line : log_.lines())
+        bytes += line.message.size();
+    EXPECT_LT(bytes, 4096u);
+
+    // Forty peers with one refused record each: sixteen lines in the period (the one above
+    // among them), the rest summed up once it is over.
+    std::vector<int> peers;
+    for (int i = 0; i < 40; ++i) {
+        peers.push_back(window_test_connect(name));
+        ASSERT_GE(peers.back(), 0);
+        const auto record = window_test_raw(78, 0, 0, 0);
+        ASSERT_EQ(::send(peers.back(), record.data(), record.size(), MSG_NOSIGNAL), 24);
+        ASSERT_TRUE(ombi::testing::eventually([&] {
+            window->read();
+            return window->peer_count() == peers.size();
+        }));
+    }
+    EXPECT_EQ(window_test_lines_with(log_, "refused a record of the unknown message 78"), 14);
+    time.advance(2s); // within the period
+    window->read();
+    EXPECT_EQ(window_test_lines_with(log_, "were not logged"), 0);
+    time.advance(1s);
+    window->read();
+    EXPECT_TRUE(log_.has("platform", 1,
+                         "Window " + name +
+                             ": 26 more lines on refused or dropped peers were not logged\n"));
+    for (const int fd : peers)
+        ::close(fd);
+}
+
+// Out of descriptors with a peer waiting, the window does not try again each time its owner's
+// loop wakes: it takes the peer out of the set for the servers' back-off on its clock, says
+// once that it runs short and once that it accepts again, and its descriptor wakes the owner
+// when the next attempt is due.
+TEST_F(MessageWindow, ShortOfDescriptorsItAcceptsAgainAfterTheBackOff) {
+    const std::string name = "ombiquen-window-short";
+    ombi::platform::manual_clock time;
+    auto window = mw::message_window::create(name, nullptr, time);
+    ASSERT_TRUE(window);
+    // What runs under the limit runs once before it (the sanitizers look up a type the first
+    // time a check meets it, through a descriptor): a logged refusal, the clock's calls.
+    {
+        const int first = window_test_connect(name);
+        ASSERT_GE(first, 0);
+        const auto record = window_test_raw(79, 0, 0, 0);
+        ASSERT_EQ(::send(first, record.data(), record.size(), MSG_NOSIGNAL), 24);
+        ASSERT_TRUE(ombi::testing::eventually([&] {
+            window->read();
+            return window_test_lines_with(log_, "unknown message 79") == 1;
+        }));
+        ::close(first);
+        ASSERT_TRUE(ombi::testing::eventually([&] {
+            window->read();
+            return window->peer_count() == 0;
+        }));
+        (void)window_test_lines_with(log_, "Too many open files");
+    }
+    auto failures = [&] { return window_test_lines_with(log_, "Too many open files"); };
+    // Under the limit only what needs no descriptor: the outcomes are checked after it (the
+    // sanitizers' first look at a type through a descriptor included).
+    int peer = -1;
+    int after_wakes = 0, early[3] = {}, on_time[3] = {};
+    std::size_t peers_meanwhile = 0;
+    {
+        ombi::testing::one_descriptor_left limit;
+        // The peer's socket takes the last one: the window has none for its end.
+        peer = window_test_connect(name);
+        if (peer >= 0) {
+            const auto record = mw::encode_window_record(mw::WM_USER, 0, 0);
+            (void)::send(peer, record.data(), record.size(), MSG_NOSIGNAL);
+        }
+        // The owner's loop woken again and again meanwhile.
+        for (int i = 0; i < 100; ++i)
+            window->read();
+        after_wakes = failures();
+        const std::chrono::milliseconds delays[] = {50ms, 100ms, 200ms};
+        for (int step = 0; step < 3; ++step) {
+            time.advance(delays[step] - 1ms);
+            window->read();
+            early[step] = failures();
+            time.advance(1ms);
+            window->read();
+            on_time[step] = failures();
+        }
+        peers_meanwhile = window->peer_count();
+    }
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(after_wakes, 1) << "it tried again at once";
+    EXPECT_TRUE(log_.has("platform", 1,
+                         "Cannot accept connections (Window " + name +
+                             ": accept failed: Too many open files); trying again until the "
+                             "process has descriptors to spare.\n"));
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(early[step], step + 1) << "tried before its time";
+        EXPECT_EQ(on_time[step], step + 2) << "not tried once its time came";
+    }
+    EXPECT_EQ(peers_meanwhile, 0u);
+    time.advance(400ms);
+    // An owner that reads when the descriptor is readable is woken for the next attempt.
+    pollfd ready{window->descriptor(), POLLIN, 0};
+    EXPECT_EQ(::poll(&ready, 1, 10000), 1) << "the descriptor does not wake its owner";
+    const auto got = window_test_collect(*window, 1);
+    ASSERT_EQ(got.size(), 1u) << "the waiting peer was not served";
+    EXPECT_EQ(got[0].id, mw::WM_USER);
+    EXPECT_EQ(log_.count("Accepting connections again.\n"), 1);
+    EXPECT_EQ(failures(), 4);
     ::close(peer);
 }

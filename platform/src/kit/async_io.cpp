@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -48,6 +49,43 @@ sockaddr_un socket_address(const fs::path& path) {
 }
 
 constexpr std::uint64_t wake_id = 0;
+
+// How long a connect to a local server waits for room in its queue of newcomers.
+constexpr int connect_room_wait_ms = 2000;
+// How long the probe of a socket left at a server's path waits for its connect to complete.
+constexpr int probe_wait_ms = 100;
+
+enum class listener_probe { answers, busy, absent };
+
+// Whether a process listens at `addr`, without waiting on it: a connect that the listener's
+// full queue would hold is a busy listener (alive, if not serving), one that is refused or
+// finds no socket is a stale name.
+listener_probe probe_listener(const sockaddr_un& addr) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        return listener_probe::absent; // as before: the bind decides
+    int rc;
+    do
+        rc = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    while (rc != 0 && errno == EINTR);
+    listener_probe outcome = listener_probe::absent;
+    if (rc == 0) {
+        outcome = listener_probe::answers;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        outcome = listener_probe::busy;
+    } else if (errno == EINPROGRESS) {
+        // Not what a local socket does today; a short wait for it all the same.
+        pollfd pfd{probe, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::poll(&pfd, 1, probe_wait_ms) <= 0)
+            outcome = listener_probe::busy;
+        else if (::getsockopt(probe, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+            outcome = listener_probe::answers;
+    }
+    ::close(probe);
+    return outcome;
+}
 
 } // namespace
 
@@ -118,6 +156,10 @@ std::shared_ptr<local_stream> local_stream::connect_path(const fs::path& socket)
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw io_error("socket failed: " + errno_text(errno), errno);
+    // A listener whose queue of newcomers stays full would keep a plain connect waiting for
+    // ever: the send time-out bounds that wait (a local connect waits by it).
+    const timeval room_wait{connect_room_wait_ms / 1000, (connect_room_wait_ms % 1000) * 1000};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &room_wait, sizeof room_wait);
     int rc;
     do
         rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -125,8 +167,14 @@ std::shared_ptr<local_stream> local_stream::connect_path(const fs::path& socket)
     if (rc != 0) {
         int e = errno;
         ::close(fd);
+        if (e == EAGAIN || e == EWOULDBLOCK || e == EINPROGRESS)
+            throw io_error("cannot connect to " + socket.string() +
+                               ": the server takes no connection (its queue stays full)",
+                           EAGAIN);
         throw io_error("cannot connect to " + socket.string() + ": " + errno_text(e), e);
     }
+    const timeval no_limit{0, 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &no_limit, sizeof no_limit);
     auto stream = adopt(fd);
     if (stream->peer_uid() != ::geteuid())
         throw io_error("the server at " + socket.string() + " runs as another user", EPERM);
@@ -523,13 +571,17 @@ void local_stream_server::open(const fs::path& socket) {
         if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
             throw io_error(socket.string() + " exists and is not a socket of this user", EEXIST);
         // A server that still answers owns the name; one that does not has died.
-        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool live =
-            probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        if (probe >= 0)
-            ::close(probe);
-        if (live)
+        switch (probe_listener(addr)) {
+        case listener_probe::answers:
             throw io_error("another server listens at " + socket.string(), EADDRINUSE);
+        case listener_probe::busy:
+            // Its queue of newcomers is full and stays so: someone holds the name. A connect
+            // that waited for room would wait for ever.
+            throw io_error("another server listens at " + socket.string() +
+                               " and takes no connection (its queue is full)",
+                           EADDRINUSE);
+        case listener_probe::absent: break;
+        }
         ::unlink(socket.c_str());
     }
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -62,8 +62,16 @@ public:
     // any more (its program was killed) is replaced; one that a live process serves, or a
     // path that is not this user's socket, is left alone and the window is not made. Null
     // on failure, with `error` (when given) saying why; the failure is logged.
-    static std::unique_ptr<message_window> create(const std::string& name,
-                                                  std::string* error = nullptr);
+    //
+    // No peer can hold the window shut or flood the log: a peer that has sent no well-formed
+    // record for 3 seconds of `time` is dropped; with 64 peers connected the one idle longest
+    // makes room for a newcomer; only the first refused record of each peer is logged (its
+    // others are summed up when it goes), and such lines are held to 16 per 3 seconds. Short
+    // of descriptors, the window accepts again after the servers' back-off (accept_backoff).
+    // The descriptor also becomes readable when any of these is due, so an owner that reads
+    // on readiness needs no timer of its own.
+    static std::unique_ptr<message_window>
+    create(const std::string& name, std::string* error = nullptr, clock& time = real_clock());
     ~message_window();
     message_window(const message_window&) = delete;
     message_window& operator=(const message_window&) = delete;
@@ -71,8 +79,8 @@ public:
     // One descriptor for the owner's poll loop: readable when a peer connects or sends.
     int descriptor() const;
     // Takes what is waiting (new peers, records, peers that left) without blocking and
-    // returns the messages that were well formed, in order of arrival per peer. Each
-    // refused peer or record is logged.
+    // returns the messages that were well formed, in order of arrival per peer. Refused peers
+    // and records are logged as create() says; what is due on the clock is done here too.
     std::vector<window_message> read();
 
     // One of the owner's descriptors, watched for input beside the window's socket and peers;

@@ -58,8 +58,9 @@ public:
     local_stream& operator=(const local_stream&) = delete;
 
     // Connects to the socket of a pipe name (the "\\.\pipe\" prefix, when present, is
-    // dropped) in the runtime folder. Refuses a server that runs as another user. Throws
-    // io_error.
+    // dropped) in the runtime folder. Refuses a server that runs as another user. Waits at
+    // most two seconds for room when the server's queue of newcomers is full (io_error with
+    // EAGAIN then). Throws io_error.
     static std::shared_ptr<local_stream> connect(std::string_view pipe_name);
     static std::shared_ptr<local_stream> connect_path(const std::filesystem::path& socket);
     // Two connected ends (socketpair), for in-process use and tests.
@@ -156,7 +157,8 @@ private:
 class local_stream_server {
 public:
     // Binds <runtime folder>/<pipe name without "\\.\pipe\">. A stale socket left by a dead
-    // server of the same user is replaced; a live one makes this throw io_error.
+    // server of the same user is replaced; a live one makes this throw io_error (EADDRINUSE),
+    // also one whose queue of newcomers is full: the look at it never waits on its owner.
     static std::unique_ptr<local_stream_server> for_pipe(std::string_view pipe_name);
     // Binds a socket path whose folder is private to the user.
     static std::unique_ptr<local_stream_server> at_path(const std::filesystem::path& socket);
