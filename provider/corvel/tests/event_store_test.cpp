@@ -167,13 +167,13 @@ TEST_F(CorvelEventStore, ABatchReadResavesItsFilesTogetherAndAFailedOneStaysWhol
         const char* name;
         int sync_error;
         int rename_error;
-    } faults[] = {{"every re-save works", 0, 0}, {"a sync fails", EIO, 0},
-                  {"a rename fails", 0, EXDEV}};
+    } faults[] = {
+        {"every re-save works", 0, 0}, {"a sync fails", EIO, 0}, {"a rename fails", 0, EXDEV}};
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.name);
         std::filesystem::remove_all(batch());
         destroy_flag_stores(); // no password yet
-        write_events(); // plain JSON, written before there was a password
+        write_events();        // plain JSON, written before there was a password
         option_flags().set_text(option_flag::password, std::string("pw"));
         {
             serialized_analytic_event_data sealed(batch(), store_group, "e-4");
@@ -222,6 +222,33 @@ TEST_F(CorvelEventStore, ABatchReadResavesItsFilesTogetherAndAFailedOneStaysWhol
         for (const auto& entry : std::filesystem::directory_iterator(batch() / store_group))
             EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
     }
+}
+
+// A batch read for an upload ends as soon as its client stops: a batch of many events held the
+// stop (and SIGTERM) until every file was read. Nothing of it is re-saved; a read that is let run
+// reads every event.
+TEST_F(CorvelEventStore, ABatchReadEndsWhenItsClientStops) {
+    auto pending = std::make_shared<aggregator::pending_data>();
+    std::map<std::string, std::string> before;
+    for (const std::string id : {"e-1", "e-2", "e-3"}) {
+        serialized_analytic_event_data s(batch(), store_group, id);
+        s = sample();
+        ASSERT_TRUE(s.save_result().first) << logs_.all();
+        before[id] = read_file(s.path());
+        pending->jobs["job"].groups[store_group].push_back({id, 1});
+    }
+    option_flags().set_text(option_flag::password, std::string("pw")); // reads re-save sealed
+    std::atomic<bool> stop{true};
+    EXPECT_THROW(generate_request_data(batch(), pending, &stop), request_read_stopped);
+    for (const auto& [id, bytes] : before)
+        EXPECT_EQ(
+            read_file(serialized_analytic_event_data::event_file_path(batch(), store_group, id)),
+            bytes);
+    stop = false;
+    const auto table = generate_request_data(batch(), pending, &stop);
+    EXPECT_EQ(table.at("job").at(store_group).size(), 3u);
+    for (const auto& item : table.at("job").at(store_group))
+        EXPECT_FALSE(item.unreadable) << item.event_id;
 }
 
 TEST_F(CorvelEventStore, PathRule) {
