@@ -258,9 +258,11 @@ bool serialized_analytic_event_data::load() {
     // Every file read is written again: a plain one is encrypted as soon as a password is there,
     // a sealed one gets a fresh IV. In a batch read the write waits for the batch's end, so that
     // the files of one upload reach the disk together.
+    // A re-save that would be past the limit (sealing adds a few bytes) is not written: the
+    // file could not be read back.
     if (resaves_) {
         std::string again, text;
-        if (stored_bytes(again, text)) {
+        if (stored_bytes(again, text) && again.size() <= max_file_size) {
             loaded_size_ = again.size();
             resaves_->add(batch_folder_, group_id_, name_, std::move(again));
         } else {
@@ -270,8 +272,11 @@ bool serialized_analytic_event_data::load() {
         return true;
     }
     // The re-save goes to the folder the file was read from, not to whatever its name is now.
+    saved_ = false;
+    saved_size_ = 0;
+    saved_text_.clear();
     std::string again, text;
-    if (stored_bytes(again, text) &&
+    if (stored_bytes(again, text) && again.size() <= max_file_size &&
         platform::write_file_atomically_in(*folder, name_, again, 0600, path_.string()) == 0) {
         loaded_size_ = again.size();
         saved_ = true;

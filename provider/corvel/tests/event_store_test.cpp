@@ -251,6 +251,33 @@ TEST_F(CorvelEventStore, ABatchReadEndsWhenItsClientStops) {
         EXPECT_FALSE(item.unreadable) << item.event_id;
 }
 
+// Sealing adds 47 bytes: a plain file just under the limit is read, but not re-saved sealed past
+// the limit, where it could not be read again.
+TEST_F(CorvelEventStore, AFileNearTheLimitIsNotResavedPastIt) {
+    const std::string head =
+        R"({"batch":{"app":"wemb","consent":true},"evt":{"cat":"app","id":"run",)"
+        R"("pad":")";
+    const std::string tail = R"(","ts":"2021-12-14T08:28:19Z","typ":"analytic"}})";
+    const std::string near =
+        head +
+        std::string(serialized_analytic_event_data::max_file_size - 10 - head.size() - tail.size(),
+                    'x') +
+        tail;
+    option_flags().set_text(option_flag::password, std::string("pw"));
+    for (const bool batch_read : {false, true}) {
+        SCOPED_TRACE(batch_read);
+        ASSERT_TRUE(write_file(file(), near));
+        aggregator::event_resaves resaves;
+        serialized_analytic_event_data stored(batch(), store_group, store_id, nullptr,
+                                              batch_read ? &resaves : nullptr);
+        EXPECT_TRUE(stored.load_result().first) << logs_.all();
+        EXPECT_EQ(stored.load_result().second, near.size());
+        resaves.commit();
+        const std::string now = read_file(file());
+        EXPECT_TRUE(now == near) << now.size() << " bytes, " << now.substr(0, 4); // not sealed
+    }
+}
+
 TEST_F(CorvelEventStore, PathRule) {
     EXPECT_EQ(serialized_analytic_event_data::event_file_path("/b", "g", "id.x"),
               std::filesystem::path("/b/g/id.json"));
