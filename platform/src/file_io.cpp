@@ -431,3 +431,265 @@ bool move_aside_damaged(const std::filesystem::path& file, const std::string& su
 }
 
 } // namespace ombi::platform
+
+// ---- Files in a folder held open --------------------------------------------------------------
+
+namespace ombi::platform {
+
+namespace {
+
+// A name that stays in its folder: one path element, not "." or "..".
+bool plain_file_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+int folder_fd(const open_folder& folder) {
+    return folder.is_open() ? folder.fd() : AT_FDCWD;
+}
+
+// The label of a file in an open folder for the write faults of tests.
+std::filesystem::path shown_name(const std::string& name, const std::string& shown) {
+    return shown.empty() ? std::filesystem::path(name) : std::filesystem::path(shown);
+}
+
+// Creates the temporary `temp` in `dir` with `content`, left open in `fd`.
+int open_temp_in(int dir, const std::string& temp, const std::string& content, unsigned mode,
+                 int& fd) {
+    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  static_cast<mode_t>(mode));
+    if (fd < 0)
+        return errno;
+    (void)::fchmod(fd, static_cast<mode_t>(mode)); // the umask may have taken bits away
+    if (const int err = write_bytes(fd, content)) {
+        ::close(fd);
+        fd = -1;
+        ::unlinkat(dir, temp.c_str(), 0);
+        return err;
+    }
+    return 0;
+}
+
+int finish_temp_in(int dir, const std::string& temp, const std::filesystem::path& shown, int fd) {
+    int err = sync_temp(fd, shown);
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err != 0)
+        ::unlinkat(dir, temp.c_str(), 0);
+    return err;
+}
+
+int rename_temp_in(int dir, const std::string& temp, const std::string& name,
+                   const std::filesystem::path& shown) {
+    if (const int err = injected_fault(shown, &file_write_faults::rename_error))
+        return err;
+    return ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0 ? 0 : errno;
+}
+
+void sync_folder_fd(int dir) {
+    if (dir == AT_FDCWD)
+        sync_dir(".");
+    else
+        (void)::fsync(dir);
+}
+
+} // namespace
+
+open_folder::~open_folder() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+open_folder& open_folder::operator=(open_folder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int open_private_folder(const open_folder& parent, const std::string& name, bool create,
+                        open_folder& out) {
+    out = open_folder();
+    std::string path = name;
+    if (parent.is_open()) {
+        if (!plain_file_name(name))
+            return EINVAL;
+    } else {
+        // A separator at the end would make the kernel follow a link at the last part.
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        if (path.empty())
+            return EINVAL;
+    }
+    const int dir = folder_fd(parent);
+    // O_NONBLOCK: a FIFO at the name is refused at once rather than waited on.
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::openat(dir, path.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(dir, path.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+        fd = ::openat(dir, path.c_str(), flags);
+    }
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if ((err == ELOOP || err == ENOTDIR) &&
+            ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+        return err;
+    }
+    open_folder opened(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (st.st_uid != ::geteuid())
+        return EPERM;
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        return errno;
+    out = std::move(opened);
+    return 0;
+}
+
+int read_private_file_in(const open_folder& folder, const std::string& name, std::string& content,
+                         std::size_t max_size) {
+    content.clear();
+    if (!plain_file_name(name))
+        return EINVAL;
+    // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
+    const int fd = ::openat(folder_fd(folder), name.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ELOOP ? EPERM : errno;
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_nlink != 1)
+        err = EPERM;
+    else if (static_cast<std::uintmax_t>(st.st_size) > max_size)
+        err = EFBIG;
+    char buffer[8192];
+    while (err == 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        else if (n == 0)
+            break;
+        else if (content.size() + static_cast<std::size_t>(n) > max_size) // it grew meanwhile
+            err = EFBIG;
+        else
+            content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (err != 0)
+        content.clear();
+    return err;
+}
+
+int write_file_atomically_in(const open_folder& folder, const std::string& name,
+                             const std::string& content, unsigned mode, const std::string& shown) {
+    if (!plain_file_name(name))
+        return EINVAL;
+    const int dir = folder_fd(folder);
+    const std::filesystem::path label = shown_name(name, shown);
+    const std::string temp = temp_name(name).string();
+    int fd = -1;
+    if (const int err = open_temp_in(dir, temp, content, mode, fd))
+        return err;
+    if (const int err = finish_temp_in(dir, temp, label, fd))
+        return err;
+    if (const int err = rename_temp_in(dir, temp, name, label)) {
+        ::unlinkat(dir, temp.c_str(), 0);
+        return err;
+    }
+    sync_folder_fd(dir);
+    return 0;
+}
+
+std::size_t write_files_atomically_in(const open_folder& folder,
+                                      std::vector<atomic_file_write>& files) {
+    const int dir = folder_fd(folder);
+    std::size_t failed = 0;
+    // As write_files_atomically: every temporary is written and sent to the disk before the
+    // first sync, so that the first journal commit carries the others along; at most
+    // max_open_temporaries are open at once.
+    for (std::size_t begin = 0; begin < files.size(); begin += max_open_temporaries) {
+        const std::size_t end = std::min(files.size(), begin + max_open_temporaries);
+        std::vector<std::pair<std::string, int>> temps(end - begin, {std::string(), -1});
+        for (std::size_t i = begin; i < end; ++i) {
+            auto& f = files[i];
+            auto& [temp, fd] = temps[i - begin];
+            const std::string name = f.file.string();
+            if (!plain_file_name(name)) {
+                f.error = EINVAL;
+                continue;
+            }
+            temp = temp_name(name).string();
+            f.error = open_temp_in(dir, temp, f.content, f.mode, fd);
+            if (f.error == 0)
+                (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+        for (std::size_t i = begin; i < end; ++i)
+            if (files[i].error == 0)
+                (void)::sync_file_range(temps[i - begin].second, 0, 0,
+                                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                            SYNC_FILE_RANGE_WAIT_AFTER);
+        for (std::size_t i = begin; i < end; ++i)
+            if (files[i].error == 0)
+                files[i].error = finish_temp_in(dir, temps[i - begin].first, files[i].file,
+                                                temps[i - begin].second);
+        for (std::size_t i = begin; i < end; ++i) {
+            auto& f = files[i];
+            const std::string& temp = temps[i - begin].first;
+            if (f.error == 0 && (f.error = rename_temp_in(dir, temp, f.file.string(), f.file)) != 0)
+                ::unlinkat(dir, temp.c_str(), 0);
+            if (f.error != 0)
+                ++failed;
+        }
+        sync_folder_fd(dir);
+    }
+    return failed;
+}
+
+int remove_file_in(const open_folder& folder, const std::string& name) {
+    if (!plain_file_name(name))
+        return EINVAL;
+    if (::unlinkat(folder_fd(folder), name.c_str(), 0) == 0)
+        return 0;
+    return errno == EPERM ? EISDIR : errno; // Linux answers EISDIR for a folder, others EPERM
+}
+
+std::vector<folder_entry> list_private_folder(const open_folder& folder) {
+    std::vector<folder_entry> out;
+    // The listing reads through a descriptor of its own, so that `folder` stays open.
+    const int fd = ::openat(folder_fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return out;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        folder_entry e;
+        e.name = name;
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            e.is_folder = S_ISDIR(st.st_mode);
+            e.is_file = S_ISREG(st.st_mode) && st.st_nlink == 1;
+            e.size = e.is_file ? static_cast<std::uint64_t>(st.st_size) : 0;
+            e.is_users = st.st_uid == ::geteuid();
+        }
+        out.push_back(std::move(e));
+    }
+    ::closedir(listing); // closes fd as well
+    return out;
+}
+
+} // namespace ombi::platform

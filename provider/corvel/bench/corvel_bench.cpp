@@ -9,6 +9,12 @@
 //   session.json's size, by bare system calls with the same crash safety (a temporary file,
 //   fsync, rename, fsync of the folder), since the store must not lose or half-write an event
 //   (goal: at most 1.5).
+//   session_start/N: the aggregator's start over a "session.json" of N active events (read, found
+//   past the events limit, every event marked pending, written again twice), against
+//   session_floor/N: reading the same file, parsing it as JSON and writing it back once with the
+//   store's crash safety. N runs 20,000, 40,000, 80,000 and 300,000 (17 MB): the ratio must stay
+//   flat and the fitted complexity be O(N), since the start waits for this (it took minutes at
+//   300,000 when marking looked every event up among the others).
 //   batch_upload_100: from "criteria met" to the answered POST of 100 stored events, against
 //   bare_post: a libcurl POST of the same body with the same headers to the same loopback
 //   server (goal: at most 2).
@@ -44,9 +50,11 @@
 #include <ombi/corvel/corvel_endpoint.h>
 #include <ombi/corvel/flags.h>
 #include <ombi/corvel/global_events.h>
+#include <ombi/platform/clock.h>
 #include <ombi/platform/file_io.h>
 #include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/kit/symmetric_cipher.h>
+#include <ombi/platform/wall_clock.h>
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/endpoint_base.h>
@@ -56,6 +64,7 @@
 #include <ombi/testing/test_root.h>
 #include <ombi/util/app_config.h>
 
+#include "aggregator.h"
 #include "cipher.h"
 #include "client_config.h"
 #include "client_core.h"
@@ -558,6 +567,107 @@ void batch_upload_100(benchmark::State& state) {
                        g_bare_post_p50);
 }
 
+// ---- a large index at the start ------------------------------------------------------------
+
+// "session.json" with `events` active events in four groups, as the store writes it (about 57
+// bytes per event).
+std::string bench_session_index(std::int64_t events) {
+    std::string out = R"({"active":{)";
+    for (int g = 0; g < 4; ++g) {
+        out += (g ? ",\"" : "\"") + std::string(64, "0123"[g]) + R"(":{"items":[)";
+        for (std::int64_t i = g; i < events; i += 4) {
+            char id[48];
+            std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012llx",
+                          static_cast<unsigned long long>(i) & 0xffffffffffffull);
+            out += (i >= 4 ? "," : "") + (R"({"id":")" + std::string(id) + R"(","size":300})");
+        }
+        out += "]}";
+    }
+    return out + R"(},"last_reset":1639470499,"pending":{}})";
+}
+
+struct session_world {
+    ombi::testing::test_root root;
+    fs::path folder = root.path() / "session_start";
+    std::string text;
+    explicit session_world(std::int64_t events) : text(bench_session_index(events)) {
+        fs::create_directories(folder);
+    }
+    void plant() const {
+        if (ombi::platform::write_file_atomically(folder / "session.json", text, 0600) != 0)
+            bench_fail("the index was not written");
+    }
+};
+
+double bench_session_floor_sample(const session_world& w) {
+    const fs::path file = w.folder / "session.json";
+    const auto start = clock_type::now();
+    std::string read;
+    if (ombi::platform::read_private_file(file, read, 32 * 1024 * 1024) != 0)
+        bench_fail("the floor could not read the index");
+    const auto doc = nlohmann::json::parse(read);
+    benchmark::DoNotOptimize(doc.size());
+    const double read_us = bench_us(clock_type::now() - start);
+    return read_us + bench_durable_write(file, read, true);
+}
+
+double bench_session_start_sample(const session_world& w, std::int64_t events) {
+    ombi::corvel::destroy_flag_stores();
+    auto agg = std::make_shared<ombi::corvel::aggregator::analytic_event_aggregator>(
+        ombi::platform::real_clock(), ombi::platform::real_wall_clock());
+    agg->set_storage_folder(w.folder);
+    const auto start = clock_type::now();
+    agg->start();
+    const double us = bench_us(clock_type::now() - start);
+    if (agg->session()->active_event_count() != 0 || !agg->session()->has_pending() ||
+        ombi::corvel::aggregator::entry_count(
+            agg->session()
+                ->collect_pending(agg->session()->pending_job_ids())
+                ->jobs.begin()
+                ->second.groups) != static_cast<std::size_t>(events))
+        bench_fail("the start did not mark every event pending");
+    return us;
+}
+
+void session_floor(benchmark::State& state) {
+    const session_world w(state.range(0));
+    w.plant();
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const double us = bench_session_floor_sample(w);
+        samples.push_back(us);
+        state.SetIterationTime(us * 1e-6);
+    }
+    state.counters["p50_us"] = bench_median(samples);
+    state.counters["bytes"] = static_cast<double>(w.text.size());
+    state.SetComplexityN(state.range(0));
+}
+
+void session_start(benchmark::State& state) {
+    const std::int64_t events = state.range(0);
+    const session_world w(events);
+    std::vector<double> samples, floors;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.plant();
+        floors.push_back(bench_session_floor_sample(w));
+        w.plant();
+        state.ResumeTiming();
+        const double us = bench_session_start_sample(w, events);
+        samples.push_back(us);
+        state.SetIterationTime(us * 1e-6);
+    }
+    ombi::corvel::destroy_flag_stores();
+    const double p50 = bench_median(samples), floor_p50 = bench_median(floors);
+    state.counters["p50_us"] = p50;
+    state.counters["floor_p50_us"] = floor_p50;
+    state.counters["us_per_event"] = p50 / static_cast<double>(events);
+    state.counters["ratio"] = floor_p50 > 0 ? p50 / floor_p50 : 0;
+    state.SetComplexityN(events);
+    bench_record_ratio("session_start/" + std::to_string(events) + " / session_floor (flat in N)",
+                       p50, floor_p50);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -576,6 +686,16 @@ int main(int argc, char** argv) {
         ->Iterations(100)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
+    for (auto* b : {benchmark::RegisterBenchmark("session_floor", session_floor),
+                    benchmark::RegisterBenchmark("session_start", session_start)})
+        b->Arg(20000)
+            ->Arg(40000)
+            ->Arg(80000)
+            ->Arg(300000)
+            ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Complexity(benchmark::oN);
     benchmark::RegisterBenchmark("bare_post", bare_post)
         ->Iterations(200)
         ->UseManualTime()

@@ -274,22 +274,27 @@ void analytic_event_aggregator::run_removal(const std::string& job_id,
     log_info("Removed %d pending events from session data.\n", static_cast<int>(count));
     std::vector<global_events::failure_info> failures;
     std::vector<global_events::success_info> successes;
-    for (const auto& [group, entries] : removed.groups)
+    for (const auto& [group, entries] : removed.groups) {
+        // The files are removed from the group's folder opened without following a link, so
+        // that a link at the folder's name cannot lead the removal into a folder of the user's.
+        platform::open_folder folder;
+        const int folder_err = open_group_folder(batch_folder_, group, false, folder);
         for (const auto& e : entries) {
             const auto path =
                 serialized_analytic_event_data::event_file_path(batch_folder_, group, e.id);
-            std::error_code ec;
-            if (std::filesystem::remove(path, ec)) {
+            const int err = folder_err != 0
+                                ? folder_err
+                                : platform::remove_file_in(folder, path.filename().string());
+            if (err == 0) {
                 successes.push_back({e.id, path});
                 continue;
             }
-            const std::string why =
-                ec ? ec.message()
-                   : std::make_error_code(std::errc::no_such_file_or_directory).message();
+            const std::string why = std::make_error_code(static_cast<std::errc>(err)).message();
             log_error("Could not delete analytic event at %s. Reason:%s.\n", path.string().c_str(),
                       why.c_str());
             failures.push_back({e.id, path, why});
         }
+    }
     const std::size_t erased = successes.size();
     global_events::raise(std::make_shared<batch_events_deleted>(
         job_id, group_id, std::move(failures), std::move(successes)));

@@ -78,6 +78,7 @@ void corvel_client_impl::start() {
     auto requests = std::make_shared<corvel_requests>(opts);
     auto agg = std::make_shared<aggregator::analytic_event_aggregator>(clock, wall);
     log_info("Starting analytics client.\n");
+    stopping_ = false;
 
     std::lock_guard<std::mutex> agg_lock(aggregator_lock_);
     std::lock_guard<std::mutex> req_lock(requests_lock_);
@@ -136,6 +137,7 @@ void corvel_client_impl::start() {
 
 void corvel_client_impl::stop() {
     log_info("Stopping analytics client.\n");
+    stopping_ = true; // before the wait for the background queue below
     std::lock_guard<std::mutex> agg_lock(aggregator_lock_);
     // The background queue goes before the requests lock is taken: one of its jobs may be
     // waiting for that lock while the queue ends.
@@ -208,9 +210,11 @@ void corvel_client_impl::on_batch_events_ready(
 void corvel_client_impl::process_batch_events(
     const std::shared_ptr<aggregator::pending_data>& pending) {
     try {
-        const auto data = generate_request_data(batch_folder_, pending);
+        const auto data = generate_request_data(batch_folder_, pending, &stopping_);
         log_debug("Generated request data for batch event.\n");
         send_batch_requests(data);
+    } catch (const request_read_stopped&) {
+        log_info("The analytics client stops: the batch is read again at the next start.\n");
     } catch (const std::exception& e) {
         log_error("Failed to generate a request. Exception: %s.\n", e.what());
     }

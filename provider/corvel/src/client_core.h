@@ -6,6 +6,7 @@
 
 #include <ombi/corvel/client.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,8 @@ private:
     std::shared_ptr<aggregator::analytic_event_aggregator> aggregator_;
     std::filesystem::path batch_folder_;
     std::shared_ptr<util::dp_queue> background_queue_;
+    // Set by stop() before it waits for the background queue: a batch being read ends early.
+    std::atomic<bool> stopping_{false};
 };
 
 } // namespace ombi::corvel

@@ -13,16 +13,91 @@
 
 namespace ombi::corvel::aggregator {
 
-bool make_private_folder(const std::filesystem::path& folder) {
+namespace {
+
+// The parents of a store folder: made when missing (0700), followed where they are links (they
+// are the user's own folders, above the store).
+bool store_make_parents(const std::filesystem::path& folder) {
     std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec))
+    if (folder.empty() || std::filesystem::is_directory(folder, ec))
         return true;
     if (folder.has_parent_path() && folder.parent_path() != folder &&
-        !make_private_folder(folder.parent_path()))
+        !store_make_parents(folder.parent_path()))
         return false;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     return std::filesystem::is_directory(folder, ec);
+}
+
+// Logs why a folder of the store was not opened (a missing one is no refusal).
+int store_refused(int err, const std::filesystem::path& folder) {
+    switch (err) {
+    case 0:
+    case ENOENT: break;
+    case ELOOP:
+        log_error("Refusing the analytics folder %s: it is a symbolic link.\n", folder.c_str());
+        break;
+    case ENOTDIR:
+        log_error("Refusing the analytics folder %s: it is not a folder.\n", folder.c_str());
+        break;
+    case EPERM:
+        log_error("Refusing the analytics folder %s: it is another user's.\n", folder.c_str());
+        break;
+    default:
+        log_error("Cannot open the analytics folder %s: %s.\n", folder.c_str(), std::strerror(err));
+        break;
+    }
+    return err;
+}
+
+} // namespace
+
+bool make_private_folder(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return false;
+        if (folder.has_parent_path() && folder.parent_path() != folder &&
+            !store_make_parents(folder.parent_path()))
+            return false;
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (::lstat(folder.c_str(), &st) != 0)
+            return false;
+    }
+    if (S_ISDIR(st.st_mode))
+        return true;
+    store_refused(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR, folder);
+    errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    return false;
+}
+
+int open_batch_folder(const std::filesystem::path& batch_folder, bool create,
+                      platform::open_folder& out) {
+    out = platform::open_folder();
+    const auto storage = batch_folder.parent_path();
+    platform::open_folder top;
+    int err = platform::open_private_folder({}, storage.string(), false, top);
+    if (err == ENOENT && create) {
+        if (!make_private_folder(storage))
+            return store_refused(errno ? errno : ENOENT, storage);
+        err = platform::open_private_folder({}, storage.string(), false, top);
+    }
+    if (err != 0)
+        return store_refused(err, storage);
+    return store_refused(
+        platform::open_private_folder(top, batch_folder.filename().string(), create, out),
+        batch_folder);
+}
+
+int open_group_folder(const std::filesystem::path& batch_folder, const std::string& group_id,
+                      bool create, platform::open_folder& out) {
+    out = platform::open_folder();
+    platform::open_folder batch;
+    if (const int err = open_batch_folder(batch_folder, create, batch))
+        return err;
+    return store_refused(platform::open_private_folder(batch, group_id, create, out),
+                         batch_folder / group_id);
 }
 
 std::filesystem::path
@@ -37,8 +112,9 @@ serialized_analytic_event_data::event_file_path(const std::filesystem::path& bat
 serialized_analytic_event_data::serialized_analytic_event_data(
     const std::filesystem::path& batch_folder, const std::string& group_id,
     const std::string& event_id, const encryption::cipher* shared_cipher, event_resaves* resaves)
-    : path_(event_file_path(batch_folder, group_id, event_id)), shared_cipher_(shared_cipher),
-      resaves_(resaves) {
+    : batch_folder_(batch_folder), group_id_(group_id),
+      path_(event_file_path(batch_folder, group_id, event_id)), name_(path_.filename().string()),
+      shared_cipher_(shared_cipher), resaves_(resaves) {
     load();
 }
 
@@ -71,46 +147,74 @@ bool serialized_analytic_event_data::stored_bytes(std::string& bytes, std::strin
 }
 
 bool serialized_analytic_event_data::save() {
-    make_private_folder(path_.parent_path()); // a failure shows in the write below
     saved_ = false;
     saved_size_ = 0;
     saved_text_.clear();
     std::string bytes, text;
     if (!stored_bytes(bytes, text))
         return false;
-    if (const int err = platform::write_file_atomically(path_, bytes, 0600); err != 0) {
+    // A file past the limit could never be read back: the event is refused rather than stored.
+    if (bytes.size() > max_file_size) {
+        log_error("Cannot save the analytic event data: %zu bytes are more than an event file "
+                  "may hold (%zu).\n",
+                  bytes.size(), max_file_size);
+        return false;
+    }
+    platform::open_folder folder;
+    if (open_group_folder(batch_folder_, group_id_, true, folder) != 0 ||
+        platform::write_file_atomically_in(folder, name_, bytes, 0600, path_.string()) != 0) {
         log_error("Unable to write analyic event data to file.\n");
         return false;
     }
-    try {
-        saved_size_ = std::filesystem::file_size(path_);
-    } catch (const std::exception& e) {
-        log_error("Cannot save the analytic event data. Exception message: %s.\n", e.what());
-        saved_size_ = 0;
-        return false;
-    }
+    saved_size_ = bytes.size();
     saved_text_ = std::move(text);
     saved_ = true;
     return true;
 }
 
-void event_resaves::add(std::filesystem::path file, std::string bytes) {
+const platform::open_folder* event_resaves::folder(const std::filesystem::path& batch_folder,
+                                                   const std::string& group_id, int& err) {
+    const std::string key = (batch_folder / group_id).string();
+    auto it = groups_.find(key);
+    if (it == groups_.end()) {
+        group g;
+        g.error = open_group_folder(batch_folder, group_id, false, g.folder);
+        it = groups_.emplace(key, std::move(g)).first;
+    }
+    err = it->second.error;
+    return err == 0 ? &it->second.folder : nullptr;
+}
+
+void event_resaves::add(const std::filesystem::path& batch_folder, const std::string& group_id,
+                        std::string name, std::string bytes) {
+    auto it = groups_.find((batch_folder / group_id).string());
+    if (it == groups_.end() || it->second.error != 0) {
+        log_error("Unable to write analyic event data to file.\n");
+        return;
+    }
     held_bytes_ += bytes.size();
+    ++held_files_;
     platform::atomic_file_write w;
-    w.file = std::move(file);
+    w.file = std::move(name);
     w.content = std::move(bytes);
     w.mode = 0600;
-    files_.push_back(std::move(w));
+    it->second.files.push_back(std::move(w));
     // A batch of many or large events is written in parts, so its bytes are not all held.
-    if (files_.size() >= max_held_files || held_bytes_ >= max_held_bytes)
+    if (held_files_ >= max_held_files || held_bytes_ >= max_held_bytes)
         commit();
 }
 
 std::size_t event_resaves::commit() {
-    const std::size_t failed = platform::write_files_atomically(files_);
+    std::size_t failed = 0;
+    for (auto& [key, g] : groups_) {
+        if (g.files.empty())
+            continue;
+        failed += platform::write_files_atomically_in(g.folder, g.files);
+        g.files.clear();
+    }
     for (std::size_t i = 0; i < failed; ++i)
         log_error("Unable to write analyic event data to file.\n");
-    files_.clear();
+    held_files_ = 0;
     held_bytes_ = 0;
     return failed;
 }
@@ -119,7 +223,15 @@ bool serialized_analytic_event_data::load() {
     loaded_ = false;
     loaded_size_ = 0;
     std::string bytes;
-    const int err = platform::read_private_file(path_, bytes, max_file_size);
+    // In a batch read the group's folder is opened once, and its re-saves go to the same one.
+    platform::open_folder own_folder;
+    int err = 0;
+    const platform::open_folder* folder =
+        resaves_
+            ? resaves_->folder(batch_folder_, group_id_, err)
+            : (err = open_group_folder(batch_folder_, group_id_, false, own_folder), &own_folder);
+    if (err == 0)
+        err = platform::read_private_file_in(*folder, name_, bytes, max_file_size);
     if (err == ENOENT)
         return false;
     if (err != 0) {
@@ -146,23 +258,33 @@ bool serialized_analytic_event_data::load() {
     // Every file read is written again: a plain one is encrypted as soon as a password is there,
     // a sealed one gets a fresh IV. In a batch read the write waits for the batch's end, so that
     // the files of one upload reach the disk together.
+    // A re-save that would be past the limit (sealing adds a few bytes) is not written: the
+    // file could not be read back.
     if (resaves_) {
         std::string again, text;
-        if (stored_bytes(again, text)) {
+        if (stored_bytes(again, text) && again.size() <= max_file_size) {
             loaded_size_ = again.size();
-            resaves_->add(path_, std::move(again));
+            resaves_->add(batch_folder_, group_id_, name_, std::move(again));
         } else {
             loaded_size_ = bytes.size(); // the file stays as it was
         }
         loaded_ = true;
         return true;
     }
-    save();
-    try {
-        loaded_size_ = std::filesystem::file_size(path_);
-    } catch (const std::exception& ex) {
-        log_error("Cannot load analytic event data file. Exception: %s.\n", ex.what());
-        return false;
+    // The re-save goes to the folder the file was read from, not to whatever its name is now.
+    saved_ = false;
+    saved_size_ = 0;
+    saved_text_.clear();
+    std::string again, text;
+    if (stored_bytes(again, text) && again.size() <= max_file_size &&
+        platform::write_file_atomically_in(*folder, name_, again, 0600, path_.string()) == 0) {
+        loaded_size_ = again.size();
+        saved_ = true;
+        saved_size_ = again.size();
+        saved_text_ = std::move(text);
+    } else {
+        log_error("Unable to write analyic event data to file.\n");
+        loaded_size_ = bytes.size(); // the file stays as it was
     }
     loaded_ = true;
     return true;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,25 +23,51 @@ class cipher;
 namespace ombi::corvel::aggregator {
 
 // Creates a folder of the analytics store and its missing parents, each of them only for this
-// user (0700). False when it cannot be made.
+// user (0700). False (with errno set) when it cannot be made, or when a symbolic link or anything
+// but a folder is at its name (logged): the store is not entered through a link.
 bool make_private_folder(const std::filesystem::path& folder);
+
+// Opens the folder of a group of events, <batch folder>/<group id>, and the folders above it up
+// to the storage folder (the batch folder's parent) one by one, each without following a link:
+// a symbolic link planted at any of them, or swapped in later, is refused (logged) rather than
+// followed into a folder of the user's files; the event files are then made, read and removed
+// relative to the open folder. With `create` the batch and the group folder are made (0700)
+// when missing. 0 with the folder in `out`, ENOENT (not logged) when a folder is missing, or the
+// error number of the refusal.
+int open_group_folder(const std::filesystem::path& batch_folder, const std::string& group_id,
+                      bool create, platform::open_folder& out);
+// The batch folder alone, as above.
+int open_batch_folder(const std::filesystem::path& batch_folder, bool create,
+                      platform::open_folder& out);
 
 // The re-saves of the events read for one upload, written together when the read ends: each
 // file whole or not at all as with a save of its own, the waits for the disk shared.
 class event_resaves : private ::ombi::util::non_copyable {
 public:
-    // Past `max_held_files` files or `max_held_bytes` bytes held, commits them at once.
-    void add(std::filesystem::path file, std::string bytes);
+    // The group's folder, opened once for the whole read (see open_group_folder); null when it
+    // cannot be opened, with the error number in `err`.
+    const platform::open_folder* folder(const std::filesystem::path& batch_folder,
+                                        const std::string& group_id, int& err);
+    // The file `name` of the group's folder (opened by folder() above) to be written with
+    // `bytes`. Past `max_held_files` files or `max_held_bytes` bytes held, commits them at once.
+    void add(const std::filesystem::path& batch_folder, const std::string& group_id,
+             std::string name, std::string bytes);
     // Writes every re-save added since the last commit; each that fails keeps its old file and
     // is logged as a failed save. The number that failed.
     std::size_t commit();
-    std::size_t size() const { return files_.size(); }
+    std::size_t size() const { return held_files_; }
 
     static constexpr std::size_t max_held_files = 512;
     static constexpr std::size_t max_held_bytes = 16 * 1024 * 1024;
 
 private:
-    std::vector<platform::atomic_file_write> files_;
+    struct group {
+        platform::open_folder folder;
+        int error = 0;
+        std::vector<platform::atomic_file_write> files;
+    };
+    std::map<std::string, group> groups_;
+    std::size_t held_files_ = 0;
     std::size_t held_bytes_ = 0;
 };
 
@@ -82,7 +109,10 @@ private:
     // they cannot be made.
     bool stored_bytes(std::string& bytes, std::string& text) const;
 
+    std::filesystem::path batch_folder_;
+    std::string group_id_;
     std::filesystem::path path_;
+    std::string name_; // the file's name in its group's folder
     const encryption::cipher* shared_cipher_ = nullptr;
     event_resaves* resaves_ = nullptr;
     bool saved_ = false;

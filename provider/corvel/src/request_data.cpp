@@ -11,7 +11,8 @@
 namespace ombi::corvel {
 
 request_data generate_request_data(const std::filesystem::path& batch_folder,
-                                   const std::shared_ptr<aggregator::pending_data>& pending) {
+                                   const std::shared_ptr<aggregator::pending_data>& pending,
+                                   const std::atomic<bool>* stop) {
     if (!pending)
         throw std::runtime_error("Cannot generate a request if pending data is nil");
     request_data table;
@@ -31,6 +32,8 @@ request_data generate_request_data(const std::filesystem::path& batch_folder,
         for (const auto& [group_id, entries] : job.groups) {
             log_info("Generating batch request for group %s.\n", group_id.c_str());
             for (const auto& entry : entries) {
+                if (stop && stop->load(std::memory_order_relaxed))
+                    throw request_read_stopped(); // what was read stays as it was on disk
                 log_debug("Reading JSON for analytic event id %s.\n", entry.id.c_str());
                 aggregator::serialized_analytic_event_data stored(batch_folder, group_id, entry.id,
                                                                   cipher.get(), &resaves);

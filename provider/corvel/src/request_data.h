@@ -6,9 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,19 @@ struct batch_request_item {
 
 using request_data = std::map<std::string, std::map<std::string, std::vector<batch_request_item>>>;
 
-// Throws std::runtime_error "Cannot generate a request if pending data is nil" for a null one.
+// The read of a batch ended because its client stops: nothing of the batch is sent, and its
+// events stay pending for the next start.
+class request_read_stopped : public std::runtime_error {
+public:
+    request_read_stopped() : std::runtime_error("the analytics client stops") {}
+};
+
+// Throws std::runtime_error "Cannot generate a request if pending data is nil" for a null one,
+// and request_read_stopped as soon as `stop` (when given) is set: a batch of many events must
+// not hold its client's stop.
 request_data generate_request_data(const std::filesystem::path& batch_folder,
-                                   const std::shared_ptr<aggregator::pending_data>& pending);
+                                   const std::shared_ptr<aggregator::pending_data>& pending,
+                                   const std::atomic<bool>* stop = nullptr);
 std::filesystem::path batch_folder_path(const std::filesystem::path& storage_folder);
 
 } // namespace ombi::corvel

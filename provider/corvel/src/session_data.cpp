@@ -1,5 +1,7 @@
 #include "session_data.h"
 
+#include "event_store.h"
+
 #include <ombi/corvel/flags.h>
 #include <ombi/corvel/log.h>
 #include <ombi/platform/file_io.h>
@@ -14,18 +16,39 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace ombi::corvel::aggregator {
 
 namespace {
+
+// What one event file may hold: an index entry larger than that was not written by the store.
+constexpr std::uint64_t max_event_size = serialized_analytic_event_data::max_file_size;
+
+// The look-ups of entries so far (see entry_lookups).
+std::atomic<std::uint64_t> session_lookups{0};
+
+// Sizes add up without wrapping: a sum past the range stays at its top.
+std::uint64_t session_add(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+std::uint64_t session_sum(const std::vector<event_entry>& entries) {
+    std::uint64_t size = 0;
+    for (const auto& e : entries)
+        size = session_add(size, e.size);
+    return size;
+}
 
 nlohmann::json session_group_json(const std::vector<event_entry>& entries) {
     nlohmann::json items = nlohmann::json::array();
     std::uint64_t size = 0;
     for (const auto& e : entries) {
         items.push_back({{"id", e.id}, {"size", e.size}});
-        size += e.size;
+        size = session_add(size, e.size);
     }
     return {{"count", entries.size()}, {"items", std::move(items)}, {"size", size}};
 }
@@ -81,7 +104,7 @@ void session_append_groups(std::string& out, const group_entries& groups,
                 out += ",\"size\":";
                 out += std::to_string(e.size);
                 out += '}';
-                size += e.size;
+                size = session_add(size, e.size);
             }
             out += "],\"size\":";
             out += std::to_string(size);
@@ -156,11 +179,28 @@ std::string session_shown(const std::string& text) {
     return out;
 }
 
-// A group or event id becomes one folder or file name under the batch folder: a separator, a
-// NUL or a "." or ".." would name a file elsewhere. An empty id stays as the store takes it.
-bool session_is_plain_name(const std::string& name) {
-    return name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+bool session_is_lower_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// A group id becomes a folder name under the batch folder, an event id a file name in it: only
+// the forms the store itself makes are taken, so that an index cannot name any other file (a
+// separator, "..", or a user's "report" in a folder a link leads to).
+// A group id: the 64 lower-case hexadecimal digits of a SHA-256 (group_event).
+bool session_is_group_id(std::string_view name) {
+    return name.size() == 64 && std::all_of(name.begin(), name.end(), session_is_lower_hex);
+}
+
+// An event id: a version 4 UUID in its 36-character lower-case text form (random_uuid).
+bool session_is_event_id(std::string_view name) {
+    if (name.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? name[i] != '-' : !session_is_lower_hex(name[i]))
+            return false;
+    }
+    return name[14] == '4' && std::string_view("89ab").find(name[19]) != std::string_view::npos;
 }
 
 group_entries session_groups_from(const nlohmann::json& object) {
@@ -168,8 +208,8 @@ group_entries session_groups_from(const nlohmann::json& object) {
     if (!object.is_object())
         return out;
     for (const auto& [group, value] : object.items()) {
-        if (!session_is_plain_name(group)) {
-            log_warning("Session data names a group outside the store, dropped: \"%s\".\n",
+        if (!session_is_group_id(group)) {
+            log_warning("Session data names a group the store did not make, dropped: \"%s\".\n",
                         session_shown(group).c_str());
             continue;
         }
@@ -185,11 +225,17 @@ group_entries session_groups_from(const nlohmann::json& object) {
                 if (!size)
                     throw session_value_error("the size of event \"" + session_shown(e.id) +
                                               "\" is out of range: " + item.at("size").dump());
+                // No event file is larger (the store neither writes nor reads one that is).
+                if (*size > max_event_size)
+                    throw session_value_error(
+                        "the size of event \"" + session_shown(e.id) +
+                        "\" is larger than an event file may be: " + item.at("size").dump());
                 e.size = *size;
             }
-            if (!session_is_plain_name(e.id)) {
-                log_warning("Session data names an event outside the store, dropped: \"%s\".\n",
-                            session_shown(e.id).c_str());
+            if (!session_is_event_id(e.id)) {
+                log_warning(
+                    "Session data names an event the store did not make, dropped: \"%s\".\n",
+                    session_shown(e.id).c_str());
                 continue;
             }
             list.push_back(std::move(e));
@@ -198,10 +244,10 @@ group_entries session_groups_from(const nlohmann::json& object) {
     return out;
 }
 
-bool session_is_event_name(const std::filesystem::path& file) {
-    // <36-character UUID>.json; the temporaries of an unfinished write are not events.
-    const auto name = file.filename().string();
-    return name.size() == 41 && file.extension() == ".json";
+bool session_is_event_name(const std::string& name) {
+    // <event id>.json; the temporaries of an unfinished write are not events.
+    return name.size() == 41 && name.compare(36, 5, ".json") == 0 &&
+           session_is_event_id(std::string_view(name).substr(0, 36));
 }
 
 } // namespace
@@ -236,9 +282,17 @@ std::size_t entry_count(const group_entries& groups) {
 std::uint64_t entry_size(const group_entries& groups) {
     std::uint64_t n = 0;
     for (const auto& [id, list] : groups)
-        for (const auto& e : list)
-            n += e.size;
+        n = session_add(n, session_sum(list));
     return n;
+}
+
+bool event_entry::operator==(const event_entry& o) const {
+    session_lookups.fetch_add(1, std::memory_order_relaxed);
+    return id == o.id && size == o.size;
+}
+
+std::uint64_t entry_lookups() {
+    return session_lookups.load(std::memory_order_relaxed);
 }
 
 bool pending_data::is_empty() const {
@@ -255,6 +309,8 @@ void session_data::add_active_event(const std::string& group_id, const std::stri
                                     std::uint64_t size, const change_callback& changed) {
     std::lock_guard<std::mutex> lock(mutex_);
     active_[group_id].push_back({event_id, size});
+    ++active_count_;
+    active_size_ = session_add(active_size_, size);
     if (changed)
         changed();
 }
@@ -272,32 +328,45 @@ std::shared_ptr<pending_data> session_data::mark_pending(const std::shared_ptr<s
     const std::string job_id = random_uuid();
     std::string job_name;
     option_flags().get_text(option_flag::job_name, job_name);
-    // The source is this index in every caller; reading it under our own lock is then the copy.
-    const group_entries source = from.get() == this ? active_ : [&] {
+    // The source is this index in every caller: then every active event moves and nothing is
+    // looked up. The events of another index are looked up in a set made once per group, so that
+    // marking stays n log n in the number of events however large the index has grown.
+    const bool from_self = from.get() == this;
+    group_entries source;
+    if (!from_self) {
         std::lock_guard<std::mutex> other(from->mutex_);
-        return from->active_;
-    }();
+        source = from->active_;
+    }
     for (auto& [group, list] : active_) {
-        auto it = source.find(group);
-        if (it == source.end())
+        std::vector<event_entry> moved;
+        if (from_self) {
+            moved.swap(list);
+        } else {
+            auto it = source.find(group);
+            if (it == source.end())
+                continue;
+            std::set<std::pair<std::string_view, std::uint64_t>> moving;
+            for (const auto& e : it->second)
+                moving.emplace(e.id, e.size);
+            auto split = std::stable_partition(list.begin(), list.end(), [&](const event_entry& e) {
+                session_lookups.fetch_add(1, std::memory_order_relaxed);
+                return moving.count({e.id, e.size}) == 0;
+            });
+            moved.assign(std::make_move_iterator(split), std::make_move_iterator(list.end()));
+            list.erase(split, list.end());
+        }
+        if (moved.empty())
             continue;
-        const auto& moving = it->second;
-        auto split = std::stable_partition(list.begin(), list.end(), [&](const event_entry& e) {
-            return std::find(moving.begin(), moving.end(), e) == moving.end();
-        });
-        if (split == list.end())
-            continue;
-        std::vector<event_entry> moved(split, list.end());
         auto& pjob = result->jobs[job_id];
-        pjob.groups[group].insert(pjob.groups[group].end(), moved.begin(), moved.end());
+        pjob.groups[group] = moved;
         pjob.name = job_name;
         pjob.reason = reason;
         auto& kept = pending_[job_id];
-        kept.groups[group].insert(kept.groups[group].end(), moved.begin(), moved.end());
+        kept.groups[group] = std::move(moved);
         kept.name = job_name;
         kept.reason = reason;
-        list.erase(split, list.end());
     }
+    recount_active();
     if (changed)
         changed();
     log_debug("Pending events empty? Answer: %s.\n", result->jobs.empty() ? "true" : "false");
@@ -353,12 +422,17 @@ std::vector<std::string> session_data::pending_job_ids() const {
 
 std::size_t session_data::active_event_count() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return entry_count(active_);
+    return active_count_;
 }
 
 std::uint64_t session_data::active_events_size() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return entry_size(active_);
+    return active_size_;
+}
+
+void session_data::recount_active() {
+    active_count_ = entry_count(active_);
+    active_size_ = entry_size(active_);
 }
 
 bool session_data::has_pending() const {
@@ -408,15 +482,25 @@ serialized_session_data::create(const std::filesystem::path& path, platform::wal
 
 void serialized_session_data::open() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path_, ec))) {
+    platform::open_folder folder;
+    std::string text;
+    int err = open_storage_folder(folder);
+    if (err != 0 && err != ENOENT) {
+        // Nothing is read, moved or rebuilt through a folder that is not the store's own.
+        log_error("Cannot use the session data file at \"%s\": %s.\n", path_.c_str(),
+                  std::strerror(err));
+        reset_to_defaults();
+        return;
+    }
+    if (err == 0)
+        err =
+            platform::read_private_file_in(folder, path_.filename().string(), text, max_file_size);
+    if (err == ENOENT) {
         log_info("Session data file at \"%s\" does not exist.\n", path_.c_str());
         reset_to_defaults();
         return;
     }
     log_info("Loading session data file: %s.\n", path_.c_str());
-    std::string text;
-    const int err = platform::read_private_file(path_, text, max_file_size);
     if (err == 0 && load_from_text(text))
         return;
     if (err != 0)
@@ -431,28 +515,41 @@ void serialized_session_data::open() {
 }
 
 void serialized_session_data::rebuild_from_batch_folder() {
-    const auto batch = path_.parent_path() / "batch";
-    std::error_code ec;
+    // The folders are opened without following a link, as the store opens them; entries that
+    // are links, other users' or not of the store's own names are no events.
     std::size_t found = 0;
-    for (std::filesystem::directory_iterator groups(batch, ec), end; !ec && groups != end;
-         groups.increment(ec)) {
-        if (!groups->is_directory(ec) || groups->is_symlink(ec))
-            continue;
-        const std::string group = groups->path().filename().string();
-        std::vector<std::filesystem::path> files;
-        for (std::filesystem::directory_iterator it(groups->path(), ec); !ec && it != end;
-             it.increment(ec)) {
-            if (it->is_regular_file(ec) && !it->is_symlink(ec) && session_is_event_name(it->path()))
-                files.push_back(it->path());
-        }
-        ec.clear();
-        std::sort(files.begin(), files.end());
-        for (const auto& f : files) {
-            active_[group].push_back({f.stem().string(), std::filesystem::file_size(f, ec)});
-            ++found;
+    platform::open_folder batch;
+    if (open_batch_folder(path_.parent_path() / "batch", false, batch) == 0) {
+        auto groups = platform::list_private_folder(batch);
+        std::sort(groups.begin(), groups.end(),
+                  [](const auto& a, const auto& b) { return a.name < b.name; });
+        for (const auto& g : groups) {
+            platform::open_folder folder;
+            if (!g.is_folder || !g.is_users || !session_is_group_id(g.name) ||
+                platform::open_private_folder(batch, g.name, false, folder) != 0)
+                continue;
+            auto files = platform::list_private_folder(folder);
+            std::sort(files.begin(), files.end(),
+                      [](const auto& a, const auto& b) { return a.name < b.name; });
+            for (const auto& f : files) {
+                if (!f.is_file || !f.is_users || !session_is_event_name(f.name))
+                    continue;
+                active_[g.name].push_back({f.name.substr(0, 36), std::min(f.size, max_event_size)});
+                ++found;
+            }
         }
     }
+    recount_active();
     log_warning("Rebuilt session data from %zu stored events.\n", found);
+}
+
+int serialized_session_data::open_storage_folder(platform::open_folder& folder) const {
+    const auto storage = path_.parent_path();
+    const int err =
+        platform::open_private_folder({}, storage.empty() ? "." : storage.string(), false, folder);
+    if (err == ELOOP)
+        log_error("Refusing the analytics folder %s: it is a symbolic link.\n", storage.c_str());
+    return err;
 }
 
 bool serialized_session_data::save() {
@@ -475,7 +572,10 @@ bool serialized_session_data::save() {
         log_error("Unable to write session data to file at \"%s\".\n", path_.c_str());
         return false;
     }
-    if (platform::write_file_atomically(path_, text, 0600) != 0) {
+    platform::open_folder folder;
+    if (open_storage_folder(folder) != 0 ||
+        platform::write_file_atomically_in(folder, path_.filename().string(), text, 0600,
+                                           path_.string()) != 0) {
         log_error("Unable to write session data to file at \"%s\".\n", path_.c_str());
         return false;
     }
@@ -527,6 +627,7 @@ bool serialized_session_data::load_from_text(const std::string& text) {
         active_ = std::move(active);
         pending_ = std::move(pending);
         last_reset_ = last_reset;
+        recount_active();
     } catch (const nlohmann::json::exception& e) {
         log_error("Failed to parse input stream for session data. Json exception (0x%x): %s.\n",
                   static_cast<unsigned>(e.id), e.what());
@@ -548,6 +649,7 @@ bool serialized_session_data::reset_to_defaults() {
     log_info("Initializing session data with defaults.\n");
     active_.clear();
     pending_.clear();
+    recount_active();
     last_reset_ = wall_.seconds_since_epoch();
     return save();
 }

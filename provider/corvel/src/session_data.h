@@ -13,8 +13,9 @@
 #include <vector>
 
 namespace ombi::platform {
+class open_folder;
 class wall_clock;
-}
+} // namespace ombi::platform
 
 // The index of the stored events ("session.json"): active events wait for the next
 // submission, pending ones belong to a job handed to the uploads; and the time of the
@@ -25,7 +26,8 @@ namespace ombi::corvel::aggregator {
 struct event_entry {
     std::string id;
     std::uint64_t size = 0;
-    bool operator==(const event_entry& o) const { return id == o.id && size == o.size; }
+    // Counted as a look-up (see entry_lookups).
+    bool operator==(const event_entry& o) const;
 };
 
 using group_entries = std::map<std::string, std::vector<event_entry>>;
@@ -37,7 +39,13 @@ struct pending_job {
 };
 
 std::size_t entry_count(const group_entries& groups);
+// The sum of the sizes; one past the range stays at UINT64_MAX rather than wrapping.
 std::uint64_t entry_size(const group_entries& groups);
+
+// The look-ups of one entry among others (comparisons of two entries, searches of a set of them)
+// made in the process so far, for tests and the benchmark: marking moves each event once, with at
+// most one look-up per event, however large the index.
+std::uint64_t entry_lookups();
 
 struct pending_data {
     mutable std::mutex mutex;
@@ -70,11 +78,19 @@ public:
     std::shared_ptr<pending_data> collect_pending(const std::vector<std::string>& ids) const;
 
 protected:
+    // Takes the active count and size from the active index again, after it changed whole.
+    // The caller holds the mutex.
+    void recount_active();
+
     platform::wall_clock& wall_;
     mutable std::mutex mutex_;
     group_entries active_;
     std::map<std::string, pending_job> pending_;
     std::uint64_t last_reset_ = 0;
+    // Kept with every change of `active_`, so that the policy's look after each stored event
+    // does not walk the whole index.
+    std::size_t active_count_ = 0;
+    std::uint64_t active_size_ = 0;
 };
 
 class serialized_session_data : public session_data,
@@ -107,6 +123,8 @@ private:
     serialized_session_data(std::filesystem::path path, platform::wall_clock& wall);
     void open();
     void rebuild_from_batch_folder();
+    // The folder of the file, opened without following a link (a link is refused with a line).
+    int open_storage_folder(platform::open_folder& folder) const;
 
     std::filesystem::path path_;
     std::atomic<int> indent_{-1};

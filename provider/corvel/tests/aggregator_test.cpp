@@ -11,11 +11,14 @@
 #include <ombi/platform/kit/digest.h>
 #include <ombi/platform/wall_clock.h>
 #include <ombi/testing/eventually.h>
+#include <ombi/testing/files.h>
 #include <ombi/testing/test_root.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -310,6 +313,136 @@ TEST_F(CorvelAggregator, RemovalDeletesTheFilesAndRecordsTheFinishedJob) {
     ASSERT_TRUE(ombi::testing::eventually(
         [&] { return announced<ge::batch_events_deleted>().size() == 3; }));
     EXPECT_TRUE(logs_.has("error", "No pending removes were removed from session data."));
+}
+
+// Every file and folder of the user's, as name -> bytes ("/" for a folder), links not followed.
+std::map<std::string, std::string> aggregator_tree(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> out;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        const auto name = std::filesystem::relative(it->path(), folder).string();
+        if (it->is_symlink())
+            out[name] = "-> " + std::filesystem::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            out[name] = "/";
+        else
+            out[name] = ombi::testing::read_file(it->path());
+    }
+    return out;
+}
+
+// A link planted at any folder or file of the store leads nowhere: the store's folders are opened
+// without following links, and its files made, read and removed relative to them. A folder link
+// refuses the store's writes, reads and removals there (with a line); a file link or a hard link
+// is not read, and the removal after an upload takes away the store's own name only. The user's
+// files the links lead to stay as they were, whatever the index names.
+TEST_F(CorvelAggregator, PlantedLinksLeadNowhereAndTheUsersFilesStayAsTheyWere) {
+    const std::string event_id = "00000000-0000-4000-8000-0000000000aa";
+    const auto group = aggregator::group_event(analytic_event_data(aggregator_event("a"), true));
+    const std::string& g = group.group_id;
+    const auto user = root_.temp() / "documents";
+    const std::string users_event =
+        R"({"batch":{"app":"wemb","consent":true},"evt":{"cat":"app","id":"mine",)"
+        R"("ts":"2021-12-14T08:28:19Z","typ":"analytic","dursec":5}})";
+    const auto batch = folder_ / "batch";
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        bool index_readable; // the index is the store's own (only a store folder link is not)
+        bool stored;         // a new event is stored
+        bool removed;        // the removal after an upload takes the store's name away
+        const char* log;
+    } rows[] = {
+        {"group folder a link", [&] { fs::create_directory_symlink(user, batch / g); }, true, false,
+         false, "it is a symbolic link"},
+        {"batch folder a link",
+         [&] {
+             fs::remove(batch);
+             fs::create_directory_symlink(user, batch);
+         },
+         true, false, false, "it is a symbolic link"},
+        {"store folder a link",
+         [&] {
+             fs::remove_all(folder_);
+             fs::create_directory_symlink(user, folder_);
+         },
+         false, false, false, "it is a symbolic link"},
+        {"event file a link",
+         [&] {
+             fs::create_directories(batch / g);
+             fs::create_symlink(user / "report.json", batch / g / (event_id + ".json"));
+         },
+         true, true, true, nullptr},
+        {"event file a hard link",
+         [&] {
+             fs::create_directories(batch / g);
+             fs::create_hard_link(user / (event_id + ".json"), batch / g / (event_id + ".json"));
+         },
+         true, true, true, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        agg_.reset();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_.clear();
+            events_.clear();
+        }
+        fs::remove_all(folder_);
+        fs::remove_all(user);
+        // The user's files read as stored events would: followed, they would be uploaded.
+        for (const auto& dir : {user, user / g, user / "batch"}) {
+            ASSERT_TRUE(ombi::testing::write_file(dir / "report.json", users_event));
+            ASSERT_TRUE(ombi::testing::write_file(dir / (event_id + ".json"), users_event));
+        }
+        // The index names the user's file by the store's own id and by its plain name.
+        ASSERT_TRUE(ombi::testing::write_file(
+            folder_ / "session.json",
+            R"({"active":{},"last_reset":1700000000,"pending":{"job":{"groups":{")" + g +
+                R"(":{"items":[{"id":")" + event_id +
+                R"(","size":10},{"id":"report","size":17}]}},"reason":"r"}}})"));
+        fs::create_directories(batch);
+        row.plant();
+        const auto before = aggregator_tree(user);
+        corvel_test::corvel_logs logs;
+
+        start();
+        agg_->add_event(analytic_event_data(aggregator_event("a"), true));
+        ASSERT_TRUE(ombi::testing::eventually(
+            [&] { return announced<ge::analytic_event_added>().size() == 1; }));
+        EXPECT_EQ(announced<ge::analytic_event_added>()[0]->saved(), row.stored) << logs.all();
+        if (row.log)
+            EXPECT_TRUE(logs.has("error", row.log)) << logs.all();
+        if (row.index_readable) {
+            EXPECT_TRUE(logs.has("warning", "an event the store did not make, dropped: \"report\""))
+                << logs.all();
+            ASSERT_TRUE(ombi::testing::eventually([&] { return ready_count() == 1; }));
+            std::shared_ptr<aggregator::pending_data> pending;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                pending = ready_[0];
+            }
+            const auto table = generate_request_data(batch, pending);
+            const auto& items = table.at("job").at(g);
+            EXPECT_EQ(items.size(), 1u);   // "report" is not taken
+            for (const auto& item : items) // the user's file is never read as an event
+                EXPECT_TRUE(item.unreadable) << item.event_id;
+
+            agg_->remove_pending_events("job", g);
+            ASSERT_TRUE(ombi::testing::eventually(
+                [&] { return announced<ge::batch_events_deleted>().size() == 1; }));
+            const auto deleted = announced<ge::batch_events_deleted>()[0];
+            EXPECT_EQ(deleted->successes().size(), row.removed ? 1u : 0u);
+            EXPECT_EQ(deleted->failures().size(), row.removed ? 0u : 1u);
+            if (row.removed)
+                EXPECT_FALSE(fs::exists(fs::symlink_status(batch / g / (event_id + ".json"))));
+        } else {
+            EXPECT_EQ(ready_count(), 0u);
+        }
+        agg_.reset();
+        EXPECT_EQ(aggregator_tree(user), before);
+    }
 }
 
 TEST_F(CorvelAggregator, RequestDataReadsEveryPendingEventBack) {

@@ -167,13 +167,13 @@ TEST_F(CorvelEventStore, ABatchReadResavesItsFilesTogetherAndAFailedOneStaysWhol
         const char* name;
         int sync_error;
         int rename_error;
-    } faults[] = {{"every re-save works", 0, 0}, {"a sync fails", EIO, 0},
-                  {"a rename fails", 0, EXDEV}};
+    } faults[] = {
+        {"every re-save works", 0, 0}, {"a sync fails", EIO, 0}, {"a rename fails", 0, EXDEV}};
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.name);
         std::filesystem::remove_all(batch());
         destroy_flag_stores(); // no password yet
-        write_events(); // plain JSON, written before there was a password
+        write_events();        // plain JSON, written before there was a password
         option_flags().set_text(option_flag::password, std::string("pw"));
         {
             serialized_analytic_event_data sealed(batch(), store_group, "e-4");
@@ -221,6 +221,60 @@ TEST_F(CorvelEventStore, ABatchReadResavesItsFilesTogetherAndAFailedOneStaysWhol
             << logs.all();
         for (const auto& entry : std::filesystem::directory_iterator(batch() / store_group))
             EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
+    }
+}
+
+// A batch read for an upload ends as soon as its client stops: a batch of many events held the
+// stop (and SIGTERM) until every file was read. Nothing of it is re-saved; a read that is let run
+// reads every event.
+TEST_F(CorvelEventStore, ABatchReadEndsWhenItsClientStops) {
+    auto pending = std::make_shared<aggregator::pending_data>();
+    std::map<std::string, std::string> before;
+    for (const std::string id : {"e-1", "e-2", "e-3"}) {
+        serialized_analytic_event_data s(batch(), store_group, id);
+        s = sample();
+        ASSERT_TRUE(s.save_result().first) << logs_.all();
+        before[id] = read_file(s.path());
+        pending->jobs["job"].groups[store_group].push_back({id, 1});
+    }
+    option_flags().set_text(option_flag::password, std::string("pw")); // reads re-save sealed
+    std::atomic<bool> stop{true};
+    EXPECT_THROW(generate_request_data(batch(), pending, &stop), request_read_stopped);
+    for (const auto& [id, bytes] : before)
+        EXPECT_EQ(
+            read_file(serialized_analytic_event_data::event_file_path(batch(), store_group, id)),
+            bytes);
+    stop = false;
+    const auto table = generate_request_data(batch(), pending, &stop);
+    EXPECT_EQ(table.at("job").at(store_group).size(), 3u);
+    for (const auto& item : table.at("job").at(store_group))
+        EXPECT_FALSE(item.unreadable) << item.event_id;
+}
+
+// Sealing adds 47 bytes: a plain file just under the limit is read, but not re-saved sealed past
+// the limit, where it could not be read again.
+TEST_F(CorvelEventStore, AFileNearTheLimitIsNotResavedPastIt) {
+    const std::string head =
+        R"({"batch":{"app":"wemb","consent":true},"evt":{"cat":"app","id":"run",)"
+        R"("pad":")";
+    const std::string tail = R"(","ts":"2021-12-14T08:28:19Z","typ":"analytic"}})";
+    const std::string near =
+        head +
+        std::string(serialized_analytic_event_data::max_file_size - 10 - head.size() - tail.size(),
+                    'x') +
+        tail;
+    option_flags().set_text(option_flag::password, std::string("pw"));
+    for (const bool batch_read : {false, true}) {
+        SCOPED_TRACE(batch_read);
+        ASSERT_TRUE(write_file(file(), near));
+        aggregator::event_resaves resaves;
+        serialized_analytic_event_data stored(batch(), store_group, store_id, nullptr,
+                                              batch_read ? &resaves : nullptr);
+        EXPECT_TRUE(stored.load_result().first) << logs_.all();
+        EXPECT_EQ(stored.load_result().second, near.size());
+        resaves.commit();
+        const std::string now = read_file(file());
+        EXPECT_TRUE(now == near) << now.size() << " bytes, " << now.substr(0, 4); // not sealed
     }
 }
 

@@ -100,3 +100,80 @@ inline constexpr std::size_t max_damaged_copies = 5;
 [[nodiscard]] bool move_aside_damaged(const std::filesystem::path& file, const std::string& suffix);
 
 } // namespace ombi::platform
+
+#include <cstdint>
+
+namespace ombi::platform {
+
+// ---- Files in a folder held open --------------------------------------------------------------
+// A store that keeps its files in folders of its own opens each folder once without following a
+// symbolic link, and then makes, reads, replaces and removes the files in it relative to the
+// open folder: a link planted at the folder's name, or swapped in while the store works, is
+// refused rather than followed into a folder of the user's files.
+
+// An open folder (a descriptor, closed with the object; move only).
+class open_folder {
+public:
+    open_folder() = default;
+    explicit open_folder(int fd) : fd_(fd) {}
+    ~open_folder();
+    open_folder(open_folder&& other) noexcept : fd_(other.release()) {}
+    open_folder& operator=(open_folder&& other) noexcept;
+    open_folder(const open_folder&) = delete;
+    open_folder& operator=(const open_folder&) = delete;
+
+    int fd() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Opens the folder `name` in `parent` (a folder path when `parent` is not open; links in the
+// parts above its last are followed there) without following a link at `name` itself; with
+// `create`, makes it (0700) when there is none. The folder must be the effective user's; one
+// that gives the group or others access is narrowed to 0700. 0 with the folder in `out`, or
+// ELOOP for a symbolic link, ENOTDIR for anything else but a folder, EPERM for another user's
+// folder, EINVAL for a name that is not one plain file name, or another error number.
+[[nodiscard]] int open_private_folder(const open_folder& parent, const std::string& name,
+                                      bool create, open_folder& out);
+
+// read_private_file for the file `name` in `folder`; a file with more than one link (a hard
+// link to a file elsewhere) is refused with EPERM as a symbolic link is.
+[[nodiscard]] int read_private_file_in(const open_folder& folder, const std::string& name,
+                                       std::string& content,
+                                       std::size_t max_size = max_store_file_size);
+
+// write_file_atomically for the file `name` in `folder`: the temporary is made beside it in the
+// same open folder and renamed over it there. `shown` names the file for the write faults of
+// tests (set_file_write_faults); empty takes `name`.
+[[nodiscard]] int write_file_atomically_in(const open_folder& folder, const std::string& name,
+                                           const std::string& content, unsigned mode,
+                                           const std::string& shown = {});
+
+// write_files_atomically for files in `folder`: each `file` is a plain name in it.
+std::size_t write_files_atomically_in(const open_folder& folder,
+                                      std::vector<atomic_file_write>& files);
+
+// Removes the file `name` from `folder` (a symbolic link there is removed, not what it names).
+// 0, or the error number (ENOENT when there is none, EISDIR for a folder).
+[[nodiscard]] int remove_file_in(const open_folder& folder, const std::string& name);
+
+// One entry of a folder, as list_private_folder finds it (links are not followed).
+struct folder_entry {
+    std::string name;
+    bool is_folder = false; // a folder, not a link to one
+    bool is_file = false;   // a regular file with one link, not a link to one
+    std::uint64_t size = 0; // of a file
+    bool is_users = false;  // the effective user's
+};
+
+// The entries of `folder` but "." and "..", in no order; empty when it cannot be read.
+std::vector<folder_entry> list_private_folder(const open_folder& folder);
+
+} // namespace ombi::platform

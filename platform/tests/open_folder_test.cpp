@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <ombi/platform/file_io.h>
+#include <ombi/testing/files.h>
+#include <ombi/testing/test_root.h>
+
+// The files of a folder held open: a link at the folder's name or at a file's is refused or
+// replaced, never followed, and the files it would lead to stay as they were.
+
+namespace {
+
+namespace fs = std::filesystem;
+using ombi::platform::open_folder;
+using ombi::platform::open_private_folder;
+using ombi::testing::read_file;
+using ombi::testing::write_file;
+
+unsigned open_folder_mode(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(OpenPrivateFolder, RefusesWhatIsNotAFolderOfItsOwn) {
+    ombi::testing::test_root root;
+    const fs::path top = root.path() / "store";
+    const fs::path user = root.path() / "documents";
+    fs::create_directories(top / "real");
+    fs::create_directories(user);
+    ASSERT_TRUE(write_file(top / "file", "x"));
+    fs::create_directory_symlink(user, top / "linked");
+    fs::create_symlink(top / "missing", top / "dangling");
+    ASSERT_EQ(::mkfifo((top / "fifo").c_str(), 0600), 0);
+
+    open_folder parent;
+    ASSERT_EQ(open_private_folder({}, top.string() + "//", false, parent), 0);
+    const struct {
+        const char* name;
+        bool create;
+        int error;
+    } rows[] = {
+        {"real", false, 0},       {"made", true, 0},          {"linked", false, ELOOP},
+        {"linked", true, ELOOP},  {"dangling", true, ELOOP},  {"file", false, ENOTDIR},
+        {"fifo", false, ENOTDIR}, {"missing", false, ENOENT}, {"a/b", true, EINVAL},
+        {"..", false, EINVAL},    {".", false, EINVAL},       {"", true, EINVAL},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open_folder out;
+        EXPECT_EQ(open_private_folder(parent, row.name, row.create, out), row.error);
+        EXPECT_EQ(out.is_open(), row.error == 0);
+    }
+    EXPECT_EQ(open_folder_mode(top / "made"), 0700u);
+    EXPECT_TRUE(fs::is_empty(user)); // nothing was made through the link
+    EXPECT_FALSE(fs::exists(top / "missing"));
+
+    // By path: a link at the last part is refused, with or without a separator after it.
+    for (const auto& path : {(top / "linked").string(), (top / "linked").string() + "/"}) {
+        SCOPED_TRACE(path);
+        open_folder out;
+        EXPECT_EQ(open_private_folder({}, path, true, out), ELOOP);
+    }
+
+    // A folder that others may enter is narrowed to the user's alone.
+    ASSERT_EQ(::chmod((top / "real").c_str(), 0755), 0);
+    open_folder narrowed;
+    ASSERT_EQ(open_private_folder(parent, "real", false, narrowed), 0);
+    EXPECT_EQ(open_folder_mode(top / "real"), 0700u);
+}
+
+// Reading, replacing and removing relative to the open folder: a file link or a hard link is not
+// read, a replaced or removed link is the folder's own name only, and the folder stays the one
+// that was opened even when its name is swapped for a link meanwhile.
+TEST(FilesInOpenFolder, ReadWriteAndRemoveNeverReachThroughALink) {
+    ombi::testing::test_root root;
+    const fs::path dir = root.path() / "store";
+    const fs::path user = root.path() / "documents";
+    fs::create_directories(dir);
+    ASSERT_TRUE(write_file(user / "report.json", "the user's report"));
+    ASSERT_TRUE(write_file(user / "hard.json", "the user's"));
+    ASSERT_TRUE(write_file(dir / "own.json", "ours"));
+    ASSERT_TRUE(write_file(dir / "large.json", std::string(100, 'x')));
+    fs::create_symlink(user / "report.json", dir / "link.json");
+    fs::create_hard_link(user / "hard.json", dir / "hard.json");
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+
+    open_folder folder;
+    ASSERT_EQ(open_private_folder({}, dir.string(), false, folder), 0);
+    const struct {
+        const char* name;
+        int error;
+    } reads[] = {{"own.json", 0},       {"link.json", EPERM},
+                 {"hard.json", EPERM},  {"fifo.json", EPERM},
+                 {"folder", EPERM},     {"missing.json", ENOENT},
+                 {"large.json", EFBIG}, {"../documents/report.json", EINVAL}};
+    for (const auto& row : reads) {
+        SCOPED_TRACE(row.name);
+        std::string content = "left over";
+        EXPECT_EQ(ombi::platform::read_private_file_in(folder, row.name, content, 64), row.error);
+        EXPECT_EQ(content, row.error == 0 ? "ours" : "");
+    }
+
+    // The name is swapped for a link to the user's folder: the open folder is still ours.
+    fs::rename(dir, root.path() / "moved");
+    fs::create_directory_symlink(user, dir);
+    EXPECT_EQ(ombi::platform::write_file_atomically_in(folder, "link.json", "new", 0600), 0);
+    EXPECT_EQ(ombi::platform::write_file_atomically_in(folder, "hard.json", "new", 0600), 0);
+    EXPECT_EQ(ombi::platform::write_file_atomically_in(folder, "a/b.json", "new", 0600), EINVAL);
+    std::vector<ombi::platform::atomic_file_write> batch(2);
+    batch[0].file = "one.json";
+    batch[0].content = "1";
+    batch[1].file = "../report.json";
+    batch[1].content = "2";
+    EXPECT_EQ(ombi::platform::write_files_atomically_in(folder, batch), 1u);
+    EXPECT_EQ(batch[0].error, 0);
+    EXPECT_EQ(batch[1].error, EINVAL);
+    const fs::path moved = root.path() / "moved";
+    EXPECT_EQ(read_file(moved / "link.json"), "new");
+    EXPECT_EQ(read_file(moved / "hard.json"), "new");
+    EXPECT_EQ(read_file(moved / "one.json"), "1");
+    EXPECT_EQ(open_folder_mode(moved / "one.json"), 0600u);
+
+    fs::create_symlink(user / "report.json", moved / "again.json");
+    EXPECT_EQ(ombi::platform::remove_file_in(folder, "again.json"), 0);
+    EXPECT_EQ(ombi::platform::remove_file_in(folder, "own.json"), 0);
+    EXPECT_EQ(ombi::platform::remove_file_in(folder, "own.json"), ENOENT);
+    EXPECT_EQ(ombi::platform::remove_file_in(folder, "folder"), EISDIR);
+    EXPECT_EQ(ombi::platform::remove_file_in(folder, ".."), EINVAL);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(moved / "again.json")));
+
+    std::map<std::string, ombi::platform::folder_entry> listed;
+    for (auto& e : ombi::platform::list_private_folder(folder))
+        listed[e.name] = e;
+    EXPECT_TRUE(listed.at("folder").is_folder);
+    EXPECT_TRUE(listed.at("one.json").is_file);
+    EXPECT_EQ(listed.at("large.json").size, 100u);
+    EXPECT_TRUE(listed.at("large.json").is_users);
+    EXPECT_FALSE(listed.at("fifo.json").is_file);
+    EXPECT_EQ(listed.count("own.json"), 0u);
+
+    // The user's files are as they were, and nothing was made among them.
+    EXPECT_EQ(read_file(user / "report.json"), "the user's report");
+    EXPECT_EQ(read_file(user / "hard.json"), "the user's");
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(user)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u);
+}
+
+// A hard link in the listing is no file of the folder's own.
+TEST(FilesInOpenFolder, ListingTellsLinksFromFiles) {
+    ombi::testing::test_root root;
+    const fs::path dir = root.path() / "store";
+    ASSERT_TRUE(write_file(dir / "plain", "1"));
+    ASSERT_TRUE(write_file(root.path() / "outside", "2"));
+    fs::create_hard_link(root.path() / "outside", dir / "hard");
+    fs::create_symlink(root.path() / "outside", dir / "soft");
+    fs::create_directory_symlink(root.path(), dir / "folder_link");
+    open_folder folder;
+    ASSERT_EQ(open_private_folder({}, dir.string(), false, folder), 0);
+    std::map<std::string, std::pair<bool, bool>> kinds; // file, folder
+    for (const auto& e : ombi::platform::list_private_folder(folder))
+        kinds[e.name] = {e.is_file, e.is_folder};
+    const std::map<std::string, std::pair<bool, bool>> expected = {{"plain", {true, false}},
+                                                                   {"hard", {false, false}},
+                                                                   {"soft", {false, false}},
+                                                                   {"folder_link", {false, false}}};
+    EXPECT_EQ(kinds, expected);
+}
+
+} // namespace
