@@ -196,6 +196,14 @@ TEST(OpenPrivateFileForAppend, WritesOnlyAtTheEndOfAPlainFileOfTheUser) {
     fs::create_symlink(root.path() / "created", dangling);
     const fs::path fifo = root.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A second name of the target: what is appended there would land in the target.
+    const fs::path hard = root.path() / "hard";
+    fs::create_hard_link(target, hard);
+    const fs::path linked_folder = root.path() / "linked_folder";
+    fs::create_directory_symlink(root.path(), linked_folder);
+    const fs::path open_to_others = root.path() / "open_to_others";
+    ASSERT_TRUE(write_file(open_to_others, "theirs too\n"));
+    ASSERT_EQ(::chmod(open_to_others.c_str(), 0666), 0);
     const struct {
         const char* name;
         fs::path file;
@@ -209,6 +217,9 @@ TEST(OpenPrivateFileForAppend, WritesOnlyAtTheEndOfAPlainFileOfTheUser) {
         {"FIFO without a reader", fifo, EPERM, nullptr},
         {"folder", root.path(), EISDIR, nullptr},
         {"in a missing folder", root.path() / "missing" / "file", ENOENT, nullptr},
+        {"hard link to a file", hard, EPERM, nullptr},
+        {"in a folder that is a link", linked_folder / "target", ELOOP, nullptr},
+        {"open to others", open_to_others, 0, "theirs too\nnew\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,8 +236,51 @@ TEST(OpenPrivateFileForAppend, WritesOnlyAtTheEndOfAPlainFileOfTheUser) {
         EXPECT_EQ(read_file(c.file), c.content);
     }
     EXPECT_EQ(mode_of(root.path() / "new"), 0600u);
+    EXPECT_EQ(mode_of(open_to_others), 0600u) << "narrowed, its lines kept";
     EXPECT_EQ(read_file(target), "kept\n");
     EXPECT_FALSE(fs::exists(root.path() / "created"));
+}
+
+// The program's folders are opened without following a link in their place, and made private
+// when missing.
+TEST(OpenProgramFolder, RefusesALinkOrAFileAndMakesAMissingFolderPrivate) {
+    ombi::testing::test_root root;
+    const fs::path real = root.path() / "real";
+    fs::create_directories(real);
+    const fs::path link = root.path() / "link";
+    fs::create_directory_symlink(real, link);
+    const fs::path file = root.path() / "file";
+    ASSERT_TRUE(write_file(file, "x"));
+    const struct {
+        const char* name;
+        fs::path folder;
+        bool create;
+        int error;
+        const char* refusal; // part of program_folder_refusal's text
+    } rows[] = {
+        {"folder", real, false, 0, nullptr},
+        {"folder, trailing separator", real.string() + "/", false, 0, nullptr},
+        {"link to a folder", link, true, ELOOP, "is a symbolic link, which is not followed"},
+        {"link, trailing separator", link.string() + "/", true, ELOOP, "is a symbolic link"},
+        {"file", file, true, ENOTDIR, "is not a folder"},
+        {"missing, not made", root.path() / "absent", false, ENOENT, "cannot open the folder"},
+        {"missing, made with its parent", root.path() / "made" / "deeper", true, 0, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int fd = 7;
+        EXPECT_EQ(ombi::platform::open_program_folder(row.folder, row.create, fd), row.error);
+        if (row.error == 0) {
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+            continue;
+        }
+        EXPECT_EQ(fd, -1);
+        EXPECT_NE(ombi::platform::program_folder_refusal(row.folder, row.error).find(row.refusal),
+                  std::string::npos);
+    }
+    EXPECT_EQ(mode_of(root.path() / "made" / "deeper"), 0700u);
+    EXPECT_FALSE(fs::exists(real / "deeper"));
 }
 
 struct fault_scope {
