@@ -43,6 +43,8 @@ bool is_settings_document(const nlohmann::json& doc) {
 // the document. Walked without recursion: the value may be as deep as the writer could not
 // take.
 std::string unstorable(const std::string& key, const nlohmann::json& value) {
+    if (key.size() > settings::max_key_bytes)
+        return "its key is longer than " + std::to_string(settings::max_key_bytes) + " bytes";
     if (!platform::is_valid_utf8(key))
         return "its key is not UTF-8";
     // The document is level one; the value's own containers start at level two.
@@ -50,8 +52,14 @@ std::string unstorable(const std::string& key, const nlohmann::json& value) {
     while (!pending.empty()) {
         const auto [node, depth] = pending.back();
         pending.pop_back();
-        if (node->is_string() && !platform::is_valid_utf8(node->get_ref<const std::string&>()))
-            return "its text is not UTF-8";
+        if (node->is_string()) {
+            const std::string& text = node->get_ref<const std::string&>();
+            if (text.size() > settings::max_text_bytes)
+                return "its text is longer than " + std::to_string(settings::max_text_bytes) +
+                       " bytes";
+            if (!platform::is_valid_utf8(text))
+                return "its text is not UTF-8";
+        }
         if (!node->is_structured())
             continue;
         if (depth > platform::max_json_depth)
@@ -59,6 +67,9 @@ std::string unstorable(const std::string& key, const nlohmann::json& value) {
                    " levels";
         if (node->is_object()) {
             for (auto it = node->begin(); it != node->end(); ++it) {
+                if (it.key().size() > settings::max_text_bytes)
+                    return "a name inside it is longer than " +
+                           std::to_string(settings::max_text_bytes) + " bytes";
                 if (!platform::is_valid_utf8(it.key()))
                     return "a name inside it is not UTF-8";
                 pending.emplace_back(&it.value(), depth + 1);
@@ -401,6 +412,16 @@ bool settings::impl::flush_to_disk_() {
     try {
         const std::string text =
             document_.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+        // The reader refuses a file past this size as damaged and keeps it aside: such a file
+        // is not written (the one on disk stays), and trying again would give the same.
+        if (text.size() > platform::max_store_file_size) {
+            last_failure_permanent_ = true;
+            OMBI_LOG_ERROR(channel,
+                           "The settings are not written: %zu bytes, more than the %zu a "
+                           "settings file may hold\n",
+                           text.size(), platform::max_store_file_size);
+            return false;
+        }
         const util::file::validator validate = [](std::string candidate) {
             try {
                 const auto parsed = nlohmann::json::parse(candidate);
