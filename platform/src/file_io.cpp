@@ -514,4 +514,32 @@ bool move_aside_damaged(const std::filesystem::path& file, const std::string& su
     return true;
 }
 
+bool move_aside_damaged_once(const std::filesystem::path& file, const std::string& suffix) {
+    std::filesystem::path kept = file;
+    kept += suffix;
+    // Copies numbered by a run that kept several go: one copy is kept from now on.
+    for (std::size_t n = 1; n < max_damaged_copies; ++n) {
+        const std::filesystem::path older = numbered(kept, n);
+        if (!entry_exists(older))
+            continue;
+        if (::unlink(older.c_str()) == 0)
+            log_line(kit::LOG_LEVEL_WARNING, "Dropped the older damaged copy %s", older.c_str());
+        else
+            log_line(kit::LOG_LEVEL_ERROR, "Cannot drop the older damaged copy %s: %s",
+                     older.c_str(), std::strerror(errno));
+    }
+    if (!entry_exists(file))
+        return true;
+    if (!entry_exists(kept))
+        return move_aside_damaged(file, suffix);
+    if (::unlink(file.c_str()) != 0) {
+        log_line(kit::LOG_LEVEL_ERROR, "Cannot remove the damaged %s: %s", file.c_str(),
+                 std::strerror(errno));
+        return false;
+    }
+    log_line(kit::LOG_LEVEL_WARNING, "Removed the damaged %s: the earlier copy %s is kept",
+             file.c_str(), kept.c_str());
+    return true;
+}
+
 } // namespace ombi::platform

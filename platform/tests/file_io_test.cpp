@@ -64,6 +64,31 @@ TEST(MoveAsideDamaged, KeepsEachCopyNewestUnderThePlainName) {
     EXPECT_EQ(kept, max_damaged_copies);
 }
 
+// A file that may be refused at every start keeps one copy, the first, also where an earlier
+// run kept several: each later one is removed, with a line.
+TEST(MoveAsideDamaged, OnceKeepsTheFirstCopyOnly) {
+    ombi::testing::test_root root;
+    const fs::path file = root.path() / "settings.json";
+    const fs::path kept = with_suffix(file, ".invalid");
+    for (std::size_t n = 1; n < max_damaged_copies; ++n) // what a run keeping several left
+        ASSERT_TRUE(write_file(with_suffix(kept, "." + std::to_string(n)), "older"));
+    ombi::testing::log_capture log;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(write_file(file, "copy " + std::to_string(i)));
+        ASSERT_TRUE(ombi::platform::move_aside_damaged_once(file, ".invalid"));
+        EXPECT_FALSE(fs::exists(file));
+    }
+    EXPECT_EQ(read_file(kept), "copy 0");
+    EXPECT_TRUE(logged_containing(log, "Removed the damaged " + file.string() +
+                                           ": the earlier copy " + kept.string() + " is kept"));
+    std::size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(root.path()))
+        copies += entry.path().filename().string().rfind("settings.json.invalid", 0) == 0;
+    EXPECT_EQ(copies, 1u);
+    EXPECT_TRUE(ombi::platform::move_aside_damaged_once(root.path() / "absent", ".invalid"));
+}
+
 TEST(MoveAsideDamaged, TheDroppedCopyIsLogged) {
     ombi::testing::test_root root;
     const fs::path file = root.path() / "settings.json";

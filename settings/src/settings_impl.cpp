@@ -101,10 +101,12 @@ void make_private(const fs::path& file) {
     ::close(fd);
 }
 
-// Keeps a settings.json that could not be read for a look later, instead of deleting it; the
-// copies of earlier such files are kept as well.
+// Keeps a settings.json that could not be read for a look later, instead of deleting it. One
+// copy is kept, the first: it may hold what the user had before the damage began, and a file
+// that is refused at every start (one past the size a settings file may have) would otherwise
+// be kept again at each, without end. A later unreadable file is removed.
 void move_aside_invalid(const fs::path& file) {
-    if (platform::move_aside_damaged(file, ".invalid"))
+    if (platform::move_aside_damaged_once(file, ".invalid"))
         return;
     OMBI_LOG_ERROR(channel, "Critical error while deleting invalid settings file from disk: %s\n",
                    "it cannot be moved aside");

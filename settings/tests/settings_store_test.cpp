@@ -382,19 +382,26 @@ TEST_F(SettingsTest, AnUnreadableFileSurvivesLaterWrites) {
 }
 
 // A second unreadable settings.json must not take the place of the first one's copy: that copy
-// may hold what the user had before.
-TEST_F(SettingsTest, EachUnreadableFileKeepsItsOwnCopy) {
+// may hold what the user had before. Nor do copies pile up: a file refused at every start (one
+// past the size a settings file may have) leaves one copy after any number of starts.
+TEST_F(SettingsTest, TheFirstUnreadableFileKeepsTheOneCopy) {
     ombi::testing::test_root root;
     const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
     fs::path aside = main;
     aside += ".invalid";
-    for (const char* damaged : {"{\"id\":\"first", "{\"id\":\"second"}) {
+    const std::string too_large = R"({"id":"large","pad":")" + std::string(5 << 20, 'x') + "\"}";
+    for (const std::string& damaged :
+         {std::string("{\"id\":\"first"), std::string("{\"id\":\"second"), too_large, too_large,
+          too_large}) {
         put(main, damaged);
         auto store = make_store();
         EXPECT_EQ(store->get_string("id", "none"), "none");
     }
-    EXPECT_EQ(ombi::testing::read_file(aside), "{\"id\":\"second");
-    EXPECT_EQ(ombi::testing::read_file(aside.string() + ".1"), "{\"id\":\"first");
+    EXPECT_EQ(ombi::testing::read_file(aside), "{\"id\":\"first");
+    std::size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(main.parent_path()))
+        copies += entry.path().filename().string().rfind("settings.json.invalid", 0) == 0;
+    EXPECT_EQ(copies, 1u);
 }
 
 // With any of these in place of settings.json the store starts (without waiting, without

@@ -116,4 +116,13 @@ inline constexpr std::size_t max_damaged_copies = 5;
 // False (logged) when `file` could not be moved; true also when there was no file.
 [[nodiscard]] bool move_aside_damaged(const std::filesystem::path& file, const std::string& suffix);
 
+// The same for a file that may be refused again at every start (a settings file past its size):
+// one copy is kept, the first. Without a copy, `file` is moved aside as "<file><suffix>";
+// with one there already, `file` is removed instead (logged), since that earlier copy may hold
+// what the user had before the damage began. Numbered copies that move_aside_damaged kept are
+// dropped. Links are moved or removed, never followed. False (logged) when `file` could be
+// neither moved nor removed; true also when there was no file.
+[[nodiscard]] bool move_aside_damaged_once(const std::filesystem::path& file,
+                                           const std::string& suffix);
+
 } // namespace ombi::platform
