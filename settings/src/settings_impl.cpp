@@ -439,6 +439,17 @@ bool settings::impl::flush_to_disk_() {
                 return false;
             }
         };
+        // The settings' folder (made 0700 when missing) is not followed when a link: the
+        // file and its backup would be written wherever it points. Tried again at the next
+        // change, since the link may go.
+        int folder_fd = -1;
+        if (const int err = platform::open_program_folder(file_.parent_path(), true, folder_fd)) {
+            last_failure_permanent_ = true;
+            OMBI_LOG_ERROR(channel, "The settings are not written: %s\n",
+                           platform::program_folder_refusal(file_.parent_path(), err).c_str());
+            return false;
+        }
+        ::close(folder_fd);
         if (util::file::write(file_, text, true, validate)) {
             write_failure_reported_ = false;
             return true;

@@ -740,6 +740,28 @@ TEST_F(SettingsTest, TextPastItsLimitIsRefused) {
     EXPECT_LT(fs::file_size(settings_file()), 1u << 20);
 }
 
+// The settings' folder as a symbolic link is not written through: the file (and its backup)
+// would land wherever it points.
+TEST_F(SettingsTest, AFolderThatIsALinkIsNotWrittenThrough) {
+    const fs::path elsewhere = root_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(settings_file().parent_path().parent_path());
+    fs::create_directory_symlink(elsewhere, settings_file().parent_path());
+    auto store = make_manual_store(50ms);
+    store->set_string("k", "v");
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
+    clock_.advance(50ms);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : log_->lines())
+            if (line.message.rfind("The settings are not written: the folder ", 0) == 0 &&
+                line.message.find("is a symbolic link") != std::string::npos)
+                return true;
+        return false;
+    }));
+    store.reset();
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 // Settings that would make a file past the size a settings file may have (which the next start
 // would refuse and keep aside) are not written: the file on disk stays as it was, with a line.
 TEST_F(SettingsTest, ADocumentPastTheFileSizeIsNotWritten) {
