@@ -99,8 +99,13 @@ TEST(CrashKitUnwinder, ExceptionsAreUnwoundByTheCompilersRuntimeAndTheKitStillWa
 TEST_F(CrashKitRun, CapturedEventsGoAsEnvelopesWithTheScope) {
     const auto settings_file = root.local_app_data() / "settings.json";
     std::ofstream(settings_file) << "{\"a\":1}";
+    // An attachment's name that is a link to a user's file is not followed.
+    const auto user_file = root.path() / "notes.txt";
+    std::ofstream(user_file) << "the user's own words";
+    const auto linked = root.local_app_data() / "current.json";
+    std::filesystem::create_symlink(user_file, linked);
     auto options = settings();
-    options.attachments = {settings_file, root.local_app_data() / "missing.json"};
+    options.attachments = {settings_file, root.local_app_data() / "missing.json", linked};
     start(options);
     crash::set_user({"machine-1", ""});
     crash::set_tag("channel", "beta");
@@ -134,7 +139,7 @@ TEST_F(CrashKitRun, CapturedEventsGoAsEnvelopesWithTheScope) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->header["event_id"], sent.event_id);
     EXPECT_EQ(first->header["dsn"], dsn());
-    ASSERT_EQ(first->items.size(), 2u); // the missing attachment is left out
+    ASSERT_EQ(first->items.size(), 2u); // the missing and the linked attachments are left out
     EXPECT_EQ(first->items[1].header["type"], "attachment");
     EXPECT_EQ(first->items[1].header["filename"], "settings.json");
     EXPECT_EQ(first->items[1].bytes, "{\"a\":1}");
