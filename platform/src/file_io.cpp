@@ -204,7 +204,8 @@ int read_private_file(const std::filesystem::path& file, std::string& content, s
     struct stat st {};
     const bool opened = ::fstat(fd, &st) == 0;
     if (opened && status)
-        *status = {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777)};
+        *status = {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
+                   static_cast<unsigned long>(st.st_nlink)};
     if (!opened || !S_ISREG(st.st_mode) ||
         (owner == file_owner::effective_user && st.st_uid != ::geteuid())) {
         ::close(fd);

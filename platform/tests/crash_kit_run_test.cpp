@@ -99,13 +99,16 @@ TEST(CrashKitUnwinder, ExceptionsAreUnwoundByTheCompilersRuntimeAndTheKitStillWa
 TEST_F(CrashKitRun, CapturedEventsGoAsEnvelopesWithTheScope) {
     const auto settings_file = root.local_app_data() / "settings.json";
     std::ofstream(settings_file) << "{\"a\":1}";
-    // An attachment's name that is a link to a user's file is not followed.
+    // An attachment's name that is a link (or a second name) of a user's file is not read.
     const auto user_file = root.path() / "notes.txt";
     std::ofstream(user_file) << "the user's own words";
     const auto linked = root.local_app_data() / "current.json";
     std::filesystem::create_symlink(user_file, linked);
+    const auto hard_linked = root.local_app_data() / "next.json";
+    std::filesystem::create_hard_link(user_file, hard_linked);
     auto options = settings();
-    options.attachments = {settings_file, root.local_app_data() / "missing.json", linked};
+    options.attachments = {settings_file, root.local_app_data() / "missing.json", linked,
+                           hard_linked};
     start(options);
     crash::set_user({"machine-1", ""});
     crash::set_tag("channel", "beta");
@@ -139,7 +142,7 @@ TEST_F(CrashKitRun, CapturedEventsGoAsEnvelopesWithTheScope) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->header["event_id"], sent.event_id);
     EXPECT_EQ(first->header["dsn"], dsn());
-    ASSERT_EQ(first->items.size(), 2u); // the missing and the linked attachments are left out
+    ASSERT_EQ(first->items.size(), 2u); // the missing and the linked ones are left out
     EXPECT_EQ(first->items[1].header["type"], "attachment");
     EXPECT_EQ(first->items[1].header["filename"], "settings.json");
     EXPECT_EQ(first->items[1].bytes, "{\"a\":1}");

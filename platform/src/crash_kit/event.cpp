@@ -257,9 +257,13 @@ std::string make_envelope(const std::string& event_id, const std::string& dsn_te
     out += '\n';
     for (const auto& file : attachments) {
         // The program's own files only: a link in the place of one (to a user's file) is not
-        // followed, nor is a FIFO or another user's file read; the size is the opened file's.
+        // followed, nor is a FIFO, another user's file or a second name of some other file
+        // read; the size is the opened file's.
         std::string bytes;
-        if (read_private_file(file, bytes, max_attachment_bytes) != 0)
+        file_status status;
+        if (read_private_file(file, bytes, max_attachment_bytes, file_owner::effective_user,
+                              &status) != 0 ||
+            status.links != 1)
             continue;
         out += dump_json({{"type", "attachment"},
                           {"length", bytes.size()},

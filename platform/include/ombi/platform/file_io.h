@@ -22,7 +22,8 @@ enum class file_owner { effective_user, anyone };
 // the time a caller looks), for rules of a caller's own.
 struct file_status {
     unsigned uid = 0;
-    unsigned mode = 0; // the permission bits
+    unsigned mode = 0;       // the permission bits
+    unsigned long links = 0; // how many names the file has (more than one: hard links)
 };
 
 // Reads a whole regular file without following a symbolic link (EPERM for a link, a FIFO, a
