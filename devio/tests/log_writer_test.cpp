@@ -415,6 +415,23 @@ TEST_F(LogWriter, RefusesALogFolderThatIsASymbolicLink) {
     EXPECT_EQ(count_of(console_text(), "must not land elsewhere\n"), 1u);
 }
 
+// A second name of a user's file at the log file's name is neither emptied nor written: the
+// file is opened as no other name of anything.
+TEST_F(LogWriter, RefusesAHardLinkAtItsFileName) {
+    fs::create_directories(tree_.log_folder());
+    fs::permissions(tree_.log_folder(), fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path user_file = tree_.root() / "notes.txt";
+    std::ofstream(user_file, std::ios::binary) << "the user's own words\n";
+    fs::create_hard_link(user_file, tree_.log_folder() / k_file_name);
+    tree_.set_number("logging", 1);
+    tree_.set_number("loggingoutput", 1 | 4);
+
+    devio::xlog_print("Device", 0, "devio::Device::connect", "must not land in it");
+
+    EXPECT_EQ(read_file(user_file), "the user's own words\n");
+    EXPECT_EQ(count_of(console_text(), "Could not create log file"), 1u);
+}
+
 TEST_F(LogWriter, KeepsAFileThatIsAlreadyOpen) {
     tree_.set_number("logging", 1);
     tree_.set_number("loggingoutput", 1 | 4);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,13 +127,38 @@ bool read_file(const std::filesystem::path& path, std::size_t limit,
     return true;
 }
 
+// The service the watched program was started with: the DSN of its scope file, which it wrote
+// before it started this handler. Envelopes go there only, whatever their own headers name.
+std::optional<crash::dsn> configured_service(const arguments& args) {
+    std::vector<std::uint8_t> bytes;
+    if (!read_file(args.run / "scope.bin", sizeof(detail::scope_layout), bytes)) {
+        log_line("nothing is sent: the scope file cannot be read: " +
+                 std::string(std::strerror(errno)));
+        return std::nullopt;
+    }
+    std::string why;
+    const auto scope = detail::read_scope(bytes.data(), bytes.size(), &why);
+    if (!scope) {
+        log_line("nothing is sent: the scope file is left out: " + why);
+        return std::nullopt;
+    }
+    const auto it = scope->scope.find("dsn");
+    auto service = it != scope->scope.end() && it->is_string()
+                       ? crash::parse_dsn(it->get_ref<const std::string&>(), &why)
+                       : std::nullopt;
+    if (!service)
+        log_line("nothing is sent: the scope names no valid DSN");
+    return service;
+}
+
 // Sends pending envelopes on a thread of its own, so that a slow service never keeps a
 // crashed program waiting for its answer.
 class sender {
 public:
-    sender(std::filesystem::path database, std::chrono::milliseconds timeout, int answer_fd)
-        : database_(std::move(database)), timeout_(timeout), answer_fd_(answer_fd),
-          thread_([this] { run(); }) {}
+    sender(std::filesystem::path database, std::optional<crash::dsn> service,
+           std::chrono::milliseconds timeout, int answer_fd)
+        : database_(std::move(database)), service_(std::move(service)), timeout_(timeout),
+          answer_fd_(answer_fd), thread_([this] { run(); }) {}
 
     ~sender() {
         {
@@ -162,7 +188,8 @@ private:
             const std::uint64_t round = wanted_;
             const bool last = stopping_;
             hold.unlock();
-            const auto sent = detail::send_all_pending(database_, timeout_, log_line);
+            const auto sent =
+                service_ ? detail::send_all_pending(database_, *service_, timeout_, log_line) : 0;
             debug_line("sent " + std::to_string(sent) + " envelope(s)");
             hold.lock();
             done_ = round;
@@ -177,6 +204,7 @@ private:
     }
 
     std::filesystem::path database_;
+    std::optional<crash::dsn> service_;
     std::chrono::milliseconds timeout_;
     int answer_fd_;
     std::mutex lock_;
@@ -257,7 +285,7 @@ int main(int argc, char** argv) {
     if (!parse_arguments(argc, argv, args))
         return 2;
 
-    sender uploads(args.database, args.upload_timeout, args.request_fd);
+    sender uploads(args.database, configured_service(args), args.upload_timeout, args.request_fd);
     bool crash_open = true;
     bool request_open = true;
     while (crash_open || request_open) {

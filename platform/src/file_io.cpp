@@ -204,7 +204,8 @@ int read_private_file(const std::filesystem::path& file, std::string& content, s
     struct stat st {};
     const bool opened = ::fstat(fd, &st) == 0;
     if (opened && status)
-        *status = {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777)};
+        *status = {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
+                   static_cast<unsigned long>(st.st_nlink)};
     if (!opened || !S_ISREG(st.st_mode) ||
         (owner == file_owner::effective_user && st.st_uid != ::geteuid())) {
         ::close(fd);
@@ -240,22 +241,106 @@ int read_private_file(const std::filesystem::path& file, std::string& content, s
     return 0;
 }
 
-int open_private_file_for_append(const std::filesystem::path& file, int& fd, unsigned mode) {
+int open_private_file_for_append_at(int folder_fd, const std::string& name, int& fd,
+                                    unsigned mode) {
     fd = -1;
+    if (name.empty() || name.find('/') != std::string::npos)
+        return EINVAL;
     // O_NONBLOCK: the open of a FIFO without a reader fails at once instead of waiting.
     const int opened =
-        ::open(file.c_str(),
-               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-               static_cast<mode_t>(mode));
+        ::openat(folder_fd, name.c_str(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                 static_cast<mode_t>(mode));
     if (opened < 0)
         return errno == ELOOP || errno == ENXIO ? EPERM : errno;
     struct stat st {};
-    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    // A second name is a hard link: the file is someone else's as much as ours, and what is
+    // appended would land in it as through a symbolic link.
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_nlink != 1) {
         ::close(opened);
         return EPERM;
     }
+    // A file left open to others (made by an earlier version, or planted so) is closed to
+    // them before the first byte goes in; what it already holds stays.
+    if ((st.st_mode & 077) != 0 && ::fchmod(opened, st.st_mode & 0700) != 0) {
+        const int err = errno;
+        ::close(opened);
+        return err;
+    }
     fd = opened;
     return 0;
+}
+
+int open_private_file_for_append(const std::filesystem::path& file, int& fd, unsigned mode) {
+    fd = -1;
+    const std::string name = file.filename().string();
+    if (name.empty())
+        return EISDIR;
+    int folder_fd = -1;
+    if (const int err = open_program_folder(file.parent_path(), false, folder_fd))
+        return err;
+    const int err = open_private_file_for_append_at(folder_fd, name, fd, mode);
+    ::close(folder_fd);
+    return err;
+}
+
+namespace {
+
+// The folder's name without trailing separators, which would make the kernel follow a link
+// in the last place.
+std::string folder_name_of(const std::filesystem::path& folder) {
+    std::string path = folder.empty() ? std::string(".") : folder.string();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+int open_folder_no_link(const std::string& path, int& fd) {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        return 0;
+    const int err = errno;
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR) && ::lstat(path.c_str(), &st) == 0)
+        return S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    return err;
+}
+
+} // namespace
+
+int open_program_folder(const std::filesystem::path& folder, bool create, int& fd) {
+    fd = -1;
+    const std::string path = folder_name_of(folder);
+    int err = open_folder_no_link(path, fd);
+    if (err == ENOENT && create) {
+        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        std::error_code ignored; // a failure shows in the mkdir below
+        if (!parent.empty())
+            std::filesystem::create_directories(parent, ignored);
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+        err = open_folder_no_link(path, fd);
+    }
+    if (err != 0)
+        return err;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        fd = -1;
+        return EPERM;
+    }
+    return 0;
+}
+
+std::string program_folder_refusal(const std::filesystem::path& folder, int error) {
+    const std::string path = folder_name_of(folder);
+    switch (error) {
+    case ELOOP: return "the folder " + path + " is a symbolic link, which is not followed";
+    case ENOTDIR: return path + " is not a folder";
+    case EPERM: return "the folder " + path + " belongs to another user";
+    default: return "cannot open the folder " + path + ": " + std::strerror(error);
+    }
 }
 
 int write_file_atomically(const std::filesystem::path& file, const std::string& content,
@@ -427,6 +512,34 @@ bool move_aside_damaged(const std::filesystem::path& file, const std::string& su
     }
     log_line(kit::LOG_LEVEL_WARNING, "Moved the damaged %s aside to %s", file.c_str(),
              newest.c_str());
+    return true;
+}
+
+bool move_aside_damaged_once(const std::filesystem::path& file, const std::string& suffix) {
+    std::filesystem::path kept = file;
+    kept += suffix;
+    // Copies numbered by a run that kept several go: one copy is kept from now on.
+    for (std::size_t n = 1; n < max_damaged_copies; ++n) {
+        const std::filesystem::path older = numbered(kept, n);
+        if (!entry_exists(older))
+            continue;
+        if (::unlink(older.c_str()) == 0)
+            log_line(kit::LOG_LEVEL_WARNING, "Dropped the older damaged copy %s", older.c_str());
+        else
+            log_line(kit::LOG_LEVEL_ERROR, "Cannot drop the older damaged copy %s: %s",
+                     older.c_str(), std::strerror(errno));
+    }
+    if (!entry_exists(file))
+        return true;
+    if (!entry_exists(kept))
+        return move_aside_damaged(file, suffix);
+    if (::unlink(file.c_str()) != 0) {
+        log_line(kit::LOG_LEVEL_ERROR, "Cannot remove the damaged %s: %s", file.c_str(),
+                 std::strerror(errno));
+        return false;
+    }
+    log_line(kit::LOG_LEVEL_WARNING, "Removed the damaged %s: the earlier copy %s is kept",
+             file.c_str(), kept.c_str());
     return true;
 }
 

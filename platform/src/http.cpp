@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <curl/curl.h>
 #include <memory>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 namespace ombi::platform::http {
 
@@ -232,10 +232,12 @@ response session::perform(const request& req, const body_sink* sink) {
     return out;
 }
 
-response get(const std::string& url, std::chrono::milliseconds timeout) {
+response get(const std::string& url, std::chrono::milliseconds timeout,
+             std::size_t max_body_bytes) {
     request req;
     req.url = url;
     req.timeout = timeout;
+    req.max_body_bytes = max_body_bytes;
     return perform(req);
 }
 

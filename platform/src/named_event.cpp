@@ -53,8 +53,9 @@ named_event::named_event(std::string_view name) {
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        // A file someone else may write could be signalled against us at will.
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
+        // A file someone else may write could be signalled against us at will; a second
+        // name of another file (a hard link) would have that file emptied below.
         error_ = "refusing event file " + file_.string() + ": not a private file of this user";
         ::close(fd);
         return;

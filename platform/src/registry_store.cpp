@@ -197,15 +197,21 @@ public:
 class store_lock {
 public:
     store_lock(const fs::path& file, bool exclusive) {
-        std::error_code ec;
-        fs::path dir = file.parent_path();
-        if (!dir.empty() && !fs::exists(dir, ec)) {
-            fs::create_directories(dir, ec);
-            ::chmod(dir.c_str(), 0700);
+        // The store's folder (made 0700 when missing) is not followed when a link: the store
+        // would be read and written wherever it pointed.
+        const fs::path dir = file.parent_path();
+        int dir_fd = -1;
+        if (const int err = open_program_folder(dir, true, dir_fd)) {
+            error_ = "cannot use the store: " + program_folder_refusal(dir, err);
+            return;
         }
         fs::path lock = file;
         lock += ".lock";
-        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        fd_ = ::openat(dir_fd, lock.filename().c_str(),
+                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        const int open_errno = errno;
+        ::close(dir_fd);
+        errno = open_errno;
         if (fd_ < 0) {
             error_ = "cannot open lock file " + lock.string() + ": " + std::strerror(errno);
             return;

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +18,11 @@
 #include "local_unwinder.h"
 #include "ombi/platform/crash_kit.h"
 #include "ombi/platform/process.h"
+#include "ombi/testing/crash_envelope.h"
+#include "ombi/testing/files.h"
 #include "ombi/testing/log_capture.h"
 #include "ombi/testing/loopback_http_server.h"
 #include "ombi/testing/test_root.h"
-#include "ombi/testing/crash_envelope.h"
 
 namespace crash = ombi::platform::crash_kit;
 namespace crash_detail = ombi::platform::crash_kit::detail;
@@ -96,8 +99,16 @@ TEST(CrashKitUnwinder, ExceptionsAreUnwoundByTheCompilersRuntimeAndTheKitStillWa
 TEST_F(CrashKitRun, CapturedEventsGoAsEnvelopesWithTheScope) {
     const auto settings_file = root.local_app_data() / "settings.json";
     std::ofstream(settings_file) << "{\"a\":1}";
+    // An attachment's name that is a link (or a second name) of a user's file is not read.
+    const auto user_file = root.path() / "notes.txt";
+    std::ofstream(user_file) << "the user's own words";
+    const auto linked = root.local_app_data() / "current.json";
+    std::filesystem::create_symlink(user_file, linked);
+    const auto hard_linked = root.local_app_data() / "next.json";
+    std::filesystem::create_hard_link(user_file, hard_linked);
     auto options = settings();
-    options.attachments = {settings_file, root.local_app_data() / "missing.json"};
+    options.attachments = {settings_file, root.local_app_data() / "missing.json", linked,
+                           hard_linked};
     start(options);
     crash::set_user({"machine-1", ""});
     crash::set_tag("channel", "beta");
@@ -131,7 +142,7 @@ TEST_F(CrashKitRun, CapturedEventsGoAsEnvelopesWithTheScope) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->header["event_id"], sent.event_id);
     EXPECT_EQ(first->header["dsn"], dsn());
-    ASSERT_EQ(first->items.size(), 2u); // the missing attachment is left out
+    ASSERT_EQ(first->items.size(), 2u); // the missing and the linked ones are left out
     EXPECT_EQ(first->items[1].header["type"], "attachment");
     EXPECT_EQ(first->items[1].header["filename"], "settings.json");
     EXPECT_EQ(first->items[1].bytes, "{\"a\":1}");
@@ -233,13 +244,117 @@ TEST_F(CrashKitRun, AtMostThirtyTwoEnvelopesWaitTheOldestDropped) {
     EXPECT_EQ(lines.size(), 8u);
     // A file that is no envelope is dropped with a line rather than sent or kept for ever.
     lines.clear();
-    const auto outcome = crash_detail::send_pending(
-        files.front(), 1s, [&lines](const std::string& l) { lines.push_back(l); });
+    const auto outcome =
+        crash_detail::send_pending(files.front(), *crash::parse_dsn(dsn()), 1s,
+                                   [&lines](const std::string& l) { lines.push_back(l); });
     EXPECT_FALSE(outcome.sent);
     EXPECT_FALSE(std::filesystem::exists(files.front()));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("the envelope header names no DSN"), std::string::npos);
     EXPECT_EQ(server.requests(), 0);
+}
+
+// What waits in the pending folder is read without following a link and goes to the
+// configured service only: a planted entry is dropped (its name alone) with a line, and
+// nothing of what it points at or names is sent.
+TEST_F(CrashKitRun, PlantedPendingEntriesAreDroppedNotFollowedOrSentElsewhere) {
+    namespace fs = std::filesystem;
+    ombi::testing::loopback_http_server elsewhere;
+    const auto database = root.temp() / "db";
+    const auto folder = crash_detail::pending_dir(database);
+    const auto user_file = root.path() / "user" / "notes.txt";
+    const std::string header_of_ours = R"({"event_id":"e1","dsn":")" + dsn() + "\"}\n";
+    const std::string user_text = header_of_ours + "the user's own words\n";
+    const auto other_dsn =
+        "http://" + k_run_key + "@127.0.0.1:" + std::to_string(elsewhere.port()) + "/42";
+    const auto other_key =
+        "http://ffeeddccbbaa99887766554433221100@127.0.0.1:" + std::to_string(server.port()) +
+        "/42";
+    const auto envelope = [](const std::string& dsn_text) {
+        return R"({"event_id":"e2","dsn":")" + dsn_text + "\"}\n" +
+               R"({"type":"event","length":2})" + "\n{}\n";
+    };
+    const auto entry = folder / "00000000000000000001-e.envelope";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        const char* line; // of the drop, or null for an envelope that is sent
+    } rows[] = {
+        {"an envelope of the service", [&] { ombi::testing::write_file(entry, envelope(dsn())); },
+         nullptr},
+        {"a link to a user file", [&] { fs::create_symlink(user_file, entry); },
+         "a symbolic link, which is not followed"},
+        {"a hard link to a user file", [&] { fs::create_hard_link(user_file, entry); },
+         "more than one name"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }, "not a plain file"},
+        {"an envelope naming another host and port",
+         [&] { ombi::testing::write_file(entry, envelope(other_dsn)); },
+         "another destination than the configured service"},
+        {"an envelope with another key",
+         [&] { ombi::testing::write_file(entry, envelope(other_key)); },
+         "another destination than the configured service"},
+        {"a file past an envelope's size",
+         [&] {
+             ombi::testing::write_file(entry, envelope(dsn()));
+             fs::resize_file(entry, crash_detail::max_envelope_file_bytes + 1);
+         },
+         "longer than an envelope may be"},
+        {"no header line", [&] { ombi::testing::write_file(entry, "{}"); },
+         "no envelope header line"},
+    };
+    int sent = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_TRUE(ombi::testing::write_file(user_file, user_text));
+        row.plant();
+        ASSERT_EQ(crash_detail::list_pending(database).size(), 1u);
+        std::vector<std::string> lines;
+        const auto count =
+            crash_detail::send_all_pending(database, *crash::parse_dsn(dsn()), 2s,
+                                           [&lines](const std::string& l) { lines.push_back(l); });
+        EXPECT_FALSE(fs::exists(fs::symlink_status(entry))) << "the entry's name is gone";
+        EXPECT_EQ(ombi::testing::read_file(user_file), user_text);
+        EXPECT_EQ(elsewhere.requests(), 0);
+        if (row.line == nullptr) {
+            ++sent;
+            EXPECT_EQ(count, 1u);
+            EXPECT_TRUE(lines.empty());
+        } else {
+            EXPECT_EQ(count, 0u);
+            EXPECT_EQ(lines.size(), 1u);
+            if (!lines.empty()) {
+                EXPECT_NE(lines[0].find(row.line), std::string::npos) << lines[0];
+            }
+        }
+        EXPECT_EQ(server.requests(), sent);
+    }
+    const auto requests = server.received();
+    EXPECT_EQ(requests.size(), 1u);
+    if (!requests.empty()) {
+        EXPECT_EQ(requests[0].body, envelope(dsn()));
+    }
+
+    // A pending folder that is itself a link is neither read nor written.
+    fs::remove_all(folder);
+    const auto target = root.path() / "user" / "folder";
+    fs::create_directories(target);
+    ASSERT_TRUE(
+        ombi::testing::write_file(target / "00000000000000000001-e.envelope", envelope(dsn())));
+    fs::create_directory_symlink(target, folder);
+    std::vector<std::string> lines;
+    const auto log = [&lines](const std::string& l) { lines.push_back(l); };
+    EXPECT_TRUE(crash_detail::list_pending(database).empty());
+    EXPECT_EQ(crash_detail::send_all_pending(database, *crash::parse_dsn(dsn()), 2s, log), 0u);
+    EXPECT_FALSE(crash_detail::write_pending(database, "e3", envelope(dsn()), log));
+    EXPECT_EQ(lines.size(), 2u);
+    for (const auto& line : lines)
+        EXPECT_NE(line.find("is a symbolic link, which is not followed"), std::string::npos)
+            << line;
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
 }
 
 TEST_F(CrashKitRun, AMalformedDsnLeavesTheKitOffWithOneLine) {

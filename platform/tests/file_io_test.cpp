@@ -64,6 +64,31 @@ TEST(MoveAsideDamaged, KeepsEachCopyNewestUnderThePlainName) {
     EXPECT_EQ(kept, max_damaged_copies);
 }
 
+// A file that may be refused at every start keeps one copy, the first, also where an earlier
+// run kept several: each later one is removed, with a line.
+TEST(MoveAsideDamaged, OnceKeepsTheFirstCopyOnly) {
+    ombi::testing::test_root root;
+    const fs::path file = root.path() / "settings.json";
+    const fs::path kept = with_suffix(file, ".invalid");
+    for (std::size_t n = 1; n < max_damaged_copies; ++n) // what a run keeping several left
+        ASSERT_TRUE(write_file(with_suffix(kept, "." + std::to_string(n)), "older"));
+    ombi::testing::log_capture log;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(write_file(file, "copy " + std::to_string(i)));
+        ASSERT_TRUE(ombi::platform::move_aside_damaged_once(file, ".invalid"));
+        EXPECT_FALSE(fs::exists(file));
+    }
+    EXPECT_EQ(read_file(kept), "copy 0");
+    EXPECT_TRUE(logged_containing(log, "Removed the damaged " + file.string() +
+                                           ": the earlier copy " + kept.string() + " is kept"));
+    std::size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(root.path()))
+        copies += entry.path().filename().string().rfind("settings.json.invalid", 0) == 0;
+    EXPECT_EQ(copies, 1u);
+    EXPECT_TRUE(ombi::platform::move_aside_damaged_once(root.path() / "absent", ".invalid"));
+}
+
 TEST(MoveAsideDamaged, TheDroppedCopyIsLogged) {
     ombi::testing::test_root root;
     const fs::path file = root.path() / "settings.json";
@@ -196,6 +221,14 @@ TEST(OpenPrivateFileForAppend, WritesOnlyAtTheEndOfAPlainFileOfTheUser) {
     fs::create_symlink(root.path() / "created", dangling);
     const fs::path fifo = root.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A second name of the target: what is appended there would land in the target.
+    const fs::path hard = root.path() / "hard";
+    fs::create_hard_link(target, hard);
+    const fs::path linked_folder = root.path() / "linked_folder";
+    fs::create_directory_symlink(root.path(), linked_folder);
+    const fs::path open_to_others = root.path() / "open_to_others";
+    ASSERT_TRUE(write_file(open_to_others, "theirs too\n"));
+    ASSERT_EQ(::chmod(open_to_others.c_str(), 0666), 0);
     const struct {
         const char* name;
         fs::path file;
@@ -209,6 +242,9 @@ TEST(OpenPrivateFileForAppend, WritesOnlyAtTheEndOfAPlainFileOfTheUser) {
         {"FIFO without a reader", fifo, EPERM, nullptr},
         {"folder", root.path(), EISDIR, nullptr},
         {"in a missing folder", root.path() / "missing" / "file", ENOENT, nullptr},
+        {"hard link to a file", hard, EPERM, nullptr},
+        {"in a folder that is a link", linked_folder / "target", ELOOP, nullptr},
+        {"open to others", open_to_others, 0, "theirs too\nnew\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,8 +261,51 @@ TEST(OpenPrivateFileForAppend, WritesOnlyAtTheEndOfAPlainFileOfTheUser) {
         EXPECT_EQ(read_file(c.file), c.content);
     }
     EXPECT_EQ(mode_of(root.path() / "new"), 0600u);
+    EXPECT_EQ(mode_of(open_to_others), 0600u) << "narrowed, its lines kept";
     EXPECT_EQ(read_file(target), "kept\n");
     EXPECT_FALSE(fs::exists(root.path() / "created"));
+}
+
+// The program's folders are opened without following a link in their place, and made private
+// when missing.
+TEST(OpenProgramFolder, RefusesALinkOrAFileAndMakesAMissingFolderPrivate) {
+    ombi::testing::test_root root;
+    const fs::path real = root.path() / "real";
+    fs::create_directories(real);
+    const fs::path link = root.path() / "link";
+    fs::create_directory_symlink(real, link);
+    const fs::path file = root.path() / "file";
+    ASSERT_TRUE(write_file(file, "x"));
+    const struct {
+        const char* name;
+        fs::path folder;
+        bool create;
+        int error;
+        const char* refusal; // part of program_folder_refusal's text
+    } rows[] = {
+        {"folder", real, false, 0, nullptr},
+        {"folder, trailing separator", real.string() + "/", false, 0, nullptr},
+        {"link to a folder", link, true, ELOOP, "is a symbolic link, which is not followed"},
+        {"link, trailing separator", link.string() + "/", true, ELOOP, "is a symbolic link"},
+        {"file", file, true, ENOTDIR, "is not a folder"},
+        {"missing, not made", root.path() / "absent", false, ENOENT, "cannot open the folder"},
+        {"missing, made with its parent", root.path() / "made" / "deeper", true, 0, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int fd = 7;
+        EXPECT_EQ(ombi::platform::open_program_folder(row.folder, row.create, fd), row.error);
+        if (row.error == 0) {
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+            continue;
+        }
+        EXPECT_EQ(fd, -1);
+        EXPECT_NE(ombi::platform::program_folder_refusal(row.folder, row.error).find(row.refusal),
+                  std::string::npos);
+    }
+    EXPECT_EQ(mode_of(root.path() / "made" / "deeper"), 0700u);
+    EXPECT_FALSE(fs::exists(real / "deeper"));
 }
 
 struct fault_scope {

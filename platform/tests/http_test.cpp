@@ -24,7 +24,7 @@ TEST(Http, RequestsWithoutATimeOutOrUrlAreRefused) {
     EXPECT_THROW(http::perform(req), std::invalid_argument);
     req.timeout = -5ms;
     EXPECT_THROW(http::perform(req), std::invalid_argument);
-    EXPECT_THROW(http::get("", 100ms), std::invalid_argument);
+    EXPECT_THROW(http::get("", 100ms, 1024), std::invalid_argument);
 }
 
 TEST(Http, GetReturnsStatusBodyAndHeaders) {
@@ -38,7 +38,7 @@ TEST(Http, GetReturnsStatusBodyAndHeaders) {
     };
     for (const auto& row : rows) {
         server_type server(row.answer);
-        auto res = http::get(server.url("/brand"), 2s);
+        auto res = http::get(server.url("/brand"), 2s, 1024);
         EXPECT_TRUE(res.ok) << res.error;
         EXPECT_EQ(res.status, row.status);
         EXPECT_EQ(res.body, row.body);
@@ -80,7 +80,7 @@ TEST(Http, RangedGetAndPostSendWhatTheyAreGiven) {
 TEST(Http, SilentServerEndsInATimeOut) {
     server_type server("");
     const auto t0 = std::chrono::steady_clock::now();
-    auto res = http::get(server.url("/"), 200ms);
+    auto res = http::get(server.url("/"), 200ms, 1024);
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_FALSE(res.ok);
     EXPECT_TRUE(res.timed_out) << res.error;
@@ -98,7 +98,7 @@ TEST(Http, RefusedConnectionIsReportedNotThrown) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     const int port = ntohs(addr.sin_port);
     ::close(fd); // nothing listens there now
-    auto res = http::get("http://127.0.0.1:" + std::to_string(port) + "/", 1s);
+    auto res = http::get("http://127.0.0.1:" + std::to_string(port) + "/", 1s, 1024);
     EXPECT_FALSE(res.ok);
     EXPECT_FALSE(res.error.empty());
 }
@@ -144,13 +144,30 @@ TEST(Http, BodyLimitEndsALongerAnswerAsAFailure) {
     }
 }
 
-TEST(Http, WithoutALimitALargeBodyIsReadWhole) {
+// A GET of a text takes its limit at the call: a body up to it is read whole, one byte more is
+// refused, announced or not.
+TEST(Http, GetReadsABodyUpToItsLimitWholeAndRefusesOneByteMore) {
     const std::string big(3 * 1024 * 1024, 'b');
-    server_type server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) +
-                       "\r\n\r\n" + big);
-    const auto res = http::get(server.url("/"), 10s);
-    EXPECT_TRUE(res.ok) << res.error;
-    EXPECT_EQ(res.body, big);
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "not announced");
+        const std::string head =
+            announced
+                ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n"
+                : std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        {
+            server_type server(head + big);
+            const auto res = http::get(server.url("/"), 10s, big.size());
+            EXPECT_TRUE(res.ok) << res.error;
+            EXPECT_EQ(res.body, big);
+        }
+        {
+            server_type server(head + big);
+            const auto res = http::get(server.url("/"), 10s, big.size() - 1);
+            EXPECT_FALSE(res.ok);
+            EXPECT_TRUE(res.body_too_long);
+            EXPECT_TRUE(res.body.empty());
+        }
+    }
 }
 
 } // namespace

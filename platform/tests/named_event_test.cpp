@@ -89,6 +89,13 @@ TEST(NamedEvent, RefusesFilesOthersCouldSignalAndBadNames) {
     std::filesystem::remove(file);
     std::filesystem::create_symlink(root.temp() / "elsewhere", file);
     EXPECT_FALSE(named_event(k_stop_event_file_name).valid()) << "a link in place of the event";
+    std::filesystem::remove(file);
+    const auto user_file = root.runtime() / "notes.txt";
+    std::ofstream(user_file) << "the user's own words";
+    ASSERT_EQ(::chmod(user_file.c_str(), 0600), 0);
+    std::filesystem::create_hard_link(user_file, file);
+    EXPECT_FALSE(named_event(k_stop_event_file_name).valid()) << "a second name of another file";
+    EXPECT_EQ(ombi::testing::read_file(user_file), "the user's own words");
     for (const char* bad : {"", ".", "..", "a/b"})
         EXPECT_FALSE(named_event(bad).valid()) << '"' << bad << '"';
 }

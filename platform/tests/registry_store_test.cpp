@@ -306,6 +306,26 @@ TEST_F(RegistryStore, SymbolicLinkInPlaceOfTheFileIsNotFollowed) {
     EXPECT_FALSE(store.query_value(registry_root::current_user, "K", "v"));
 }
 
+// The store's folder as a link is not followed either: nothing is read or written where it
+// points, and the failure says why.
+TEST_F(RegistryStore, ASymbolicLinkInPlaceOfTheFolderIsNotFollowed) {
+    const fs::path elsewhere = root.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    {
+        std::ofstream(elsewhere / store.file().filename())
+            << R"({"keys":{"HKEY_CURRENT_USER\\K":{"v":{"type":"dword","data":9}}}})";
+    }
+    fs::remove_all(store.file().parent_path());
+    fs::create_directory_symlink(elsewhere, store.file().parent_path());
+    EXPECT_FALSE(store.query_value(registry_root::current_user, "K", "v"));
+    EXPECT_FALSE(
+        store.set_value(registry_root::current_user, "K", "w", registry_value::from_dword(1)));
+    EXPECT_NE(store.last_error().find("is a symbolic link, which is not followed"),
+              std::string::npos)
+        << store.last_error();
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+}
+
 TEST_F(RegistryStore, ProcessesWritingAtOnceLoseNothing) {
     constexpr int processes = 4;
     constexpr int values_each = 25;

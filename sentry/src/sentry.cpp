@@ -1,14 +1,19 @@
 #include "ombi/crash_reporting/sentry.h"
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ombi/crash_reporting/crash_reporting.h>
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/kit/spin_rw_lock.h>
 #include <ombi/platform/known_folders.h>
 #include <ombi/util/app_config.h>
@@ -111,28 +116,34 @@ public:
     std::vector<std::string> prepare_error_report() {
         on_opt_in_changed(true);
         const auto files = existing_attachments();
-        // The private temporary folder (0700, the user's own), not a shared /tmp.
+        // The private temporary folder (0700, the user's own), not a shared /tmp; a link in
+        // the place of its report folder is not followed.
         const fs::path folder = platform::user_temp_dir() / "ombi_error_report";
-        fs::create_directories(folder); // throws: the endpoint answers FAULTED
+        int folder_fd = -1;
+        if (const int err = platform::open_program_folder(folder, true, folder_fd))
+            throw std::runtime_error(platform::program_folder_refusal(folder, err)); // FAULTED
+        ::close(folder_fd);
         std::vector<std::string> copies;
         for (const auto& file : files) {
             const fs::path target = folder / file.filename();
-            std::error_code ec;
-            // An earlier copy is read-only: make it writable for the overwrite.
-            if (fs::exists(target, ec))
-                fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
-                                fs::perm_options::replace, ec);
-            fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
-            if (ec)
+            // Read without following a link in the place of the program's file (nor a second
+            // name of another), and written as a new read-only file renamed over the earlier
+            // copy: a link at the copy's name is replaced, never written through.
+            std::string bytes;
+            platform::file_status status;
+            int err = platform::read_private_file(file, bytes, platform::max_store_file_size,
+                                                  platform::file_owner::effective_user, &status);
+            if (err == 0 && status.links != 1)
+                err = EPERM;
+            if (err == 0)
+                err = platform::write_file_atomically(target, bytes, 0400);
+            if (err != 0) {
                 exception_event(LEVEL_ERROR, "sentry::impl", "boost::filesystem::filesystem_error",
                                 "Unable to copy attachments to temp folder: " +
-                                    std::to_string(ec.value()) + " - " + ec.message() + "\n");
-            std::error_code exists_ec;
-            if (fs::exists(target, exists_ec)) {
-                fs::permissions(target, fs::perms::owner_read, fs::perm_options::replace,
-                                exists_ec);
-                copies.push_back(target.string());
+                                    std::to_string(err) + " - " + std::strerror(err) + "\n");
+                continue;
             }
+            copies.push_back(target.string());
         }
         return copies;
     }

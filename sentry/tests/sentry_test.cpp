@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <ombi/crash_reporting/crash_reporting.h>
+#include <ombi/testing/files.h>
 #include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 #include <ombi/util/feature_flags.h>
@@ -265,6 +266,37 @@ TEST_F(SentryController, ErrorReportCopiesAreReadOnlyAndCanBeOverwritten) {
         EXPECT_EQ(st.st_mode & 0777, 0400u) << round;
     }
     EXPECT_TRUE(controller->started()) << "preparing the report starts the kit";
+}
+
+// What is planted in the report folder is replaced, never written through: a link at a copy's
+// name keeps what it points at (and its mode), and a report folder that is a link is refused.
+TEST_F(SentryController, ErrorReportCopiesDoNotFollowLinks) {
+    namespace fs = std::filesystem;
+    const auto data = root.local_app_data() / "OmbiQuen";
+    fs::create_directories(data);
+    std::ofstream(data / "settings.json") << "{\"a\":1}";
+    const auto user_file = root.path() / "notes.txt";
+    std::ofstream(user_file) << "the user's own words";
+    fs::permissions(user_file, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    make();
+    const auto folder = root.temp() / "ombi_error_report";
+    fs::create_directories(folder);
+    fs::create_symlink(user_file, folder / "settings.json");
+    const auto paths = controller->prepare_error_report();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_FALSE(fs::is_symlink(paths[0]));
+    EXPECT_EQ(ombi::testing::read_file(paths[0]), "{\"a\":1}");
+    EXPECT_EQ(ombi::testing::read_file(user_file), "the user's own words");
+    EXPECT_EQ(fs::status(user_file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::remove_all(folder);
+    const auto elsewhere = root.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, folder);
+    EXPECT_THROW(controller->prepare_error_report(), std::runtime_error);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <ombi/platform/deployment_config.h>
 #include <ombi/platform/http.h>
+#include <ombi/platform/json_guard.h>
 #include <ombi/settings/settings.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/logging.h>
@@ -22,6 +23,23 @@ constexpr std::int64_t default_initial_check_interval_ms = 600000;
 constexpr const char* maker_name = "Ombrisk";
 // The brand service is asked on the caller's thread: never let it hang the caller.
 constexpr std::chrono::milliseconds brand_timeout{5000};
+// A brand is a maker's name ("Ombrisk"): it leads every update package's path and goes to the
+// updater as one switch's value. 256 bytes hold any name many times over; a longer answer is
+// no brand, and is not read past this.
+constexpr std::size_t max_brand_bytes = 256;
+
+// Why `body` cannot be a brand, or empty text: it is stored and sent as it is, so it must be
+// UTF-8 text of one line without control characters.
+std::string brand_refusal(const std::string& body) {
+    if (body.empty())
+        return "it is empty";
+    if (!ombi::platform::is_valid_utf8(body))
+        return "it is not UTF-8";
+    for (const char c : body)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return "it holds a control character";
+    return {};
+}
 
 constexpr const char* corvel_host_deployment_key = "corvel.host";
 constexpr const char* default_corvel_host = "http://127.0.0.1:19082";
@@ -96,9 +114,22 @@ void set_autostart(bool value) {
 std::string fetch_brand() {
     try {
         const std::string url = ombi::platform::deployment_config::instance().brand_service_url();
-        const auto answer = ombi::platform::http::get(url, brand_timeout);
-        if (answer.ok && answer.status == 200)
-            return answer.body;
+        const auto answer = ombi::platform::http::get(url, brand_timeout, max_brand_bytes);
+        if (answer.body_too_long) {
+            OMBI_LOG_WARNING("settings",
+                             "Brand service %s answered with more than the %zu bytes a brand may "
+                             "have: \"%s\" is used\n",
+                             url.c_str(), max_brand_bytes, maker_name);
+            return maker_name;
+        }
+        if (answer.ok && answer.status == 200) {
+            const std::string why = brand_refusal(answer.body);
+            if (why.empty())
+                return answer.body;
+            OMBI_LOG_WARNING("settings", "Brand service %s gave no brand (%s): \"%s\" is used\n",
+                             url.c_str(), why.c_str(), maker_name);
+            return maker_name;
+        }
         OMBI_LOG_WARNING("settings", "Brand service %s gave no brand (status %ld%s%s)\n",
                          url.c_str(), answer.status, answer.error.empty() ? "" : ": ",
                          answer.error.c_str());
@@ -110,8 +141,13 @@ std::string fetch_brand() {
 
 std::string get_brand() {
     std::string brand = get_string(keys::brand, "");
-    if (!brand.empty())
+    if (!brand.empty() && brand.size() <= max_brand_bytes && brand_refusal(brand).empty())
         return brand;
+    // An earlier version stored whatever the service answered: such a text is no brand.
+    if (!brand.empty())
+        OMBI_LOG_WARNING("settings",
+                         "The stored brand (%zu bytes) is no brand: the service is asked again\n",
+                         brand.size());
     brand = fetch_brand();
     set_string(keys::brand, brand);
     return brand;

@@ -44,6 +44,8 @@ bool is_settings_document(const nlohmann::json& doc) {
 // the document. Walked without recursion: the value may be as deep as the writer could not
 // take.
 std::string unstorable(const std::string& key, const nlohmann::json& value) {
+    if (key.size() > settings::max_key_bytes)
+        return "its key is longer than " + std::to_string(settings::max_key_bytes) + " bytes";
     if (!platform::is_valid_utf8(key))
         return "its key is not UTF-8";
     // The document is level one; the value's own containers start at level two.
@@ -51,8 +53,14 @@ std::string unstorable(const std::string& key, const nlohmann::json& value) {
     while (!pending.empty()) {
         const auto [node, depth] = pending.back();
         pending.pop_back();
-        if (node->is_string() && !platform::is_valid_utf8(node->get_ref<const std::string&>()))
-            return "its text is not UTF-8";
+        if (node->is_string()) {
+            const std::string& text = node->get_ref<const std::string&>();
+            if (text.size() > settings::max_text_bytes)
+                return "its text is longer than " + std::to_string(settings::max_text_bytes) +
+                       " bytes";
+            if (!platform::is_valid_utf8(text))
+                return "its text is not UTF-8";
+        }
         if (!node->is_structured())
             continue;
         if (depth > platform::max_json_depth)
@@ -60,6 +68,9 @@ std::string unstorable(const std::string& key, const nlohmann::json& value) {
                    " levels";
         if (node->is_object()) {
             for (auto it = node->begin(); it != node->end(); ++it) {
+                if (it.key().size() > settings::max_text_bytes)
+                    return "a name inside it is longer than " +
+                           std::to_string(settings::max_text_bytes) + " bytes";
                 if (!platform::is_valid_utf8(it.key()))
                     return "a name inside it is not UTF-8";
                 pending.emplace_back(&it.value(), depth + 1);
@@ -91,10 +102,12 @@ void make_private(const fs::path& file) {
     ::close(fd);
 }
 
-// Keeps a settings.json that could not be read for a look later, instead of deleting it; the
-// copies of earlier such files are kept as well.
+// Keeps a settings.json that could not be read for a look later, instead of deleting it. One
+// copy is kept, the first: it may hold what the user had before the damage began, and a file
+// that is refused at every start (one past the size a settings file may have) would otherwise
+// be kept again at each, without end. A later unreadable file is removed.
 void move_aside_invalid(const fs::path& file) {
-    if (platform::move_aside_damaged(file, ".invalid"))
+    if (platform::move_aside_damaged_once(file, ".invalid"))
         return;
     OMBI_LOG_ERROR(channel, "Critical error while deleting invalid settings file from disk: %s\n",
                    "it cannot be moved aside");
@@ -404,6 +417,16 @@ bool settings::impl::flush_to_disk_() {
     try {
         const std::string text =
             document_.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+        // The reader refuses a file past this size as damaged and keeps it aside: such a file
+        // is not written (the one on disk stays), and trying again would give the same.
+        if (text.size() > platform::max_store_file_size) {
+            last_failure_permanent_ = true;
+            OMBI_LOG_ERROR(channel,
+                           "The settings are not written: %zu bytes, more than the %zu a "
+                           "settings file may hold\n",
+                           text.size(), platform::max_store_file_size);
+            return false;
+        }
         const util::file::validator validate = [](std::string candidate) {
             try {
                 const auto parsed = nlohmann::json::parse(candidate);
@@ -419,6 +442,17 @@ bool settings::impl::flush_to_disk_() {
                 return false;
             }
         };
+        // The settings' folder (made 0700 when missing) is not followed when a link: the
+        // file and its backup would be written wherever it points. Tried again at the next
+        // change, since the link may go.
+        int folder_fd = -1;
+        if (const int err = platform::open_program_folder(file_.parent_path(), true, folder_fd)) {
+            last_failure_permanent_ = true;
+            OMBI_LOG_ERROR(channel, "The settings are not written: %s\n",
+                           platform::program_folder_refusal(file_.parent_path(), err).c_str());
+            return false;
+        }
+        ::close(folder_fd);
         if (util::file::write(file_, text, true, validate)) {
             write_failure_reported_ = false;
             return true;

@@ -238,6 +238,62 @@ TEST_F(AppSettings, BrandFallsBackToTheMakerAndNeverAsksAgain) {
     EXPECT_EQ(store().get_string(cfg::keys::brand, ""), "Ombrisk");
 }
 
+// A brand is a name: an answer past what a brand may be (announced or not) is not read past
+// the limit, nor stored; neither is one that is no line of text. The maker's name stands in,
+// and the service is not asked again.
+TEST_F(AppSettings, AnAnswerThatIsNoBrandIsRefusedAndNotStored) {
+    const std::string limit(256, 'b');
+    const std::string past(1 << 20, 'b');
+    const auto answer = [](const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    };
+    const struct {
+        const char* what;
+        std::string response;
+        std::string brand;
+        const char* line; // in the warning, or null for none
+    } rows[] = {
+        {"at the limit", answer(limit), limit, nullptr},
+        {"a byte past", answer(limit + "b"), "Ombrisk", "more than the 256 bytes"},
+        {"1 MiB announced", answer(past), "Ombrisk", "more than the 256 bytes"},
+        {"1 MiB unannounced", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + past, "Ombrisk",
+         "more than the 256 bytes"},
+        {"empty", answer(""), "Ombrisk", "it is empty"},
+        {"two lines", answer("Acme\nEvil"), "Ombrisk", "a control character"},
+        {"not UTF-8", answer("Acm\xe9"), "Ombrisk", "not UTF-8"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        store().reset();
+        log_->clear();
+        fixed_http_server server(r.response);
+        use_brand_service(server.url());
+        EXPECT_EQ(cfg::get_brand(), r.brand);
+        EXPECT_EQ(cfg::get_brand(), r.brand);
+        EXPECT_EQ(server.requests(), 1);
+        EXPECT_EQ(store().get_string(cfg::keys::brand, ""), r.brand);
+        bool warned = false;
+        for (const auto& line : log_->lines())
+            warned = warned || (r.line && line.message.find(r.line) != std::string::npos);
+        EXPECT_EQ(warned, r.line != nullptr);
+    }
+}
+
+// An earlier version stored whatever the service answered: such a stored text is no brand,
+// and the service is asked again.
+TEST_F(AppSettings, AStoredTextThatIsNoBrandIsAskedForAgain) {
+    fixed_http_server server(
+        "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nAcme");
+    use_brand_service(server.url());
+    ombi::settings::destroy();
+    put(settings_file(), nlohmann::json{{"brand", std::string(3000, 'b')}}.dump());
+    ombi::settings::install(std::make_unique<ombi::settings>());
+    EXPECT_EQ(cfg::get_brand(), "Acme");
+    EXPECT_EQ(cfg::get_brand(), "Acme");
+    EXPECT_EQ(server.requests(), 1);
+}
+
 TEST_F(AppSettings, LoadedFromBackupCanOnlyBeAcknowledged) {
     ombi::settings::destroy();
     put(settings_file(), "{broken");

@@ -382,19 +382,26 @@ TEST_F(SettingsTest, AnUnreadableFileSurvivesLaterWrites) {
 }
 
 // A second unreadable settings.json must not take the place of the first one's copy: that copy
-// may hold what the user had before.
-TEST_F(SettingsTest, EachUnreadableFileKeepsItsOwnCopy) {
+// may hold what the user had before. Nor do copies pile up: a file refused at every start (one
+// past the size a settings file may have) leaves one copy after any number of starts.
+TEST_F(SettingsTest, TheFirstUnreadableFileKeepsTheOneCopy) {
     ombi::testing::test_root root;
     const fs::path main = root.local_app_data() / "OmbiQuen" / "settings.json";
     fs::path aside = main;
     aside += ".invalid";
-    for (const char* damaged : {"{\"id\":\"first", "{\"id\":\"second"}) {
+    const std::string too_large = R"({"id":"large","pad":")" + std::string(5 << 20, 'x') + "\"}";
+    for (const std::string& damaged :
+         {std::string("{\"id\":\"first"), std::string("{\"id\":\"second"), too_large, too_large,
+          too_large}) {
         put(main, damaged);
         auto store = make_store();
         EXPECT_EQ(store->get_string("id", "none"), "none");
     }
-    EXPECT_EQ(ombi::testing::read_file(aside), "{\"id\":\"second");
-    EXPECT_EQ(ombi::testing::read_file(aside.string() + ".1"), "{\"id\":\"first");
+    EXPECT_EQ(ombi::testing::read_file(aside), "{\"id\":\"first");
+    std::size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(main.parent_path()))
+        copies += entry.path().filename().string().rfind("settings.json.invalid", 0) == 0;
+    EXPECT_EQ(copies, 1u);
 }
 
 // With any of these in place of settings.json the store starts (without waiting, without
@@ -674,3 +681,105 @@ TEST_F(SettingsTest, TextThatIsNoUtf8IsRefusedAndLaterChangesAreWritten) {
     }
     EXPECT_TRUE(sink_->messages().empty()) << "no failed write to report";
 }
+
+namespace {
+
+// No setting's text is stored past its limit, wherever it sits (a value, a key, a list item, a
+// member name); text up to the limit is stored, and later changes are written as before.
+TEST_F(SettingsTest, TextPastItsLimitIsRefused) {
+    put(settings_file(), R"({"k":"old"})");
+    const std::size_t text = ombi::settings::max_text_bytes;
+    const std::size_t key = ombi::settings::max_key_bytes;
+    const struct {
+        const char* what;
+        std::function<void(ombi::settings&)> set;
+        bool stored;
+    } rows[] = {
+        {"value at the limit",
+         [&](ombi::settings& s) { s.set_string("at", std::string(text, 'v')); }, true},
+        {"value a byte past",
+         [&](ombi::settings& s) { s.set_string("k", std::string(text + 1, 'v')); }, false},
+        {"key at the limit", [&](ombi::settings& s) { s.set_string(std::string(key, 'k'), "x"); },
+         true},
+        {"key a byte past", [&](ombi::settings& s) { s.set_bool(std::string(key + 1, 'k'), true); },
+         false},
+        {"list item past",
+         [&](ombi::settings& s) {
+             s.set_string_list("k", {"ok", std::string(text + 1, 'v')});
+         },
+         false},
+        {"applied member past",
+         [&](ombi::settings& s) {
+             s.apply_json(json::object({{"k", std::string(text + 1, 'v')}}));
+         },
+         false},
+        {"applied key past",
+         [&](ombi::settings& s) {
+             s.apply_json(json::object({{std::string(key + 1, 'k'), 1}}));
+         },
+         false},
+    };
+    auto store = make_store(20ms);
+    int expected_writes = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        log_->clear();
+        r.set(*store);
+        bool refused = false;
+        for (const auto& line : log_->lines())
+            refused = refused || (line.message.rfind("Refusing the setting ", 0) == 0 &&
+                                  line.message.find("longer than") != std::string::npos);
+        EXPECT_EQ(refused, !r.stored);
+        EXPECT_EQ(store->get_string("k", ""), "old");
+        store->set_string("later", r.what);
+        ASSERT_TRUE(wait_for_writes(++expected_writes));
+        const json doc = json::parse(ombi::testing::read_file(settings_file()));
+        EXPECT_EQ(doc.at("later"), r.what);
+        EXPECT_EQ(doc.at("k"), "old");
+    }
+    EXPECT_LT(fs::file_size(settings_file()), 1u << 20);
+}
+
+// The settings' folder as a symbolic link is not written through: the file (and its backup)
+// would land wherever it points.
+TEST_F(SettingsTest, AFolderThatIsALinkIsNotWrittenThrough) {
+    const fs::path elsewhere = root_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(settings_file().parent_path().parent_path());
+    fs::create_directory_symlink(elsewhere, settings_file().parent_path());
+    auto store = make_manual_store(50ms);
+    store->set_string("k", "v");
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
+    clock_.advance(50ms);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : log_->lines())
+            if (line.message.rfind("The settings are not written: the folder ", 0) == 0 &&
+                line.message.find("is a symbolic link") != std::string::npos)
+                return true;
+        return false;
+    }));
+    store.reset();
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// Settings that would make a file past the size a settings file may have (which the next start
+// would refuse and keep aside) are not written: the file on disk stays as it was, with a line.
+TEST_F(SettingsTest, ADocumentPastTheFileSizeIsNotWritten) {
+    put(settings_file(), R"({"k":"old"})");
+    auto store = make_manual_store(50ms);
+    const std::string long_text(ombi::settings::max_text_bytes, 'v');
+    for (int i = 0; i < 70; ++i) // 70 texts of 64 KiB: past 4 MiB
+        store->set_string("text" + std::to_string(i), long_text);
+    ASSERT_TRUE(clock_.wait_for_waiters(1));
+    clock_.advance(50ms);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : log_->lines())
+            if (line.message.rfind("The settings are not written: ", 0) == 0)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(writes(), 0);
+    EXPECT_EQ(ombi::testing::read_file(settings_file()), R"({"k":"old"})");
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 #include "log/xlog_internal.h"
 #include "log/xlog_platform.h"
 #include "log/xlog_state.h"
+#include "ombi/platform/file_io.h"
 #include "ombi/platform/known_folders.h"
 
 namespace devio {
@@ -155,8 +156,14 @@ void open_logfile() {
 
     std::FILE* file = nullptr;
     if (path.size() <= k_max_path) {
-        const int fd =
-            openat(folder_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Emptied only once it is known to be a plain file of the user with this one name: a
+        // hard link planted at the name would have another file of the user's emptied.
+        int fd = -1;
+        if (ombi::platform::open_private_file_for_append_at(folder_fd, name, fd) == 0 &&
+            ftruncate(fd, 0) != 0) {
+            close(fd);
+            fd = -1;
+        }
         if (fd >= 0) {
             file = fdopen(fd, "w");
             if (file == nullptr)

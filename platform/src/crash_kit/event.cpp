@@ -1,10 +1,10 @@
 #include "internal.h"
 
+#include "ombi/platform/file_io.h"
+
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include <fcntl.h>
@@ -256,15 +256,14 @@ std::string make_envelope(const std::string& event_id, const std::string& dsn_te
     out += body;
     out += '\n';
     for (const auto& file : attachments) {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(file, error);
-        if (error || size > max_attachment_bytes)
-            continue;
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
-            continue;
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.size() > max_attachment_bytes)
+        // The program's own files only: a link in the place of one (to a user's file) is not
+        // followed, nor is a FIFO, another user's file or a second name of some other file
+        // read; the size is the opened file's.
+        std::string bytes;
+        file_status status;
+        if (read_private_file(file, bytes, max_attachment_bytes, file_owner::effective_user,
+                              &status) != 0 ||
+            status.links != 1)
             continue;
         out += dump_json({{"type", "attachment"},
                           {"length", bytes.size()},

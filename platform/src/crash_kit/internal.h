@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -117,23 +118,33 @@ std::filesystem::path pending_dir(const std::filesystem::path& database);
 // max_pending_envelopes. False (with a log line) when it cannot be written.
 bool write_pending(const std::filesystem::path& database, const std::string& event_id,
                    const std::string& envelope, const log_function& log);
-// The pending envelopes, oldest first.
+// The pending envelopes, oldest first: every entry of the pending folder (not followed when it
+// is a link) with an envelope's name that is no folder, links and FIFOs among them.
 std::vector<std::filesystem::path> list_pending(const std::filesystem::path& database);
 
 constexpr std::size_t max_envelope_file_bytes = 64 * 1024 * 1024;
 constexpr std::size_t max_answer_bytes = 64 * 1024;
 
 struct send_outcome {
-    bool sent = false; // the service answered 2xx; the file is gone
-    std::string text;  // for the log
+    bool sent = false;    // the service answered 2xx; the file is gone
+    bool dropped = false; // the file could not be an envelope for the service; it is gone
+    std::string text;     // for the log
 };
-// Sends one pending envelope to the service its header names; removes it on a 2xx answer.
-// A file that cannot be an envelope (no header, no valid DSN) is removed with a log line.
-send_outcome send_pending(const std::filesystem::path& file, std::chrono::milliseconds timeout,
-                          const log_function& log);
-// Sends every pending envelope, oldest first; stops at the first that fails to reach the
-// service (it and the later ones wait for the next try). Returns how many were sent.
-std::size_t send_all_pending(const std::filesystem::path& database,
+// Why `envelope` (a pending file's bytes) may not go to the service `configured`, or empty
+// text: its first line (at most 64 KiB) must be a JSON object whose "dsn" is a valid DSN of
+// that service (the same envelope address and key).
+std::string envelope_refusal(std::string_view envelope, const dsn& configured);
+// Sends one pending envelope to the service `configured`; removes it on a 2xx answer. The file
+// is opened without following a link, in a pending folder that is no link either, and its size
+// is taken from what was opened. What cannot be an envelope for that service (a link, a FIFO,
+// a file with a second name, one too long, no header, a header naming another destination)
+// is removed (only its name: a link goes, not what it points at) with a log line.
+send_outcome send_pending(const std::filesystem::path& file, const dsn& configured,
+                          std::chrono::milliseconds timeout, const log_function& log);
+// Sends every pending envelope to `configured`, oldest first; stops at the first that fails to
+// reach the service (it and the later ones wait for the next try). Returns how many were
+// sent. A pending folder that is a link is not read (a line says so).
+std::size_t send_all_pending(const std::filesystem::path& database, const dsn& configured,
                              std::chrono::milliseconds timeout, const log_function& log);
 
 // ---- stack frames -----------------------------------------------------------------------------

@@ -398,7 +398,9 @@ init_result init(const options& settings) {
     }
 
     const auto scope_path = s.run_dir / "scope.bin";
-    const int scope_fd = ::open(scope_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // New names in the folder just made: nothing planted there is written through.
+    const int scope_fd =
+        ::open(scope_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (scope_fd < 0 || ::ftruncate(scope_fd, sizeof(detail::scope_layout)) != 0) {
         const std::string text = "cannot make " + scope_path.string() + ": " + std::strerror(errno);
         if (scope_fd >= 0)
@@ -423,7 +425,8 @@ init_result init(const options& settings) {
     publish_scope(s);
 
     const auto record_path = s.run_dir / "crash.record";
-    g_record_fd = ::open(record_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    g_record_fd =
+        ::open(record_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (g_record_fd < 0) {
         const std::string text =
             "cannot make " + record_path.string() + ": " + std::strerror(errno);

@@ -1,5 +1,7 @@
 #include <ombi/platform/kit/logger_outputs.h>
 
+#include <ombi/platform/file_io.h>
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -73,11 +75,11 @@ bool file_logger::open_() {
     const int dir_fd = open_folder_();
     if (dir_fd < 0)
         return false;
-    fd_ = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                   0600);
-    const int open_errno = errno;
+    // A plain file of the user with this one name: no link, FIFO or second name of another
+    // file is written through, and a file left open to others is closed to them.
+    const int open_errno = open_private_file_for_append_at(dir_fd, name, fd_);
     ::close(dir_fd);
-    if (fd_ < 0) {
+    if (open_errno != 0) {
         errno = open_errno;
         return false;
     }

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <unistd.h>
+
 #include <pugixml.hpp>
 
 #include <ombi/platform/file_io.h>
@@ -133,19 +135,16 @@ public:
     }
 
     bool save() {
-        std::error_code ignored;
-        const fs::path folder = path.parent_path();
-        if (!folder.empty() && !fs::exists(folder, ignored)) {
-            // Only this user's programs keep their updates here.
-            std::error_code made;
-            fs::create_directories(folder, made);
-            if (made) {
-                OMBI_LOG_ERROR(pending_channel, "cannot create %s: %s\n", folder.c_str(),
-                               made.message().c_str());
-                return false;
-            }
-            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+        // Only this user's programs keep their updates here (0700 when made). A link in the
+        // folder's place would have the record written wherever it points: it is refused.
+        int folder_fd = -1;
+        if (const int err =
+                ombi::platform::open_program_folder(path.parent_path(), true, folder_fd)) {
+            OMBI_LOG_ERROR(pending_channel, "cannot write %s: %s\n", path.c_str(),
+                           ombi::platform::program_folder_refusal(path.parent_path(), err).c_str());
+            return false;
         }
+        ::close(folder_fd);
         if (damaged) {
             if (!ombi::platform::move_aside_damaged(path, ".bad"))
                 return false; // the damaged file stays for someone to look at

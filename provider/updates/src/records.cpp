@@ -57,16 +57,18 @@ void package_history::close() {
 bool package_history::open() {
     if (fd_ >= 0)
         return true;
-    // The first result may come before anything else made the updates folder.
-    std::error_code ignored;
-    const auto folder = path_.parent_path();
-    if (!folder.empty() && !std::filesystem::exists(folder, ignored)) {
-        std::filesystem::create_directories(folder, ignored);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, ignored);
+    // The first result may come before anything else made the updates folder. A link in the
+    // folder's place would have the results written wherever it points: it is refused, as a
+    // link at the file's name is.
+    int folder_fd = -1;
+    const int folder_err =
+        ombi::platform::open_program_folder(path_.parent_path(), true, folder_fd);
+    int err = folder_err;
+    if (folder_err == 0) {
+        err = ombi::platform::open_private_file_for_append_at(folder_fd, path_.filename().string(),
+                                                              fd_);
+        ::close(folder_fd);
     }
-    // A link planted at the name would have every result appended to whatever it points at.
-    const int err = ombi::platform::open_private_file_for_append(path_, fd_);
     struct stat st {};
     if (err == 0 && ::fstat(fd_, &st) == 0) {
         size_ = static_cast<std::uintmax_t>(st.st_size);
@@ -76,10 +78,14 @@ bool package_history::open() {
     const int why = err != 0 ? err : errno;
     close();
     // Once until the file opens again: a refused file would give a line per result.
-    if (!refused_logged_)
-        OMBI_LOG_ERROR(records_channel, "cannot open %s: %s\n", path_.c_str(),
-                       why == EPERM ? "not a plain file of this user (a link is not followed)"
-                                    : std::strerror(why));
+    if (!refused_logged_) {
+        const std::string reason =
+            folder_err != 0 ? ombi::platform::program_folder_refusal(path_.parent_path(), why)
+            : why == EPERM  ? std::string("not a plain file of this user with one name (a link "
+                                           "is not followed)")
+                            : std::string(std::strerror(why));
+        OMBI_LOG_ERROR(records_channel, "cannot open %s: %s\n", path_.c_str(), reason.c_str());
+    }
     refused_logged_ = true;
     return false;
 }

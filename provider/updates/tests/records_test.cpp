@@ -15,6 +15,8 @@
 #include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
+#include "ombi/updates/ferrin_session.h"
+#include "ombi/updates/pending_updates.h"
 #include "ombi/updates/records.h"
 
 namespace {
@@ -110,6 +112,11 @@ TEST_F(PackageHistory, NothingButAPlainFileOfTheUserIsWritten) {
              fs::create_symlink(elsewhere, file);
          }},
         {"link to nothing", [&] { fs::create_symlink(elsewhere, file); }},
+        {"hard link to a file",
+         [&] {
+             ombi::testing::write_file(elsewhere, "someone's file\n");
+             fs::create_hard_link(elsewhere, file);
+         }},
         {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
         {"folder", [&] { fs::create_directory(file); }},
     };
@@ -139,6 +146,81 @@ TEST_F(PackageHistory, NothingButAPlainFileOfTheUserIsWritten) {
         history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16, true));
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A history left open to other users (an earlier version's, or one planted so) is closed to
+// them before the next line, and keeps what it holds.
+TEST_F(PackageHistory, AFileOpenToOthersIsNarrowedToTheUser) {
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(ombi::testing::write_file(file, "earlier\n"));
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    package_history history(time);
+    EXPECT_TRUE(
+        history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16, true));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ombi::testing::read_file(file).rfind("earlier\n", 0), 0u);
+}
+
+// The updates folder (or the downloads folder in it) as a symbolic link is not followed by
+// anything that writes there: the history, the pending record and the updater's run, which
+// would download into it, all refuse it with a line and leave what it points at alone.
+TEST_F(PackageHistory, TheUpdatesFoldersAreNotFollowedWhenLinks) {
+    const fs::path updates = file.parent_path();
+    const fs::path target = root.path() / "users_folder";
+    const struct {
+        const char* name;
+        fs::path link; // the folder replaced by a link to `target`
+        std::function<bool()> write;
+        std::string line; // the start of the refusal
+    } rows[] = {
+        {"history, updates folder", updates,
+         [&] {
+             package_history history(time);
+             return history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16,
+                                   true);
+         },
+         "cannot open " + file.string() + ": the folder " + updates.string() +
+             " is a symbolic link"},
+        {"pending record, updates folder", updates,
+         [&] {
+             records::pending_updates::_record r;
+             r.name = "ombiquen";
+             r.version = "1.2.6024";
+             r.extension = "exe";
+             return records::pending_updates::pending_updates().add_or_update(r, false);
+         },
+         "cannot write " + (updates / "pending_updates.xml").string() + ": the folder " +
+             updates.string() + " is a symbolic link"},
+        {"updater run, updates folder", updates,
+         [&] {
+             external_software_updater updater(ferrin_session::create(7));
+             return updater.check_update();
+         },
+         "The updater does not start: the folder " + updates.string() + " is a symbolic link"},
+        {"updater run, downloads folder", updates / "downloads",
+         [&] {
+             external_software_updater updater(ferrin_session::create(7));
+             return updater.download_update();
+         },
+         "The updater does not start: the folder " + (updates / "downloads").string() +
+             " is a symbolic link"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(updates);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        fs::create_directories(row.link.parent_path());
+        fs::create_directory_symlink(target, row.link);
+        ombi::testing::log_capture log;
+        EXPECT_FALSE(row.write());
+        EXPECT_TRUE(fs::is_empty(target)) << "nothing is written where the link points";
+        int refusals = 0;
+        for (const auto& line : log.lines())
+            refusals += line.message.rfind(row.line, 0) == 0;
+        EXPECT_EQ(refusals, 1);
+    }
 }
 
 // The history does not grow without end: a line that would take it past its size makes it the

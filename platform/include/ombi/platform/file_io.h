@@ -22,7 +22,8 @@ enum class file_owner { effective_user, anyone };
 // the time a caller looks), for rules of a caller's own.
 struct file_status {
     unsigned uid = 0;
-    unsigned mode = 0; // the permission bits
+    unsigned mode = 0;       // the permission bits
+    unsigned long links = 0; // how many names the file has (more than one: hard links)
 };
 
 // Reads a whole regular file without following a symbolic link (EPERM for a link, a FIFO, a
@@ -35,11 +36,28 @@ struct file_status {
                                     file_status* status = nullptr);
 
 // Opens a regular file of the effective user for appending, creating it with `mode` (less the
-// umask) when there is none, without following a symbolic link: EPERM for a link, a FIFO, a
-// device or another user's file (a FIFO is refused without waiting for a reader). 0 with the
-// descriptor (close-on-exec, each write at the end) in `fd`, or the error number.
+// umask) when there is none, without following a symbolic link, neither at the file's name nor
+// at its folder's (ELOOP for a folder that is a link): EPERM for a link, a FIFO, a device,
+// another user's file or a file with more than one name (a hard link to some other file of the
+// user's); a FIFO is refused without waiting for a reader. A file that gives the group or others
+// any access is narrowed to the owner's bits before anything is written. 0 with the descriptor
+// (close-on-exec, each write at the end) in `fd`, or the error number.
 [[nodiscard]] int open_private_file_for_append(const std::filesystem::path& file, int& fd,
                                                unsigned mode = 0600);
+
+// The same, for the file `name` of the folder open at `folder_fd`.
+[[nodiscard]] int open_private_file_for_append_at(int folder_fd, const std::string& name, int& fd,
+                                                  unsigned mode = 0600);
+
+// Opens one of the program's folders without following a symbolic link in its place, creating
+// it (0700; missing parents as the user's default makes them) when `create` is set and there is
+// none. 0 with a descriptor (O_DIRECTORY, close-on-exec) in `fd`, or the error number: ELOOP for
+// a symbolic link, ENOTDIR for something that is no folder, EPERM for another user's folder,
+// ENOENT for a missing one that is not to be made.
+[[nodiscard]] int open_program_folder(const std::filesystem::path& folder, bool create, int& fd);
+
+// Why open_program_folder refused `folder` with `error`, for a log line.
+std::string program_folder_refusal(const std::filesystem::path& folder, int error);
 
 // Whether a new file gets exactly the mode asked for, or that mode less the process's umask.
 enum class mode_rule { exact, less_umask };
@@ -98,6 +116,15 @@ inline constexpr std::size_t max_damaged_copies = 5;
 // Links are moved, never followed. Each move and each dropped copy is logged (channel "files").
 // False (logged) when `file` could not be moved; true also when there was no file.
 [[nodiscard]] bool move_aside_damaged(const std::filesystem::path& file, const std::string& suffix);
+
+// The same for a file that may be refused again at every start (a settings file past its size):
+// one copy is kept, the first. Without a copy, `file` is moved aside as "<file><suffix>";
+// with one there already, `file` is removed instead (logged), since that earlier copy may hold
+// what the user had before the damage began. Numbered copies that move_aside_damaged kept are
+// dropped. Links are moved or removed, never followed. False (logged) when `file` could be
+// neither moved nor removed; true also when there was no file.
+[[nodiscard]] bool move_aside_damaged_once(const std::filesystem::path& file,
+                                           const std::string& suffix);
 
 } // namespace ombi::platform
 

@@ -77,6 +77,9 @@ private:
 // any network failure is reported in the response.
 response perform(const request& req);
 
-response get(const std::string& url, std::chrono::milliseconds timeout);
+// A GET of a text held in memory: the caller says how long the text may be, so that no fetch
+// of a remote text is left without a limit. A longer answer fails with `body_too_long` (and no
+// body kept), whether its length is announced or only shows as it arrives.
+response get(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body_bytes);
 
 } // namespace ombi::platform::http

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,12 @@ public:
         // Measures the flush delay; it must outlive the store.
         std::reference_wrapper<platform::clock> clock = platform::real_clock();
     };
+
+    // No setting's text (a string value, or a string inside a list or object) is stored past
+    // this many bytes, nor a key past max_key_bytes: such a change is refused with a line. The
+    // file stays far below the size a store file may have (the reader refuses one past it).
+    static constexpr std::size_t max_text_bytes = 64 * 1024;
+    static constexpr std::size_t max_key_bytes = 1024;
 
     settings();
     explicit settings(options opts);
