@@ -244,6 +244,8 @@ void main_widget::on_continue_button_clicked() {
 void main_widget::on_more_settings_button_clicked() {
     m_more_settings_overlay->raise();
     m_more_settings_overlay->show();
+    // Opened by a click or a key, the menu takes the keys while it is shown.
+    m_focus_navigation.open(MORE_SETTINGS_MENU);
 }
 
 void main_widget::on_more_settings_overlay_clicked(int row) {
@@ -476,6 +478,13 @@ void main_widget::moveEvent(QMoveEvent* event) {
         return;
     m_last_move_event = QMoveEvent(event->pos(), event->oldPos());
     move_by_self(event->oldPos());
+}
+
+bool main_widget::focusNextPrevChild(bool next) {
+    if (m_focus_navigation.current_menu() != MAIN_MENU &&
+        m_focus_navigation.current_menu() != NO_MENU)
+        return true;
+    return ombi_frame::focusNextPrevChild(next);
 }
 
 void main_widget::keyReleaseEvent(QKeyEvent* event) {

@@ -23,6 +23,7 @@
 #include <xcb/xcb.h>
 #endif
 
+#include "controls/focus_navigation.h"
 #include "controls/ombi_controls.h"
 #include "main_widget.h"
 #include "overlays/generic_overlay.h"
@@ -265,6 +266,79 @@ TEST_F(WindowParts, EveryPartOfAnEnabledReceiverRowStartsTheSearch) {
         ASSERT_TRUE(wait_for([&] {
             return page() == page_names::HOME || page() == page_names::SELECT_CONNECTION_TYPE;
         })) << page();
+    }
+}
+
+// The gear's menu by keys alone, typed into the window as a person's keys arrive: each to the
+// widget that has the focus, through the window system.
+class WindowGearKeys : public testing::window_sim_fixture {
+protected:
+    void SetUp() override {
+        window_sim_fixture::SetUp();
+        start("window_roads.json", 2);
+    }
+
+    void type(int k) {
+        QTest::keyClick(window().windowHandle(), static_cast<Qt::Key>(k));
+        testing::pump();
+    }
+    // Tab until the ring's cursor is on the gear, then Return: the menu opens.
+    void open_by_keys() {
+        auto& navigation = window().m_focus_navigation;
+        QWidget* gear = window().m_header->more_settings_button();
+        const auto on_gear = [&] {
+            menu_behavior* ring = navigation.menu(navigation.current_menu());
+            return ring && ring->current().valid() && (*ring->current()).widget.data() == gear;
+        };
+        for (int i = 0; i < 40 && !on_gear(); ++i)
+            type(Qt::Key_Tab);
+        ASSERT_TRUE(on_gear()) << "Tab does not reach the gear";
+        type(Qt::Key_Return);
+        ASSERT_TRUE(wait_for([&] { return window().m_more_settings_overlay->isVisible(); }));
+    }
+};
+
+// After Tab to the gear and Return: a Return before the cursor is on an entry leaves the
+// menu open and Escape closes it; Down or Tab, then Return, opens the settings page.
+TEST_F(WindowGearKeys, TheOpenMenuTakesTheKeysUntilItCloses) {
+    struct row {
+        const char* name;
+        std::vector<int> keys;
+        bool settings_page;
+    };
+    const row rows[] = {
+        {"Return, Escape", {Qt::Key_Return, Qt::Key_Escape}, false},
+        {"Return, Return, Escape", {Qt::Key_Return, Qt::Key_Return, Qt::Key_Escape}, false},
+        {"Down, Return", {Qt::Key_Down, Qt::Key_Return}, true},
+        {"Tab, Return", {Qt::Key_Tab, Qt::Key_Return}, true},
+        {"Return, Up, Up, Return", {Qt::Key_Return, Qt::Key_Up, Qt::Key_Up, Qt::Key_Return}, true},
+        {"Return, Tab, Down, Backtab, Return",
+         {Qt::Key_Return, Qt::Key_Tab, Qt::Key_Down, Qt::Key_Backtab, Qt::Key_Return},
+         true},
+    };
+    auto& w = window();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        open_by_keys();
+        for (std::size_t i = 0; i + 1 < r.keys.size(); ++i) {
+            type(r.keys[i]);
+            EXPECT_TRUE(w.m_more_settings_overlay->isVisible()) << "closed by key " << i;
+            EXPECT_EQ(w.m_focus_navigation.current_menu(), MORE_SETTINGS_MENU) << "key " << i;
+        }
+        type(r.keys.back());
+        EXPECT_TRUE(wait_for([&] { return !w.m_more_settings_overlay->isVisible(); }));
+        if (r.settings_page) {
+            EXPECT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
+            press(w.m_back_button);
+        }
+        ASSERT_TRUE(wait_for_page(page_names::HOME)) << page();
+        // The window's own ring has the keys again: Tab moves to a control of the window.
+        EXPECT_EQ(w.m_focus_navigation.current_menu(), MAIN_MENU);
+        type(Qt::Key_Tab);
+        menu_behavior* ring = w.m_focus_navigation.menu(MAIN_MENU);
+        ASSERT_NE(ring, nullptr);
+        EXPECT_TRUE(ring->current().valid());
+        EXPECT_FALSE(w.m_more_settings_overlay->isVisible());
     }
 }
 
