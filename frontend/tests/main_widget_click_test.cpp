@@ -6,17 +6,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #ifdef OMBI_TEST_XCB
@@ -29,6 +34,7 @@
 #include "overlays/generic_overlay.h"
 #include "overlays/header_app_widget.h"
 #include "pairing_widget.h"
+#include "settings_widget.h"
 #include "support/qt_app.h"
 #include "support/window_sim.h"
 #include "two_button_pairing_widget.h"
@@ -279,6 +285,12 @@ protected:
     }
 
     void type(int k) {
+        // What a window manager does once an overlay closed (none runs here): the window has
+        // the keyboard again.
+        if (QApplication::activeWindow() != &window()) {
+            window().activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        }
         QTest::keyClick(window().windowHandle(), static_cast<Qt::Key>(k));
         testing::pump();
     }
@@ -340,6 +352,94 @@ TEST_F(WindowGearKeys, TheOpenMenuTakesTheKeysUntilItCloses) {
         EXPECT_TRUE(ring->current().valid());
         EXPECT_FALSE(w.m_more_settings_overlay->isVisible());
     }
+}
+
+// The navigator's other popups by keys alone: the unpair question's overlay (its own window,
+// modal) and the language list's drop-down keep the keys while open, close on Escape, and
+// hand them back to the window's ring.
+TEST_F(WindowGearKeys, TheOverlayAndTheLanguageListKeepTheKeysWhileOpen) {
+    auto& w = window();
+    auto& navigation = w.m_focus_navigation;
+    // The screen may be built anew meanwhile (a device that settles): the target is looked up
+    // after every key.
+    const auto tab_to = [&](const std::function<QWidget*()>& find) {
+        const auto on_target = [&] {
+            menu_behavior* ring = navigation.menu(navigation.current_menu());
+            QWidget* target = find();
+            return target && ring && ring->current().valid() &&
+                   (*ring->current()).widget.data() == target;
+        };
+        for (int i = 0; i < 40 && !on_target(); ++i)
+            type(Qt::Key_Tab);
+        return on_target();
+    };
+
+    // The overlay runs its own loop: the keys go in from a timer inside it.
+    bool typed = false;
+    std::vector<std::string> seen;
+    QTimer typist;
+    typist.setInterval(10);
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        auto overlay = w.current_overlay();
+        if (typed || !overlay || !overlay->isVisible() || !overlay->isActiveWindow())
+            return;
+        typed = true;
+        const auto in_overlay = [&](int k) {
+            QTest::keyClick(overlay->windowHandle(), static_cast<Qt::Key>(k));
+            testing::pump();
+        };
+        const auto note = [&](const char* what) {
+            QWidget* focus = QApplication::focusWidget();
+            seen.push_back(std::string(what) + ":" +
+                           (!overlay->isVisible()                       ? "closed"
+                            : navigation.current_menu() != OVERLAY_MENU ? "keys elsewhere"
+                            : focus == overlay->yes_button()            ? "yes"
+                            : focus == overlay->no_button()             ? "no"
+                                                                        : "open"));
+        };
+        in_overlay(Qt::Key_Return);
+        note("Return");
+        in_overlay(Qt::Key_Down);
+        note("Down");
+        in_overlay(Qt::Key_Down);
+        note("Down");
+        in_overlay(Qt::Key_Up);
+        note("Up");
+        in_overlay(Qt::Key_Escape);
+        note("Escape");
+    });
+    typist.start();
+    ASSERT_TRUE(tab_to([&] { return unpair_button("Home Mouse"); }));
+    type(Qt::Key_Return);
+    ASSERT_TRUE(wait_for([&] { return typed && !w.current_overlay(); })) << page();
+    typist.stop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Return:open", "Down:yes", "Down:no", "Up:yes",
+                                              "Escape:closed"}));
+    ASSERT_TRUE(wait_for_page(page_names::HOME)) << page();
+    EXPECT_TRUE(std::find(paired_names().begin(), paired_names().end(), "Home Mouse") !=
+                paired_names().end())
+        << "Escape answered no";
+    type(Qt::Key_Tab);
+    EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
+    EXPECT_TRUE(navigation.menu(MAIN_MENU)->current().valid()) << "Tab moves in the window";
+
+    // The settings page's language list: its drop-down is Qt's own popup.
+    open_by_keys();
+    type(Qt::Key_Down);
+    type(Qt::Key_Return);
+    ASSERT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
+    QComboBox* languages = w.m_settings_page->language_list();
+    ASSERT_TRUE(tab_to([&] { return languages; }));
+    type(Qt::Key_Return);
+    ASSERT_TRUE(wait_for([&] { return languages->view()->isVisible(); }));
+    const int before = languages->currentIndex();
+    QTest::keyClick(languages->view()->window()->windowHandle(), Qt::Key_Escape);
+    testing::pump();
+    EXPECT_TRUE(wait_for([&] { return !languages->view()->isVisible(); }));
+    EXPECT_EQ(languages->currentIndex(), before);
+    EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
+    type(Qt::Key_Tab);
+    EXPECT_TRUE(navigation.menu(MAIN_MENU)->current().valid()) << "Tab moves in the window";
 }
 
 #ifdef OMBI_TEST_XCB
