@@ -4,13 +4,23 @@
 # command and takes the server down again, whatever the command's end.
 #
 #   tools/with-xvfb.sh build/default/frontend/frontend_tests --gtest_filter='*WindowClick*'
+#   tools/with-xvfb.sh --window-manager build/default/frontend/frontend_tests ...
 #
-# When Xvfb cannot start, CI (CI=true) fails here with the reason; elsewhere the command runs
-# on Qt's off-screen platform instead, and a line says so.
+# --window-manager also starts openbox on that display, and runs the command once it manages
+# the screen: what minimising, restoring and activating a window do is the manager's part.
+# When Xvfb (or openbox, when asked for) cannot start, CI (CI=true) fails here with the reason;
+# elsewhere the command runs on Qt's off-screen platform (or on the display without a window
+# manager) instead, and a line says so.
 set -uo pipefail
 
+window_manager=""
+if [ "${1:-}" = "--window-manager" ]; then
+  window_manager=openbox
+  shift
+fi
+
 if [ $# -eq 0 ]; then
-  echo "usage: $0 command [argument...]" >&2
+  echo "usage: $0 [--window-manager] command [argument...]" >&2
   exit 2
 fi
 
@@ -33,11 +43,14 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/with-xvfb.XXXXXX") || exit 1
 server=""
+manager=""
 cleanup() {
-  if [ -n "$server" ] && kill -0 "$server" 2>/dev/null; then
-    kill "$server" 2>/dev/null
-    wait "$server" 2>/dev/null
-  fi
+  for pid in $manager $server; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -61,4 +74,42 @@ fi
 export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+
+# no_manager REASON: fails in CI, else goes on without a window manager.
+no_manager() {
+  if [ "${CI:-}" = "true" ]; then
+    echo "with-xvfb: $1; CI needs a window manager for this run (package openbox)" >&2
+    exit 1
+  fi
+  echo "with-xvfb: $1; running without a window manager instead" >&2
+}
+
+if [ -n "$window_manager" ]; then
+  if ! command -v "$window_manager" >/dev/null 2>&1; then
+    no_manager "$window_manager is not installed"
+  else
+    # A configuration of its own: nothing of the account's desktop, no menu, no autostart.
+    mkdir -p "$work/home/.config"
+    HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CONFIG_DIRS="$work/none" \
+      "$window_manager" --sm-disable >"$work/manager.log" 2>&1 &
+    manager=$!
+    # A manager that runs says so on the root window (EWMH's _NET_SUPPORTING_WM_CHECK); the
+    # wait is bounded, at 10 ms a look.
+    managing=""
+    for _ in $(seq 1 2000); do
+      if ! kill -0 "$manager" 2>/dev/null; then
+        break
+      fi
+      if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        managing=yes
+        break
+      fi
+      sleep 0.01
+    done
+    if [ -z "$managing" ]; then
+      no_manager "$window_manager did not start: $(tail -n 3 "$work/manager.log" | tr '\n' ' ')"
+    fi
+  fi
+fi
+
 "$@"

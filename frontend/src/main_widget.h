@@ -269,6 +269,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
     bool nativeEvent(const QByteArray& type, void* message, long* result) override;
     void changeEvent(QEvent* event) override;
+    // Qt's own Tab chain, which a focused button also follows on an arrow key: while a menu's
+    // ring has the keys, the ring alone moves the focus (on the key's release).
+    bool focusNextPrevChild(bool next) override;
 
 private Q_SLOTS:
     void on_window_messages_waiting();

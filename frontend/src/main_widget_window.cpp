@@ -31,6 +31,7 @@
 #include "overlays/header_app_widget.h"
 #include "ui_endpoint.h"
 #include "window_utilities.h"
+#include "x11_window_state.h"
 
 namespace ombi::frontend {
 
@@ -68,13 +69,21 @@ void main_widget::request_restore() {
 void main_widget::show_and_activate() {
     const bool was_showing = m_showing;
     m_showing = true;
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    activateWindow();
+    // Normal from whatever state it was left in. A hidden window is told to start normal
+    // before it is mapped: Qt marks a window it minimises as starting iconic, and does not take
+    // that back when a task bar restores the window instead; a window closed after that would
+    // come back iconic, there but out of sight.
+    if (!isVisible())
+        (void)x11_window_start_normal(this);
+    // Leaving the minimised state maps the window, which restores an iconic one.
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    // A window the manager holds iconic though Qt has not heard of it (a task bar minimised it
+    // a moment ago): the manager is asked to restore it.
+    (void)x11_window_restore_iconic(this);
     raise();
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    activateWindow();
     m_showing = was_showing;
 }
 
@@ -235,6 +244,8 @@ void main_widget::on_continue_button_clicked() {
 void main_widget::on_more_settings_button_clicked() {
     m_more_settings_overlay->raise();
     m_more_settings_overlay->show();
+    // Opened by a click or a key, the menu takes the keys while it is shown.
+    m_focus_navigation.open(MORE_SETTINGS_MENU);
 }
 
 void main_widget::on_more_settings_overlay_clicked(int row) {
@@ -467,6 +478,13 @@ void main_widget::moveEvent(QMoveEvent* event) {
         return;
     m_last_move_event = QMoveEvent(event->pos(), event->oldPos());
     move_by_self(event->oldPos());
+}
+
+bool main_widget::focusNextPrevChild(bool next) {
+    if (m_focus_navigation.current_menu() != MAIN_MENU &&
+        m_focus_navigation.current_menu() != NO_MENU)
+        return true;
+    return ombi_frame::focusNextPrevChild(next);
 }
 
 void main_widget::keyReleaseEvent(QKeyEvent* event) {

@@ -214,7 +214,14 @@ bool add_window_buttons(QWidget* window, bool normal) {
     }
     auto* minimize = window_make_button(window, "MinimizeButton", window_glyph::minimize);
     minimize->move(close->x() - minimize->width(), 8);
-    QObject::connect(minimize, &QPushButton::clicked, window, &QWidget::showMinimized);
+    QObject::connect(minimize, &QPushButton::clicked, window, [window] {
+        // A window whose own button is clicked is on screen, whatever Qt still counts: a task
+        // bar's restore need not reach Qt, and Qt takes a request for the state it believes the
+        // window has for nothing to do.
+        if (window->windowState() & Qt::WindowMinimized)
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->showMinimized();
+    });
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -115,6 +116,154 @@ TEST_F(FocusRing, EnterOnTheMoreSettingsButtonOpensMenu3AndEscapeHidesItBackToMe
     EXPECT_FALSE(popup.isVisible());
     EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
     EXPECT_NE(focused(), quit);
+}
+
+// The gear and its popup menu as the window wires them: the gear's click shows the menu and
+// hands it the keys, the menu's hiding gives them back (as the window's hidden signal does).
+class FocusMenu : public FocusRing {
+protected:
+    void SetUp() override {
+        more = add_button("more");
+        home = add_button("home");
+        popup = new QWidget(&window);
+        settings = new QPushButton("Settings", popup);
+        quit = new QPushButton("Quit App", popup);
+        new QVBoxLayout(popup);
+        popup->layout()->addWidget(settings);
+        popup->layout()->addWidget(quit);
+        popup->hide();
+        QObject::connect(more, &QPushButton::clicked, popup, [this] {
+            popup->show();
+            navigation.open(MORE_SETTINGS_MENU);
+        });
+        navigation.add_sub_menu_widget(settings, popup, MORE_SETTINGS_MENU);
+        navigation.add_sub_menu_widget(quit, popup, MORE_SETTINGS_MENU);
+        build_screen();
+        show();
+    }
+    // What every screen's rebuild does.
+    void build_screen() {
+        navigation.reset();
+        navigation.add_widget_with_target(more, MORE_SETTINGS_MENU);
+        navigation.add_widget(home);
+    }
+    // A key's release, then the posted clicks it may have made.
+    void keys(const std::vector<int>& sequence) {
+        for (const int key : sequence) {
+            navigation.handle_key_release(key);
+            pump();
+        }
+    }
+
+    QPushButton* more = nullptr;
+    QPushButton* home = nullptr;
+    QWidget* popup = nullptr;
+    QPushButton* settings = nullptr;
+    QPushButton* quit = nullptr;
+};
+
+// Whatever keys go into the open menu before Tab or an arrow put its cursor on an entry, the
+// menu keeps them: a Return there activates nothing, Escape closes the menu, Tab and Down move
+// inside it, Up from no entry goes to the last.
+TEST_F(FocusMenu, AnOpenMenuKeepsTheKeysUntilItCloses) {
+    const int tab = Qt::Key_Tab, back = Qt::Key_Backtab, ret = Qt::Key_Return,
+              enter = Qt::Key_Enter, space = Qt::Key_Space, esc = Qt::Key_Escape,
+              down = Qt::Key_Down, up = Qt::Key_Up;
+    struct row {
+        const char* name;
+        std::vector<int> keys; // after Tab to the gear and Return
+        bool open;
+        QWidget* focus; // null: not checked
+        int settings_clicks;
+        int quit_clicks;
+    };
+    const row rows[] = {
+        {"Return on no entry", {ret}, true, nullptr, 0, 0},
+        {"Enter and Space on no entry", {enter, space}, true, nullptr, 0, 0},
+        {"Return on no entry, then Escape", {ret, esc}, false, nullptr, 0, 0},
+        {"Return on no entry, then Tab", {ret, tab}, true, settings, 0, 0},
+        {"Return on no entry, then Tab, Return", {ret, tab, ret}, false, nullptr, 1, 0},
+        {"Down", {down}, true, settings, 0, 0},
+        {"Down, Down", {down, down}, true, quit, 0, 0},
+        {"Down three times wraps", {down, down, down}, true, settings, 0, 0},
+        {"Up from no entry", {up}, true, quit, 0, 0},
+        {"Down, Up wraps", {down, up}, true, quit, 0, 0},
+        {"Tab, Backtab wraps", {tab, back}, true, quit, 0, 0},
+        {"Down, Return", {down, ret}, false, nullptr, 1, 0},
+        {"Tab, Return", {tab, ret}, false, nullptr, 1, 0},
+        {"Down, Escape", {down, esc}, false, nullptr, 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QSignalSpy settings_clicked(settings, &QPushButton::clicked);
+        QSignalSpy quit_clicked(quit, &QPushButton::clicked);
+        QObject::connect(settings, &QPushButton::clicked, popup, &QWidget::hide);
+        keys({tab});
+        ASSERT_EQ(focused(), more);
+        keys({ret});
+        ASSERT_TRUE(popup->isVisible());
+        ASSERT_EQ(navigation.current_menu(), MORE_SETTINGS_MENU);
+        keys(r.keys);
+        EXPECT_EQ(popup->isVisible(), r.open);
+        EXPECT_EQ(navigation.current_menu(), r.open ? MORE_SETTINGS_MENU : MAIN_MENU);
+        if (r.focus)
+            EXPECT_EQ(focused(), r.focus);
+        EXPECT_EQ(settings_clicked.count(), r.settings_clicks);
+        EXPECT_EQ(quit_clicked.count(), r.quit_clicks);
+        QObject::disconnect(settings, &QPushButton::clicked, popup, &QWidget::hide);
+        // The next row from the screen's start, the menu closed.
+        popup->hide();
+        navigation.escape();
+        build_screen();
+    }
+}
+
+// The menu keeps the keys when the screen under it is built anew (a device that comes or
+// goes), and gives them back when it closes by other means than a key (a click elsewhere).
+TEST_F(FocusMenu, TheKeysFollowTheMenuNotTheScreenUnderIt) {
+    keys({Qt::Key_Tab, Qt::Key_Return});
+    ASSERT_TRUE(popup->isVisible());
+    build_screen();
+    EXPECT_EQ(navigation.current_menu(), MORE_SETTINGS_MENU);
+    keys({Qt::Key_Tab});
+    EXPECT_EQ(focused(), settings);
+    keys({Qt::Key_Escape});
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
+
+    keys({Qt::Key_Tab, Qt::Key_Return});
+    ASSERT_TRUE(popup->isVisible());
+    popup->hide();
+    keys({Qt::Key_Tab});
+    EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
+    EXPECT_TRUE(focused() == more || focused() == home) << "Tab moves in the window again";
+    EXPECT_FALSE(navigation.handle_key_release(Qt::Key_Down)) << "the main ring leaves arrows be";
+}
+
+// The overlay's ring the same way: a Return on no entry keeps it, Down moves in it.
+TEST_F(FocusRing, AnOverlaysRingKeepsTheKeysOnAReturnOnNoEntry) {
+    auto* yes = add_button("yes");
+    auto* no = add_button("no");
+    show();
+    navigation.add_menu_widget(yes, OVERLAY_MENU);
+    navigation.add_menu_widget(no, OVERLAY_MENU);
+    QSignalSpy yes_clicked(yes, &QPushButton::clicked);
+    navigation.handle_key_release(Qt::Key_Return);
+    pump();
+    EXPECT_EQ(navigation.current_menu(), OVERLAY_MENU);
+    EXPECT_EQ(yes_clicked.count(), 0);
+    navigation.handle_key_release(Qt::Key_Down);
+    EXPECT_EQ(focused(), yes);
+    navigation.handle_key_release(Qt::Key_Down);
+    EXPECT_EQ(focused(), no);
+    navigation.handle_key_release(Qt::Key_Up);
+    EXPECT_EQ(focused(), yes);
+    // Closed without a key: the window's ring has them again.
+    yes->hide();
+    no->hide();
+    navigation.handle_key_release(Qt::Key_Tab);
+    EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
+    EXPECT_TRUE(navigation.menu(OVERLAY_MENU)->ring().empty());
 }
 
 TEST_F(FocusRing, EnterOnAnUnpairButtonMakesMenu4AndEscapeClearsItWithoutTouchingFocus) {

@@ -6,28 +6,35 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #ifdef OMBI_TEST_XCB
 #include <xcb/xcb.h>
 #endif
 
+#include "controls/focus_navigation.h"
 #include "controls/ombi_controls.h"
 #include "main_widget.h"
 #include "overlays/generic_overlay.h"
 #include "overlays/header_app_widget.h"
 #include "pairing_widget.h"
+#include "settings_widget.h"
 #include "support/qt_app.h"
 #include "support/window_sim.h"
 #include "two_button_pairing_widget.h"
@@ -266,6 +273,173 @@ TEST_F(WindowParts, EveryPartOfAnEnabledReceiverRowStartsTheSearch) {
             return page() == page_names::HOME || page() == page_names::SELECT_CONNECTION_TYPE;
         })) << page();
     }
+}
+
+// The gear's menu by keys alone, typed into the window as a person's keys arrive: each to the
+// widget that has the focus, through the window system.
+class WindowGearKeys : public testing::window_sim_fixture {
+protected:
+    void SetUp() override {
+        window_sim_fixture::SetUp();
+        start("window_roads.json", 2);
+    }
+
+    void type(int k) {
+        // What a window manager does once an overlay closed (none runs here): the window has
+        // the keyboard again.
+        if (QApplication::activeWindow() != &window()) {
+            window().activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        }
+        QTest::keyClick(window().windowHandle(), static_cast<Qt::Key>(k));
+        testing::pump();
+    }
+    // Tab until the ring's cursor is on the gear, then Return: the menu opens.
+    void open_by_keys() {
+        auto& navigation = window().m_focus_navigation;
+        QWidget* gear = window().m_header->more_settings_button();
+        const auto on_gear = [&] {
+            menu_behavior* ring = navigation.menu(navigation.current_menu());
+            return ring && ring->current().valid() && (*ring->current()).widget.data() == gear;
+        };
+        for (int i = 0; i < 40 && !on_gear(); ++i)
+            type(Qt::Key_Tab);
+        ASSERT_TRUE(on_gear()) << "Tab does not reach the gear";
+        type(Qt::Key_Return);
+        ASSERT_TRUE(wait_for([&] { return window().m_more_settings_overlay->isVisible(); }));
+    }
+};
+
+// After Tab to the gear and Return: a Return before the cursor is on an entry leaves the
+// menu open and Escape closes it; Down or Tab, then Return, opens the settings page.
+TEST_F(WindowGearKeys, TheOpenMenuTakesTheKeysUntilItCloses) {
+    struct row {
+        const char* name;
+        std::vector<int> keys;
+        bool settings_page;
+    };
+    const row rows[] = {
+        {"Return, Escape", {Qt::Key_Return, Qt::Key_Escape}, false},
+        {"Return, Return, Escape", {Qt::Key_Return, Qt::Key_Return, Qt::Key_Escape}, false},
+        {"Down, Return", {Qt::Key_Down, Qt::Key_Return}, true},
+        {"Tab, Return", {Qt::Key_Tab, Qt::Key_Return}, true},
+        {"Return, Up, Up, Return", {Qt::Key_Return, Qt::Key_Up, Qt::Key_Up, Qt::Key_Return}, true},
+        {"Return, Tab, Down, Backtab, Return",
+         {Qt::Key_Return, Qt::Key_Tab, Qt::Key_Down, Qt::Key_Backtab, Qt::Key_Return},
+         true},
+    };
+    auto& w = window();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        open_by_keys();
+        for (std::size_t i = 0; i + 1 < r.keys.size(); ++i) {
+            type(r.keys[i]);
+            EXPECT_TRUE(w.m_more_settings_overlay->isVisible()) << "closed by key " << i;
+            EXPECT_EQ(w.m_focus_navigation.current_menu(), MORE_SETTINGS_MENU) << "key " << i;
+        }
+        type(r.keys.back());
+        EXPECT_TRUE(wait_for([&] { return !w.m_more_settings_overlay->isVisible(); }));
+        if (r.settings_page) {
+            EXPECT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
+            press(w.m_back_button);
+        }
+        ASSERT_TRUE(wait_for_page(page_names::HOME)) << page();
+        // The window's own ring has the keys again: Tab moves to a control of the window.
+        EXPECT_EQ(w.m_focus_navigation.current_menu(), MAIN_MENU);
+        type(Qt::Key_Tab);
+        menu_behavior* ring = w.m_focus_navigation.menu(MAIN_MENU);
+        ASSERT_NE(ring, nullptr);
+        EXPECT_TRUE(ring->current().valid());
+        EXPECT_FALSE(w.m_more_settings_overlay->isVisible());
+    }
+}
+
+// The navigator's other popups by keys alone: the unpair question's overlay (its own window,
+// modal) and the language list's drop-down keep the keys while open, close on Escape, and
+// hand them back to the window's ring.
+TEST_F(WindowGearKeys, TheOverlayAndTheLanguageListKeepTheKeysWhileOpen) {
+    auto& w = window();
+    auto& navigation = w.m_focus_navigation;
+    // The screen may be built anew meanwhile (a device that settles): the target is looked up
+    // after every key.
+    const auto tab_to = [&](const std::function<QWidget*()>& find) {
+        const auto on_target = [&] {
+            menu_behavior* ring = navigation.menu(navigation.current_menu());
+            QWidget* target = find();
+            return target && ring && ring->current().valid() &&
+                   (*ring->current()).widget.data() == target;
+        };
+        for (int i = 0; i < 40 && !on_target(); ++i)
+            type(Qt::Key_Tab);
+        return on_target();
+    };
+
+    // The overlay runs its own loop: the keys go in from a timer inside it.
+    bool typed = false;
+    std::vector<std::string> seen;
+    QTimer typist;
+    typist.setInterval(10);
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        auto overlay = w.current_overlay();
+        if (typed || !overlay || !overlay->isVisible() || !overlay->isActiveWindow())
+            return;
+        typed = true;
+        const auto in_overlay = [&](int k) {
+            QTest::keyClick(overlay->windowHandle(), static_cast<Qt::Key>(k));
+            testing::pump();
+        };
+        const auto note = [&](const char* what) {
+            QWidget* focus = QApplication::focusWidget();
+            seen.push_back(std::string(what) + ":" +
+                           (!overlay->isVisible()                       ? "closed"
+                            : navigation.current_menu() != OVERLAY_MENU ? "keys elsewhere"
+                            : focus == overlay->yes_button()            ? "yes"
+                            : focus == overlay->no_button()             ? "no"
+                                                                        : "open"));
+        };
+        in_overlay(Qt::Key_Return);
+        note("Return");
+        in_overlay(Qt::Key_Down);
+        note("Down");
+        in_overlay(Qt::Key_Down);
+        note("Down");
+        in_overlay(Qt::Key_Up);
+        note("Up");
+        in_overlay(Qt::Key_Escape);
+        note("Escape");
+    });
+    typist.start();
+    ASSERT_TRUE(tab_to([&] { return unpair_button("Home Mouse"); }));
+    type(Qt::Key_Return);
+    ASSERT_TRUE(wait_for([&] { return typed && !w.current_overlay(); })) << page();
+    typist.stop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Return:open", "Down:yes", "Down:no", "Up:yes",
+                                              "Escape:closed"}));
+    ASSERT_TRUE(wait_for_page(page_names::HOME)) << page();
+    EXPECT_TRUE(std::find(paired_names().begin(), paired_names().end(), "Home Mouse") !=
+                paired_names().end())
+        << "Escape answered no";
+    type(Qt::Key_Tab);
+    EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
+    EXPECT_TRUE(navigation.menu(MAIN_MENU)->current().valid()) << "Tab moves in the window";
+
+    // The settings page's language list: its drop-down is Qt's own popup.
+    open_by_keys();
+    type(Qt::Key_Down);
+    type(Qt::Key_Return);
+    ASSERT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
+    QComboBox* languages = w.m_settings_page->language_list();
+    ASSERT_TRUE(tab_to([&] { return languages; }));
+    type(Qt::Key_Return);
+    ASSERT_TRUE(wait_for([&] { return languages->view()->isVisible(); }));
+    const int before = languages->currentIndex();
+    QTest::keyClick(languages->view()->window()->windowHandle(), Qt::Key_Escape);
+    testing::pump();
+    EXPECT_TRUE(wait_for([&] { return !languages->view()->isVisible(); }));
+    EXPECT_EQ(languages->currentIndex(), before);
+    EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
+    type(Qt::Key_Tab);
+    EXPECT_TRUE(navigation.menu(MAIN_MENU)->current().valid()) << "Tab moves in the window";
 }
 
 #ifdef OMBI_TEST_XCB

@@ -179,10 +179,17 @@ MENU_IDS menu_behavior::leave() {
     return MAIN_MENU;
 }
 
-MENU_IDS menu_behavior::click_current() {
+bool menu_behavior::shown() const {
+    for (const auto& e : m_entries)
+        if (e->widget && e->widget->isVisible())
+            return true;
+    return false;
+}
+
+std::optional<MENU_IDS> menu_behavior::click_current() {
     QWidget* focused = QApplication::focusWidget();
     if (!m_current.valid() || !(*m_current).widget || !focused)
-        return NO_MENU;
+        return std::nullopt;
     const QPointF centre = QRectF(focused->rect()).center();
     auto* press = new QMouseEvent(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton,
                                   Qt::NoModifier);
@@ -228,12 +235,36 @@ void focus_navigation::add_widget(QWidget* widget) {
     add_widget_with_target(widget, NO_MENU);
 }
 
+MENU_IDS focus_navigation::open_menu_or(MENU_IDS otherwise) const {
+    for (const MENU_IDS id : {OVERLAY_MENU, MORE_SETTINGS_MENU}) {
+        if (const auto* m = menu(id); m && m->shown())
+            return id;
+    }
+    return otherwise;
+}
+
+void focus_navigation::settle() {
+    if (m_current == MAIN_MENU || m_current == NO_MENU)
+        return;
+    auto* m = lookup(m_current);
+    if (m && m->shown())
+        return;
+    if (m) {
+        if (m_current == OVERLAY_MENU)
+            m->clear(OVERLAY_MENU);
+        else
+            (void)m->leave();
+    }
+    m_current = open_menu_or(MAIN_MENU);
+}
+
 void focus_navigation::add_widget_with_target(QWidget* widget, MENU_IDS target) {
     auto& slot = m_menus[MAIN_MENU];
     if (!slot)
         slot = std::make_unique<menu_behavior>();
     slot->add_widget(widget, target_callback(), target);
-    m_current = MAIN_MENU;
+    // A screen built anew under an open menu: the menu keeps the keys.
+    m_current = open_menu_or(MAIN_MENU);
 }
 
 void focus_navigation::add_menu_widget(QWidget* widget, MENU_IDS id) {
@@ -266,7 +297,16 @@ MENU_IDS focus_navigation::activate_current() {
     auto* m = lookup(m_current);
     if (!m)
         return NO_MENU;
-    const MENU_IDS result = m->click_current();
+    const std::optional<MENU_IDS> clicked = m->click_current();
+    if (!clicked) {
+        // Nothing activated, and nothing changes: an open menu stays the ring that Escape
+        // closes and Tab moves in.
+        if (m_current == NO_MENU ||
+            (m_current != OVERLAY_MENU && m_current != MAIN_MENU && !m->shown()))
+            m_current = MAIN_MENU;
+        return NO_MENU;
+    }
+    const MENU_IDS result = *clicked;
     if (m_current != OVERLAY_MENU)
         m_current = result;
     if (m_current == NO_MENU)
@@ -290,14 +330,35 @@ void focus_navigation::escape() {
 void focus_navigation::reset() {
     if (auto* m = lookup(MAIN_MENU))
         m->clear(MAIN_MENU);
-    m_current = MAIN_MENU;
+    m_current = open_menu_or(MAIN_MENU);
+}
+
+void focus_navigation::open(MENU_IDS id) {
+    if (id == MAIN_MENU || id == NO_MENU)
+        return;
+    if (auto* m = lookup(id)) {
+        m->current().set_index(-1);
+        m->current().remember(nullptr);
+    }
+    m_current = id;
 }
 
 bool focus_navigation::handle_key_release(int key) {
+    settle();
     switch (key) {
     case Qt::Key_Escape: escape(); return true;
     case Qt::Key_Tab: focus_next(); return true;
     case Qt::Key_Backtab: focus_previous(); return true;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        // In the main ring the arrows are the controls' own (the language list's).
+        if (m_current == MAIN_MENU || m_current == NO_MENU)
+            return false;
+        if (key == Qt::Key_Down)
+            focus_next();
+        else
+            focus_previous();
+        return true;
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter: activate_current(); return true;

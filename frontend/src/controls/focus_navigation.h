@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QMetaObject>
@@ -71,7 +72,11 @@ public:
     virtual MENU_IDS leave();
 
     void add_widget(QWidget* widget, std::function<void(MENU_IDS)> callback, MENU_IDS target);
-    MENU_IDS click_current();
+    // Clicks the entry under the cursor, which holds the keyboard focus, and gives its target;
+    // nothing when the cursor is on no entry or the focus is elsewhere.
+    std::optional<MENU_IDS> click_current();
+    // Whether one of the ring's entries is on screen (a popup's ring: whether it is open).
+    bool shown() const;
 
     Current& current() { return m_current; }
     const entries& ring() const { return m_entries; }
@@ -113,11 +118,19 @@ public:
 
     void focus_next();
     void focus_previous();
+    // Clicks the entry under the cursor of the current ring. With none under it (no Tab or
+    // arrow has put the cursor on an entry yet) nothing is activated, and an open menu keeps
+    // the keys.
     MENU_IDS activate_current();
     void escape();
+    // Empties the main ring for a screen built anew; a menu open over it keeps the keys.
     void reset();
+    // A popup's ring takes the keys as the popup opens, with the cursor on no entry yet.
+    void open(MENU_IDS id);
 
-    // Tab, Backtab, Escape, Space, Return and Enter; returns whether the key was one of them.
+    // Tab, Backtab, Escape, Space, Return and Enter, and Down and Up in an open menu (as Tab
+    // and Backtab); returns whether the key was one of them. A menu that closed without a key
+    // (a click elsewhere) hands the keys back to the main ring first.
     bool handle_key_release(int key);
 
     MENU_IDS current_menu() const { return m_current; }
@@ -127,6 +140,11 @@ public:
 private:
     menu_behavior* lookup(MENU_IDS id);
     std::function<void(MENU_IDS)> target_callback();
+    // The ring of a popup that is open (the overlay's before the more-settings menu's), or
+    // `otherwise` when none is.
+    MENU_IDS open_menu_or(MENU_IDS otherwise) const;
+    // A popup's ring that holds the keys though the popup is no longer open gives them back.
+    void settle();
 
     std::map<MENU_IDS, std::unique_ptr<menu_behavior>> m_menus;
     MENU_IDS m_current = NO_MENU;
