@@ -282,6 +282,9 @@ private:
     void build_layout();
     void connect_signals();
     void handle_window_message(std::uint32_t id);
+    // Requests to come to the front (a second start's): one raise and one line at once, and
+    // those that come within the quiet time after it are taken together at its end.
+    void bring_to_front_on_request(unsigned long long requests);
     void show_halcyn_failure_popup();
     void show_varrow_failure_popup();
     // Moves the window with `m_moving` set, so that moveEvent keeps the place.
@@ -404,6 +407,8 @@ public:
     std::uint32_t m_just_paired_pid = 0;
     // Starts the devices should no paint come after the showing.
     QTimer* m_devices_start_fallback = nullptr;
+    QTimer* m_front_requests_quiet = nullptr;
+    unsigned long long m_front_requests_held = 0;
     // Set while the window renders itself for its shadow: no paint of the screen.
     bool m_rendering_shadow = false;
     // While a new language goes out to the widgets: the window is sized once, afterwards.

@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -42,6 +43,9 @@ constexpr int main_widget_window_fixed_width = 516;
 // drawn for the shadow.
 constexpr int main_widget_card_corner = 10;
 constexpr int main_widget_card_margin = 8;
+// After a request to come to the front, those within this time are taken together: a program
+// that sends them without end gets a raise and a line four times a second, not one for each.
+constexpr int main_widget_front_requests_quiet_ms = 250;
 
 } // namespace
 
@@ -331,18 +335,58 @@ void main_widget::on_description_link_activated(QString link) {
 
 void main_widget::on_window_messages_waiting() {
     guard_slot("Window message", [this] {
-        for (const auto& message : m_messages->read())
+        // Requests to come to the front are counted and taken together, in their place
+        // among the other messages.
+        unsigned long long front_requests = 0;
+        for (const auto& message : m_messages->read()) {
+            if (message.id == ombi::platform::WM_USER) {
+                ++front_requests;
+                continue;
+            }
+            if (front_requests != 0)
+                bring_to_front_on_request(std::exchange(front_requests, 0));
             handle_window_message(message.id);
+        }
+        if (front_requests != 0)
+            bring_to_front_on_request(front_requests);
     });
+}
+
+void main_widget::bring_to_front_on_request(unsigned long long requests) {
+    if (m_front_requests_quiet && m_front_requests_quiet->isActive()) {
+        m_front_requests_held += requests;
+        return;
+    }
+    if (requests == 1)
+        OMBI_LOG_INFO("frontend", "WM_USER_BRING_APP_TO_FRONT message received and hence bring "
+                                  "app to the front\n");
+    else
+        OMBI_LOG_INFO("frontend",
+                      "%llu WM_USER_BRING_APP_TO_FRONT messages received at once and hence bring "
+                      "app to the front once\n",
+                      requests);
+    show_and_activate();
+    if (!m_front_requests_quiet) {
+        m_front_requests_quiet = new QTimer(this);
+        m_front_requests_quiet->setSingleShot(true);
+        connect(m_front_requests_quiet, &QTimer::timeout, this, [this] {
+            const unsigned long long held = std::exchange(m_front_requests_held, 0);
+            if (held == 0)
+                return;
+            OMBI_LOG_INFO("frontend",
+                          "%llu more WM_USER_BRING_APP_TO_FRONT messages came within %d ms; "
+                          "bringing app to the front once for them\n",
+                          held, main_widget_front_requests_quiet_ms);
+            show_and_activate();
+            m_front_requests_quiet->start();
+        });
+    }
+    m_front_requests_quiet->start(main_widget_front_requests_quiet_ms);
 }
 
 void main_widget::handle_window_message(std::uint32_t id) {
     switch (id) {
-    case ombi::platform::WM_USER:
-        OMBI_LOG_INFO("frontend", "WM_USER_BRING_APP_TO_FRONT message received and hence bring "
-                                  "app to the front\n");
-        show_and_activate();
-        break;
+    case ombi::platform::WM_USER: bring_to_front_on_request(1); break;
     case ombi::platform::WM_CLOSE: close(); break;
     case ombi::platform::WM_QUIT:
         OMBI_LOG_INFO("frontend", "WM_QUIT message received and hence quitting the app!\n");

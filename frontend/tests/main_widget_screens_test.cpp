@@ -2,6 +2,7 @@
 // the configuration, analytics and device endpoints: its start, the screen of each state, the
 // overlay's growth and its window behaviour.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -667,6 +668,41 @@ TEST_F(MainWidgetWindow, ASecondStartRaisesTheWindowAndTheMessagesHideAndQuit) {
     EXPECT_TRUE(pump_until([&] { return !window_->isVisible(); }));
     (void)ombi::platform::post_window_message(name, ombi::platform::WM_QUIT);
     EXPECT_TRUE(pump_until([&] { return main_widget::is_quitting.load(); }));
+}
+
+// A program that floods the window with requests to come to the front gets the window in
+// front, but not a line and a raise for each request: they are taken together.
+TEST_F(MainWidgetWindow, AFloodOfRequestsToComeToTheFrontIsTakenTogether) {
+    serve_backend(true);
+    make_window();
+    ASSERT_TRUE(window_->reachable());
+    const std::string name = ombi::app_config::main_window_name();
+    constexpr unsigned long long requests = 400;
+    for (unsigned long long i = 0; i < requests; ++i) {
+        (void)ombi::platform::post_window_message(name, ombi::platform::WM_USER);
+        if (i % 8 == 7)
+            testing::pump();
+    }
+    // Every request is accounted for by the lines, each saying how many it stands for.
+    std::vector<std::string> lines;
+    auto accounted = [&] {
+        lines.clear();
+        unsigned long long sum = 0;
+        for (const auto& line : all_lines()) {
+            if (line.find("WM_USER_BRING_APP_TO_FRONT") == std::string::npos)
+                continue;
+            lines.push_back(line);
+            const unsigned long long n = std::strtoull(line.c_str(), nullptr, 10);
+            sum += n == 0 ? 1 : n;
+        }
+        return sum;
+    };
+    EXPECT_TRUE(pump_until([&] { return accounted() == requests; }, std::chrono::seconds(30)))
+        << accounted() << " of " << requests << " requests logged";
+    EXPECT_TRUE(window_->isVisible());
+    // One line at once and at most four a second after it; posting 400 takes far less than
+    // the five seconds this allows even on a loaded machine.
+    EXPECT_LE(lines.size(), 21u) << lines.size() << " lines, the last: " << lines.back();
 }
 
 TEST_F(MainWidgetWindow, AStartBySystemNeverMapsTheWindow) {
