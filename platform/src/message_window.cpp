@@ -22,6 +22,7 @@
 #include "ombi/platform/accept_backoff.h"
 #include "ombi/platform/kit/logger_mgr.h"
 #include "ombi/platform/known_folders.h"
+#include "ombi/platform/line_budget.h"
 
 namespace fs = std::filesystem;
 
@@ -203,7 +204,8 @@ public:
         unsigned long long refused = 0; // records refused; the first was logged
     };
 
-    explicit impl(clock& time) : time(time), backoff(mw_channel, time) {}
+    explicit impl(clock& time)
+        : time(time), backoff(mw_channel, time), lines(time, mw_lines_per_period, mw_line_period) {}
 
     std::string name;
     fs::path path;
@@ -219,10 +221,8 @@ public:
     bool listening = false; // the listener is in the set (it is not while accepting waits)
     std::map<int, peer> peers;
     std::map<int, std::uint64_t> owned; // the owner's descriptors and their keys
-    // The lines of the current period and those held back in it.
-    clock::time_point lines_since;
-    int lines_written = 0;
-    unsigned long long lines_held = 0;
+    // The lines about refused or dropped peers.
+    line_budget lines;
 
     ~impl() {
         for (auto& [fd, p] : peers)
@@ -239,25 +239,17 @@ public:
     // Whether a line about a refused or dropped peer may be written now; one that may not is
     // counted for the period's sum.
     bool may_log_refusal() {
-        const auto now = time.now();
-        if (now - lines_since >= mw_line_period)
-            end_line_period(now);
-        if (lines_written < mw_lines_per_period) {
-            ++lines_written;
-            return true;
-        }
-        ++lines_held;
-        return false;
+        unsigned long long ended_held = 0;
+        const bool may = lines.take(ended_held);
+        log_lines_held(ended_held);
+        return may;
     }
 
-    void end_line_period(clock::time_point now) {
-        if (lines_held != 0)
+    void log_lines_held(unsigned long long held) {
+        if (held != 0)
             mw_log(kit::LOG_LEVEL_ERROR,
                    "Window %s: %llu more lines on refused or dropped peers were not logged",
-                   name.c_str(), lines_held);
-        lines_since = now;
-        lines_written = 0;
-        lines_held = 0;
+                   name.c_str(), held);
     }
 
     bool watch_listener(bool on) {
@@ -482,16 +474,16 @@ public:
             }
             drop_peer(fd);
         }
-        if (lines_held != 0 && now - lines_since >= mw_line_period)
-            end_line_period(now);
+        if (lines.holding())
+            log_lines_held(lines.ended_held());
         // The next thing due.
         clock::time_point next = clock::time_point::max();
         if (!listening)
             next = std::min(next, backoff.retry_at());
         for (const auto& [fd, p] : peers)
             next = std::min(next, clock::later(p.last, mw_idle_limit));
-        if (lines_held != 0)
-            next = std::min(next, clock::later(lines_since, mw_line_period));
+        if (lines.holding())
+            next = std::min(next, lines.period_end());
         arm_timer(next, now);
     }
 
@@ -596,7 +588,6 @@ std::unique_ptr<message_window> message_window::create(const std::string& name, 
     event.data.u64 = static_cast<std::uint64_t>(state->timer.get());
     if (::epoll_ctl(state->poller.get(), EPOLL_CTL_ADD, state->timer.get(), &event) != 0)
         return fail(std::string("cannot watch the timer: ") + mw_errno_text(errno));
-    state->lines_since = time.now();
     mw_log(kit::LOG_LEVEL_INFO, "Window %s listens on %s", name.c_str(), path.c_str());
     return std::unique_ptr<message_window>(new message_window(std::move(state)));
 }

@@ -29,7 +29,9 @@ bool mgr_is_download(updater_action a) {
 
 } // namespace
 
-software_updater_mgr::software_updater_mgr(broadcaster announce) : announce_(std::move(announce)) {
+software_updater_mgr::software_updater_mgr(broadcaster announce)
+    : announce_(std::move(announce)),
+      dropped_lines_(ombi::platform::real_clock(), 16, std::chrono::seconds(3)) {
     if (!announce_)
         announce_ = [](const ombi::protocol::updates::DownloadResult& r) {
             ombi::router::broadcast(status_changed_path, &r);
@@ -199,19 +201,32 @@ bool software_updater_mgr::do_action(updater_action action, const package_ptr& p
     return true;
 }
 
+bool software_updater_mgr::may_log_dropped_message() {
+    unsigned long long held = 0;
+    const bool may = dropped_lines_.take(held);
+    if (held != 0)
+        OMBI_LOG_WARNING(mgr_channel,
+                         "%llu more window messages that no updater sent were dropped unlogged.\n",
+                         held);
+    return may;
+}
+
 void software_updater_mgr::on_window_message(const ombi::platform::window_message& message) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     const auto status = decode_updater_message(message.id, message.wparam, message.lparam);
     if (!status) {
-        OMBI_LOG_WARNING(mgr_channel, "A window message %u that no updater sends is dropped.\n",
-                         message.id);
+        if (may_log_dropped_message())
+            OMBI_LOG_WARNING(mgr_channel, "A window message %u that no updater sends is dropped.\n",
+                             message.id);
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(lock_);
     const auto it = sessions_.find(status->context_id);
     if (it != sessions_.end() && it->second.updater_pid != message.sender_pid) {
-        OMBI_LOG_WARNING(mgr_channel,
-                         "A result for session %u from process %d, not its updater, is dropped.\n",
-                         status->context_id, static_cast<int>(message.sender_pid));
+        if (may_log_dropped_message())
+            OMBI_LOG_WARNING(
+                mgr_channel,
+                "A result for session %u from process %d, not its updater, is dropped.\n",
+                status->context_id, static_cast<int>(message.sender_pid));
         return;
     }
     process_update_result(status->action, status->context_id, status->result, status->error_code,

@@ -259,6 +259,37 @@ TEST_F(UpdateManager, OnlyTheSessionsOwnUpdaterIsHeard) {
     EXPECT_EQ(records().size(), 1u);
 }
 
+// Any program of the user can send the worker window messages no updater sent: a stream of
+// them grows the log by at most sixteen lines in three seconds, with the rest summed up.
+TEST_F(UpdateManager, AStreamOfMessagesNoUpdaterSentIsLoggedWithinItsBudget) {
+    fake->script({"wait", "post 8001 0 1 0"});
+    ombi::testing::log_capture log;
+    mgr->enqueue_wemb_package_request({});
+    ASSERT_TRUE(runs_reach(1));
+    const std::string window = "ombiquen-window-" + std::to_string(mgr->window_handle());
+    constexpr int sent = 100;
+    for (int i = 0; i < sent; ++i) {
+        // Undecodable ones and results for the session from another process, in turn.
+        ASSERT_TRUE(
+            ombi::platform::post_window_message(window, i % 2 ? 0x8001 : 0x8005, 1, 2).delivered);
+    }
+    auto dropped_lines = [&] {
+        int n = 0;
+        for (const auto& l : log.lines())
+            n += l.channel == "provider_updates" &&
+                 (l.message.find("that no updater sends is dropped") != std::string::npos ||
+                  l.message.find("not its updater, is dropped") != std::string::npos);
+        return n;
+    };
+    ASSERT_TRUE(ombi::testing::eventually([&] { return dropped_lines() >= 16; }));
+    // The real updater is still heard after them.
+    fake->open_gate();
+    ASSERT_TRUE(ombi::testing::eventually([&] { return broadcasts().size() == 1; }));
+    EXPECT_EQ(summary(), "1/1/0 ");
+    // Sixteen in the first period, and sixteen more should posting have taken longer.
+    EXPECT_LE(dropped_lines(), 32) << "of " << sent << " messages";
+}
+
 TEST_F(UpdateManager, InstallSequence) {
     // Two packages: starting a run removes an older record of its own package.
     add_record("keys", "1.2.7000", 1);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <ombi/platform/line_budget.h>
 #include <ombi/platform/process.h>
 
 #include "ombi/updates/ferrin_session.h"
@@ -85,6 +86,8 @@ private:
     void handle_result(updater_action action, std::uint32_t context_id, std::uint16_t result,
                        std::uint16_t error_code, std::uint16_t progress);
     void on_window_message(const ombi::platform::window_message& message);
+    // Whether a line on a dropped window message may be written (and the sum of those not).
+    bool may_log_dropped_message();
     void on_updater_end(std::uint64_t context_id);
     void process_queue(const package_ptr& package, bool update_found);
     void on_download_result(update_session& entry, std::uint16_t result, std::uint16_t error_code,
@@ -126,6 +129,9 @@ private:
     std::deque<package_ptr> queue_;
     // Started updaters until their end has been seen, so that each is reaped.
     std::map<std::uint32_t, ombi::platform::process::child> updaters_;
+    // The lines on window messages dropped as no updater's: any program of the user can send
+    // them without end.
+    ombi::platform::line_budget dropped_lines_;
     std::unique_ptr<worker_window> window_; // last: its thread calls into the members above
 };
 
