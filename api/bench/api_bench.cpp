@@ -85,7 +85,10 @@ struct world {
         ombi::router::router::create("OmbiQuen", options);
         ombi::router::register_endpoint(std::make_unique<echo_endpoint>());
         ombi::router::router::instance()->start();
-        ombi::api::named_pipe_server::create("bench_pipe", false)->start();
+        // The fan-out's subscribers are all of this process.
+        ombi::api::named_pipe_server_options pipe_options;
+        pipe_options.max_connections_per_process = ombi::api::MAX_CONNECTIONS;
+        ombi::api::named_pipe_server::create("bench_pipe", false, pipe_options)->start();
         ws_port = free_port();
         auto* ws = ombi::api::websocket_server::create(ws_port, ws_port, true);
         ws->start();
