@@ -142,7 +142,11 @@ struct ws_connection_state {
     // The I/O thread's: counted against the connection limit, or past it (refused).
     bool api_counted = false;
     bool api_over_limit = false;
-    // Under the server's state mutex: whether it was closed for what waits unread.
+    // Under the server's state mutex: the most that may wait unsent for the connection (what
+    // was last seen waiting and all sent since), the replies handed to the I/O thread and not
+    // yet sent there, and whether it was closed for what waits unread.
+    std::size_t api_unsent_bound = 0;
+    std::size_t api_handed_across = 0;
     bool api_closed_unread = false;
 };
 
@@ -727,8 +731,9 @@ private:
         send_envelope(h, envelope);
     }
 
-    // Encodes here and hands the message to the I/O thread, which alone queues messages on a
-    // connection: what waits unsent is then read where it changes.
+    // Encodes here and sends at once while what may wait unsent for the connection leaves
+    // room; otherwise the I/O thread, where the library's count of what waits changes, checks
+    // it and sends (or closes the connection), and replies after it follow it there, in order.
     void send_envelope(connection_hdl h, const Message& envelope) {
         try {
             std::lock_guard<std::mutex> state(mutex_);
@@ -746,6 +751,13 @@ private:
             ws_connection_state& s = *con;
             if (s.api_closed_unread)
                 return;
+            if (s.api_handed_across == 0 &&
+                s.api_unsent_bound + encoded.size() <= pipe_connection::MAX_UNSENT) {
+                s.api_unsent_bound += encoded.size();
+                send_now(*con, std::move(encoded), op);
+                return;
+            }
+            ++s.api_handed_across;
             server_->get_io_service().post([this, h, op, encoded = std::move(encoded)]() mutable {
                 send_checked(h, std::move(encoded), op);
             });
@@ -763,13 +775,16 @@ private:
             auto con = connection_of(h);
             if (!con)
                 return;
-            if (static_cast<ws_connection_state&>(*con).api_closed_unread)
+            ws_connection_state& s = *con;
+            --s.api_handed_across;
+            if (s.api_closed_unread)
                 return;
             const std::size_t waiting = con->get_buffered_amount();
             if (waiting + encoded.size() > pipe_connection::MAX_UNSENT) {
                 close_unread(con);
                 return;
             }
+            s.api_unsent_bound = waiting + encoded.size();
             send_now(*con, std::move(encoded), op);
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("api", "websocket exception (%s).\n", e.what());
@@ -817,6 +832,7 @@ private:
             close_unread(con);
             return false;
         }
+        s.api_unsent_bound = std::max(s.api_unsent_bound, waiting) + payload.size();
         return true;
     }
 
