@@ -1,18 +1,25 @@
 // Round trips and fan-out of the local API against bare transports doing the same work, run
 // side by side; the ratios of their medians (the middle repetition's, with repetitions) go to
 // standard error at the end (JSON output stays JSON), with the peak memory after floods of
-// hostile clients beside an idle server's.
+// hostile clients beside an idle server's, and what clients that hold messages not yet whole
+// grow the process by. API_BENCH_HANDSHAKES runs a loop of handshakes instead (its CPU).
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -85,7 +92,10 @@ struct world {
         ombi::router::router::create("OmbiQuen", options);
         ombi::router::register_endpoint(std::make_unique<echo_endpoint>());
         ombi::router::router::instance()->start();
-        ombi::api::named_pipe_server::create("bench_pipe", false)->start();
+        // The fan-out's subscribers are all of this process.
+        ombi::api::named_pipe_server_options pipe_options;
+        pipe_options.max_connections_per_process = ombi::api::MAX_CONNECTIONS;
+        ombi::api::named_pipe_server::create("bench_pipe", false, pipe_options)->start();
         ws_port = free_port();
         auto* ws = ombi::api::websocket_server::create(ws_port, ws_port, true);
         ws->start();
@@ -434,15 +444,209 @@ void floods() {
     }
 }
 
+// ---- memory held for messages not yet whole -------------------------------------------------
+
+constexpr std::size_t HOLDERS = 40;
+constexpr std::size_t HELD = 31000000; // each sends all of a message of this size but one byte
+
+// Sets the peak to what the process holds now, and returns that.
+long reset_peak_kb() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_kb("VmRSS:");
+}
+
+bool send_all(int fd, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 1000);
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Sends `HELD - 1` bytes of a message's body after its head; false once the server cut it.
+bool send_body_but_one(int fd, const std::string& head) {
+    static const std::string chunk(1u << 20, 'u');
+    if (!send_all(fd, head.data(), head.size()))
+        return false;
+    for (std::size_t sent = 0; sent < HELD - 1;) {
+        const std::size_t n = std::min(chunk.size(), HELD - 1 - sent);
+        if (!send_all(fd, chunk.data(), n))
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+struct flood_result {
+    long peak_growth_kb = 0;
+    int cut = 0;
+    bool served = false;
+};
+
+// The holders side by side; then a client of whole messages; the peak over what was held before.
+template <typename Holder, typename Served>
+flood_result unfinished_flood(Holder&& hold, Served&& served) {
+    flood_result out;
+    const long before = reset_peak_kb();
+    std::atomic<int> cut{0};
+    std::vector<std::thread> holders;
+    std::vector<std::shared_ptr<void>> kept(HOLDERS);
+    for (std::size_t i = 0; i < HOLDERS; ++i)
+        holders.emplace_back([&, i] {
+            if (!hold(kept[i]))
+                ++cut;
+        });
+    for (auto& t : holders)
+        t.join();
+    out.served = served();
+    out.peak_growth_kb = status_kb("VmHWM:") - before;
+    out.cut = cut;
+    return out;
+}
+
+// API_BENCH_UNFINISHED=pipe or =websocket floods that server alone, so that what the
+// allocator kept of the other's flood does not hide a growth; unset, both in turn.
+void unfinished_floods() {
+    auto& w = the_world();
+    const char* only = std::getenv("API_BENCH_UNFINISHED");
+    const bool pipe_too = !only || std::string(only) == "pipe";
+    const bool ws_too = !only || std::string(only) == "websocket";
+    std::string request;
+    echo_request("/api/bench/echo").SerializeToString(&request);
+    if (pipe_too) {
+        const auto pipe = unfinished_flood(
+            [](std::shared_ptr<void>& kept) {
+                auto stream = local_stream::connect("bench_pipe");
+                kept = stream;
+                std::string head = frame_bytes("protobuf", "");
+                const std::uint32_t length = HELD;
+                for (int i = 0; i < 4; ++i)
+                    head[head.size() - 4 + i] = static_cast<char>(length >> (24 - 8 * i));
+                return send_body_but_one(stream->native_handle(), head);
+            },
+            [&] {
+                auto stream = local_stream::connect("bench_pipe");
+                ombi::util::frame_reader reader;
+                return read_frames(stream->native_handle(), reader, 1) &&
+                       write_all(stream->native_handle(), frame_bytes("protobuf", request)) &&
+                       read_frames(stream->native_handle(), reader, 1);
+            });
+        std::fprintf(stderr,
+                     "unfinished messages, %zu clients of %zu bytes but one: pipe peak +%ld kB "
+                     "(%d cut, a client served meanwhile: %s)\n",
+                     HOLDERS, HELD, pipe.peak_growth_kb, pipe.cut, pipe.served ? "yes" : "no");
+    }
+    if (!ws_too)
+        return;
+    const auto ws = unfinished_flood(
+        [&](std::shared_ptr<void>& kept) {
+            auto client = std::make_shared<ws_raw_client>(w.ws_port);
+            kept = client;
+            client->handshake("", "protobuf");
+            client->next_frame(); // the greeting
+            // Binary, final, masked with a zero key: the body goes as it is.
+            std::string head("\x82\xff", 2);
+            for (int i = 7; i >= 0; --i)
+                head += static_cast<char>((std::uint64_t(HELD) >> (8 * i)) & 0xff);
+            head += std::string(4, '\0');
+            return send_body_but_one(client->fd(), head);
+        },
+        [&] {
+            ws_raw_client client(w.ws_port);
+            client.handshake("", "protobuf");
+            return client.next_frame() && client.send_frame(2, request) && client.next_frame();
+        });
+    std::fprintf(stderr,
+                 "unfinished messages, %zu clients of %zu bytes but one: websocket peak +%ld "
+                 "kB (%d cut, a client served meanwhile: %s)\n",
+                 HOLDERS, HELD, ws.peak_growth_kb, ws.cut, ws.served ? "yes" : "no");
+}
+
+// ---- the cost of handshakes ------------------------------------------------------------------
+
+// API_BENCH_HANDSHAKES=this (or =other: a child that runs as "nobody", which needs root): a
+// child process does websocket handshakes with the server one after another for 10 s; the
+// server's process CPU meanwhile, in per cent of a core.
+void handshake_loop(const char* who) {
+    auto& w = the_world();
+    const bool other = std::string(who) == "other";
+    const std::string request = ws_raw_client::handshake_request(w.ws_port, "", "json");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(w.ws_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int counted[2];
+    if (::pipe(counted) != 0)
+        return;
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto started = clock_type::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe after a fork of a threaded process.
+        if (other && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        timespec start{}, now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        unsigned long done = 0;
+        do {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0 &&
+                ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::write(fd, request.data(), request.size()) ==
+                    static_cast<ssize_t>(request.size())) {
+                char head[512];
+                if (::read(fd, head, sizeof head) > 0)
+                    ++done;
+            }
+            if (fd >= 0)
+                ::close(fd);
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+        } while (now.tv_sec - start.tv_sec < 10);
+        (void)::write(counted[1], &done, sizeof done);
+        ::_exit(0);
+    }
+    unsigned long done = 0;
+    (void)::read(counted[0], &done, sizeof done);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto cpu = [](const rusage& r) {
+        return r.ru_utime.tv_sec + r.ru_stime.tv_sec +
+               (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    std::fprintf(stderr,
+                 "handshakes of %s user: %lu in %.1f s, the server's process used %.1f %% of a "
+                 "core (%.1f us a handshake)\n",
+                 other ? "another" : "this", done, seconds,
+                 100 * (cpu(after) - cpu(before)) / seconds,
+                 done ? 1e6 * (cpu(after) - cpu(before)) / done : 0.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     the_world();
+    if (const char* who = std::getenv("API_BENCH_HANDSHAKES")) {
+        handshake_loop(who);
+        return 0;
+    }
     const long idle_kb = status_kb("VmRSS:");
     benchmark::RunSpecifiedBenchmarks();
     floods();
     const long peak_kb = status_kb("VmHWM:");
+    unfinished_floods();
     std::fprintf(stderr, "\nratios of medians (bound 2.0), and of the 99th percentiles:\n");
     const std::pair<const char*, const char*> pairs[] = {
         {"ws_round_trip", "ws_echo_baseline"},

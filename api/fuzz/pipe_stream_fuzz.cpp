@@ -1,7 +1,7 @@
 // One client's byte stream through the pipe server, with a router that serves one echo route
 // and nothing else. Whatever the bytes, the server must not crash, must answer only in whole
 // frames, and must let the connection go once the client has finished writing (what it had
-// not sent by then may be cut: the peer is gone).
+// not sent by then may be cut: the peer is gone), and nothing it held may count once it went.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -110,5 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OMBI_FUZZ_CHECK(gone, "the connection was not let go after the client finished");
     OMBI_FUZZ_CHECK(h.server->subscription_path_count() == 0,
                     "subscriptions outlived their connection");
+    OMBI_FUZZ_CHECK(h.server->unfinished_bytes() == 0,
+                    "what a connection held of an unfinished frame outlived it");
     return 0;
 }

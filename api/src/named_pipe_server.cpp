@@ -81,7 +81,8 @@ named_pipe_server::impl::impl(std::string pipe_name, bool check_client_signature
     : pipe_name_(std::move(pipe_name)), check_client_signature_(check_client_signature),
       options_(std::move(options)),
       queue_(options_.queue ? *options_.queue : ombi::platform::async_io_queue::global()),
-      clock_(options_.clock ? *options_.clock : ombi::platform::real_clock()) {}
+      clock_(options_.clock ? *options_.clock : ombi::platform::real_clock()),
+      unfinished_(options_.max_unfinished_bytes) {}
 
 named_pipe_server::impl::~impl() {
     stop();
@@ -145,8 +146,10 @@ void named_pipe_server::impl::stop() {
         }
         // Outside the lock: closing waits for an event being delivered, and that delivery
         // may be waiting for the lock.
-        for (auto& client : clients)
+        for (auto& client : clients) {
             client->close();
+            unfinished_.release(client.get());
+        }
     });
 }
 
@@ -195,6 +198,21 @@ void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> st
                 stream->close();
                 return;
             }
+            // One program may not take every slot.
+            const pid_t pid = stream->peer_pid();
+            std::size_t of_process = 0;
+            for (const auto& c : clients_)
+                of_process += c->stream()->peer_pid() == pid;
+            if (of_process >= options_.max_connections_per_process) {
+                if (processes_at_limit_.insert(pid).second)
+                    OMBI_LOG_WARNING("api",
+                                     "Refusing connections of process %d: it has %zu open, the "
+                                     "most one process may have.\n",
+                                     static_cast<int>(pid), of_process);
+                stream->close();
+                return;
+            }
+            processes_at_limit_.erase(pid);
         }
         if (check_client_signature_) {
             const client_executable exe = executable_of_peer(*stream);
@@ -223,6 +241,10 @@ void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> st
                 if (auto self = weak.lock())
                     self->on_client_error(c, error);
             });
+        client->set_unfinished_callback([weak](pipe_connection& c, std::size_t bytes) {
+            if (auto self = weak.lock())
+                self->on_client_unfinished(c, bytes);
+        });
         {
             std::lock_guard<std::mutex> lock(lock_);
             clients_.push_back(client);
@@ -339,7 +361,27 @@ void named_pipe_server::impl::on_broadcast(const std::shared_ptr<pipe_connection
         client->send_bytes(bytes);
 }
 
+void named_pipe_server::impl::on_client_unfinished(pipe_connection& client, std::size_t bytes) {
+    const auto over = unfinished_.hold(&client, bytes);
+    if (over.empty())
+        return;
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const auto& o : over) {
+        for (const auto& c : clients_) {
+            if (c.get() != o.holder)
+                continue;
+            OMBI_LOG_WARNING("api",
+                             "Closing connection %s: it holds %zu bytes of a frame not yet "
+                             "whole, and the connections may hold %zu in all.\n",
+                             c->id().c_str(), o.bytes, unfinished_.limit());
+            c->stream()->shutdown();
+            break;
+        }
+    }
+}
+
 void named_pipe_server::impl::on_client_close(pipe_connection& client) {
+    unfinished_.release(&client);
     guarded("close", [&] {
         std::optional<ombi::protocol::integrations::InstanceInfo> record;
         std::shared_ptr<pipe_connection> keep;
@@ -381,6 +423,10 @@ std::size_t named_pipe_server::impl::integration_count() const {
     return integrations_.size();
 }
 
+std::size_t named_pipe_server::impl::unfinished_bytes() const {
+    return unfinished_.total();
+}
+
 std::size_t named_pipe_server::impl::subscription_path_count() const {
     std::lock_guard<std::mutex> lock(lock_);
     return subscriptions_ ? subscriptions_->path_count() : 0;
@@ -419,6 +465,10 @@ std::size_t named_pipe_server::integration_count() const {
 
 std::size_t named_pipe_server::subscription_path_count() const {
     return impl_->subscription_path_count();
+}
+
+std::size_t named_pipe_server::unfinished_bytes() const {
+    return impl_->unfinished_bytes();
 }
 
 } // namespace ombi::api

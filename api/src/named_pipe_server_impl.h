@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 
 #include <ombi/api/named_pipe_server.h>
@@ -17,6 +19,7 @@
 
 #include "broadcast_cache.h"
 #include "pipe_connection.h"
+#include "unfinished_budget.h"
 
 namespace ombi::platform {
 class local_stream_server;
@@ -39,6 +42,7 @@ public:
     std::size_t connection_count() const;
     std::size_t integration_count() const;
     std::size_t subscription_path_count() const;
+    std::size_t unfinished_bytes() const;
 
 private:
     void accept_loop(ombi::platform::local_stream_server* server);
@@ -47,6 +51,8 @@ private:
     void on_client_message(pipe_connection& client, const ombi::util::Message& frame);
     void on_client_close(pipe_connection& client);
     void on_client_error(pipe_connection& client, const std::exception& error);
+    // Closes the connections that hold the most once all together hold too much.
+    void on_client_unfinished(pipe_connection& client, std::size_t bytes);
     void on_request_completed(const std::shared_ptr<pipe_connection>& client,
                               const std::string& protocol, const ombi::router::request_ptr& r);
     void on_broadcast(const std::shared_ptr<pipe_connection>& client, const std::string& protocol,
@@ -72,6 +78,9 @@ private:
     std::condition_variable accept_wake_;
     bool accept_stopping_ = false;
     std::list<std::shared_ptr<pipe_connection>> clients_;
+    std::set<pid_t> processes_at_limit_; // said to be at their limit, until served again
+
+    unfinished_budget unfinished_;
 
     broadcast_cache broadcasts_;
 };

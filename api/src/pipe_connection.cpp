@@ -30,6 +30,10 @@ void pipe_connection::set_callbacks(message_callback on_message, close_callback 
     on_error_ = std::move(on_error);
 }
 
+void pipe_connection::set_unfinished_callback(unfinished_callback on_unfinished) {
+    on_unfinished_ = std::move(on_unfinished);
+}
+
 void pipe_connection::attach() {
     stream_->set_pending_write_limit(MAX_UNSENT);
     queue_.attach(stream_, this, READ_BUFFER_SIZE);
@@ -128,7 +132,19 @@ void pipe_connection::handle_stream_read(local_stream& stream, const std::uint8_
     if (reader_.failed())
         return;
     try {
-        reader_.feed(data, size, [this](const ombi::util::Message& frame) { on_frame(frame); });
+        // What the reader keeps is what came and is not in a whole frame yet: a frame is its
+        // three length words and the two fields.
+        std::size_t completed = 0;
+        reader_.feed(data, size, [this, &completed](const ombi::util::Message& frame) {
+            completed += 12 + frame.protocol.size() + frame.payload.size();
+            on_frame(frame);
+        });
+        const std::size_t unfinished = unfinished_ + size - completed;
+        if (unfinished != unfinished_) {
+            unfinished_ = unfinished;
+            if (on_unfinished_)
+                on_unfinished_(*this, unfinished);
+        }
     } catch (const ombi::util::frame_error& e) {
         // The rest of the stream cannot be cut into frames any more.
         OMBI_LOG_ERROR("api", "Closing connection %s: %s\n", id_.c_str(), e.what());

@@ -22,6 +22,9 @@ public:
     using message_callback = std::function<void(pipe_connection&, const ombi::util::Message&)>;
     using close_callback = std::function<void(pipe_connection&)>;
     using error_callback = std::function<void(pipe_connection&, const std::exception&)>;
+    // The bytes of the frame not yet whole that the connection holds, each time they change
+    // (0 once the frame is whole); from the queue's event thread.
+    using unfinished_callback = std::function<void(pipe_connection&, std::size_t)>;
 
     pipe_connection(std::shared_ptr<ombi::platform::local_stream> stream,
                     ombi::platform::async_io_queue& queue);
@@ -29,6 +32,8 @@ public:
 
     void set_callbacks(message_callback on_message, close_callback on_close,
                        error_callback on_error);
+    // Before attach().
+    void set_unfinished_callback(unfinished_callback on_unfinished);
     void attach();
     // Writes one frame (or its bytes); false when the connection has ended. A peer that lets
     // more than MAX_UNSENT bytes wait unread is disconnected (the close comes as an event).
@@ -74,7 +79,9 @@ private:
     message_callback on_message_;
     close_callback on_close_;
     error_callback on_error_;
+    unfinished_callback on_unfinished_;
     ombi::util::frame_reader reader_;
+    std::size_t unfinished_ = 0; // the event thread's: what reader_ holds of a frame
     std::once_flag ended_;
 
     std::mutex flow_mutex_; // the three below

@@ -1,15 +1,14 @@
 // The websocket library and Boost.Asio stay in this file: their headers are heavy and noisy.
 #include <ombi/api/websocket_server.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
-#include <set>
-#include <sstream>
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
@@ -19,9 +18,11 @@
 #include <websocketpp/logger/levels.hpp>
 #include <websocketpp/server.hpp>
 
+#include <ombi/api/connection_limits.h>
 #include <ombi/api/envelope_text.h>
 #include <ombi/api/subscriptions.h>
 #include <ombi/platform/accept_backoff.h>
+#include <ombi/platform/tcp_peer.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/endpoint_base.h>
@@ -33,6 +34,151 @@
 
 #include "integration_records.h"
 #include "pipe_connection.h"
+#include "unfinished_budget.h"
+
+// What the program keeps in the library's connections and messages: the connection limit,
+// what connections hold of messages not yet whole, and what may wait unsent for them.
+namespace ombi::api::ws_detail {
+
+// For all connections of one server; outlives them.
+struct ws_accounting {
+    explicit ws_accounting(std::size_t unfinished_limit) : unfinished(unfinished_limit) {}
+    std::mutex mutex;            // the two below
+    std::size_t connections = 0; // counted from their TCP connection until they go
+    std::map<const void*, websocketpp::connection_hdl> handles; // holder -> connection
+    unfinished_budget unfinished;
+    // On the I/O thread: ends a connection that holds too much of a message not yet whole.
+    std::function<void(websocketpp::connection_hdl, std::size_t)> close_holder;
+};
+
+// A message the library reads whole in one read (it reads a buffer's worth at a time) is not
+// counted.
+constexpr std::size_t WS_READ_CHUNK = websocketpp::config::core::connection_read_buffer_size;
+
+// One connection's message being read, as the budget counts it; shared by the connection and
+// that message. What counts is what the message has taken of memory: the library reserves a
+// frame's announced length at its header, and writes into that as the frame comes.
+struct ws_incoming {
+    std::shared_ptr<ws_accounting> accounting; // set once connected
+    bool holding = false;
+
+    void report(std::size_t bytes) {
+        if (!accounting || (!holding && bytes < WS_READ_CHUNK))
+            return;
+        holding = bytes != 0;
+        const auto over = accounting->unfinished.hold(this, bytes);
+        for (const auto& o : over) {
+            websocketpp::connection_hdl h;
+            {
+                std::lock_guard<std::mutex> lock(accounting->mutex);
+                auto it = accounting->handles.find(o.holder);
+                if (it == accounting->handles.end())
+                    continue;
+                h = it->second;
+            }
+            if (accounting->close_holder)
+                accounting->close_holder(h, o.bytes);
+        }
+    }
+};
+
+using ws_base_message =
+    websocketpp::message_buffer::message<websocketpp::message_buffer::alloc::con_msg_manager>;
+
+// The library's message, telling the connection's budget what it holds each time the
+// library reads more into it.
+class ws_message : public ws_base_message {
+public:
+    typedef std::shared_ptr<ws_message> ptr;
+    explicit ws_message(std::shared_ptr<ws_incoming> incoming)
+        : ws_base_message(nullptr), incoming_(std::move(incoming)) {}
+    ws_message(std::shared_ptr<ws_incoming> incoming, websocketpp::frame::opcode::value op,
+               std::size_t size)
+        : ws_base_message(nullptr, op, size), incoming_(std::move(incoming)) {}
+    ~ws_message() {
+        if (incoming_)
+            incoming_->report(0);
+    }
+    ws_message(const ws_message&) = delete;
+    ws_message& operator=(const ws_message&) = delete;
+
+    // The library asks for this string before each read's worth that it appends, and before
+    // it reserves room for a frame after the first.
+    std::string& get_raw_payload() {
+        std::string& payload = ws_base_message::get_raw_payload();
+        if (incoming_)
+            incoming_->report(payload.capacity());
+        return payload;
+    }
+
+private:
+    const std::shared_ptr<ws_incoming> incoming_;
+};
+
+struct ws_connection_state;
+// The connection whose members are being made on this thread: its message manager is made
+// right after it (the library's connection has it as a base and the manager as a member), and
+// takes the connection's budget from it.
+thread_local ws_connection_state* ws_constructing = nullptr;
+
+// What the program keeps in each of the library's connections (its connection_base).
+struct ws_connection_state {
+    ws_connection_state() : api_incoming(std::make_shared<ws_incoming>()) {
+        ws_constructing = this;
+    }
+    ~ws_connection_state() {
+        const auto& accounting = api_incoming->accounting;
+        if (!accounting)
+            return;
+        accounting->unfinished.release(api_incoming.get());
+        std::lock_guard<std::mutex> lock(accounting->mutex);
+        accounting->handles.erase(api_incoming.get());
+        if (api_counted)
+            --accounting->connections;
+    }
+    ws_connection_state(const ws_connection_state&) = delete;
+    ws_connection_state& operator=(const ws_connection_state&) = delete;
+
+    const std::shared_ptr<ws_incoming> api_incoming;
+    // The I/O thread's: counted against the connection limit, or past it (refused).
+    bool api_counted = false;
+    bool api_over_limit = false;
+    // Under the server's state mutex: the most that may wait unsent for the connection (what
+    // was last seen waiting and all sent since), the replies handed to the I/O thread and not
+    // yet sent there, and whether it was closed for what waits unread.
+    std::size_t api_unsent_bound = 0;
+    std::size_t api_handed_across = 0;
+    bool api_closed_unread = false;
+};
+
+// The library's per-connection message manager. The data messages it makes with an opcode
+// are those read from the peer (the program makes what it sends itself), and count against
+// the connection's budget.
+class ws_message_manager : public std::enable_shared_from_this<ws_message_manager> {
+public:
+    typedef ws_message_manager type;
+    typedef std::shared_ptr<ws_message_manager> ptr;
+    typedef std::weak_ptr<ws_message_manager> weak_ptr;
+    typedef ws_message::ptr message_ptr;
+
+    ws_message_manager() {
+        if (ws_constructing) {
+            incoming_ = ws_constructing->api_incoming;
+            ws_constructing = nullptr;
+        }
+    }
+    message_ptr get_message() { return std::make_shared<ws_message>(nullptr); }
+    message_ptr get_message(websocketpp::frame::opcode::value op, std::size_t size) {
+        return std::make_shared<ws_message>(
+            websocketpp::frame::opcode::is_control(op) ? nullptr : incoming_, op, size);
+    }
+    bool recycle(ws_message*) { return false; }
+
+private:
+    std::shared_ptr<ws_incoming> incoming_;
+};
+
+} // namespace ombi::api::ws_detail
 
 namespace websocketpp {
 namespace log {
@@ -107,9 +253,11 @@ struct api_config : public core {
     typedef base::concurrency_type concurrency_type;
     typedef base::request_type request_type;
     typedef base::response_type response_type;
-    typedef base::message_type message_type;
-    typedef base::con_msg_manager_type con_msg_manager_type;
-    typedef base::endpoint_msg_manager_type endpoint_msg_manager_type;
+    typedef ombi::api::ws_detail::ws_message message_type;
+    typedef ombi::api::ws_detail::ws_message_manager con_msg_manager_type;
+    typedef websocketpp::message_buffer::alloc::endpoint_msg_manager<con_msg_manager_type>
+        endpoint_msg_manager_type;
+    typedef ombi::api::ws_detail::ws_connection_state connection_base;
     typedef websocketpp::log::klogger<concurrency_type, websocketpp::log::alevel> alog_type;
     typedef websocketpp::log::klogger<concurrency_type, websocketpp::log::elevel> elog_type;
     typedef base::rng_type rng_type;
@@ -131,6 +279,8 @@ struct api_config : public core {
 namespace ombi::api {
 
 namespace logging = ombi::util::logging;
+using ombi::api::ws_detail::ws_accounting;
+using ombi::api::ws_detail::ws_connection_state;
 using ombi::protocol::Message;
 using ombi::protocol::integrations::InstanceInfo;
 using ombi::router::message_protocol;
@@ -159,58 +309,16 @@ bool origin_acceptable(const std::string& origin) {
 
 std::optional<uid_t> kernel_peer_uid(const std::string& peer_address, std::uint16_t peer_port,
                                      const std::string& local_address, std::uint16_t local_port) {
-    std::ifstream in("/proc/net/tcp");
-    if (!in)
-        return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return tcp_peer_uid_from_table(text.str(), peer_address, peer_port, local_address, local_port);
-}
-
-// "0100007F:1F40" for 127.0.0.1:8000, as the kernel's table writes an IPv4 address and port.
-std::optional<std::string> table_form(const std::string& address, std::uint16_t port) {
-    unsigned a, b, c, d;
-    char rest;
-    if (std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) != 4 || a > 255 ||
-        b > 255 || c > 255 || d > 255)
-        return std::nullopt;
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X:%04X", d, c, b, a, port);
-    return std::string(text);
+    std::string why;
+    const auto uid =
+        ombi::platform::tcp_peer_uid(peer_address, peer_port, local_address, local_port, &why);
+    if (!uid)
+        OMBI_LOG_DEBUG("api", "No owner of the websocket peer %s:%u: %s\n", peer_address.c_str(),
+                       static_cast<unsigned>(peer_port), why.c_str());
+    return uid;
 }
 
 } // namespace
-
-std::optional<uid_t> tcp_peer_uid_from_table(const std::string& table,
-                                             const std::string& peer_address,
-                                             std::uint16_t peer_port,
-                                             const std::string& local_address,
-                                             std::uint16_t local_port) {
-    const auto peer = table_form(peer_address, peer_port);
-    const auto local = table_form(local_address, local_port);
-    if (!peer || !local)
-        return std::nullopt;
-    std::istringstream lines(table);
-    std::string line;
-    std::getline(lines, line); // the header
-    while (std::getline(lines, line)) {
-        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
-        std::istringstream fields(line);
-        std::string sl, own, remote, state, queues, timer, retransmits, uid;
-        if (!(fields >> sl >> own >> remote >> state >> queues >> timer >> retransmits >> uid))
-            continue;
-        if (own != *peer || remote != *local)
-            continue;
-        if (uid.empty() || uid.size() > 10 ||
-            uid.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        const unsigned long value = std::stoul(uid);
-        if (value > static_cast<unsigned long>(static_cast<uid_t>(-1)))
-            return std::nullopt;
-        return static_cast<uid_t>(value);
-    }
-    return std::nullopt;
-}
 
 // ---- accept retries -------------------------------------------------------------------------
 
@@ -279,7 +387,8 @@ public:
          websocket_server_options options)
         : first_port_(first_port), last_port_(last_port), restrict_(restrict_paths),
           options_(std::move(options)),
-          clock_(options_.clock ? *options_.clock : ombi::platform::real_clock()) {
+          clock_(options_.clock ? *options_.clock : ombi::platform::real_clock()),
+          accounting_(std::make_shared<ws_accounting>(options_.max_unfinished_bytes)) {
         if (ombi::router::router::instance())
             subscriptions_ = std::make_unique<subscriptions>();
     }
@@ -346,6 +455,8 @@ public:
         return running_ ? port_ : 0;
     }
 
+    std::size_t unfinished_bytes() const { return accounting_->unfinished.total(); }
+
     // Stops for good: the worker is joined, the subscriptions go (after a broadcast being
     // handed out), and a reply being written is finished; later ones are dropped.
     void shutdown() {
@@ -394,12 +505,21 @@ private:
                 acceptor_ = std::move(acceptor);
                 return websocketpp::lib::error_code();
             });
+            // The pipe's frame limit; a handshake has no body.
+            server->set_max_message_size(MAX_MESSAGE_BYTES);
+            server->set_max_http_body_size(0);
+            ws_server* io = server.get();
+            accounting_->close_holder = [this, io](connection_hdl h, std::size_t bytes) {
+                close_for_unfinished(*io, h, bytes);
+            };
             // Replies are small and written as they complete, several at once when a client
             // sends several requests: none may wait for the acknowledgement of the one before.
             // Once connected: the socket has no descriptor before.
             server->set_tcp_post_init_handler([this](connection_hdl h) { on_connected(h); });
             server->set_validate_handler([this](connection_hdl h) { return on_validate(h); });
             server->set_open_handler([this](connection_hdl h) { on_open(h); });
+            server->set_ping_handler(
+                [this](connection_hdl h, std::string payload) { return on_ping(h, payload); });
             server->set_close_handler([this](connection_hdl h) { on_close(h); });
             server->set_message_handler(
                 [this](connection_hdl h, ws_server::message_ptr m) { on_message(h, m); });
@@ -552,10 +672,35 @@ private:
         return uid && *uid == ::geteuid();
     }
 
+    // On the I/O thread, before the handshake is read: the connection counts against the limit
+    // from here, and one past it is refused at its handshake, before its peer is looked up.
     void on_connected(connection_hdl h) {
         auto con = connection_of(h);
         if (!con)
             return;
+        ws_connection_state& s = *con;
+        s.api_incoming->accounting = accounting_;
+        std::size_t open = 0;
+        {
+            std::lock_guard<std::mutex> lock(accounting_->mutex);
+            open = accounting_->connections;
+            if (open < options_.max_connections) {
+                ++accounting_->connections;
+                s.api_counted = true;
+                accounting_->handles[s.api_incoming.get()] = h;
+            }
+        }
+        if (!s.api_counted) {
+            s.api_over_limit = true;
+            if (!at_connection_limit_)
+                OMBI_LOG_WARNING("api",
+                                 "Refusing websocket connections: %zu connections are open, the "
+                                 "most served at once.\n",
+                                 open);
+            at_connection_limit_ = true;
+        } else {
+            at_connection_limit_ = false;
+        }
         boost::system::error_code ec;
         con->get_raw_socket().set_option(boost::asio::ip::tcp::no_delay(true), ec);
         if (ec)
@@ -566,6 +711,11 @@ private:
         auto con = connection_of(h);
         if (!con) {
             OMBI_LOG_WARNING("api", "%s", "unable to retrieve connection ptr from hdl.\n");
+            return false;
+        }
+        if (static_cast<ws_connection_state&>(*con).api_over_limit) {
+            con->set_status(websocketpp::http::status_code::service_unavailable,
+                            "too many connections");
             return false;
         }
         const std::string origin = con->get_origin();
@@ -714,8 +864,9 @@ private:
         send_envelope(h, envelope);
     }
 
-    // Encodes here and hands the message to the I/O thread, which alone queues messages on a
-    // connection: what waits unsent is then read where it changes.
+    // Encodes here and sends at once while what may wait unsent for the connection leaves
+    // room; otherwise the I/O thread, where the library's count of what waits changes, checks
+    // it and sends (or closes the connection), and replies after it follow it there, in order.
     void send_envelope(connection_hdl h, const Message& envelope) {
         try {
             std::lock_guard<std::mutex> state(mutex_);
@@ -729,8 +880,19 @@ private:
                               envelope_for_log(envelope).c_str());
             const auto op = codec->is_binary() ? websocketpp::frame::opcode::binary
                                                : websocketpp::frame::opcode::text;
-            server_->get_io_service().post([this, h, op, encoded = codec->serialize(envelope)] {
-                send_queued(h, encoded, op);
+            std::string encoded = codec->serialize(envelope);
+            ws_connection_state& s = *con;
+            if (s.api_closed_unread)
+                return;
+            if (s.api_handed_across == 0 &&
+                s.api_unsent_bound + encoded.size() <= pipe_connection::MAX_UNSENT) {
+                s.api_unsent_bound += encoded.size();
+                send_now(*con, std::move(encoded), op);
+                return;
+            }
+            ++s.api_handed_across;
+            server_->get_io_service().post([this, h, op, encoded = std::move(encoded)]() mutable {
+                send_checked(h, std::move(encoded), op);
             });
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("api", "websocket exception (%s).\n", e.what());
@@ -740,38 +902,93 @@ private:
     // On the I/O thread. A peer that lets more than the pipe's limit wait unread is
     // disconnected, as a pipe client is: what the library keeps for a connection is then at
     // most that limit queued and as much again being written.
-    void send_queued(connection_hdl h, const std::string& encoded,
-                     websocketpp::frame::opcode::value op) {
+    void send_checked(connection_hdl h, std::string encoded, websocketpp::frame::opcode::value op) {
         try {
+            std::lock_guard<std::mutex> state(mutex_);
             auto con = connection_of(h);
-            if (!con || unread_.count(con.get()))
+            if (!con)
                 return;
-            if (con->get_buffered_amount() + encoded.size() > pipe_connection::MAX_UNSENT) {
-                OMBI_LOG_WARNING("api", "Closing connection %s: more than %zu bytes wait unread.\n",
-                                 client_id(con).c_str(), pipe_connection::MAX_UNSENT);
-                unread_.insert(con.get());
-                // Both directions end at once, and so do the library's reads and writes: the
-                // connection closes as after a broken socket, and what waited goes with it.
-                boost::system::error_code ec;
-                con->get_raw_socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+            ws_connection_state& s = *con;
+            --s.api_handed_across;
+            if (s.api_closed_unread)
+                return;
+            const std::size_t waiting = con->get_buffered_amount();
+            if (waiting + encoded.size() > pipe_connection::MAX_UNSENT) {
+                close_unread(con);
                 return;
             }
-            const websocketpp::lib::error_code ec = con->send(encoded, op);
-            // The error text is made only for a line that will be written.
-            if (logging::would_log(logging::LEVEL_INFO))
-                OMBI_LOG_INFO("api", "Send message with code %d: %s\n", ec.value(),
-                              ec.message().c_str());
+            s.api_unsent_bound = waiting + encoded.size();
+            send_now(*con, std::move(encoded), op);
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("api", "websocket exception (%s).\n", e.what());
         }
+    }
+
+    // Under the state mutex.
+    void send_now(ws_server::connection_type& con, std::string encoded,
+                  websocketpp::frame::opcode::value op) {
+        // A message of the program's own making: the connection's manager would count it as
+        // one being read.
+        auto message = std::make_shared<ombi::api::ws_detail::ws_message>(nullptr, op, 0);
+        message->get_raw_payload().swap(encoded);
+        const websocketpp::lib::error_code ec = con.send(message);
+        // The error text is made only for a line that will be written.
+        if (logging::would_log(logging::LEVEL_INFO))
+            OMBI_LOG_INFO("api", "Send message with code %d: %s\n", ec.value(),
+                          ec.message().c_str());
+    }
+
+    // Under the state mutex, on the I/O thread.
+    void close_unread(const ws_server::connection_ptr& con) {
+        OMBI_LOG_WARNING("api", "Closing connection %s: more than %zu bytes wait unread.\n",
+                         client_id(con).c_str(), pipe_connection::MAX_UNSENT);
+        static_cast<ws_connection_state&>(*con).api_closed_unread = true;
+        // Both directions end at once, and so do the library's reads and writes: the
+        // connection closes as after a broken socket, and what waited goes with it. Closed,
+        // not shut down: a peer that goes on sending would otherwise keep the socket, and
+        // the connection, for good.
+        boost::system::error_code ec;
+        con->get_raw_socket().close(ec);
+    }
+
+    // On the I/O thread: a pong waits unsent as a reply does.
+    bool on_ping(connection_hdl h, const std::string& payload) {
+        std::lock_guard<std::mutex> state(mutex_);
+        auto con = connection_of(h);
+        if (!con)
+            return false;
+        ws_connection_state& s = *con;
+        if (s.api_closed_unread)
+            return false;
+        const std::size_t waiting = con->get_buffered_amount();
+        if (waiting + payload.size() > pipe_connection::MAX_UNSENT) {
+            close_unread(con);
+            return false;
+        }
+        s.api_unsent_bound = std::max(s.api_unsent_bound, waiting) + payload.size();
+        return true;
+    }
+
+    // On the I/O thread, while the library reads into a message of some connection.
+    void close_for_unfinished(ws_server& server, connection_hdl h, std::size_t bytes) {
+        websocketpp::lib::error_code ec;
+        auto con = server.get_con_from_hdl(h, ec);
+        if (ec || !con)
+            return;
+        OMBI_LOG_WARNING("api",
+                         "Closing connection %s: it holds %zu bytes of a message not yet whole, "
+                         "and the connections may hold %zu in all.\n",
+                         client_id(con).c_str(), bytes, accounting_->unfinished.limit());
+        // Closed, not shut down: a peer that goes on sending would otherwise find the socket
+        // still open, its data neither read nor refused.
+        boost::system::error_code closed;
+        con->get_raw_socket().close(closed);
     }
 
     void on_close(connection_hdl h) {
         auto con = connection_of(h);
         if (!con)
             OMBI_LOG_WARNING("api", "%s", "unable to retrieve connection ptr from hdl.\n");
-        if (con)
-            unread_.erase(con.get());
         std::vector<InstanceInfo> records;
         {
             std::lock_guard<std::mutex> lock(lock_);
@@ -815,8 +1032,6 @@ private:
     std::mutex delivery_mutex_;
     bool delivering_ = true;
 
-    // The I/O thread's alone: connections closed for what waits unread, until their close.
-    std::set<const void*> unread_;
     // The worker's (before its I/O loop runs) and then the I/O thread's: the library's
     // acceptor and the accept loop's back-off.
     ws_server::acceptor_ptr acceptor_;
@@ -826,6 +1041,9 @@ private:
     // Made before the loop serves, gone before the library's server goes: it calls
     // on_accept_retry().
     std::optional<accept_retry_thread> accept_retry_;
+    // The connection count and what connections hold of messages not yet whole.
+    const std::shared_ptr<ws_accounting> accounting_;
+    bool at_connection_limit_ = false; // the I/O thread's: said once each time it is reached
 };
 
 // ---- facade ---------------------------------------------------------------------------------
@@ -859,6 +1077,9 @@ void websocket_server::join() {
 }
 std::uint16_t websocket_server::port() const {
     return impl_->port();
+}
+std::size_t websocket_server::unfinished_bytes() const {
+    return impl_->unfinished_bytes();
 }
 
 namespace {

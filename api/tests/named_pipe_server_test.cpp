@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -12,6 +14,8 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -343,6 +347,11 @@ seen peek(const ombi::platform::local_stream& s) {
 }
 
 TEST_F(PipeServer, ServesAtMostTheInstanceLimitAndGivesSlotsBack) {
+    // All from this process: only the limit of all connections is tried here.
+    named_pipe_server::destroy();
+    named_pipe_server_options options;
+    options.max_connections_per_process = 1000;
+    start_server(false, options);
     const std::size_t fds_before = open_fds();
     std::vector<std::shared_ptr<ombi::platform::local_stream>> streams;
     for (int i = 0; i < 1000; ++i)
@@ -368,6 +377,143 @@ TEST_F(PipeServer, ServesAtMostTheInstanceLimitAndGivesSlotsBack) {
     auto client = connect();
     ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", "slot")));
     EXPECT_EQ(client->next_envelope().msg_id(), "slot");
+}
+
+// Whether a second process, connecting while this one holds its connections, is greeted and
+// answered: its exit status (0 served, 1 not served, 2 could not connect).
+int served_in_another_process(const std::string& pipe_name, const std::string& request_frame,
+                              const std::string& msg_id) {
+    const std::string path = ombi::platform::socket_path_for_pipe(pipe_name).string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        // Only calls that are safe after a fork of a threaded process.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(2);
+        static char got[65536];
+        std::size_t have = 0;
+        bool asked = false;
+        // A generous limit: a refused client sees its end at once.
+        for (int waits = 0; waits < 300; ++waits) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, got + have, sizeof got - have);
+            if (n <= 0)
+                ::_exit(1);
+            have += static_cast<std::size_t>(n);
+            if (!asked) { // the greeting came
+                if (::write(fd, request_frame.data(), request_frame.size()) !=
+                    static_cast<ssize_t>(request_frame.size()))
+                    ::_exit(1);
+                asked = true;
+            } else if (::memmem(got, have, msg_id.data(), msg_id.size())) {
+                ::_exit(0);
+            }
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// One program that opens connection after connection gets its share of them, and another
+// program is still served.
+TEST_F(PipeServer, OneProcessCannotTakeEverySlot) {
+    std::vector<std::shared_ptr<ombi::platform::local_stream>> streams;
+    for (std::size_t i = 0; i < MAX_CONNECTIONS; ++i)
+        streams.push_back(ombi::platform::local_stream::connect(pipe_name_));
+    std::size_t greeted = 0, closed = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            greeted = closed = 0;
+            for (const auto& s : streams) {
+                const seen what = peek(*s);
+                greeted += what == seen::bytes;
+                closed += what == seen::end;
+            }
+            return greeted + closed == streams.size();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(greeted, MAX_CONNECTIONS_PER_PROCESS);
+    EXPECT_EQ(named_pipe_server::instance()->connection_count(), MAX_CONNECTIONS_PER_PROCESS);
+    // Once for the time it reached its limit, not once for each refusal.
+    const std::string refused = "Refusing connections of process " + std::to_string(::getpid()) +
+                                ": it has " + std::to_string(MAX_CONNECTIONS_PER_PROCESS) +
+                                " open, the most one process may have.\n";
+    EXPECT_EQ(log_->count(refused), 1);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(served_in_another_process(
+                  pipe_name_, encoded("json", envelope(Message::GET, "/test/echo", "elsewhere")),
+                  "elsewhere"),
+              0);
+    std::printf("another process was served in %.3f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+
+    // A connection given back is a slot of this process again.
+    streams.clear();
+    ASSERT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 0; }));
+    auto client = connect();
+    ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", "again")));
+    EXPECT_EQ(client->next_envelope().msg_id(), "again");
+}
+
+// Frames that never end are what a client holds of the server's memory: past the limit for all
+// connections, the one holding the most is closed and the others are served on.
+TEST_F(PipeServer, UnfinishedFramesAreBoundedAcrossConnections) {
+    named_pipe_server::destroy();
+    named_pipe_server_options options;
+    options.max_unfinished_bytes = 1u << 20;
+    start_server(false, options);
+    auto* server = named_pipe_server::instance();
+    // A frame announcing 2 MiB, cut after `sent` bytes of its payload.
+    const auto cut_frame = [](std::size_t sent) {
+        const std::string whole = frame_bytes("protobuf", std::string(2u << 20, 'p'));
+        return whole.substr(0, 20 + sent);
+    };
+    const struct {
+        const char* name;
+        std::size_t sent;
+    } rows[] = {{"the largest", 600u << 10}, {"a small one", 200u << 10}, {"the last", 300u << 10}};
+    std::vector<std::unique_ptr<api_client>> holders;
+    std::size_t held = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        holders.push_back(connect());
+        ASSERT_TRUE(holders.back()->send_raw(cut_frame(row.sent)));
+        held += 20 + row.sent;
+        if (held <= options.max_unfinished_bytes)
+            ASSERT_TRUE(eventually([&] { return server->unfinished_bytes() == held; }))
+                << server->unfinished_bytes();
+    }
+    // The third passed the limit: the first goes, with what it held.
+    EXPECT_TRUE(eventually([&] { return holders[0]->closed(); }));
+    EXPECT_TRUE(eventually([&] {
+        return server->unfinished_bytes() == 40 + ((200u + 300u) << 10);
+    })) << server->unfinished_bytes();
+    EXPECT_FALSE(holders[1]->closed());
+    EXPECT_FALSE(holders[2]->closed());
+    bool said = false;
+    for (const auto& line : log_->lines())
+        said = said ||
+               line.message.find(": it holds 614420 bytes of a frame not yet whole, and "
+                                 "the connections may hold 1048576 in all.") != std::string::npos;
+    EXPECT_TRUE(said);
+    // A client with whole frames is served meanwhile.
+    auto client = connect();
+    ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", "meanwhile")));
+    EXPECT_EQ(client->next_envelope().msg_id(), "meanwhile");
+    // What the others held goes with them.
+    holders.clear();
+    EXPECT_TRUE(eventually([&] { return server->unfinished_bytes() == 0; }));
 }
 
 // ---- the server's lifetime -------------------------------------------------------------------

@@ -4,9 +4,12 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <google/protobuf/any.pb.h>
@@ -203,35 +206,6 @@ TEST_F(Websocket, APeerOfAnotherUserIsRefused) {
         ws_raw_client client(port_);
         const std::string head = client.handshake("", "json");
         EXPECT_EQ(head.substr(0, 12), std::string("HTTP/1.1 ") + row.status) << head;
-    }
-}
-
-TEST_F(Websocket, ThePeersUidComesFromTheKernelsTable) {
-    const std::string table =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
-        "timeout inode\n"
-        "   0: 0100007F:4A52 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0  "
-        "      0 1 1 0000000000000000 100 0 0 10 0\n"
-        "   1: 0100007F:C350 0100007F:4A52 01 00000000:00000000 00:00000000 00000000  1000  "
-        "      0 2 1 0000000000000000 20 4 30 10 -1\n"
-        "   2: garbage\n"
-        "   3: 0100007F:C351 0100007F:4A52 01 00000000:00000000 00:00000000 00000000  12x4  "
-        "      0 2 1\n";
-    const struct {
-        const char* name;
-        std::string peer;
-        std::uint16_t peer_port;
-        std::optional<uid_t> uid;
-    } rows[] = {
-        {"the peer's line", "127.0.0.1", 50000, 1000},
-        {"no line", "127.0.0.1", 50002, std::nullopt},
-        {"a malformed uid", "127.0.0.1", 50001, std::nullopt},
-        {"not an IPv4 address", "::1", 50000, std::nullopt},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(tcp_peer_uid_from_table(table, row.peer, row.peer_port, "127.0.0.1", 19026),
-                  row.uid);
     }
 }
 
@@ -472,8 +446,8 @@ TEST_F(Websocket, AClosedConnectionsSubscriptionsGoWithIt) {
 TEST_F(Websocket, AWholeMessageOverTheLimitEndsOnlyItsConnection) {
     start(false);
     auto client = open("json");
-    // One byte over the server's limit, sent whole as a page's script would.
-    ASSERT_TRUE(client->send(TEXT, std::string(32000001, 'x')));
+    // One byte over the server's limit (the pipe's), sent whole as a page's script would.
+    ASSERT_TRUE(client->send(TEXT, std::string(MAX_MESSAGE_BYTES + 1, 'x')));
     const auto code = client->wait_closed(std::chrono::seconds(20));
     ASSERT_TRUE(code.has_value());
     // The server sends 1009 and drops the connection at once with the rest unread; the
@@ -498,8 +472,8 @@ TEST_F(Websocket, AMessageOverTheLimitClosesWith1009) {
     ASSERT_NE(client.handshake("", "json").find("101"), std::string::npos);
     ASSERT_TRUE(client.next_frame()); // the greeting
     // The announced length decides: the server closes before the rest comes.
-    std::string header("\x81\xff\0\0\0\0\x01\xe8\x48\x01\x12\x34\x56\x78", 14);
-    ASSERT_EQ(32000001, 0x01e84801);
+    std::string header("\x81\xff\0\0\0\0\x02\0\0\x01\x12\x34\x56\x78", 14);
+    ASSERT_EQ(MAX_MESSAGE_BYTES + 1, 0x02000001u);
     ASSERT_TRUE(client.write(header + std::string(1000, 'x')));
     std::optional<ws_raw_client::frame> frame;
     do
@@ -510,6 +484,204 @@ TEST_F(Websocket, AMessageOverTheLimitClosesWith1009) {
     const int code = (static_cast<unsigned char>(frame->payload[0]) << 8) |
                      static_cast<unsigned char>(frame->payload[1]);
     EXPECT_EQ(code, 1009);
+}
+
+// Connections count from their TCP connection on: past the limit, a handshake is refused
+// before its peer is looked up, and a connection that goes gives its slot back.
+TEST_F(Websocket, ConnectionsPastTheLimitAreRefusedBeforeTheirPeerIsLookedUp) {
+    websocket_server_options options;
+    options.max_connections = 3;
+    std::atomic<int> lookups{0};
+    options.peer_uid = [&](const std::string&, std::uint16_t, const std::string&, std::uint16_t) {
+        ++lookups;
+        return std::optional<uid_t>(::geteuid());
+    };
+    start(true, options);
+    std::vector<std::unique_ptr<ws_raw_client>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<ws_raw_client>(port_));
+        ASSERT_EQ(held.back()->handshake("", "json").substr(0, 12), "HTTP/1.1 101");
+    }
+    EXPECT_EQ(lookups, 3);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ws_raw_client refused(port_);
+        const std::string head = refused.handshake("", "json");
+        EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 503") << head;
+        EXPECT_NE(head.find("too many connections"), std::string::npos) << head;
+    }
+    EXPECT_EQ(lookups, 3);
+    EXPECT_EQ(log_->count("Refusing websocket connections: 3 connections are open, the most "
+                          "served at once.\n"),
+              1);
+    held.pop_back();
+    EXPECT_TRUE(eventually([&] {
+        ws_raw_client again(port_);
+        return again.handshake("", "json").substr(0, 12) == "HTTP/1.1 101";
+    }));
+}
+
+// Messages that never end are what a page holds of the server's memory: past the limit for
+// all connections, the one holding the most is closed and the others are served on.
+TEST_F(Websocket, UnfinishedMessagesAreBoundedAcrossConnections) {
+    websocket_server_options options;
+    options.max_unfinished_bytes = 1u << 20;
+    start(false, options);
+    auto* server = websocket_server::instance();
+    const struct {
+        const char* name;
+        std::size_t sent;
+    } rows[] = {{"the largest", 600u << 10}, {"a small one", 200u << 10}, {"the last", 300u << 10}};
+    std::vector<std::unique_ptr<ws_raw_client>> holders;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        holders.push_back(std::make_unique<ws_raw_client>(port_));
+        ws_raw_client& c = *holders.back();
+        ASSERT_NE(c.handshake("", "json").find("101"), std::string::npos);
+        ASSERT_TRUE(c.next_frame()); // the greeting
+        // The first frame of a message, without its last: the server keeps it.
+        ASSERT_TRUE(c.send_frame(TEXT, std::string(row.sent, 'm'), false));
+        if (&row == &rows[2])
+            break;
+        // Frames are read in order: once the pong is back, so is the frame.
+        ASSERT_TRUE(c.send_frame(9, "sync"));
+        const auto pong = c.next_frame();
+        ASSERT_TRUE(pong);
+        EXPECT_EQ(pong->opcode, 10);
+    }
+    // The largest goes, though it goes on sending: the server ends its connection.
+    const std::string more(64 * 1024, 'm');
+    EXPECT_TRUE(eventually(
+        [&] {
+            const ssize_t n =
+                ::send(holders[0]->fd(), more.data(), more.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        },
+        std::chrono::seconds(30)));
+    bool said = false;
+    for (const auto& line : log_->lines())
+        said = said || line.message.find("bytes of a message not yet whole, and the connections "
+                                         "may hold 1048576 in all.") != std::string::npos;
+    EXPECT_TRUE(said);
+    // The others hold on to theirs and finish them.
+    for (std::size_t i = 1; i < holders.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(holders[i]->send_frame(0, "x"));
+        const auto reply = holders[i]->next_frame();
+        ASSERT_TRUE(reply);
+        EXPECT_NE(reply->payload.find("INVALID_MESSAGE_RECEIVED"), std::string::npos);
+    }
+    EXPECT_LE(server->unfinished_bytes(), options.max_unfinished_bytes);
+    auto client = open("json");
+    EXPECT_EQ(exchange(*client, "json", ws_activation("meanwhile")).result().code(),
+              ombi::protocol::Result::SUCCESS);
+    holders.clear();
+    EXPECT_TRUE(eventually([&] { return server->unfinished_bytes() == 0; }));
+}
+
+// A handshake has no body to keep: one that announces a body is refused.
+TEST_F(Websocket, AHandshakeWithABodyIsRefused) {
+    start();
+    ws_raw_client client(port_);
+    std::string request = ws_raw_client::handshake_request(port_, "", "json");
+    request.insert(request.size() - 2, "Content-Length: 30000000\r\n");
+    ASSERT_TRUE(client.write(request + std::string(1000, 'b')));
+    // Everything the server answers, until it closes (at the latest at its handshake limit).
+    std::string answer;
+    for (int waits = 0; waits < 200; ++waits) {
+        pollfd p{client.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(client.fd(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 413") << answer;
+}
+
+// A program of another user (a child of this test run as "nobody") is refused on what the
+// kernel says of its connection.
+TEST_F(Websocket, AProgramOfAnotherUserIsRefusedOnTheKernelsWord) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can run a child as another user";
+    start();
+    const std::string request = ws_raw_client::handshake_request(port_, "", "json");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto status_of = [&](bool other_user) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Only calls that are safe after a fork of a threaded process.
+            if (other_user && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(2);
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 ||
+                ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+                ::_exit(3);
+            char head[12];
+            std::size_t have = 0;
+            while (have < sizeof head) {
+                const ssize_t n = ::read(fd, head + have, sizeof head - have);
+                if (n <= 0)
+                    ::_exit(4);
+                have += static_cast<std::size_t>(n);
+            }
+            ::_exit(std::memcmp(head, "HTTP/1.1 101", 12) == 0   ? 0
+                    : std::memcmp(head, "HTTP/1.1 403", 12) == 0 ? 1
+                                                                 : 5);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    };
+    EXPECT_EQ(status_of(false), 0) << "this user is served";
+    EXPECT_EQ(status_of(true), 1) << "another user is refused";
+    EXPECT_EQ(log_->count("Refusing websocket connection of a program of another user.\n"), 1);
+}
+
+// A peer that pings and never reads is closed at the unsent limit, as one that never reads
+// its replies is, rather than the server keeping every pong; and its connection goes, though it
+// went on sending.
+TEST_F(Websocket, APingerThatNeverReadsIsClosedAtTheUnsentLimit) {
+    websocket_server_options options;
+    options.max_connections = 1;
+    start(true, options);
+    ws_raw_client pinger(port_);
+    ASSERT_NE(pinger.handshake("", "json").find("101"), std::string::npos);
+    const std::string payload(125, 'p');
+    // About 3 times what the limit holds, in pongs.
+    std::string pings;
+    for (int i = 0; i < 1000; ++i) {
+        pings += static_cast<char>(0x89);
+        pings += static_cast<char>(0x80 | 125);
+        pings += std::string("\0\0\0\0", 4);
+        pings += payload;
+    }
+    bool closed_line = false;
+    for (int round = 0; round < 400 && !closed_line; ++round) {
+        if (!pinger.write(pings))
+            break; // the server ended the connection
+        for (const auto& line : log_->lines())
+            closed_line = closed_line || line.message.find("more than 4194304 bytes wait "
+                                                           "unread") != std::string::npos;
+    }
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : log_->lines())
+            if (line.message.find("more than 4194304 bytes wait unread") != std::string::npos)
+                return true;
+        return false;
+    }));
+    // Its slot is free again: the one connection served may be another's.
+    EXPECT_TRUE(eventually([&] {
+        ws_raw_client again(port_);
+        return again.handshake("", "json").substr(0, 12) == "HTTP/1.1 101";
+    }));
 }
 
 TEST_F(Websocket, ADribbledHandshakeIsClosedAtTheOpenHandshakeLimit) {

@@ -157,9 +157,9 @@ std::optional<ws_raw_client::frame> ws_raw_client::next_frame(std::chrono::milli
     }
 }
 
-bool ws_raw_client::send_frame(int opcode, const std::string& payload) {
+bool ws_raw_client::send_frame(int opcode, const std::string& payload, bool fin) {
     std::string out;
-    out += static_cast<char>(0x80 | opcode);
+    out += static_cast<char>((fin ? 0x80 : 0) | opcode);
     const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
     if (payload.size() < 126) {
         out += static_cast<char>(0x80 | payload.size());

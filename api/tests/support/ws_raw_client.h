@@ -28,8 +28,8 @@ public:
         std::string payload;
     };
     std::optional<frame> next_frame(std::chrono::milliseconds limit = std::chrono::seconds(10));
-    // One final frame, masked as a client's must be.
-    bool send_frame(int opcode, const std::string& payload);
+    // One frame (final unless `fin` is false), masked as a client's must be.
+    bool send_frame(int opcode, const std::string& payload, bool fin = true);
     // True once the server has closed the TCP connection (within `limit`).
     bool wait_closed(std::chrono::milliseconds limit = std::chrono::seconds(10));
     int fd() const { return fd_; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <ombi/api/client_check.h>
+#include <ombi/api/connection_limits.h>
 #include <ombi/util/non_copyable.h>
 #include <ombi/util/singleton.h>
 
@@ -26,13 +27,19 @@ struct named_pipe_server_options {
     // The event queue of the connections; null is the process-wide one.
     ombi::platform::async_io_queue* queue = nullptr;
     // Connections served at once (the pipe's instance limit); one more is closed at once.
-    std::size_t max_connections = 255;
+    std::size_t max_connections = MAX_CONNECTIONS;
     // Decides on a connecting program when the check is on: why it is refused, or nothing
     // when it may connect. Null is the installed check (IsInternalClient).
     std::function<std::optional<std::string>(const client_executable&)> client_check;
     // The waits between attempts to accept while the process is out of descriptors; null is
     // the real clock.
     ombi::platform::clock* clock = nullptr;
+    // Connections of one process (by the socket's peer credentials) served at once; one more
+    // of that process is closed at once, with a line for each time it comes to the limit.
+    std::size_t max_connections_per_process = MAX_CONNECTIONS_PER_PROCESS;
+    // What all connections may hold of frames not yet whole; past it, the connection holding
+    // the most is closed, with a line.
+    std::size_t max_unfinished_bytes = MAX_UNFINISHED_BYTES;
 };
 
 class named_pipe_server : public ombi::util::singleton<named_pipe_server>,
@@ -56,6 +63,8 @@ public:
     std::size_t connection_count() const;
     std::size_t integration_count() const;
     std::size_t subscription_path_count() const;
+    // The bytes the connections hold of frames not yet whole, as the limit counts them.
+    std::size_t unfinished_bytes() const;
 
     class impl;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include <ombi/api/connection_limits.h>
 #include <ombi/platform/clock.h>
 #include <ombi/util/non_copyable.h>
 #include <ombi/util/singleton.h>
@@ -24,11 +25,17 @@ namespace ombi::api {
 struct websocket_server_options {
     // Every wait of the server: the retry of a taken port, the wait for it to listen.
     ombi::platform::clock* clock = nullptr;
-    // The uid of the program behind a peer's TCP address ("" table: the kernel's).
-    // Null is the kernel's socket table; a peer whose uid is unknown is refused.
+    // The uid of the program behind a peer's TCP address. Null asks the kernel about the
+    // connection; a peer whose uid is unknown is refused.
     std::function<std::optional<uid_t>(const std::string& peer_address, std::uint16_t peer_port,
                                        const std::string& local_address, std::uint16_t local_port)>
         peer_uid;
+    // Connections served at once, counted from their TCP connection on: a handshake past it is
+    // refused (503) before its peer is looked up.
+    std::size_t max_connections = MAX_CONNECTIONS;
+    // What all connections may hold of messages not yet whole; past it, the connection
+    // holding the most is closed, with a line. (A message may be MAX_MESSAGE_BYTES long.)
+    std::size_t max_unfinished_bytes = MAX_UNFINISHED_BYTES;
 };
 
 class websocket_server : public ombi::util::singleton<websocket_server>,
@@ -53,6 +60,8 @@ public:
 
     // The port listened on; 0 while not listening.
     std::uint16_t port() const;
+    // The bytes connections hold of messages not yet whole, as the limit counts them.
+    std::size_t unfinished_bytes() const;
 
     // For jobs that run on another thread than the one that destroys the server: they act on
     // the server that exists when they run, if any, and hold on to its state for the call, so
@@ -79,14 +88,5 @@ private:
 // and joins its worker.
 std::unique_ptr<ombi::router::endpoint_base>
 make_websocket_server_endpoint(std::chrono::milliseconds start_wait = std::chrono::seconds(5));
-
-// The uid of the program that owns the TCP socket at peer_address:peer_port connected to
-// local_address:local_port, from the text of /proc/net/tcp; nothing when no line names it or
-// the text is malformed.
-std::optional<uid_t> tcp_peer_uid_from_table(const std::string& table,
-                                             const std::string& peer_address,
-                                             std::uint16_t peer_port,
-                                             const std::string& local_address,
-                                             std::uint16_t local_port);
 
 } // namespace ombi::api

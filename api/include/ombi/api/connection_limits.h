@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+#include <ombi/util/frame.h>
+
+// What the two servers of the local API (the pipe and the websocket) let their clients hold.
+
+namespace ombi::api {
+
+// Connections served at once by one server (the pipe's instance limit).
+inline constexpr std::size_t MAX_CONNECTIONS = 255;
+// Pipe connections one connecting process may hold at once: a program that opens many does
+// not keep the others out.
+inline constexpr std::size_t MAX_CONNECTIONS_PER_PROCESS = 32;
+// The largest message a client may send: the pipe's frame payload limit, also the websocket's.
+inline constexpr std::size_t MAX_MESSAGE_BYTES = ombi::util::MAX_FRAME_FIELD_LENGTH;
+// What the connections of one server may hold together of messages not yet whole: two of the
+// largest on their way at once. Past it, the connection holding the most is closed.
+inline constexpr std::size_t MAX_UNFINISHED_BYTES = 2 * MAX_MESSAGE_BYTES;
+
+} // namespace ombi::api

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// Who is at the other end of a TCP connection on this host: the kernel is asked about that
+// one connection (sock_diag), not its whole table.
+
+namespace ombi::platform {
+
+// The uid of the program that owns the TCP socket at peer_address:peer_port connected to
+// local_address:local_port (IPv4 or IPv6 addresses in text, an IPv4-mapped IPv6 address as
+// IPv4). Nothing when an address cannot be read, the kernel names no such connection or its
+// answer is malformed; the reason then goes to `why` when given.
+std::optional<uid_t> tcp_peer_uid(const std::string& peer_address, std::uint16_t peer_port,
+                                  const std::string& local_address, std::uint16_t local_port,
+                                  std::string* why = nullptr);
+
+} // namespace ombi::platform
