@@ -203,4 +203,19 @@ struct folder_entry {
 // The entries of `folder` but "." and "..", in no order; empty when it cannot be read.
 std::vector<folder_entry> list_private_folder(const open_folder& folder);
 
+// move_aside_damaged for the file `name` in `folder`: the copies are shifted and the file moved
+// within the open folder. `shown_folder` names the folder in the log lines.
+[[nodiscard]] bool move_aside_damaged_in(const open_folder& folder, const std::string& name,
+                                         const std::string& suffix,
+                                         const std::filesystem::path& shown_folder = {});
+
+// How deep remove_folder_tree_in goes; a tree deeper than this is left in part (ELOOP).
+inline constexpr std::size_t max_removed_depth = 64;
+
+// Removes the folder `name` of `folder` with all it holds, relative to the open folders: each
+// folder inside is opened without following a link before its entries are removed, and a link
+// (at `name` or anywhere inside) is removed itself, never followed. 0, or the first error number
+// (ENOENT when there is nothing at `name`); what could be removed is removed.
+[[nodiscard]] int remove_folder_tree_in(const open_folder& folder, const std::string& name);
+
 } // namespace ombi::platform
