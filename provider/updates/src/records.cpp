@@ -94,9 +94,24 @@ bool package_history::make_room(std::size_t more) {
     if (size_ == 0 || size_ + more <= max_size)
         return true;
     close();
-    // A rename moves a link at either name, never what it points at.
-    if (::rename(path_.c_str(), older_path().c_str()) != 0) {
-        const int err = errno;
+    // The rename is made within the folder opened without following a link, as the file was:
+    // a link swapped in at the folder's name since would otherwise have a file of wherever it
+    // points renamed. A rename moves a link at either name, never what it points at.
+    int folder_fd = -1;
+    if (const int err =
+            ombi::platform::open_program_folder(path_.parent_path(), false, folder_fd)) {
+        OMBI_LOG_ERROR(records_channel, "cannot keep %s as %s: %s\n", path_.c_str(),
+                       older_path().c_str(),
+                       ombi::platform::program_folder_refusal(path_.parent_path(), err).c_str());
+        return false;
+    }
+    const std::string name = path_.filename().string();
+    const std::string older = older_path().filename().string();
+    const bool moved = ::renameat(folder_fd, name.c_str(), folder_fd, older.c_str()) == 0;
+    const int rename_err = errno;
+    ::close(folder_fd);
+    if (!moved) {
+        const int err = rename_err;
         OMBI_LOG_ERROR(records_channel, "cannot keep %s as %s: %s; it is begun again\n",
                        path_.c_str(), older_path().c_str(), std::strerror(err));
         if (!open())
