@@ -167,6 +167,21 @@ void settings::impl::read_from_disk_() {
             return false;
         }
     };
+    // The settings' folder as a symbolic link is not read through, as it is not written
+    // through: the files where it points would be narrowed, read as the user's settings and,
+    // when they are no settings, moved aside. The store starts without settings, and writes
+    // refuse the folder in turn. A missing folder is a first start.
+    int folder_fd = -1;
+    const int folder_err = platform::open_program_folder(file_.parent_path(), false, folder_fd);
+    if (folder_err == 0) {
+        ::close(folder_fd);
+    } else if (folder_err != ENOENT) {
+        OMBI_LOG_ERROR(channel, "The settings are not read: %s; starting without settings\n",
+                       platform::program_folder_refusal(file_.parent_path(), folder_err).c_str());
+        write_guard lock(*this);
+        document_ = nullptr;
+        return;
+    }
     make_private(file_);
     make_private(util::file::backup_path(file_));
     bool from_backup = false;
