@@ -12,6 +12,8 @@
 #include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
+#include "support/file_mode.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -202,10 +204,7 @@ std::vector<std::string> temporaries_in(const fs::path& folder) {
     return out;
 }
 
-unsigned mode_of(const fs::path& file) {
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
+using ombi::platform::test_support::mode_of;
 
 // A file appended to is opened as a file read is: a link, a FIFO or a folder at its name is
 // refused, and nothing is written through to what a link points at.
