@@ -5,6 +5,7 @@
 #   tools/check-batches.sh [build folder, default build/batches] [targets]
 # `targets`, an extended regular expression, keeps only the batches of targets whose object
 # paths match it ("platform_tests|ombi_ferrin\.dir"); without it every target is checked.
+# JOBS, when set, is how many compiles run at once (ninja's own default otherwise).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/batches}
@@ -48,7 +49,7 @@ if [ -n "${2:-}" ]; then
   targets=$(printf '%s\n' $targets | grep -E -- "$2")
   [ -n "$targets" ] || { echo "no batch matches $2" >&2; exit 1; }
 fi
-ninja -C "$dir" -k 0 $targets > "$dir/batch-check.log" 2>&1
+ninja -C "$dir" -k 0 ${JOBS:+-j "$JOBS"} $targets > "$dir/batch-check.log" 2>&1
 if grep -q "^FAILED" "$dir/batch-check.log"; then
   grep -E "error:|^FAILED" "$dir/batch-check.log"
   echo "some files cannot share a batch: see above ($dir/batch-check.log)" >&2
