@@ -62,7 +62,7 @@ bool files_open_folder(const std::string& folder, bool create, ombi::platform::o
     }
     if (err != 0) {
         if (err != ENOENT)
-            FERRIN_LOG_ERROR << "Refusing to use "
+            FERRIN_LOG_ERROR << "Refusing a folder: "
                              << ombi::platform::program_folder_refusal(folder, err);
         errno = err;
         return false;
