@@ -43,13 +43,13 @@ bool files_make_parents(const std::string& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// Opens `folder` without following a link in its place (see open_program_folder), making it
+// Opens `folder` without following a link in its place (see open_private_folder), making it
 // and what is missing above it first with `create`. A refusal is logged; errno is set on
 // failure.
 bool files_open_folder(const std::string& folder, bool create, ombi::platform::open_folder& out) {
-    out = ombi::platform::open_folder();
-    int fd = -1;
-    int err = ombi::platform::open_program_folder(folder, false, fd);
+    // Left as it is when open to others: the run refuses a download folder others may write.
+    constexpr auto keep = ombi::platform::folder_mode::keep;
+    int err = ombi::platform::open_private_folder({}, folder, false, out, keep);
     if (err == ENOENT && create) {
         if (!files_make_parents(files_parent(folder)) ||
             (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
@@ -58,7 +58,7 @@ bool files_open_folder(const std::string& folder, bool create, ombi::platform::o
             errno = err;
             return false;
         }
-        err = ombi::platform::open_program_folder(folder, false, fd);
+        err = ombi::platform::open_private_folder({}, folder, false, out, keep);
     }
     if (err != 0) {
         if (err != ENOENT)
@@ -67,7 +67,6 @@ bool files_open_folder(const std::string& folder, bool create, ombi::platform::o
         errno = err;
         return false;
     }
-    out = ombi::platform::open_folder(fd);
     return true;
 }
 

@@ -62,11 +62,11 @@ void SilentUpdates::Load() {
     std::string text;
     // Not read through a link in the folder's place: the record would be taken from (and then
     // written to) wherever it points. Without a record the results are not kept.
-    int folder_fd = -1;
     const std::string folder = std::filesystem::path(path_).parent_path().string();
-    int error = ombi::platform::open_program_folder(folder, false, folder_fd);
+    ombi::platform::open_folder opened;
+    int error = ombi::platform::open_private_folder({}, folder, false, opened,
+                                                    ombi::platform::folder_mode::keep);
     if (error == 0) {
-        ::close(folder_fd);
         error = ombi::platform::read_private_file(path_, text, k_max_records_size,
                                                   ombi::platform::file_owner::anyone);
     } else if (error != ENOENT) {
@@ -170,13 +170,13 @@ bool SilentUpdates::Save() {
         FERRIN_LOG_ERROR << "Cannot write " << path_ << ": " << std::strerror(errno);
         return false;
     }
-    int folder_fd = -1;
-    if (const int err = ombi::platform::open_program_folder(folder_name, false, folder_fd)) {
+    ombi::platform::open_folder folder;
+    if (const int err = ombi::platform::open_private_folder({}, folder_name, false, folder,
+                                                            ombi::platform::folder_mode::keep)) {
         FERRIN_LOG_ERROR << "Cannot write " << path_ << ": "
                          << ombi::platform::program_folder_refusal(folder_name, err);
         return false;
     }
-    const ombi::platform::open_folder folder(folder_fd);
     const std::string name = file.filename().string();
     // The file is replaced whole, so a reader never sees half of it; it keeps its mode, and one
     // that may not be written is left as it is.

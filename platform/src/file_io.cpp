@@ -277,12 +277,11 @@ int open_private_file_for_append(const std::filesystem::path& file, int& fd, uns
     const std::string name = file.filename().string();
     if (name.empty())
         return EISDIR;
-    int folder_fd = -1;
-    if (const int err = open_program_folder(file.parent_path(), false, folder_fd))
+    open_folder folder;
+    if (const int err =
+            open_private_folder({}, file.parent_path().string(), false, folder, folder_mode::keep))
         return err;
-    const int err = open_private_file_for_append_at(folder_fd, name, fd, mode);
-    ::close(folder_fd);
-    return err;
+    return open_private_file_for_append_at(folder.fd(), name, fd, mode);
 }
 
 namespace {
@@ -296,42 +295,7 @@ std::string folder_name_of(const std::filesystem::path& folder) {
     return path;
 }
 
-int open_folder_no_link(const std::string& path, int& fd) {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0)
-        return 0;
-    const int err = errno;
-    struct stat st {};
-    if ((err == ELOOP || err == ENOTDIR) && ::lstat(path.c_str(), &st) == 0)
-        return S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-    return err;
-}
-
 } // namespace
-
-int open_program_folder(const std::filesystem::path& folder, bool create, int& fd) {
-    fd = -1;
-    const std::string path = folder_name_of(folder);
-    int err = open_folder_no_link(path, fd);
-    if (err == ENOENT && create) {
-        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-        std::error_code ignored; // a failure shows in the mkdir below
-        if (!parent.empty())
-            std::filesystem::create_directories(parent, ignored);
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-            return errno;
-        err = open_folder_no_link(path, fd);
-    }
-    if (err != 0)
-        return err;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        fd = -1;
-        return EPERM;
-    }
-    return 0;
-}
 
 std::string program_folder_refusal(const std::filesystem::path& folder, int error) {
     const std::string path = folder_name_of(folder);
@@ -635,7 +599,7 @@ open_folder& open_folder::operator=(open_folder&& other) noexcept {
 }
 
 int open_private_folder(const open_folder& parent, const std::string& name, bool create,
-                        open_folder& out) {
+                        open_folder& out, folder_mode mode) {
     out = open_folder();
     std::string path = name;
     if (parent.is_open()) {
@@ -643,16 +607,21 @@ int open_private_folder(const open_folder& parent, const std::string& name, bool
             return EINVAL;
     } else {
         // A separator at the end would make the kernel follow a link at the last part.
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        if (path.empty())
-            return EINVAL;
+        path = folder_name_of(name);
     }
     const int dir = folder_fd(parent);
     // O_NONBLOCK: a FIFO at the name is refused at once rather than waited on.
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     int fd = ::openat(dir, path.c_str(), flags);
     if (fd < 0 && errno == ENOENT && create) {
+        if (!parent.is_open()) {
+            // The folders above a path's last part are made as the user's default makes
+            // them (and followed when links); only the last part is held to being no link.
+            const std::filesystem::path above = std::filesystem::path(path).parent_path();
+            std::error_code ignored; // a failure shows in the mkdir below
+            if (!above.empty())
+                std::filesystem::create_directories(above, ignored);
+        }
         if (::mkdirat(dir, path.c_str(), 0700) != 0 && errno != EEXIST)
             return errno;
         fd = ::openat(dir, path.c_str(), flags);
@@ -671,7 +640,7 @@ int open_private_folder(const open_folder& parent, const std::string& name, bool
         return errno;
     if (st.st_uid != ::geteuid())
         return EPERM;
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+    if (mode == folder_mode::narrow && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
         return errno;
     out = std::move(opened);
     return 0;

@@ -126,13 +126,13 @@ bool external_software_updater::execute_session_action(bool check, bool download
     // made (0700) here when missing, and a run does not start with a link in either place.
     for (const auto& folder :
          {ombi::app_config::updates_folder(), ombi::app_config::downloads_folder()}) {
-        int folder_fd = -1;
-        if (const int err = ombi::platform::open_program_folder(folder, true, folder_fd)) {
+        ombi::platform::open_folder opened;
+        if (const int err = ombi::platform::open_private_folder(
+                {}, folder.string(), true, opened, ombi::platform::folder_mode::keep)) {
             OMBI_LOG_ERROR(session_channel, "The updater does not start: %s\n",
                            ombi::platform::program_folder_refusal(folder, err).c_str());
             return false;
         }
-        ::close(folder_fd);
     }
     set_action_arguments(check, download, execute);
     process updater;

@@ -60,15 +60,13 @@ bool package_history::open() {
     // The first result may come before anything else made the updates folder. A link in the
     // folder's place would have the results written wherever it points: it is refused, as a
     // link at the file's name is.
-    int folder_fd = -1;
-    const int folder_err =
-        ombi::platform::open_program_folder(path_.parent_path(), true, folder_fd);
+    ombi::platform::open_folder folder;
+    const int folder_err = ombi::platform::open_private_folder(
+        {}, path_.parent_path().string(), true, folder, ombi::platform::folder_mode::keep);
     int err = folder_err;
-    if (folder_err == 0) {
-        err = ombi::platform::open_private_file_for_append_at(folder_fd, path_.filename().string(),
-                                                              fd_);
-        ::close(folder_fd);
-    }
+    if (folder_err == 0)
+        err = ombi::platform::open_private_file_for_append_at(folder.fd(),
+                                                              path_.filename().string(), fd_);
     struct stat st {};
     if (err == 0 && ::fstat(fd_, &st) == 0) {
         size_ = static_cast<std::uintmax_t>(st.st_size);
@@ -97,9 +95,9 @@ bool package_history::make_room(std::size_t more) {
     // The rename is made within the folder opened without following a link, as the file was:
     // a link swapped in at the folder's name since would otherwise have a file of wherever it
     // points renamed. A rename moves a link at either name, never what it points at.
-    int folder_fd = -1;
-    if (const int err =
-            ombi::platform::open_program_folder(path_.parent_path(), false, folder_fd)) {
+    ombi::platform::open_folder folder;
+    if (const int err = ombi::platform::open_private_folder(
+            {}, path_.parent_path().string(), false, folder, ombi::platform::folder_mode::keep)) {
         OMBI_LOG_ERROR(records_channel, "cannot keep %s as %s: %s\n", path_.c_str(),
                        older_path().c_str(),
                        ombi::platform::program_folder_refusal(path_.parent_path(), err).c_str());
@@ -107,9 +105,9 @@ bool package_history::make_room(std::size_t more) {
     }
     const std::string name = path_.filename().string();
     const std::string older = older_path().filename().string();
-    const bool moved = ::renameat(folder_fd, name.c_str(), folder_fd, older.c_str()) == 0;
+    const bool moved = ::renameat(folder.fd(), name.c_str(), folder.fd(), older.c_str()) == 0;
     const int rename_err = errno;
-    ::close(folder_fd);
+    folder = ombi::platform::open_folder();
     if (!moved) {
         const int err = rename_err;
         OMBI_LOG_ERROR(records_channel, "cannot keep %s as %s: %s; it is begun again\n",
