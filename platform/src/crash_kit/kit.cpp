@@ -20,6 +20,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "ombi/platform/file_io.h"
 #include "ombi/platform/kit/logger_mgr.h"
 #include "ombi/platform/known_folders.h"
 #include "ombi/platform/process.h"
@@ -228,11 +229,16 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
+// Removed relative to the database folder opened without following a link, each folder inside
+// opened so in turn: a link swapped in at either name is not followed.
 void remove_run_dir(const std::filesystem::path& run_dir) {
     if (run_dir.empty())
         return;
-    std::error_code error;
-    std::filesystem::remove_all(run_dir, error);
+    open_folder database;
+    if (open_private_folder({}, run_dir.parent_path().string(), false, database,
+                            folder_mode::keep) != 0)
+        return;
+    (void)remove_folder_tree_in(database, run_dir.filename().string());
 }
 
 // Run folders of processes that are gone (their handler could not clear them).
@@ -389,8 +395,7 @@ init_result init(const options& settings) {
     s.database = *database;
     s.target = target;
     s.run_dir = *database / ("run-" + std::to_string(::getpid()));
-    std::error_code error;
-    std::filesystem::remove_all(s.run_dir, error);
+    remove_run_dir(s.run_dir);
     if (::mkdir(s.run_dir.c_str(), 0700) != 0) {
         const std::string text = "cannot make " + s.run_dir.string() + ": " + std::strerror(errno);
         s.run_dir.clear();
