@@ -96,6 +96,27 @@ bool files_exist_in(const ombi::platform::open_folder& folder, const std::string
     return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// The two ends of a move or a copy, each opened as files_open_folder_of opens it.
+struct files_ends {
+    ombi::platform::open_folder from_folder;
+    ombi::platform::open_folder to_folder;
+    std::string from_name;
+    std::string to_name;
+
+    // False with errno (EEXIST for a file at `to` that is not to be replaced) when either end
+    // cannot be used.
+    bool open(const std::string& from, const std::string& to, bool create_to, bool replace) {
+        if (!files_open_folder_of(from, false, from_folder, from_name) ||
+            !files_open_folder_of(to, create_to, to_folder, to_name))
+            return false;
+        if (!replace && files_exist_in(to_folder, to_name)) {
+            errno = EEXIST;
+            return false;
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 bool removeFile(const std::string& path) {
@@ -144,17 +165,10 @@ int createFileForWriting(const std::string& path) {
 }
 
 bool moveFile(const std::string& from, const std::string& to, bool replace) {
-    ombi::platform::open_folder from_folder;
-    ombi::platform::open_folder to_folder;
-    std::string from_name;
-    std::string to_name;
-    if (!files_open_folder_of(from, false, from_folder, from_name) ||
-        !files_open_folder_of(to, false, to_folder, to_name))
+    files_ends ends;
+    if (!ends.open(from, to, false, replace))
         return false;
-    if (!replace && files_exist_in(to_folder, to_name)) {
-        errno = EEXIST;
-        return false;
-    }
+    const auto& [from_folder, to_folder, from_name, to_name] = ends;
     // Write-through: the data is on disk before the name changes, the name before success.
     // The rename is made between the folders opened, so a link swapped in at a folder's name
     // is not followed.
@@ -165,17 +179,10 @@ bool moveFile(const std::string& from, const std::string& to, bool replace) {
 }
 
 bool copyFile(const std::string& from, const std::string& to, bool overwrite, bool create_folders) {
-    ombi::platform::open_folder from_folder;
-    ombi::platform::open_folder to_folder;
-    std::string from_name;
-    std::string to_name;
-    if (!files_open_folder_of(from, false, from_folder, from_name) ||
-        !files_open_folder_of(to, create_folders, to_folder, to_name))
+    files_ends ends;
+    if (!ends.open(from, to, create_folders, overwrite))
         return false;
-    if (!overwrite && files_exist_in(to_folder, to_name)) {
-        errno = EEXIST;
-        return false;
-    }
+    const auto& [from_folder, to_folder, from_name, to_name] = ends;
     const int in = ::openat(from_folder.fd(), from_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0)
         return false;
