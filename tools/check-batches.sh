@@ -49,6 +49,9 @@ if [ -n "${2:-}" ]; then
   targets=$(printf '%s\n' $targets | grep -E -- "$2")
   [ -n "$targets" ] || { echo "no batch matches $2" >&2; exit 1; }
 fi
+# The syntax check leaves no list of the headers and sources a batch includes, so ninja cannot
+# tell a batch whose files changed since the last check: every batch is checked again.
+(cd "$dir" && rm -f $targets)
 ninja -C "$dir" -k 0 ${JOBS:+-j "$JOBS"} $targets > "$dir/batch-check.log" 2>&1
 if grep -q "^FAILED" "$dir/batch-check.log"; then
   grep -E "error:|^FAILED" "$dir/batch-check.log"
