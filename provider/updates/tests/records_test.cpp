@@ -205,10 +205,18 @@ TEST_F(PackageHistory, TheUpdatesFoldersAreNotFollowedWhenLinks) {
          },
          "The updater does not start: the folder " + (updates / "downloads").string() +
              " is a symbolic link"},
+        {"updater run, user data folder", updates.parent_path(),
+         [&] {
+             external_software_updater updater(ferrin_session::create(7));
+             return updater.download_update();
+         },
+         "The updater does not start: the folder " + updates.parent_path().string() +
+             " is a symbolic link"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove_all(updates);
+        fs::remove_all(row.link);
         fs::remove_all(target);
         fs::create_directories(target);
         fs::create_directories(row.link.parent_path());
