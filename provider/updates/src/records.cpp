@@ -18,6 +18,7 @@
 #include <ombi/util/app_config.h>
 #include <ombi/util/logging.h>
 
+#include "updates_folder.h"
 #include "xml_record.h"
 
 namespace ombi::updater {
@@ -26,6 +27,21 @@ namespace {
 constexpr const char* records_channel = "provider_updates";
 constexpr std::size_t max_skipped_file_size = 4u << 20;
 } // namespace
+
+int open_updates_folder(const std::filesystem::path& folder, ombi::platform::open_folder& out,
+                        std::filesystem::path& refused) {
+    constexpr auto keep = ombi::platform::folder_mode::keep;
+    refused = folder.parent_path();
+    if (!refused.empty()) {
+        ombi::platform::open_folder above;
+        const int err =
+            ombi::platform::open_private_folder({}, refused.string(), false, above, keep);
+        if (err != 0 && err != ENOENT)
+            return err;
+    }
+    refused = folder;
+    return ombi::platform::open_private_folder({}, folder.string(), true, out, keep);
+}
 
 namespace records {
 
@@ -58,11 +74,11 @@ bool package_history::open() {
     if (fd_ >= 0)
         return true;
     // The first result may come before anything else made the updates folder. A link in the
-    // folder's place would have the results written wherever it points: it is refused, as a
-    // link at the file's name is.
+    // folder's place (or in the place of the user's data folder above it) would have the
+    // results written wherever it points: it is refused, as a link at the file's name is.
     ombi::platform::open_folder folder;
-    const int folder_err = ombi::platform::open_private_folder(
-        {}, path_.parent_path().string(), true, folder, ombi::platform::folder_mode::keep);
+    std::filesystem::path refused;
+    const int folder_err = open_updates_folder(path_.parent_path(), folder, refused);
     int err = folder_err;
     if (folder_err == 0)
         err = ombi::platform::open_private_file_for_append_at(folder.fd(),
@@ -78,7 +94,7 @@ bool package_history::open() {
     // Once until the file opens again: a refused file would give a line per result.
     if (!refused_logged_) {
         const std::string reason =
-            folder_err != 0 ? ombi::platform::program_folder_refusal(path_.parent_path(), why)
+            folder_err != 0 ? ombi::platform::program_folder_refusal(refused, why)
             : why == EPERM  ? std::string("not a plain file of this user with one name (a link "
                                            "is not followed)")
                             : std::string(std::strerror(why));

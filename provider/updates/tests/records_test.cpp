@@ -205,6 +205,24 @@ TEST_F(PackageHistory, TheUpdatesFoldersAreNotFollowedWhenLinks) {
          },
          "The updater does not start: the folder " + (updates / "downloads").string() +
              " is a symbolic link"},
+        {"history, user data folder", updates.parent_path(),
+         [&] {
+             package_history history(time);
+             return history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16,
+                                   true);
+         },
+         "cannot open " + file.string() + ": the folder " + updates.parent_path().string() +
+             " is a symbolic link"},
+        {"pending record, user data folder", updates.parent_path(),
+         [&] {
+             records::pending_updates::_record r;
+             r.name = "ombiquen";
+             r.version = "1.2.6024";
+             r.extension = "exe";
+             return records::pending_updates::pending_updates().add_or_update(r, false);
+         },
+         "cannot write " + (updates / "pending_updates.xml").string() + ": the folder " +
+             updates.parent_path().string() + " is a symbolic link"},
         {"updater run, user data folder", updates.parent_path(),
          [&] {
              external_software_updater updater(ferrin_session::create(7));
