@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -259,6 +260,15 @@ void remove_stale_runs(const std::filesystem::path& database) {
 std::optional<std::filesystem::path> make_database(const std::filesystem::path& wanted,
                                                    bool& fell_back, std::string& why) {
     try {
+        // A link in the place of the folder above (the user's data folder) is not followed
+        // either: the reports would be kept, and the run folders made, wherever it points.
+        const std::filesystem::path above = wanted.parent_path();
+        open_folder folder;
+        const int err = above.empty() ? 0
+                                      : open_private_folder({}, above.string(), false, folder,
+                                                            folder_mode::keep);
+        if (err != 0 && err != ENOENT)
+            throw std::runtime_error(program_folder_refusal(above, err));
         ensure_private_dir(wanted, true);
         return wanted;
     } catch (const std::exception& e) {
