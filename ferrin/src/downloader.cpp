@@ -138,7 +138,7 @@ DownloaderResult Downloader::download(progress_callback progress) {
 DownloaderResult Downloader::finish(DownloaderResult result) {
     if (result != DownloaderResult::Success && began_file_ && options_.remove_failed_file) {
         FERRIN_LOG_INFO << "Removing the incomplete " << target_;
-        if (::unlink(target_.c_str()) != 0 && errno != ENOENT)
+        if (!fileSystem::removeFile(target_) && errno != ENOENT)
             FERRIN_LOG_ERROR << "Cannot remove " << target_ << ": " << std::strerror(errno);
     }
     return result;
@@ -195,11 +195,8 @@ DownloaderResult Downloader::transfer(const http::request& base,
                     if (status >= 400)
                         return false;
                     if (fd < 0 && !target_failed) {
-                        const std::filesystem::path file(target_);
-                        if (file.has_parent_path())
-                            (void)fileSystem::createFolders(file.parent_path().string());
-                        fd = ::open(target_.c_str(),
-                                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+                        // Within its folder, opened without following a link in its place.
+                        fd = fileSystem::createFileForWriting(target_);
                         if (fd < 0) {
                             FERRIN_LOG_ERROR << "Cannot create " << target_ << ": "
                                              << std::strerror(errno);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <ombi/platform/file_io.h>
+
 #include "ombi/ferrin/log.h"
 
 namespace ferrin::fileSystem {
@@ -23,10 +25,65 @@ std::string files_parent(const std::string& path) {
     return end == std::string::npos ? std::string("/") : path.substr(0, end + 1);
 }
 
-bool files_sync_folder(const std::string& path) {
-    const std::string folder = files_parent(path);
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+std::string files_name(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Makes the folders above `folder` that are missing (0700), following what is there: only the
+// folder a file is written in is held to not being a link.
+bool files_make_parents(const std::string& folder) {
+    if (folder.empty())
+        return true;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    if (!files_make_parents(files_parent(folder)))
+        return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Opens `folder` without following a link in its place (see open_private_folder), making it
+// and what is missing above it first with `create`. A refusal is logged; errno is set on
+// failure.
+bool files_open_folder(const std::string& folder, bool create, ombi::platform::open_folder& out) {
+    // Left as it is when open to others: the run refuses a download folder others may write.
+    constexpr auto keep = ombi::platform::folder_mode::keep;
+    int err = ombi::platform::open_private_folder({}, folder, false, out, keep);
+    if (err == ENOENT && create) {
+        if (!files_make_parents(files_parent(folder)) ||
+            (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
+            err = errno;
+            FERRIN_LOG_ERROR << "Cannot create the folder " << folder << ": " << std::strerror(err);
+            errno = err;
+            return false;
+        }
+        err = ombi::platform::open_private_folder({}, folder, false, out, keep);
+    }
+    if (err != 0) {
+        if (err != ENOENT)
+            FERRIN_LOG_ERROR << "Refusing a folder: "
+                             << ombi::platform::program_folder_refusal(folder, err);
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+// The folder of `path` opened as files_open_folder does, and the file's name in it.
+bool files_open_folder_of(const std::string& path, bool create, ombi::platform::open_folder& out,
+                          std::string& name) {
+    name = files_name(path);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EISDIR;
+        return false;
+    }
+    const std::string parent = files_parent(path);
+    return files_open_folder(parent.empty() ? std::string(".") : parent, create, out);
+}
+
+bool files_sync_file_in(const ombi::platform::open_folder& folder, const std::string& name) {
+    const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -34,20 +91,46 @@ bool files_sync_folder(const std::string& path) {
     return ok;
 }
 
-bool files_sync_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+bool files_exist_in(const ombi::platform::open_folder& folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+// The two ends of a move or a copy, each opened as files_open_folder_of opens it.
+struct files_ends {
+    ombi::platform::open_folder from_folder;
+    ombi::platform::open_folder to_folder;
+    std::string from_name;
+    std::string to_name;
+
+    // False with errno (EEXIST for a file at `to` that is not to be replaced) when either end
+    // cannot be used.
+    bool open(const std::string& from, const std::string& to, bool create_to, bool replace) {
+        if (!files_open_folder_of(from, false, from_folder, from_name) ||
+            !files_open_folder_of(to, create_to, to_folder, to_name))
+            return false;
+        if (!replace && files_exist_in(to_folder, to_name)) {
+            errno = EEXIST;
+            return false;
+        }
+        return true;
+    }
+};
 
 } // namespace
 
+bool removeFile(const std::string& path) {
+    ombi::platform::open_folder folder;
+    std::string name;
+    // Removed within its folder, opened without following a link: a link in the folder's place
+    // would have a file of wherever it points removed.
+    return files_open_folder_of(path, false, folder, name) &&
+           ::unlinkat(folder.fd(), name.c_str(), 0) == 0;
+}
+
 bool deleteFile(const std::string& path) {
     FERRIN_LOG_INFO << "Deleting file " << path;
-    if (::unlink(path.c_str()) == 0) {
+    if (removeFile(path)) {
         FERRIN_LOG_INFO << "File deleted successfully";
         return true;
     }
@@ -68,38 +151,44 @@ bool fileExists(const std::string& path) {
 bool createFolders(const std::string& folder) {
     if (folder.empty())
         return true;
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    if (!createFolders(files_parent(folder)))
-        return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+    ombi::platform::open_folder opened;
+    return files_open_folder(folder, true, opened);
+}
+
+int createFileForWriting(const std::string& path) {
+    ombi::platform::open_folder folder;
+    std::string name;
+    if (!files_open_folder_of(path, true, folder, name))
+        return -1;
+    return ::openat(folder.fd(), name.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 bool moveFile(const std::string& from, const std::string& to, bool replace) {
-    if (!replace && ::access(to.c_str(), F_OK) == 0) {
-        errno = EEXIST;
+    files_ends ends;
+    if (!ends.open(from, to, false, replace))
         return false;
-    }
+    const auto& [from_folder, to_folder, from_name, to_name] = ends;
     // Write-through: the data is on disk before the name changes, the name before success.
-    if (!files_sync_file(from) || ::rename(from.c_str(), to.c_str()) != 0)
+    // The rename is made between the folders opened, so a link swapped in at a folder's name
+    // is not followed.
+    if (!files_sync_file_in(from_folder, from_name) ||
+        ::renameat(from_folder.fd(), from_name.c_str(), to_folder.fd(), to_name.c_str()) != 0)
         return false;
-    return files_sync_folder(to);
+    return ::fsync(to_folder.fd()) == 0;
 }
 
 bool copyFile(const std::string& from, const std::string& to, bool overwrite, bool create_folders) {
-    if (create_folders && !createFolders(files_parent(to)))
+    files_ends ends;
+    if (!ends.open(from, to, create_folders, overwrite))
         return false;
-    if (!overwrite && ::access(to.c_str(), F_OK) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto& [from_folder, to_folder, from_name, to_name] = ends;
+    const int in = ::openat(from_folder.fd(), from_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0)
         return false;
-    const std::string temporary = to + ".copy." + std::to_string(::getpid());
-    const int out =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::string temporary = to_name + ".copy." + std::to_string(::getpid());
+    const int out = ::openat(to_folder.fd(), temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0) {
         ::close(in);
         return false;
@@ -131,13 +220,14 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite, bo
     ::close(in);
     ok = ::fsync(out) == 0 && ok;
     ok = ::close(out) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), to.c_str()) != 0) {
+    if (!ok ||
+        ::renameat(to_folder.fd(), temporary.c_str(), to_folder.fd(), to_name.c_str()) != 0) {
         const int error = errno;
-        ::unlink(temporary.c_str());
+        ::unlinkat(to_folder.fd(), temporary.c_str(), 0);
         errno = error;
         return false;
     }
-    return files_sync_folder(to);
+    return ::fsync(to_folder.fd()) == 0;
 }
 
 } // namespace ferrin::fileSystem

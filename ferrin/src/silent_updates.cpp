@@ -1,5 +1,6 @@
 #include "ombi/ferrin/silent_updates.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include <ombi/platform/file_io.h>
 
+#include "ombi/ferrin/file_system.h"
 #include "ombi/ferrin/log.h"
 #include "ombi/ferrin/request.h"
 
@@ -58,8 +60,20 @@ void SilentUpdates::Load() {
     if (loaded_)
         return;
     std::string text;
-    const int error = ombi::platform::read_private_file(path_, text, k_max_records_size,
-                                                        ombi::platform::file_owner::anyone);
+    // Not read through a link in the folder's place: the record would be taken from (and then
+    // written to) wherever it points. Without a record the results are not kept.
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    ombi::platform::open_folder opened;
+    int error = ombi::platform::open_private_folder({}, folder, false, opened,
+                                                    ombi::platform::folder_mode::keep);
+    if (error == 0) {
+        error = ombi::platform::read_private_file(path_, text, k_max_records_size,
+                                                  ombi::platform::file_owner::anyone);
+    } else if (error != ENOENT) {
+        FERRIN_LOG_ERROR << "Cannot read " << path_ << ": "
+                         << ombi::platform::program_folder_refusal(folder, error);
+        return;
+    }
     bool parsed = false;
     if (error == 0) {
         doc_->reset();
@@ -148,23 +162,36 @@ std::string SilentUpdates::serialise(const pugi::xml_document& doc) {
 }
 
 bool SilentUpdates::Save() {
-    std::error_code ignored;
+    // Made (0700) when missing; replaced within the folder opened without following a link in
+    // its place, so a link there is refused (with a line) rather than written through.
     const std::filesystem::path file(path_);
-    if (file.has_parent_path())
-        std::filesystem::create_directories(file.parent_path(), ignored);
+    const std::string folder_name = file.parent_path().string();
+    if (!folder_name.empty() && !ferrin::fileSystem::createFolders(folder_name)) {
+        FERRIN_LOG_ERROR << "Cannot write " << path_ << ": " << std::strerror(errno);
+        return false;
+    }
+    ombi::platform::open_folder folder;
+    if (const int err = ombi::platform::open_private_folder({}, folder_name, false, folder,
+                                                            ombi::platform::folder_mode::keep)) {
+        FERRIN_LOG_ERROR << "Cannot write " << path_ << ": "
+                         << ombi::platform::program_folder_refusal(folder_name, err);
+        return false;
+    }
+    const std::string name = file.filename().string();
     // The file is replaced whole, so a reader never sees half of it; it keeps its mode, and one
     // that may not be written is left as it is.
     unsigned mode = 0644;
     struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0) {
+    if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         // A file with no write bit at all is read-only even to a user who could override it.
-        if ((st.st_mode & 0222) == 0 || ::access(path_.c_str(), W_OK) != 0) {
+        if ((st.st_mode & 0222) == 0 || ::faccessat(folder.fd(), name.c_str(), W_OK, 0) != 0) {
             FERRIN_LOG_ERROR << "Cannot write " << path_ << ": it is read-only";
             return false;
         }
         mode = st.st_mode & 07777;
     }
-    const int error = ombi::platform::write_file_atomically(path_, serialise(*doc_), mode);
+    const int error =
+        ombi::platform::write_file_atomically_in(folder, name, serialise(*doc_), mode, path_);
     if (error != 0) {
         FERRIN_LOG_ERROR << "Cannot write " << path_ << ": " << std::strerror(error);
         return false;

@@ -464,6 +464,18 @@ TEST(UpdateRun, ResultSequences) {
              fs::create_symlink(target, s.payload());
          },
          "19/0 6 4", [&](update_service& s) { EXPECT_FALSE(started(s)); }},
+        {"a download folder that is a link",
+         [&](update_service& s) {
+             s.publish(0, k_run_manifest);
+             fs::create_directories(s.root.temp() / "users");
+             fs::remove_all(s.downloads);
+             fs::create_directory_symlink(s.root.temp() / "users", s.downloads);
+         },
+         "2/0",
+         [&](update_service& s) {
+             EXPECT_TRUE(fs::is_empty(s.root.temp() / "users"));
+             EXPECT_FALSE(started(s));
+         }},
         {"nothing to install after download off",
          [](update_service& s) { s.options.download = false; }, "19/0 4", none},
     };

@@ -108,6 +108,7 @@ TEST(SilentUpdatesRecord, FilesThatAreLeftAlone) {
         const char* what;
         const char* content; // nullptr: no file
         unsigned mode;
+        bool linked = false; // the folder is a symbolic link to a folder of the user's
     };
     const row rows[] = {
         {"no file", nullptr, 0},
@@ -118,14 +119,20 @@ TEST(SilentUpdatesRecord, FilesThatAreLeftAlone) {
          0600},
         {"empty", "", 0600},
         {"read-only", k_silent_records, 0444},
+        {"the folder a link", k_silent_records, 0644, true},
+        {"the folder a link to a folder without the file", nullptr, 0, true},
     };
     ombi::testing::test_root root;
     const fs::path folder = root.temp() / "left-alone";
-    const fs::path file = folder / "SilentUpdates.xml";
+    const fs::path users = root.temp() / "users";
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         fs::remove_all(folder);
-        fs::create_directories(folder);
+        fs::remove_all(users);
+        fs::create_directories(r.linked ? users : folder);
+        if (r.linked)
+            fs::create_directory_symlink(users, folder);
+        const fs::path file = (r.linked ? users : folder) / "SilentUpdates.xml";
         if (r.content) {
             ferrin_testing::write_file(file, r.content);
             ::chmod(file.c_str(), r.mode);
@@ -138,7 +145,8 @@ TEST(SilentUpdatesRecord, FilesThatAreLeftAlone) {
             continue;
         }
         EXPECT_EQ(ferrin_testing::read_file(file), r.content);
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
     }
 }
 

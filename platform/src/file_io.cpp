@@ -277,12 +277,11 @@ int open_private_file_for_append(const std::filesystem::path& file, int& fd, uns
     const std::string name = file.filename().string();
     if (name.empty())
         return EISDIR;
-    int folder_fd = -1;
-    if (const int err = open_program_folder(file.parent_path(), false, folder_fd))
+    open_folder folder;
+    if (const int err =
+            open_private_folder({}, file.parent_path().string(), false, folder, folder_mode::keep))
         return err;
-    const int err = open_private_file_for_append_at(folder_fd, name, fd, mode);
-    ::close(folder_fd);
-    return err;
+    return open_private_file_for_append_at(folder.fd(), name, fd, mode);
 }
 
 namespace {
@@ -296,42 +295,7 @@ std::string folder_name_of(const std::filesystem::path& folder) {
     return path;
 }
 
-int open_folder_no_link(const std::string& path, int& fd) {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0)
-        return 0;
-    const int err = errno;
-    struct stat st {};
-    if ((err == ELOOP || err == ENOTDIR) && ::lstat(path.c_str(), &st) == 0)
-        return S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-    return err;
-}
-
 } // namespace
-
-int open_program_folder(const std::filesystem::path& folder, bool create, int& fd) {
-    fd = -1;
-    const std::string path = folder_name_of(folder);
-    int err = open_folder_no_link(path, fd);
-    if (err == ENOENT && create) {
-        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-        std::error_code ignored; // a failure shows in the mkdir below
-        if (!parent.empty())
-            std::filesystem::create_directories(parent, ignored);
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-            return errno;
-        err = open_folder_no_link(path, fd);
-    }
-    if (err != 0)
-        return err;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        fd = -1;
-        return EPERM;
-    }
-    return 0;
-}
 
 std::string program_folder_refusal(const std::filesystem::path& folder, int error) {
     const std::string path = folder_name_of(folder);
@@ -455,73 +419,85 @@ void log_line(std::uint32_t level, const char* format, ...) {
                                             __LINE__, "", std::string(buffer) + "\n");
 }
 
-bool entry_exists(const std::filesystem::path& path) {
+// The entries are named relative to `dir` (AT_FDCWD for a path); `shown` is prefixed to the
+// names in log lines (the folder of a descriptor, with its separator).
+struct damaged_place {
+    int dir = AT_FDCWD;
+    std::string shown;
+};
+
+bool entry_exists(const damaged_place& at, const std::string& name) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return ::fstatat(at.dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::filesystem::path numbered(const std::filesystem::path& newest, std::size_t number) {
-    std::filesystem::path out = newest;
-    out += "." + std::to_string(number);
-    return out;
+std::string numbered(const std::string& newest, std::size_t number) {
+    return newest + "." + std::to_string(number);
+}
+
+bool move_aside_damaged_at(const damaged_place& at, const std::string& file,
+                           const std::string& suffix) {
+    if (!entry_exists(at, file))
+        return true;
+    const std::string newest = file + suffix;
+    const auto shown = [&](const std::string& name) { return at.shown + name; };
+    // Oldest first, so that no rename lands on a copy that is still to be shifted.
+    const std::string oldest = numbered(newest, max_damaged_copies - 1);
+    if (entry_exists(at, oldest)) {
+        if (::unlinkat(at.dir, oldest.c_str(), 0) == 0)
+            log_line(kit::LOG_LEVEL_WARNING, "Dropped the oldest damaged copy %s",
+                     shown(oldest).c_str());
+        else
+            log_line(kit::LOG_LEVEL_ERROR, "Cannot drop the oldest damaged copy %s: %s",
+                     shown(oldest).c_str(), std::strerror(errno));
+    }
+    for (std::size_t n = max_damaged_copies - 1; n > 0; --n) {
+        const std::string from = n == 1 ? newest : numbered(newest, n - 1);
+        const std::string to = numbered(newest, n);
+        if (!entry_exists(at, from))
+            continue;
+        if (entry_exists(at, to)) { // an earlier shift failed: keep both rather than write over one
+            log_line(kit::LOG_LEVEL_ERROR, "Cannot move the earlier damaged copy %s: %s is there",
+                     shown(from).c_str(), shown(to).c_str());
+            continue;
+        }
+        if (::renameat(at.dir, from.c_str(), at.dir, to.c_str()) == 0)
+            log_line(kit::LOG_LEVEL_INFO, "Moved the earlier damaged copy %s to %s",
+                     shown(from).c_str(), shown(to).c_str());
+        else
+            log_line(kit::LOG_LEVEL_ERROR, "Cannot move the earlier damaged copy %s to %s: %s",
+                     shown(from).c_str(), shown(to).c_str(), std::strerror(errno));
+    }
+    // A copy that could not be shifted is not written over: the new one would take its place.
+    if (entry_exists(at, newest)) {
+        log_line(kit::LOG_LEVEL_ERROR, "Cannot move the damaged %s aside: %s is still there",
+                 shown(file).c_str(), shown(newest).c_str());
+        return false;
+    }
+    if (::renameat(at.dir, file.c_str(), at.dir, newest.c_str()) != 0) {
+        log_line(kit::LOG_LEVEL_ERROR, "Cannot move the damaged %s aside to %s: %s",
+                 shown(file).c_str(), shown(newest).c_str(), std::strerror(errno));
+        return false;
+    }
+    log_line(kit::LOG_LEVEL_WARNING, "Moved the damaged %s aside to %s", shown(file).c_str(),
+             shown(newest).c_str());
+    return true;
 }
 
 } // namespace
 
 bool move_aside_damaged(const std::filesystem::path& file, const std::string& suffix) {
-    if (!entry_exists(file))
-        return true;
-    std::filesystem::path newest = file;
-    newest += suffix;
-    // Oldest first, so that no rename lands on a copy that is still to be shifted.
-    const std::filesystem::path oldest = numbered(newest, max_damaged_copies - 1);
-    if (entry_exists(oldest)) {
-        if (::unlink(oldest.c_str()) == 0)
-            log_line(kit::LOG_LEVEL_WARNING, "Dropped the oldest damaged copy %s", oldest.c_str());
-        else
-            log_line(kit::LOG_LEVEL_ERROR, "Cannot drop the oldest damaged copy %s: %s",
-                     oldest.c_str(), std::strerror(errno));
-    }
-    for (std::size_t n = max_damaged_copies - 1; n > 0; --n) {
-        const std::filesystem::path from = n == 1 ? newest : numbered(newest, n - 1);
-        const std::filesystem::path to = numbered(newest, n);
-        if (!entry_exists(from))
-            continue;
-        if (entry_exists(to)) { // an earlier shift failed: keep both rather than write over one
-            log_line(kit::LOG_LEVEL_ERROR, "Cannot move the earlier damaged copy %s: %s is there",
-                     from.c_str(), to.c_str());
-            continue;
-        }
-        if (::rename(from.c_str(), to.c_str()) == 0)
-            log_line(kit::LOG_LEVEL_INFO, "Moved the earlier damaged copy %s to %s", from.c_str(),
-                     to.c_str());
-        else
-            log_line(kit::LOG_LEVEL_ERROR, "Cannot move the earlier damaged copy %s to %s: %s",
-                     from.c_str(), to.c_str(), std::strerror(errno));
-    }
-    // A copy that could not be shifted is not written over: the new one would take its place.
-    if (entry_exists(newest)) {
-        log_line(kit::LOG_LEVEL_ERROR, "Cannot move the damaged %s aside: %s is still there",
-                 file.c_str(), newest.c_str());
-        return false;
-    }
-    if (::rename(file.c_str(), newest.c_str()) != 0) {
-        log_line(kit::LOG_LEVEL_ERROR, "Cannot move the damaged %s aside to %s: %s", file.c_str(),
-                 newest.c_str(), std::strerror(errno));
-        return false;
-    }
-    log_line(kit::LOG_LEVEL_WARNING, "Moved the damaged %s aside to %s", file.c_str(),
-             newest.c_str());
-    return true;
+    return move_aside_damaged_at({}, file.string(), suffix);
 }
 
 bool move_aside_damaged_once(const std::filesystem::path& file, const std::string& suffix) {
-    std::filesystem::path kept = file;
-    kept += suffix;
+    const damaged_place at;
+    const std::string name = file.string();
+    const std::string kept = name + suffix;
     // Copies numbered by a run that kept several go: one copy is kept from now on.
     for (std::size_t n = 1; n < max_damaged_copies; ++n) {
-        const std::filesystem::path older = numbered(kept, n);
-        if (!entry_exists(older))
+        const std::string older = numbered(kept, n);
+        if (!entry_exists(at, older))
             continue;
         if (::unlink(older.c_str()) == 0)
             log_line(kit::LOG_LEVEL_WARNING, "Dropped the older damaged copy %s", older.c_str());
@@ -529,9 +505,9 @@ bool move_aside_damaged_once(const std::filesystem::path& file, const std::strin
             log_line(kit::LOG_LEVEL_ERROR, "Cannot drop the older damaged copy %s: %s",
                      older.c_str(), std::strerror(errno));
     }
-    if (!entry_exists(file))
+    if (!entry_exists(at, name))
         return true;
-    if (!entry_exists(kept))
+    if (!entry_exists(at, kept))
         return move_aside_damaged(file, suffix);
     if (::unlink(file.c_str()) != 0) {
         log_line(kit::LOG_LEVEL_ERROR, "Cannot remove the damaged %s: %s", file.c_str(),
@@ -623,7 +599,7 @@ open_folder& open_folder::operator=(open_folder&& other) noexcept {
 }
 
 int open_private_folder(const open_folder& parent, const std::string& name, bool create,
-                        open_folder& out) {
+                        open_folder& out, folder_mode mode) {
     out = open_folder();
     std::string path = name;
     if (parent.is_open()) {
@@ -631,16 +607,21 @@ int open_private_folder(const open_folder& parent, const std::string& name, bool
             return EINVAL;
     } else {
         // A separator at the end would make the kernel follow a link at the last part.
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        if (path.empty())
-            return EINVAL;
+        path = folder_name_of(name);
     }
     const int dir = folder_fd(parent);
     // O_NONBLOCK: a FIFO at the name is refused at once rather than waited on.
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     int fd = ::openat(dir, path.c_str(), flags);
     if (fd < 0 && errno == ENOENT && create) {
+        if (!parent.is_open()) {
+            // The folders above a path's last part are made as the user's default makes
+            // them (and followed when links); only the last part is held to being no link.
+            const std::filesystem::path above = std::filesystem::path(path).parent_path();
+            std::error_code ignored; // a failure shows in the mkdir below
+            if (!above.empty())
+                std::filesystem::create_directories(above, ignored);
+        }
         if (::mkdirat(dir, path.c_str(), 0700) != 0 && errno != EEXIST)
             return errno;
         fd = ::openat(dir, path.c_str(), flags);
@@ -659,7 +640,7 @@ int open_private_folder(const open_folder& parent, const std::string& name, bool
         return errno;
     if (st.st_uid != ::geteuid())
         return EPERM;
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+    if (mode == folder_mode::narrow && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
         return errno;
     out = std::move(opened);
     return 0;
@@ -803,6 +784,83 @@ std::vector<folder_entry> list_private_folder(const open_folder& folder) {
     }
     ::closedir(listing); // closes fd as well
     return out;
+}
+
+bool move_aside_damaged_in(const open_folder& folder, const std::string& name,
+                           const std::string& suffix, const std::filesystem::path& shown_folder) {
+    if (!plain_file_name(name)) {
+        log_line(kit::LOG_LEVEL_ERROR, "Cannot move the damaged %s aside: not a plain file name",
+                 name.c_str());
+        return false;
+    }
+    damaged_place at{folder_fd(folder),
+                     shown_folder.empty() ? std::string() : (shown_folder / "").string()};
+    return move_aside_damaged_at(at, name, suffix);
+}
+
+namespace {
+
+// Empties the folder open at `dir` (its descriptor is taken and closed), `depth` levels below
+// the top one: entries are removed with unlinkat, folders opened without following a link
+// before they are entered, so that a link anywhere inside is removed and never followed.
+int empty_folder_fd(int dir, std::size_t depth) {
+    DIR* listing = ::fdopendir(dir);
+    if (!listing) {
+        const int err = errno;
+        ::close(dir);
+        return err;
+    }
+    int first_error = 0;
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            folders.push_back(name); // entered once the listing is done
+        else if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT && first_error == 0)
+            first_error = errno;
+    }
+    for (const std::string& name : folders) {
+        int err = 0;
+        if (depth >= max_removed_depth) {
+            err = ELOOP;
+        } else {
+            const int sub = ::openat(dir, name.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (sub < 0)
+                err = errno;
+            else
+                err = empty_folder_fd(sub, depth + 1);
+            if (err == 0 && ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0)
+                err = errno;
+        }
+        if (err != 0 && err != ENOENT && first_error == 0)
+            first_error = err;
+    }
+    ::closedir(listing); // closes dir as well
+    return first_error;
+}
+
+} // namespace
+
+int remove_folder_tree_in(const open_folder& folder, const std::string& name) {
+    if (!plain_file_name(name))
+        return EINVAL;
+    const int dir = folder_fd(folder);
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode)) // a link or a file in the folder's place goes itself
+        return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
+    const int sub =
+        ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (sub < 0)
+        return errno;
+    if (const int err = empty_folder_fd(sub, 1))
+        return err;
+    return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 } // namespace ombi::platform

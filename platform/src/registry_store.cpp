@@ -200,17 +200,19 @@ public:
         // The store's folder (made 0700 when missing) is not followed when a link: the store
         // would be read and written wherever it pointed.
         const fs::path dir = file.parent_path();
-        int dir_fd = -1;
-        if (const int err = open_program_folder(dir, true, dir_fd)) {
+        open_folder folder;
+        if (const int err =
+                open_private_folder({}, dir.string(), true, folder, folder_mode::keep)) {
             error_ = "cannot use the store: " + program_folder_refusal(dir, err);
             return;
         }
+        const int dir_fd = folder.fd();
         fs::path lock = file;
         lock += ".lock";
         fd_ = ::openat(dir_fd, lock.filename().c_str(),
                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         const int open_errno = errno;
-        ::close(dir_fd);
+        folder = open_folder();
         errno = open_errno;
         if (fd_ < 0) {
             error_ = "cannot open lock file " + lock.string() + ": " + std::strerror(errno);

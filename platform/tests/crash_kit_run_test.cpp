@@ -379,6 +379,23 @@ TEST_F(CrashKitRun, AMalformedDsnLeavesTheKitOffWithOneLine) {
     EXPECT_EQ(server.requests(), 0);
 }
 
+// A database whose folder above is a symbolic link (the user's data folder replaced by one) is
+// not made where it points: the kit falls back to the private temporary folder.
+TEST_F(CrashKitRun, ADatabaseInALinkedFolderFallsBackToTheTemporaryFolder) {
+    const auto users = root.path() / "users";
+    const auto linked = root.path() / "linked";
+    std::filesystem::create_directories(users);
+    std::filesystem::create_directory_symlink(users, linked);
+    auto options = settings();
+    options.database_path = linked / "sentry_db_platform_tests";
+    const auto started = crash::init(options);
+    ASSERT_TRUE(started.ok()) << started.text;
+    EXPECT_TRUE(started.database_fallback);
+    EXPECT_EQ(started.database_path, root.temp() / "sentry_db_platform_tests");
+    crash::close();
+    EXPECT_TRUE(std::filesystem::is_empty(users));
+}
+
 TEST_F(CrashKitRun, TheDatabaseFallsBackToThePrivateTemporaryFolderOrTheKitStaysOff) {
     const auto blocker = root.path() / "not-a-folder";
     std::ofstream(blocker) << "x";

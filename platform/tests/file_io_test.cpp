@@ -12,6 +12,8 @@
 #include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
+#include "support/file_mode.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -202,10 +204,7 @@ std::vector<std::string> temporaries_in(const fs::path& folder) {
     return out;
 }
 
-unsigned mode_of(const fs::path& file) {
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
+using ombi::platform::test_support::mode_of;
 
 // A file appended to is opened as a file read is: a link, a FIFO or a folder at its name is
 // refused, and nothing is written through to what a link points at.
@@ -266,9 +265,9 @@ TEST(OpenPrivateFileForAppend, WritesOnlyAtTheEndOfAPlainFileOfTheUser) {
     EXPECT_FALSE(fs::exists(root.path() / "created"));
 }
 
-// The program's folders are opened without following a link in their place, and made private
-// when missing.
-TEST(OpenProgramFolder, RefusesALinkOrAFileAndMakesAMissingFolderPrivate) {
+// The program's folders (by path) are opened without following a link in their place, and made
+// private when missing; one open to others is left so when asked to be kept.
+TEST(OpenPrivateFolderByPath, RefusesALinkOrAFileAndMakesAMissingFolderPrivate) {
     ombi::testing::test_root root;
     const fs::path real = root.path() / "real";
     fs::create_directories(real);
@@ -293,19 +292,24 @@ TEST(OpenProgramFolder, RefusesALinkOrAFileAndMakesAMissingFolderPrivate) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        int fd = 7;
-        EXPECT_EQ(ombi::platform::open_program_folder(row.folder, row.create, fd), row.error);
-        if (row.error == 0) {
-            ASSERT_GE(fd, 0);
-            ::close(fd);
+        ombi::platform::open_folder folder;
+        EXPECT_EQ(ombi::platform::open_private_folder({}, row.folder.string(), row.create, folder,
+                                                      ombi::platform::folder_mode::keep),
+                  row.error);
+        EXPECT_EQ(folder.is_open(), row.error == 0);
+        if (row.error == 0)
             continue;
-        }
-        EXPECT_EQ(fd, -1);
         EXPECT_NE(ombi::platform::program_folder_refusal(row.folder, row.error).find(row.refusal),
                   std::string::npos);
     }
     EXPECT_EQ(mode_of(root.path() / "made" / "deeper"), 0700u);
     EXPECT_FALSE(fs::exists(real / "deeper"));
+    ASSERT_EQ(::chmod(real.c_str(), 0755), 0);
+    ombi::platform::open_folder kept;
+    ASSERT_EQ(ombi::platform::open_private_folder({}, real.string(), false, kept,
+                                                  ombi::platform::folder_mode::keep),
+              0);
+    EXPECT_EQ(mode_of(real), 0755u);
 }
 
 struct fault_scope {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -180,3 +181,46 @@ TEST(FilesInOpenFolder, ListingTellsLinksFromFiles) {
 }
 
 } // namespace
+
+// A damaged file moved aside and a folder removed with all it holds stay within the folder held
+// open: a link swapped in at the folder's name, or planted inside the removed tree, is not
+// followed, and the user's files of the same names stay as they were.
+TEST(FilesInOpenFolder, MovingAsideAndRemovingATreeStayInTheOpenFolder) {
+    ombi::testing::test_root root;
+    const fs::path dir = root.path() / "store";
+    const fs::path user = root.path() / "documents";
+    ASSERT_TRUE(write_file(dir / "session.json", "damaged"));
+    ASSERT_TRUE(write_file(dir / "session.json.damaged", "earlier"));
+    ASSERT_TRUE(write_file(dir / "tree" / "a" / "b" / "event.json", "1"));
+    ASSERT_TRUE(write_file(user / "session.json", "the user's session"));
+    ASSERT_TRUE(write_file(user / "tree" / "kept.txt", "the user's tree"));
+    ASSERT_TRUE(write_file(user / "inner" / "kept.txt", "the user's inner"));
+    fs::create_directory_symlink(user / "inner", dir / "tree" / "a" / "linked");
+    fs::create_symlink(user / "inner" / "kept.txt", dir / "tree" / "file_link");
+    fs::create_hard_link(user / "inner" / "kept.txt", dir / "tree" / "hard");
+    open_folder folder;
+    ASSERT_EQ(open_private_folder({}, dir.string(), false, folder), 0);
+
+    fs::rename(dir, root.path() / "moved");
+    fs::create_directory_symlink(user, dir);
+    const fs::path moved = root.path() / "moved";
+    EXPECT_TRUE(ombi::platform::move_aside_damaged_in(folder, "session.json", ".damaged", dir));
+    EXPECT_EQ(read_file(moved / "session.json.damaged"), "damaged");
+    EXPECT_EQ(read_file(moved / "session.json.damaged.1"), "earlier");
+    EXPECT_FALSE(ombi::platform::move_aside_damaged_in(folder, "../documents/session.json",
+                                                       ".damaged", dir));
+    EXPECT_EQ(ombi::platform::remove_folder_tree_in(folder, "tree"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(moved / "tree")));
+    EXPECT_EQ(ombi::platform::remove_folder_tree_in(folder, "tree"), ENOENT);
+    EXPECT_EQ(ombi::platform::remove_folder_tree_in(folder, ".."), EINVAL);
+
+    EXPECT_EQ(read_file(user / "session.json"), "the user's session");
+    EXPECT_EQ(read_file(user / "tree" / "kept.txt"), "the user's tree");
+    EXPECT_EQ(read_file(user / "inner" / "kept.txt"), "the user's inner");
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(user))
+        names.push_back(fs::relative(e.path(), user).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"inner", "inner/kept.txt", "session.json", "tree",
+                                               "tree/kept.txt"}));
+}

@@ -119,10 +119,10 @@ public:
         // The private temporary folder (0700, the user's own), not a shared /tmp; a link in
         // the place of its report folder is not followed.
         const fs::path folder = platform::user_temp_dir() / "ombi_error_report";
-        int folder_fd = -1;
-        if (const int err = platform::open_program_folder(folder, true, folder_fd))
+        platform::open_folder opened;
+        if (const int err = platform::open_private_folder({}, folder.string(), true, opened,
+                                                          platform::folder_mode::keep))
             throw std::runtime_error(platform::program_folder_refusal(folder, err)); // FAULTED
-        ::close(folder_fd);
         std::vector<std::string> copies;
         for (const auto& file : files) {
             const fs::path target = folder / file.filename();

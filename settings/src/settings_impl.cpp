@@ -167,6 +167,20 @@ void settings::impl::read_from_disk_() {
             return false;
         }
     };
+    // The settings' folder as a symbolic link is not read through, as it is not written
+    // through: the files where it points would be narrowed, read as the user's settings and,
+    // when they are no settings, moved aside. The store starts without settings, and writes
+    // refuse the folder in turn. A missing folder is a first start.
+    platform::open_folder folder;
+    const int folder_err = platform::open_private_folder({}, file_.parent_path().string(), false,
+                                                         folder, platform::folder_mode::keep);
+    if (folder_err != 0 && folder_err != ENOENT) {
+        OMBI_LOG_ERROR(channel, "The settings are not read: %s; starting without settings\n",
+                       platform::program_folder_refusal(file_.parent_path(), folder_err).c_str());
+        write_guard lock(*this);
+        document_ = nullptr;
+        return;
+    }
     make_private(file_);
     make_private(util::file::backup_path(file_));
     bool from_backup = false;
@@ -445,14 +459,14 @@ bool settings::impl::flush_to_disk_() {
         // The settings' folder (made 0700 when missing) is not followed when a link: the
         // file and its backup would be written wherever it points. Tried again at the next
         // change, since the link may go.
-        int folder_fd = -1;
-        if (const int err = platform::open_program_folder(file_.parent_path(), true, folder_fd)) {
+        platform::open_folder folder;
+        if (const int err = platform::open_private_folder({}, file_.parent_path().string(), true,
+                                                          folder, platform::folder_mode::keep)) {
             last_failure_permanent_ = true;
             OMBI_LOG_ERROR(channel, "The settings are not written: %s\n",
                            platform::program_folder_refusal(file_.parent_path(), err).c_str());
             return false;
         }
-        ::close(folder_fd);
         if (util::file::write(file_, text, true, validate)) {
             write_failure_reported_ = false;
             return true;

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -740,14 +741,26 @@ TEST_F(SettingsTest, TextPastItsLimitIsRefused) {
     EXPECT_LT(fs::file_size(settings_file()), 1u << 20);
 }
 
-// The settings' folder as a symbolic link is not written through: the file (and its backup)
-// would land wherever it points.
-TEST_F(SettingsTest, AFolderThatIsALinkIsNotWrittenThrough) {
+// The settings' folder as a symbolic link is neither read nor written through: the file (and
+// its backup) where it points would be narrowed, taken for the user's settings, moved aside
+// when they are none, and written over. The store starts without settings.
+TEST_F(SettingsTest, AFolderThatIsALinkIsNeitherReadNorWrittenThrough) {
     const fs::path elsewhere = root_.path() / "elsewhere";
     fs::create_directories(elsewhere);
+    const fs::path theirs = elsewhere / settings_file().filename();
+    const fs::path damaged = elsewhere / "settings.backup";
+    put(theirs, R"({"k":"theirs"})");
+    put(damaged, "not json");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
     fs::create_directories(settings_file().parent_path().parent_path());
     fs::create_directory_symlink(elsewhere, settings_file().parent_path());
     auto store = make_manual_store(50ms);
+    EXPECT_EQ(store->get_string("k", "default"), "default");
+    int read_refusals = 0;
+    for (const auto& line : log_->lines())
+        read_refusals += line.message.rfind("The settings are not read: the folder ", 0) == 0 &&
+                         line.message.find("is a symbolic link") != std::string::npos;
+    EXPECT_EQ(read_refusals, 1);
     store->set_string("k", "v");
     ASSERT_TRUE(clock_.wait_for_waiters(1));
     clock_.advance(50ms);
@@ -759,7 +772,15 @@ TEST_F(SettingsTest, AFolderThatIsALinkIsNotWrittenThrough) {
         return false;
     }));
     store.reset();
-    EXPECT_TRUE(fs::is_empty(elsewhere));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(elsewhere))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"settings.backup", "settings.json"}));
+    EXPECT_EQ(ombi::testing::read_file(theirs), R"({"k":"theirs"})");
+    EXPECT_EQ(ombi::testing::read_file(damaged), "not json");
+    EXPECT_EQ(fs::status(theirs).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
 }
 
 // Settings that would make a file past the size a settings file may have (which the next start

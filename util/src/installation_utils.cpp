@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/json_guard.h>
 #include <ombi/platform/known_folders.h>
 #include <ombi/platform/registry_store.h>
@@ -82,6 +83,19 @@ json parse_settings(const fs::path& file) {
     if (!ombi::platform::json_depth_within(text))
         throw std::runtime_error(file.string() + " is nested too deeply");
     return json::parse(text);
+}
+
+// The user's settings folder as a symbolic link is neither read nor written through, as the
+// settings store refuses it: the master would be copied or merged into wherever it points.
+bool user_folder_refused(const fs::path& user) {
+    ombi::platform::open_folder folder;
+    const int err = ombi::platform::open_private_folder({}, user.parent_path().string(), false,
+                                                        folder, ombi::platform::folder_mode::keep);
+    if (err == 0 || err == ENOENT)
+        return false;
+    OMBI_LOG_WARNING("util", "Not synchronizing the settings: %s\n",
+                     ombi::platform::program_folder_refusal(user.parent_path(), err).c_str());
+    return true;
 }
 
 } // namespace
@@ -163,6 +177,8 @@ void synchronize_settings() {
         return;
     const fs::path master = ombi::app_config::master_settings_json_path();
     const fs::path user = ombi::app_config::settings_json_path();
+    if (user_folder_refused(user))
+        return;
     std::error_code ec;
     if (fs::exists(user, ec)) {
         OMBI_LOG_INFO(

@@ -312,6 +312,42 @@ TEST_F(SettingsSync, InvalidFilesLeaveTheUserFileAlone) {
     }
 }
 
+// The user's settings folder as a symbolic link is not followed: nothing is copied or merged
+// into the folder it points at, with a line.
+TEST_F(SettingsSync, ALinkedUserFolderIsNotSynchronized) {
+    install_in(machine_wide());
+    const fs::path users = root.path() / "users";
+    const struct {
+        const char* what;
+        const char* user; // the file where the link points, nullptr for none
+    } rows[] = {
+        {"would be copied", nullptr},
+        {"would be merged", R"({"language":"fr"})"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(users);
+        fs::remove_all(user().parent_path());
+        fs::create_directories(users);
+        fs::create_directory_symlink(users, user().parent_path());
+        write(master(), R"({"language":"de"})");
+        if (row.user) {
+            write(users / user().filename(), row.user);
+            age(users / user().filename(), -100);
+        }
+        logs.clear();
+        iu::synchronize_settings();
+        EXPECT_TRUE(logs.has("util", 2,
+                             "Not synchronizing the settings: the folder " +
+                                 user().parent_path().string() +
+                                 " is a symbolic link, which is not followed\n"));
+        if (row.user)
+            EXPECT_EQ(read(users / user().filename()), row.user);
+        else
+            EXPECT_TRUE(fs::is_empty(users));
+    }
+}
+
 // A FIFO in place of either settings file is refused without waiting for a writer.
 TEST_F(SettingsSync, FifosAreRefusedWithoutWaiting) {
     install_in(machine_wide());

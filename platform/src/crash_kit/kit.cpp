@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "ombi/platform/file_io.h"
 #include "ombi/platform/kit/logger_mgr.h"
 #include "ombi/platform/known_folders.h"
 #include "ombi/platform/process.h"
@@ -228,11 +230,16 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
+// Removed relative to the database folder opened without following a link, each folder inside
+// opened so in turn: a link swapped in at either name is not followed.
 void remove_run_dir(const std::filesystem::path& run_dir) {
     if (run_dir.empty())
         return;
-    std::error_code error;
-    std::filesystem::remove_all(run_dir, error);
+    open_folder database;
+    if (open_private_folder({}, run_dir.parent_path().string(), false, database,
+                            folder_mode::keep) != 0)
+        return;
+    (void)remove_folder_tree_in(database, run_dir.filename().string());
 }
 
 // Run folders of processes that are gone (their handler could not clear them).
@@ -253,6 +260,15 @@ void remove_stale_runs(const std::filesystem::path& database) {
 std::optional<std::filesystem::path> make_database(const std::filesystem::path& wanted,
                                                    bool& fell_back, std::string& why) {
     try {
+        // A link in the place of the folder above (the user's data folder) is not followed
+        // either: the reports would be kept, and the run folders made, wherever it points.
+        const std::filesystem::path above = wanted.parent_path();
+        open_folder folder;
+        const int err = above.empty() ? 0
+                                      : open_private_folder({}, above.string(), false, folder,
+                                                            folder_mode::keep);
+        if (err != 0 && err != ENOENT)
+            throw std::runtime_error(program_folder_refusal(above, err));
         ensure_private_dir(wanted, true);
         return wanted;
     } catch (const std::exception& e) {
@@ -389,8 +405,7 @@ init_result init(const options& settings) {
     s.database = *database;
     s.target = target;
     s.run_dir = *database / ("run-" + std::to_string(::getpid()));
-    std::error_code error;
-    std::filesystem::remove_all(s.run_dir, error);
+    remove_run_dir(s.run_dir);
     if (::mkdir(s.run_dir.c_str(), 0700) != 0) {
         const std::string text = "cannot make " + s.run_dir.string() + ": " + std::strerror(errno);
         s.run_dir.clear();

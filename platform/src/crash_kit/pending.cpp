@@ -46,9 +46,9 @@ namespace {
 // The pending folder, opened without following a link in its place (-1 and the error number
 // in `err` otherwise).
 int open_pending_folder(const std::filesystem::path& folder, bool create, int& err) {
-    int fd = -1;
-    err = open_program_folder(folder, create, fd);
-    return err == 0 ? fd : -1;
+    open_folder opened;
+    err = open_private_folder({}, folder.string(), create, opened, folder_mode::keep);
+    return err == 0 ? opened.release() : -1;
 }
 
 struct folder_closer {

@@ -200,20 +200,22 @@ bool corvel_endpoint_impl::configure_storage_folder(const std::filesystem::path&
                                                     const std::string& user_subfolder, bool purge) {
     const auto mine = folder / user_subfolder;
     std::error_code ec;
-    if (purge && std::filesystem::exists(folder, ec)) {
+    if (purge && std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
         // Only this user's part: the store is shared by the machine's users. A link or a
-        // foreign store is not entered.
-        if (endpoint_private_dir(folder, "storage folder") &&
-            std::filesystem::symlink_status(mine, ec).type() !=
-                std::filesystem::file_type::not_found) {
-            if (std::filesystem::remove_all(mine, ec) == 0 || ec)
-                OMBI_LOG_ERROR(endpoint_channel,
-                               "Could not purge the existing storage folder for Corvel Client. "
-                               "Boost error message: %s.\n",
-                               ec ? ec.message().c_str() : "nothing removed");
-        } else if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) {
+        // foreign store is not entered, and the part is removed relative to the folder opened
+        // without following a link, each folder inside opened so in turn: a link swapped in at
+        // either name, or planted inside, is removed, never followed.
+        if (!endpoint_private_dir(folder, "storage folder"))
             return false;
-        }
+        platform::open_folder top;
+        int err = platform::open_private_folder({}, folder.string(), false, top);
+        if (err == 0)
+            err = platform::remove_folder_tree_in(top, user_subfolder);
+        if (err != 0 && err != ENOENT)
+            OMBI_LOG_ERROR(endpoint_channel,
+                           "Could not purge the existing storage folder for Corvel Client. "
+                           "Boost error message: %s.\n",
+                           std::strerror(err));
     }
     // Each folder is checked before anything is made inside it, so nothing is made through a
     // link or in another user's folder.

@@ -507,7 +507,10 @@ void serialized_session_data::open() {
         log_error("Could not load session data file. Exception: %s.\n", std::strerror(err));
     // A damaged index must not orphan the events it listed: keep the file for a look and
     // rebuild what is waiting from the event files themselves.
-    if (!platform::move_aside_damaged(path_, ".damaged"))
+    // Moved within the folder it was read from: a link swapped in at the folder's name since
+    // is not followed.
+    if (!platform::move_aside_damaged_in(folder, path_.filename().string(), ".damaged",
+                                         path_.parent_path()))
         log_error("Could not move the damaged session data file aside.\n");
     reset_to_defaults();
     rebuild_from_batch_folder();

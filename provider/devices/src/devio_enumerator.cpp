@@ -1,7 +1,10 @@
 #include "devio_enumerator.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include <ombi/platform/file_io.h>
 
 #include "devio/core/configuration.h"
 #include "devio/runtime/immediate_executor.h"
@@ -39,7 +42,21 @@ void devio_enumerator::stop() {
 
 void devio_enumerator::initialize_devio() {
     const std::filesystem::path folder = ombi::app_config::devio_cache_path();
-    if (!folder.empty()) {
+    // The cache's own name as a link is refused by the device library; the user's data folder
+    // above it as a link is refused here, as the settings refuse it: the cache would be made
+    // and written in the folder it points at.
+    bool in_own_folder = !folder.empty();
+    if (in_own_folder) {
+        ombi::platform::open_folder above;
+        const int err = ombi::platform::open_private_folder(
+            {}, folder.parent_path().string(), false, above, ombi::platform::folder_mode::keep);
+        if (err != 0 && err != ENOENT) {
+            in_own_folder = false;
+            PD_LOG_ERROR("The device cache is not used: %s\n",
+                         ombi::platform::program_folder_refusal(folder.parent_path(), err).c_str());
+        }
+    }
+    if (in_own_folder) {
         std::error_code error;
         const auto status = std::filesystem::status(folder, error);
         bool use = status.type() != std::filesystem::file_type::not_found &&

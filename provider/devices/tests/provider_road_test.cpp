@@ -136,6 +136,25 @@ TEST_F(ProviderRoad, TheDefaultScenarioArrivesAsFourRecordsAndItsDevicesBecomeAc
         lines.end());
 }
 
+// The user's data folder as a symbolic link gets no device cache: nothing is made where it
+// points, with a line, and the devices still come.
+TEST_F(ProviderRoad, ALinkedDataFolderGetsNoDeviceCache) {
+    const std::filesystem::path users = root.path() / "users";
+    const std::filesystem::path data = ombi::app_config::user_data_folder();
+    std::filesystem::create_directories(users);
+    std::filesystem::create_directories(data.parent_path());
+    std::filesystem::create_directory_symlink(users, data);
+    ombi::testing::log_capture log;
+    start_default();
+    EXPECT_TRUE(std::filesystem::is_empty(users));
+    bool refused = false;
+    for (const auto& line : log.lines())
+        refused = refused || line.message == "The device cache is not used: the folder " +
+                                                 data.string() +
+                                                 " is a symbolic link, which is not followed\n";
+    EXPECT_TRUE(refused);
+}
+
 TEST_F(ProviderRoad, TheListsFilterByReceiverFamilyAndByReceiver) {
     start_default();
     if (HasFatalFailure())

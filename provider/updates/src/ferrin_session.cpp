@@ -121,18 +121,20 @@ bool external_software_updater::check_update() {
 bool external_software_updater::execute_session_action(bool check, bool download, bool execute) {
     if (!session_)
         return false;
-    // The updater writes what it fetches into the downloads folder: a link in the place of it
-    // or of the updates folder would have that written wherever the link points. Both are
-    // made (0700) here when missing, and a run does not start with a link in either place.
+    // The updater writes what it fetches into the downloads folder: a link in the place of it,
+    // of the updates folder or of the user's data folder above them would have that written
+    // wherever the link points. They are made (0700) here when missing, and a run does not
+    // start with a link in any of these places.
     for (const auto& folder :
-         {ombi::app_config::updates_folder(), ombi::app_config::downloads_folder()}) {
-        int folder_fd = -1;
-        if (const int err = ombi::platform::open_program_folder(folder, true, folder_fd)) {
+         {ombi::app_config::user_data_folder(), ombi::app_config::updates_folder(),
+          ombi::app_config::downloads_folder()}) {
+        ombi::platform::open_folder opened;
+        if (const int err = ombi::platform::open_private_folder(
+                {}, folder.string(), true, opened, ombi::platform::folder_mode::keep)) {
             OMBI_LOG_ERROR(session_channel, "The updater does not start: %s\n",
                            ombi::platform::program_folder_refusal(folder, err).c_str());
             return false;
         }
-        ::close(folder_fd);
     }
     set_action_arguments(check, download, execute);
     process updater;

@@ -15,6 +15,7 @@
 #include <ombi/util/app_config.h>
 #include <ombi/util/logging.h>
 
+#include "updates_folder.h"
 #include "xml_record.h"
 
 namespace ombi::updater::records::pending_updates {
@@ -137,14 +138,13 @@ public:
     bool save() {
         // Only this user's programs keep their updates here (0700 when made). A link in the
         // folder's place would have the record written wherever it points: it is refused.
-        int folder_fd = -1;
-        if (const int err =
-                ombi::platform::open_program_folder(path.parent_path(), true, folder_fd)) {
+        ombi::platform::open_folder folder;
+        fs::path refused;
+        if (const int err = open_updates_folder(path.parent_path(), folder, refused)) {
             OMBI_LOG_ERROR(pending_channel, "cannot write %s: %s\n", path.c_str(),
-                           ombi::platform::program_folder_refusal(path.parent_path(), err).c_str());
+                           ombi::platform::program_folder_refusal(refused, err).c_str());
             return false;
         }
-        ::close(folder_fd);
         if (damaged) {
             if (!ombi::platform::move_aside_damaged(path, ".bad"))
                 return false; // the damaged file stays for someone to look at

@@ -18,6 +18,7 @@
 #include <ombi/util/app_config.h>
 #include <ombi/util/logging.h>
 
+#include "updates_folder.h"
 #include "xml_record.h"
 
 namespace ombi::updater {
@@ -26,6 +27,21 @@ namespace {
 constexpr const char* records_channel = "provider_updates";
 constexpr std::size_t max_skipped_file_size = 4u << 20;
 } // namespace
+
+int open_updates_folder(const std::filesystem::path& folder, ombi::platform::open_folder& out,
+                        std::filesystem::path& refused) {
+    constexpr auto keep = ombi::platform::folder_mode::keep;
+    refused = folder.parent_path();
+    if (!refused.empty()) {
+        ombi::platform::open_folder above;
+        const int err =
+            ombi::platform::open_private_folder({}, refused.string(), false, above, keep);
+        if (err != 0 && err != ENOENT)
+            return err;
+    }
+    refused = folder;
+    return ombi::platform::open_private_folder({}, folder.string(), true, out, keep);
+}
 
 namespace records {
 
@@ -58,17 +74,15 @@ bool package_history::open() {
     if (fd_ >= 0)
         return true;
     // The first result may come before anything else made the updates folder. A link in the
-    // folder's place would have the results written wherever it points: it is refused, as a
-    // link at the file's name is.
-    int folder_fd = -1;
-    const int folder_err =
-        ombi::platform::open_program_folder(path_.parent_path(), true, folder_fd);
+    // folder's place (or in the place of the user's data folder above it) would have the
+    // results written wherever it points: it is refused, as a link at the file's name is.
+    ombi::platform::open_folder folder;
+    std::filesystem::path refused;
+    const int folder_err = open_updates_folder(path_.parent_path(), folder, refused);
     int err = folder_err;
-    if (folder_err == 0) {
-        err = ombi::platform::open_private_file_for_append_at(folder_fd, path_.filename().string(),
-                                                              fd_);
-        ::close(folder_fd);
-    }
+    if (folder_err == 0)
+        err = ombi::platform::open_private_file_for_append_at(folder.fd(),
+                                                              path_.filename().string(), fd_);
     struct stat st {};
     if (err == 0 && ::fstat(fd_, &st) == 0) {
         size_ = static_cast<std::uintmax_t>(st.st_size);
@@ -80,7 +94,7 @@ bool package_history::open() {
     // Once until the file opens again: a refused file would give a line per result.
     if (!refused_logged_) {
         const std::string reason =
-            folder_err != 0 ? ombi::platform::program_folder_refusal(path_.parent_path(), why)
+            folder_err != 0 ? ombi::platform::program_folder_refusal(refused, why)
             : why == EPERM  ? std::string("not a plain file of this user with one name (a link "
                                            "is not followed)")
                             : std::string(std::strerror(why));
@@ -94,9 +108,24 @@ bool package_history::make_room(std::size_t more) {
     if (size_ == 0 || size_ + more <= max_size)
         return true;
     close();
-    // A rename moves a link at either name, never what it points at.
-    if (::rename(path_.c_str(), older_path().c_str()) != 0) {
-        const int err = errno;
+    // The rename is made within the folder opened without following a link, as the file was:
+    // a link swapped in at the folder's name since would otherwise have a file of wherever it
+    // points renamed. A rename moves a link at either name, never what it points at.
+    ombi::platform::open_folder folder;
+    if (const int err = ombi::platform::open_private_folder(
+            {}, path_.parent_path().string(), false, folder, ombi::platform::folder_mode::keep)) {
+        OMBI_LOG_ERROR(records_channel, "cannot keep %s as %s: %s\n", path_.c_str(),
+                       older_path().c_str(),
+                       ombi::platform::program_folder_refusal(path_.parent_path(), err).c_str());
+        return false;
+    }
+    const std::string name = path_.filename().string();
+    const std::string older = older_path().filename().string();
+    const bool moved = ::renameat(folder.fd(), name.c_str(), folder.fd(), older.c_str()) == 0;
+    const int rename_err = errno;
+    folder = ombi::platform::open_folder();
+    if (!moved) {
+        const int err = rename_err;
         OMBI_LOG_ERROR(records_channel, "cannot keep %s as %s: %s; it is begun again\n",
                        path_.c_str(), older_path().c_str(), std::strerror(err));
         if (!open())

@@ -205,10 +205,36 @@ TEST_F(PackageHistory, TheUpdatesFoldersAreNotFollowedWhenLinks) {
          },
          "The updater does not start: the folder " + (updates / "downloads").string() +
              " is a symbolic link"},
+        {"history, user data folder", updates.parent_path(),
+         [&] {
+             package_history history(time);
+             return history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16,
+                                   true);
+         },
+         "cannot open " + file.string() + ": the folder " + updates.parent_path().string() +
+             " is a symbolic link"},
+        {"pending record, user data folder", updates.parent_path(),
+         [&] {
+             records::pending_updates::_record r;
+             r.name = "ombiquen";
+             r.version = "1.2.6024";
+             r.extension = "exe";
+             return records::pending_updates::pending_updates().add_or_update(r, false);
+         },
+         "cannot write " + (updates / "pending_updates.xml").string() + ": the folder " +
+             updates.parent_path().string() + " is a symbolic link"},
+        {"updater run, user data folder", updates.parent_path(),
+         [&] {
+             external_software_updater updater(ferrin_session::create(7));
+             return updater.download_update();
+         },
+         "The updater does not start: the folder " + updates.parent_path().string() +
+             " is a symbolic link"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove_all(updates);
+        fs::remove_all(row.link);
         fs::remove_all(target);
         fs::create_directories(target);
         fs::create_directories(row.link.parent_path());
@@ -264,6 +290,34 @@ TEST_F(PackageHistory, PastItsSizeTheFileBecomesTheOneOlderCopy) {
     ASSERT_TRUE(append(history, 16));
     EXPECT_EQ(fs::file_size(older), lines * line_of_16.size());
     EXPECT_EQ(ombi::testing::read_file(file), line_of_16);
+}
+
+// The roll-over renames within the folder the history was opened in: a link swapped in at the
+// folder's name after the open is not followed, and the user's file of the same name where it
+// points stays as it was.
+TEST_F(PackageHistory, TheRollOverDoesNotFollowAFolderLinkSwappedIn) {
+    const fs::path updates = file.parent_path();
+    const fs::path target = root.path() / "users_folder";
+    fs::create_directories(target);
+    ASSERT_TRUE(ombi::testing::write_file(target / file.filename(), "the user's file\n"));
+    fs::create_directories(updates);
+    ASSERT_TRUE(ombi::testing::write_file(
+        file, std::string(static_cast<std::size_t>(package_history::max_size), 'x')));
+    package_history history(time);
+    ASSERT_TRUE(
+        history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 0, true));
+    fs::rename(updates, root.path() / "moved_updates");
+    fs::create_directory_symlink(target, updates);
+    ombi::testing::log_capture log;
+    EXPECT_FALSE(
+        history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16, true));
+    EXPECT_EQ(ombi::testing::read_file(target / file.filename()), "the user's file\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target / (file.filename().string() + ".1"))));
+    int refusals = 0;
+    for (const auto& line : log.lines())
+        refusals += line.message.rfind("cannot keep " + file.string() + " as ", 0) == 0 &&
+                    line.message.find("is a symbolic link") != std::string::npos;
+    EXPECT_EQ(refusals, 1);
 }
 
 TEST(UpdateRecords, SkippedUpdates) {

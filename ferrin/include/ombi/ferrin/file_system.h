@@ -4,16 +4,24 @@
 #include <vector>
 
 // The updater's file operations. New folders are 0700 and new files 0600; a move reaches the
-// disk before it counts (data, rename, folder), and a copy appears whole or not at all.
+// disk before it counts (data, rename, folder), and a copy appears whole or not at all. The
+// folder a file is written, moved, copied or removed in is opened without following a link
+// (a link in its place is refused with a line) and the file is reached relative to it.
 
 namespace ferrin::fileSystem {
 
+// Removes the file `path` (a link there is removed, not what it names); errno on failure.
+bool removeFile(const std::string& path);
 // Logs "Deleting file <path>" and the outcome, with errno on failure.
 bool deleteFile(const std::string& path);
 // True when the file can be opened for reading.
 bool fileExists(const std::string& path);
-// Creates the folder and every missing one above it (0700).
+// Creates the folder and every missing one above it (0700); false (logged) when the folder is
+// a symbolic link, no folder or another user's.
 bool createFolders(const std::string& folder);
+// Creates (or empties) the file `path` for writing (0600), its folder made as createFolders
+// makes it; the descriptor, or -1 with errno.
+int createFileForWriting(const std::string& path);
 bool moveFile(const std::string& from, const std::string& to, bool replace);
 bool copyFile(const std::string& from, const std::string& to, bool overwrite, bool create_folders);
 

@@ -49,14 +49,7 @@ struct file_status {
 [[nodiscard]] int open_private_file_for_append_at(int folder_fd, const std::string& name, int& fd,
                                                   unsigned mode = 0600);
 
-// Opens one of the program's folders without following a symbolic link in its place, creating
-// it (0700; missing parents as the user's default makes them) when `create` is set and there is
-// none. 0 with a descriptor (O_DIRECTORY, close-on-exec) in `fd`, or the error number: ELOOP for
-// a symbolic link, ENOTDIR for something that is no folder, EPERM for another user's folder,
-// ENOENT for a missing one that is not to be made.
-[[nodiscard]] int open_program_folder(const std::filesystem::path& folder, bool create, int& fd);
-
-// Why open_program_folder refused `folder` with `error`, for a log line.
+// Why open_private_folder refused the folder `folder` with `error`, for a log line.
 std::string program_folder_refusal(const std::filesystem::path& folder, int error);
 
 // Whether a new file gets exactly the mode asked for, or that mode less the process's umask.
@@ -161,14 +154,24 @@ private:
     int fd_ = -1;
 };
 
-// Opens the folder `name` in `parent` (a folder path when `parent` is not open; links in the
-// parts above its last are followed there) without following a link at `name` itself; with
-// `create`, makes it (0700) when there is none. The folder must be the effective user's; one
-// that gives the group or others access is narrowed to 0700. 0 with the folder in `out`, or
-// ELOOP for a symbolic link, ENOTDIR for anything else but a folder, EPERM for another user's
-// folder, EINVAL for a name that is not one plain file name, or another error number.
+// What open_private_folder does with a folder that gives the group or others access.
+enum class folder_mode {
+    narrow, // narrowed to 0700 (a store's own folder, which nobody else has a use for)
+    keep,   // left as it is (a folder a caller checks, or that others are meant to read)
+};
+
+// Opens the folder `name` in `parent` without following a link at `name` itself. When `parent`
+// is not open, `name` is a folder path (empty: the working folder; separators at its end are
+// dropped) and links in the parts above its last are followed. With `create`, makes the folder
+// (0700) when there is none, and for a path the missing folders above it as the user's default
+// makes them. The folder must be the effective user's; see folder_mode for its access. 0 with
+// the folder (O_DIRECTORY, close-on-exec) in `out`, or ELOOP for a symbolic link, ENOTDIR for
+// anything else but a folder, EPERM for another user's folder, ENOENT for a missing one that is
+// not to be made, EINVAL for a `name` in an open parent that is not one plain file name, or
+// another error number.
 [[nodiscard]] int open_private_folder(const open_folder& parent, const std::string& name,
-                                      bool create, open_folder& out);
+                                      bool create, open_folder& out,
+                                      folder_mode mode = folder_mode::narrow);
 
 // read_private_file for the file `name` in `folder`; a file with more than one link (a hard
 // link to a file elsewhere) is refused with EPERM as a symbolic link is.
@@ -202,5 +205,20 @@ struct folder_entry {
 
 // The entries of `folder` but "." and "..", in no order; empty when it cannot be read.
 std::vector<folder_entry> list_private_folder(const open_folder& folder);
+
+// move_aside_damaged for the file `name` in `folder`: the copies are shifted and the file moved
+// within the open folder. `shown_folder` names the folder in the log lines.
+[[nodiscard]] bool move_aside_damaged_in(const open_folder& folder, const std::string& name,
+                                         const std::string& suffix,
+                                         const std::filesystem::path& shown_folder = {});
+
+// How deep remove_folder_tree_in goes; a tree deeper than this is left in part (ELOOP).
+inline constexpr std::size_t max_removed_depth = 64;
+
+// Removes the folder `name` of `folder` with all it holds, relative to the open folders: each
+// folder inside is opened without following a link before its entries are removed, and a link
+// (at `name` or anywhere inside) is removed itself, never followed. 0, or the first error number
+// (ENOENT when there is nothing at `name`); what could be removed is removed.
+[[nodiscard]] int remove_folder_tree_in(const open_folder& folder, const std::string& name);
 
 } // namespace ombi::platform
