@@ -28,7 +28,9 @@
 // connection takes a token from a bucket of accept_pace::burst tokens, refilled by its rate a
 // second on the server's clock; with the bucket empty the next accept waits for the next token,
 // and its connection waits in the kernel's backlog meanwhile. One line says that connections
-// are being paced, one that they come at an ordinary pace again (once the bucket is full).
+// are being paced, one that they come at an ordinary pace again: at the server's first look
+// at the pace once the bucket is full again, which for a server waiting in accept is the next
+// connection after the quiet time.
 //
 //   ... before each accept:
 //   const auto wait = backoff.pace(); // zero: accept now; else wait (until backoff.retry_at())
