@@ -156,8 +156,14 @@ void named_pipe_server::impl::stop() {
 void named_pipe_server::impl::accept_loop(local_stream_server* server) {
     // Out of descriptors, the process may still free some: the server keeps trying, and says
     // so once for each time it runs short.
-    ombi::platform::accept_backoff backoff("api", clock_);
+    // Connections coming faster than the pace wait their turn in the backlog.
+    ombi::platform::accept_backoff backoff("api", clock_, "the API pipe", options_.pace);
     while (true) {
+        if (const auto wait = backoff.pace(); wait.count() > 0) {
+            if (!wait_to_accept_again(wait))
+                return;
+            continue;
+        }
         std::shared_ptr<local_stream> stream;
         try {
             stream = server->accept(std::chrono::milliseconds::max());

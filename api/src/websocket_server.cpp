@@ -568,7 +568,7 @@ private:
                 OMBI_LOG_WARNING("api", "listening failed, retrying on port %d...\n", port);
                 clock_.wait_for(state, changed_, std::chrono::seconds(1), [&] { return stop_; });
             }
-            accept_backoff_.emplace("api", clock_);
+            accept_backoff_.emplace("api", clock_, "the websocket server", options_.pace);
             if (!accept_retry_)
                 accept_retry_.emplace(clock_, [this] { on_accept_retry(); });
             accept_next(server);
@@ -590,6 +590,12 @@ private:
         retry_work_.reset();
         if (!server.is_listening() || !acceptor_)
             return;
+        // Connections coming faster than the pace wait their turn in the backlog.
+        if (const auto wait = accept_backoff_->pace(); wait.count() > 0) {
+            retry_work_.emplace(server.get_io_service().get_executor());
+            accept_retry_->arm(wait);
+            return;
+        }
         ws_server::connection_ptr con = server.get_connection();
         if (!con) {
             OMBI_LOG_ERROR("api", "%s", "Cannot make a websocket connection to accept.\n");

@@ -22,6 +22,7 @@
 #include <google/protobuf/any.pb.h>
 
 #include <ombi/api/envelope_text.h>
+#include <ombi/platform/accept_backoff.h>
 #include <ombi/platform/clock.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/router/message_protocol.h>
@@ -351,6 +352,7 @@ TEST_F(PipeServer, ServesAtMostTheInstanceLimitAndGivesSlotsBack) {
     named_pipe_server::destroy();
     named_pipe_server_options options;
     options.max_connections_per_process = 1000;
+    options.pace.burst = 2000; // not the pace, tried on its own
     start_server(false, options);
     const std::size_t fds_before = open_fds();
     std::vector<std::shared_ptr<ombi::platform::local_stream>> streams;
@@ -664,6 +666,51 @@ TEST_F(PipeServerLifetime, KeepsAcceptingOnceDescriptorsAreFreeAgain) {
         limit.restore();
         named_pipe_server::instance()->stop();
     }
+}
+
+// Connections in a loop cost a bounded share of a core: past the pace's burst the next is
+// accepted only when the server's clock brings its turn (it waits in the backlog meanwhile),
+// with one line for the episode; after a quiet second a client is served at once.
+TEST_F(PipeServerLifetime, ConnectionsPastTheBurstAreAcceptedOnlyAsItsClockMoves) {
+    const ombi::platform::accept_pace pace;
+    ombi::platform::manual_clock clock;
+    named_pipe_server_options options;
+    options.clock = &clock;
+    options.max_connections = options.max_connections_per_process = 2 * pace.burst;
+    start_server(false, options);
+    const std::string paced = "Connections to the API pipe come faster than " +
+                              std::to_string(pace.rate) +
+                              " a second: accepting at most that many until they slow down.\n";
+    const std::string ordinary =
+        "Connections to the API pipe come at an ordinary pace again (3 waited their turn).\n";
+    // The burst: greeted with no time passing.
+    std::vector<std::shared_ptr<ombi::platform::local_stream>> served;
+    for (std::size_t i = 0; i < pace.burst; ++i) {
+        served.push_back(ombi::platform::local_stream::connect(pipe_name_));
+        ASSERT_TRUE(eventually([&] { return peek(*served.back()) == seen::bytes; })) << i;
+    }
+    EXPECT_EQ(log_->count(paced), 0);
+    // Past it, each in turn as the clock moves: the server waits on its clock, not accepting.
+    std::vector<std::shared_ptr<ombi::platform::local_stream>> waiting;
+    for (int i = 0; i < 3; ++i)
+        waiting.push_back(ombi::platform::local_stream::connect(pipe_name_));
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(clock.wait_for_waiters(1)) << "accepted without waiting for its turn";
+        for (std::size_t later = i; later < waiting.size(); ++later)
+            EXPECT_EQ(peek(*waiting[later]), seen::nothing) << later;
+        clock.advance(pace.interval());
+        EXPECT_TRUE(eventually([&] { return peek(*waiting[i]) == seen::bytes; }));
+    }
+    EXPECT_EQ(log_->count(paced), 1) << "once for the episode";
+    // A quiet second fills the bucket again: the episode ends, and a client is served at once.
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(eventually([&] { return log_->count(ordinary) == 1; }));
+    auto client = connect();
+    ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", "after")));
+    EXPECT_EQ(client->next_envelope().msg_id(), "after");
+    EXPECT_EQ(log_->count(paced), 1);
 }
 
 // ---- the client check -----------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include <ombi/api/envelope_text.h>
 #include <ombi/api/named_pipe_server_endpoint.h>
+#include <ombi/platform/accept_backoff.h>
 #include <ombi/protocol/api.pb.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/router/future_result.h>
@@ -815,6 +816,51 @@ TEST_F(Websocket, ShortOfDescriptorsItBacksOffAndServesTheWaitingClientOnceTheyA
     auto after = open("json");
     EXPECT_EQ(exchange(*after, "json", ws_activation("after")).result().code(),
               ombi::protocol::Result::SUCCESS);
+}
+
+// Connections in a loop cost a bounded share of a core: past the pace's burst the next is
+// accepted only when the server's clock brings its turn (it waits in the backlog meanwhile),
+// with one line for the episode; after a quiet second a client is served at once.
+TEST_F(Websocket, ConnectionsPastTheBurstAreAcceptedOnlyAsItsClockMoves) {
+    const ombi::platform::accept_pace pace;
+    ombi::platform::manual_clock clock;
+    start_router();
+    websocket_server_options options;
+    options.clock = &clock;
+    auto* server = websocket_server::create(port_, port_, true, options);
+    server->start();
+    ASSERT_TRUE(eventually([&] { return server->port() == port_; }));
+    const std::string paced = "Connections to the websocket server come faster than " +
+                              std::to_string(pace.rate) +
+                              " a second: accepting at most that many until they slow down.\n";
+    const std::string ordinary = "Connections to the websocket server come at an ordinary pace "
+                                 "again (3 waited their turn).\n";
+    // The burst: served with no time passing.
+    for (std::size_t i = 0; i < pace.burst; ++i) {
+        ws_raw_client client(port_);
+        ASSERT_NE(client.handshake("", "json").find("101"), std::string::npos) << i;
+    }
+    EXPECT_EQ(log_->count(paced), 0);
+    // Past it, each in turn as the clock moves: the server waits on its clock, not accepting.
+    std::vector<std::unique_ptr<ws_raw_client>> waiting;
+    for (int i = 0; i < 3; ++i)
+        waiting.push_back(std::make_unique<ws_raw_client>(port_));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(clock.wait_for_waiters(1)) << "accepted without waiting for its turn";
+        clock.advance(pace.interval());
+        EXPECT_NE(waiting[static_cast<std::size_t>(i)]->handshake("", "json").find("101"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(log_->count(paced), 1) << "once for the episode";
+    // A quiet second fills the bucket again: the episode ends, and a client is served at once.
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(eventually([&] { return log_->count(ordinary) == 1; }));
+    auto after = open("json");
+    EXPECT_EQ(exchange(*after, "json", ws_activation("after")).result().code(),
+              ombi::protocol::Result::SUCCESS);
+    EXPECT_EQ(log_->count(paced), 1);
 }
 
 } // namespace

@@ -204,8 +204,9 @@ public:
         unsigned long long refused = 0; // records refused; the first was logged
     };
 
-    explicit impl(clock& time)
-        : time(time), backoff(mw_channel, time), lines(time, mw_lines_per_period, mw_line_period) {}
+    impl(std::string window, clock& time)
+        : name(std::move(window)), time(time), backoff(mw_channel, time, "window " + name),
+          lines(time, mw_lines_per_period, mw_line_period) {}
 
     std::string name;
     fs::path path;
@@ -268,6 +269,14 @@ public:
 
     void accept_peers(std::vector<window_message>& out) {
         for (;;) {
+            if (backoff.pace().count() > 0) {
+                // Newcomers faster than the pace wait in the backlog, out of the set until
+                // the next is due.
+                if (!watch_listener(false))
+                    mw_log(kit::LOG_LEVEL_ERROR, "Window %s: cannot pause accepting: %s",
+                           name.c_str(), mw_errno_text(errno).c_str());
+                return;
+            }
             mw_fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (fd.get() < 0) {
                 const int error = errno;
@@ -553,8 +562,7 @@ std::unique_ptr<message_window> message_window::create(const std::string& name, 
         return fail("cannot look at " + path.string() + ": " + mw_errno_text(errno));
     }
 
-    auto state = std::make_unique<impl>(time);
-    state->name = name;
+    auto state = std::make_unique<impl>(name, time);
     state->listener = mw_fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (state->listener.get() < 0)
         return fail(std::string("no socket: ") + mw_errno_text(errno));

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ombi/platform/accept_backoff.h"
 #include "ombi/platform/clock.h"
 #include "ombi/platform/known_folders.h"
 #include "ombi/testing/descriptor_limit.h"
@@ -665,4 +666,52 @@ TEST_F(MessageWindow, ShortOfDescriptorsItAcceptsAgainAfterTheBackOff) {
     EXPECT_EQ(log_.count("Accepting connections again.\n"), 1);
     EXPECT_EQ(failures(), 4);
     ::close(peer);
+}
+
+// Peers connecting in a loop cost a bounded share of a core: past the pace's burst the next is
+// accepted only when the window's clock brings its turn (it waits in the backlog meanwhile),
+// with one line for the episode; after a quiet second a peer is heard at once.
+TEST_F(MessageWindow, PeersPastTheBurstAreAcceptedOnlyAsItsClockMoves) {
+    const std::string name = "ombiquen-window-paced";
+    const ombi::platform::accept_pace pace;
+    ombi::platform::manual_clock time;
+    auto window = mw::message_window::create(name, nullptr, time);
+    ASSERT_TRUE(window);
+    const std::string paced = "Connections to window " + name + " come faster than " +
+                              std::to_string(pace.rate) +
+                              " a second: accepting at most that many until they slow down.\n";
+    auto post = [&](std::uint32_t id) {
+        const int fd = window_test_connect(name);
+        EXPECT_GE(fd, 0);
+        window_test_send(fd, id);
+        ::close(fd);
+    };
+    // The burst: heard with no time passing.
+    for (std::size_t i = 0; i < pace.burst; ++i) {
+        post(mw::WM_APP + 1);
+        ASSERT_EQ(window_test_collect(*window, 1).size(), 1u) << i;
+    }
+    EXPECT_EQ(log_.count(paced), 0);
+    // Past it, each in turn as the clock moves.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        post(mw::WM_APP + 2);
+        EXPECT_TRUE(window->read().empty()) << "accepted without waiting for its turn";
+        time.advance(pace.interval());
+        const auto got = window_test_collect(*window, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].id, mw::WM_APP + 2);
+    }
+    EXPECT_EQ(log_.count(paced), 1) << "once for the episode";
+    // A quiet second fills the bucket again: the episode ends, and a peer is heard at once.
+    time.advance(std::chrono::seconds(1));
+    window->read();
+    EXPECT_EQ(log_.count("Connections to window " + name +
+                         " come at an ordinary pace again (2 waited their turn).\n"),
+              1);
+    post(mw::WM_QUIT);
+    const auto got = window_test_collect(*window, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, mw::WM_QUIT);
+    EXPECT_EQ(log_.count(paced), 1);
 }

@@ -8,6 +8,7 @@
 
 #include <ombi/api/client_check.h>
 #include <ombi/api/connection_limits.h>
+#include <ombi/platform/accept_backoff.h>
 #include <ombi/util/non_copyable.h>
 #include <ombi/util/singleton.h>
 
@@ -40,6 +41,9 @@ struct named_pipe_server_options {
     // What all connections may hold of frames not yet whole; past it, the connection holding
     // the most is closed, with a line.
     std::size_t max_unfinished_bytes = MAX_UNFINISHED_BYTES;
+    // How fast connections that keep coming are accepted (on `clock`); the rest wait in the
+    // backlog for their turn.
+    ombi::platform::accept_pace pace;
 };
 
 class named_pipe_server : public ombi::util::singleton<named_pipe_server>,

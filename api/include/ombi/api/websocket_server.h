@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <ombi/api/connection_limits.h>
+#include <ombi/platform/accept_backoff.h>
 #include <ombi/platform/clock.h>
 #include <ombi/util/non_copyable.h>
 #include <ombi/util/singleton.h>
@@ -36,6 +37,9 @@ struct websocket_server_options {
     // What all connections may hold of messages not yet whole; past it, the connection
     // holding the most is closed, with a line. (A message may be MAX_MESSAGE_BYTES long.)
     std::size_t max_unfinished_bytes = MAX_UNFINISHED_BYTES;
+    // How fast connections that keep coming are accepted (on `clock`); the rest wait in the
+    // backlog for their turn.
+    ombi::platform::accept_pace pace;
 };
 
 class websocket_server : public ombi::util::singleton<websocket_server>,
