@@ -677,12 +677,15 @@ TEST_F(MainWidgetWindow, AFloodOfRequestsToComeToTheFrontIsTakenTogether) {
     make_window();
     ASSERT_TRUE(window_->reachable());
     const std::string name = ombi::app_config::main_window_name();
-    constexpr unsigned long long requests = 400;
-    for (unsigned long long i = 0; i < requests; ++i) {
-        (void)ombi::platform::post_window_message(name, ombi::platform::WM_USER);
+    // Fewer than the window lets in at once before it paces its peers.
+    constexpr unsigned long long sent = 90;
+    unsigned long long requests = 0;
+    for (unsigned long long i = 0; i < sent; ++i) {
+        requests += ombi::platform::post_window_message(name, ombi::platform::WM_USER).delivered;
         if (i % 8 == 7)
             testing::pump();
     }
+    ASSERT_GT(requests, sent / 2);
     // Every request is accounted for by the lines, each saying how many it stands for.
     std::vector<std::string> lines;
     auto accounted = [&] {
@@ -700,7 +703,7 @@ TEST_F(MainWidgetWindow, AFloodOfRequestsToComeToTheFrontIsTakenTogether) {
     EXPECT_TRUE(pump_until([&] { return accounted() == requests; }, std::chrono::seconds(30)))
         << accounted() << " of " << requests << " requests logged";
     EXPECT_TRUE(window_->isVisible());
-    // One line at once and at most four a second after it; posting 400 takes far less than
+    // One line at once and at most four a second after it; posting 90 takes far less than
     // the five seconds this allows even on a loaded machine.
     EXPECT_LE(lines.size(), 21u) << lines.size() << " lines, the last: " << lines.back();
 }
