@@ -727,7 +727,7 @@ private:
         const std::string origin = con->get_origin();
         if (!origin_acceptable(origin)) {
             OMBI_LOG_WARNING("api", "Unauthorized remote connection: %s\n",
-                             valid_utf8(origin).c_str());
+                             echo_of(origin).c_str());
             con->set_status(websocketpp::http::status_code::forbidden,
                             "unable to connect from remote origin");
             return false;

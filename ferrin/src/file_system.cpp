@@ -148,6 +148,26 @@ bool fileExists(const std::string& path) {
     return true;
 }
 
+// Opens `name` in `folder` to be written from its start: only a plain file with this one name
+// is emptied. Opened without truncating first, so that a second name of another file planted
+// here (a hard link) is refused before anything of that file is lost.
+static int files_open_for_writing_in(const ombi::platform::open_folder& folder,
+                                     const std::string& name) {
+    const int fd = ::openat(folder.fd(), name.c_str(),
+                            O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        st.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0) {
+        const int err = errno == 0 ? EPERM : errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 bool createFolders(const std::string& folder) {
     if (folder.empty())
         return true;
@@ -160,8 +180,7 @@ int createFileForWriting(const std::string& path) {
     std::string name;
     if (!files_open_folder_of(path, true, folder, name))
         return -1;
-    return ::openat(folder.fd(), name.c_str(),
-                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return files_open_for_writing_in(folder, name);
 }
 
 bool moveFile(const std::string& from, const std::string& to, bool replace) {
@@ -187,8 +206,7 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite, bo
     if (in < 0)
         return false;
     const std::string temporary = to_name + ".copy." + std::to_string(::getpid());
-    const int out = ::openat(to_folder.fd(), temporary.c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int out = files_open_for_writing_in(to_folder, temporary);
     if (out < 0) {
         ::close(in);
         return false;

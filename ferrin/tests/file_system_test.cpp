@@ -1,6 +1,7 @@
 #include "ombi/ferrin/file_system.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -75,4 +76,32 @@ TEST(UpdaterFiles, CopyAndMove) {
     EXPECT_EQ(ferrin_testing::read_file(b), "new");
     EXPECT_TRUE(fileExists(b.string()));
     EXPECT_FALSE(fileExists(a.string()));
+}
+
+// A download's file (the payload's ".part", a signature, a manifest) with a second name planted
+// at it: the other file it names is not emptied, and the open is refused. A plain file of the
+// user at the name is begun again.
+TEST(UpdaterFiles, AFileWithASecondNameIsNotEmptiedForWriting) {
+    ombi::testing::test_root root;
+    const fs::path users = root.path() / "users.txt";
+    const fs::path downloads = root.path() / "downloads";
+    fs::create_directories(downloads);
+    {
+        std::FILE* f = std::fopen(users.c_str(), "w");
+        std::fputs("the user's own", f);
+        std::fclose(f);
+    }
+    fs::create_hard_link(users, downloads / "package.part");
+    EXPECT_LT(createFileForWriting((downloads / "package.part").string()), 0);
+    EXPECT_EQ(fs::file_size(users), 14u) << "the user's file was emptied";
+
+    {
+        std::FILE* f = std::fopen((downloads / "plain.part").c_str(), "w");
+        std::fputs("old", f);
+        std::fclose(f);
+    }
+    const int fd = createFileForWriting((downloads / "plain.part").string());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(fs::file_size(downloads / "plain.part"), 0u);
 }

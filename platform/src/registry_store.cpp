@@ -200,7 +200,7 @@ public:
         // The store's folder (made 0700 when missing) is not followed when a link: the store
         // would be read and written wherever it pointed.
         const fs::path dir = file.parent_path();
-        open_folder folder;
+        open_folder& folder = folder_;
         if (const int err =
                 open_private_folder({}, dir.string(), true, folder, folder_mode::keep)) {
             error_ = "cannot use the store: " + program_folder_refusal(dir, err);
@@ -212,7 +212,6 @@ public:
         fd_ = ::openat(dir_fd, lock.filename().c_str(),
                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         const int open_errno = errno;
-        folder = open_folder();
         errno = open_errno;
         if (fd_ < 0) {
             error_ = "cannot open lock file " + lock.string() + ": " + std::strerror(errno);
@@ -241,8 +240,11 @@ public:
     }
     bool ok() const { return fd_ >= 0; }
     const std::string& error() const { return error_; }
+    // The store's folder, held open while locked: the store is read and written in it.
+    const open_folder& folder() const { return folder_; }
 
 private:
+    open_folder folder_;
     int fd_ = -1;
     std::string error_;
 };
@@ -285,9 +287,10 @@ bool storable(const std::string& key, std::string_view name, const registry_valu
     return true;
 }
 
-read_result read_document(const fs::path& file, document& doc, std::string& error) {
+read_result read_document(const store_lock& lock, const fs::path& file, document& doc,
+                          std::string& error) {
     std::string text;
-    int err = read_private_file(file, text);
+    int err = read_private_file_in(lock.folder(), file.filename().string(), text);
     if (err == ENOENT)
         return read_result::ok; // no store yet: empty
     if (err == EFBIG) {
@@ -361,7 +364,7 @@ bool modify(const fs::path& file, std::string& error, Change change) {
         return false;
     }
     document doc;
-    switch (read_document(file, doc, error)) {
+    switch (read_document(lock, file, doc, error)) {
     case read_result::ok: break;
     case read_result::failed: return false;
     case read_result::damaged: {
@@ -385,7 +388,8 @@ bool modify(const fs::path& file, std::string& error, Change change) {
         error = "cannot write " + file.string() + ": " + e.what();
         return false;
     }
-    int err = write_file_atomically(file, text, 0600);
+    int err = write_file_atomically_in(lock.folder(), file.filename().string(), text, 0600,
+                                       file.string());
     if (err != 0) {
         error = "cannot write " + file.string() + ": " + std::strerror(err);
         return false;
@@ -401,7 +405,7 @@ bool inspect(const fs::path& file, std::string& error, Query query) {
         return false;
     }
     document doc;
-    if (read_document(file, doc, error) != read_result::ok)
+    if (read_document(lock, file, doc, error) != read_result::ok)
         return false;
     return query(doc);
 }

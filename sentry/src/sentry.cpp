@@ -136,7 +136,8 @@ public:
             if (err == 0 && status.links != 1)
                 err = EPERM;
             if (err == 0)
-                err = platform::write_file_atomically(target, bytes, 0400);
+                err = platform::write_file_atomically_in(opened, file.filename().string(), bytes,
+                                                         0400, target.string());
             if (err != 0) {
                 exception_event(LEVEL_ERROR, "sentry::impl", "boost::filesystem::filesystem_error",
                                 "Unable to copy attachments to temp folder: " +
