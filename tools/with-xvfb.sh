@@ -87,6 +87,8 @@ no_manager() {
 if [ -n "$window_manager" ]; then
   if ! command -v "$window_manager" >/dev/null 2>&1; then
     no_manager "$window_manager is not installed"
+  elif ! command -v xprop >/dev/null 2>&1; then
+    no_manager "xprop, which tells when $window_manager manages the screen, is not installed (package x11-utils)"
   else
     # A configuration of its own: nothing of the account's desktop, no menu, no autostart.
     mkdir -p "$work/home/.config"

@@ -2,6 +2,7 @@
 // the configuration, analytics and device endpoints: its start, the screen of each state, the
 // overlay's growth and its window behaviour.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -680,6 +681,7 @@ TEST_F(MainWidgetWindow, AFloodOfRequestsToComeToTheFrontIsTakenTogether) {
     // Fewer than the window lets in at once before it paces its peers.
     constexpr unsigned long long sent = 90;
     unsigned long long requests = 0;
+    const auto began = std::chrono::steady_clock::now();
     for (unsigned long long i = 0; i < sent; ++i) {
         requests += ombi::platform::post_window_message(name, ombi::platform::WM_USER).delivered;
         if (i % 8 == 7)
@@ -703,9 +705,14 @@ TEST_F(MainWidgetWindow, AFloodOfRequestsToComeToTheFrontIsTakenTogether) {
     EXPECT_TRUE(pump_until([&] { return accounted() == requests; }, std::chrono::seconds(30)))
         << accounted() << " of " << requests << " requests logged";
     EXPECT_TRUE(window_->isVisible());
-    // One line at once and at most four a second after it; posting 90 takes far less than
-    // the five seconds this allows even on a loaded machine.
-    EXPECT_LE(lines.size(), 21u) << lines.size() << " lines, the last: " << lines.back();
+    // One line at once and at most four a second after it, for as long as the requests came
+    // (and the last quiet time after them): never a line for each.
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began)
+            .count();
+    const std::size_t allowed = 2 + 4 * static_cast<std::size_t>(seconds + 1);
+    EXPECT_LE(lines.size(), std::min<std::size_t>(allowed, sent / 2))
+        << lines.size() << " lines, the last: " << lines.back();
 }
 
 TEST_F(MainWidgetWindow, AStartBySystemNeverMapsTheWindow) {

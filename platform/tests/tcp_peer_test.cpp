@@ -127,7 +127,9 @@ TEST(TcpPeer, TheKernelNamesTheOwnerOfTheOtherEnd) {
     std::string why;
     EXPECT_EQ(ombi::platform::tcp_peer_uid("localhost", 1, "127.0.0.1", 2, &why), std::nullopt);
     EXPECT_NE(why.find("not an IP address"), std::string::npos) << why;
+    why.clear();
     EXPECT_EQ(ombi::platform::tcp_peer_uid("127.0.0.1", 1, "::1", 2, &why), std::nullopt);
+    EXPECT_FALSE(why.empty());
 }
 
 // The one case only a second user shows: the owner named is the other program's, not ours.

@@ -115,7 +115,6 @@ TEST(Autolaunch, PathsWithSpecialCharactersAreQuotedForTheDesktopEntry) {
     EXPECT_NE(entry.find(expected), std::string::npos) << entry;
 }
 
-// A link planted at the temporary name of the entry does not make the program write through it.
 // What the desktop's own validator (desktop-file-utils, in the package list) says of an entry:
 // empty when it passes.
 std::string desktop_validator_complaints(const fs::path& entry) {
@@ -153,6 +152,7 @@ TEST(Autolaunch, BothEntriesPassTheDesktopsValidator) {
     }
 }
 
+// A link planted at the temporary name of the entry does not make the program write through it.
 TEST(Autolaunch, ALinkAtTheTemporaryNameIsNotFollowed) {
     ombi::testing::test_root root;
     const fs::path victim = root.path() / "victim";
