@@ -379,6 +379,41 @@ private:
 
 } // namespace
 
+// ---- replies on the I/O thread ---------------------------------------------------------------
+
+namespace {
+
+// Takes the jobs of the router's completion callbacks to the I/O loop while it runs: a reply
+// is then written where it arrives, without first crossing from the router's callback queue.
+// Shared with the callbacks, which may outlive a server.
+class io_gate {
+public:
+    // As the loop starts, and once it has ended.
+    void open(boost::asio::io_service& io) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        io_ = &io;
+    }
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        io_ = nullptr;
+    }
+    // False once the loop has ended: the router's callback queue then runs the job, and the
+    // reply finds no connection. A job posted as the loop ends goes with the library's server.
+    bool post(const std::function<void()>& job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!io_)
+            return false;
+        boost::asio::post(*io_, job);
+        return true;
+    }
+
+private:
+    std::mutex mutex_; // a leaf: nothing else is taken under it
+    boost::asio::io_service* io_ = nullptr;
+};
+
+} // namespace
+
 // ---- impl -----------------------------------------------------------------------------------
 
 class websocket_server::impl : public std::enable_shared_from_this<impl> {
@@ -575,7 +610,13 @@ private:
             running_ = true;
             serving_ = true;
             port_ = port;
+            replies_->open(server.get_io_service());
         }
+        // Closed also when the loop throws, before the library's server goes.
+        struct close_on_exit {
+            io_gate& gate;
+            ~close_on_exit() { gate.close(); }
+        } closing{*replies_};
         changed_.notify_all();
         server.run();
         std::lock_guard<std::mutex> state(mutex_);
@@ -834,10 +875,14 @@ private:
             OMBI_LOG_DEBUG("api", "API injects %s on %s\n%s\n", verb_name(envelope.verb()),
                            echo_of(envelope.path()).c_str(), envelope_for_log(envelope).c_str());
         std::weak_ptr<impl> weak = weak_from_this();
-        router->send_message(std::move(envelope), [weak, h](const request_ptr& r) {
-            if (auto self = weak.lock())
-                self->on_request_completed(h, r);
-        });
+        router->send_message(
+            std::move(envelope),
+            ombi::router::posted_completion(
+                [gate = replies_](const std::function<void()>& job) { return gate->post(job); },
+                [weak, h](const request_ptr& r) {
+                    if (auto self = weak.lock())
+                        self->on_request_completed(h, r);
+                }));
     }
 
     void on_request_completed(connection_hdl h, const request_ptr& r) {
@@ -870,9 +915,10 @@ private:
         send_envelope(h, envelope);
     }
 
-    // Encodes here and sends at once while what may wait unsent for the connection leaves
-    // room; otherwise the I/O thread, where the library's count of what waits changes, checks
-    // it and sends (or closes the connection), and replies after it follow it there, in order.
+    // Encodes here and sends at once: on the I/O thread, where the library's count of what
+    // waits unsent changes, after checking it; on another, while what may wait unsent for the
+    // connection leaves room. Otherwise the I/O thread checks it and sends (or closes the
+    // connection), and replies after it follow it there, in order.
     void send_envelope(connection_hdl h, const Message& envelope) {
         try {
             std::lock_guard<std::mutex> state(mutex_);
@@ -890,11 +936,16 @@ private:
             ws_connection_state& s = *con;
             if (s.api_closed_unread)
                 return;
-            if (s.api_handed_across == 0 &&
-                s.api_unsent_bound + encoded.size() <= pipe_connection::MAX_UNSENT) {
-                s.api_unsent_bound += encoded.size();
-                send_now(*con, std::move(encoded), op);
-                return;
+            if (s.api_handed_across == 0) {
+                if (server_->get_io_service().get_executor().running_in_this_thread()) {
+                    send_within_limit(con, std::move(encoded), op);
+                    return;
+                }
+                if (s.api_unsent_bound + encoded.size() <= pipe_connection::MAX_UNSENT) {
+                    s.api_unsent_bound += encoded.size();
+                    send_now(*con, std::move(encoded), op);
+                    return;
+                }
             }
             ++s.api_handed_across;
             server_->get_io_service().post([this, h, op, encoded = std::move(encoded)]() mutable {
@@ -918,16 +969,22 @@ private:
             --s.api_handed_across;
             if (s.api_closed_unread)
                 return;
-            const std::size_t waiting = con->get_buffered_amount();
-            if (waiting + encoded.size() > pipe_connection::MAX_UNSENT) {
-                close_unread(con);
-                return;
-            }
-            s.api_unsent_bound = waiting + encoded.size();
-            send_now(*con, std::move(encoded), op);
+            send_within_limit(con, std::move(encoded), op);
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("api", "websocket exception (%s).\n", e.what());
         }
+    }
+
+    // Under the state mutex, on the I/O thread.
+    void send_within_limit(const ws_server::connection_ptr& con, std::string encoded,
+                           websocketpp::frame::opcode::value op) {
+        const std::size_t waiting = con->get_buffered_amount();
+        if (waiting + encoded.size() > pipe_connection::MAX_UNSENT) {
+            close_unread(con);
+            return;
+        }
+        static_cast<ws_connection_state&>(*con).api_unsent_bound = waiting + encoded.size();
+        send_now(*con, std::move(encoded), op);
     }
 
     // Under the state mutex.
@@ -1037,6 +1094,8 @@ private:
 
     std::mutex delivery_mutex_;
     bool delivering_ = true;
+    // Where replies to the requests of clients are delivered.
+    const std::shared_ptr<io_gate> replies_ = std::make_shared<io_gate>();
 
     // The worker's (before its I/O loop runs) and then the I/O thread's: the library's
     // acceptor and the accept loop's back-off.

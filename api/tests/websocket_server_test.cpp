@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include <ombi/testing/descriptor_limit.h>
 #include <ombi/testing/eventually.h>
 #include <ombi/util/background.h>
+#include <ombi/util/dp_queue.h>
 #include <ombi/util/feature_flags.h>
 
 #include "support/api_fixture.h"
@@ -344,6 +346,75 @@ TEST_F(Websocket, RepliesAreNotHeldForAcknowledgement) {
         ++served;
     }
     EXPECT_EQ(served, 1);
+}
+
+// A reply is written on the server's I/O thread as soon as it is completed: it never waits
+// behind the router's callback queue, whose workers slow callbacks anywhere in the program may
+// all hold.
+TEST_F(Websocket, RepliesDoNotWaitForTheRoutersCallbackQueue) {
+    start(false);
+    auto client = open("protobuf");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    struct release_on_exit {
+        std::promise<void>& release;
+        ~release_on_exit() { release.set_value(); }
+    } releasing{release};
+    const std::size_t workers = ombi::util::dp_queue::default_worker_count();
+    std::atomic<std::size_t> holding{0};
+    for (std::size_t i = 0; i < workers; ++i)
+        ombi::router::get_with_callback("/test/echo", [&holding, released](const request_ptr&) {
+            ++holding;
+            released.wait();
+        });
+    ASSERT_TRUE(eventually([&] { return holding == workers; }));
+
+    struct row {
+        const char* name;
+        const char* path;
+        ombi::protocol::Result::Code code;
+    };
+    const row rows[] = {
+        {"a handler's reply", "/test/echo", ombi::protocol::Result::SUCCESS},
+        {"refused at once", "/test/nowhere", ombi::protocol::Result::NO_SUCH_PATH},
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            client->send(BINARY, encode("protobuf", envelope(Message::GET, c.path, c.name))));
+        // Milliseconds; the limit only bounds the failure.
+        auto reply = client->next_message(std::chrono::seconds(5));
+        ASSERT_TRUE(reply.has_value()) << "the reply waited for the router's callback queue";
+        const Message m = decode("protobuf", reply->payload);
+        EXPECT_EQ(m.msg_id(), c.name);
+        EXPECT_EQ(m.result().code(), c.code);
+    }
+}
+
+// Replies written on the I/O thread keep the limit of what may wait unsent: a client that
+// sends requests and never reads their replies is closed at it, and nobody else is.
+TEST_F(Websocket, ARequesterThatNeverReadsItsRepliesIsClosedAtTheUnsentLimit) {
+    start(false);
+    auto reader = open("protobuf");
+    ws_raw_client silent(port_);
+    ASSERT_NE(silent.handshake("", "protobuf").find("101"), std::string::npos);
+    ASSERT_TRUE(silent.next_frame()); // the greeting
+    // Each echoed whole: 1 MiB a reply, up to 64 MiB in all, far more than the sockets hold.
+    const std::string request =
+        encode("protobuf", envelope(Message::GET, "/test/echo", std::string(1 << 20, 'r')));
+    const auto closed_line = [&] {
+        for (const auto& line : log_->lines())
+            if (line.message.find("more than 4194304 bytes wait unread") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 64 && !closed_line(); ++i)
+        if (!silent.send_frame(BINARY, request))
+            break; // the server ended the connection
+    EXPECT_TRUE(eventually(closed_line));
+    EXPECT_TRUE(silent.wait_closed(std::chrono::seconds(30)));
+    EXPECT_EQ(exchange(*reader, "protobuf", envelope(Message::GET, "/test/echo", "after")).msg_id(),
+              "after");
 }
 
 TEST_F(Websocket, AnSdkInvokeSubscriptionBringsThePluginForward) {

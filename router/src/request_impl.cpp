@@ -23,7 +23,26 @@ namespace {
 
 std::atomic<std::int64_t> next_request_id{0};
 
+// A poster that throws has not taken the job.
+bool post_with(const completion_poster& poster, const std::function<void()>& job) {
+    try {
+        return poster(job);
+    } catch (const std::exception& e) {
+        ROUTER_ERROR("A completion poster failed (%s); the callback queue runs the callback\n",
+                     e.what());
+    } catch (...) {
+        ROUTER_ERROR("%s", "A completion poster failed; the callback queue runs the callback\n");
+    }
+    return false;
+}
+
 } // namespace
+
+completion_callback posted_completion(completion_poster poster, completion_callback callback) {
+    if (!poster || !callback)
+        return callback;
+    return posted_callback{std::move(poster), std::move(callback)};
+}
 
 request_impl::request_impl(make_key, Message envelope, std::shared_ptr<const Message> shared,
                            handler_function handler, std::shared_ptr<endpoint_context> record,
@@ -190,6 +209,7 @@ request::status request_impl::finish(std::int32_t code, const std::string& what,
     std::shared_ptr<message_queue_impl> queue;
     std::shared_ptr<future_result_impl> future;
     bool has_callback = false;
+    completion_poster poster;
     {
         auto guard = write_lock();
         const std::int32_t current = code_unlocked();
@@ -227,6 +247,8 @@ request::status request_impl::finish(std::int32_t code, const std::string& what,
         }
         queue = queue_;
         has_callback = static_cast<bool>(callback_);
+        if (const auto* posted = callback_.target<posted_callback>())
+            poster = posted->poster;
         future = future_.lock();
     }
     untrack();
@@ -237,9 +259,12 @@ request::status request_impl::finish(std::int32_t code, const std::string& what,
     std::shared_ptr<request_impl> me = std::static_pointer_cast<request_impl>(self());
     if (queue)
         queue->finalize_request(me);
-    if (has_callback && !callback_queue::post([me] { me->run_completion_callback(); }))
-        ROUTER_ERROR("Request (%s): no callback queue, the completion callback is dropped\n",
-                     to_string().c_str());
+    if (has_callback) {
+        std::function<void()> job = [me] { me->run_completion_callback(); };
+        if (!(poster && post_with(poster, job)) && !callback_queue::post(std::move(job)))
+            ROUTER_ERROR("Request (%s): no callback queue, the completion callback is dropped\n",
+                         to_string().c_str());
+    }
     if (future)
         future->set_result(me);
     return COMPLETED;

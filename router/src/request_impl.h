@@ -17,6 +17,13 @@ class endpoint_context;
 class future_result_impl;
 class message_queue_impl;
 
+// What posted_completion() makes; the completion finds the poster in the callback.
+struct posted_callback {
+    completion_poster poster;
+    completion_callback callback;
+    void operator()(const request_ptr& r) const { callback(r); }
+};
+
 // The one implementation of request. Its lock guards the result and the completion
 // decision; it is never held while the queue, the callback queue or the future is told.
 //

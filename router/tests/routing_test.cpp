@@ -1,12 +1,17 @@
 // Replies of the routing core: the codes and texts every sender can see, and the matching
 // rules that decide which registration gets a message.
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <gmock/gmock.h>
 
 #include <ombi/crash_reporting/crash_reporting.h>
 
+#include "callback_queue.h"
 #include "ombi/testing/shared_promise.h"
 #include "router_impl.h"
 #include "support/router_fixture.h"
@@ -330,6 +335,133 @@ TEST_F(matching, add_route_refusals_and_declared_payload_types) {
     message_queue_ptr q = queue;
     queue.reset();
     impl.release_message_queue(q);
+}
+
+// A sender's own loop, as a server's I/O thread is: it runs what is posted to it, in order, on
+// its one thread, and takes jobs only while `accepting`.
+class sender_loop {
+public:
+    sender_loop() : thread_([this] { run(); }) {}
+    ~sender_loop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    completion_poster poster() {
+        return [this](const std::function<void()>& job) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (throwing)
+                throw std::runtime_error("the loop broke");
+            if (!accepting)
+                return false;
+            jobs_.push_back(job);
+            changed_.notify_all();
+            return true;
+        };
+    }
+    std::thread::id id() const { return thread_.get_id(); }
+
+    bool accepting = true; // under the loop's mutex once jobs flow; set before
+    bool throwing = false;
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_; // last: it runs on the members above
+};
+
+class posted_completions : public router_fixture {};
+
+// A callback given with a poster runs on the poster's loop, never on the thread that completed
+// the request, whatever way its reply came: from a handler, refused at once, after being held
+// back until start-up, or copied for each subscriber. A poster that cannot take the job
+// leaves it to the router's callback queue, and the callback still runs once.
+TEST_F(posted_completions, run_on_the_senders_loop_or_else_on_the_callback_queue) {
+    add("e", [](test_endpoint& e) {
+        e.register_set("/echo", [](const request_ptr& r) { return r->complete(); });
+        e.register_subscription("/news", [](const request_ptr& r) { return r->complete(); });
+    });
+    add("f", [](test_endpoint& e) {
+        e.register_subscription("/news", [](const request_ptr& r) { return r->complete(); });
+    });
+    struct row {
+        const char* name;
+        Message::Verb verb;
+        const char* path;
+        bool before_start; // sent while the router is not started yet: held back
+        bool accepting;
+        bool throwing;
+        std::int32_t code;
+        int replies; // one per registration that takes the message
+    };
+    const row rows[] = {
+        // First: the router starts after it.
+        {"held back until start-up", Message::SET, "/echo", true, true, false, Result::SUCCESS, 1},
+        {"a handler's reply", Message::SET, "/echo", false, true, false, Result::SUCCESS, 1},
+        {"refused at once", Message::SET, "/nowhere", false, true, false, Result::NO_SUCH_PATH, 1},
+        {"one per subscriber", Message::BROADCAST, "/news", false, true, false, Result::SUCCESS, 2},
+        {"the loop takes nothing", Message::SET, "/echo", false, false, false, Result::SUCCESS, 1},
+        {"the poster throws", Message::SET, "/echo", false, true, true, Result::SUCCESS, 1},
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(started_, !c.before_start);
+        sender_loop loop;
+        loop.accepting = c.accepting;
+        loop.throwing = c.throwing;
+        std::mutex mutex;
+        std::vector<std::thread::id> ran_on;
+        std::vector<std::int32_t> codes;
+        const std::thread::id sender = std::this_thread::get_id();
+        the_router().send_message(envelope(c.verb, c.path),
+                                  posted_completion(loop.poster(), [&](const request_ptr& r) {
+                                      std::lock_guard<std::mutex> lock(mutex);
+                                      ran_on.push_back(std::this_thread::get_id());
+                                      codes.push_back(r->result_code());
+                                  }));
+        if (!started_) {
+            EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_DEBUG, "is being held back"));
+            start();
+        }
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return ran_on.size() >= static_cast<std::size_t>(c.replies);
+        }));
+        callback_queue::drain();
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(ran_on.size(), static_cast<std::size_t>(c.replies)) << "each callback once";
+        for (std::size_t i = 0; i < ran_on.size(); ++i) {
+            EXPECT_NE(ran_on[i], sender) << "run on the completing thread";
+            if (c.accepting && !c.throwing)
+                EXPECT_EQ(ran_on[i], loop.id()) << "not run on the sender's loop";
+            else
+                EXPECT_NE(ran_on[i], loop.id());
+            EXPECT_EQ(codes[i], c.code);
+        }
+        EXPECT_EQ(
+            log_->contains(kit::LOG_LEVEL_ERROR, "A completion poster failed (the loop broke)"),
+            c.throwing);
+        log_->clear();
+    }
 }
 
 } // namespace

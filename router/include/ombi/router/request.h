@@ -91,4 +91,16 @@ using request_ptr = request::ptr;
 using handler_function = request::handler_function;
 using completion_callback = request::completion_callback;
 
+// Where the job of a completion callback runs, when not on the router's callback queue: a
+// sender with a loop of its own (a server's I/O thread) posts it there, and saves its reply a
+// hand-off from the callback queue to that loop. It returns false when it cannot take the job
+// (its loop has stopped), which then runs on the callback queue. Like the queue, it never runs
+// the job on the thread that posts it: a completion may be made under a lock the callback
+// would take.
+using completion_poster = std::function<bool(const std::function<void()>& job)>;
+// `callback`, run where `poster` posts it. The request keeps the poster with the callback
+// wherever the callback goes (a message held back during start-up, a copy for another
+// registration).
+completion_callback posted_completion(completion_poster poster, completion_callback callback);
+
 } // namespace ombi::router
