@@ -281,11 +281,18 @@ void request_impl::run_completion_callback() {
     } release{this};
     if (!callback)
         return;
+    // Caught here whatever thread runs it: a sender's loop that takes posted callbacks must
+    // not end on one that throws.
     try {
         callback(std::static_pointer_cast<request>(self()));
     } catch (const request_unpack_exception& e) {
         ROUTER_WARNING("Callback failed to unpack payload: %s. Continuing processing...\n",
                        e.what());
+    } catch (const std::exception& e) {
+        ROUTER_ERROR("The completion callback of Request (%s) failed: %s\n", to_string().c_str(),
+                     e.what());
+    } catch (...) {
+        ROUTER_ERROR("The completion callback of Request (%s) failed\n", to_string().c_str());
     }
 }
 

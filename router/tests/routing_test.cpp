@@ -377,11 +377,19 @@ private:
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
             lock.unlock();
-            job();
+            try {
+                job();
+            } catch (...) {
+                ++escaped; // a real loop (an I/O loop's run()) would end here
+            }
             lock.lock();
         }
     }
 
+public:
+    std::atomic<int> escaped{0};
+
+private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> jobs_;
@@ -390,6 +398,35 @@ private:
 };
 
 class posted_completions : public router_fixture {};
+
+// What a callback throws stays with the request: the sender's loop goes on, and the failure is
+// logged with the request it belongs to.
+TEST_F(posted_completions, a_callback_that_throws_does_not_reach_the_senders_loop) {
+    add("e", [](test_endpoint& e) {
+        e.register_set("/echo", [](const request_ptr& r) { return r->complete(); });
+    });
+    start();
+    sender_loop loop;
+    std::atomic<int> ran{0};
+    const std::function<void()> throws[] = {
+        [] { throw std::runtime_error("no connection"); },
+        [] { throw 42; },
+        [] {},
+    };
+    for (const auto& what : throws)
+        the_router().send_message(
+            envelope(Message::SET, "/echo"),
+            posted_completion(loop.poster(), [&ran, what](const request_ptr&) {
+                ++ran;
+                what();
+            }));
+    ASSERT_TRUE(eventually([&] { return ran == 3; }));
+    EXPECT_TRUE(eventually([&] {
+        return log_->count(kit::LOG_LEVEL_ERROR, "The completion callback of Request") == 2;
+    }));
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_ERROR, "SET /echo]) failed: no connection"));
+    EXPECT_EQ(loop.escaped.load(), 0);
+}
 
 // A callback given with a poster runs on the poster's loop, never on the thread that completed
 // the request, whatever way its reply came: from a handler, refused at once, after being held
