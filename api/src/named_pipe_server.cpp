@@ -197,13 +197,16 @@ void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> st
         {
             std::lock_guard<std::mutex> lock(lock_);
             if (clients_.size() >= options_.max_connections) {
-                OMBI_LOG_WARNING("api",
-                                 "Refusing connection: %zu connections are open, the most "
-                                 "served at once.\n",
-                                 clients_.size());
+                if (!at_connection_limit_)
+                    OMBI_LOG_WARNING("api",
+                                     "Refusing connection: %zu connections are open, the most "
+                                     "served at once.\n",
+                                     clients_.size());
+                at_connection_limit_ = true;
                 stream->close();
                 return;
             }
+            at_connection_limit_ = false;
             // One program may not take every slot.
             const pid_t pid = stream->peer_pid();
             std::size_t of_process = 0;
@@ -225,9 +228,16 @@ void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> st
             const std::optional<std::string> refusal =
                 options_.client_check ? options_.client_check(exe) : installed_refusal(exe);
             if (refusal) {
-                OMBI_LOG_ERROR("global", "Refusing connection from %s: %s.\n",
-                               exe.path.empty() ? "an unknown program" : exe.path.c_str(),
-                               refusal->c_str());
+                unsigned long long held = 0;
+                const bool may = refusal_lines_.take(held);
+                if (held != 0)
+                    OMBI_LOG_ERROR("global",
+                                   "%llu more lines on refused connections were not logged.\n",
+                                   held);
+                if (may)
+                    OMBI_LOG_ERROR("global", "Refusing connection from %s: %s.\n",
+                                   exe.path.empty() ? "an unknown program" : exe.path.c_str(),
+                                   refusal->c_str());
                 stream->close();
                 return;
             }

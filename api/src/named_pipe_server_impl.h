@@ -12,8 +12,10 @@
 #include <sys/types.h>
 #include <thread>
 
+#include <ombi/api/connection_limits.h>
 #include <ombi/api/named_pipe_server.h>
 #include <ombi/api/subscriptions.h>
+#include <ombi/platform/line_budget.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/router/request.h>
 
@@ -79,6 +81,10 @@ private:
     bool accept_stopping_ = false;
     std::list<std::shared_ptr<pipe_connection>> clients_;
     std::set<pid_t> processes_at_limit_; // said to be at their limit, until served again
+    // The accept thread's: the lines on clients refused by the check.
+    ombi::platform::line_budget refusal_lines_{clock_, REFUSAL_LINES_PER_PERIOD,
+                                               REFUSAL_LINE_PERIOD};
+    bool at_connection_limit_ = false; // said once each time the limit is reached
 
     unfinished_budget unfinished_;
 

@@ -22,6 +22,7 @@
 #include <ombi/api/envelope_text.h>
 #include <ombi/api/subscriptions.h>
 #include <ombi/platform/accept_backoff.h>
+#include <ombi/platform/line_budget.h>
 #include <ombi/platform/tcp_peer.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/protocol/message.pb.h>
@@ -121,6 +122,10 @@ struct ws_connection_state;
 // takes the connection's budget from it.
 thread_local ws_connection_state* ws_constructing = nullptr;
 
+// The clock of the server whose library server is being made on this thread: its loggers,
+// made with it, measure their line budget on it.
+thread_local ombi::platform::clock* ws_constructing_clock = nullptr;
+
 // What the program keeps in each of the library's connections (its connection_base).
 struct ws_connection_state {
     ws_connection_state() : api_incoming(std::make_shared<ws_incoming>()) {
@@ -188,9 +193,13 @@ template <typename concurrency, typename names>
 class klogger {
 public:
     explicit klogger(channel_type_hint::value hint = channel_type_hint::access)
-        : static_channels_(0xffffffff), dynamic_channels_(0), hint_(hint) {}
+        : klogger(0xffffffff, hint) {}
     klogger(level channels, channel_type_hint::value hint = channel_type_hint::access)
-        : static_channels_(channels), dynamic_channels_(0), hint_(hint) {}
+        : static_channels_(channels), dynamic_channels_(0), hint_(hint),
+          lines_(ombi::api::ws_detail::ws_constructing_clock
+                     ? *ombi::api::ws_detail::ws_constructing_clock
+                     : ombi::platform::real_clock(),
+                 ombi::api::REFUSAL_LINES_PER_PERIOD, ombi::api::REFUSAL_LINE_PERIOD) {}
 
     void set_channels(level channels) {
         if (channels == names::none) {
@@ -205,15 +214,25 @@ public:
         dynamic_channels_ &= ~channels;
     }
     void write(level channel, const std::string& message) { write(channel, message.c_str()); }
+    // The library writes a line for each failed handshake or connection, which peers can
+    // cause without end: the lines are bounded by a budget.
     void write(level channel, const char* message) {
+        unsigned long long held = 0;
+        bool may = false;
         {
             scoped_lock_type lock(lock_);
             if (!dynamic_test(channel))
                 return;
+            may = lines_.take(held);
         }
+        if (held != 0)
+            OMBI_LOG("global", ombi::util::logging::LEVEL_WARNING,
+                     "[%s] %llu more lines of the websocket library were not logged\n",
+                     names::channel_name(channel), held);
         // The library's lines quote what a client sent (a request's resource, its headers).
-        OMBI_LOG("global", level_of(channel), "[%s] %s\n", names::channel_name(channel),
-                 ombi::util::echo_of(message).c_str());
+        if (may)
+            OMBI_LOG("global", level_of(channel), "[%s] %s\n", names::channel_name(channel),
+                     ombi::util::echo_of(message).c_str());
     }
     constexpr bool static_test(level channel) const { return (channel & static_channels_) != 0; }
     bool dynamic_test(level channel) { return (channel & dynamic_channels_) != 0; }
@@ -240,6 +259,7 @@ private:
     const level static_channels_;
     level dynamic_channels_;
     channel_type_hint::value hint_;
+    ombi::platform::line_budget lines_; // under lock_
 };
 
 } // namespace log
@@ -388,7 +408,7 @@ namespace {
 // Shared with the callbacks, which may outlive a server.
 class io_gate {
 public:
-    // As the loop starts, and once it has ended.
+    // As the loop starts, and as the server stops or its loop ends.
     void open(boost::asio::io_service& io) {
         std::lock_guard<std::mutex> lock(mutex_);
         io_ = &io;
@@ -397,8 +417,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         io_ = nullptr;
     }
-    // False once the loop has ended: the router's callback queue then runs the job, and the
-    // reply finds no connection. A job posted as the loop ends goes with the library's server.
+    // False once the server stops: the router's callback queue then runs the job, and the
+    // reply finds no connection.
     bool post(const std::function<void()>& job) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!io_)
@@ -451,6 +471,9 @@ public:
     void stop() {
         std::lock_guard<std::mutex> state(mutex_);
         stop_ = true;
+        // Replies completed from here on are not taken to a loop that will not run them (the
+        // loop opens the gate under this mutex, and only while not stopped).
+        replies_->close();
         running_ = false;
         port_ = 0;
         if (server_)
@@ -528,7 +551,15 @@ private:
 
     void on_worker_thread() {
         try {
+            ombi::api::ws_detail::ws_constructing_clock = &clock_;
             auto server = std::make_unique<ws_server>();
+            ombi::api::ws_detail::ws_constructing_clock = nullptr;
+            // However the loop ends (a throw included), what refers to the library's server
+            // goes before the server does.
+            struct forget_on_exit {
+                impl& self;
+                ~forget_on_exit() { self.forget_server(); }
+            } forgetting{*this};
             server->clear_access_channels(websocketpp::log::alevel::all);
             server->set_error_channels(websocketpp::log::elevel::all ^
                                        websocketpp::log::elevel::devel);
@@ -565,26 +596,24 @@ private:
                 server_ = server.get();
             }
             run(*server);
-            {
-                std::lock_guard<std::mutex> state(mutex_);
-                server_ = nullptr;
-                running_ = false;
-                serving_ = false;
-            }
-            // Before the library's server goes: a retry due meanwhile finds no server.
-            accept_retry_.reset();
-            retry_work_.reset();
-            acceptor_.reset();
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("api", "websocketpp exception (what=%s)\n", e.what());
-            accept_retry_.reset();
-            retry_work_.reset();
-            acceptor_.reset();
+        }
+    }
+
+    // On the worker, before the library's server goes: replies and a retry due meanwhile find
+    // no server, and the acceptor and the loop's work go before the loop does.
+    void forget_server() {
+        replies_->close();
+        {
             std::lock_guard<std::mutex> state(mutex_);
             server_ = nullptr;
             running_ = false;
             serving_ = false;
         }
+        accept_retry_.reset();
+        retry_work_.reset();
+        acceptor_.reset();
     }
 
     void run(ws_server& server) {
@@ -612,11 +641,6 @@ private:
             port_ = port;
             replies_->open(server.get_io_service());
         }
-        // Closed also when the loop throws, before the library's server goes.
-        struct close_on_exit {
-            io_gate& gate;
-            ~close_on_exit() { gate.close(); }
-        } closing{*replies_};
         changed_.notify_all();
         server.run();
         std::lock_guard<std::mutex> state(mutex_);
@@ -754,6 +778,18 @@ private:
             OMBI_LOG_WARNING("api", "Cannot turn off delayed sending: %s\n", ec.message().c_str());
     }
 
+    // On the I/O thread: whether a line on a refused connection may be written now.
+    bool may_log_refusal() {
+        unsigned long long held = 0;
+        const bool may = refusal_lines_.take(held);
+        if (held != 0)
+            OMBI_LOG_WARNING("api",
+                             "%llu more lines on refused websocket connections were not "
+                             "logged\n",
+                             held);
+        return may;
+    }
+
     bool on_validate(connection_hdl h) {
         auto con = connection_of(h);
         if (!con) {
@@ -767,16 +803,18 @@ private:
         }
         const std::string origin = con->get_origin();
         if (!origin_acceptable(origin)) {
-            OMBI_LOG_WARNING("api", "Unauthorized remote connection: %s\n",
-                             echo_of(origin).c_str());
+            if (may_log_refusal())
+                OMBI_LOG_WARNING("api", "Unauthorized remote connection: %s\n",
+                                 echo_of(origin).c_str());
             con->set_status(websocketpp::http::status_code::forbidden,
                             "unable to connect from remote origin");
             return false;
         }
         // The pipe serves only this user's programs; so does the websocket.
         if (!peer_is_this_user(con)) {
-            OMBI_LOG_WARNING("api", "%s",
-                             "Refusing websocket connection of a program of another user.\n");
+            if (may_log_refusal())
+                OMBI_LOG_WARNING("api", "%s",
+                                 "Refusing websocket connection of a program of another user.\n");
             con->set_status(websocketpp::http::status_code::forbidden,
                             "unable to connect from another user");
             return false;
@@ -1109,6 +1147,9 @@ private:
     // The connection count and what connections hold of messages not yet whole.
     const std::shared_ptr<ws_accounting> accounting_;
     bool at_connection_limit_ = false; // the I/O thread's: said once each time it is reached
+    // The I/O thread's: the lines on refused connections.
+    ombi::platform::line_budget refusal_lines_{clock_, REFUSAL_LINES_PER_PERIOD,
+                                               REFUSAL_LINE_PERIOD};
 };
 
 // ---- facade ---------------------------------------------------------------------------------

@@ -74,6 +74,8 @@ protected:
     }
 
     std::uint16_t port_ = 0;
+    // The clock of a test's server: it outlives the server, which goes in TearDown.
+    ombi::platform::manual_clock manual_clock_;
 };
 
 TEST_F(ApiEndpoints, ThePipeServerFollowsTheRoutersLifecycle) {
@@ -129,7 +131,7 @@ TEST_F(ApiEndpoints, StartsAndStopsTheWebsocketServer) {
 }
 
 TEST_F(ApiEndpoints, ATakenPortDoesNotStallTheBackgroundQueue) {
-    ombi::platform::manual_clock clock;
+    ombi::platform::manual_clock& clock = manual_clock_;
     int blocker = listen_on_loopback(port_);
     ASSERT_GE(blocker, 0);
     named_pipe_server_endpoint_options options;
@@ -182,7 +184,7 @@ TEST_F(ApiEndpoints, AWebsocketClientMayStopTheServerItTalksThrough) {
 // port is taken and the clock stands still) when the stop, on the endpoint's queue, destroys
 // that server: the job must not use what the stop freed.
 TEST_F(ApiEndpoints, AStopWhileTheStartJobWaitsForTheServer) {
-    ombi::platform::manual_clock clock;
+    ombi::platform::manual_clock& clock = manual_clock_;
     int blocker = listen_on_loopback(port_);
     ASSERT_GE(blocker, 0);
     named_pipe_server_endpoint_options options;

@@ -373,6 +373,10 @@ TEST_F(PipeServer, ServesAtMostTheInstanceLimitAndGivesSlotsBack) {
     EXPECT_EQ(greeted, 255u);
     EXPECT_EQ(closed, 745u);
     EXPECT_EQ(named_pipe_server::instance()->connection_count(), 255u);
+    // Once for the time it reached its limit, not once for each refusal.
+    EXPECT_EQ(log_->count("Refusing connection: 255 connections are open, the most served at "
+                          "once.\n"),
+              1);
     streams.clear();
     ASSERT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 0; }));
     EXPECT_TRUE(eventually([&] { return open_fds() <= fds_before; })) << open_fds();
@@ -721,6 +725,8 @@ protected:
         add_standard_endpoint();
         start_router();
         named_pipe_server_options options;
+        options.clock = &clock_;
+        options.pace.burst = 1000; // the pace is tried on its own
         options.client_check = [this, verdict](const client_executable& exe) {
             checked_path_ = exe.path;
             return verdict ? std::nullopt : std::optional<std::string>("its folder is not trusted");
@@ -728,6 +734,7 @@ protected:
         start_server(true, options);
     }
     std::string checked_path_;
+    ombi::platform::manual_clock clock_; // outlives the server, which goes in TearDown
 };
 
 TEST_F(CheckedPipeServer, ARefusedClientIsNeitherGreetedNorListed) {
@@ -742,6 +749,24 @@ TEST_F(CheckedPipeServer, ARefusedClientIsNeitherGreetedNorListed) {
     EXPECT_EQ(
         log_->count("Refusing connection from " + checked_path_ + ": its folder is not trusted.\n"),
         1);
+}
+
+// A program that is refused and connects again and again causes a bounded number of lines; the
+// next period's first line sums up the rest.
+TEST_F(CheckedPipeServer, RefusalsWithoutEndDoNotFloodTheLog) {
+    start(false);
+    for (int i = 0; i < 100; ++i) {
+        auto client = connect(false);
+        ASSERT_TRUE(eventually([&] { return client->closed(); })) << i;
+    }
+    const std::string refused =
+        "Refusing connection from " + checked_path_ + ": its folder is not trusted.\n";
+    EXPECT_EQ(log_->count(refused), REFUSAL_LINES_PER_PERIOD);
+    clock_.advance(REFUSAL_LINE_PERIOD);
+    auto late = connect(false);
+    ASSERT_TRUE(eventually([&] { return late->closed(); }));
+    EXPECT_EQ(log_->count("84 more lines on refused connections were not logged.\n"), 1);
+    EXPECT_EQ(log_->count(refused), REFUSAL_LINES_PER_PERIOD + 1);
 }
 
 TEST_F(CheckedPipeServer, AnAcceptedClientIsServed) {

@@ -113,6 +113,8 @@ protected:
     }
 
     std::uint16_t port_ = 0;
+    // The clock of a test's server: it outlives the server, which goes in TearDown.
+    ombi::platform::manual_clock manual_clock_;
     std::atomic<int> foreground_broadcasts_{0};
 };
 
@@ -152,6 +154,57 @@ TEST_F(Websocket, HandshakeOriginsAndSubprotocols) {
                 << head;
         }
     }
+}
+
+// Any web page can open connections to the server, again and again: the lines its refused
+// handshakes cause are bounded, the rest counted, and a connection of this user is still served.
+TEST_F(Websocket, RefusedHandshakesWithoutEndDoNotFloodTheLog) {
+    ombi::platform::manual_clock& clock = manual_clock_;
+    websocket_server_options options;
+    options.clock = &clock;
+    options.pace.burst = 1000; // the pace is tried on its own
+    start(true, options);
+    const std::string origin = "http://evil.example/" + std::string(900, 'o');
+    const auto log_bytes = [&] {
+        std::size_t bytes = 0;
+        for (const auto& line : log_->lines())
+            bytes += line.message.size();
+        return bytes;
+    };
+    const std::size_t before = log_bytes();
+    for (int i = 0; i < 200; ++i) {
+        ws_raw_client client(port_);
+        ASSERT_EQ(client.handshake(origin, "json").substr(0, 12), "HTTP/1.1 403") << i;
+    }
+    EXPECT_TRUE(eventually([&] {
+        ws_raw_client client(port_);
+        return client.handshake("", "json").substr(0, 12) == "HTTP/1.1 101";
+    }));
+    const std::size_t grown = log_bytes() - before;
+    std::size_t refusals = 0;
+    for (const auto& line : log_->lines())
+        refusals += line.message.find("Unauthorized remote connection") != std::string::npos;
+    EXPECT_EQ(refusals, 16u) << "a line for each of the period's first refusals only";
+    EXPECT_LT(grown, 40u * 1024) << "200 refusals grew the log by " << grown << " bytes";
+    // The next period's first refusal sums up the ones held back.
+    clock.advance(std::chrono::seconds(3));
+    ws_raw_client late(port_);
+    ASSERT_EQ(late.handshake(origin, "json").substr(0, 12), "HTTP/1.1 403");
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : log_->lines())
+            if (line.message.find("184 more lines on refused websocket connections were not "
+                                  "logged") != std::string::npos)
+                return true;
+        return false;
+    }));
+    // And the library's own lines on them.
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : log_->lines())
+            if (line.message.find("more lines of the websocket library were not logged") !=
+                std::string::npos)
+                return true;
+        return false;
+    }));
 }
 
 // What a browser's script sees: the first listed protocol the server knows decides, and a
@@ -782,7 +835,7 @@ TEST_F(Websocket, AStopEndsTheIoLoopWithClientsConnected) {
 }
 
 TEST_F(Websocket, ATakenPortIsRetriedEachSecondUntilFree) {
-    ombi::platform::manual_clock clock;
+    ombi::platform::manual_clock& clock = manual_clock_;
     int blocker = listen_on_loopback(port_);
     ASSERT_GE(blocker, 0);
 
@@ -811,7 +864,7 @@ TEST_F(Websocket, ATakenPortIsRetriedEachSecondUntilFree) {
 // tries again after the servers' back-off on its own clock, says once that it runs short and
 // once that it accepts again, and then serves the client that waited.
 TEST_F(Websocket, ShortOfDescriptorsItBacksOffAndServesTheWaitingClientOnceTheyAreFree) {
-    ombi::platform::manual_clock clock;
+    ombi::platform::manual_clock& clock = manual_clock_;
     start_router();
     websocket_server_options options;
     options.clock = &clock;
@@ -894,7 +947,7 @@ TEST_F(Websocket, ShortOfDescriptorsItBacksOffAndServesTheWaitingClientOnceTheyA
 // with one line for the episode; after a quiet second a client is served at once.
 TEST_F(Websocket, ConnectionsPastTheBurstAreAcceptedOnlyAsItsClockMoves) {
     const ombi::platform::accept_pace pace;
-    ombi::platform::manual_clock clock;
+    ombi::platform::manual_clock& clock = manual_clock_;
     start_router();
     websocket_server_options options;
     options.clock = &clock;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 #include <ombi/util/frame.h>
@@ -18,5 +19,9 @@ inline constexpr std::size_t MAX_MESSAGE_BYTES = ombi::util::MAX_FRAME_FIELD_LEN
 // What the connections of one server may hold together of messages not yet whole: two of the
 // largest on their way at once. Past it, the connection holding the most is closed.
 inline constexpr std::size_t MAX_UNFINISHED_BYTES = 2 * MAX_MESSAGE_BYTES;
+// Lines on refused connections, which peers can cause without end: at most this many a period,
+// the rest counted and summed up in the next one written.
+inline constexpr int REFUSAL_LINES_PER_PERIOD = 16;
+inline constexpr std::chrono::seconds REFUSAL_LINE_PERIOD{3};
 
 } // namespace ombi::api
