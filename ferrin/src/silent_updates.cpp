@@ -67,8 +67,11 @@ void SilentUpdates::Load() {
     int error = ombi::platform::open_private_folder({}, folder, false, opened,
                                                     ombi::platform::folder_mode::keep);
     if (error == 0) {
-        error = ombi::platform::read_private_file(path_, text, k_max_records_size,
-                                                  ombi::platform::file_owner::anyone);
+        // Read within the folder opened: a link swapped in at its name since is not followed.
+        FolderOpened();
+        error = ombi::platform::read_private_file_in(
+            opened, std::filesystem::path(path_).filename().string(), text, k_max_records_size,
+            ombi::platform::file_owner::anyone);
     } else if (error != ENOENT) {
         FERRIN_LOG_ERROR << "Cannot read " << path_ << ": "
                          << ombi::platform::program_folder_refusal(folder, error);

@@ -156,3 +156,53 @@ TEST(SilentUpdatesRecord, BareFileNameWithoutAFolder) {
     Ombrisk::ODeviceMgr::OUpdater::Records::SilentUpdates::SilentUpdates in("/s");
     EXPECT_EQ(in.path(), "/s/SilentUpdates.xml");
 }
+
+namespace {
+
+// Swaps a link to `users` in at the record's folder once it is open, as another process could.
+class swapped_silent_updates
+    : public Ombrisk::ODeviceMgr::OUpdater::Records::SilentUpdates::SilentUpdates {
+public:
+    swapped_silent_updates(const fs::path& folder, fs::path moved, fs::path users)
+        : SilentUpdates(folder.string()), folder_(folder), moved_(std::move(moved)),
+          users_(std::move(users)) {}
+
+private:
+    void FolderOpened() override {
+        fs::rename(folder_, moved_);
+        fs::create_directory_symlink(users_, folder_);
+    }
+
+    fs::path folder_, moved_, users_;
+};
+
+} // namespace
+
+// The record is read within the folder opened, not again by its name: what a link swapped in
+// meanwhile points at is neither read nor written back into the record once the folder is back.
+TEST(SilentUpdatesRecord, AFolderLinkSwappedInIsNotReadThrough) {
+    ombi::testing::test_root root;
+    const fs::path folder = root.temp() / "settings";
+    const fs::path moved = root.temp() / "settings.moved";
+    const fs::path users = root.temp() / "users";
+    const std::string users_file =
+        "<updates><request name=\"OmbiQuen\" version=\"1.3.0\" extension=\"exe\"/>"
+        "<users/></updates>";
+    ferrin_testing::write_file(folder / "SilentUpdates.xml", k_silent_records);
+    ferrin_testing::write_file(users / "SilentUpdates.xml", users_file);
+    swapped_silent_updates record(folder, moved, users);
+    Ombrisk::ODeviceMgr::OUpdater::Records::SilentUpdates::tagOfRecord r;
+    r.name = "OmbiQuen";
+    r.version = "1.3.0";
+    r.extension = "exe";
+    r.status = 9;
+    EXPECT_FALSE(record.Write(r, false)) << "the link is not written through";
+    EXPECT_EQ(ferrin_testing::read_file(users / "SilentUpdates.xml"), users_file);
+    fs::remove(folder);
+    fs::rename(moved, folder);
+    ASSERT_TRUE(record.Write(r, false));
+    const std::string now = ferrin_testing::read_file(folder / "SilentUpdates.xml");
+    EXPECT_NE(now.find("kept by the manager"), std::string::npos) << now;
+    EXPECT_EQ(now.find("<users"), std::string::npos) << now;
+    EXPECT_EQ(ferrin_testing::read_file(users / "SilentUpdates.xml"), users_file);
+}

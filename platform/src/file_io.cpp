@@ -647,7 +647,7 @@ int open_private_folder(const open_folder& parent, const std::string& name, bool
 }
 
 int read_private_file_in(const open_folder& folder, const std::string& name, std::string& content,
-                         std::size_t max_size) {
+                         std::size_t max_size, file_owner owner) {
     content.clear();
     if (!plain_file_name(name))
         return EINVAL;
@@ -658,8 +658,8 @@ int read_private_file_in(const open_folder& folder, const std::string& name, std
         return errno == ELOOP ? EPERM : errno;
     struct stat st {};
     int err = 0;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        st.st_nlink != 1)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (owner == file_owner::effective_user && (st.st_uid != ::geteuid() || st.st_nlink != 1)))
         err = EPERM;
     else if (static_cast<std::uintmax_t>(st.st_size) > max_size)
         err = EFBIG;

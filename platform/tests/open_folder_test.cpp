@@ -96,18 +96,30 @@ TEST(FilesInOpenFolder, ReadWriteAndRemoveNeverReachThroughALink) {
 
     open_folder folder;
     ASSERT_EQ(open_private_folder({}, dir.string(), false, folder), 0);
+    // With anyone's file taken, the owner and a second name are not looked at; a link still is.
     const struct {
         const char* name;
         int error;
-    } reads[] = {{"own.json", 0},       {"link.json", EPERM},
-                 {"hard.json", EPERM},  {"fifo.json", EPERM},
-                 {"folder", EPERM},     {"missing.json", ENOENT},
-                 {"large.json", EFBIG}, {"../documents/report.json", EINVAL}};
+        int anyones_error;
+        const char* content;
+    } reads[] = {{"own.json", 0, 0, "ours"},
+                 {"link.json", EPERM, EPERM, ""},
+                 {"hard.json", EPERM, 0, "the user's"},
+                 {"fifo.json", EPERM, EPERM, ""},
+                 {"folder", EPERM, EPERM, ""},
+                 {"missing.json", ENOENT, ENOENT, ""},
+                 {"large.json", EFBIG, EFBIG, ""},
+                 {"../documents/report.json", EINVAL, EINVAL, ""}};
     for (const auto& row : reads) {
         SCOPED_TRACE(row.name);
         std::string content = "left over";
         EXPECT_EQ(ombi::platform::read_private_file_in(folder, row.name, content, 64), row.error);
-        EXPECT_EQ(content, row.error == 0 ? "ours" : "");
+        EXPECT_EQ(content, row.error == 0 ? row.content : "");
+        content = "left over";
+        EXPECT_EQ(ombi::platform::read_private_file_in(folder, row.name, content, 64,
+                                                       ombi::platform::file_owner::anyone),
+                  row.anyones_error);
+        EXPECT_EQ(content, row.content);
     }
 
     // The name is swapped for a link to the user's folder: the open folder is still ours.

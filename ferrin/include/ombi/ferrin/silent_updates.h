@@ -53,6 +53,11 @@ public:
     // The text of a document as it is saved: UTF-8, four blanks per level.
     static std::string serialise(const pugi::xml_document& doc);
 
+protected:
+    // Called by the first read once the folder is open and before the record is read from it
+    // (tests change the folder's name there).
+    virtual void FolderOpened() {}
+
 private:
     void Load();
     pugi::xml_node Find(const predicate& match);

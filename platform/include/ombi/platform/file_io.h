@@ -173,11 +173,13 @@ enum class folder_mode {
                                       bool create, open_folder& out,
                                       folder_mode mode = folder_mode::narrow);
 
-// read_private_file for the file `name` in `folder`; a file with more than one link (a hard
-// link to a file elsewhere) is refused with EPERM as a symbolic link is.
+// read_private_file for the file `name` in `folder`; with `owner` effective_user, a file with
+// more than one link (a hard link to a file elsewhere) is refused with EPERM as a symbolic link
+// is. With anyone, neither the owner nor the links are looked at, as read_private_file does.
 [[nodiscard]] int read_private_file_in(const open_folder& folder, const std::string& name,
                                        std::string& content,
-                                       std::size_t max_size = max_store_file_size);
+                                       std::size_t max_size = max_store_file_size,
+                                       file_owner owner = file_owner::effective_user);
 
 // write_file_atomically for the file `name` in `folder`: the temporary is made beside it in the
 // same open folder and renamed over it there. `shown` names the file for the write faults of
