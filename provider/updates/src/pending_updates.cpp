@@ -146,13 +146,16 @@ public:
             return false;
         }
         if (damaged) {
-            if (!ombi::platform::move_aside_damaged(path, ".bad"))
+            if (!ombi::platform::move_aside_damaged_in(folder, path.filename().string(), ".bad",
+                                                       path.parent_path()))
                 return false; // the damaged file stays for someone to look at
             damaged = false;
         }
         std::ostringstream text;
         document.save(text, "    ", pugi::format_default, pugi::encoding_utf8);
-        const int error = ombi::platform::write_file_atomically(path, text.str(), 0600);
+        // Within the folder opened: a link swapped in at its name since is not followed.
+        const int error = ombi::platform::write_file_atomically_in(folder, path.filename().string(),
+                                                                   text.str(), 0600, path.string());
         if (error != 0) {
             OMBI_LOG_ERROR(pending_channel, "cannot write %s: %s\n", path.c_str(),
                            std::strerror(error));
