@@ -29,7 +29,7 @@ constexpr std::size_t max_skipped_file_size = 4u << 20;
 } // namespace
 
 int open_updates_folder(const std::filesystem::path& folder, ombi::platform::open_folder& out,
-                        std::filesystem::path& refused) {
+                        std::filesystem::path& refused, bool create) {
     constexpr auto keep = ombi::platform::folder_mode::keep;
     refused = folder.parent_path();
     if (!refused.empty()) {
@@ -40,7 +40,7 @@ int open_updates_folder(const std::filesystem::path& folder, ombi::platform::ope
             return err;
     }
     refused = folder;
-    return ombi::platform::open_private_folder({}, folder.string(), true, out, keep);
+    return ombi::platform::open_private_folder({}, folder.string(), create, out, keep);
 }
 
 namespace records {
@@ -110,13 +110,14 @@ bool package_history::make_room(std::size_t more) {
     close();
     // The rename is made within the folder opened without following a link, as the file was:
     // a link swapped in at the folder's name since would otherwise have a file of wherever it
-    // points renamed. A rename moves a link at either name, never what it points at.
+    // points renamed. A rename moves a link at either name, never what it points at. The
+    // folder is opened as open() opens it, refusing a link in the user's data folder's place too.
     ombi::platform::open_folder folder;
-    if (const int err = ombi::platform::open_private_folder(
-            {}, path_.parent_path().string(), false, folder, ombi::platform::folder_mode::keep)) {
+    std::filesystem::path refused;
+    if (const int err = open_updates_folder(path_.parent_path(), folder, refused, false)) {
         OMBI_LOG_ERROR(records_channel, "cannot keep %s as %s: %s\n", path_.c_str(),
                        older_path().c_str(),
-                       ombi::platform::program_folder_refusal(path_.parent_path(), err).c_str());
+                       ombi::platform::program_folder_refusal(refused, err).c_str());
         return false;
     }
     const std::string name = path_.filename().string();

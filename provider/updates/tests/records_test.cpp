@@ -293,31 +293,46 @@ TEST_F(PackageHistory, PastItsSizeTheFileBecomesTheOneOlderCopy) {
 }
 
 // The roll-over renames within the folder the history was opened in: a link swapped in at the
-// folder's name after the open is not followed, and the user's file of the same name where it
-// points stays as it was.
+// folder's name after the open, or at the user's data folder's above it, is not followed, and the
+// user's file of the same name where it points stays as it was.
 TEST_F(PackageHistory, TheRollOverDoesNotFollowAFolderLinkSwappedIn) {
     const fs::path updates = file.parent_path();
-    const fs::path target = root.path() / "users_folder";
-    fs::create_directories(target);
-    ASSERT_TRUE(ombi::testing::write_file(target / file.filename(), "the user's file\n"));
-    fs::create_directories(updates);
-    ASSERT_TRUE(ombi::testing::write_file(
-        file, std::string(static_cast<std::size_t>(package_history::max_size), 'x')));
-    package_history history(time);
-    ASSERT_TRUE(
-        history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 0, true));
-    fs::rename(updates, root.path() / "moved_updates");
-    fs::create_directory_symlink(target, updates);
-    ombi::testing::log_capture log;
-    EXPECT_FALSE(
-        history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16, true));
-    EXPECT_EQ(ombi::testing::read_file(target / file.filename()), "the user's file\n");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(target / (file.filename().string() + ".1"))));
-    int refusals = 0;
-    for (const auto& line : log.lines())
-        refusals += line.message.rfind("cannot keep " + file.string() + " as ", 0) == 0 &&
-                    line.message.find("is a symbolic link") != std::string::npos;
-    EXPECT_EQ(refusals, 1);
+    const struct {
+        const char* what;
+        fs::path swapped; // the folder whose name becomes a link
+        fs::path below;   // where the history's file is below it
+    } rows[] = {
+        {"the updates folder", updates, {}},
+        {"the user's data folder", updates.parent_path(), updates.filename()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(root.path() / "moved");
+        fs::remove_all(root.path() / "users_folder");
+        fs::remove_all(updates.parent_path());
+        const fs::path target = root.path() / "users_folder";
+        const fs::path users_file = target / row.below / file.filename();
+        fs::create_directories(users_file.parent_path());
+        ASSERT_TRUE(ombi::testing::write_file(users_file, "the user's file\n"));
+        fs::create_directories(updates);
+        ASSERT_TRUE(ombi::testing::write_file(
+            file, std::string(static_cast<std::size_t>(package_history::max_size), 'x')));
+        package_history history(time);
+        ASSERT_TRUE(
+            history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 0, true));
+        fs::rename(row.swapped, root.path() / "moved");
+        fs::create_directory_symlink(target, row.swapped);
+        ombi::testing::log_capture log;
+        EXPECT_FALSE(
+            history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16, true));
+        EXPECT_EQ(ombi::testing::read_file(users_file), "the user's file\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(users_file.string() + ".1")));
+        int refusals = 0;
+        for (const auto& line : log.lines())
+            refusals += line.message.rfind("cannot keep " + file.string() + " as ", 0) == 0 &&
+                        line.message.find("is a symbolic link") != std::string::npos;
+        EXPECT_EQ(refusals, 1);
+    }
 }
 
 TEST(UpdateRecords, SkippedUpdates) {
