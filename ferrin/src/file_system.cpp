@@ -158,9 +158,16 @@ static int files_open_for_writing_in(const ombi::platform::open_folder& folder,
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-        st.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0) {
-        const int err = errno == 0 ? EPERM : errno;
+    // EPERM for a file that fails a check; the call's own error when fstat or ftruncate fails
+    // (errno is left as it was by the calls that succeeded, so it tells nothing about a check).
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
+        err = EPERM;
+    else if (::ftruncate(fd, 0) != 0)
+        err = errno;
+    if (err != 0) {
         ::close(fd);
         errno = err;
         return -1;

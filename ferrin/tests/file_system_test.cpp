@@ -1,8 +1,10 @@
 #include "ombi/ferrin/file_system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -104,4 +106,28 @@ TEST(UpdaterFiles, AFileWithASecondNameIsNotEmptiedForWriting) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     EXPECT_EQ(fs::file_size(downloads / "plain.part"), 0u);
+}
+
+// A file refused for what it is reports EPERM, whatever an earlier call left in errno.
+TEST(UpdaterFiles, AFileRefusedForWritingReportsEperm) {
+    ombi::testing::test_root root;
+    const fs::path downloads = root.path() / "downloads";
+    fs::create_directories(downloads);
+    const fs::path other = root.path() / "other.txt";
+    std::FILE* f = std::fopen(other.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    fs::create_hard_link(other, downloads / "second.part");
+    ASSERT_EQ(::mkfifo((downloads / "fifo.part").c_str(), 0600), 0);
+    // With a reader the FIFO opens for writing, and only the check refuses it.
+    const int reader = ::open((downloads / "fifo.part").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const char* const rows[] = {"second.part", "fifo.part"};
+    for (const char* name : rows) {
+        SCOPED_TRACE(name);
+        errno = ENOENT;
+        EXPECT_LT(createFileForWriting((downloads / name).string()), 0);
+        EXPECT_EQ(errno, EPERM);
+    }
+    ::close(reader);
 }
