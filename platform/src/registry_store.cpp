@@ -368,8 +368,10 @@ bool modify(const fs::path& file, std::string& error, Change change) {
     case read_result::ok: break;
     case read_result::failed: return false;
     case read_result::damaged: {
-        // Keep the unreadable bytes for inspection rather than writing over them.
-        if (!move_aside_damaged(file, ".damaged")) {
+        // Keep the unreadable bytes for inspection rather than writing over them, in the
+        // folder that was read (its name may lead elsewhere by now).
+        if (!move_aside_damaged_in(lock.folder(), file.filename().string(), ".damaged",
+                                   file.parent_path())) {
             error += "; cannot move it aside";
             return false;
         }
