@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include "internal.h"
+#include "ombi/platform/file_io.h"
 
 namespace crash = ombi::platform::crash_kit;
 namespace detail = ombi::platform::crash_kit::detail;
@@ -105,50 +107,79 @@ bool parse_arguments(int argc, char** argv, arguments& out) {
     return true;
 }
 
-// Whole small file, at most `limit` bytes (one more is read to tell a longer file).
-bool read_file(const std::filesystem::path& path, std::size_t limit,
-               std::vector<std::uint8_t>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    out.clear();
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        out.insert(out.end(), buffer, buffer + n);
-        if (out.size() > limit)
-            break;
+// Why a file of the run folder was not read, for a log line.
+std::string refusal(int err, std::size_t limit) {
+    switch (err) {
+    case EPERM:
+        return "it is a link, not a plain file, another user's or a second name of some other "
+               "file, which is not read";
+    case EFBIG: return "it is longer than " + std::to_string(limit) + " bytes";
+    default: return std::strerror(err);
     }
-    ::close(fd);
+}
+
+// A whole file of the run folder, at most `limit` bytes. The folder is the kit's own, but what
+// is at a name in it is not taken on trust: a link is not followed, a FIFO is not waited on
+// and a second name of some other file is not read. False with the reason in `why`.
+bool read_run_file(const std::filesystem::path& path, std::size_t limit,
+                   std::vector<std::uint8_t>& out, std::string& why) {
+    namespace platform = ombi::platform;
+    std::string content;
+    platform::file_status status;
+    int err = platform::read_private_file(path, content, limit,
+                                          platform::file_owner::effective_user, &status);
+    if (err == 0 && status.links != 1)
+        err = EPERM;
+    if (err != 0) {
+        why = refusal(err, limit);
+        return false;
+    }
+    out.assign(content.begin(), content.end());
     return true;
+}
+
+// The scope file the watched program keeps in the run folder; nullopt with the reason in
+// `why` when it cannot be read or is no scope file.
+std::optional<detail::scope_snapshot> read_run_scope(const arguments& args, std::string& why) {
+    std::vector<std::uint8_t> bytes;
+    if (!read_run_file(args.run / "scope.bin", sizeof(detail::scope_layout), bytes, why)) {
+        why = "the scope file cannot be read: " + why;
+        return std::nullopt;
+    }
+    auto scope = detail::read_scope(bytes.data(), bytes.size(), &why);
+    if (!scope)
+        why = "the scope file is left out: " + why;
+    return scope;
+}
+
+// The DSN text the scope names and the service it parses to; nullopt when there is none.
+std::optional<std::pair<std::string, crash::dsn>>
+scope_service(const detail::scope_snapshot& scope) {
+    const auto it = scope.scope.find("dsn");
+    if (it == scope.scope.end() || !it->is_string())
+        return std::nullopt;
+    std::string text = it->get<std::string>();
+    auto service = crash::parse_dsn(text);
+    if (!service)
+        return std::nullopt;
+    return std::make_pair(std::move(text), std::move(*service));
 }
 
 // The service the watched program was started with: the DSN of its scope file, which it wrote
 // before it started this handler. Envelopes go there only, whatever their own headers name.
 std::optional<crash::dsn> configured_service(const arguments& args) {
-    std::vector<std::uint8_t> bytes;
-    if (!read_file(args.run / "scope.bin", sizeof(detail::scope_layout), bytes)) {
-        log_line("nothing is sent: the scope file cannot be read: " +
-                 std::string(std::strerror(errno)));
-        return std::nullopt;
-    }
     std::string why;
-    const auto scope = detail::read_scope(bytes.data(), bytes.size(), &why);
+    const auto scope = read_run_scope(args, why);
     if (!scope) {
-        log_line("nothing is sent: the scope file is left out: " + why);
+        log_line("nothing is sent: " + why);
         return std::nullopt;
     }
-    const auto it = scope->scope.find("dsn");
-    auto service = it != scope->scope.end() && it->is_string()
-                       ? crash::parse_dsn(it->get_ref<const std::string&>(), &why)
-                       : std::nullopt;
-    if (!service)
+    auto service = scope_service(*scope);
+    if (!service) {
         log_line("nothing is sent: the scope names no valid DSN");
-    return service;
+        return std::nullopt;
+    }
+    return std::move(service->second);
 }
 
 // Sends pending envelopes on a thread of its own, so that a slow service never keeps a
@@ -219,12 +250,11 @@ private:
 // Returns true when an envelope was stored.
 bool handle_crash(const arguments& args) {
     std::vector<std::uint8_t> bytes;
-    if (!read_file(args.run / "crash.record", sizeof(crash::crash_record), bytes)) {
-        log_line("refusing the crash: the crash record cannot be read: " +
-                 std::string(std::strerror(errno)));
+    std::string why;
+    if (!read_run_file(args.run / "crash.record", sizeof(crash::crash_record), bytes, why)) {
+        log_line("refusing the crash: the crash record cannot be read: " + why);
         return false;
     }
-    std::string why;
     const auto record = crash::parse_crash_record(bytes.data(), bytes.size(), &why);
     if (!record) {
         log_line("refusing the crash record: " + why);
@@ -240,35 +270,30 @@ bool handle_crash(const arguments& args) {
     if (maps.empty())
         log_line("the crashed process's memory map cannot be read; its frames stay unnamed");
 
-    detail::scope_snapshot scope;
-    if (read_file(args.run / "scope.bin", sizeof(detail::scope_layout), bytes)) {
-        auto read = detail::read_scope(bytes.data(), bytes.size(), &why);
-        if (read)
-            scope = std::move(*read);
-        else
-            log_line("the scope file is left out: " + why);
-    } else {
-        log_line("the scope file cannot be read; the event goes without breadcrumbs");
+    // The scope names the service: without it the crash has nowhere to go.
+    const auto scope = read_run_scope(args, why);
+    if (!scope) {
+        log_line("the crash is not kept: " + why);
+        return false;
     }
-
-    std::vector<std::uint64_t> addresses(record->frames, record->frames + record->frame_count);
-    const auto frames = detail::name_frames(maps, addresses, true);
-
-    std::string dsn_text;
-    if (const auto it = scope.scope.find("dsn"); it != scope.scope.end() && it->is_string())
-        dsn_text = it->get<std::string>();
-    if (dsn_text.empty() || !crash::parse_dsn(dsn_text)) {
+    const auto service = scope_service(*scope);
+    if (!service) {
         log_line("the crash is not kept: the scope names no valid DSN");
         return false;
     }
+    const std::string& dsn_text = service->first;
+
+    std::vector<std::uint64_t> addresses(record->frames, record->frames + record->frame_count);
+    const auto frames = detail::name_frames(maps, addresses, true);
     std::vector<std::filesystem::path> attachments;
-    if (const auto it = scope.scope.find("attachments"); it != scope.scope.end() && it->is_array())
+    if (const auto it = scope->scope.find("attachments");
+        it != scope->scope.end() && it->is_array())
         for (const auto& file : *it)
             if (file.is_string())
                 attachments.emplace_back(file.get<std::string>());
 
     const std::string event_id = detail::new_event_id();
-    const auto json = detail::crash_event_json(*record, frames, scope, event_id);
+    const auto json = detail::crash_event_json(*record, frames, *scope, event_id);
     const auto envelope = detail::make_envelope(event_id, dsn_text, json, attachments);
     if (!detail::write_pending(args.database, event_id, envelope, log_line))
         return false;

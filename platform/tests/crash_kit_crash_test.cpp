@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "internal.h"
 #include "ombi/platform/crash_kit.h"
 #include "ombi/platform/crash_record.h"
 #include "ombi/platform/process.h"
 #include "ombi/testing/child_process.h"
+#include "ombi/testing/crash_envelope.h"
+#include "ombi/testing/fifo_guard.h"
 #include "ombi/testing/loopback_http_server.h"
 #include "ombi/testing/test_root.h"
-#include "ombi/testing/crash_envelope.h"
 
 namespace crash = ombi::platform::crash_kit;
 using namespace std::chrono_literals;
@@ -139,13 +143,17 @@ TEST(CrashKitCrash, WithoutADsnTheChildStillDiesByItsSignalAndNothingIsSent) {
     EXPECT_EQ(server.requests(), 0);
 }
 
-// Starts the handler program by hand over a run folder holding `record`, tells it of a crash
-// and returns what it wrote to its standard error.
-std::string handler_output_for(const ombi::testing::test_root& root, const std::string& record) {
+// Starts the handler program by hand over a run folder holding `record` (and what `plant`
+// puts there), tells it of a crash and returns what it wrote to its standard error.
+std::string
+handler_output_for(const ombi::testing::test_root& root, const std::string& record,
+                   const std::function<void(const std::filesystem::path&)>& plant = {}) {
     const auto database = root.temp() / "db";
     const auto run = database / "run-1";
     std::filesystem::create_directories(run);
     std::ofstream(run / "crash.record", std::ios::binary) << record;
+    if (plant)
+        plant(run);
     int crash_pair[2];
     int request_pair[2];
     int errors[2];
@@ -225,6 +233,68 @@ TEST(CrashKitHandler, AShortOrCorruptCrashRecordIsRefusedWithALine) {
         ombi::testing::test_root root;
         const auto output = handler_output_for(root, r.record);
         EXPECT_NE(output.find("ombi_crashpad_handler: " + r.line), std::string::npos) << output;
+    }
+}
+
+// The scope file names the service envelopes go to, so what is at its name is not taken on
+// trust: a link (to a scope file that names some other service), a second name of such a file
+// and a FIFO are not read, the last without waiting for a writer. The handler says why, and
+// neither sends nor keeps anything.
+TEST(CrashKitHandler, AScopeFileThatIsALinkOrAFifoIsNotRead) {
+    namespace fs = std::filesystem;
+    crash::crash_record good{};
+    good.signal = SIGSEGV;
+    good.pid = ::getpid();
+    good.tid = ::getpid();
+    crash::seal_record(good);
+    const std::string record(reinterpret_cast<const char*>(&good), sizeof(good));
+    ombi::testing::loopback_http_server elsewhere;
+    const std::string elsewhere_dsn =
+        "http://" + k_crash_key + "@127.0.0.1:" + std::to_string(elsewhere.port()) + "/42";
+    // A whole scope file as a watched program writes it, naming `elsewhere`.
+    const auto write_scope = [&](const fs::path& file) {
+        auto layout = std::make_unique<crash::detail::scope_layout>();
+        crash::detail::scope_format(*layout, 4);
+        ASSERT_TRUE(crash::detail::scope_write_text(*layout,
+                                                    nlohmann::json{{"dsn", elsewhere_dsn}}.dump()));
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(layout.get()), sizeof(*layout));
+    };
+    const std::string refused = "the scope file cannot be read: it is a link, not a plain file";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& scope, const fs::path& users)> plant;
+    } rows[] = {
+        {"a link to a scope file",
+         [&](const fs::path& scope, const fs::path& users) {
+             write_scope(users);
+             fs::create_symlink(users, scope);
+         }},
+        {"a second name of a scope file",
+         [&](const fs::path& scope, const fs::path& users) {
+             write_scope(users);
+             fs::create_hard_link(users, scope);
+         }},
+        {"a FIFO", [](const fs::path& scope, const fs::path&) { make_fifo(scope); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ombi::testing::test_root root;
+        const auto scope = root.temp() / "db" / "run-1" / "scope.bin";
+        const auto users = root.path() / "user" / "scope.bin";
+        std::string output;
+        expect_no_wait_on_fifos({scope}, [&] {
+            output =
+                handler_output_for(root, record, [&](const fs::path&) { row.plant(scope, users); });
+        });
+        EXPECT_NE(output.find("ombi_crashpad_handler: nothing is sent: " + refused),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("ombi_crashpad_handler: the crash is not kept: " + refused),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(elsewhere.requests(), 0);
     }
 }
 
