@@ -13,6 +13,8 @@
 #include <ombi/testing/files.h>
 #include <ombi/testing/test_root.h>
 
+#include "support/file_mode.h"
+
 // The files of a folder held open: a link at the folder's name or at a file's is refused or
 // replaced, never followed, and the files it would lead to stay as they were.
 
@@ -21,14 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using ombi::platform::open_folder;
 using ombi::platform::open_private_folder;
+using ombi::platform::test_support::mode_of;
 using ombi::testing::read_file;
 using ombi::testing::write_file;
-
-unsigned open_folder_mode(const fs::path& p) {
-    struct stat st {};
-    ::lstat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
 
 TEST(OpenPrivateFolder, RefusesWhatIsNotAFolderOfItsOwn) {
     ombi::testing::test_root root;
@@ -59,7 +56,7 @@ TEST(OpenPrivateFolder, RefusesWhatIsNotAFolderOfItsOwn) {
         EXPECT_EQ(open_private_folder(parent, row.name, row.create, out), row.error);
         EXPECT_EQ(out.is_open(), row.error == 0);
     }
-    EXPECT_EQ(open_folder_mode(top / "made"), 0700u);
+    EXPECT_EQ(mode_of(top / "made"), 0700u);
     EXPECT_TRUE(fs::is_empty(user)); // nothing was made through the link
     EXPECT_FALSE(fs::exists(top / "missing"));
 
@@ -74,7 +71,7 @@ TEST(OpenPrivateFolder, RefusesWhatIsNotAFolderOfItsOwn) {
     ASSERT_EQ(::chmod((top / "real").c_str(), 0755), 0);
     open_folder narrowed;
     ASSERT_EQ(open_private_folder(parent, "real", false, narrowed), 0);
-    EXPECT_EQ(open_folder_mode(top / "real"), 0700u);
+    EXPECT_EQ(mode_of(top / "real"), 0700u);
 }
 
 // Reading, replacing and removing relative to the open folder: a file link or a hard link is not
@@ -140,7 +137,7 @@ TEST(FilesInOpenFolder, ReadWriteAndRemoveNeverReachThroughALink) {
     EXPECT_EQ(read_file(moved / "link.json"), "new");
     EXPECT_EQ(read_file(moved / "hard.json"), "new");
     EXPECT_EQ(read_file(moved / "one.json"), "1");
-    EXPECT_EQ(open_folder_mode(moved / "one.json"), 0600u);
+    EXPECT_EQ(mode_of(moved / "one.json"), 0600u);
 
     fs::create_symlink(user / "report.json", moved / "again.json");
     EXPECT_EQ(ombi::platform::remove_file_in(folder, "again.json"), 0);
