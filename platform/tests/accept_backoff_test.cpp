@@ -24,10 +24,12 @@ int pace_test_lines_starting(const ombi::testing::log_capture& log, const std::s
     return n;
 }
 
-// Takes every accept the pace allows now; returns how many.
+// Takes every accept the pace allows now; returns how many. Stops after far more than any
+// bucket holds, so that a pace that never waits fails the count rather than hanging the test.
 int pace_test_take_all(ombi::platform::accept_backoff& pace) {
+    constexpr int most = 10000;
     int taken = 0;
-    while (pace.pace() == 0ms) {
+    while (taken < most && pace.pace() == 0ms) {
         pace.accepted();
         ++taken;
     }
