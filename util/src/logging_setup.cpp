@@ -167,11 +167,10 @@ setup_result setup_logging(const setup_options& options) {
     // A file is named only when lines go to it.
     if (mgr->would_log(LEVEL_INFO)) {
         if (file)
-            OMBI_LOG_INFO(
-                "util", "Logging to: %s (past %llu MiB its earlier lines move to %s)\n",
-                result.log_file.c_str(),
-                static_cast<unsigned long long>(kit::file_logger::DEFAULT_MAX_BYTES >> 20),
-                file->older_path().c_str());
+            OMBI_LOG_INFO("util", "Logging to: %s (past %llu MiB its earlier lines move to %s)\n",
+                          result.log_file.c_str(),
+                          static_cast<unsigned long long>(file->max_bytes() >> 20),
+                          file->older_path().c_str());
         else
             OMBI_LOG_INFO("util", "Logging to standard error only (%s)\n",
                           result.log_file.empty() ? "no log file could be named"

@@ -54,6 +54,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // Where the earlier lines go when the file reaches its limit: the path with ".1" added.
     std::filesystem::path older_path() const;
+    // The size past which the file's lines move to older_path().
+    std::uint64_t max_bytes() const { return max_bytes_; }
 
 private:
     int open_folder_() const;
