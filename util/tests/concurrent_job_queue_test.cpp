@@ -19,6 +19,7 @@
 #include "ombi/concurrent/concurrent_exception.h"
 #include "ombi/concurrent/logger.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/process_counts.h"
 #include "ombi/testing/shared_promise.h"
 
 using namespace std::chrono_literals;
@@ -96,25 +97,6 @@ std::string error_of(const std::function<void()>& call) {
 }
 
 const std::vector<Backend> backends = {Backend::Default, Backend::Pool, Backend::Async};
-
-// The threads of this process.
-long cycle_thread_count() {
-    long n = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)task;
-        ++n;
-    }
-    return n;
-}
-
-// The memory mappings of this process (a thread's stack and its guard page are two).
-long cycle_mapping_count() {
-    std::ifstream maps("/proc/self/maps");
-    long n = 0;
-    for (std::string line; std::getline(maps, line);)
-        ++n;
-    return n;
-}
 
 } // namespace
 
@@ -396,19 +378,21 @@ TEST(ConcurrentJobQueue, DeactivateAndActivateAgainKeepsThreadsAndMappingsFlat) 
         constexpr int warm_up = 20;
         for (int i = 0; i < warm_up && !HasFatalFailure(); ++i)
             cycle();
-        const long threads_before = cycle_thread_count();
-        const long mappings_before = cycle_mapping_count();
+        const long threads_before = ombi::testing::process_thread_count();
+        const long mappings_before = ombi::testing::process_mapping_count();
         for (int i = 0; i < cycles && !HasFatalFailure(); ++i)
             cycle();
         EXPECT_EQ(runs.load(), warm_up + cycles);
         // The task thread of the async backend's last job may still be on its way out: the
         // count falls back to where it was.
-        EXPECT_TRUE(eventually([&] { return cycle_thread_count() <= threads_before; }))
-            << cycle_thread_count() << " threads, " << threads_before << " before";
+        EXPECT_TRUE(eventually([&] {
+            return ombi::testing::process_thread_count() <= threads_before;
+        })) << ombi::testing::process_thread_count()
+            << " threads, " << threads_before << " before";
         // Left-behind workers would add two mappings each, 20,000 here; what the allocator
         // still maps as it warms (the sanitizer's quarantine keeps freed blocks a while) stays
         // in the tens.
-        EXPECT_LE(cycle_mapping_count(), mappings_before + 50)
+        EXPECT_LE(ombi::testing::process_mapping_count(), mappings_before + 50)
             << mappings_before << " mappings before";
     }
 }

@@ -8,6 +8,7 @@
 #include <ombi/platform/wall_clock.h>
 #include <ombi/testing/eventually.h>
 #include <ombi/testing/loopback_http_server.h>
+#include <ombi/testing/process_counts.h>
 
 #include <gtest/gtest.h>
 
@@ -32,23 +33,6 @@ using namespace ombi::corvel;
 using nlohmann::json;
 using ombi::testing::loopback_answer;
 using upload_result = generic_result<error_code, json>;
-
-long upload_proc_threads() {
-    long n = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)task;
-        ++n;
-    }
-    return n;
-}
-
-long upload_proc_mappings() {
-    std::ifstream maps("/proc/self/maps");
-    long n = 0;
-    for (std::string line; std::getline(maps, line);)
-        ++n;
-    return n;
-}
 
 // The process's address space ("VmSize"), in KiB.
 long upload_proc_address_space_kib() {
@@ -428,8 +412,8 @@ TEST_F(CorvelUploads, NetworkChangesLeaveThreadsMappingsAndAddressSpaceFlat) {
     settle();
     for (int i = 0; i < 10 && !HasFatalFailure(); ++i)
         network_change(200); // the thread library's and the allocator's caches fill
-    const long threads = upload_proc_threads();
-    const long mappings = upload_proc_mappings();
+    const long threads = ombi::testing::process_thread_count();
+    const long mappings = ombi::testing::process_mapping_count();
     const long address_space = upload_proc_address_space_kib();
     for (int i = 0; i < changes && !HasFatalFailure(); ++i)
         network_change(200);
@@ -445,8 +429,10 @@ TEST_F(CorvelUploads, NetworkChangesLeaveThreadsMappingsAndAddressSpaceFlat) {
     constexpr long mapping_allowance = 50;
     constexpr long address_space_allowance_kib = 100 * 1024;
 #endif
-    EXPECT_LE(upload_proc_threads(), threads + threads * 5 / 100) << threads << " before";
-    EXPECT_LE(upload_proc_mappings(), mappings + mapping_allowance) << mappings << " before";
+    EXPECT_LE(ombi::testing::process_thread_count(), threads + threads * 5 / 100)
+        << threads << " before";
+    EXPECT_LE(ombi::testing::process_mapping_count(), mappings + mapping_allowance)
+        << mappings << " before";
     EXPECT_LE(upload_proc_address_space_kib(), address_space + address_space_allowance_kib)
         << address_space << " KiB before";
 }
