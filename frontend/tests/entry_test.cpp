@@ -546,12 +546,14 @@ TEST_F(Entry, AFirstStartPrintsNothingThatReadsLikeAFault) {
     }
     // No line runs into the next: a header ("<channel> <Level> <date> <time> [pid:thread] ")
     // stands only at the start of a line, once, and the log ends with a line end. A line
-    // without a header is the rest of a message of several lines (a JSON dump).
+    // without a header is the rest of a message of several lines (a JSON dump). The names of
+    // the day and the month and the form of the time follow the user's locale ("Do Dez",
+    // "02:03:22 PM"); the day of the month and the year are digits in every locale.
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), '\n');
     const std::string pid_mark = "[" + std::to_string(child.pid) + ":";
-    const std::regex header("^[^ ]+ (Error|Warning|Info|Debug|Development) [A-Z][a-z]{2} "
-                            "[A-Z][a-z]{2} [0-9]{2} [0-9]{4} [0-9:]+ \\[[0-9]+:[0-9]+\\] ");
+    const std::regex header("^[^ ]+ (Error|Warning|Info|Debug|Development) [^\\[]+ [0-9]{2} "
+                            "[0-9]{4} [^\\[]+ \\[[0-9]+:[0-9]+\\] ");
     std::istringstream lines(log);
     int headed = 0, simulator_lines = 0;
     for (std::string line; std::getline(lines, line);) {
