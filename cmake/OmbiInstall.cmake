@@ -36,7 +36,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/frontend/resources/ombiquen.svg
 configure_file(${CMAKE_SOURCE_DIR}/deploy/OmbiQuen.1.in ${CMAKE_BINARY_DIR}/deploy/OmbiQuen.1 @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/deploy/OmbiQuen.1 DESTINATION ${CMAKE_INSTALL_FULL_MANDIR}/man1)
 
-# The udev rule of the README's "Hardware" section, with the vendor id of the installed
+# The udev rule of the README's "Real hardware" section, with the vendor id of the installed
 # deployment file: it lets the user at the seat read and write the hidraw nodes of the
 # maker's receivers (by the USB vendor id) and Bluetooth devices (by the HID device's name).
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${OMBI_DEPLOYMENT_FILE_SOURCE})

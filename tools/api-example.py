@@ -11,7 +11,7 @@
                                             unpairing what it paired, so it can run again
 
 The program serves the API when its features.cfg has "api_tester_enabled = on" (README.md,
-"The local API").
+"Scripting it: the local API").
 """
 import base64
 import hashlib

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the example API client (tools/api-example.py) against the program on the simulator, as
-# the README's "The local API" shows it: the program started off screen with a fresh home and
-# the API on, the client's "check" (the devices listed, a device that arrives while a Varrow
-# receiver's lock is open and leaves once unpaired, the websocket), twice, and the program ended
-# through "Quit App".
+# the README's "Scripting it: the local API" shows it: the program started off screen with a
+# fresh home and the API on, the client's "check" (the devices listed, a device that arrives
+# while a Varrow receiver's lock is open and leaves once unpaired, the websocket), twice, and
+# the program ended through "Quit App".
 #
 #   tools/check-api-example.sh <OmbiQuen program>   (the ctest entry frontend_api_example)
 set -euo pipefail

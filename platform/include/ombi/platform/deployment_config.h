@@ -84,7 +84,7 @@ public:
 
     // The hardware the program looks for. Ids are 16-bit, written as a number or as a
     // hexadecimal text ("0x7a50"). The defaults (and the shipped file) describe the
-    // simulator's hardware; a real deployment sets its maker's ids (README, "Hardware").
+    // simulator's hardware; a real deployment sets its maker's ids (README, "Real hardware").
     enum class receiver_kind { halcyn = 0, varrow = 1, varrow_ready = 2 };
     struct receiver_model {
         std::uint16_t product_id = 0;
