@@ -137,10 +137,23 @@ class Pipe:
                 return self.events.pop(i)
         limit = time.monotonic() + timeout
         while True:
-            envelope = self.receive(max(0.0, limit - time.monotonic()))
+            # Not a timeout of 0 for the time used up: that would make the socket non-blocking.
+            left = limit - time.monotonic()
+            if left <= 0:
+                raise socket.timeout("no broadcast on %s within %g s" % (path, timeout))
+            envelope = self.receive(left)
             if envelope.get("path") == path and envelope.get("verb") == "BROADCAST":
                 return envelope
             self.events.append(envelope)
+
+    def next_event_about(self, path, device, timeout):
+        """The next broadcast on `path` about the device `device`; socket.timeout when none
+        comes within `timeout` seconds."""
+        limit = time.monotonic() + timeout
+        while True:
+            event = self.next_event(path, limit - time.monotonic())
+            if event.get("payload", {}).get("id") == device:
+                return event
 
 
 def succeeded(reply):
@@ -329,14 +342,10 @@ def cmd_pair_varrow(pipe, _):
     arrived = event["payload"]
     print("arrived:", describe(arrived), arrived.get("state", ""))
     # The arrival comes as soon as the device is known; it is usable once it is activated.
-    limit = time.monotonic() + 30
-    while True:
-        try:
-            active = pipe.next_event("/devices/state/activated", max(0.0, limit - time.monotonic()))
-        except socket.timeout:
-            raise RuntimeError("%s arrived but was not activated within 30 s" % arrived["id"])
-        if active.get("payload", {}).get("id") == arrived["id"]:
-            break
+    try:
+        active = pipe.next_event_about("/devices/state/activated", arrived["id"], 30)
+    except socket.timeout:
+        raise RuntimeError("%s arrived but was not activated within 30 s" % arrived["id"])
     print("activated:", arrived["id"], active["payload"].get("state", ""))
     return arrived
 
@@ -352,14 +361,10 @@ def cmd_unpair(pipe, args):
     if reply.get("payload", {}).get("error", "NO_PAIRING_ERROR") != "NO_PAIRING_ERROR":
         raise RuntimeError("unpairing %s: %s" % (device, reply["payload"]["error"]))
     # The device leaves the list once its receiver has reported it gone.
-    limit = time.monotonic() + 30
-    while True:
-        try:
-            event = pipe.next_event("/devices/removal", max(0.0, limit - time.monotonic()))
-        except socket.timeout:
-            raise RuntimeError("%s was unpaired but not reported removed within 30 s" % device)
-        if event.get("payload", {}).get("id") == device:
-            break
+    try:
+        pipe.next_event_about("/devices/removal", device, 30)
+    except socket.timeout:
+        raise RuntimeError("%s was unpaired but not reported removed within 30 s" % device)
     print("unpaired:", device)
 
 

@@ -23,6 +23,33 @@ fail() {
   exit 1
 }
 
+# Before the program: a wait for a broadcast whose time is used up ends in socket.timeout (the
+# client's message for it), not in a socket left non-blocking, also when a broadcast about
+# another device came first.
+"$python" - "$tools/api-example.py" >"$work/client" 2>&1 <<'EOF' ||
+import importlib.util, json, socket, sys
+spec = importlib.util.spec_from_file_location("api_example", sys.argv[1])
+example = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(example)
+pipe = object.__new__(example.Pipe)
+pipe.sock, program = socket.socketpair()
+pipe.events = []
+for timeout in (0, -1, 0.01):
+    try:
+        pipe.next_event("/devices/removal", timeout)
+        sys.exit("a broadcast out of nothing")
+    except socket.timeout:
+        pass
+other = {"verb": "BROADCAST", "path": "/devices/removal", "payload": {"id": "2"}}
+program.sendall(example.encode_frame("json", json.dumps(other).encode()))
+try:
+    pipe.next_event_about("/devices/removal", "1", 0.2)
+    sys.exit("the broadcast about another device was taken")
+except socket.timeout:
+    pass
+EOF
+  fail "a wait for a broadcast that runs out does not end in socket.timeout"
+
 # The flag that turns the API on, in a features.cfg of a program folder of the check's own
 # (OMBI_EXE_DIR), so that the build's folder stays as it is; the deployment file is the one
 # beside the program.
