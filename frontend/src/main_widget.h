@@ -281,6 +281,8 @@ private:
     void set_up_window();
     void build_layout();
     void connect_signals();
+    // A message other than a request to come to the front: those on_window_messages_waiting
+    // counts and hands to bring_to_front_on_request.
     void handle_window_message(std::uint32_t id);
     // Requests to come to the front (a second start's): one raise and one line at once, and
     // those that come within the quiet time after it are taken together at its end.

@@ -386,7 +386,6 @@ void main_widget::bring_to_front_on_request(unsigned long long requests) {
 
 void main_widget::handle_window_message(std::uint32_t id) {
     switch (id) {
-    case ombi::platform::WM_USER: bring_to_front_on_request(1); break;
     case ombi::platform::WM_CLOSE: close(); break;
     case ombi::platform::WM_QUIT:
         OMBI_LOG_INFO("frontend", "WM_QUIT message received and hence quitting the app!\n");
