@@ -68,6 +68,9 @@ void main_widget::update_state_machine() {
 void main_widget::request_restore() {
     m_restore_requested = true;
     update_state_machine();
+    // Only the settings page answers a restore (it goes home). On any other screen the request
+    // has nothing to do, and kept, it would send the next settings page opened straight home.
+    m_restore_requested = false;
 }
 
 void main_widget::show_and_activate() {

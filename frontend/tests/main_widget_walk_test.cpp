@@ -16,6 +16,8 @@
 #include <QPixmap>
 #include <QRegularExpression>
 
+#include <ombi/protocol/devices.pb.h>
+
 #include "main_widget.h"
 #include "overlays/generic_overlay.h"
 #include "settings_widget.h"
