@@ -218,6 +218,10 @@ void main_widget::update_ui(hsm::StateTypeId state) {
     }
     m_focus_navigation.reset();
     m_focus_navigation.add_widget_with_target(m_header->more_settings_button(), MORE_SETTINGS_MENU);
+    // Settings is reached from home only: while the usage-data question waits for its answer
+    // the gear's menu does not offer it.
+    if (m_more_settings_overlay)
+        m_more_settings_overlay->offer_settings(state != hsm::GetStateType<SHARE_ANALYTICS>());
     // The settings screen keeps its own background: reset to the usual one and set back, the
     // window's sheet polished the whole window twice on every rebuild of that screen.
     struct window_sheet_held {

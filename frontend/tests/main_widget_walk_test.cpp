@@ -30,6 +30,7 @@ namespace {
 
 // The screens every walk reaches; the toast only shows while a new device's is up.
 const std::vector<std::string> walk_screens = {"consent",
+                                               "consent_menu",
                                                "home",
                                                "more_settings_menu",
                                                "settings",

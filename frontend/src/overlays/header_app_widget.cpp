@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalMapper>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "controls/focus_navigation.h"
@@ -36,6 +37,9 @@ QString header_button_style() {
         " border: 2px solid rgb(129, 78, 250); }");
 }
 
+constexpr int more_settings_width = 172;
+constexpr int more_settings_row_height = 40;
+
 QString more_settings_style() {
     return QStringLiteral("QFrame { margin: 0px; padding: 0px; border-radius: 4px; }"
                           "QPushButton { min-height: 40px; max-height: 40px; min-width: 140px;"
@@ -48,6 +52,8 @@ QString more_settings_style() {
                           " border-top-left-radius: 4px; border-top-right-radius: 4px; }"
                           "QPushButton#item_last { border: 1px solid rgba(0, 0, 0, 0.1);"
                           " border-bottom-left-radius: 4px; border-bottom-right-radius: 4px; }"
+                          "QPushButton#item_last[alone=\"true\"] { border-top-left-radius: 4px;"
+                          " border-top-right-radius: 4px; }"
                           "QPushButton:hover { background-color: #FBFBFB; color: #814EFA; }"
                           "QPushButton:focus { background-color: #FBFBFB; color: #814EFA;"
                           " border: 2px solid #814EFA; outline: none; }")
@@ -107,7 +113,7 @@ more_settings_overlay::more_settings_overlay(QWidget* parent, focus_navigation& 
     connect(m_mapper, &QSignalMapper::mappedInt, this, &more_settings_overlay::on_row_clicked);
     navigation.add_sub_menu_widget(m_first, this, MORE_SETTINGS_MENU);
     navigation.add_sub_menu_widget(m_last, this, MORE_SETTINGS_MENU);
-    setFixedSize(172, 80);
+    setFixedSize(more_settings_width, 2 * more_settings_row_height);
     move(18, 36);
     m_shadow->setBlurRadius(20);
     m_shadow->setOffset(5, 5);
@@ -123,6 +129,19 @@ more_settings_overlay::~more_settings_overlay() = default;
 void more_settings_overlay::retranslate() {
     m_first->setText(tr("settings-menu-option"));
     m_last->setText(tr("quit-app-menu-option"));
+}
+
+void more_settings_overlay::offer_settings(bool offered) {
+    if (offered == m_settings_offered)
+        return;
+    m_settings_offered = offered;
+    // A hidden row is out of the keyboard's ring as well.
+    m_first->setVisible(offered);
+    m_last->setProperty("alone", !offered);
+    style()->unpolish(m_last);
+    style()->polish(m_last);
+    setFixedSize(more_settings_width,
+                 offered ? 2 * more_settings_row_height : m_last->sizeHint().height());
 }
 
 void more_settings_overlay::on_row_clicked(int item) {

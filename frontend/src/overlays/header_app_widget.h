@@ -44,6 +44,10 @@ public:
 
     // Lays the overlay out before its first real showing without reporting a hiding.
     void prepare();
+    // Whether the Settings row is offered: not while the usage-data question waits for its
+    // answer, which comes before everything else. Without it the menu holds Quit App alone.
+    void offer_settings(bool offered);
+    bool settings_offered() const { return m_settings_offered; }
     void retranslate() override;
     QPushButton* settings_row() const { return m_first; }
     QPushButton* quit_row() const { return m_last; }
@@ -65,6 +69,7 @@ private:
     QPushButton* m_last;
     QGraphicsDropShadowEffect* m_shadow;
     bool m_preparing = false;
+    bool m_settings_offered = true;
 };
 
 } // namespace ombi::frontend

@@ -232,8 +232,16 @@ void window_sim_fixture::start(const std::string& scenario_file, std::size_t pai
         return page() == page_names::ANALYTICS_OPT_IN || page() == page_names::HOME;
     })) << page();
     if (page() == page_names::ANALYTICS_OPT_IN) {
-        if (visit)
+        if (visit) {
             visit("consent", *window_, nullptr);
+            // The gear's menu over the question: Quit App alone.
+            click(window_->m_header->more_settings_button());
+            ASSERT_TRUE(wait_for([&] { return window_->m_more_settings_overlay->isVisible(); }));
+            visit("consent_menu", *window_, nullptr);
+            window_->m_more_settings_overlay->hide();
+        }
+        if (!answer_consent)
+            return;
         press(window_->m_share_analytics_button);
     }
     ASSERT_TRUE(wait_for([&] {

@@ -71,6 +71,9 @@ protected:
     // Whether start() gives the shown window the keyboard, as a person's first click would
     // through a window manager; without, the window is shown but not active.
     bool activate_at_start = true;
+    // Whether start() answers the consent question (YES, SHARE) and waits for home; without,
+    // it returns once the question is shown.
+    bool answer_consent = true;
 
     // Goes every road of window_roads.json from the home screen and back, and calls `visit` on
     // each screen and overlay it reaches, by name ("home", "passkey", "unpair_popup", ...),
