@@ -166,6 +166,9 @@ public:
     virtual bool is_not_in_foreground();
     virtual void unpair_device_with_analytics(ombi::devices::Device_Info_Ptr device);
     virtual bool input_monitoring_permission_needed();
+    // The desktop's Bluetooth settings, or, when no program of the deployment's opens them,
+    // an overlay that says so.
+    void open_bluetooth_settings_or_say_why_not();
     // Nothing to do on this platform.
     virtual void after_permission_screen() {}
 

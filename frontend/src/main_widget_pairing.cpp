@@ -112,7 +112,7 @@ void main_widget::on_connection_type_selected(ombi::frontend::ConnectionType typ
         case BLUETOOTH:
             OMBI_LOG_INFO(pairing_channel, "Bluetooth connection selected.\n");
             m_current_receiver.reset();
-            open_bluetooth_settings();
+            open_bluetooth_settings_or_say_why_not();
             return;
         }
         OMBI_LOG_WARNING(pairing_channel, "Connection type %d is not one of the list's\n",
@@ -534,7 +534,7 @@ void main_widget::on_unpair_device_clicked(std::string device_id) {
         }
         m_event_sender->post_click_event("device_unpair_popup", "unpair");
         if (bluetooth) {
-            open_bluetooth_settings();
+            open_bluetooth_settings_or_say_why_not();
             return;
         }
         const bool on_halcyn = is_paired_on_halcyn_receiver(device, m_receivers);
@@ -542,6 +542,13 @@ void main_widget::on_unpair_device_clicked(std::string device_id) {
         if (on_halcyn)
             erase_known_device_unit_id(device);
     });
+}
+
+void main_widget::open_bluetooth_settings_or_say_why_not() {
+    if (open_bluetooth_settings())
+        return;
+    (void)show_overlay(tr("no-bluetooth-settings-program"), QString(), tr("continue-button"),
+                       QString());
 }
 
 void main_widget::unpair_device_with_analytics(ombi::devices::Device_Info_Ptr device) {

@@ -158,29 +158,42 @@ bool is_user_admin() {
 }
 
 bool open_bluetooth_settings() {
-    std::vector<std::string> command;
+    std::vector<std::vector<std::string>> commands;
     try {
-        command =
-            platform::deployment_config::instance().get_string_list(bluetooth_settings_command_key);
+        commands = platform::deployment_config::instance().get_command_list(
+            bluetooth_settings_commands_key);
     } catch (const std::exception& e) {
         OMBI_LOG_ERROR(window_utilities_channel, "Bluetooth settings not opened: %s\n", e.what());
         return false;
     }
-    if (command.empty() || command.front().empty()) {
+    if (commands.empty()) {
         OMBI_LOG_WARNING(window_utilities_channel,
-                         "Bluetooth settings not opened: the deployment file has no %s\n",
-                         bluetooth_settings_command_key);
+                         "Bluetooth settings not opened: the deployment file lists no %s\n",
+                         bluetooth_settings_commands_key);
         return false;
     }
-    const auto started = platform::process::spawn_detached({command, {}});
-    if (!started.error.empty()) {
-        OMBI_LOG_ERROR(window_utilities_channel, "Bluetooth settings not opened: %s\n",
-                       started.error.c_str());
-        return false;
+    // One desktop's program is rarely on another's: a missing one is the usual case, not a fault.
+    // The start itself finds the program, so the one found is the one run.
+    for (const auto& command : commands) {
+        if (command.empty() || command.front().empty()) {
+            OMBI_LOG_WARNING(window_utilities_channel, "An empty command of %s is left out\n",
+                             bluetooth_settings_commands_key);
+            continue;
+        }
+        const auto started = platform::process::spawn_detached({command, {}});
+        if (!started.error.empty()) {
+            OMBI_LOG_INFO(window_utilities_channel, "Bluetooth settings: %s\n",
+                          started.error.c_str());
+            continue;
+        }
+        OMBI_LOG_INFO(window_utilities_channel, "Bluetooth settings opened: %s (pid %d)\n",
+                      command.front().c_str(), static_cast<int>(started.pid));
+        return true;
     }
-    OMBI_LOG_INFO(window_utilities_channel, "Bluetooth settings opened: %s (pid %d)\n",
-                  command.front().c_str(), static_cast<int>(started.pid));
-    return true;
+    OMBI_LOG_WARNING(window_utilities_channel,
+                     "Bluetooth settings not opened: none of the %zu commands of %s could start\n",
+                     commands.size(), bluetooth_settings_commands_key);
+    return false;
 }
 
 QIcon program_icon() {

@@ -28,10 +28,11 @@ bool is_user_admin();
 bool is_admin_identity(uid_t effective_user, const std::vector<gid_t>& groups,
                        std::optional<gid_t> sudo_group);
 
-// The deployment file's command (a list: program, then arguments) that opens the desktop's
-// Bluetooth settings.
-constexpr const char* bluetooth_settings_command_key = "desktop.bluetooth_settings_command";
-// Starts that command detached; false (logged) when there is none or it cannot start.
+// The deployment file's commands (each a list: program, then arguments) that open the
+// Bluetooth settings of the desktops, one desktop's after another's.
+constexpr const char* bluetooth_settings_commands_key = "desktop.bluetooth_settings_commands";
+// Starts the first of those commands whose program is there (in PATH, or at its path), detached;
+// false (logged) when there is none or none of them can start.
 bool open_bluetooth_settings();
 
 // Makes the top-level window frameless (normal) or a frameless sub-window (while it is shown

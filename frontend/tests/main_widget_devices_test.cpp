@@ -263,9 +263,11 @@ TEST_F(MainWidgetDeviceModel, TheUnpairQuestionShowsNamesAsTextAndStaleRowsSendN
     window_->on_unpair_device_clicked("d1");
     EXPECT_EQ(window_->overlay_titles.size(), 1u);
 
-    // Bluetooth devices are unpaired in the system's settings, not here.
+    // Bluetooth devices are unpaired in the system's settings, not here; with no program for
+    // them (this test's deployment names none) the window says so.
     window_->on_unpair_device_clicked("b1");
-    EXPECT_EQ(window_->overlay_titles.size(), 2u);
+    ASSERT_EQ(window_->overlay_titles.size(), 3u);
+    EXPECT_EQ(window_->overlay_titles[2].toStdString(), "No Bluetooth settings program was found");
     EXPECT_TRUE(new_device_requests().empty());
 }
 

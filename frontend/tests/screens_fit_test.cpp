@@ -207,6 +207,8 @@ void ScreensFit::check_overlays(const std::string& language) {
     w.on_cancel_pairing_button_clicked();
     w.on_unpair_device_clicked("d1");
     w.on_unpair_device_clicked("b1");
+    // Bluetooth without a settings program: this test's deployment names none.
+    w.on_connection_type_selected(BLUETOOTH, QStringLiteral("dummy_bluetooth_id"));
     w.m_pairing_error = 0;
     w.m_locking_error = 0;
     // Raised only by an update offer or a missing settings file: their own texts.

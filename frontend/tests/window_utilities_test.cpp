@@ -76,16 +76,35 @@ protected:
     ombi::testing::test_root root;
 };
 
-TEST_F(WindowUtilitiesDeployment, BluetoothSettingsRunTheDeploymentsCommandDetached) {
+// The first command whose program is there runs, detached, with its arguments as they stand:
+// the first of the list, or one after programs that are not there or empty commands.
+TEST_F(WindowUtilitiesDeployment, BluetoothSettingsRunTheFirstCommandWhoseProgramIsThere) {
     const fs::path marker = root.temp() / "opened";
-    deploy(
-        R"("desktop": {"bluetooth_settings_command": ["/bin/sh", "-c", "echo \"$1\" > \"$0\"", ")" +
-        marker.string() + R"(", "with blanks"]})");
-    EXPECT_TRUE(open_bluetooth_settings());
-    ASSERT_TRUE(
-        ombi::testing::eventually([&] { return fs::exists(marker); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(ombi::testing::eventually(
-        [&] { return ombi::testing::read_file(marker) == "with blanks\n"; }));
+    const std::string writes =
+        R"(["/bin/sh", "-c", "echo \"$1\" > \"$0\"", ")" + marker.string() + R"(", "with blanks"])";
+    const std::string other =
+        R"(["/bin/sh", "-c", "echo other > \"$0\"", ")" + marker.string() + R"("])";
+    struct row {
+        const char* what;
+        std::string commands;
+    };
+    const std::vector<row> rows = {
+        {"the first", "[" + writes + ", " + other + "]"},
+        {"after missing programs",
+         R"([["ombi-no-such-settings", "bluetooth"], ["/nonexistent/ombi-settings"], )" + writes +
+             ", " + other + "]"},
+        {"after an empty command", R"([[], [""], )" + writes + "]"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove(marker);
+        deploy(R"("desktop": {"bluetooth_settings_commands": )" + r.commands + "}");
+        EXPECT_TRUE(open_bluetooth_settings());
+        ASSERT_TRUE(ombi::testing::eventually([&] { return fs::exists(marker); },
+                                              std::chrono::seconds(20)));
+        EXPECT_TRUE(ombi::testing::eventually(
+            [&] { return ombi::testing::read_file(marker) == "with blanks\n"; }));
+    }
 }
 
 TEST_F(WindowUtilitiesDeployment, BluetoothSettingsFailQuietlyWithoutAUsableCommand) {
@@ -95,12 +114,19 @@ TEST_F(WindowUtilitiesDeployment, BluetoothSettingsFailQuietlyWithoutAUsableComm
     };
     const std::vector<row> rows = {
         {"no key", R"("brand": {})"},
-        {"empty list", R"("desktop": {"bluetooth_settings_command": []})"},
-        {"empty program", R"("desktop": {"bluetooth_settings_command": [""]})"},
-        {"not a list", R"("desktop": {"bluetooth_settings_command": "gnome-control-center"})"},
-        {"not texts", R"("desktop": {"bluetooth_settings_command": [1, 2]})"},
+        {"empty list", R"("desktop": {"bluetooth_settings_commands": []})"},
+        {"empty program", R"("desktop": {"bluetooth_settings_commands": [[""]]})"},
+        {"not a list", R"("desktop": {"bluetooth_settings_commands": "gnome-control-center"})"},
+        {"a command not a list",
+         R"("desktop": {"bluetooth_settings_commands": ["gnome-control-center"]})"},
+        {"not texts", R"("desktop": {"bluetooth_settings_commands": [[1, 2]]})"},
         {"missing program",
-         R"("desktop": {"bluetooth_settings_command": ["ombi-no-such-settings"]})"},
+         R"("desktop": {"bluetooth_settings_commands": [["ombi-no-such-settings"]]})"},
+        {"missing programs",
+         R"("desktop": {"bluetooth_settings_commands": [["ombi-no-such-settings"], [],)"
+         R"( ["/nonexistent/ombi-settings", "bluetooth"]]})"},
+        {"the former single command",
+         R"("desktop": {"bluetooth_settings_command": ["/bin/true"]})"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

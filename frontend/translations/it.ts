@@ -369,6 +369,10 @@
         <source>bluetooth-connection</source>
         <translation>Bluetooth</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program</source>
+        <translation>Nessun programma di impostazioni Bluetooth trovato</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

@@ -368,6 +368,10 @@
         <source>bluetooth-connection</source>
         <translation>Bluetooth</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program</source>
+        <translation>Bluetooth 設定プログラムが見つかりませんでした</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

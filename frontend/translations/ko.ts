@@ -368,6 +368,10 @@
         <source>bluetooth-connection</source>
         <translation>Bluetooth</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program</source>
+        <translation>Bluetooth 설정 프로그램을 찾을 수 없습니다</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

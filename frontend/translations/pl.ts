@@ -370,6 +370,10 @@
         <source>bluetooth-connection</source>
         <translation>Bluetooth</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program</source>
+        <translation>Nie znaleziono programu ustawień Bluetooth</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

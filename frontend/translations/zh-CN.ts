@@ -368,6 +368,10 @@
         <source>bluetooth-connection</source>
         <translation>蓝牙</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program</source>
+        <translation>未找到蓝牙设置程序</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

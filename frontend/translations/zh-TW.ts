@@ -368,6 +368,10 @@
         <source>bluetooth-connection</source>
         <translation>藍牙</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program</source>
+        <translation>找不到藍牙設定程式</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

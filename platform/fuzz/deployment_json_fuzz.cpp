@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_or_refuse([&] { (void)config.get_string(ombi::platform::hid::backend_key, ""); });
     read_or_refuse([&] { (void)config.get_string(ombi::platform::bt::backend_key, ""); });
     read_or_refuse([&] { (void)config.get_string_list("hardware.brennic_product_ids"); });
+    read_or_refuse([&] { (void)config.get_command_list("desktop.bluetooth_settings_commands"); });
     read_or_refuse([&] { (void)config.get_int("hardware.vendor_id", 0); });
     read_or_refuse([&] { (void)config.get_bool("hardware", false); });
     return 0;

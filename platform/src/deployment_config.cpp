@@ -64,7 +64,7 @@ constexpr const char* known_keys[] = {
     "brand.service_url",
     "corvel.host",
     "crash_reporting.dsn",
-    "desktop.bluetooth_settings_command",
+    "desktop.bluetooth_settings_commands",
     "hardware.hid_backend",
     "hardware.bt_backend",
     "hardware.gatt_uuid_node",
@@ -249,6 +249,27 @@ std::vector<std::string> deployment_config::get_string_list(std::string_view key
         if (!item.is_string())
             wrong_type(source_, key, "a list of strings");
         out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+std::vector<std::vector<std::string>>
+deployment_config::get_command_list(std::string_view key) const {
+    const json* v = data_->find(key);
+    if (!v)
+        return {};
+    if (!v->is_array())
+        wrong_type(source_, key, "a list of commands, each a list of strings");
+    std::vector<std::vector<std::string>> out;
+    for (const auto& command : *v) {
+        if (!command.is_array())
+            wrong_type(source_, key, "a list of commands, each a list of strings");
+        std::vector<std::string>& words = out.emplace_back();
+        for (const auto& word : command) {
+            if (!word.is_string())
+                wrong_type(source_, key, "a list of commands, each a list of strings");
+            words.push_back(word.get<std::string>());
+        }
     }
     return out;
 }

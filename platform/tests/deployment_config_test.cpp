@@ -64,6 +64,24 @@ TEST(DeploymentConfig, WrongTypesAndMalformedFilesAreErrors) {
         EXPECT_THROW(deployment_config::parse(text, "test"), deployment_error) << text;
 }
 
+// Commands in the file's order, their words as they stand; every other shape is refused.
+TEST(DeploymentConfig, CommandListsKeepTheirOrderAndRefuseOtherShapes) {
+    using commands = std::vector<std::vector<std::string>>;
+    auto config = deployment_config::parse(
+        R"({"d":{"c":[["first","-a","with blank"],["second"],[]],"none":[]}})", "test");
+    EXPECT_EQ(config.get_command_list("d.c"),
+              (commands{{"first", "-a", "with blank"}, {"second"}, {}}));
+    EXPECT_TRUE(config.get_command_list("d.none").empty());
+    EXPECT_TRUE(config.get_command_list("d.missing").empty());
+    for (const char* value :
+         {R"("first")", R"(["first"])", R"([["first"], "second"])", R"([["first", 2]])",
+          R"([[["nested"]]])", R"({"a":["b"]})", R"(null)", R"([null])"}) {
+        SCOPED_TRACE(value);
+        auto wrong = deployment_config::parse(std::string(R"({"d":{"c":)") + value + "}}", "test");
+        EXPECT_THROW((void)wrong.get_command_list("d.c"), deployment_error);
+    }
+}
+
 // A FIFO in place of the file is refused at once. Were the open to wait for a writer, the test
 // plays that writer after a generous limit so that it fails instead of hanging.
 TEST(DeploymentConfig, AFifoInPlaceOfTheFileIsRefusedWithoutWaiting) {

@@ -39,5 +39,9 @@
         <source>bluetooth-connection</source>
         <translation>Bluetooth</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program</source>
+        <translation>No Bluetooth settings program was found</translation>
+    </message>
 </context>
 </TS>

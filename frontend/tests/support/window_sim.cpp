@@ -471,6 +471,15 @@ void window_sim_fixture::walk_every_screen(const screen_visit& visit_screen) {
     press(w.m_back_button);
     back_home();
 
+    // Bluetooth, with no settings program in this test's deployment: the window says so.
+    press(w.m_add_new_device_button);
+    ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+    answer_next_overlay(true, overlay_seen("no_bluetooth_settings_popup"));
+    press([&] { return connection_row(BLUETOOTH); });
+    ASSERT_TRUE(wait_for_overlay_answered()) << page();
+    press(w.m_back_button);
+    back_home();
+
     // A device paired on the way no longer advertises: the search waits for the one wanted.
     const auto to_halcyn_search = [&](const QString& wanted, bool shoot) {
         press(w.m_add_new_device_button);

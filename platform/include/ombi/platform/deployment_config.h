@@ -63,6 +63,9 @@ public:
     std::int64_t get_int(std::string_view key, std::int64_t fallback) const;
     bool get_bool(std::string_view key, bool fallback) const;
     std::vector<std::string> get_string_list(std::string_view key) const;
+    // A list of commands, each a list of strings (the program, then its arguments), in the
+    // file's order; empty when the key is missing.
+    std::vector<std::vector<std::string>> get_command_list(std::string_view key) const;
 
     // Named values.
     static constexpr const char* brand_service_url_key = "brand.service_url";
