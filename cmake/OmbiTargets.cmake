@@ -240,19 +240,21 @@ function(ombi_glob_library name)
 endfunction()
 
 # ombi_glob_tests(<prefix> LIBS ... [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value> ...]
-#                 [DISPLAY_TESTS <stem> ...] [WINDOW_MANAGER_TESTS <stem> ...])
+#                 [DISPLAY_TESTS <stem> ...] [WINDOW_MANAGER_TESTS <stem> ...]
+#                 [SMALL_SCREEN_TESTS <stem> ...])
 # One GoogleTest program, <prefix>_tests, of every tests/*_test.cpp of the current folder plus
 # tests/support/*.cpp. It is linked once instead of once per file; ctest still runs the files
 # side by side, as one entry <prefix>_<stem> per file that filters the program down to that
 # file's test suites. A suite name therefore belongs to one file only. The entries of the
 # files named in DISPLAY_TESTS (their stems, without "_test") run on an X display of their own;
-# those in WINDOW_MANAGER_TESTS on one that a window manager (openbox) manages.
+# those in WINDOW_MANAGER_TESTS on one that a window manager (openbox) manages, and those in
+# SMALL_SCREEN_TESTS on a managed one of 1024x768 pixels.
 function(ombi_glob_tests prefix)
   ombi_tests_wanted(wanted)
   if(NOT OMBI_BUILD_TESTS OR NOT wanted)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;ENVIRONMENT;DISPLAY_TESTS;WINDOW_MANAGER_TESTS"
+  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;ENVIRONMENT;DISPLAY_TESTS;WINDOW_MANAGER_TESTS;SMALL_SCREEN_TESTS"
                         ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
@@ -310,6 +312,8 @@ function(ombi_glob_tests prefix)
       set(launcher ${CMAKE_SOURCE_DIR}/tools/with-xvfb.sh)
     elseif(stem IN_LIST A_WINDOW_MANAGER_TESTS)
       set(launcher ${CMAKE_SOURCE_DIR}/tools/with-xvfb.sh --window-manager)
+    elseif(stem IN_LIST A_SMALL_SCREEN_TESTS)
+      set(launcher ${CMAKE_SOURCE_DIR}/tools/with-xvfb.sh --window-manager --screen 1024x768)
     endif()
     add_test(NAME ${prefix}_${stem} COMMAND ${launcher} $<TARGET_FILE:${program}>
              --gtest_filter=${filter} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -5,22 +5,35 @@
 #
 #   tools/with-xvfb.sh build/default/frontend/frontend_tests --gtest_filter='*WindowClick*'
 #   tools/with-xvfb.sh --window-manager build/default/frontend/frontend_tests ...
+#   tools/with-xvfb.sh --window-manager --screen 1024x768 build/default/frontend/frontend_tests ...
 #
 # --window-manager also starts openbox on that display, and runs the command once it manages
 # the screen: what minimising, restoring and activating a window do is the manager's part.
+# --screen WIDTHxHEIGHT gives the display that size (1280x1024 without it).
 # When Xvfb (or openbox, when asked for) cannot start, CI (CI=true) fails here with the reason;
 # elsewhere the command runs on Qt's off-screen platform (or on the display without a window
 # manager) instead, and a line says so.
 set -uo pipefail
 
 window_manager=""
-if [ "${1:-}" = "--window-manager" ]; then
-  window_manager=openbox
-  shift
-fi
+screen=1280x1024
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --window-manager) window_manager=openbox; shift ;;
+    --screen)
+      if ! [[ "${2:-}" =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]]; then
+        echo "with-xvfb: --screen wants WIDTHxHEIGHT, such as 1024x768, not \"${2:-}\"" >&2
+        exit 2
+      fi
+      screen=$2
+      shift 2
+      ;;
+    *) break ;;
+  esac
+done
 
 if [ $# -eq 0 ]; then
-  echo "usage: $0 [--window-manager] command [argument...]" >&2
+  echo "usage: $0 [--window-manager] [--screen WIDTHxHEIGHT] command [argument...]" >&2
   exit 2
 fi
 
@@ -57,7 +70,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 mkfifo "$work/display" || exit 1
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$work/display" \
   >"$work/log" 2>&1 &
 server=$!
 

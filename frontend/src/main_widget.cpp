@@ -1,6 +1,7 @@
 // The main window's construction, layout, signal connections and destruction.
 #include "main_widget.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -286,6 +287,29 @@ void main_widget::move_by_self(const QPoint& position) {
     m_moving = true;
     move(position);
     m_moving = was_moving;
+}
+
+void main_widget::keep_on_screen() {
+    QScreen* shown_on = screen();
+    if (shown_on == nullptr)
+        return;
+    const QRect area = shown_on->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint to = frame.topLeft();
+    if (frame.right() > area.right())
+        to.rx() -= frame.right() - area.right();
+    if (frame.bottom() > area.bottom())
+        to.ry() -= frame.bottom() - area.bottom();
+    to.setX(std::max(to.x(), area.left()));
+    to.setY(std::max(to.y(), area.top()));
+    if (to == frame.topLeft())
+        return;
+    OMBI_LOG_INFO("frontend",
+                  "The window (%d, %d, %dx%d) reaches past the screen's area (%d, %d, %dx%d): "
+                  "moved to (%d, %d)\n",
+                  frame.x(), frame.y(), frame.width(), frame.height(), area.x(), area.y(),
+                  area.width(), area.height(), to.x(), to.y());
+    move_by_self(pos() + (to - frame.topLeft()));
 }
 
 void main_widget::set_up_window() {

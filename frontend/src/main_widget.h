@@ -294,6 +294,9 @@ private:
     void show_varrow_failure_popup();
     // Moves the window with `m_moving` set, so that moveEvent keeps the place.
     void move_by_self(const QPoint& position);
+    // Moves the window, by itself, as little as needed to lie within the available area of the
+    // screen it is on (its top left corner first, when it is larger than that area).
+    void keep_on_screen();
     void centre_on_first_screen();
     // Runs `body`, logging what it throws: nothing thrown may pass through a Qt slot or handler.
     static void guard_slot(const char* what, const std::function<void()>& body);

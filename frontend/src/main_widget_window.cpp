@@ -452,12 +452,19 @@ void main_widget::resizeEvent(QResizeEvent* event) {
         m_shadow = QPixmap::fromImage(make_card_shadow_image(
             this, rect(), 20, 8.0, QColor(0, 0, 0, 128), main_widget_card_corner));
         ombi_frame::resizeEvent(event);
+        // A window that grew (devices arrived, a longer screen) may reach past the screen's
+        // edge: what it grew by would be out of reach.
+        if (isVisible())
+            keep_on_screen();
         m_event_sender->post_window_event("resize", geometry(), m_page_name);
     });
 }
 
 void main_widget::showEvent(QShowEvent* event) {
     ombi_frame::showEvent(event);
+    // Each showing, the first and every one after a hidden time in which the window may have
+    // grown, puts all of it on its screen.
+    guard_slot("Keeping the window on its screen", [this] { keep_on_screen(); });
     // The mapping is what a person sees: the program's tests follow it in the log.
     OMBI_LOG_INFO("frontend", "main_widget shown\n");
     guard_slot("Showing the window",
