@@ -51,6 +51,9 @@ constexpr int mw_events_per_wait = 16;
 // Marks the owner's descriptors in the set: the window's own are the descriptor alone.
 constexpr std::uint64_t mw_owner_tag = std::uint64_t{1} << 32;
 constexpr int mw_listen_backlog = 16;
+// What accepting one connection came to, beside the descriptor of an admitted peer.
+constexpr int mw_none_waiting = -1;
+constexpr int mw_refused_peer = -2;
 constexpr auto mw_post_limit = std::chrono::seconds(1);
 constexpr auto mw_post_slice = std::chrono::milliseconds(10);
 
@@ -277,13 +280,39 @@ public:
                            name.c_str(), mw_errno_text(errno).c_str());
                 return;
             }
+            if (accept_one(out) == mw_none_waiting)
+                return;
+        }
+    }
+
+    // Before the end of one of the owner's programs is reported: every connection waiting in
+    // the backlog is accepted and read, past the pace, since the program may have sent its last
+    // records on one of them just before it ended. The backlog holds at most
+    // mw_listen_backlog + 1 connections, first come first taken, so that many accepts take
+    // every one that was waiting, however many come meanwhile.
+    void accept_waiting(std::vector<window_message>& out) {
+        for (int i = 0; i <= mw_listen_backlog; ++i) {
+            const int fd = accept_one(out);
+            if (fd == mw_none_waiting)
+                return;
+            const auto found = peers.find(fd);
+            if (found != peers.end() && !read_peer(found->second, out))
+                drop_peer(fd);
+        }
+    }
+
+    // Accepts the next connection and admits it as a peer. Returns its descriptor,
+    // mw_refused_peer when it was refused (the next may be taken), mw_none_waiting when there
+    // is none to take now.
+    int accept_one(std::vector<window_message>& out) {
+        for (;;) {
             mw_fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (fd.get() < 0) {
                 const int error = errno;
                 if (error == EINTR || error == ECONNABORTED)
                     continue;
                 if (error == EAGAIN || error == EWOULDBLOCK)
-                    return;
+                    return mw_none_waiting;
                 if (accept_backoff::may_succeed_later(error)) {
                     // The newcomer waits in the backlog, and the socket stays readable: out of
                     // the set until the back-off has passed, or the owner's loop would spin.
@@ -291,13 +320,13 @@ public:
                     if (!watch_listener(false))
                         mw_log(kit::LOG_LEVEL_ERROR, "Window %s: cannot pause accepting: %s",
                                name.c_str(), mw_errno_text(errno).c_str());
-                    return;
+                    return mw_none_waiting;
                 }
                 // Any other failure used up its connection: the next is taken when it comes.
                 if (may_log_refusal())
                     mw_log(kit::LOG_LEVEL_ERROR, "Window %s: accept failed: %s", name.c_str(),
                            mw_errno_text(error).c_str());
-                return;
+                return mw_none_waiting;
             }
             backoff.accepted();
             const auto credentials = mw_peer_credentials(fd.get());
@@ -306,7 +335,7 @@ public:
                     mw_log(kit::LOG_LEVEL_ERROR,
                            "Window %s: refused a peer whose credentials cannot be read",
                            name.c_str());
-                continue;
+                return mw_refused_peer;
             }
             if (credentials->uid != ::geteuid()) {
                 if (may_log_refusal())
@@ -314,7 +343,7 @@ public:
                            "Window %s: refused a peer of user %u (pid %d): not this user",
                            name.c_str(), static_cast<unsigned>(credentials->uid),
                            static_cast<int>(credentials->pid));
-                continue;
+                return mw_refused_peer;
             }
             if (peers.size() >= mw_max_peers)
                 make_room(out);
@@ -324,10 +353,11 @@ public:
             if (::epoll_ctl(poller.get(), EPOLL_CTL_ADD, fd.get(), &event) != 0) {
                 mw_log(kit::LOG_LEVEL_ERROR, "Window %s: cannot watch a peer: %s", name.c_str(),
                        mw_errno_text(errno).c_str());
-                continue;
+                return mw_refused_peer;
             }
             const int key = fd.get();
             peers[key] = peer{std::move(fd), credentials->pid, time.now(), 0};
+            return key;
         }
     }
 
@@ -656,9 +686,13 @@ bool message_window::wait(int timeout_ms, std::vector<window_message>& messages,
     const std::size_t before = ready.size();
     impl_->take_events(events, count, messages, &ready);
     // What a peer sent before its end was signalled is taken before the end is reported,
-    // also where this look did not show it (a newcomer not accepted yet, a full batch).
-    if (ready.size() != before)
+    // also where this look did not show it (a newcomer not accepted yet, one waiting for the
+    // pace, a full batch).
+    if (ready.size() != before) {
         impl_->take_waiting(messages);
+        // Also a newcomer still waiting for the pace.
+        impl_->accept_waiting(messages);
+    }
     impl_->keep_time(messages);
     return true;
 }

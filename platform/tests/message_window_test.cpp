@@ -715,3 +715,59 @@ TEST_F(MessageWindow, PeersPastTheBurstAreAcceptedOnlyAsItsClockMoves) {
     EXPECT_EQ(got[0].id, mw::WM_QUIT);
     EXPECT_EQ(log_.count(paced), 1);
 }
+
+// A program's last records may come on a connection that waits for the pace: with the burst
+// spent, whatever waits in the backlog when the owner's descriptor says that the program ended
+// is accepted and read by the same wait, before the end is reported, with no time passing.
+TEST_F(MessageWindow, RecordsWaitingForThePaceComeBeforeTheEndOfTheirProgram) {
+    const std::string name = "ombiquen-window-ended";
+    const ombi::platform::accept_pace pace;
+    ombi::platform::manual_clock time;
+    auto window = mw::message_window::create(name, nullptr, time);
+    ASSERT_TRUE(window);
+    const int ended = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(ended, 0);
+    ASSERT_TRUE(window->watch_descriptor(ended, 77));
+    for (std::size_t i = 0; i < pace.burst; ++i) {
+        const int fd = window_test_connect(name);
+        ASSERT_GE(fd, 0);
+        window_test_send(fd, mw::WM_APP + 1);
+        ::close(fd);
+        ASSERT_EQ(window_test_collect(*window, 1).size(), 1u) << i;
+    }
+    // As many as the backlog takes, each with its last record, sent and closed.
+    const std::string path = (mw::runtime_dir() / name).string();
+    std::size_t waiting = 0;
+    for (std::uint64_t i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            ::close(fd);
+            break;
+        }
+        const auto record = mw::encode_window_record(mw::WM_APP + 2, i, 0);
+        ASSERT_EQ(::send(fd, record.data(), record.size(), MSG_NOSIGNAL), 24);
+        ::close(fd);
+        ++waiting;
+    }
+    ASSERT_GE(waiting, 16u) << "the backlog took fewer than it should";
+    EXPECT_TRUE(window->read().empty()) << "the burst was not spent";
+
+    const std::uint64_t one = 1;
+    ASSERT_EQ(::write(ended, &one, sizeof one), 8);
+    std::vector<mw::window_message> messages;
+    std::vector<std::uint64_t> ready;
+    ASSERT_TRUE(window->wait(10000, messages, ready));
+    EXPECT_EQ(ready, std::vector<std::uint64_t>{77});
+    ASSERT_EQ(messages.size(), waiting) << "records were left waiting behind the end";
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].id, mw::WM_APP + 2);
+        EXPECT_EQ(messages[i].wparam, i) << "first come, first read";
+    }
+    window->unwatch_descriptor(ended);
+    ::close(ended);
+}

@@ -92,8 +92,9 @@ public:
     // Blocks for at most `timeout_ms` (-1: no limit) until a peer connects or sends or one of
     // the owner's descriptors is readable, then appends the well-formed messages waiting to
     // `messages` (as read() takes them) and the keys of the owner's readable descriptors to
-    // `ready`. When any of those is readable, everything waiting on the window is read first,
-    // so the records a peer sent before its end is signalled on such a descriptor come along.
+    // `ready`. When any of those is readable, everything waiting on the window is read first
+    // (also the connections that wait in the backlog for the accept pace), so the records a
+    // peer sent before its end is signalled on such a descriptor come along.
     // False, logged, when the wait itself failed.
     [[nodiscard]] bool wait(int timeout_ms, std::vector<window_message>& messages,
                             std::vector<std::uint64_t>& ready);
