@@ -205,6 +205,7 @@ public:
         pid_t pid = 0;
         clock::time_point last;         // accepted, or its last well-formed record
         unsigned long long refused = 0; // records refused; the first was logged
+        std::uint64_t read_in = 0;      // the last call (read() or wait()) that read it
     };
 
     impl(std::string window, clock& time)
@@ -225,6 +226,9 @@ public:
     bool listening = false; // the listener is in the set (it is not while accepting waits)
     std::map<int, peer> peers;
     std::map<int, std::uint64_t> owned; // the owner's descriptors and their keys
+    // Counts the owner's calls: a peer is read once in each (at most mw_records_per_peer of its
+    // records), however often the set shows it readable within the call.
+    std::uint64_t call = 0;
     // The lines about refused or dropped peers.
     line_budget lines;
 
@@ -296,7 +300,10 @@ public:
             if (fd == mw_none_waiting)
                 return;
             const auto found = peers.find(fd);
-            if (found != peers.end() && !read_peer(found->second, out))
+            if (found == peers.end())
+                continue;
+            found->second.read_in = call;
+            if (!read_peer(found->second, out))
                 drop_peer(fd);
         }
     }
@@ -356,7 +363,7 @@ public:
                 return mw_refused_peer;
             }
             const int key = fd.get();
-            peers[key] = peer{std::move(fd), credentials->pid, time.now(), 0};
+            peers[key] = peer{std::move(fd), credentials->pid, time.now(), 0, 0};
             return key;
         }
     }
@@ -432,8 +439,9 @@ public:
         return true;
     }
 
-    // Acts on what one look at the set found: accepts newcomers, reads peers and, with
-    // `ready`, gives back the owner's keys. Returns how many of the events were the window's.
+    // Acts on what one look at the set found: accepts newcomers, reads peers not read in this
+    // call yet and, with `ready`, gives back the owner's keys. Returns how many of the events
+    // were the window's and done now.
     int take_events(const epoll_event* events, int count, std::vector<window_message>& out,
                     std::vector<std::uint64_t>* ready) {
         int own = 0;
@@ -457,8 +465,11 @@ public:
                 continue; // keep_time() acts on what is due
             }
             auto found = peers.find(fd);
-            if (found == peers.end())
+            if (found == peers.end() || found->second.read_in == call) {
+                --own; // the rest of its records wait for the next call
                 continue;
+            }
+            found->second.read_in = call;
             if (!read_peer(found->second, out))
                 drop_peer(fd);
         }
@@ -644,6 +655,7 @@ std::size_t message_window::peer_count() const {
 
 std::vector<window_message> message_window::read() {
     std::vector<window_message> out;
+    ++impl_->call;
     impl_->take_waiting(out);
     impl_->keep_time(out);
     return out;
@@ -675,6 +687,7 @@ void message_window::unwatch_descriptor(int fd) {
 bool message_window::wait(int timeout_ms, std::vector<window_message>& messages,
                           std::vector<std::uint64_t>& ready) {
     epoll_event events[mw_events_per_wait];
+    ++impl_->call;
     const int count = ::epoll_wait(impl_->poller.get(), events, mw_events_per_wait, timeout_ms);
     if (count < 0) {
         if (errno == EINTR)

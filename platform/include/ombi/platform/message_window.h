@@ -79,7 +79,8 @@ public:
     // One descriptor for the owner's poll loop: readable when a peer connects or sends.
     int descriptor() const;
     // Takes what is waiting (new peers, records, peers that left) without blocking and
-    // returns the messages that were well formed, in order of arrival per peer. Refused peers
+    // returns the messages that were well formed, in order of arrival per peer: at most 64
+    // records of each peer a call (the descriptor stays readable for the rest). Refused peers
     // and records are logged as create() says; what is due on the clock is done here too.
     std::vector<window_message> read();
 
