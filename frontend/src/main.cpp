@@ -201,6 +201,15 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
         ombi::router::router::create(product_name);
     parts.agent = std::make_unique<ombi::backend::agent>();
 
+    // Without its display the program cannot go back to its event loop (or, at the start,
+    // reach it): it quits from where Qt found the display gone or unreachable. The window's
+    // own socket goes first, then the rest.
+    ombi::frontend::main_widget* live_window = nullptr;
+    ombi::frontend::display_loss on_display_loss([&live_window, &parts] {
+        if (live_window)
+            live_window->close_message_window();
+        shut_down(parts);
+    });
     parts.application = std::make_unique<ombi::frontend::app>(argc, argv);
     // From here SIGTERM, SIGINT and SIGHUP end the program through its orderly quit; they are
     // handled again by default once the event loop has returned.
@@ -223,12 +232,11 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
     auto& notifications = ombi::frontend::process_notification_provider();
 
     ombi::frontend::main_widget window(parts.application->ui_endpoint, options, &notifications);
-    // Without its display the program cannot go back to its event loop: it quits from where
-    // Qt found the display gone. The window's own socket goes first, then the rest.
-    ombi::frontend::display_loss on_display_loss([&window, &parts] {
-        window.close_message_window();
-        shut_down(parts);
-    });
+    live_window = &window;
+    struct forget_window {
+        ombi::frontend::main_widget*& window;
+        ~forget_window() { window = nullptr; }
+    } forget{live_window};
     window.show_ui_based_on_flags();
     quit_signals.watch([&window](int) { window.quit_app(); });
     return parts.application->exec();

@@ -588,6 +588,35 @@ TEST_F(Entry, TheDisplayGoingAwayQuitsInOrderWithOne) {
     EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the shut-down did not run";
 }
 
+// A display that cannot be opened at the start (its server is gone, DISPLAY is stale): Qt's
+// fatal message would abort the program; it ends with 1 and a line instead, and the socket
+// its updater window had made by then is gone.
+TEST_F(Entry, ADisplayThatCannotBeOpenedEndsTheStartWithOne) {
+    std::string gone;
+    {
+        entry_x_server server;
+        if (server.display().empty()) {
+            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                FAIL() << "Xvfb did not start; CI needs it (package xvfb)";
+            GTEST_SKIP() << "Xvfb did not start";
+        }
+        gone = server.display(); // free again once the server has gone
+    }
+    enable_logging();
+    root_.set_env("DISPLAY", gone);
+    root_.set_env("QT_QPA_PLATFORM", "xcb");
+    const outcome result = run({});
+    EXPECT_EQ(result.signal, 0) << "aborted";
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, "OmbiQuen: the display cannot be opened; quitting.\n"))
+        << result.err;
+    std::vector<std::string> sockets;
+    for (const auto& entry : fs::directory_iterator(ombi::platform::runtime_dir()))
+        if (entry.is_socket())
+            sockets.push_back(entry.path().filename().string());
+    EXPECT_EQ(sockets, std::vector<std::string>{}) << "sockets left behind";
+}
+
 TEST_F(Entry, KnownOptionsStartTheProgramAndTheStartOptionsDecideTheMapping) {
     enable_logging();
     const struct {

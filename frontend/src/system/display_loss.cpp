@@ -28,13 +28,22 @@ void display_loss_handler(QtMsgType type, const QMessageLogContext& context,
     if (display_loss_quitting || !display_loss_quit)
         return;
     const QByteArray text = message.toUtf8();
-    if (!display_loss::is_broken_connection(text.constData()))
+    const bool broke = display_loss::is_broken_connection(text.constData());
+    const bool unreachable =
+        type == QtFatalMsg && display_loss::is_unreachable_display(text.constData());
+    if (!broke && !unreachable)
         return;
     // Qt ends the process as soon as this returns: the quit runs here, and nothing returns.
     display_loss_quitting = true;
-    std::fputs("OmbiQuen: the connection to the display broke; quitting.\n", stderr);
-    OMBI_LOG_ERROR("frontend", "The connection to the display broke (%s): quitting\n",
-                   text.constData());
+    if (broke) {
+        std::fputs("OmbiQuen: the connection to the display broke; quitting.\n", stderr);
+        OMBI_LOG_ERROR("frontend", "The connection to the display broke (%s): quitting\n",
+                       text.constData());
+    } else {
+        std::fputs("OmbiQuen: the display cannot be opened; quitting.\n", stderr);
+        OMBI_LOG_ERROR("frontend", "The display cannot be opened (%s): quitting\n",
+                       text.constData());
+    }
     try {
         (*display_loss_quit)();
     } catch (const std::exception& e) {
@@ -59,6 +68,12 @@ display_loss::~display_loss() {
     display_loss_previous = nullptr;
     delete display_loss_quit;
     display_loss_quit = nullptr;
+}
+
+bool display_loss::is_unreachable_display(const char* message) {
+    static constexpr char prefix[] =
+        "This application failed to start because no Qt platform plugin could be initialized";
+    return message && std::strncmp(message, prefix, sizeof prefix - 1) == 0;
 }
 
 bool display_loss::is_broken_connection(const char* message) {

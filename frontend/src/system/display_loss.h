@@ -11,6 +11,10 @@
 // held where Qt stopped it, so it must not need the loop), says so in a line on standard
 // error and in the log, and ends the process with 1.
 //
+// The same holds at the start, when the display named (DISPLAY) cannot be opened: Qt's fatal
+// message that no platform could be initialised would abort the process, with the sockets of
+// the parts already started left behind.
+//
 // One object at a time; the destructor puts the previous message handler back. Every other
 // message goes on to that handler as before.
 
@@ -25,6 +29,9 @@ public:
 
     // Whether `message` is Qt's word that the display's connection broke.
     static bool is_broken_connection(const char* message);
+    // Whether `message` is Qt's last word when no display could be opened at the start (its
+    // fatal message, which would abort the process).
+    static bool is_unreachable_display(const char* message);
 };
 
 } // namespace ombi::frontend
