@@ -22,6 +22,13 @@ bool read_release_log_enable() {
         const ombi::platform::registry_store store;
         const auto value = store.query_value(ombi::platform::registry_root::current_user,
                                              "SOFTWARE\\Ombrisk\\Log", "ReleaseLogEnable");
+        if (!value && store.busy()) {
+            // Said whatever the switch: the run goes on, but a person looking for its log
+            // learns why there is none.
+            std::fprintf(stderr, "OmbiQuenUpdater: %s; the log stays off.\n",
+                         store.last_error().c_str());
+            return false;
+        }
         if (!value)
             return false;
         const auto number = value->as_dword();
@@ -36,8 +43,12 @@ void watch_global_stop_event() {
     // Per user: the event is the user's own file, so no other user can end these updaters.
     auto event = std::make_shared<ombi::platform::named_event>(
         "ODeviceManagerGlobal-{FFE5FFA7-0E87-4bd4-B463-88DCA58A0D05}");
-    if (!event->valid())
-        return; // the run goes on without a stop watch
+    if (!event->valid()) {
+        // The run goes on without a stop watch.
+        std::fprintf(stderr, "OmbiQuenUpdater: the stop event cannot be watched: %s\n",
+                     event->error().c_str());
+        return;
+    }
     // An updater started while the stop stands ends before it does anything: the watch's
     // thread may come to run only after the run has begun.
     if (event->is_set()) {

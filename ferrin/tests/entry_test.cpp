@@ -1,7 +1,12 @@
 #include "ombi/ferrin/entry.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -173,5 +178,48 @@ TEST(UpdaterProgram, RefusedNamesTouchNothing) {
         EXPECT_EQ(service.server.requests(), 0);
         EXPECT_FALSE(std::filesystem::exists(service.downloads));
         EXPECT_EQ(service.receiver->transcript(), "");
+    }
+}
+
+// A program of the user holding the registry store's lock, or the stop event's file, for good
+// does not hold up the updater: it waits three seconds for each, says what it goes without, and
+// its run goes on to its end.
+TEST(UpdaterProgram, ALockHeldByAnotherProgramIsWaitedForThreeSecondsOnly) {
+    if (ferrin_testing::updater_program().empty())
+        GTEST_SKIP() << "OMBI_UPDATER_PROGRAM is not set (ctest sets it)";
+    const auto store_lock = [](const ombi::testing::test_root& root) {
+        std::filesystem::create_directories(root.registry_file().parent_path());
+        return std::filesystem::path(root.registry_file().string() + ".lock");
+    };
+    const auto event_file = [](const ombi::testing::test_root&) {
+        return ombi::platform::named_event::file_for(
+            "ODeviceManagerGlobal-{FFE5FFA7-0E87-4bd4-B463-88DCA58A0D05}");
+    };
+    const struct {
+        const char* what;
+        std::function<std::filesystem::path(const ombi::testing::test_root&)> file;
+        std::string line; // the file's path follows the colon
+        const char* after;
+    } rows[] = {
+        {"the registry store's lock", store_lock, "OmbiQuenUpdater: cannot lock ",
+         ": another process has held it for 3 s; the log stays off.\n"},
+        {"the stop event's file", event_file,
+         "OmbiQuenUpdater: the stop event cannot be watched: cannot hold ",
+         ": another process has held it for 3 s\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ferrin_testing::update_service service;
+        service.publish(0);
+        const std::filesystem::path file = row.file(service.root);
+        const int holder = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(holder, 0) << file;
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        const auto run = ferrin_testing::run_updater_program(entry_switches(service));
+        ::close(holder);
+        EXPECT_TRUE(run.status.exited);
+        EXPECT_EQ(run.status.code, 0);
+        EXPECT_EQ(run.error_output, row.line + file.string() + row.after);
+        EXPECT_TRUE(service.receiver->wait_for(1)) << "the run did not go on";
     }
 }

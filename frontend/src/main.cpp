@@ -34,6 +34,7 @@
 #include "main_widget.h"
 #include "notifications/notification_provider.h"
 #include "running_instance.h"
+#include "system/display_loss.h"
 #include "system/quit_signals.h"
 
 namespace {
@@ -98,6 +99,30 @@ struct program_parts {
     std::unique_ptr<QFont> font;
     bool router_started = false;
 };
+
+// Takes down, in reverse order, what start-up made and needs no event loop to end: the
+// backend, the router with its endpoints (their sockets go with them), the simulation, and
+// the settings store, which writes what changed within the last flush delay (an exit would
+// lose it); then the single-instance key is given back.
+void shut_down(program_parts& parts) {
+    parts.agent.reset();
+    if (ombi::router::router::instance()) {
+        if (parts.router_started)
+            ombi::router::router::instance()->stop();
+        ombi::router::router::destroy();
+    }
+    parts.router_started = false;
+    parts.simulation.reset();
+    // The agent leaves the store to the end of the process; taking it down here writes what
+    // changed within the last flush delay, which an exit would lose.
+    ombi::settings::destroy();
+    flags::features::destroy();
+    ombi::util::logging::flush();
+    ombi::util::destroy_background_queue();
+    if (parts.guard)
+        parts.guard->release();
+    parts.guard.reset();
+}
 
 int start_and_run(program_parts& parts, int argc, char** argv) {
     // Ready by the time the brand font registers, which would otherwise load it first.
@@ -176,6 +201,15 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
         ombi::router::router::create(product_name);
     parts.agent = std::make_unique<ombi::backend::agent>();
 
+    // Without its display the program cannot go back to its event loop (or, at the start,
+    // reach it): it quits from where Qt found the display gone or unreachable. The window's
+    // own socket goes first, then the rest.
+    ombi::frontend::main_widget* live_window = nullptr;
+    ombi::frontend::display_loss on_display_loss([&live_window, &parts] {
+        if (live_window)
+            live_window->close_message_window();
+        shut_down(parts);
+    });
     parts.application = std::make_unique<ombi::frontend::app>(argc, argv);
     // From here SIGTERM, SIGINT and SIGHUP end the program through its orderly quit; they are
     // handled again by default once the event loop has returned.
@@ -198,6 +232,11 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
     auto& notifications = ombi::frontend::process_notification_provider();
 
     ombi::frontend::main_widget window(parts.application->ui_endpoint, options, &notifications);
+    live_window = &window;
+    struct forget_window {
+        ombi::frontend::main_widget*& window;
+        ~forget_window() { window = nullptr; }
+    } forget{live_window};
     window.show_ui_based_on_flags();
     quit_signals.watch([&window](int) { window.quit_app(); });
     return parts.application->exec();
@@ -216,22 +255,7 @@ int main(int argc, char** argv) {
         exit_code = 1;
     }
 
-    parts.agent.reset();
-    if (ombi::router::router::instance()) {
-        if (parts.router_started)
-            ombi::router::router::instance()->stop();
-        ombi::router::router::destroy();
-    }
-    parts.simulation.reset();
-    // The agent leaves the store to the end of the process; taking it down here writes what
-    // changed within the last flush delay, which an exit would lose.
-    ombi::settings::destroy();
-    flags::features::destroy();
-    ombi::util::logging::flush();
-    ombi::util::destroy_background_queue();
-    if (parts.guard)
-        parts.guard->release();
-    parts.guard.reset();
+    shut_down(parts);
     parts.font.reset();
     parts.application.reset();
     return exit_code;

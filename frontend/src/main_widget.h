@@ -163,6 +163,9 @@ public:
     virtual bool settings_file_exists();
     virtual std::size_t full_receiver_count();
     virtual void quit_app();
+    // Closes the window's message window (its socket goes) for a quit that cannot wait for the
+    // window's end: the display went away.
+    void close_message_window();
     virtual bool is_not_in_foreground();
     virtual void unpair_device_with_analytics(ombi::devices::Device_Info_Ptr device);
     virtual bool input_monitoring_permission_needed();

@@ -119,6 +119,12 @@ void main_widget::quit_app() {
     QCoreApplication::quit();
 }
 
+void main_widget::close_message_window() {
+    delete m_messages_notifier;
+    m_messages_notifier = nullptr;
+    m_messages.reset();
+}
+
 bool main_widget::is_not_in_foreground() {
     return !(isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -463,6 +465,156 @@ TEST_F(Entry, TermIntAndHupQuitInOrderAndTheLastChangeIsOnDisk) {
         EXPECT_TRUE(contains(log, row.line)) << log;
         EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the whole shut-down ran";
     }
+}
+
+namespace {
+
+// An X server of the test's own, which the test may end under the program (the one the
+// tests run on, when they have one, stays up). Xvfb picks a free display and writes its
+// number to the descriptor -displayfd names.
+class entry_x_server {
+public:
+    entry_x_server() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, fds[1], 3);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> all{"Xvfb",        "-displayfd", "3",   "-screen", "0",
+                                     "1024x768x24", "-nolisten",  "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawnp(&pid_, "Xvfb", &files, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            pid_ = -1;
+            ::close(fds[0]);
+            return;
+        }
+        // The number comes once it accepts connections; a server that dies first closes the
+        // pipe without one.
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&ready, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        ::close(fds[0]);
+        if (!number.empty() && c == '\n')
+            display_ = ":" + number;
+    }
+    ~entry_x_server() { end(); }
+    entry_x_server(const entry_x_server&) = delete;
+    entry_x_server& operator=(const entry_x_server&) = delete;
+
+    // Empty when the server did not start.
+    const std::string& display() const { return display_; }
+    // As the server of an ending session goes: at once.
+    void end() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+} // namespace
+
+// The X server going away under the program (as at some log-outs): it quits in order, as for
+// SIGTERM but with 1 and a line, since it could not finish its work: the last settings change
+// is on disk, and its window's, the updater window's and the API's sockets are gone.
+TEST_F(Entry, TheDisplayGoingAwayQuitsInOrderWithOne) {
+    entry_x_server server;
+    if (server.display().empty()) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            FAIL() << "Xvfb did not start; CI needs it (package xvfb)";
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    enable_logging("api_tester_enabled = on\n");
+    root_.set_env("DISPLAY", server.display());
+    root_.set_env("QT_QPA_PLATFORM", "xcb");
+    const fs::path settings = root_.local_app_data() / "OmbiQuen" / "settings.json";
+    entry_child child = start({});
+    ASSERT_TRUE(window_of(child.pid));
+    ASSERT_TRUE(log_shows(child.pid, "main_widget shown\n"));
+    ASSERT_TRUE(ombi::testing::eventually([&] { return fs::exists(settings); }, 30s));
+    const fs::path runtime = ombi::platform::runtime_dir();
+    // The kinds of socket it serves: its window, the updater's result window, the API.
+    auto sockets = [&] {
+        std::vector<std::string> kinds;
+        for (const auto& entry : fs::directory_iterator(runtime))
+            if (entry.is_socket()) {
+                const std::string name = entry.path().filename().string();
+                kinds.push_back(name.substr(0, name.rfind('-'))); // less a number or hash
+            }
+        std::sort(kinds.begin(), kinds.end());
+        return kinds;
+    };
+    const std::vector<std::string> served{"OmbiQuenMainWindow", "ombiquen-window",
+                                          "ombrisk_wemb_agent"};
+    ASSERT_TRUE(ombi::testing::eventually([&] { return sockets() == served; }, 30s))
+        << ::testing::PrintToString(sockets());
+    {
+        entry_api_client api;
+        ASSERT_TRUE(api.connect());
+        ombi::protocol::application::Configuration change;
+        auto* entry = change.add_key_value();
+        entry->set_key("entry_probe");
+        entry->set_string_value("before the display went");
+        ASSERT_EQ(api.set("/configuration", change), ombi::protocol::Result::SUCCESS);
+        server.end();
+    }
+    const outcome result = finish(child);
+    EXPECT_EQ(result.signal, 0) << "crashed";
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, "OmbiQuen: the connection to the display broke; quitting.\n"))
+        << result.err;
+    EXPECT_TRUE(contains(ombi::testing::read_file(settings),
+                         "\"entry_probe\": \"before the display went\""))
+        << ombi::testing::read_file(settings);
+    EXPECT_EQ(sockets(), std::vector<std::string>{}) << "sockets left behind";
+    const std::string log = log_of(child.pid);
+    EXPECT_TRUE(contains(log, "The connection to the display broke")) << log;
+    EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the shut-down did not run";
+}
+
+// A display that cannot be opened at the start (its server is gone, DISPLAY is stale): Qt's
+// fatal message would abort the program; it ends with 1 and a line instead, and the socket
+// its updater window had made by then is gone.
+TEST_F(Entry, ADisplayThatCannotBeOpenedEndsTheStartWithOne) {
+    std::string gone;
+    {
+        entry_x_server server;
+        if (server.display().empty()) {
+            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                FAIL() << "Xvfb did not start; CI needs it (package xvfb)";
+            GTEST_SKIP() << "Xvfb did not start";
+        }
+        gone = server.display(); // free again once the server has gone
+    }
+    enable_logging();
+    root_.set_env("DISPLAY", gone);
+    root_.set_env("QT_QPA_PLATFORM", "xcb");
+    const outcome result = run({});
+    EXPECT_EQ(result.signal, 0) << "aborted";
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, "OmbiQuen: the display cannot be opened; quitting.\n"))
+        << result.err;
+    std::vector<std::string> sockets;
+    for (const auto& entry : fs::directory_iterator(ombi::platform::runtime_dir()))
+        if (entry.is_socket())
+            sockets.push_back(entry.path().filename().string());
+    EXPECT_EQ(sockets, std::vector<std::string>{}) << "sockets left behind";
 }
 
 TEST_F(Entry, KnownOptionsStartTheProgramAndTheStartOptionsDecideTheMapping) {

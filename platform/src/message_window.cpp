@@ -51,6 +51,9 @@ constexpr int mw_events_per_wait = 16;
 // Marks the owner's descriptors in the set: the window's own are the descriptor alone.
 constexpr std::uint64_t mw_owner_tag = std::uint64_t{1} << 32;
 constexpr int mw_listen_backlog = 16;
+// What accepting one connection came to, beside the descriptor of an admitted peer.
+constexpr int mw_none_waiting = -1;
+constexpr int mw_refused_peer = -2;
 constexpr auto mw_post_limit = std::chrono::seconds(1);
 constexpr auto mw_post_slice = std::chrono::milliseconds(10);
 
@@ -202,6 +205,7 @@ public:
         pid_t pid = 0;
         clock::time_point last;         // accepted, or its last well-formed record
         unsigned long long refused = 0; // records refused; the first was logged
+        std::uint64_t read_in = 0;      // the last call (read() or wait()) that read it
     };
 
     impl(std::string window, clock& time)
@@ -222,6 +226,9 @@ public:
     bool listening = false; // the listener is in the set (it is not while accepting waits)
     std::map<int, peer> peers;
     std::map<int, std::uint64_t> owned; // the owner's descriptors and their keys
+    // Counts the owner's calls: a peer is read once in each (at most mw_records_per_peer of its
+    // records), however often the set shows it readable within the call.
+    std::uint64_t call = 0;
     // The lines about refused or dropped peers.
     line_budget lines;
 
@@ -277,13 +284,42 @@ public:
                            name.c_str(), mw_errno_text(errno).c_str());
                 return;
             }
+            if (accept_one(out) == mw_none_waiting)
+                return;
+        }
+    }
+
+    // Before the end of one of the owner's programs is reported: every connection waiting in
+    // the backlog is accepted and read, past the pace, since the program may have sent its last
+    // records on one of them just before it ended. The backlog holds at most
+    // mw_listen_backlog + 1 connections, first come first taken, so that many accepts take
+    // every one that was waiting, however many come meanwhile.
+    void accept_waiting(std::vector<window_message>& out) {
+        for (int i = 0; i <= mw_listen_backlog; ++i) {
+            const int fd = accept_one(out);
+            if (fd == mw_none_waiting)
+                return;
+            const auto found = peers.find(fd);
+            if (found == peers.end())
+                continue;
+            found->second.read_in = call;
+            if (!read_peer(found->second, out))
+                drop_peer(fd);
+        }
+    }
+
+    // Accepts the next connection and admits it as a peer. Returns its descriptor,
+    // mw_refused_peer when it was refused (the next may be taken), mw_none_waiting when there
+    // is none to take now.
+    int accept_one(std::vector<window_message>& out) {
+        for (;;) {
             mw_fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (fd.get() < 0) {
                 const int error = errno;
                 if (error == EINTR || error == ECONNABORTED)
                     continue;
                 if (error == EAGAIN || error == EWOULDBLOCK)
-                    return;
+                    return mw_none_waiting;
                 if (accept_backoff::may_succeed_later(error)) {
                     // The newcomer waits in the backlog, and the socket stays readable: out of
                     // the set until the back-off has passed, or the owner's loop would spin.
@@ -291,13 +327,13 @@ public:
                     if (!watch_listener(false))
                         mw_log(kit::LOG_LEVEL_ERROR, "Window %s: cannot pause accepting: %s",
                                name.c_str(), mw_errno_text(errno).c_str());
-                    return;
+                    return mw_none_waiting;
                 }
                 // Any other failure used up its connection: the next is taken when it comes.
                 if (may_log_refusal())
                     mw_log(kit::LOG_LEVEL_ERROR, "Window %s: accept failed: %s", name.c_str(),
                            mw_errno_text(error).c_str());
-                return;
+                return mw_none_waiting;
             }
             backoff.accepted();
             const auto credentials = mw_peer_credentials(fd.get());
@@ -306,7 +342,7 @@ public:
                     mw_log(kit::LOG_LEVEL_ERROR,
                            "Window %s: refused a peer whose credentials cannot be read",
                            name.c_str());
-                continue;
+                return mw_refused_peer;
             }
             if (credentials->uid != ::geteuid()) {
                 if (may_log_refusal())
@@ -314,7 +350,7 @@ public:
                            "Window %s: refused a peer of user %u (pid %d): not this user",
                            name.c_str(), static_cast<unsigned>(credentials->uid),
                            static_cast<int>(credentials->pid));
-                continue;
+                return mw_refused_peer;
             }
             if (peers.size() >= mw_max_peers)
                 make_room(out);
@@ -324,10 +360,11 @@ public:
             if (::epoll_ctl(poller.get(), EPOLL_CTL_ADD, fd.get(), &event) != 0) {
                 mw_log(kit::LOG_LEVEL_ERROR, "Window %s: cannot watch a peer: %s", name.c_str(),
                        mw_errno_text(errno).c_str());
-                continue;
+                return mw_refused_peer;
             }
             const int key = fd.get();
-            peers[key] = peer{std::move(fd), credentials->pid, time.now(), 0};
+            peers[key] = peer{std::move(fd), credentials->pid, time.now(), 0, 0};
+            return key;
         }
     }
 
@@ -402,8 +439,9 @@ public:
         return true;
     }
 
-    // Acts on what one look at the set found: accepts newcomers, reads peers and, with
-    // `ready`, gives back the owner's keys. Returns how many of the events were the window's.
+    // Acts on what one look at the set found: accepts newcomers, reads peers not read in this
+    // call yet and, with `ready`, gives back the owner's keys. Returns how many of the events
+    // were the window's and done now.
     int take_events(const epoll_event* events, int count, std::vector<window_message>& out,
                     std::vector<std::uint64_t>* ready) {
         int own = 0;
@@ -427,8 +465,11 @@ public:
                 continue; // keep_time() acts on what is due
             }
             auto found = peers.find(fd);
-            if (found == peers.end())
+            if (found == peers.end() || found->second.read_in == call) {
+                --own; // the rest of its records wait for the next call
                 continue;
+            }
+            found->second.read_in = call;
             if (!read_peer(found->second, out))
                 drop_peer(fd);
         }
@@ -614,6 +655,7 @@ std::size_t message_window::peer_count() const {
 
 std::vector<window_message> message_window::read() {
     std::vector<window_message> out;
+    ++impl_->call;
     impl_->take_waiting(out);
     impl_->keep_time(out);
     return out;
@@ -645,6 +687,7 @@ void message_window::unwatch_descriptor(int fd) {
 bool message_window::wait(int timeout_ms, std::vector<window_message>& messages,
                           std::vector<std::uint64_t>& ready) {
     epoll_event events[mw_events_per_wait];
+    ++impl_->call;
     const int count = ::epoll_wait(impl_->poller.get(), events, mw_events_per_wait, timeout_ms);
     if (count < 0) {
         if (errno == EINTR)
@@ -656,9 +699,13 @@ bool message_window::wait(int timeout_ms, std::vector<window_message>& messages,
     const std::size_t before = ready.size();
     impl_->take_events(events, count, messages, &ready);
     // What a peer sent before its end was signalled is taken before the end is reported,
-    // also where this look did not show it (a newcomer not accepted yet, a full batch).
-    if (ready.size() != before)
+    // also where this look did not show it (a newcomer not accepted yet, one waiting for the
+    // pace, a full batch).
+    if (ready.size() != before) {
         impl_->take_waiting(messages);
+        // Also a newcomer still waiting for the pace.
+        impl_->accept_waiting(messages);
+    }
     impl_->keep_time(messages);
     return true;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ombi/platform/file_lock.h"
 #include "ombi/platform/known_folders.h"
 
 namespace ombi::platform {
@@ -33,7 +34,7 @@ std::filesystem::path named_event::file_for(std::string_view name) {
     return runtime_dir() / std::string(name);
 }
 
-named_event::named_event(std::string_view name) {
+named_event::named_event(std::string_view name, clock& time) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos) {
         error_ = "an event name must be a plain file name";
@@ -69,8 +70,13 @@ named_event::named_event(std::string_view name) {
             return;
         }
     }
-    if (named_event_flock(fd, LOCK_SH) != 0) {
-        error_ = "cannot hold " + file_.string() + ": " + std::strerror(errno);
+    // Another process that holds the file exclusively (one resetting it holds it for a moment)
+    // is waited for a bounded time: one that never lets go must not stall the opener.
+    if (const int err = lock_file_within(fd, LOCK_SH, file_lock_limit, time); err != 0) {
+        error_ = "cannot hold " + file_.string() + ": " +
+                 (err == EWOULDBLOCK ? std::string("another process has held it for ") +
+                                           std::to_string(file_lock_limit.count()) + " s"
+                                     : std::string(std::strerror(err)));
         ::close(fd);
         return;
     }

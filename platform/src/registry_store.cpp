@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <ombi/platform/file_io.h>
+#include <ombi/platform/file_lock.h>
 #include <ombi/platform/json_guard.h>
 #include <ombi/platform/kit/digest.h>
+#include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/known_folders.h>
 
 namespace ombi::platform {
@@ -196,7 +198,9 @@ public:
 
 class store_lock {
 public:
-    store_lock(const fs::path& file, bool exclusive) {
+    // Waits for another holder at most `limit` of `time`.
+    store_lock(const fs::path& file, bool exclusive, clock& time,
+               clock::duration limit = file_lock_limit) {
         // The store's folder (made 0700 when missing) is not followed when a link: the store
         // would be read and written wherever it pointed.
         const fs::path dir = file.parent_path();
@@ -224,12 +228,33 @@ public:
             fd_ = -1;
             return;
         }
-        int rc;
-        do
-            rc = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
-        while (rc != 0 && errno == EINTR);
+        // Writers that come and go rewrite the store each time: while it changes, the lock is
+        // changing hands and the wait goes on; a holder that stays changes nothing.
+        const std::string name = file.filename().string();
+        auto store_identity = [dir_fd, name] {
+            struct stat now {};
+            if (::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+                return std::string();
+            return std::to_string(now.st_ino) + ":" + std::to_string(now.st_size) + ":" +
+                   std::to_string(now.st_mtim.tv_sec) + "." + std::to_string(now.st_mtim.tv_nsec);
+        };
+        std::string seen = store_identity();
+        const auto progressed = [&] {
+            std::string now = store_identity();
+            const bool moved = now != seen;
+            seen = std::move(now);
+            return moved;
+        };
+        const int rc =
+            lock_file_within(fd_, exclusive ? LOCK_EX : LOCK_SH, limit, time, progressed);
         if (rc != 0) {
-            error_ = "cannot lock " + lock.string() + ": " + std::strerror(errno);
+            busy_ = rc == EWOULDBLOCK;
+            error_ =
+                busy_ ? "cannot lock " + lock.string() + ": another process has held it for " +
+                            std::to_string(
+                                std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                            " s"
+                      : "cannot lock " + lock.string() + ": " + std::strerror(rc);
             ::close(fd_);
             fd_ = -1;
         }
@@ -240,14 +265,26 @@ public:
     }
     bool ok() const { return fd_ >= 0; }
     const std::string& error() const { return error_; }
+    // Failed because another process held the lock past the limit.
+    bool busy() const { return busy_; }
     // The store's folder, held open while locked: the store is read and written in it.
     const open_folder& folder() const { return folder_; }
 
 private:
     open_folder folder_;
     int fd_ = -1;
+    bool busy_ = false;
     std::string error_;
 };
+
+// A store held locked past the limit fails its call with a line: the caller may not log it,
+// and a program waiting on the store would otherwise give no sign of why.
+void log_store_busy(const store_lock& lock) {
+    if (lock.busy() && kit::global_logger_mgr::might_log(kit::LOG_LEVEL_ERROR))
+        kit::global_logger_mgr::instance()->log("platform", kit::LOG_LEVEL_ERROR, __FILE__,
+                                                __func__, __LINE__, "",
+                                                "Registry store: " + lock.error() + "\n");
+}
 
 enum class read_result { ok, damaged, failed };
 
@@ -320,28 +357,35 @@ read_result read_document(const store_lock& lock, const fs::path& file, document
 namespace {
 
 // A writer killed midway leaves a full copy of the store as a temporary; they are cleared once
-// per process and file, under the exclusive lock so that no writer of ours is midway.
-void clear_stale_temporaries_once(const fs::path& file) {
+// per process and file, under the exclusive lock so that no writer of ours is midway. Only
+// when the lock is free at once: the clearing can wait for the next store made, the caller not.
+void clear_stale_temporaries_once(const fs::path& file, clock& time) {
     static std::mutex mutex;
     static std::set<std::string> cleared;
     {
         std::lock_guard<std::mutex> guard(mutex);
-        if (!cleared.insert(file.string()).second)
+        if (cleared.count(file.string()) != 0)
             return;
     }
     std::error_code ec;
     if (!fs::is_directory(file.parent_path(), ec))
         return; // no store yet, nothing left behind
-    store_lock lock(file, true);
-    if (lock.ok())
-        remove_stale_temporaries(file);
+    store_lock lock(file, true, time, clock::duration::zero());
+    if (!lock.ok())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!cleared.insert(file.string()).second)
+            return;
+    }
+    remove_stale_temporaries(file);
 }
 
 } // namespace
 
 registry_store::registry_store() : registry_store(default_file()) {}
-registry_store::registry_store(fs::path file) : file_(std::move(file)) {
-    clear_stale_temporaries_once(file_);
+registry_store::registry_store(fs::path file, clock& time) : file_(std::move(file)), time_(&time) {
+    clear_stale_temporaries_once(file_, time);
 }
 
 fs::path registry_store::default_file() {
@@ -357,9 +401,11 @@ enum class change_result { write, unchanged, failed };
 
 // Runs `change` on the document under the exclusive lock and writes it back when it says so.
 template <typename Change>
-bool modify(const fs::path& file, std::string& error, Change change) {
-    store_lock lock(file, true);
+bool modify(const fs::path& file, clock& time, std::string& error, bool& busy, Change change) {
+    store_lock lock(file, true, time);
     if (!lock.ok()) {
+        log_store_busy(lock);
+        busy = lock.busy();
         error = lock.error();
         return false;
     }
@@ -400,9 +446,11 @@ bool modify(const fs::path& file, std::string& error, Change change) {
 }
 
 template <typename Query>
-bool inspect(const fs::path& file, std::string& error, Query query) {
-    store_lock lock(file, false);
+bool inspect(const fs::path& file, clock& time, std::string& error, bool& busy, Query query) {
+    store_lock lock(file, false, time);
     if (!lock.ok()) {
+        log_store_busy(lock);
+        busy = lock.busy();
         error = lock.error();
         return false;
     }
@@ -417,7 +465,9 @@ bool inspect(const fs::path& file, std::string& error, Query query) {
 bool registry_store::key_exists(registry_root root, std::string_view sub_key) const {
     const std::string key = full_key(root, sub_key);
     last_error_.clear();
-    bool found = inspect(file_, last_error_, [&](document& doc) { return doc.key_exists(key); });
+    busy_ = false;
+    bool found = inspect(file_, *time_, last_error_, busy_,
+                         [&](document& doc) { return doc.key_exists(key); });
     if (!found && last_error_.empty())
         last_error_ = "no key " + key;
     return found;
@@ -426,9 +476,10 @@ bool registry_store::key_exists(registry_root root, std::string_view sub_key) co
 bool registry_store::create_key(registry_root root, std::string_view sub_key) {
     const std::string key = full_key(root, sub_key);
     last_error_.clear();
+    busy_ = false;
     if (!storable(key, {}, nullptr, last_error_))
         return false;
-    return modify(file_, last_error_, [&](document& doc) {
+    return modify(file_, *time_, last_error_, busy_, [&](document& doc) {
         if (!doc.find_key(key).empty())
             return change_result::unchanged;
         doc.create_key(key);
@@ -442,7 +493,8 @@ std::optional<registry_value> registry_store::query_value(registry_root root,
     const std::string key = full_key(root, sub_key);
     std::optional<registry_value> out;
     last_error_.clear();
-    inspect(file_, last_error_, [&](document& doc) {
+    busy_ = false;
+    inspect(file_, *time_, last_error_, busy_, [&](document& doc) {
         std::string stored = doc.find_key(key);
         if (stored.empty()) {
             last_error_ = "no key " + key;
@@ -466,9 +518,10 @@ bool registry_store::set_value(registry_root root, std::string_view sub_key, std
                                const registry_value& value, bool create_key_if_missing) {
     const std::string key = full_key(root, sub_key);
     last_error_.clear();
+    busy_ = false;
     if (!storable(key, name, &value, last_error_))
         return false;
-    return modify(file_, last_error_, [&](document& doc) {
+    return modify(file_, *time_, last_error_, busy_, [&](document& doc) {
         std::string stored = doc.find_key(key);
         if (stored.empty() && !doc.key_exists(key) && !create_key_if_missing) {
             last_error_ = "no key " + key;
@@ -487,7 +540,8 @@ bool registry_store::delete_value(registry_root root, std::string_view sub_key,
                                   std::string_view name) {
     const std::string key = full_key(root, sub_key);
     last_error_.clear();
-    return modify(file_, last_error_, [&](document& doc) {
+    busy_ = false;
+    return modify(file_, *time_, last_error_, busy_, [&](document& doc) {
         std::string stored = doc.find_key(key);
         if (stored.empty()) {
             last_error_ = "no key " + key;
@@ -507,11 +561,12 @@ bool registry_store::delete_value(registry_root root, std::string_view sub_key,
 bool registry_store::delete_key(registry_root root, std::string_view sub_key) {
     const std::string key = full_key(root, sub_key);
     last_error_.clear();
+    busy_ = false;
     if (key.find('\\') == std::string::npos) {
         last_error_ = "a root key cannot be deleted";
         return false;
     }
-    return modify(file_, last_error_, [&](document& doc) {
+    return modify(file_, *time_, last_error_, busy_, [&](document& doc) {
         const std::string folded = fold(key);
         std::vector<std::string> doomed;
         for (auto it = doc.keys().begin(); it != doc.keys().end(); ++it) {
@@ -536,7 +591,8 @@ std::vector<std::string> registry_store::value_names(registry_root root,
     const std::string key = full_key(root, sub_key);
     std::vector<std::string> names;
     last_error_.clear();
-    inspect(file_, last_error_, [&](document& doc) {
+    busy_ = false;
+    inspect(file_, *time_, last_error_, busy_, [&](document& doc) {
         std::string stored = doc.find_key(key);
         if (stored.empty())
             return false;

@@ -715,3 +715,166 @@ TEST_F(MessageWindow, PeersPastTheBurstAreAcceptedOnlyAsItsClockMoves) {
     EXPECT_EQ(got[0].id, mw::WM_QUIT);
     EXPECT_EQ(log_.count(paced), 1);
 }
+
+// A program's last records may come on a connection that waits for the pace: with the burst
+// spent, whatever waits in the backlog when the owner's descriptor says that the program ended
+// is accepted and read by the same wait, before the end is reported, with no time passing.
+TEST_F(MessageWindow, RecordsWaitingForThePaceComeBeforeTheEndOfTheirProgram) {
+    const std::string name = "ombiquen-window-ended";
+    const ombi::platform::accept_pace pace;
+    ombi::platform::manual_clock time;
+    auto window = mw::message_window::create(name, nullptr, time);
+    ASSERT_TRUE(window);
+    const int ended = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(ended, 0);
+    ASSERT_TRUE(window->watch_descriptor(ended, 77));
+    for (std::size_t i = 0; i < pace.burst; ++i) {
+        const int fd = window_test_connect(name);
+        ASSERT_GE(fd, 0);
+        window_test_send(fd, mw::WM_APP + 1);
+        ::close(fd);
+        ASSERT_EQ(window_test_collect(*window, 1).size(), 1u) << i;
+    }
+    // As many as the backlog takes, each with its last record, sent and closed.
+    const std::string path = (mw::runtime_dir() / name).string();
+    std::size_t waiting = 0;
+    for (std::uint64_t i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            ::close(fd);
+            break;
+        }
+        const auto record = mw::encode_window_record(mw::WM_APP + 2, i, 0);
+        ASSERT_EQ(::send(fd, record.data(), record.size(), MSG_NOSIGNAL), 24);
+        ::close(fd);
+        ++waiting;
+    }
+    ASSERT_GE(waiting, 16u) << "the backlog took fewer than it should";
+    EXPECT_TRUE(window->read().empty()) << "the burst was not spent";
+
+    const std::uint64_t one = 1;
+    ASSERT_EQ(::write(ended, &one, sizeof one), 8);
+    std::vector<mw::window_message> messages;
+    std::vector<std::uint64_t> ready;
+    ASSERT_TRUE(window->wait(10000, messages, ready));
+    EXPECT_EQ(ready, std::vector<std::uint64_t>{77});
+    ASSERT_EQ(messages.size(), waiting) << "records were left waiting behind the end";
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].id, mw::WM_APP + 2);
+        EXPECT_EQ(messages[i].wparam, i) << "first come, first read";
+    }
+    window->unwatch_descriptor(ended);
+    ::close(ended);
+}
+
+// Malformed records are no sign of life: a peer that sends nothing else goes after three
+// seconds of the window's clock, whatever kind of refused record it keeps sending, as a silent
+// one does, while a peer whose record was well formed stays.
+TEST_F(MessageWindow, APeerOfMalformedRecordsAloneIsDroppedAsIdle) {
+    const std::string name = "ombiquen-window-junk";
+    ombi::platform::manual_clock time;
+    auto window = mw::message_window::create(name, nullptr, time);
+    ASSERT_TRUE(window);
+    const struct {
+        const char* kind;
+        std::vector<std::uint8_t> record;
+    } rows[] = {
+        {"short", std::vector<std::uint8_t>(23, 0)},
+        {"long", std::vector<std::uint8_t>(25, 0)},
+        {"reserved field set", window_test_raw(mw::WM_USER, 1, 0, 0)},
+        {"unknown id", window_test_raw(0x7FFF, 0, 0, 0)},
+        {"well formed", mw::encode_window_record(mw::WM_APP + 1, 0, 0)},
+    };
+    std::vector<int> peers;
+    for (const auto& row : rows) {
+        peers.push_back(window_test_connect(name));
+        ASSERT_GE(peers.back(), 0) << row.kind;
+    }
+    ASSERT_TRUE(ombi::testing::eventually([&] {
+        window->read();
+        return window->peer_count() == peers.size();
+    }));
+    // Each sends at the start and again after two seconds.
+    auto send_all = [&] {
+        for (std::size_t i = 0; i < peers.size(); ++i)
+            ASSERT_EQ(::send(peers[i], rows[i].record.data(), rows[i].record.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(rows[i].record.size()))
+                << rows[i].kind;
+    };
+    send_all();
+    ASSERT_EQ(window_test_collect(*window, 1).size(), 1u);
+    time.advance(2s);
+    send_all();
+    ASSERT_EQ(window_test_collect(*window, 1).size(), 1u);
+    time.advance(1s);
+    window->read();
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        SCOPED_TRACE(rows[i].kind);
+        EXPECT_EQ(window_test_ended(peers[i]), i + 1 != peers.size());
+    }
+    EXPECT_EQ(window->peer_count(), 1u);
+    for (const int fd : peers)
+        ::close(fd);
+}
+
+// A sender that never pauses gets at most 64 of its records taken by one read, and another
+// peer's record comes in the same read: it does not wait until the sender's queue is empty.
+TEST_F(MessageWindow, OneReadTakesAtMostSixtyFourRecordsOfOnePeer) {
+    const std::string name = "ombiquen-window-share";
+    auto window = mw::message_window::create(name, nullptr);
+    ASSERT_TRUE(window);
+    const int flooder = window_test_connect(name);
+    const int other = window_test_connect(name);
+    ASSERT_GE(flooder, 0);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(ombi::testing::eventually([&] {
+        window->read();
+        return window->peer_count() == 2;
+    }));
+    // The flooder's queue is filled as far as the system lets it (no thread: a read that took
+    // everything would still end).
+    const int room = 1 << 20;
+    (void)::setsockopt(flooder, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    std::uint64_t queued = 0;
+    for (;;) {
+        const auto record = mw::encode_window_record(mw::WM_APP + 1, queued, 0);
+        if (::send(flooder, record.data(), record.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != 24)
+            break;
+        ++queued;
+    }
+    ASSERT_GT(queued, 2u * 64) << "the socket queued too few records for the test";
+    window_test_send(other, mw::WM_QUIT);
+
+    std::vector<std::uint64_t> order;
+    bool other_came = false;
+    int reads = 0;
+    while (order.size() < queued && reads < 10000) {
+        pollfd ready{window->descriptor(), POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "records left unread, the window not readable";
+        const auto got = window->read();
+        ++reads;
+        std::size_t from_flooder = 0;
+        for (const auto& m : got) {
+            if (m.id == mw::WM_QUIT) {
+                other_came = true;
+                continue;
+            }
+            order.push_back(m.wparam);
+            ++from_flooder;
+        }
+        ASSERT_LE(from_flooder, 64u) << "in read " << reads;
+        if (reads == 1)
+            EXPECT_TRUE(other_came) << "the other peer waited for the flooder's queue";
+    }
+    EXPECT_TRUE(other_came);
+    ASSERT_EQ(order.size(), queued);
+    for (std::uint64_t i = 0; i < queued; ++i)
+        ASSERT_EQ(order[i], i) << "out of order";
+    ::close(flooder);
+    ::close(other);
+}

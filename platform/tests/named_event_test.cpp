@@ -1,5 +1,6 @@
 #include "ombi/platform/named_event.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "ombi/platform/session.h"
 #include "ombi/testing/files.h"
 #include "ombi/testing/test_root.h"
+#include "support/lock_holder.h"
 
 using namespace std::chrono_literals;
 using ombi::platform::named_event;
@@ -114,4 +117,25 @@ TEST(ActiveSession, FixedBackendsAndAnUnknownOne) {
         EXPECT_EQ(ombi::platform::process_in_active_session(&why), r.expected);
         EXPECT_EQ(why.empty(), r.expected.has_value()) << why;
     }
+}
+
+// A process that holds the event's file exclusively and never lets go does not stall an opener:
+// it waits three seconds of its clock, then the event is invalid and says why.
+TEST(NamedEvent, AFileHeldExclusivelyIsWaitedForThreeSecondsOnly) {
+    ombi::testing::test_root root;
+    const auto file = named_event::file_for(k_stop_event_file_name);
+    ombi::platform_testing::lock_holder holder(file, LOCK_EX);
+    ombi::platform::manual_clock time;
+    auto opening = std::async(std::launch::async, [&] {
+        return std::make_unique<named_event>(k_stop_event_file_name, time);
+    });
+    const bool ended = ombi::platform_testing::ends_only_at_the_lock_limit(time, opening);
+    holder.release();
+    ASSERT_TRUE(ended);
+    const auto event = opening.get();
+    EXPECT_FALSE(event->valid());
+    EXPECT_EQ(event->error(),
+              "cannot hold " + file.string() + ": another process has held it for 3 s");
+    named_event after(k_stop_event_file_name, time);
+    EXPECT_TRUE(after.valid()) << after.error();
 }

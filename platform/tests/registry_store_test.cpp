@@ -9,12 +9,15 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
+
+#include "support/lock_holder.h"
 
 namespace fs = std::filesystem;
 using ombi::platform::registry_root;
@@ -458,3 +461,96 @@ TEST(RegistryValue, TypedAccessRefusesOtherTypes) {
 }
 
 } // namespace
+
+// Another process holding the store's lock (a hung program, or one that holds it to stall the
+// others) holds up a call for three seconds of the store's clock, no longer: the call fails,
+// with a line, and the next one after the holder let go works.
+TEST(RegistryStoreLock, AHeldLockIsWaitedForThreeSecondsThenTheCallFailsWithALine) {
+    ombi::testing::test_root root;
+    const fs::path file = root.path() / "store" / "registry.json";
+    fs::create_directories(file.parent_path());
+    fs::path lock_file = file;
+    lock_file += ".lock";
+    const struct {
+        const char* what;
+        int held; // the other process's lock
+        bool change;
+        bool waits;
+    } rows[] = {
+        {"a query behind a writer", LOCK_EX, false, true},
+        {"a change behind a writer", LOCK_EX, true, true},
+        {"a change behind a reader", LOCK_SH, true, true},
+        {"a query beside a reader", LOCK_SH, false, false},
+    };
+    std::uint32_t number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ombi::testing::log_capture log;
+        ombi::platform::manual_clock time;
+        registry_store store(file, time);
+        ASSERT_TRUE(store.set_value(registry_root::current_user, "K", "v",
+                                    registry_value::from_dword(++number)))
+            << store.last_error();
+        ombi::platform_testing::lock_holder holder(lock_file, row.held);
+        auto call = std::async(std::launch::async, [&] {
+            if (row.change)
+                return store.set_value(registry_root::current_user, "K", "v",
+                                       registry_value::from_dword(number + 100));
+            return store.query_value(registry_root::current_user, "K", "v").has_value();
+        });
+        if (!row.waits) {
+            ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            EXPECT_TRUE(call.get()) << store.last_error();
+            EXPECT_FALSE(store.busy());
+            continue;
+        }
+        const bool ended = ombi::platform_testing::ends_only_at_the_lock_limit(time, call);
+        holder.release();
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(call.get());
+        EXPECT_TRUE(store.busy());
+        const std::string error =
+            "cannot lock " + lock_file.string() + ": another process has held it for 3 s";
+        EXPECT_EQ(store.last_error(), error);
+        EXPECT_TRUE(log.has("platform", 1, "Registry store: " + error + "\n"));
+        // Let go of, the store serves again, unchanged by the call that failed.
+        const auto value = store.query_value(registry_root::current_user, "K", "v");
+        ASSERT_TRUE(value) << store.last_error();
+        EXPECT_EQ(value->as_dword(), number);
+        EXPECT_FALSE(store.busy());
+    }
+}
+
+// Writers that come and go rewrite the store each time: while it changes, a call waits on past
+// the limit (the lock is changing hands); once a whole limit passes with no change, it fails.
+TEST(RegistryStoreLock, WhileTheStoreChangesHandsTheWaitGoesOn) {
+    using namespace std::chrono_literals;
+    ombi::testing::test_root root;
+    const fs::path file = root.path() / "store" / "registry.json";
+    fs::create_directories(file.parent_path());
+    fs::path lock_file = file;
+    lock_file += ".lock";
+    ombi::platform::manual_clock time;
+    registry_store store(file, time);
+    ASSERT_TRUE(
+        store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(1)))
+        << store.last_error();
+    ombi::platform_testing::lock_holder holder(lock_file, LOCK_EX);
+    auto call = std::async(std::launch::async, [&] {
+        return store.query_value(registry_root::current_user, "K", "v").has_value();
+    });
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ombi::platform::file_lock_limit);
+    bool waited = ombi::platform_testing::still_waits_through(time, call, limit - 1ms);
+    // Another writer's turn ends just before the limit: the store is written again.
+    ASSERT_TRUE(ombi::testing::write_file(
+        file, "{\"keys\": {\"HKEY_CURRENT_USER\\\\K\": {\"v\": {\"type\": \"dword\", "
+              "\"data\": 2}}}}\n"));
+    waited = waited && ombi::platform_testing::still_waits_through(time, call, limit);
+    // No change for a whole limit since: the holder stays, and the call gives up.
+    const bool ended = waited && ombi::platform_testing::ends_after(time, call, 1ms);
+    holder.release();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(call.get());
+    EXPECT_TRUE(store.busy()) << store.last_error();
+}

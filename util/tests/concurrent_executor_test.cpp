@@ -5,9 +5,11 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "concurrent/executor_async.h"
 #include "concurrent/executor_pool.h"
@@ -15,6 +17,7 @@
 #include "ombi/concurrent/job_queue.h"
 #include "ombi/platform/kit/run_loop.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/process_counts.h"
 #include "ombi/testing/shared_promise.h"
 
 using namespace std::chrono_literals;
@@ -115,6 +118,46 @@ TEST(ConcurrentExecutorPool, LoweringTheParallelismEndsSurplusThreads) {
     EXPECT_EQ(meter.peak.load(), 2);
     pool.set_max_parallel(4);
     EXPECT_TRUE(eventually([&] { return pool.thread_count() == 4; })) << "and grows again";
+}
+
+// One activation and one deactivation, with no activation after it, give back every thread
+// and stack the activation took: deactivate() joins its workers itself, so that nothing waits
+// for the next activation (which may never come) to let go of them.
+TEST(ConcurrentExecutorPool, DeactivateGivesBackTheThreadsAndStacksOfItsWorkers) {
+    // More workers than the thread library keeps stacks of for later threads (40 MiB of them):
+    // a worker left unjoined keeps its stack mapped where a joined one's is given back.
+    constexpr std::size_t workers = 40;
+    {
+        // The stacks it keeps and the allocator's arenas, made as threads first meet, are
+        // there before the counts are taken.
+        std::atomic<std::size_t> started{0};
+        std::vector<std::thread> warm;
+        for (std::size_t i = 0; i < workers; ++i)
+            warm.emplace_back([&] {
+                auto block = std::make_unique<char[]>(64);
+                block[0] = 1;
+                ++started;
+                eventually([&] { return started.load() == workers; });
+            });
+        for (auto& t : warm)
+            t.join();
+    }
+    JobQueueImpl q(nullptr, State::Inactive, Backend::Pool);
+    auto& pool = dynamic_cast<ExecutorPool&>(q.executor());
+    pool.set_max_parallel(workers);
+    const long threads_before = ombi::testing::process_thread_count();
+    const long mappings_before = ombi::testing::process_mapping_count();
+    q.activate();
+    ASSERT_EQ(pool.thread_count(), workers);
+    EXPECT_GE(ombi::testing::process_thread_count(), threads_before + long{workers});
+    q.deactivate();
+    EXPECT_EQ(pool.thread_count(), 0u);
+    EXPECT_TRUE(eventually([&] { return ombi::testing::process_thread_count() <= threads_before; }))
+        << ombi::testing::process_thread_count() << " threads, " << threads_before << " before";
+    // An unjoined worker keeps two mappings (its stack and guard page): well over the margin
+    // left for what the allocator still maps.
+    EXPECT_LE(ombi::testing::process_mapping_count(), mappings_before + 8)
+        << mappings_before << " mappings before";
 }
 
 TEST(ConcurrentExecutorPool, WaitUntilDoneOnAStoppedPoolRunsTheWaitingJobsCancelled) {

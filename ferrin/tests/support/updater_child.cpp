@@ -1,10 +1,13 @@
 #include "support/updater_child.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +35,21 @@ updater_run run_updater_program(const std::vector<std::string>& arguments) {
         std::fclose(capture);
         return run;
     }
-    run.status = started.child->wait();
+    // Polled for its end with a generous limit: a run that hangs fails the test instead of
+    // holding up the suite (the child is killed when it goes).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::optional<ombi::platform::process::exit_status> ended;
+    while (!(ended = started.child->try_wait())) {
+        if (std::chrono::steady_clock::now() > limit) {
+            ADD_FAILURE() << "the updater did not end within two minutes";
+            break;
+        }
+        pollfd end{started.child->pidfd(), POLLIN, 0};
+        ::poll(&end, 1, 100);
+    }
+    if (ended)
+        run.status = *ended;
+    started.child.reset();
     std::rewind(capture);
     char buffer[4096];
     std::size_t n = 0;

@@ -79,7 +79,8 @@ public:
     // One descriptor for the owner's poll loop: readable when a peer connects or sends.
     int descriptor() const;
     // Takes what is waiting (new peers, records, peers that left) without blocking and
-    // returns the messages that were well formed, in order of arrival per peer. Refused peers
+    // returns the messages that were well formed, in order of arrival per peer: at most 64
+    // records of each peer a call (the descriptor stays readable for the rest). Refused peers
     // and records are logged as create() says; what is due on the clock is done here too.
     std::vector<window_message> read();
 
@@ -92,8 +93,9 @@ public:
     // Blocks for at most `timeout_ms` (-1: no limit) until a peer connects or sends or one of
     // the owner's descriptors is readable, then appends the well-formed messages waiting to
     // `messages` (as read() takes them) and the keys of the owner's readable descriptors to
-    // `ready`. When any of those is readable, everything waiting on the window is read first,
-    // so the records a peer sent before its end is signalled on such a descriptor come along.
+    // `ready`. When any of those is readable, everything waiting on the window is read first
+    // (also the connections that wait in the backlog for the accept pace), so the records a
+    // peer sent before its end is signalled on such a descriptor come along.
     // False, logged, when the wait itself failed.
     [[nodiscard]] bool wait(int timeout_ms, std::vector<window_message>& messages,
                             std::vector<std::uint64_t>& ready);

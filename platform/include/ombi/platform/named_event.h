@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "ombi/platform/clock.h"
+
 // An event that every process of the same user meets under the same name, in place of a
 // named manual-reset kernel event. It is a 0600 file in the user's runtime folder: the event
 // is signalled while the file holds "1". Each open object keeps a shared flock on the file;
@@ -16,8 +18,9 @@ namespace ombi::platform {
 class named_event {
 public:
     // Opens (creating when needed) the event `name`, a plain file name. Failure leaves the
-    // object invalid and error() says why.
-    explicit named_event(std::string_view name);
+    // object invalid and error() says why; so does another process holding the file's lock
+    // exclusively for longer than file_lock_limit of `time`.
+    explicit named_event(std::string_view name, clock& time = real_clock());
     ~named_event();
     named_event(const named_event&) = delete;
     named_event& operator=(const named_event&) = delete;

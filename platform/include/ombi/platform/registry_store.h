@@ -7,13 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "ombi/platform/clock.h"
+
 // A per-user store of typed values under named keys, standing where the Windows registry
 // stands for the program. Keys are paths of sub-keys below one of four roots, separated by
 // backslashes; key and value names compare without regard to ASCII letter case, as the
 // registry does. Every operation re-reads the store file under a lock (flock on a sibling
 // ".lock" file), and every change is written to a temporary file that is then renamed into
 // place (mode 0600), so concurrent processes never see a half-written store and never lose
-// each other's changes.
+// each other's changes. A lock that another process holds is waited for at most
+// file_lock_limit (file_lock.h) of the store's clock; the call then fails, and says so in an
+// ERROR line as well as in last_error().
 
 namespace ombi::platform {
 
@@ -52,7 +56,7 @@ public:
     // The store in `file`; the default file is $OMBI_REGISTRY_FILE, else
     // $XDG_CONFIG_HOME/ombiquen/registry.json.
     registry_store();
-    explicit registry_store(std::filesystem::path file);
+    explicit registry_store(std::filesystem::path file, clock& time = real_clock());
 
     static std::filesystem::path default_file();
     const std::filesystem::path& file() const { return file_; }
@@ -76,10 +80,15 @@ public:
     std::vector<std::string> value_names(registry_root root, std::string_view sub_key) const;
 
     const std::string& last_error() const { return last_error_; }
+    // Whether the last call failed because another process held the store's lock past the
+    // limit (the store itself may be fine).
+    bool busy() const { return busy_; }
 
 private:
     std::filesystem::path file_;
+    clock* time_;
     mutable std::string last_error_;
+    mutable bool busy_ = false;
 };
 
 } // namespace ombi::platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+// The display going away under the program (the X server ends first at some log-outs, or
+// crashes). Qt's xcb platform then says "The X11 connection broke" and calls exit(), which
+// runs the static destructors while the program's threads still run: the process crashed,
+// with its sockets left behind and the settings changed in the last second lost. Qt gives no
+// other sign of it, so that line is the hook: Qt's message handler hears it and, instead of
+// returning to Qt, runs the program's quit (`quit`, on the GUI thread, with the event loop
+// held where Qt stopped it, so it must not need the loop), says so in a line on standard
+// error and in the log, and ends the process with 1.
+//
+// The same holds at the start, when the display named (DISPLAY) cannot be opened: Qt's fatal
+// message that no platform could be initialised would abort the process, with the sockets of
+// the parts already started left behind.
+//
+// One object at a time; the destructor puts the previous message handler back. Every other
+// message goes on to that handler as before.
+
+namespace ombi::frontend {
+
+class display_loss {
+public:
+    explicit display_loss(std::function<void()> quit);
+    ~display_loss();
+    display_loss(const display_loss&) = delete;
+    display_loss& operator=(const display_loss&) = delete;
+
+    // Whether `message` is Qt's word that the display's connection broke.
+    static bool is_broken_connection(const char* message);
+    // Whether `message` is Qt's last word when no display could be opened at the start (its
+    // fatal message, which would abort the process).
+    static bool is_unreachable_display(const char* message);
+};
+
+} // namespace ombi::frontend
