@@ -300,10 +300,10 @@ TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
         adapters_.inject({ombi::platform::adapter_event::kind::added, "wlan0"});
         // The check comes within the minute after the failure: the batch waits for its end.
         ASSERT_TRUE(ombi::testing::eventually([&] {
-            return logs.has("debug", "The unfinished jobs go again in 60 second(s).");
+            return logs.has("info", "Holding the unfinished jobs back for 60 more");
         })) << logs.all();
         EXPECT_TRUE(logs.has("info", "A batch upload failed: the unfinished jobs wait 60 "));
-        EXPECT_TRUE(logs.has("info", "Holding the unfinished jobs back for 60 more"));
+        EXPECT_TRUE(logs.has("debug", "The unfinished jobs go again in 60 second(s)."));
         ASSERT_TRUE(clock_.wait_for_waiters(1));
         clock_.advance(60s);
         ASSERT_TRUE(results_reach(2)) << logs.all();
@@ -316,6 +316,29 @@ TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
         EXPECT_EQ(ingests, row.refuse ? 1 : 2); // the failed try and exactly one more
         requests_.reset();
     }
+}
+
+// A failed batch goes again at the end of its hold with the network unchanged: no check
+// comes, so the hold is timed from the failure. (Only a check armed it, and with no network
+// change the batch waited for the next start.)
+TEST_F(CorvelUploads, AFailedBatchGoesAgainAtTheEndOfItsHoldWithNoNetworkChange) {
+    server_.script({loopback_answer::with_status(200), loopback_answer::with_status(503)});
+    auto& r = make();
+    add();
+    r.start();
+    ASSERT_TRUE(results_reach(1)) << logs_.all();
+    settle();
+    EXPECT_EQ(results()[0].code, error_code::transport_failure);
+    hold_armed(1);
+    clock_.advance(59s);
+    EXPECT_EQ(count("/ingest"), 1) << "sent again before the hold ended";
+    clock_.advance(1s);
+    ASSERT_TRUE(results_reach(2)) << logs_.all();
+    settle();
+    EXPECT_EQ(results()[1].code, error_code::success);
+    EXPECT_EQ(count("/ingest"), 2);
+    EXPECT_EQ(count("/ping"), 1) << "no network change, no check";
+    EXPECT_EQ(r.unfinished_count(), 0u);
 }
 
 // A service that answers its checks but fails the uploads, behind a link that keeps coming and
