@@ -83,16 +83,26 @@ public:
         }
         const auto res = platform::http::perform(req);
         request_result out;
-        const bool answered = res.ok && res.status != 0;
+        // A 2xx that came after the whole batch went out is its delivery, whatever followed
+        // it (a reset, an answer past the limit): taken for a failure, the batch would be
+        // posted twice. One that came before the whole batch went out is no delivery, though
+        // the exchange ended well: the service has not read what it answered for.
+        const bool delivered = platform::http::is_delivery(res);
+        const bool early = !res.request_sent && res.status >= 200 && res.status < 300;
+        const bool answered = delivered || (res.ok && res.status != 0 && !early);
         out.status = answered ? static_cast<std::int32_t>(res.status) : 0;
         out.error = answered            ? 0
+                    : early             ? UPLOAD_EARLY_ANSWER
                     : res.body_too_long ? UPLOAD_BODY_TOO_LONG
                     : res.timed_out     ? UPLOAD_TIMED_OUT
                                         : UPLOAD_NO_ANSWER;
-        out.text = answered ? res.body : std::string();
+        out.text = answered && res.ok ? res.body : std::string();
+        const std::string why = early ? "the service answered " + std::to_string(res.status) +
+                                            " before it had the whole request"
+                                      : res.error;
         log_debug("Request sent; status code is %d; message is %s; error code is %d; error message "
                   "is \"%s\".\n",
-                  out.status, upload_log_cut(out.text).c_str(), out.error, res.error.c_str());
+                  out.status, upload_log_cut(out.text).c_str(), out.error, why.c_str());
         if (answered) {
             out.document = {{"code", out.status}, {"origin", "server"}};
             const auto parsed = request_->parse_response(out.text);
@@ -100,7 +110,7 @@ public:
                 for (const auto& [k, v] : parsed.items())
                     out.document[k] = v;
         } else {
-            out.document = {{"code", out.error}, {"origin", "cpr_lib"}, {"message", res.error}};
+            out.document = {{"code", out.error}, {"origin", "cpr_lib"}, {"message", why}};
         }
         done_(std::move(out));
     }

@@ -66,13 +66,16 @@ public:
         UPLOAD_NO_ANSWER = 1,
         UPLOAD_TIMED_OUT = 2,
         UPLOAD_BODY_TOO_LONG = 3,
+        // A 2xx that came before the whole request had gone out.
+        UPLOAD_EARLY_ANSWER = 4,
     };
     using result_callback = std::function<void(request_result)>;
     using submit_callback = std::function<void(generic_result<error_code, nlohmann::json>)>;
 
     struct options {
         std::chrono::milliseconds timeout{30000};
-        // Answers are read up to this size; a longer one is a transport failure.
+        // Answers are read up to this size; a longer one is a transport failure, unless its
+        // status already told a delivery.
         std::size_t max_answer_bytes = 1024 * 1024;
         platform::clock* clock = nullptr;     // the test delay and the hold; real clock when null
         platform::wall_clock* wall = nullptr; // "sts"; real wall clock when null
