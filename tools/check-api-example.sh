@@ -50,6 +50,13 @@ except socket.timeout:
 EOF
   fail "a wait for a broadcast that runs out does not end in socket.timeout"
 
+# Before the program: the client finds the pipe where the program makes it (its fallback folder
+# included) and connects through no folder, to no socket and to no program that is not the
+# user's own (tools/check-api-example-pipe.py).
+"$python" "$tools/check-api-example-pipe.py" "$tools/api-example.py" "$work/pipe" \
+  >"$work/client" 2>&1 ||
+  fail "the client does not find the pipe as the program does, or goes where it is not the user's own"
+
 # The flag that turns the API on, in a features.cfg of a program folder of the check's own
 # (OMBI_EXE_DIR), so that the build's folder stays as it is; the deployment file is the one
 # beside the program.
