@@ -8,7 +8,9 @@
     tools/api-example.py unpair ID          unpair the device ID from its receiver
     tools/api-example.py websocket          start the websocket server and ask it a question
     tools/api-example.py check              all of the above once (what CI runs on the simulator),
-                                            unpairing what it paired, so it can run again
+                                            leaving the program as it found it (what it paired
+                                            unpaired, the websocket server as it was), so it
+                                            can run again
 
 The program serves the API when its features.cfg has "api_tester_enabled = on" (README.md,
 "Scripting it: the local API"). The client finds the pipe as the program makes it and connects
@@ -304,19 +306,35 @@ def describe(info):
     return "%-6s %-17s %s%s" % (info.get("id", ""), kind, info.get("displayName", ""), on)
 
 
-def settled_devices(pipe, limit=60):
-    """The devices once every receiver listed has its paired devices listed too (a program
-    that has just started is still finding them)."""
+def settled_devices(pipe, limit=60, quiet=5):
+    """The devices once the program has found them: at once when every receiver listed has a
+    paired device listed too, else once the list has stayed the same for `quiet` seconds (a
+    receiver may have none: unpaired, a simulated device is forgotten). A program that has
+    just started is still finding them; RuntimeError when no receiver comes within `limit`."""
     deadline = time.monotonic() + limit
+    last, since = None, time.monotonic()
     while True:
         reply = pipe.request("GET", "/devices/list")
         listed = reply.get("payload", {}).get("deviceInfos", []) if succeeded(reply) else []
         receivers = [d["id"] for d in listed if d.get("deviceType") == "RECEIVER"]
         if receivers and all(any(d.get("receiver") == r for d in listed) for r in receivers):
             return listed
-        if time.monotonic() > deadline:
-            raise RuntimeError("the devices did not settle: %s" % [describe(d) for d in listed])
+        now = time.monotonic()
+        seen = sorted((d.get("id"), d.get("state")) for d in listed)
+        if seen != last:
+            last, since = seen, now
+        elif receivers and now - since >= quiet:
+            return listed
+        if now > deadline:
+            raise RuntimeError("no receiver is listed after %g s: %s"
+                               % (limit, [describe(d) for d in listed] or "no device at all"))
         time.sleep(0.1)
+
+
+def without_devices(listed):
+    """The receivers of `listed` with no paired device listed."""
+    return [d for d in listed if d.get("deviceType") == "RECEIVER" and
+            not any(o.get("receiver") == d["id"] for o in listed)]
 
 
 # ---- the websocket: 127.0.0.1:19010, started through the pipe ------------------------------
@@ -515,10 +533,41 @@ def require(ok, what):
         raise RuntimeError(str(what))
 
 
-def cmd_check(pipe, _):
+def websocket_running(pipe):
+    reply = pipe.request("GET", "/api/websocket_server")
+    if not succeeded(reply):
+        raise RuntimeError("GET /api/websocket_server: %s" % reply.get("result"))
+    return reply.get("payload", {}).get("start", False) is True
+
+
+def cmd_check(pipe, args):
+    # The websocket server is started below; one that was not running is stopped again.
+    was_running = websocket_running(pipe)
+    try:
+        check_all(pipe, args)
+    finally:
+        if not was_running:
+            reply = pipe.request("SET", "/api/websocket_server", {"start": False})
+            if not succeeded(reply):
+                raise RuntimeError("stopping the websocket server again: %s"
+                                   % reply.get("result"))
+    require(websocket_running(pipe) == was_running, "the websocket server was left %s"
+            % ("off" if was_running else "on"))
+    print("websocket server %s again, as it was" % ("on" if was_running else "off"))
+    print("check passed")
+
+
+def check_all(pipe, _):
     listed = settled_devices(pipe)
     for info in listed:
         print(describe(info))
+    for receiver in without_devices(listed):
+        print("%s: no paired device listed (unpaired, a simulated device is forgotten; "
+              "pair-varrow or the window pairs one, and the simulator's own come back when "
+              "the program starts again)" % describe(receiver))
+    varrow = [d for d in listed
+              if d.get("deviceType") == "RECEIVER" and d.get("pairingMethod") == "VARROW"]
+    require(varrow, "no Varrow receiver is listed: the check pairs a device to one")
     routes = pipe.request("GET", "/routes")["payload"].get("route", [])
     require(any(r.get("path") == "/devices/list" for r in routes), "no /devices/list in /routes")
     # A path nothing serves.
@@ -556,7 +605,6 @@ def cmd_check(pipe, _):
                                % (origin, subprotocol))
         except ConnectionRefusedError as e:
             print("origin %s, subprotocol %s: refused (%s)" % (origin, subprotocol, e))
-    print("check passed")
 
 
 COMMANDS = {"list": cmd_list, "routes": cmd_routes, "watch": cmd_watch,
