@@ -574,17 +574,25 @@ def check_all(pipe, _):
     unknown = pipe.request("GET", "/no/such/path")
     require(unknown.get("result", {}).get("code") == "NO_SUCH_PATH", unknown)
     # One setting changed by its key, the others (the list of known devices among them) kept.
+    # The window adds each device it meets to knownDeviceUnitIds as it comes (at a first start,
+    # about now): the list may grow meanwhile, but a change of one key drops nothing of it.
+    def set_notifications(value):
+        return pipe.request("SET", "/configuration",
+                            {"keyValue": [{"key": "notifications_enabled", "boolValue": value}]})
+
     before = pipe.request("GET", "/configuration")["payload"]
     enabled = before["notificationsEnabled"]["value"]
-    for value in (not enabled, enabled):
-        reply = pipe.request("SET", "/configuration",
-                             {"keyValue": [{"key": "notifications_enabled", "boolValue": value}]})
-        require(succeeded(reply), reply)
-        now = pipe.request("GET", "/configuration")["payload"]
-        require(now["notificationsEnabled"]["value"] == value, now)
-        require(now.get("knownDeviceUnitIds") == before.get("knownDeviceUnitIds"), now)
-    print("notificationsEnabled changed and back; knownDeviceUnitIds kept:",
-          before.get("knownDeviceUnitIds"))
+    known = set(before.get("knownDeviceUnitIds", []))
+    try:
+        for value in (not enabled, enabled):
+            reply = set_notifications(value)
+            require(succeeded(reply), reply)
+            now = pipe.request("GET", "/configuration")["payload"]
+            require(now["notificationsEnabled"]["value"] == value, now)
+            require(known <= set(now.get("knownDeviceUnitIds", [])), now)
+    finally:
+        set_notifications(enabled)
+    print("notificationsEnabled changed and back; knownDeviceUnitIds kept:", sorted(known))
     # Paired, unpaired, and paired and unpaired once more: the example leaves the receiver as
     # it found it, so that it can run again.
     for _ in range(2):
