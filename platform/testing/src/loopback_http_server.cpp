@@ -632,9 +632,17 @@ void loopback_http_server::handle(int client) {
             return;
     }
     if (early) {
-        // Closed with the rest of the body unread: the kernel resets the connection.
+        // The rest of the body is never read. The connection stays until the client has
+        // closed its end (having taken the answer), or has been reset, and then goes with the
+        // rest unread.
         loopback_send_all(client, loopback_render(answer));
         answered();
+        pollfd p{client, POLLRDHUP, 0};
+        while (!stopping_) {
+            const int n = ::poll(&p, 1, 20);
+            if (n < 0 || (n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))))
+                break;
+        }
         return;
     }
     if (answer.what == loopback_answer::kind::respond && answer.reset_after_head) {

@@ -52,9 +52,9 @@ struct loopback_answer {
     // Waited for on the server's clock after the request has been read, before the answer.
     std::chrono::milliseconds delay{0};
     // With `respond`: the answer goes as soon as this many bytes of the request's body have
-    // been read, and the connection is closed at once with the rest unread, so that the
-    // kernel resets it (a service that answers before it has the whole request). The request
-    // is recorded with what was read, not complete.
+    // been read (a service that answers before it has the whole request); the rest is never
+    // read, and the connection is closed with it unread once the client has closed its end.
+    // The request is recorded with what was read, not complete.
     std::optional<std::size_t> answer_after_body_bytes;
     // With `respond`: after the status line and the header fields (announcing the body), the
     // connection is reset instead of the body being sent.
@@ -64,7 +64,7 @@ struct loopback_answer {
     static loopback_answer no_answer();
     static loopback_answer closed_connection();
     static loopback_answer raw_bytes(std::string bytes);
-    // `status` once `bytes` of the body have been read, then closed with the rest unread.
+    // `status` once `bytes` of the body have been read, the rest left unread.
     static loopback_answer early(int status, std::size_t bytes);
     // The whole request read, then `status` and its header fields, then a reset.
     static loopback_answer reset_after_status(int status, std::string body = "never sent");
