@@ -27,7 +27,7 @@ fail() {
 # Before the program: a wait for a broadcast whose time is used up ends in socket.timeout (the
 # client's message for it), not in a socket left non-blocking, also when a broadcast about
 # another device came first.
-"$python" - "$tools/api-example.py" >"$work/client" 2>&1 <<'EOF' ||
+"$python" -B - "$tools/api-example.py" >"$work/client" 2>&1 <<'EOF' ||
 import importlib.util, json, socket, sys
 spec = importlib.util.spec_from_file_location("api_example", sys.argv[1])
 example = importlib.util.module_from_spec(spec)
@@ -82,7 +82,7 @@ for name in "Ombrisk Glide Mouse M7" "Ombrisk Desk Keys K2" "arrived: .*Ombrisk 
 done
 # As it found it: the websocket server that the check started is off again. Then the Varrow
 # receiver's one device is unpaired (the simulator forgets it): the receiver has none now.
-env -i "${environment[@]}" "$python" - "$tools/api-example.py" >"$work/client" 2>&1 <<'EOF' ||
+env -i "${environment[@]}" "$python" -B - "$tools/api-example.py" >"$work/client" 2>&1 <<'EOF' ||
 import importlib.util, sys
 spec = importlib.util.spec_from_file_location("api_example", sys.argv[1])
 example = importlib.util.module_from_spec(spec)
