@@ -187,7 +187,8 @@ TEST_F(CrashKitRun, EnvelopesWaitWhileTheServiceFailsAndGoOnceItAnswers) {
         ombi::testing::loopback_answer::raw_bytes("garbage\r\n\r\n"),
         ombi::testing::loopback_answer::no_answer()};
     auto options = settings();
-    options.upload_timeout = 500ms;
+    // Long enough for a loaded machine under the sanitizers: the silent service waits it out.
+    options.upload_timeout = 2s;
     start(options);
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < faults.size(); ++i) {

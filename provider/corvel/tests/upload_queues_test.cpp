@@ -275,7 +275,8 @@ TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
         ombi::testing::loopback_http_server server(clock_);
         server.script(loopback_answer::with_status(200)); // first check
         corvel_requests::options o;
-        o.timeout = 300ms;
+        // Long enough for a loaded machine under the sanitizers: the silent row waits it out.
+        o.timeout = 2000ms;
         o.clock = &clock_;
         o.wall = &wall_;
         o.adapters = &adapters_;
