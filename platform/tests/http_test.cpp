@@ -149,7 +149,9 @@ TEST(Http, BodyLimitEndsALongerAnswerAsAFailure) {
 // after the whole body, it is a delivery whatever follows it (a reset, a body past the limit).
 TEST(Http, A2xxIsADeliveryOnlyAfterTheWholeBodyWentOut) {
     using ombi::testing::loopback_answer;
-    const std::string large(8 * 1024 * 1024, 'e'); // more than the sockets' buffers hold
+    // More than the client's send buffer grows to (tcp_wmem: at most 4 MiB by default) and the
+    // server's receive buffer hold together.
+    const std::string large(8 * 1024 * 1024, 'e');
     const std::string small = "{}";
     const struct {
         const char* name;

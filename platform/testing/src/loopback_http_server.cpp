@@ -584,6 +584,12 @@ void loopback_http_server::handle(int client) {
     const loopback_answer answer = next_answer();
     const bool early =
         answer.what == loopback_answer::kind::respond && answer.answer_after_body_bytes.has_value();
+    if (early) {
+        // A small receive buffer of fixed size: the kernel takes no more of the body in the
+        // server's place than a few of its windows, however busy the machine is.
+        const int bytes = 64 * 1024;
+        ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
     if (head_end != std::string::npos) {
         loopback_parse_head(data.substr(0, head_end), req);
         std::size_t length = 0;
