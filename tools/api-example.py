@@ -8,10 +8,13 @@
     tools/api-example.py unpair ID          unpair the device ID from its receiver
     tools/api-example.py websocket          start the websocket server and ask it a question
     tools/api-example.py check              all of the above once (what CI runs on the simulator),
-                                            unpairing what it paired, so it can run again
+                                            leaving the program as it found it (what it paired
+                                            unpaired, the websocket server as it was), so it
+                                            can run again
 
 The program serves the API when its features.cfg has "api_tester_enabled = on" (README.md,
-"Scripting it: the local API").
+"Scripting it: the local API"). The client finds the pipe as the program makes it and connects
+only through a folder and to a socket that are yours alone, to a program that runs as you.
 """
 import base64
 import hashlib
@@ -20,6 +23,7 @@ import json
 import os
 import pwd
 import socket
+import stat
 import struct
 import sys
 import time
@@ -31,13 +35,140 @@ _ids = itertools.count(1)
 
 # ---- the pipe: a local stream socket, frames in both directions ---------------------------
 
-def pipe_path():
-    """$XDG_RUNTIME_DIR/ombrisk_wemb_agent-<md5 of the user name>"""
-    user = pwd.getpwuid(os.geteuid()).pw_name
-    name = "ombrisk_wemb_agent-" + hashlib.md5(user.encode()).hexdigest()
-    runtime = os.environ.get("XDG_RUNTIME_DIR") or os.path.join(
-        os.environ.get("TMPDIR", "/tmp"), "ombi-%d" % os.geteuid())
-    return os.path.join(runtime, name)
+class NotYours(Exception):
+    """A folder or socket on the way to the pipe that is not this user's alone: refused, so that
+    no request goes to a program another user put there."""
+
+
+def _absolute_env(name):
+    """The variable's value when it is an absolute path (a relative one is ignored, as the
+    program ignores it), else None."""
+    value = os.environ.get(name)
+    return value if value and value.startswith("/") else None
+
+
+def _home():
+    return _absolute_env("HOME") or pwd.getpwuid(os.geteuid()).pw_dir
+
+
+def _private_folder_problem(path):
+    """Why the folder `path` is not this user's private folder (None when it is), read without
+    following a link: the program refuses such a folder too."""
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return "%s does not exist" % path
+    except OSError as e:
+        return "cannot inspect %s: %s" % (path, e.strerror)
+    if stat.S_ISLNK(st.st_mode):
+        return "%s is a symbolic link" % path
+    if not stat.S_ISDIR(st.st_mode):
+        return "%s is not a folder" % path
+    if st.st_uid != os.geteuid():
+        return "%s belongs to another user (uid %d)" % (path, st.st_uid)
+    if st.st_mode & 0o077:
+        return "%s is open to other users (mode %04o)" % (path, stat.S_IMODE(st.st_mode))
+    return None
+
+
+def pipe_folder():
+    """The folder of the program's sockets, found as the program finds it: $XDG_RUNTIME_DIR;
+    without it $OMBI_TEMP_DIR, else ${TMPDIR:-/tmp}/ombi-<uid>, and when that one is there but
+    not this user's private folder (another user may have made it first), the program's
+    fallback ${XDG_CACHE_HOME:-~/.cache}/ombiquen/tmp. Raises NotYours for a folder that is not
+    this user's alone, FileNotFoundError when there is none."""
+    def missing(folder):
+        return FileNotFoundError("%s does not exist (is OmbiQuen running with the API on?)"
+                                 % folder)
+
+    def refused(problem):
+        return NotYours("refusing the folder of the pipe: %s. Only a folder that is yours "
+                        "alone (mode 0700) is used" % problem)
+
+    given = _absolute_env("XDG_RUNTIME_DIR") or _absolute_env("OMBI_TEMP_DIR")
+    if given:
+        problem = _private_folder_problem(given)
+        if problem is None:
+            return given
+        raise missing(given) if not os.path.lexists(given) else refused(problem)
+    shared = os.path.join(_absolute_env("TMPDIR") or "/tmp", "ombi-%d" % os.geteuid())
+    problem = _private_folder_problem(shared)
+    if problem is None:
+        return shared
+    if not os.path.lexists(shared):
+        raise missing(shared)  # the program makes it: none there, no program listens
+    cache = _absolute_env("XDG_CACHE_HOME") or os.path.join(_home(), ".cache")
+    fallback = os.path.join(cache, "ombiquen", "tmp")
+    fallback_problem = _private_folder_problem(fallback)
+    if fallback_problem is None:
+        print("note: %s; the program uses %s instead, and so does this client"
+              % (problem, fallback), file=sys.stderr)
+        return fallback
+    if not os.path.lexists(fallback):
+        raise missing(fallback)
+    raise refused("%s, and %s" % (problem, fallback_problem))
+
+
+def pipe_name():
+    """ombrisk_wemb_agent-<md5 of the user name>, or the name the setting agentServer of the
+    program's settings.json gives."""
+    data = _absolute_env("XDG_DATA_HOME") or os.path.join(_home(), ".local", "share")
+    try:
+        with open(os.path.join(data, "OmbiQuen", "settings.json"), "rb") as f:
+            named = json.loads(f.read(1 << 20)).get("agentServer")
+    except (OSError, ValueError, AttributeError):
+        named = None
+    if isinstance(named, str):
+        named = named[len("\\\\.\\pipe\\"):] if named.startswith("\\\\.\\pipe\\") else named
+        if named and "/" not in named and "\\" not in named and named not in (".", ".."):
+            return named
+    user = pwd.getpwuid(os.geteuid()).pw_name or "default"
+    return "ombrisk_wemb_agent-" + hashlib.md5(user.encode()).hexdigest()
+
+
+def connect_pipe():
+    """A socket connected to the pipe, refusing a folder or socket that is not this user's
+    alone, and a program at the other end that runs as another user (NotYours)."""
+    folder = pipe_folder()
+    name = pipe_name()
+    # The folder is opened once and the socket reached through that descriptor, so that what
+    # was checked is what is used.
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    try:
+        st = os.fstat(fd)
+        if st.st_uid != os.geteuid() or st.st_mode & 0o077:
+            raise NotYours("refusing the folder of the pipe: %s is not yours alone" % folder)
+        path = os.path.join(folder, name)
+        try:
+            sst = os.stat(name, dir_fd=fd, follow_symlinks=False)
+        except FileNotFoundError:
+            raise FileNotFoundError("%s does not exist (is OmbiQuen running with the API on?)"
+                                    % path)
+        if not stat.S_ISSOCK(sst.st_mode):
+            raise NotYours("refusing %s: it is not a socket" % path)
+        if sst.st_uid != os.geteuid():
+            raise NotYours("refusing %s: it belongs to another user (uid %d)" % (path, sst.st_uid))
+        if sst.st_mode & 0o077:
+            raise NotYours("refusing %s: it is open to other users (mode %04o)"
+                           % (path, stat.S_IMODE(sst.st_mode)))
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            try:
+                sock.connect("/proc/self/fd/%d/%s" % (fd, name))
+            except OSError as e:
+                raise type(e)(e.errno, "%s at %s" % (e.strerror, path))
+            # The kernel says who listens at the other end.
+            creds = sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+            _pid, uid, _gid = struct.unpack("3i", creds)
+            if uid != os.geteuid():
+                raise NotYours("refusing %s: the program listening there runs as another user "
+                               "(uid %d)" % (path, uid))
+        except BaseException:
+            sock.close()
+            raise
+        return sock
+    finally:
+        os.close(fd)
 
 
 def encode_frame(protocol, payload):
@@ -96,8 +227,7 @@ class Pipe:
     """One connection to the pipe, speaking JSON."""
 
     def __init__(self):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.connect(pipe_path())
+        self.sock = connect_pipe()
         self.events = []  # broadcasts that came while a reply was awaited
         # The greeting comes first and always in protobuf, whatever the client will speak:
         # OPTIONS "/" with the router's name as its origin.
@@ -176,19 +306,35 @@ def describe(info):
     return "%-6s %-17s %s%s" % (info.get("id", ""), kind, info.get("displayName", ""), on)
 
 
-def settled_devices(pipe, limit=60):
-    """The devices once every receiver listed has its paired devices listed too (a program
-    that has just started is still finding them)."""
+def settled_devices(pipe, limit=60, quiet=5):
+    """The devices once the program has found them: at once when every receiver listed has a
+    paired device listed too, else once the list has stayed the same for `quiet` seconds (a
+    receiver may have none: unpaired, a simulated device is forgotten). A program that has
+    just started is still finding them; RuntimeError when no receiver comes within `limit`."""
     deadline = time.monotonic() + limit
+    last, since = None, time.monotonic()
     while True:
         reply = pipe.request("GET", "/devices/list")
         listed = reply.get("payload", {}).get("deviceInfos", []) if succeeded(reply) else []
         receivers = [d["id"] for d in listed if d.get("deviceType") == "RECEIVER"]
         if receivers and all(any(d.get("receiver") == r for d in listed) for r in receivers):
             return listed
-        if time.monotonic() > deadline:
-            raise RuntimeError("the devices did not settle: %s" % [describe(d) for d in listed])
+        now = time.monotonic()
+        seen = sorted((d.get("id"), d.get("state")) for d in listed)
+        if seen != last:
+            last, since = seen, now
+        elif receivers and now - since >= quiet:
+            return listed
+        if now > deadline:
+            raise RuntimeError("no receiver is listed after %g s: %s"
+                               % (limit, [describe(d) for d in listed] or "no device at all"))
         time.sleep(0.1)
+
+
+def without_devices(listed):
+    """The receivers of `listed` with no paired device listed."""
+    return [d for d in listed if d.get("deviceType") == "RECEIVER" and
+            not any(o.get("receiver") == d["id"] for o in listed)]
 
 
 # ---- the websocket: 127.0.0.1:19010, started through the pipe ------------------------------
@@ -387,27 +533,66 @@ def require(ok, what):
         raise RuntimeError(str(what))
 
 
-def cmd_check(pipe, _):
+def websocket_running(pipe):
+    reply = pipe.request("GET", "/api/websocket_server")
+    if not succeeded(reply):
+        raise RuntimeError("GET /api/websocket_server: %s" % reply.get("result"))
+    return reply.get("payload", {}).get("start", False) is True
+
+
+def cmd_check(pipe, args):
+    # The websocket server is started below; one that was not running is stopped again.
+    was_running = websocket_running(pipe)
+    try:
+        check_all(pipe, args)
+    finally:
+        if not was_running:
+            reply = pipe.request("SET", "/api/websocket_server", {"start": False})
+            if not succeeded(reply):
+                raise RuntimeError("stopping the websocket server again: %s"
+                                   % reply.get("result"))
+    require(websocket_running(pipe) == was_running, "the websocket server was left %s"
+            % ("off" if was_running else "on"))
+    print("websocket server %s again, as it was" % ("on" if was_running else "off"))
+    print("check passed")
+
+
+def check_all(pipe, _):
     listed = settled_devices(pipe)
     for info in listed:
         print(describe(info))
+    for receiver in without_devices(listed):
+        print("%s: no paired device listed (unpaired, a simulated device is forgotten; "
+              "pair-varrow or the window pairs one, and the simulator's own come back when "
+              "the program starts again)" % describe(receiver))
+    varrow = [d for d in listed
+              if d.get("deviceType") == "RECEIVER" and d.get("pairingMethod") == "VARROW"]
+    require(varrow, "no Varrow receiver is listed: the check pairs a device to one")
     routes = pipe.request("GET", "/routes")["payload"].get("route", [])
     require(any(r.get("path") == "/devices/list" for r in routes), "no /devices/list in /routes")
     # A path nothing serves.
     unknown = pipe.request("GET", "/no/such/path")
     require(unknown.get("result", {}).get("code") == "NO_SUCH_PATH", unknown)
     # One setting changed by its key, the others (the list of known devices among them) kept.
+    # The window adds each device it meets to knownDeviceUnitIds as it comes (at a first start,
+    # about now): the list may grow meanwhile, but a change of one key drops nothing of it.
+    def set_notifications(value):
+        return pipe.request("SET", "/configuration",
+                            {"keyValue": [{"key": "notifications_enabled", "boolValue": value}]})
+
     before = pipe.request("GET", "/configuration")["payload"]
     enabled = before["notificationsEnabled"]["value"]
-    for value in (not enabled, enabled):
-        reply = pipe.request("SET", "/configuration",
-                             {"keyValue": [{"key": "notifications_enabled", "boolValue": value}]})
-        require(succeeded(reply), reply)
-        now = pipe.request("GET", "/configuration")["payload"]
-        require(now["notificationsEnabled"]["value"] == value, now)
-        require(now.get("knownDeviceUnitIds") == before.get("knownDeviceUnitIds"), now)
-    print("notificationsEnabled changed and back; knownDeviceUnitIds kept:",
-          before.get("knownDeviceUnitIds"))
+    known = set(before.get("knownDeviceUnitIds", []))
+    try:
+        for value in (not enabled, enabled):
+            reply = set_notifications(value)
+            require(succeeded(reply), reply)
+            now = pipe.request("GET", "/configuration")["payload"]
+            require(now["notificationsEnabled"]["value"] == value, now)
+            require(known <= set(now.get("knownDeviceUnitIds", [])), now)
+    finally:
+        set_notifications(enabled)
+    print("notificationsEnabled changed and back; knownDeviceUnitIds kept:", sorted(known))
     # Paired, unpaired, and paired and unpaired once more: the example leaves the receiver as
     # it found it, so that it can run again.
     for _ in range(2):
@@ -428,7 +613,6 @@ def cmd_check(pipe, _):
                                % (origin, subprotocol))
         except ConnectionRefusedError as e:
             print("origin %s, subprotocol %s: refused (%s)" % (origin, subprotocol, e))
-    print("check passed")
 
 
 COMMANDS = {"list": cmd_list, "routes": cmd_routes, "watch": cmd_watch,
@@ -442,8 +626,11 @@ def main(argv):
         return 2
     try:
         pipe = Pipe()
+    except NotYours as e:
+        print("not connecting: %s" % e, file=sys.stderr)
+        return 1
     except OSError as e:
-        print("cannot reach OmbiQuen at %s: %s" % (pipe_path(), e), file=sys.stderr)
+        print("cannot reach OmbiQuen: %s" % e, file=sys.stderr)
         return 1
     try:
         COMMANDS[argv[1]](pipe, argv[2:])

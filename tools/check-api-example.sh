@@ -2,8 +2,9 @@
 # Runs the example API client (tools/api-example.py) against the program on the simulator, as
 # the README's "Scripting it: the local API" shows it: the program started off screen with a
 # fresh home and the API on, the client's "check" (the devices listed, a device that arrives
-# while a Varrow receiver's lock is open and leaves once unpaired, the websocket), twice, and
-# the program ended through "Quit App".
+# while a Varrow receiver's lock is open and leaves once unpaired, the websocket), twice, the
+# program left as it was found (the websocket server off again), a check once more with the
+# Varrow receiver's own device unpaired, and the program ended through "Quit App".
 #
 #   tools/check-api-example.sh <OmbiQuen program>   (the ctest entry frontend_api_example)
 set -euo pipefail
@@ -26,7 +27,7 @@ fail() {
 # Before the program: a wait for a broadcast whose time is used up ends in socket.timeout (the
 # client's message for it), not in a socket left non-blocking, also when a broadcast about
 # another device came first.
-"$python" - "$tools/api-example.py" >"$work/client" 2>&1 <<'EOF' ||
+"$python" -B - "$tools/api-example.py" >"$work/client" 2>&1 <<'EOF' ||
 import importlib.util, json, socket, sys
 spec = importlib.util.spec_from_file_location("api_example", sys.argv[1])
 example = importlib.util.module_from_spec(spec)
@@ -50,6 +51,13 @@ except socket.timeout:
 EOF
   fail "a wait for a broadcast that runs out does not end in socket.timeout"
 
+# Before the program: the client finds the pipe where the program makes it (its fallback folder
+# included) and connects through no folder, to no socket and to no program that is not the
+# user's own (tools/check-api-example-pipe.py).
+"$python" "$tools/check-api-example-pipe.py" "$tools/api-example.py" "$work/pipe" \
+  >"$work/client" 2>&1 ||
+  fail "the client does not find the pipe as the program does, or goes where it is not the user's own"
+
 # The flag that turns the API on, in a features.cfg of a program folder of the check's own
 # (OMBI_EXE_DIR), so that the build's folder stays as it is; the deployment file is the one
 # beside the program.
@@ -72,6 +80,29 @@ done
 for name in "Ombrisk Glide Mouse M7" "Ombrisk Desk Keys K2" "arrived: .*Ombrisk Trail Mouse M5"; do
   grep -q "$name" "$work/client" || fail "the client did not list $name"
 done
+# As it found it: the websocket server that the check started is off again. Then the Varrow
+# receiver's one device is unpaired (the simulator forgets it): the receiver has none now.
+env -i "${environment[@]}" "$python" -B - "$tools/api-example.py" >"$work/client" 2>&1 <<'EOF' ||
+import importlib.util, sys
+spec = importlib.util.spec_from_file_location("api_example", sys.argv[1])
+example = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(example)
+pipe = example.Pipe()
+if example.websocket_running(pipe):
+    sys.exit("the websocket server still runs after the checks")
+listed = example.devices(pipe)
+varrow = [d["id"] for d in listed
+          if d.get("deviceType") == "RECEIVER" and d.get("pairingMethod") == "VARROW"]
+for device in [d["id"] for d in listed if varrow and d.get("receiver") == varrow[0]]:
+    example.cmd_unpair(pipe, [device])
+EOF
+  fail "the websocket server was left on, or the Varrow receiver's device was not unpaired"
+# A check then says which receiver has no device once the list is quiet, and goes on: nothing
+# is waiting there (it waited 60 s for the receiver's device and failed).
+env -i "${environment[@]}" "$python" "$tools/api-example.py" check >"$work/client" 2>&1 ||
+  fail "the check failed with the Varrow receiver's device unpaired"
+grep -q "Ombi Varrow receiver: no paired device listed" "$work/client" ||
+  fail "the check did not say that the Varrow receiver has no device"
 program_quit
 sed 's/^/  /' "$work/client"
 echo "check-api-example: the example client listed the simulator's devices"

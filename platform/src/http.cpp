@@ -98,8 +98,18 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// What the head callback fills in: the answer's header fields and, at each status line,
+// whether the request had gone out whole by then.
+struct head_state {
+    std::map<std::string, std::string>* headers = nullptr;
+    CURL* curl = nullptr;
+    curl_off_t body_size = 0; // of the request
+    bool request_sent = false;
+};
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto& headers = *static_cast<std::map<std::string, std::string>*>(user);
+    auto& state = *static_cast<head_state*>(user);
+    auto& headers = *state.headers;
     std::string line(data, size * count);
     auto colon = line.find(':');
     if (colon != std::string::npos) {
@@ -112,6 +122,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         headers[name] = first == std::string::npos ? "" : value.substr(first, last - first + 1);
     } else if (line.rfind("HTTP/", 0) == 0) {
         headers.clear(); // a new response (after a redirect or 100 Continue)
+        // The library counts a body's bytes as they are written to the connection; the last
+        // status line is the final answer's.
+        curl_off_t uploaded = 0;
+        if (curl().easy_getinfo(state.curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK)
+            uploaded = -1;
+        state.request_sent = uploaded >= state.body_size;
     }
     return size * count;
 }
@@ -177,8 +193,11 @@ response session::perform(const request& req, const body_sink* sink) {
                         static_cast<curl_off_t>(std::min<std::size_t>(
                             *req.max_body_bytes, static_cast<std::size_t>(INT64_MAX))));
     }
+    head_state head{&out.headers, c};
+    if (req.verb == method::post)
+        head.body_size = static_cast<curl_off_t>(req.body.size());
     api.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    api.easy_setopt(c, CURLOPT_HEADERDATA, &out.headers);
+    api.easy_setopt(c, CURLOPT_HEADERDATA, &head);
 
     switch (req.verb) {
     case method::get: api.easy_setopt(c, CURLOPT_HTTPGET, 1L); break;
@@ -211,6 +230,7 @@ response session::perform(const request& req, const body_sink* sink) {
 
     CURLcode rc = api.easy_perform(c);
     api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+    out.request_sent = out.status != 0 && head.request_sent;
     const char* final_url = nullptr;
     if (api.easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url)
         out.final_url = final_url;
@@ -230,6 +250,10 @@ response session::perform(const request& req, const body_sink* sink) {
     }
     out.ok = true;
     return out;
+}
+
+bool is_delivery(const response& r) {
+    return r.request_sent && r.status >= 200 && r.status < 300;
 }
 
 response get(const std::string& url, std::chrono::milliseconds timeout,

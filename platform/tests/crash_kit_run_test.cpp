@@ -187,7 +187,8 @@ TEST_F(CrashKitRun, EnvelopesWaitWhileTheServiceFailsAndGoOnceItAnswers) {
         ombi::testing::loopback_answer::raw_bytes("garbage\r\n\r\n"),
         ombi::testing::loopback_answer::no_answer()};
     auto options = settings();
-    options.upload_timeout = 500ms;
+    // Long enough for a loaded machine under the sanitizers: the silent service waits it out.
+    options.upload_timeout = 2s;
     start(options);
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < faults.size(); ++i) {
@@ -212,6 +213,62 @@ TEST_F(CrashKitRun, EnvelopesWaitWhileTheServiceFailsAndGoOnceItAnswers) {
         const auto envelope = ombi::testing::parse_envelope(requests[requests.size() - 4 + i].body);
         ASSERT_TRUE(envelope);
         EXPECT_EQ(envelope->header["event_id"], ids[i]);
+    }
+}
+
+// An envelope counts as sent when the service answered 2xx after it had gone out whole, and
+// then only: one answered 200 after 64 KiB (the service closed on the rest) stays for the
+// next try; one answered 200 after the whole of it goes, whatever follows the status (a reset,
+// an answer past what the kit reads), so that it is not sent twice.
+TEST_F(CrashKitRun, AnEnvelopeIsSentOnlyWhenA2xxCameAfterAllOfIt) {
+    using ombi::testing::loopback_answer;
+    const auto database = root.temp() / "db";
+    const auto folder = crash_detail::pending_dir(database);
+    const auto entry = folder / "00000000000000000001-e.envelope";
+    // Far more than the sockets' buffers hold, so that an early answer comes mid-body.
+    const std::string item(8 * 1024 * 1024, 'x');
+    const std::string envelope = R"({"event_id":"e1","dsn":")" + dsn() + "\"}\n" +
+                                 R"({"type":"attachment","length":)" + std::to_string(item.size()) +
+                                 "}\n" + item + "\n";
+    const struct {
+        const char* name;
+        loopback_answer answer;
+        bool sent;
+        const char* line; // of an envelope that stays
+    } rows[] = {
+        {"200 after 65,360 bytes, then closed", loopback_answer::early(200, 65360), false,
+         "the service answered 200 before it had the whole of"},
+        {"200 after the envelope", loopback_answer::with_status(200), true, nullptr},
+        {"200 after the envelope, then a reset", loopback_answer::reset_after_status(200), true,
+         nullptr},
+        {"200 after the envelope with an answer past the limit",
+         loopback_answer::with_status(200, std::string(crash_detail::max_answer_bytes + 1, 'a')),
+         true, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        ASSERT_TRUE(ombi::testing::write_file(entry, envelope));
+        const int before = server.requests();
+        server.script(row.answer);
+        std::vector<std::string> lines;
+        const auto count =
+            crash_detail::send_all_pending(database, *crash::parse_dsn(dsn()), 20s,
+                                           [&lines](const std::string& l) { lines.push_back(l); });
+        EXPECT_TRUE(server.wait_for_requests(static_cast<std::size_t>(before) + 1));
+        EXPECT_EQ(count, row.sent ? 1u : 0u);
+        EXPECT_EQ(std::filesystem::exists(entry), !row.sent);
+        if (row.sent) {
+            EXPECT_TRUE(lines.empty()) << (lines.empty() ? "" : lines.front());
+        } else {
+            EXPECT_EQ(lines.size(), 1u);
+            if (!lines.empty()) {
+                EXPECT_NE(lines[0].find(row.line), std::string::npos) << lines[0];
+            }
+        }
     }
 }
 

@@ -144,6 +144,66 @@ TEST(Http, BodyLimitEndsALongerAnswerAsAFailure) {
     }
 }
 
+// A 2xx counts as a delivery only when the whole request had gone out before it: a service
+// that answers 200 after part of a body and closes has not taken the rest. Once a 2xx has come
+// after the whole body, it is a delivery whatever follows it (a reset, a body past the limit).
+TEST(Http, A2xxIsADeliveryOnlyAfterTheWholeBodyWentOut) {
+    using ombi::testing::loopback_answer;
+    // More than the client's send buffer grows to (tcp_wmem: at most 4 MiB by default) and the
+    // server's receive buffer hold together.
+    const std::string large(8 * 1024 * 1024, 'e');
+    const std::string small = "{}";
+    const struct {
+        const char* name;
+        http::method verb;
+        const std::string& body;
+        loopback_answer answer;
+        bool ok;
+        long status;
+        bool sent;
+        bool delivered;
+    } rows[] = {
+        {"200 after the body", http::method::post, large, loopback_answer::with_status(200), true,
+         200, true, true},
+        {"204 after the body", http::method::post, large, loopback_answer::with_status(204), true,
+         204, true, true},
+        // The library ends these exchanges as complete: only what was sent tells them apart.
+        {"200 after the first 65,360 bytes, then closed", http::method::post, large,
+         loopback_answer::early(200, 65360), true, 200, false, false},
+        {"200 before a byte of the body, then closed", http::method::post, large,
+         loopback_answer::early(200, 0), true, 200, false, false},
+        {"200 after the body, then a reset", http::method::post, large,
+         loopback_answer::reset_after_status(200), false, 200, true, true},
+        {"200 after the body with an answer past the limit", http::method::post, large,
+         loopback_answer::with_status(200, std::string(2 * 1024 * 1024, 'a')), false, 200, true,
+         true},
+        {"503 after the body", http::method::post, large, loopback_answer::with_status(503), true,
+         503, true, false},
+        {"closed without an answer", http::method::post, small,
+         loopback_answer::closed_connection(), false, 0, false, false},
+        {"a GET answered 200", http::method::get, std::string(), loopback_answer::with_status(200),
+         true, 200, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server_type server;
+        server.script(row.answer);
+        http::request req;
+        req.verb = row.verb;
+        req.url = server.url("/ingest");
+        req.timeout = 20s;
+        req.body = row.body;
+        req.max_body_bytes = 1024 * 1024;
+        const auto res = http::perform(req);
+        EXPECT_EQ(res.ok, row.ok) << res.error;
+        EXPECT_EQ(res.status, row.status) << res.error;
+        EXPECT_EQ(res.request_sent, row.sent) << res.error;
+        EXPECT_EQ(http::is_delivery(res), row.delivered) << res.error;
+        ASSERT_TRUE(server.wait_for_requests(1));
+        EXPECT_EQ(server.received()[0].complete, row.sent || row.status == 0);
+    }
+}
+
 // A GET of a text takes its limit at the call: a body up to it is read whole, one byte more is
 // refused, announced or not.
 TEST(Http, GetReadsABodyUpToItsLimitWholeAndRefusesOneByteMore) {

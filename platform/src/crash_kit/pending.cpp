@@ -248,13 +248,18 @@ send_outcome send_pending(const std::filesystem::path& file, const dsn& configur
         out.text = std::string("cannot send: ") + e.what();
         return out;
     }
-    if (response.ok && response.status >= 200 && response.status < 300) {
+    // A 2xx after the whole envelope went out is its delivery, whatever follows it; one that
+    // came before the service had it all is none.
+    if (http::is_delivery(response)) {
         ::unlinkat(dir.fd, name.c_str(), 0);
         out.sent = true;
         out.text = "sent " + name;
         return out;
     }
-    if (response.ok)
+    if (response.status >= 200 && response.status < 300)
+        out.text = "the service answered " + std::to_string(response.status) +
+                   " before it had the whole of " + name + "; it stays for the next try";
+    else if (response.ok)
         out.text = "the service answered " + std::to_string(response.status) + " for " + name +
                    "; it stays for the next try";
     else

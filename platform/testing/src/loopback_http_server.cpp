@@ -158,6 +158,18 @@ loopback_answer loopback_answer::raw_bytes(std::string bytes) {
     return a;
 }
 
+loopback_answer loopback_answer::early(int status, std::size_t bytes) {
+    loopback_answer a = with_status(status);
+    a.answer_after_body_bytes = bytes;
+    return a;
+}
+
+loopback_answer loopback_answer::reset_after_status(int status, std::string body) {
+    loopback_answer a = with_status(status, std::move(body));
+    a.reset_after_head = true;
+    return a;
+}
+
 loopback_answer loopback_answer::after(std::chrono::milliseconds wait) const {
     loopback_answer a = *this;
     a.delay = wait;
@@ -568,6 +580,16 @@ void loopback_http_server::handle(int client) {
     while ((head_end = data.find("\r\n\r\n")) == std::string::npos)
         if (!read_more())
             break;
+    // Taken once the head is in, so that an answer that comes early knows when to come.
+    const loopback_answer answer = next_answer();
+    const bool early =
+        answer.what == loopback_answer::kind::respond && answer.answer_after_body_bytes.has_value();
+    if (early) {
+        // A small receive buffer of fixed size: the kernel takes no more of the body in the
+        // server's place than a few of its windows, however busy the machine is.
+        const int bytes = 64 * 1024;
+        ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
     if (head_end != std::string::npos) {
         loopback_parse_head(data.substr(0, head_end), req);
         std::size_t length = 0;
@@ -583,7 +605,9 @@ void loopback_http_server::handle(int client) {
         if (expect && loopback_lower(*expect) == "100-continue")
             loopback_send_all(client, "HTTP/1.1 100 Continue\r\n\r\n");
         const std::size_t body_start = head_end + 4;
-        while (length_ok && data.size() - body_start < length)
+        const std::size_t wanted =
+            early ? std::min(length, *answer.answer_after_body_bytes) : length;
+        while (length_ok && data.size() - body_start < wanted)
             if (!read_more())
                 break;
         const std::size_t have = data.size() - body_start;
@@ -598,7 +622,6 @@ void loopback_http_server::handle(int client) {
     }
     arrived_.notify_all();
 
-    const loopback_answer answer = next_answer();
     auto answered = [this] {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -613,6 +636,29 @@ void loopback_http_server::handle(int client) {
                           [this] { return stopping_.load(); });
         if (stopping_)
             return;
+    }
+    if (early) {
+        // The rest of the body is never read. The connection stays until the client has
+        // closed its end (having taken the answer), or has been reset, and then goes with the
+        // rest unread.
+        loopback_send_all(client, loopback_render(answer));
+        answered();
+        pollfd p{client, POLLRDHUP, 0};
+        while (!stopping_) {
+            const int n = ::poll(&p, 1, 20);
+            if (n < 0 || (n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))))
+                break;
+        }
+        return;
+    }
+    if (answer.what == loopback_answer::kind::respond && answer.reset_after_head) {
+        std::string head = loopback_render(answer);
+        head.resize(head.size() - answer.body.size());
+        loopback_send_all(client, head);
+        const linger reset{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        answered();
+        return;
     }
     switch (answer.what) {
     case loopback_answer::kind::respond: loopback_send_all(client, loopback_render(answer)); break;

@@ -6,7 +6,7 @@
 #include <ombi/corvel/log.h>
 #include <ombi/platform/clock.h>
 #include <ombi/platform/http.h>
-#include <ombi/platform/kit/periodic_timer.h>
+#include <ombi/platform/kit/run_loop.h>
 #include <ombi/platform/network_adapters.h>
 #include <ombi/platform/wall_clock.h>
 
@@ -83,16 +83,26 @@ public:
         }
         const auto res = platform::http::perform(req);
         request_result out;
-        const bool answered = res.ok && res.status != 0;
+        // A 2xx that came after the whole batch went out is its delivery, whatever followed
+        // it (a reset, an answer past the limit): taken for a failure, the batch would be
+        // posted twice. One that came before the whole batch went out is no delivery, though
+        // the exchange ended well: the service has not read what it answered for.
+        const bool delivered = platform::http::is_delivery(res);
+        const bool early = !res.request_sent && res.status >= 200 && res.status < 300;
+        const bool answered = delivered || (res.ok && res.status != 0 && !early);
         out.status = answered ? static_cast<std::int32_t>(res.status) : 0;
         out.error = answered            ? 0
+                    : early             ? UPLOAD_EARLY_ANSWER
                     : res.body_too_long ? UPLOAD_BODY_TOO_LONG
                     : res.timed_out     ? UPLOAD_TIMED_OUT
                                         : UPLOAD_NO_ANSWER;
-        out.text = answered ? res.body : std::string();
+        out.text = answered && res.ok ? res.body : std::string();
+        const std::string why = early ? "the service answered " + std::to_string(res.status) +
+                                            " before it had the whole request"
+                                      : res.error;
         log_debug("Request sent; status code is %d; message is %s; error code is %d; error message "
                   "is \"%s\".\n",
-                  out.status, upload_log_cut(out.text).c_str(), out.error, res.error.c_str());
+                  out.status, upload_log_cut(out.text).c_str(), out.error, why.c_str());
         if (answered) {
             out.document = {{"code", out.status}, {"origin", "server"}};
             const auto parsed = request_->parse_response(out.text);
@@ -100,7 +110,7 @@ public:
                 for (const auto& [k, v] : parsed.items())
                     out.document[k] = v;
         } else {
-            out.document = {{"code", out.error}, {"origin", "cpr_lib"}, {"message", res.error}};
+            out.document = {{"code", out.error}, {"origin", "cpr_lib"}, {"message", why}};
         }
         done_(std::move(out));
     }
@@ -127,8 +137,7 @@ corvel_requests::corvel_requests(options opts) : opts_(opts) {
         std::lock_guard<std::mutex> lock(check_mutex_);
         check_ = upload_make_queue("corvel_network_checker");
     }
-    hold_timer_ = std::make_unique<platform::kit::periodic_timer>(
-        "corvel_upload_hold", [this] { on_hold_ended(); }, hold_clock());
+    hold_alarm_ = std::thread([this] { hold_alarm_main(); });
     log_debug("Creating corvel requests.\n");
 }
 
@@ -307,7 +316,7 @@ void corvel_requests::resume() {
     // Armed with the batch lock released: a restart waits for an alarm that may be waiting
     // for that lock.
     if (left.count() > 0)
-        arm_hold(left);
+        arm_hold();
 }
 
 platform::clock::duration corvel_requests::refill_locked() {
@@ -366,15 +375,64 @@ platform::clock::duration corvel_requests::note_failure_locked() {
     return hold;
 }
 
-void corvel_requests::arm_hold(platform::clock::duration left) {
-    try {
-        hold_timer_->start(std::chrono::duration_cast<std::chrono::nanoseconds>(left), false);
-        log_debug("The unfinished jobs go again in %d second(s).\n",
-                  static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count()));
-    } catch (const std::exception& e) {
-        // Without the timer the jobs wait for the next successful check after the hold.
-        log_error("Cannot time the hold of the unfinished jobs: %s.\n", e.what());
+void corvel_requests::arm_hold() {
+    // Timed to the hold's end itself, not to what was left of it when the caller looked: a
+    // caller that is slow to arm must not push the end back.
+    platform::clock::time_point due;
+    {
+        std::lock_guard<std::mutex> table(unfinished_mutex_);
+        due = hold_until_;
     }
+    const auto left = due - hold_clock().now();
+    {
+        std::lock_guard<std::mutex> lock(hold_alarm_mutex_);
+        if (hold_alarm_stopping_)
+            return;
+        hold_due_ = due;
+        ++hold_arming_;
+    }
+    hold_alarm_wake_.notify_all();
+    log_debug("The unfinished jobs go again in %d second(s).\n",
+              static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count()));
+}
+
+void corvel_requests::hold_alarm_main() {
+    platform::kit::set_current_thread_name("corvel_upload_hold");
+    std::unique_lock<std::mutex> lock(hold_alarm_mutex_);
+    while (!hold_alarm_stopping_) {
+        if (!hold_due_) {
+            // Unarmed, it waits on no clock: a test's count of the clock's waiters sees the
+            // hold only while it runs.
+            hold_alarm_wake_.wait(lock, [this] { return hold_alarm_stopping_ || hold_due_; });
+            continue;
+        }
+        const auto due = *hold_due_;
+        const auto arming = hold_arming_;
+        // Stopped or armed again: the loop takes the new state.
+        if (hold_clock().wait_until(lock, hold_alarm_wake_, due,
+                                    [&] { return hold_alarm_stopping_ || hold_arming_ != arming; }))
+            continue;
+        hold_due_.reset();
+        lock.unlock();
+        try {
+            on_hold_ended();
+        } catch (const std::exception& e) {
+            log_error("The end of the hold after a failed upload failed: %s.\n", e.what());
+        }
+        lock.lock();
+    }
+}
+
+void corvel_requests::stop_hold_alarm() {
+    {
+        std::lock_guard<std::mutex> lock(hold_alarm_mutex_);
+        hold_alarm_stopping_ = true;
+        hold_due_.reset();
+    }
+    hold_alarm_wake_.notify_all();
+    // Waits for an alarm under way; stop() is never called from the alarm.
+    if (hold_alarm_.joinable())
+        hold_alarm_.join();
 }
 
 void corvel_requests::on_hold_ended() {
@@ -390,7 +448,7 @@ void corvel_requests::on_hold_ended() {
         left = refill_locked();
     }
     if (left.count() > 0)
-        arm_hold(left);
+        arm_hold();
 }
 
 void corvel_requests::stop() {
@@ -399,9 +457,9 @@ void corvel_requests::stop() {
         std::lock_guard<std::mutex> lock(check_mutex_);
         check_.reset();
     }
-    // With no check left to arm it again, the hold's timer ends (waiting for an alarm under
+    // With no check left to arm it again, the hold's alarm ends (waiting for an alarm under
     // way) before the queue that its alarm fills.
-    hold_timer_->stop();
+    stop_hold_alarm();
     bool had_batch = false;
     {
         std::lock_guard<std::mutex> lock(batch_mutex_);
@@ -433,10 +491,13 @@ void corvel_requests::on_batch_result(const std::shared_ptr<corvel_request>& req
             hold = note_failure_locked();
         }
     }
-    if (hold.count() > 0)
+    if (hold.count() > 0) {
         log_info("A batch upload failed: the unfinished jobs wait %d second(s) before they are "
                  "sent again.\n",
                  static_cast<int>(std::chrono::ceil<std::chrono::seconds>(hold).count()));
+        // Timed from here: with the network unchanged no check would come to time it.
+        arm_hold();
+    }
     if (!final) {
         // No answer, or one that asks to come back later (3xx, 408, 429, 5xx): the batch stays
         // for the end of the hold, or the first successful check after it.

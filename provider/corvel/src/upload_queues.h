@@ -8,20 +8,20 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ombi::platform {
 class wall_clock;
 class adapter_events_source;
-namespace kit {
-class periodic_timer;
-}
 } // namespace ombi::platform
 namespace ombi::concurrent {
 class JobQueue;
@@ -35,7 +35,8 @@ class JobQueue;
 // After a try without a final answer the unfinished batches are held back for a while (one
 // minute, doubling with each further failed round up to an hour): a successful check within
 // that time, as every network change brings, does not send them early; they go when the hold
-// ends, provided the queue runs then, or else at the next successful check after it.
+// ends, provided the queue runs then, or else at the next successful check after it. The hold
+// is timed from the failure itself, so that the batches go again with no network change.
 
 namespace ombi::corvel {
 
@@ -65,13 +66,16 @@ public:
         UPLOAD_NO_ANSWER = 1,
         UPLOAD_TIMED_OUT = 2,
         UPLOAD_BODY_TOO_LONG = 3,
+        // A 2xx that came before the whole request had gone out.
+        UPLOAD_EARLY_ANSWER = 4,
     };
     using result_callback = std::function<void(request_result)>;
     using submit_callback = std::function<void(generic_result<error_code, nlohmann::json>)>;
 
     struct options {
         std::chrono::milliseconds timeout{30000};
-        // Answers are read up to this size; a longer one is a transport failure.
+        // Answers are read up to this size; a longer one is a transport failure, unless its
+        // status already told a delivery.
         std::size_t max_answer_bytes = 1024 * 1024;
         platform::clock* clock = nullptr;     // the test delay and the hold; real clock when null
         platform::wall_clock* wall = nullptr; // "sts"; real wall clock when null
@@ -129,9 +133,14 @@ private:
     // unless the hold runs, then starts the queue. Returns what is left of the hold (zero when
     // the jobs were entered).
     platform::clock::duration refill_locked();
-    void arm_hold(platform::clock::duration left);
-    // The hold's timer: the jobs go in now if the queue runs.
+    // Times the end of the hold that runs (`hold_until_`). It never waits: a batch job arms it
+    // at its failure while the hold's alarm may be waiting for that job (a refill waits for the
+    // running jobs).
+    void arm_hold();
+    // The hold's alarm: the jobs go in now if the queue runs.
     void on_hold_ended();
+    void hold_alarm_main();
+    void stop_hold_alarm();
 
     options opts_;
     mutable std::mutex settings_mutex_;
@@ -150,8 +159,14 @@ private:
     unsigned failed_rounds_ = 0;               // guarded by unfinished_mutex_
     platform::clock::time_point hold_until_{}; // guarded by unfinished_mutex_
     int subscription_ = 0;
-    // Last, so that it goes first: its alarm uses the queues.
-    std::unique_ptr<platform::kit::periodic_timer> hold_timer_;
+    // The hold's alarm: a thread that waits on the clock for `hold_due_`, then calls
+    // on_hold_ended(). Stopped (and joined) by stop(), before the queues its alarm fills go.
+    std::mutex hold_alarm_mutex_;
+    std::condition_variable hold_alarm_wake_;
+    std::optional<platform::clock::time_point> hold_due_; // guarded by hold_alarm_mutex_
+    std::uint64_t hold_arming_ = 0;                       // guarded by hold_alarm_mutex_
+    bool hold_alarm_stopping_ = false;                    // guarded by hold_alarm_mutex_
+    std::thread hold_alarm_;
 };
 
 // How an answer's status counts for a batch: kept for another try, or final.

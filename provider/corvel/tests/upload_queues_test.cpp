@@ -265,8 +265,6 @@ TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
         {"429", loopback_answer::with_status(429), false},
         {"silent", loopback_answer::no_answer(), false},
         {"closed", loopback_answer::closed_connection(), false},
-        {"2 MiB answer", loopback_answer::with_status(200, std::string(2 * 1024 * 1024, 'x')),
-         false},
         {"refused", loopback_answer::with_status(200), true},
     };
     for (const auto& row : rows) {
@@ -277,7 +275,8 @@ TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
         ombi::testing::loopback_http_server server(clock_);
         server.script(loopback_answer::with_status(200)); // first check
         corvel_requests::options o;
-        o.timeout = 300ms;
+        // Long enough for a loaded machine under the sanitizers: the silent row waits it out.
+        o.timeout = 2000ms;
         o.clock = &clock_;
         o.wall = &wall_;
         o.adapters = &adapters_;
@@ -300,10 +299,10 @@ TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
         adapters_.inject({ombi::platform::adapter_event::kind::added, "wlan0"});
         // The check comes within the minute after the failure: the batch waits for its end.
         ASSERT_TRUE(ombi::testing::eventually([&] {
-            return logs.has("debug", "The unfinished jobs go again in 60 second(s).");
+            return logs.has("info", "Holding the unfinished jobs back for 60 more");
         })) << logs.all();
         EXPECT_TRUE(logs.has("info", "A batch upload failed: the unfinished jobs wait 60 "));
-        EXPECT_TRUE(logs.has("info", "Holding the unfinished jobs back for 60 more"));
+        EXPECT_TRUE(logs.has("debug", "The unfinished jobs go again in 60 second(s)."));
         ASSERT_TRUE(clock_.wait_for_waiters(1));
         clock_.advance(60s);
         ASSERT_TRUE(results_reach(2)) << logs.all();
@@ -315,6 +314,121 @@ TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
             ingests += req.target == "/ingest";
         EXPECT_EQ(ingests, row.refuse ? 1 : 2); // the failed try and exactly one more
         requests_.reset();
+    }
+}
+
+// A failed batch goes again at the end of its hold with the network unchanged: no check
+// comes, so the hold is timed from the failure. (Only a check armed it, and with no network
+// change the batch waited for the next start.)
+TEST_F(CorvelUploads, AFailedBatchGoesAgainAtTheEndOfItsHoldWithNoNetworkChange) {
+    server_.script({loopback_answer::with_status(200), loopback_answer::with_status(503)});
+    auto& r = make();
+    add();
+    r.start();
+    ASSERT_TRUE(results_reach(1)) << logs_.all();
+    settle();
+    EXPECT_EQ(results()[0].code, error_code::transport_failure);
+    hold_armed(1);
+    clock_.advance(59s);
+    EXPECT_EQ(count("/ingest"), 1) << "sent again before the hold ended";
+    clock_.advance(1s);
+    ASSERT_TRUE(results_reach(2)) << logs_.all();
+    settle();
+    EXPECT_EQ(results()[1].code, error_code::success);
+    EXPECT_EQ(count("/ingest"), 2);
+    EXPECT_EQ(count("/ping"), 1) << "no network change, no check";
+    EXPECT_EQ(r.unfinished_count(), 0u);
+}
+
+// A batch far larger than what the sockets' buffers hold.
+analytic_event upload_large_sample() {
+    analytic_event e;
+    e.category = "app";
+    e.id = "run";
+    e.timestamp = "2021-12-14T08:28:00Z";
+    e.data = R"({"blob":")" + std::string(8 * 1024 * 1024, 'x') + R"("})";
+    return e;
+}
+
+// What the service took is delivered once, what it did not take goes again: a 200 that comes
+// before the whole batch went out (the service read 64 KiB and closed) is no delivery, and the
+// batch goes again at the end of the hold; a 200 after the whole batch is one, whatever
+// follows it (a reset, or an answer past the 1 MiB the queues read), and the batch is not
+// posted again. (The early 200 deleted the events; the 200 followed by a reset or a long
+// answer posted them twice.)
+TEST_F(CorvelUploads, A200CountsOnlyAfterTheWholeBatchAndWhateverFollowsIt) {
+    const struct {
+        const char* name;
+        loopback_answer answer;
+        bool delivered;
+    } rows[] = {
+        {"200 after 65,360 bytes, then closed", loopback_answer::early(200, 65360), false},
+        {"204 before a byte of the body, then closed", loopback_answer::early(204, 0), false},
+        {"200 after the batch, then a reset", loopback_answer::reset_after_status(200), true},
+        {"200 after the batch with a 2 MiB answer",
+         loopback_answer::with_status(200, std::string(2 * 1024 * 1024, 'a')), true},
+    };
+    const analytic_event large = upload_large_sample();
+    // A row that fails ends only itself.
+    const auto run = [&](const auto& row) {
+        corvel_test::corvel_logs logs;
+        results_.clear();
+        requests_.reset();
+        ombi::testing::loopback_http_server server(clock_);
+        server.script({loopback_answer::with_status(200), row.answer}); // the check, the batch
+        corvel_requests::options o;
+        o.timeout = 20000ms;
+        o.clock = &clock_;
+        o.wall = &wall_;
+        o.adapters = &adapters_;
+        requests_ = std::make_unique<corvel_requests>(o);
+        requests_->set_url(server.url(""));
+        requests_->add_request(json{{"app", "wemb"}}, {large}, [this](upload_result res) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            results_.push_back(std::move(res));
+        });
+        requests_->start();
+        ASSERT_TRUE(results_reach(1)) << logs.all();
+        ASSERT_TRUE(server.wait_until_answered());
+        const auto ingests = [&] {
+            std::vector<ombi::testing::loopback_request> out;
+            for (const auto& req : server.received())
+                if (req.target == "/ingest")
+                    out.push_back(req);
+            return out;
+        };
+        ASSERT_EQ(ingests().size(), 1u);
+        if (row.delivered) {
+            EXPECT_EQ(results()[0].code, error_code::success) << results()[0].value.dump();
+            EXPECT_EQ(requests_->unfinished_count(), 0u);
+            EXPECT_TRUE(ingests()[0].complete);
+            EXPECT_FALSE(logs.has("info", "A batch upload failed"));
+        } else {
+            EXPECT_EQ(results()[0].code, error_code::transport_failure);
+            EXPECT_EQ(requests_->unfinished_count(), 1u);
+            EXPECT_FALSE(ingests()[0].complete);
+            EXPECT_NE(results()[0].value.dump().find("before it had the whole request"),
+                      std::string::npos)
+                << results()[0].value.dump();
+            // The end of the hold sends it again, whole, and the service takes it.
+            ASSERT_TRUE(ombi::testing::eventually(
+                [&] { return logs.has("debug", "The unfinished jobs go again in"); }));
+            ASSERT_TRUE(clock_.wait_for_waiters(1));
+            clock_.advance(60s);
+            ASSERT_TRUE(results_reach(2)) << logs.all();
+            ASSERT_TRUE(server.wait_until_answered());
+            EXPECT_EQ(results()[1].code, error_code::success);
+            EXPECT_EQ(requests_->unfinished_count(), 0u);
+            ASSERT_EQ(ingests().size(), 2u);
+            EXPECT_TRUE(ingests()[1].complete);
+            EXPECT_GT(ingests()[1].body.size(), large.data.size());
+        }
+        requests_.reset();
+        EXPECT_EQ(ingests().size(), row.delivered ? 1u : 2u) << "posted again";
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        run(row);
     }
 }
 

@@ -44,7 +44,17 @@ struct response {
     bool host_unresolved = false; // the host name did not resolve
     bool sink_refused = false;    // a body sink refused the head or a piece of the body
     std::string final_url;        // where the answer came from, after redirects
+    // The whole request (its head and all of its body) had gone out when the final answer's
+    // status came. A service that answers before it has read the whole body, and closes, has
+    // not taken what it was sent, whatever its status says.
+    bool request_sent = false;
 };
+
+// A 2xx status to a request that had gone out whole: the service has taken it, whatever
+// follows the status (a connection reset, a body past max_body_bytes, a time-out), so that
+// the caller neither keeps it for another try nor sends it twice. A 2xx that came before the
+// whole body went out is no delivery.
+bool is_delivery(const response& r);
 
 // Takes an answer's body as it arrives instead of keeping it in the response.
 struct body_sink {

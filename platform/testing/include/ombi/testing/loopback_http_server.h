@@ -27,7 +27,8 @@ class clock;
 // Scripted form: each request takes the next answer of the script (the default answer once the
 // script is used up): a status, headers and a body, optionally after a delay measured on the
 // test's clock (a manual_clock holds the answer until the test advances it), or no answer at
-// all, or the connection closed without an answer. `set_refusing(true)` closes the listening
+// all, or the connection closed without an answer, or an answer that comes before the whole
+// request was read, or a reset right after the status. `set_refusing(true)` closes the listening
 // socket so that connections to the port are refused, and `set_refusing(false)` listens on the
 // same port again. Every request is recorded: method, target, headers and the whole body as
 // announced by Content-Length. Each connection is served on its own thread, so a request left
@@ -50,11 +51,23 @@ struct loopback_answer {
     std::vector<std::pair<std::string, std::string>> headers;
     // Waited for on the server's clock after the request has been read, before the answer.
     std::chrono::milliseconds delay{0};
+    // With `respond`: the answer goes as soon as this many bytes of the request's body have
+    // been read (a service that answers before it has the whole request); the rest is never
+    // read, and the connection is closed with it unread once the client has closed its end.
+    // The request is recorded with what was read, not complete.
+    std::optional<std::size_t> answer_after_body_bytes;
+    // With `respond`: after the status line and the header fields (announcing the body), the
+    // connection is reset instead of the body being sent.
+    bool reset_after_head = false;
 
     static loopback_answer with_status(int status, std::string body = {});
     static loopback_answer no_answer();
     static loopback_answer closed_connection();
     static loopback_answer raw_bytes(std::string bytes);
+    // `status` once `bytes` of the body have been read, the rest left unread.
+    static loopback_answer early(int status, std::size_t bytes);
+    // The whole request read, then `status` and its header fields, then a reset.
+    static loopback_answer reset_after_status(int status, std::string body = "never sent");
     loopback_answer after(std::chrono::milliseconds wait) const;
 };
 
