@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary DESTDIR and checks the result as a Linux desktop and the
-# program see it: every file in its place, and the installed program, started once through its
-# link off screen with a fresh home and fresh folders, comes up on its own deployment file and
-# ends in order on "Quit App" (exit code 0). Nothing outside the temporary folder is touched.
+# program see it: every file in its place, the programs built hardened, and the installed
+# program, started once through its link off screen with a fresh home and fresh folders, comes
+# up on its own deployment file and ends in order on "Quit App" (exit code 0). Nothing outside
+# the temporary folder is touched.
 #
 #   tools/check-install.sh [build folder]      (build/default by default; the ctest entry
 #                                               frontend_install_check runs it)
@@ -50,6 +51,20 @@ for helper in OmbiQuen OmbiQuenUpdater ombi_crashpad_handler; do
   if grep -qE ' \.(symtab|debug_[a-z]+) ' <<<"$sections"; then
     fail "$helper is installed with its symbols or debug information (not stripped)"
   fi
+  # Built with Debian's hardening (cmake/OmbiHardening.cmake): the stack protector's and glibc's
+  # checked functions among the dynamic symbols, relocations resolved at the start (BIND_NOW)
+  # into a read-only segment (RELRO), and a position-independent program.
+  symbols=$(readelf --dyn-syms --wide "$program_dir/$helper") || fail "readelf cannot read $helper's symbols"
+  grep -qE ' __stack_chk_fail(@|$)' <<<"$symbols" ||
+    fail "$helper is built without the stack protector (no __stack_chk_fail)"
+  grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" ||
+    fail "$helper is built without _FORTIFY_SOURCE (no checked function such as __memcpy_chk)"
+  dynamic=$(readelf --dynamic --wide "$program_dir/$helper") || fail "readelf cannot read $helper's dynamic section"
+  grep -qE '\(FLAGS\) +.*BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' <<<"$dynamic" ||
+    fail "$helper is linked without -z now (no BIND_NOW)"
+  grep -qE '\(FLAGS_1\) +Flags:.* PIE' <<<"$dynamic" || fail "$helper is not a position-independent program"
+  readelf --segments --wide "$program_dir/$helper" | grep -q ' GNU_RELRO ' ||
+    fail "$helper is linked without -z relro (no GNU_RELRO segment)"
 done
 deployment=$(one '*/ombiquen/ombiquen-deployment.json')
 [[ $(dirname "$deployment") != "$program_dir" ]] || fail "the deployment file lies beside the program"
