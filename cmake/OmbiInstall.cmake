@@ -89,10 +89,11 @@ if(OMBI_BUILD_TESTS AND ombi_program_tests_wanted AND TARGET OmbiQuen)
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-install.sh ${CMAKE_BINARY_DIR})
   add_test(NAME frontend_api_example
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-api-example.sh $<TARGET_FILE:OmbiQuen>)
-  # What `make run` and `make install` would build, asked of make and ninja without building.
+  # What `make run` and `make install` would build and which packages each installs, asked of
+  # make and ninja without building, and a configuration without the test packages.
   add_test(NAME frontend_make_targets
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-make-targets.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(frontend_make_targets PROPERTIES TIMEOUT 60)
+  set_tests_properties(frontend_make_targets PROPERTIES TIMEOUT 120)
   math(EXPR ombi_program_test_timeout "180 * ${OMBI_TEST_TIMEOUT_FACTOR}")
   set_tests_properties(frontend_install_check frontend_api_example PROPERTIES
                        TIMEOUT ${ombi_program_test_timeout})
