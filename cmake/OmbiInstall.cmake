@@ -26,11 +26,20 @@ install(CODE "
 install(FILES ${OMBI_DEPLOYMENT_FILE_SOURCE} DESTINATION ${OMBI_INSTALL_CONFIG_DIR}
         RENAME ombiquen-deployment.json)
 
-# The menu entry, and the icon it and the autostart entry name ("ombiquen"): the window's own.
+# The menu entry, and the icon it and the autostart entry name ("ombiquen"): the window's own,
+# scalable and at each standard size, drawn for that size as the window's is
+# (frontend/resources), so that a menu or dock that takes a fixed size finds it.
 install(FILES ${CMAKE_SOURCE_DIR}/deploy/OmbiQuen.desktop
         DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/frontend/resources/ombiquen.svg
         DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/icons/hicolor/scalable/apps)
+if(TARGET OmbiQuen)
+  foreach(size 16 24 32 48 64 128 256)
+    install(FILES ${CMAKE_BINARY_DIR}/frontend/resources/gen/icons/ombiquen_${size}.png
+            DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ombiquen.png)
+  endforeach()
+endif()
 
 # The manual page, OmbiQuen(1), naming the installed configuration folder.
 configure_file(${CMAKE_SOURCE_DIR}/deploy/OmbiQuen.1.in ${CMAKE_BINARY_DIR}/deploy/OmbiQuen.1 @ONLY)

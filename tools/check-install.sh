@@ -82,6 +82,16 @@ done
 grep -qF "$(dirname "${deployment#"$stage"}")/" "$manual" || fail "$manual does not name the installed deployment folder"
 grep -qx 'Exec=OmbiQuen' "$desktop" || fail "$desktop does not start the link's name"
 grep -qx "Icon=$(basename "$icon" .svg)" "$desktop" || fail "$desktop does not name the installed icon"
+# The icon at each standard size as well, each image of its folder's size.
+for size in 16 24 32 48 64 128 256; do
+  png=$(one "*/share/icons/hicolor/${size}x${size}/apps/$(basename "$icon" .svg).png")
+  drawn=$("$python" -c '
+import struct, sys
+head = open(sys.argv[1], "rb").read(24)
+ok = head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR"
+print("%dx%d" % struct.unpack(">II", head[16:24]) if ok else "no PNG")' "$png")
+  [[ $drawn == "${size}x${size}" ]] || fail "$png is $drawn, not ${size}x${size}"
+done
 # desktop-file-utils is in the package list: the entry is checked as the desktop will read it.
 command -v desktop-file-validate >/dev/null ||
   fail "desktop-file-validate is missing: install desktop-file-utils (make deps)"
