@@ -94,8 +94,10 @@ if(OMBI_BUILD_TESTS AND ombi_program_tests_wanted AND TARGET OmbiQuen)
          "ASAN_OPTIONS=fast_unwind_on_malloc=0"
          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/frontend/tests/lsan_suppressions.txt:print_suppressions=0")
   endif()
+  # On a display of its own, where the installed window's class is read.
   add_test(NAME frontend_install_check
-           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-install.sh ${CMAKE_BINARY_DIR})
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/with-xvfb.sh
+                   ${CMAKE_SOURCE_DIR}/tools/check-install.sh ${CMAKE_BINARY_DIR})
   add_test(NAME frontend_api_example
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-api-example.sh $<TARGET_FILE:OmbiQuen>)
   # What `make run` and `make install` would build and which packages each installs, asked of
