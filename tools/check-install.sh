@@ -3,8 +3,8 @@
 # program see it: every file in its place, the programs built hardened, and the installed
 # program, started once through its link with a fresh home and fresh folders (on the display
 # of $DISPLAY, where its window's class must be the desktop entry's StartupWMClass; without
-# one off screen), comes up on its own deployment file and ends in order on "Quit App" (exit
-# code 0). Nothing outside the temporary folder is touched.
+# one off screen), comes up on its own deployment file and the switches beside it and ends in
+# order on "Quit App" (exit code 0). Nothing outside the temporary folder is touched.
 #
 #   tools/check-install.sh [build folder]      (build/default by default; the ctest entry
 #                                               frontend_install_check runs it)
@@ -109,13 +109,15 @@ grep -q "ATTRS{idVendor}==\"$vendor\", TAG+=\"uaccess\"" "$rule" ||
   fail "$rule does not name the deployment's vendor id $vendor"
 
 # ---- one start, with a fresh home --------------------------------------------------------------
-# A key the program does not know makes it name the file it read in its log.
+# A key the program does not know makes it name the file it read in its log. The switches that
+# turn the log on are beside the deployment file, where an administrator puts them, so that a
+# log at all shows that the program read them there.
 "$python" -c '
 import json, sys
 d = json.load(open(sys.argv[1])); d["install_check"] = True
 json.dump(d, open(sys.argv[1], "w"), indent=4)' "$deployment"
-printf 'logging_enabled = on\nlogging_to_file_enabled = on\n' >"$program_dir/features.cfg"
-chmod 0644 "$program_dir/features.cfg"
+printf 'logging_enabled = on\nlogging_to_file_enabled = on\n' >"$(dirname "$deployment")/features.cfg"
+chmod 0644 "$(dirname "$deployment")/features.cfg"
 program_environment --
 # On the display the ctest entry gives it (tools/with-xvfb.sh), where the window has a class;
 # elsewhere off screen, with a line.
@@ -145,6 +147,7 @@ if [[ -n $on_display ]]; then
 fi
 program_quit
 log=$(program_log)
+[[ -n $log ]] || fail "the installed program did not read $(dirname "$deployment")/features.cfg (it kept no log)"
 grep -qF "deployment file $deployment: unknown key \"install_check\"" <<<"$log" ||
   fail "the installed program did not read $deployment"
 shown=""
