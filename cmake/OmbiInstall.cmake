@@ -104,7 +104,9 @@ if(OMBI_BUILD_TESTS AND ombi_program_tests_wanted AND TARGET OmbiQuen)
   # make and ninja without building, and a configuration without the test packages.
   add_test(NAME frontend_make_targets
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-make-targets.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(frontend_make_targets PROPERTIES TIMEOUT 120)
+  # Alone: its two configurations of the tree are bursts of compiler checks that, beside the
+  # window's tests on two cores, starved the simulator those tests pair against in real time.
+  set_tests_properties(frontend_make_targets PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
   math(EXPR ombi_program_test_timeout "180 * ${OMBI_TEST_TIMEOUT_FACTOR}")
   set_tests_properties(frontend_install_check frontend_api_example PROPERTIES
                        TIMEOUT ${ombi_program_test_timeout})
