@@ -229,7 +229,8 @@ namespace {
 
 // The flag files of a test root's tree that were read (or ignored), in their order: files above
 // the root, outside the test's reach, are left out.
-std::vector<fs::path> below(const ombi::testing::test_root& root, std::vector<fs::path> files) {
+std::vector<fs::path> flag_files_below(const ombi::testing::test_root& root,
+                                       std::vector<fs::path> files) {
     std::vector<fs::path> kept;
     for (auto& file : files)
         if (file.string().rfind(root.path().string() + "/", 0) == 0)
@@ -262,10 +263,10 @@ TEST(FeatureFlagsLoad, TheProgramsFoldersThenTheDeploymentFilesThenTheUsers) {
     EXPECT_EQ(lookup(f, "user"), true) << "the user's file comes last";
     EXPECT_EQ(lookup(f, "above"), true)
         << "the deployment folder's file comes after those above the program";
-    EXPECT_EQ(below(root, f.files_read()),
+    EXPECT_EQ(flag_files_below(root, f.files_read()),
               (std::vector<fs::path>{root.exe_dir() / "features.cfg", root.path() / "features.cfg",
                                      system / "features.cfg", user / "features.cfg"}));
-    EXPECT_TRUE(below(root, f.files_ignored()).empty());
+    EXPECT_TRUE(flag_files_below(root, f.files_ignored()).empty());
 }
 
 // A build keeps its deployment file beside the program: that folder is read once, in its
@@ -278,8 +279,9 @@ TEST(FeatureFlagsLoad, AFolderIsReadOnceAtItsFirstPlace) {
     features f;
     f.load();
     EXPECT_EQ(lookup(f, "flag"), false);
-    EXPECT_EQ(below(root, f.files_read()), (std::vector<fs::path>{root.exe_dir() / "features.cfg",
-                                                                  root.path() / "features.cfg"}));
+    EXPECT_EQ(
+        flag_files_below(root, f.files_read()),
+        (std::vector<fs::path>{root.exe_dir() / "features.cfg", root.path() / "features.cfg"}));
 }
 
 // The deployment folder's file and the user's are judged as the program's is: a link, or a file
@@ -321,9 +323,9 @@ TEST(FeatureFlagsLoad, TheDeploymentFoldersAndTheUsersFilesAreTrustedAlike) {
         features f;
         f.load();
         EXPECT_EQ(f.is_enabled("api_tester_enabled", false), r.used);
-        EXPECT_EQ(below(root, f.files_read()),
+        EXPECT_EQ(flag_files_below(root, f.files_read()),
                   r.used ? std::vector<fs::path>{file} : std::vector<fs::path>{});
-        EXPECT_EQ(below(root, f.files_ignored()),
+        EXPECT_EQ(flag_files_below(root, f.files_ignored()),
                   r.used ? std::vector<fs::path>{} : std::vector<fs::path>{file});
     }
 }
