@@ -1,6 +1,11 @@
 # OmbiQuen: `make run` and `make test` do all set-up on a fresh Debian 12 machine.
 #   make test               install what is missing, build, run every test with ctest
 #   make run                install what is missing, build the program and its helpers, start it
+#   Packages: `make run`, `make build-program` and `make install` install the missing Debian
+#   packages of tools/debian-packages.txt (what building needs); `make test`, `make build` and
+#   `make screenshots` those of tools/debian-packages-test.txt too (what the tests add), through
+#   apt-get (with sudo when not root). DEPS=0 installs nothing (a package build, a machine set
+#   up by hand): what is missing then fails the build's configuration with its name.
 #   make test SANITIZE=1    the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test SANITIZE=thread  the device manager's, facade's and HID layer's tests, the
 #                           reusable thread's and the device provider's, under ThreadSanitizer
@@ -19,14 +24,16 @@
 #                           --strip): the program and its helpers, the deployment file, the menu
 #                           entry, the manual page, the icon and the udev rule; PREFIX /usr/local
 #                           by default, DESTDIR empty (the system); STRIP=0 keeps debug information
-#   make build | build-program | deps | clean
+#   make build | build-program | deps | test-deps | clean
 #                           build-program: only the program and its helpers (what `make run` builds)
+#                           deps: the packages building needs; test-deps: those the tests add
 #
 # Where ccache is installed the build compiles through it. The cache stays in ccache's own
 # folder, outside the checkout, and paths below the checkout are hashed relative to it, so
 # another clone of the tree on the same machine reuses what this one compiled.
 
 SANITIZE ?= 0
+DEPS     ?= 1
 JOBS     ?= $(shell nproc)
 WERROR   ?= $(if $(filter true,$(CI)),1,0)
 
@@ -65,12 +72,18 @@ space := $(empty) $(empty)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps configure build build-program test run clean format screenshots install
+.PHONY: all deps test-deps configure build build-program test run clean format screenshots install
 
 all: build
 
+# $(call install_deps,<list>): installs the missing packages of the list, unless DEPS=0.
+install_deps = $(if $(filter 0,$(DEPS)),echo "DEPS=0: the packages of $(1) are not installed",tools/install-deps.sh $(1))
+
 deps:
-	@tools/install-deps.sh tools/debian-packages.txt
+	@$(call install_deps,tools/debian-packages.txt)
+
+test-deps: deps
+	@$(call install_deps,tools/debian-packages-test.txt)
 
 # ccache (and clang for the sanitized build) is looked for when the build is configured, after
 # deps may have installed it.
@@ -84,9 +97,12 @@ $(BUILD_DIR)/build.ninja: | deps
 configure: deps $(BUILD_DIR)/build.ninja
 
 # The folder choice is applied on every build, so that a tree configured for some folders
-# builds every test again when asked without them.
-build: configure
-	@cmake -S . -B $(BUILD_DIR) -DOMBI_TEST_FOLDERS="$(subst $(space),;,$(strip $(TEST_FOLDERS)))" \
+# builds every test again when asked without them. The test packages come first, so that the
+# sanitized build's configuration finds clang; a build of the tests needs their libraries
+# (OMBI_TESTS_REQUIRED), where `make run` builds without them.
+build: test-deps configure
+	@cmake -S . -B $(BUILD_DIR) -DOMBI_TESTS_REQUIRED=ON \
+	  -DOMBI_TEST_FOLDERS="$(subst $(space),;,$(strip $(TEST_FOLDERS)))" \
 	  -DOMBI_SKIPPED_TEST_FOLDERS="$(subst $(space),;,$(strip $(SKIP_TEST_FOLDERS)))" >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS) $(if $(strip $(TEST_FOLDERS)),--target ombi_wanted_tests,$(BUILD_TARGETS))
 
@@ -156,7 +172,7 @@ FUZZ_TARGETS   ?=
 .PHONY: fuzz fuzz-deps fuzz-build
 
 fuzz-deps: deps
-	@tools/install-deps.sh tools/debian-packages-fuzz.txt
+	@$(call install_deps,tools/debian-packages-fuzz.txt)
 
 $(FUZZ_BUILD_DIR)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DOMBI_FUZZ=ON \

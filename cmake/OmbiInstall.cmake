@@ -26,11 +26,20 @@ install(CODE "
 install(FILES ${OMBI_DEPLOYMENT_FILE_SOURCE} DESTINATION ${OMBI_INSTALL_CONFIG_DIR}
         RENAME ombiquen-deployment.json)
 
-# The menu entry, and the icon it and the autostart entry name ("ombiquen"): the window's own.
+# The menu entry, and the icon it and the autostart entry name ("ombiquen"): the window's own,
+# scalable and at each standard size, drawn for that size as the window's is
+# (frontend/resources), so that a menu or dock that takes a fixed size finds it.
 install(FILES ${CMAKE_SOURCE_DIR}/deploy/OmbiQuen.desktop
         DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/frontend/resources/ombiquen.svg
         DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/icons/hicolor/scalable/apps)
+if(TARGET OmbiQuen)
+  foreach(size 16 24 32 48 64 128 256)
+    install(FILES ${CMAKE_BINARY_DIR}/frontend/resources/gen/icons/ombiquen_${size}.png
+            DESTINATION ${CMAKE_INSTALL_FULL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ombiquen.png)
+  endforeach()
+endif()
 
 # The manual page, OmbiQuen(1), naming the installed configuration folder.
 configure_file(${CMAKE_SOURCE_DIR}/deploy/OmbiQuen.1.in ${CMAKE_BINARY_DIR}/deploy/OmbiQuen.1 @ONLY)
@@ -85,14 +94,19 @@ if(OMBI_BUILD_TESTS AND ombi_program_tests_wanted AND TARGET OmbiQuen)
          "ASAN_OPTIONS=fast_unwind_on_malloc=0"
          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/frontend/tests/lsan_suppressions.txt:print_suppressions=0")
   endif()
+  # On a display of its own, where the installed window's class is read.
   add_test(NAME frontend_install_check
-           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-install.sh ${CMAKE_BINARY_DIR})
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/with-xvfb.sh
+                   ${CMAKE_SOURCE_DIR}/tools/check-install.sh ${CMAKE_BINARY_DIR})
   add_test(NAME frontend_api_example
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-api-example.sh $<TARGET_FILE:OmbiQuen>)
-  # What `make run` and `make install` would build, asked of make and ninja without building.
+  # What `make run` and `make install` would build and which packages each installs, asked of
+  # make and ninja without building, and a configuration without the test packages.
   add_test(NAME frontend_make_targets
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-make-targets.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(frontend_make_targets PROPERTIES TIMEOUT 60)
+  # Alone: its two configurations of the tree are bursts of compiler checks that, beside the
+  # window's tests on two cores, starved the simulator those tests pair against in real time.
+  set_tests_properties(frontend_make_targets PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
   math(EXPR ombi_program_test_timeout "180 * ${OMBI_TEST_TIMEOUT_FACTOR}")
   set_tests_properties(frontend_install_check frontend_api_example PROPERTIES
                        TIMEOUT ${ombi_program_test_timeout})

@@ -7,6 +7,7 @@
 #   <sysconfdir>/ombiquen/ombiquen-deployment.json
 #   <datadir>/applications/OmbiQuen.desktop    the menu entry
 #   <datadir>/icons/hicolor/scalable/apps/ombiquen.svg
+#   <datadir>/icons/hicolor/<n>x<n>/apps/ombiquen.png   n = 16, 24, 32, 48, 64, 128, 256
 #   <mandir>/man1/OmbiQuen.1                   the manual page
 #   <OMBI_UDEV_RULES_DIR>/70-ombiquen.rules    access to the deployment's receivers
 #

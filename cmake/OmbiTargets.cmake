@@ -174,6 +174,11 @@ function(ombi_test_program name)
     return()
   endif()
   target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  # glibc's checked functions (_FORTIFY_SOURCE, cmake/OmbiHardening.cmake) need the optimiser;
+  # the test files go without them.
+  if(OMBI_HARDENED)
+    target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>)
+  endif()
 endfunction()
 
 # Tests run in the top of the build tree. Under ccache with CCACHE_BASEDIR the compiler sees

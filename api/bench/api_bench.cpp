@@ -611,11 +611,13 @@ void handshake_loop(const char* who) {
                 ::close(fd);
             ::clock_gettime(CLOCK_MONOTONIC, &now);
         } while (now.tv_sec - start.tv_sec < 10);
-        (void)::write(counted[1], &done, sizeof done);
-        ::_exit(0);
+        const bool told =
+            ::write(counted[1], &done, sizeof done) == static_cast<ssize_t>(sizeof done);
+        ::_exit(told ? 0 : 1);
     }
     unsigned long done = 0;
-    (void)::read(counted[0], &done, sizeof done);
+    if (::read(counted[0], &done, sizeof done) != static_cast<ssize_t>(sizeof done))
+        done = 0; // the child could not tell its count: nothing is counted as done
     int status = 0;
     ::waitpid(child, &status, 0);
     const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();

@@ -145,7 +145,9 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setOrganizationName("Ombrisk");
-    QCoreApplication::setApplicationName("Ombi Quen");
+    // Also the window's class (WM_CLASS), which the desktop entries name as StartupWMClass.
+    QCoreApplication::setApplicationName(
+        QString::fromStdString(ombi::app_config::application_name()));
 
     std::string joined;
     QStringList arguments;

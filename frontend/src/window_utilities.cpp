@@ -13,9 +13,12 @@
 #include <vector>
 
 #include <QIcon>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
+#include <QSizeF>
 #include <QWidget>
 
 #include "ombi/platform/deployment_config.h"
@@ -196,12 +199,84 @@ bool open_bluetooth_settings() {
     return false;
 }
 
+namespace {
+
+// The program's icon as a window manager reads it: each standard size drawn for itself (a task
+// bar's small icon is not a large one scaled down), and handed out at that size in pixels.
+// Qt's own engine multiplies a size it is asked for by the screen's scale, so that at a scale
+// of 1.04 (a 100 dpi screen) the window's icon property held 17, 25, 33, 50, 67, 133 and 267
+// pixel images, each the nearest drawing scaled off its size; the property's sizes are a
+// display's pixels, which no scale changes. Painted into a widget, the drawing of the
+// painter's device pixels is used.
+class program_icon_engine final : public QIconEngine {
+public:
+    program_icon_engine() {
+        for (int size : program_icon_sizes)
+            images_.push_back(QPixmap(QStringLiteral(":/icons/ombiquen_%1.png").arg(size)));
+    }
+
+    QIconEngine* clone() const override { return new program_icon_engine(*this); }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) const override {
+        QList<QSize> sizes;
+        for (const QPixmap& image : images_)
+            if (!image.isNull())
+                sizes.push_back(image.size());
+        return sizes;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+
+    // The drawing of that size; another size is the next larger drawing scaled down (the
+    // largest scaled up past it).
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        if (size.isEmpty())
+            return QPixmap();
+        const QPixmap* best = nullptr;
+        for (const QPixmap& image : images_) {
+            if (image.isNull())
+                continue;
+            best = &image;
+            if (image.width() >= size.width() && image.height() >= size.height())
+                break;
+        }
+        if (best == nullptr)
+            return QPixmap();
+        if (best->size() == size)
+            return *best;
+        return best->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio =
+            painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+    // QIcon::pixmap asks with the size times the scale: the size asked for is given, as it is.
+    void virtual_hook(int id, void* data) override {
+        if (id == QIconEngine::ScaledPixmapHook) {
+            auto* argument = static_cast<QIconEngine::ScaledPixmapArgument*>(data);
+            const QSize asked = argument->scale > 0
+                                    ? (QSizeF(argument->size) / argument->scale).toSize()
+                                    : argument->size;
+            argument->pixmap = pixmap(asked, argument->mode, argument->state);
+            return;
+        }
+        QIconEngine::virtual_hook(id, data);
+    }
+
+private:
+    std::vector<QPixmap> images_;
+};
+
+} // namespace
+
 QIcon program_icon() {
-    QIcon icon;
-    // Each size drawn for itself: a task bar's small icon is not a large one scaled down.
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/ombiquen_%1.png").arg(size), QSize(size, size));
-    return icon;
+    return QIcon(new program_icon_engine);
 }
 
 bool add_window_buttons(QWidget* window, bool normal) {

@@ -42,7 +42,8 @@ bool open_bluetooth_settings();
 bool add_window_buttons(QWidget* window, bool normal);
 
 // The program's icon (our own artwork, ":/icons/ombiquen_<size>.png" at each size a window
-// manager, task bar or switcher asks for).
+// manager, task bar or switcher asks for), each size in pixels whatever the screen's scale.
+inline constexpr int program_icon_sizes[] = {16, 24, 32, 48, 64, 128, 256};
 QIcon program_icon();
 
 // The window's content at 60 % over an opaque black card with 8 px corners, inset by 8 px.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "support/qt_app.h"
 #include "support/window_sim.h"
 #include "two_button_pairing_widget.h"
+#include "window_utilities.h"
 
 namespace ombi::frontend {
 namespace {
@@ -501,6 +503,63 @@ TEST_F(WindowParts, TheWindowCarriesTheProgramsIcon) {
     }
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::make_pair(32u, 32u)), sizes.end());
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::make_pair(48u, 48u)), sizes.end());
+#endif
+}
+
+// The program's icon holds the standard sizes, and hands each out at its size in pixels,
+// whatever the screen's scale: as the program does (main.cpp), pixmaps follow the scale
+// (Qt::AA_UseHighDpiPixmaps) for this test. ctest runs it once more as frontend_icon_scaled, at
+// the scale of a 100 dpi screen (QT_SCALE_FACTOR), where Qt's own icon engine gave a window
+// icon property of 17, 25, 33, 50, 67, 133 and 267 pixel images.
+TEST(ProgramIcon, EachStandardSizeInPixelsAtAnyScale) {
+    const bool had = QCoreApplication::testAttribute(Qt::AA_UseHighDpiPixmaps);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    struct restore {
+        bool had;
+        ~restore() { QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, had); }
+    } restored{had};
+    SCOPED_TRACE("the scale " + std::to_string(qApp->devicePixelRatio()));
+
+    const std::vector<int> standard(std::begin(program_icon_sizes), std::end(program_icon_sizes));
+    ASSERT_EQ(standard, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+    const QIcon icon = program_icon();
+    std::vector<int> available;
+    for (const QSize& size : icon.availableSizes()) {
+        EXPECT_EQ(size.width(), size.height());
+        available.push_back(size.width());
+    }
+    EXPECT_EQ(available, standard);
+    for (int size : standard) {
+        const QImage image = icon.pixmap(QSize(size, size)).toImage();
+        EXPECT_EQ(image.width(), size);
+        EXPECT_EQ(image.height(), size);
+        EXPECT_GT(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 0)
+            << "the icon is drawn";
+    }
+    // Asked for a size between, the next larger drawing scaled down.
+    EXPECT_EQ(icon.pixmap(QSize(40, 40)).toImage().width(), 40);
+
+#ifdef OMBI_TEST_XCB
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "no X display: " << QGuiApplication::platformName().toStdString();
+    QWidget window;
+    window.setWindowIcon(program_icon());
+    window.resize(100, 100);
+    std::vector<std::uint32_t> property;
+    ASSERT_TRUE(testing::pump_until([&] {
+        property = click_net_wm_icon(window.winId());
+        return !property.empty();
+    })) << "_NET_WM_ICON is not set";
+    std::vector<int> sizes;
+    for (std::size_t at = 0; at + 2 <= property.size();) {
+        const std::uint32_t w = property[at];
+        const std::uint32_t h = property[at + 1];
+        ASSERT_LE(at + 2 + std::size_t{w} * h, property.size()) << "a cut image";
+        EXPECT_EQ(w, h);
+        sizes.push_back(static_cast<int>(w));
+        at += 2 + std::size_t{w} * h;
+    }
+    EXPECT_EQ(sizes, standard) << "the window's icon property, in pixels";
 #endif
 }
 

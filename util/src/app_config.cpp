@@ -24,6 +24,9 @@ fs::path known(util::platform::known_folder_id id) {
 std::string product_name() {
     return "OmbiQuen";
 }
+std::string application_name() {
+    return "Ombi Quen";
+}
 std::string executable_name() {
     return product_name();
 }

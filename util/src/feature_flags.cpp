@@ -4,13 +4,16 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/platform/deployment_config.h>
 #include <ombi/platform/file_io.h>
 #include <ombi/platform/json_guard.h>
+#include <ombi/platform/known_folders.h>
 #include <ombi/util/logging.h>
 #include <ombi/util/platform.h>
 
@@ -126,34 +129,68 @@ read_result read_trusted(const std::filesystem::path& file, std::string& text) {
 
 } // namespace
 
-void features::load() {
-    load_from(ombi::util::platform::get_module_dir());
+std::vector<std::filesystem::path> features::folders_after_the_program() {
+    std::vector<std::filesystem::path> folders;
+    try {
+        const std::filesystem::path deployment = ombi::platform::deployment_config::default_file();
+        if (deployment.has_parent_path())
+            folders.push_back(deployment.parent_path());
+    } catch (const std::exception& e) {
+        OMBI_LOG_WARNING("util", "No folder of the deployment file for %s: %s\n",
+                         features_file_name, e.what());
+    }
+    try {
+        folders.push_back(ombi::platform::config_dir() / user_features_folder_name);
+    } catch (const std::exception& e) {
+        OMBI_LOG_WARNING("util", "No configuration folder of the user's for %s: %s\n",
+                         features_file_name, e.what());
+    }
+    return folders;
 }
 
-void features::load_from(const std::filesystem::path& start_folder) {
+void features::load() {
+    load_from(ombi::util::platform::get_module_dir(), folders_after_the_program());
+}
+
+void features::load_from(const std::filesystem::path& start_folder,
+                         const std::vector<std::filesystem::path>& later_folders) {
+    std::vector<std::filesystem::path> seen;
+    const auto read_in = [&](const std::filesystem::path& folder) {
+        const std::filesystem::path normal = folder.lexically_normal();
+        if (std::find(seen.begin(), seen.end(), normal) != seen.end())
+            return; // read already, in its place of the order
+        seen.push_back(normal);
+        read_file(folder / features_file_name);
+    };
     std::filesystem::path folder = start_folder;
     while (!folder.empty()) {
-        const std::filesystem::path file = folder / features_file_name;
-        std::string text;
-        switch (read_trusted(file, text)) {
-        case read_result::absent: break;
-        case read_result::read: {
-            std::istringstream input(text);
-            parse(input);
-            std::lock_guard<std::mutex> lock(mutex_);
-            files_read_.push_back(file);
-            break;
-        }
-        case read_result::ignored: {
-            std::lock_guard<std::mutex> lock(mutex_);
-            files_ignored_.push_back(file);
-            break;
-        }
-        }
+        read_in(folder);
         std::filesystem::path parent = folder.parent_path();
         if (parent == folder)
             break; // the root is its own parent here
         folder = std::move(parent);
+    }
+    for (const std::filesystem::path& later : later_folders)
+        if (!later.empty())
+            read_in(later);
+}
+
+void features::read_file(const std::filesystem::path& file) {
+    std::string text;
+    switch (read_trusted(file, text)) {
+    case read_result::absent: break;
+    case read_result::read: {
+        std::istringstream input(text);
+        parse(input);
+        std::lock_guard<std::mutex> lock(mutex_);
+        files_read_.push_back(file);
+        break;
+    }
+    case read_result::ignored: {
+        std::lock_guard<std::mutex> lock(mutex_);
+        files_ignored_.push_back(file);
+        break;
+    }
     }
 }
 

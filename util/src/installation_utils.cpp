@@ -127,7 +127,8 @@ void create_autolaunch_registry_entry() {
     std::error_code ec;
     fs::create_directories(entry.parent_path(), ec);
     // Named, described and drawn as the menu entry that the installation puts in
-    // <datadir>/applications (deploy/OmbiQuen.desktop), so that the session lists both alike.
+    // <datadir>/applications (deploy/OmbiQuen.desktop), so that the session lists both alike and
+    // a dock matches the window to either by its class.
     const std::string content = "[Desktop Entry]\n"
                                 "Type=Application\n"
                                 "Name=" +
@@ -143,6 +144,9 @@ void create_autolaunch_registry_entry() {
                                 desktop_exec_argument(exe) +
                                 " --startup\n"
                                 "Terminal=false\n"
+                                "StartupWMClass=" +
+                                ombi::app_config::application_name() +
+                                "\n"
                                 "X-GNOME-Autostart-enabled=true\n";
     if (!write_file_replacing(entry, content, 0644))
         OMBI_LOG_WARNING("util", "Cannot write the autostart entry %s\n", entry.string().c_str());

@@ -224,3 +224,108 @@ TEST(FeatureFlagsLoad, FilesOthersCouldWriteAreIgnored) {
         EXPECT_EQ(f.files_ignored().size(), r.used ? 0u : 1u) << r.what;
     }
 }
+
+namespace {
+
+// The flag files of a test root's tree that were read (or ignored), in their order: files above
+// the root, outside the test's reach, are left out.
+std::vector<fs::path> flag_files_below(const ombi::testing::test_root& root,
+                                       std::vector<fs::path> files) {
+    std::vector<fs::path> kept;
+    for (auto& file : files)
+        if (file.string().rfind(root.path().string() + "/", 0) == 0)
+            kept.push_back(std::move(file));
+    return kept;
+}
+
+} // namespace
+
+// After the program's folder and those above it, the folder of the deployment file (an
+// installation's /etc/ombiquen/) and then the user's $XDG_CONFIG_HOME/ombiquen/: a later file's
+// flag replaces an earlier one's.
+TEST(FeatureFlagsLoad, TheProgramsFoldersThenTheDeploymentFilesThenTheUsers) {
+    ombi::testing::test_root root;
+    const fs::path system = root.path() / "etc" / "ombiquen";
+    const fs::path user = root.config() / "ombiquen";
+    root.set_env("OMBI_DEPLOYMENT_FILE", (system / "ombiquen-deployment.json").string());
+    write_file(root.exe_dir() / "features.cfg",
+               "program = on\nsystem = on\nuser = on\nabove = on\n");
+    write_file(root.path() / "features.cfg", "above = off\n");
+    write_file(system / "features.cfg", "system = off\nuser = off\nabove = on\n");
+    write_file(user / "features.cfg", "user = on\n");
+
+    EXPECT_EQ(features::folders_after_the_program(), (std::vector<fs::path>{system, user}));
+    features f;
+    f.load();
+    EXPECT_EQ(lookup(f, "program"), true);
+    EXPECT_EQ(lookup(f, "system"), false)
+        << "the deployment folder's file comes after the program's";
+    EXPECT_EQ(lookup(f, "user"), true) << "the user's file comes last";
+    EXPECT_EQ(lookup(f, "above"), true)
+        << "the deployment folder's file comes after those above the program";
+    EXPECT_EQ(flag_files_below(root, f.files_read()),
+              (std::vector<fs::path>{root.exe_dir() / "features.cfg", root.path() / "features.cfg",
+                                     system / "features.cfg", user / "features.cfg"}));
+    EXPECT_TRUE(flag_files_below(root, f.files_ignored()).empty());
+}
+
+// A build keeps its deployment file beside the program: that folder is read once, in its
+// first place, so that a file above it still wins over it.
+TEST(FeatureFlagsLoad, AFolderIsReadOnceAtItsFirstPlace) {
+    ombi::testing::test_root root;
+    write_file(root.exe_dir() / "features.cfg", "flag = on\n");
+    write_file(root.path() / "features.cfg", "flag = off\n");
+    ASSERT_EQ(features::folders_after_the_program().front(), root.exe_dir());
+    features f;
+    f.load();
+    EXPECT_EQ(lookup(f, "flag"), false);
+    EXPECT_EQ(
+        flag_files_below(root, f.files_read()),
+        (std::vector<fs::path>{root.exe_dir() / "features.cfg", root.path() / "features.cfg"}));
+}
+
+// The deployment folder's file and the user's are judged as the program's is: a link, or a file
+// that group or others may write, is ignored, and its flags are not used.
+TEST(FeatureFlagsLoad, TheDeploymentFoldersAndTheUsersFilesAreTrustedAlike) {
+    enum class kind { file, link };
+    struct row {
+        const char* what;
+        bool in_user_folder;
+        kind made;
+        mode_t mode;
+        bool used;
+    };
+    const row rows[] = {
+        {"deployment folder, ours, 0644", false, kind::file, 0644, true},
+        {"deployment folder, group may write", false, kind::file, 0664, false},
+        {"deployment folder, others may write", false, kind::file, 0646, false},
+        {"deployment folder, a link", false, kind::link, 0644, false},
+        {"user's folder, ours, 0600", true, kind::file, 0600, true},
+        {"user's folder, group may write", true, kind::file, 0660, false},
+        {"user's folder, others may write", true, kind::file, 0602, false},
+        {"user's folder, a link", true, kind::link, 0644, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        const fs::path system = root.path() / "etc" / "ombiquen";
+        root.set_env("OMBI_DEPLOYMENT_FILE", (system / "ombiquen-deployment.json").string());
+        const fs::path file =
+            (r.in_user_folder ? root.config() / "ombiquen" : system) / "features.cfg";
+        if (r.made == kind::link) {
+            const fs::path target = root.path() / "elsewhere.cfg";
+            write_file(target, "api_tester_enabled = on\n", r.mode);
+            fs::create_directories(file.parent_path());
+            fs::create_symlink(target, file);
+        } else {
+            write_file(file, "api_tester_enabled = on\n", r.mode);
+        }
+        features f;
+        f.load();
+        EXPECT_EQ(f.is_enabled("api_tester_enabled", false), r.used);
+        EXPECT_EQ(flag_files_below(root, f.files_read()),
+                  r.used ? std::vector<fs::path>{file} : std::vector<fs::path>{});
+        EXPECT_EQ(flag_files_below(root, f.files_ignored()),
+                  r.used ? std::vector<fs::path>{} : std::vector<fs::path>{file});
+    }
+}

@@ -79,7 +79,8 @@ std::map<std::string, std::string> desktop_keys(const std::string& text) {
 }
 
 // The autostart entry and the menu entry the installation ships describe the same program:
-// a session that shows both (its start-up list, its menu) names and draws them alike.
+// a session that shows both (its start-up list, its menu) names and draws them alike, and a
+// dock matches the window started from either to it by the window's class.
 TEST(Autolaunch, TheAutostartEntryMatchesTheInstalledMenuEntry) {
     const char* source = std::getenv("OMBI_TEST_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
@@ -88,7 +89,7 @@ TEST(Autolaunch, TheAutostartEntryMatchesTheInstalledMenuEntry) {
     ombi::testing::test_root root;
     iu::create_autolaunch_registry_entry();
     const auto autostart = desktop_keys(read(iu::autostart_desktop_entry_path()));
-    for (const char* key : {"Type", "Name", "Comment", "Icon", "Terminal"}) {
+    for (const char* key : {"Type", "Name", "Comment", "Icon", "Terminal", "StartupWMClass"}) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(menu.count(key));
         EXPECT_EQ(autostart.count(key) ? autostart.at(key) : "<none>", menu.at(key));

@@ -30,6 +30,9 @@ std::string secure_storage_description(); // "OmbiQuen Secure Storage"
 // Fixed names by which stored data is found again: never change them.
 std::string secure_storage_value_name(); // 64 lower-case letters
 std::string persisted_key_name();        // 128 lower-case hexadecimal digits
+// "Ombi Quen": the application's name in the window, which Qt also gives the window as its
+// class (WM_CLASS), and so the desktop entries' StartupWMClass.
+std::string application_name();
 // The crash-report service address; a deployment value ("crash_reporting.dsn"), empty
 // when the deployment names none.
 std::string crash_report_dsn();

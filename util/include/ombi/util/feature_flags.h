@@ -13,19 +13,33 @@
 
 namespace ombi::util::feature_flags {
 
-// Named on/off development settings read from "features.cfg" files beside the executable
-// and in every folder above it; the file nearest the root wins. Names are stored exactly
-// as written and looked up exactly, so readers, which use lower-case names, never see a
-// flag written in capitals.
+// Named on/off development settings read from "features.cfg" files, in this order, a flag
+// of a later file replacing that of an earlier one:
+//   1. beside the executable, then in every folder above it up to the root (the file nearest
+//      the root is read last of these);
+//   2. beside the deployment file (installed: <sysconfdir>/ombiquen/, /etc/ombiquen/ with the
+//      prefix /usr; a build keeps it beside the executable, read in 1 already);
+//   3. the user's: $XDG_CONFIG_HOME/ombiquen/ (~/.config/ombiquen/).
+// Each file is judged alike: a link, or a file that someone other than the user or root owns
+// or that group or others may write, is ignored (its flags can switch on the local API).
+// Names are stored exactly as written and looked up exactly, so readers, which use lower-case
+// names, never see a flag written in capitals.
 class features : public ombi::util::singleton<features>, private ombi::util::non_copyable {
 public:
+    // The folder of the user's file below $XDG_CONFIG_HOME.
+    static constexpr const char* user_features_folder_name = "ombiquen";
+
     features() = default;
     ~features() override = default;
 
-    // Reads "features.cfg" from the executable's folder outwards to the root.
+    // Reads the files in the order above.
     void load();
-    // The same, starting from the given folder.
-    void load_from(const std::filesystem::path& start_folder);
+    // The same from the given folder outwards, and then in the later folders in their order
+    // (load(): folders_after_the_program()). A folder is read once, at its first place.
+    void load_from(const std::filesystem::path& start_folder,
+                   const std::vector<std::filesystem::path>& later_folders = {});
+    // The deployment file's folder, then the user's.
+    static std::vector<std::filesystem::path> folders_after_the_program();
 
     // Sets the flags named by the well-formed lines of the stream.
     void parse(std::istream& input);
@@ -40,6 +54,8 @@ public:
     std::map<std::string, bool> all() const;
 
 private:
+    void read_file(const std::filesystem::path& file);
+
     mutable std::mutex mutex_;
     std::map<std::string, bool> flags_;
     std::vector<std::filesystem::path> files_read_;
