@@ -439,8 +439,9 @@ void settings_widget::show_page(focus_navigation& navigation) {
     } held(layout());
     m_version->show();
     m_status->show();
-    // "See release notes" when an update waits.
-    navigation.add_link(m_status);
+    // "See release notes" beside the update status, a link that comes and goes with the status:
+    // Tab passes the line by while it holds none.
+    navigation.add_link(m_status, MAIN_MENU, true);
     m_auto_update_title->show();
     m_auto_update->show();
     navigation.add_widget(m_check);

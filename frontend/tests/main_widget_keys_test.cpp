@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <ombi/protocol/updates.pb.h>
+
 #include "controls/focus_navigation.h"
 #include "controls/ombi_controls.h"
 #include "main_widget.h"
@@ -166,7 +168,8 @@ TEST_F(WindowKeys, ALanguageChosenByKeysLeavesTheFocusOnTheList) {
 
 // The links in the screens' texts take the focus by Tab and open by Return: the privacy
 // policy of the consent question and of the settings page, the support site below the
-// connection types, and the End User License Agreement.
+// connection types, the release notes beside the update status and the End User License
+// Agreement.
 TEST_F(WindowKeys, TheLinksAreReachedAndOpenedByKeys) {
     testing::link_catcher links;
     std::vector<std::string> consent;
@@ -209,6 +212,7 @@ TEST_F(WindowKeys, TheLinksAreReachedAndOpenedByKeys) {
         std::string page;
     };
     const row rows[] = {
+        {"See release notes", [&] { return w.m_settings_page->status_label(); }, "release-notes"},
         {"privacy policy", [&] { return w.m_settings_page->share_description_label(); }, "privacy"},
         {"End User License Agreement", [&] { return w.m_settings_page->eula_label(); }, "eula"},
     };
@@ -222,6 +226,35 @@ TEST_F(WindowKeys, TheLinksAreReachedAndOpenedByKeys) {
         EXPECT_TRUE(keys_is_page(links.opened.back(), r.page)) << links.opened.back();
         EXPECT_EQ(page(), page_names::APP_SETTINGS);
     }
+}
+
+// The update status line comes with a link ("See release notes") and without one: Tab passes it
+// by while it holds none, and reaches it once a check brings the link, without the page being
+// built again.
+TEST_F(WindowKeys, TheReleaseNotesLinkIsReachedOnceTheStatusShowsIt) {
+    testing::link_catcher links;
+    start("window_roads.json", 2);
+    auto& w = window();
+    ombi::protocol::updates::DownloadResult status;
+    status.set_result(ombi::protocol::updates::DownloadResult_FerrinResult_DownloadFailure);
+    w.m_settings_page->show_update_status(status);
+    press(w.m_header->more_settings_button());
+    ASSERT_TRUE(wait_for([&] { return w.m_more_settings_overlay->isVisible(); }));
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
+    QLabel* line = w.m_settings_page->status_label();
+    for (int i = 0; i < 12; ++i) {
+        key(Qt::Key_Tab);
+        testing::pump();
+        ASSERT_NE(w.focusWidget(), line) << "a status without a link took the focus";
+    }
+    status.set_result(ombi::protocol::updates::DownloadResult_FerrinResult_NoUpdateAvailable);
+    w.m_settings_page->show_update_status(status);
+    ASSERT_TRUE(tab_to([&] { return line; })) << line->text().toStdString();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_for([&] { return links.opened.size() == 1; }));
+    EXPECT_TRUE(keys_is_page(links.opened.back(), "release-notes")) << links.opened.back();
 }
 
 } // namespace

@@ -41,13 +41,30 @@ bool menu_behavior::Current::valid() const {
     return m_index >= 0 && m_index < static_cast<int>(m_entries->size());
 }
 
+namespace {
+
+// The property of a label registered for its link.
+constexpr const char* focus_link_property = "ombi_focus_link";
+
+// Enabled and not hidden; a label registered for its link only while its text holds one (a
+// status line whose link comes and goes, "See release notes").
+bool focus_can_take(const QWidget* widget) {
+    if (!widget || !widget->isEnabled() || widget->isHidden())
+        return false;
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    return !label || !label->property(focus_link_property).toBool() ||
+           !first_link(*label).isEmpty();
+}
+
+} // namespace
+
 bool menu_behavior::Current::skippable(const QWidget* widget) const {
-    if (widget && widget->isEnabled() && !widget->isHidden())
+    if (focus_can_take(widget))
         return false;
     // Only while something else in the ring can take the focus: a ring of nothing but disabled
     // or hidden controls must not spin.
     for (const auto& e : *m_entries)
-        if (e->widget && e->widget->isEnabled() && !e->widget->isHidden())
+        if (focus_can_take(e->widget))
             return true;
     return false;
 }
@@ -319,9 +336,10 @@ void focus_navigation::add_sub_menu_widget(QPushButton* button, QWidget* parent,
     m_current = id;
 }
 
-void focus_navigation::add_link(QLabel* label, MENU_IDS id) {
-    if (!label || first_link(*label).isEmpty())
+void focus_navigation::add_link(QLabel* label, MENU_IDS id, bool kept) {
+    if (!label || (!kept && first_link(*label).isEmpty()))
         return;
+    label->setProperty(focus_link_property, true);
     if (id == MAIN_MENU)
         add_widget(label);
     else

@@ -123,8 +123,9 @@ public:
     void add_menu_widget(QWidget* widget, MENU_IDS id);
     void add_sub_menu_widget(QPushButton* button, QWidget* parent, MENU_IDS id);
     // `add_widget` of a label whose text holds a link, in the main ring or in menu `id`; a label
-    // without one is left out.
-    void add_link(QLabel* label, MENU_IDS id = MAIN_MENU);
+    // without one is left out, unless `kept`: a label whose link comes and goes with its text
+    // stays in the ring, and Tab passes it by while it holds none.
+    void add_link(QLabel* label, MENU_IDS id = MAIN_MENU, bool kept = false);
 
     // Where the main ring's cursor stands: its index and widget, and whether that widget has
     // the focus of its window.
