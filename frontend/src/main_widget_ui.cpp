@@ -45,8 +45,10 @@ const char* const main_widget_ui_title_style =
 const char* const main_widget_ui_description_style =
     "QLabel { font-family: '%font%'; font-size: 14px; font-weight: 300; color: #222425;"
     " margin-bottom: 16px; }"
-    // A link in the text takes the keyboard's focus: the paragraph shows it.
-    " QLabel:focus { background-color: #EFE9FE; border-radius: 4px; }";
+    // A link in the text takes the keyboard's focus: the paragraph shows it, its margin turned
+    // into padding so that the background takes in every line at the same size.
+    " QLabel:focus { margin-bottom: 0px; padding-bottom: 16px; background-color: #EFE9FE;"
+    " border-radius: 4px; }";
 
 // Takes every row out of a device list; the rows go once the event that may come from one of
 // them has been handled.
