@@ -475,7 +475,9 @@ void main_widget::update_ui(hsm::StateTypeId state) {
 // The keyboard's place on the screen just built (a menu open over it keeps the keys, and the
 // focus). A screen built again while it shows (a device's battery changed, a new language)
 // keeps the focus where it was; a new screen gives it to its first control, after the
-// header's gear, so that one Return presses it; the consent question keeps no default answer.
+// header's gear, so that one Return presses it. The consent question keeps no default answer,
+// and the passkey screen none either: the Enter it asks for is typed on the keyboard being
+// paired, and must not cancel the pairing should it reach the computer too.
 void main_widget::place_focus(hsm::StateTypeId state, const focus_navigation::place& before) {
     const bool same_screen = !m_focus_screen.empty() && m_focus_screen == state;
     m_focus_screen = state;
@@ -486,7 +488,8 @@ void main_widget::place_focus(hsm::StateTypeId state, const focus_navigation::pl
             m_focus_navigation.restore_main(before);
         return;
     }
-    if (state != hsm::GetStateType<AppStates::SHARE_ANALYTICS>())
+    if (state != hsm::GetStateType<AppStates::SHARE_ANALYTICS>() &&
+        state != hsm::GetStateType<AppStates::HALCYN_DEVICE_PAIRING_PASS_KEY>())
         m_focus_navigation.focus_main_from(1);
 }
 

@@ -114,6 +114,23 @@ TEST_F(WindowKeys, EachNewScreenFocusesItsFirstControlButTheConsentQuestion) {
         << page();
 }
 
+// The passkey screen gives CANCEL no focus: the Enter it asks for is typed on the keyboard being
+// paired. A passkey typed right goes on to "Device connected" all the same.
+TEST_F(WindowKeys, ThePasskeyScreenLeavesCancelWithoutTheFocus) {
+    start("window_roads.json", 2);
+    auto& w = window();
+    press(w.m_add_new_device_button);
+    ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+    press([&] { return connection_row(HALCYN_RECEIVER); });
+    ASSERT_TRUE(wait_for([&] { return found_device_row("Wave Keys") != nullptr; })) << page();
+    press([&] { return found_device_row("Wave Keys"); });
+    ASSERT_TRUE(wait_for_page(page_names::PAIRING_STEPS)) << page();
+    testing::pump();
+    EXPECT_NE(w.focusWidget(), w.m_cancel_pairing_button);
+    EXPECT_EQ(focused_entry(), nullptr);
+    EXPECT_TRUE(wait_for_page(page_names::DEVICE_CONFIRM_SUCCESS)) << page();
+}
+
 // A screen built again while it shows (a device's battery or state changed) keeps the focus on
 // the control that had it.
 TEST_F(WindowKeys, AScreenBuiltAgainKeepsTheFocus) {
