@@ -437,7 +437,10 @@ def cmd_check(pipe, _):
         require(succeeded(reply), reply)
         now = pipe.request("GET", "/configuration")["payload"]
         require(now["notificationsEnabled"]["value"] == value, now)
-        require(now.get("knownDeviceUnitIds") == before.get("knownDeviceUnitIds"), now)
+        # None of the known devices is lost. The window may add one meanwhile: it notes a device
+        # as known when it first tells of it, which a change of its state (its battery) brings.
+        require(set(before.get("knownDeviceUnitIds", [])) <= set(now.get("knownDeviceUnitIds", [])),
+                now)
     print("notificationsEnabled changed and back; knownDeviceUnitIds kept:",
           before.get("knownDeviceUnitIds"))
     # Paired, unpaired, and paired and unpaired once more: the example leaves the receiver as
