@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -218,14 +220,38 @@ TEST(Knobs, BatteryStepsEndUnlessRepeated) {
         ombi::sim::testing::collector host;
         ombi::sim::simulated_device device(d, "sim:once", clock);
         host.attach(device);
-        // The step's time was taken when the device was made.
+        // The step's time was taken when the device was made. A step due at once may be taken
+        // before the host is there to hear its event, as with a device nobody listens to yet:
+        // the function then answers its level.
         clock.advance(after);
-        ASSERT_TRUE(host.wait_for(1));
+        if (after.count() > 0)
+            ASSERT_TRUE(host.wait_for(1));
         clock.advance(1h);
+        // Until `wanted` is heard; an event of the step may come before or after it.
+        const auto hear = [&](const std::function<bool(const report&)>& wanted) {
+            for (;;) {
+                const auto r = host.reports();
+                if (std::any_of(r.begin(), r.end(), wanted))
+                    return true;
+                if (!host.wait_for(r.size() + 1))
+                    return false;
+            }
+        };
         device.write(k_ping);
-        ASSERT_TRUE(host.wait_for(2));
-        EXPECT_EQ(host.reports()[1], k_pong) << "no second step";
-        EXPECT_EQ(host.size(), 2u);
+        ASSERT_TRUE(hear([](const report& r) { return r == k_pong; }));
+        device.write({0x10, 0xFF, 0x05, 0x0A, 0, 0, 0});
+        const auto is_level = [](const report& r) { return r.size() > 6 && r[3] == 0x0A; };
+        ASSERT_TRUE(hear(is_level));
+        const auto reports = host.reports();
+        const auto level = *std::find_if(reports.begin(), reports.end(), is_level);
+        EXPECT_EQ(level[4], 9) << "the level the step set";
+        const auto event = long_answer({0x11, 0xFF, 0x05, 0x00}, {9, level[5], level[6]});
+        const auto events = std::count(reports.begin(), reports.end(), event);
+        EXPECT_EQ(static_cast<std::size_t>(events) + 2, reports.size()) << "nothing else";
+        if (after.count() > 0)
+            EXPECT_EQ(events, 1) << "one step, not a second";
+        else
+            EXPECT_LE(events, 1) << "no second step";
     }
 }
 
