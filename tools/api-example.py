@@ -3,7 +3,8 @@
 
     tools/api-example.py list               the devices, over the pipe (JSON)
     tools/api-example.py routes             every route the program serves (GET "/routes")
-    tools/api-example.py watch [SECONDS]    print each device that arrives, until interrupted
+    tools/api-example.py watch [SECONDS]    print each device that arrives or leaves and each
+                                            battery change, until interrupted
     tools/api-example.py pair-varrow        open a Varrow receiver's lock and wait for a device
     tools/api-example.py unpair ID          unpair the device ID from its receiver
     tools/api-example.py websocket          start the websocket server and ask it a question
@@ -262,17 +263,21 @@ class Pipe:
 
     def next_event(self, path, timeout):
         """The next broadcast on `path` (SUBSCRIBE to it first)."""
+        return self.next_broadcast((path,), timeout)
+
+    def next_broadcast(self, paths, timeout):
+        """The next broadcast on any of `paths` (SUBSCRIBE to them first)."""
         for i, envelope in enumerate(self.events):
-            if envelope.get("path") == path:
+            if envelope.get("path") in paths and envelope.get("verb") == "BROADCAST":
                 return self.events.pop(i)
         limit = time.monotonic() + timeout
         while True:
             # Not a timeout of 0 for the time used up: that would make the socket non-blocking.
             left = limit - time.monotonic()
             if left <= 0:
-                raise socket.timeout("no broadcast on %s within %g s" % (path, timeout))
+                raise socket.timeout("no broadcast on %s within %g s" % (", ".join(paths), timeout))
             envelope = self.receive(left)
-            if envelope.get("path") == path and envelope.get("verb") == "BROADCAST":
+            if envelope.get("path") in paths and envelope.get("verb") == "BROADCAST":
                 return envelope
             self.events.append(envelope)
 
@@ -453,17 +458,44 @@ def cmd_routes(pipe, _):
                                   route.get("payload", "")))
 
 
+def battery(info):
+    """A device's battery as its record tells it: "80% DISCHARGING"; None without one."""
+    if info.get("deviceType") == "RECEIVER" or "batteryStatus" not in info:
+        return None
+    status = info["batteryStatus"]
+    return "%d%% %s" % (status.get("stateOfCharge", 0),
+                        status.get("chargingStatus", "INVALID_CHARGING_STATUS"))
+
+
 def cmd_watch(pipe, args):
-    pipe.send("SUBSCRIBE", "/devices/arrival")  # no reply: broadcasts follow
+    """Arrivals, removals and battery changes. A battery change comes on "/devices/state/changed"
+    with the whole Device.Info record, as every other change of a device does."""
+    watched = ("/devices/arrival", "/devices/removal", "/devices/state/changed")
+    for path in watched:
+        pipe.send("SUBSCRIBE", path)  # no reply: broadcasts follow
+    # The devices known so far: none yet ("No devices found") in a program that has just started.
+    reply = pipe.request("GET", "/devices/list")
+    known = reply.get("payload", {}).get("deviceInfos", []) if succeeded(reply) else []
+    batteries = {info.get("id"): battery(info) for info in known}
     limit = float(args[0]) if args else None
     deadline = time.monotonic() + limit if limit else None
     while deadline is None or time.monotonic() < deadline:
         try:
-            event = pipe.next_event("/devices/arrival",
-                                    deadline - time.monotonic() if deadline else 3600)
+            event = pipe.next_broadcast(watched,
+                                        deadline - time.monotonic() if deadline else 3600)
         except socket.timeout:
             break
-        print("arrived:", describe(event["payload"]))
+        info = event.get("payload", {})
+        if event["path"] == "/devices/arrival":
+            print("arrived:", describe(info))
+        elif event["path"] == "/devices/removal":
+            print("removed:", describe(info))
+            batteries.pop(info.get("id"), None)
+            continue
+        now = battery(info)
+        if now is not None and batteries.get(info.get("id")) != now:
+            print("battery:", describe(info), now, flush=True)
+        batteries[info.get("id")] = now
 
 
 def cmd_pair_varrow(pipe, _):

@@ -105,4 +105,19 @@ grep -q "Ombi Varrow receiver: no paired device listed" "$work/client" ||
   fail "the check did not say that the Varrow receiver has no device"
 program_quit
 sed 's/^/  /' "$work/client"
-echo "check-api-example: the example client listed the simulator's devices"
+
+# A battery that changes: a scenario whose mouse runs low, charges and is full again every 750
+# ms, round after round; the client's "watch" prints each change it hears on
+# "/devices/state/changed".
+export OMBI_SIM_SCENARIO=$tools/../frontend/tests/data/api_battery.json
+program_environment OMBI_EXE_DIR OMBI_DEPLOYMENT_FILE OMBI_SIM_SCENARIO
+program_start "$program"
+program_wait_up
+env -i "${environment[@]}" "$python" "$tools/api-example.py" watch 6 >"$work/client" 2>&1 ||
+  fail "the example client's watch failed"
+for change in "battery: .*Charge Mouse.* 25% DISCHARGING" "battery: .*Charge Mouse.* 20% CHARGING"; do
+  grep -q "$change" "$work/client" || fail "the client's watch did not print \"$change\""
+done
+program_quit
+sed 's/^/  /' "$work/client"
+echo "check-api-example: the example client listed the simulator's devices and heard its battery change"

@@ -456,7 +456,8 @@ void main_widget::build_layout() {
     style::set_sheet(m_footer_label,
                      screens_css(QStringLiteral(
                          "QLabel { font-family: '%font%'; font-weight: 300; font-size: 14px;"
-                         " color: #222425; margin-top: 20px; margin-bottom: 4px; }")));
+                         " color: #222425; margin-top: 20px; margin-bottom: 4px; }"
+                         " QLabel:focus { background-color: #EFE9FE; border-radius: 4px; }")));
 
     m_more_settings_overlay = new more_settings_overlay(this, m_focus_navigation);
     m_more_settings_overlay->raise();

@@ -390,6 +390,9 @@ public:
     QWidget* m_scroll_gutter = nullptr;
     input_monitoring_banner_widget* m_input_monitoring_banner = nullptr;
     focus_navigation m_focus_navigation;
+    // The screen whose controls the ring holds, and where update_ui puts the focus on it.
+    hsm::StateTypeId m_focus_screen;
+    void place_focus(hsm::StateTypeId state, const focus_navigation::place& before);
 
     // The maker's support and privacy pages that the screens' texts link to.
     QString m_support_link;

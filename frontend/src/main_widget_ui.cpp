@@ -44,7 +44,11 @@ const char* const main_widget_ui_title_style =
     " font-size: 24px; color: #222425; }";
 const char* const main_widget_ui_description_style =
     "QLabel { font-family: '%font%'; font-size: 14px; font-weight: 300; color: #222425;"
-    " margin-bottom: 16px; }";
+    " margin-bottom: 16px; }"
+    // A link in the text takes the keyboard's focus: the paragraph shows it, its margin turned
+    // into padding so that the background takes in every line at the same size.
+    " QLabel:focus { margin-bottom: 0px; padding-bottom: 16px; background-color: #EFE9FE;"
+    " border-radius: 4px; }";
 
 // Takes every row out of a device list; the rows go once the event that may come from one of
 // them has been handled.
@@ -216,6 +220,8 @@ void main_widget::update_ui(hsm::StateTypeId state) {
             held.layouts.push_back(layout);
         }
     }
+    // Where the keyboard was, for a screen that is built again.
+    const focus_navigation::place focus_before = m_focus_navigation.main_place();
     m_focus_navigation.reset();
     m_focus_navigation.add_widget_with_target(m_header->more_settings_button(), MORE_SETTINGS_MENU);
     // Settings is reached from home only: while the usage-data question waits for its answer
@@ -270,6 +276,7 @@ void main_widget::update_ui(hsm::StateTypeId state) {
         m_description_label->setText(
             mw_tr("share-analytics-data-description").arg(m_privacy_link.toHtmlEscaped()));
         m_description_label->show();
+        m_focus_navigation.add_link(m_description_label);
         show_button(m_share_analytics_button, true);
         show_button(m_cancel_analytics_button, true);
     } else if (state == hsm::GetStateType<NO_DEVICE_PAIRED>()) {
@@ -309,6 +316,7 @@ void main_widget::update_ui(hsm::StateTypeId state) {
         m_scroll_gutter->setVisible(rows.first <= main_widget_ui_rows_with_gutter);
         m_header_bar->updateGeometry();
         m_footer_label->show();
+        m_focus_navigation.add_link(m_footer_label);
     } else if (state == hsm::GetStateType<HALCYN_DEVICE_SEARCHING>()) {
         page = page_names::DEVICE_SEARCH;
         show_header("searching-devices-title", m_header_gap);
@@ -339,6 +347,7 @@ void main_widget::update_ui(hsm::StateTypeId state) {
         m_description_label->setText(
             mw_tr("no-device-in-range-description").arg(m_support_link.toHtmlEscaped()));
         m_description_label->show();
+        m_focus_navigation.add_link(m_description_label);
         m_search_again_button->set_button_style(1);
         m_search_again_button->add_shadow();
         show_button(m_search_again_button, true);
@@ -464,6 +473,28 @@ void main_widget::update_ui(hsm::StateTypeId state) {
         layout->setEnabled(true);
     held.layouts.clear();
     adjust_sizes();
+    place_focus(state, focus_before);
+}
+
+// The keyboard's place on the screen just built (a menu open over it keeps the keys, and the
+// focus). A screen built again while it shows (a device's battery changed, a new language)
+// keeps the focus where it was; a new screen gives it to its first control, after the
+// header's gear, so that one Return presses it. The consent question keeps no default answer,
+// and the passkey screen none either: the Enter it asks for is typed on the keyboard being
+// paired, and must not cancel the pairing should it reach the computer too.
+void main_widget::place_focus(hsm::StateTypeId state, const focus_navigation::place& before) {
+    const bool same_screen = !m_focus_screen.empty() && m_focus_screen == state;
+    m_focus_screen = state;
+    if (m_focus_navigation.current_menu() != MAIN_MENU)
+        return;
+    if (same_screen) {
+        if (before.focused)
+            m_focus_navigation.restore_main(before);
+        return;
+    }
+    if (state != hsm::GetStateType<AppStates::SHARE_ANALYTICS>() &&
+        state != hsm::GetStateType<AppStates::HALCYN_DEVICE_PAIRING_PASS_KEY>())
+        m_focus_navigation.focus_main_from(1);
 }
 
 void main_widget::show_device_confirmation() {

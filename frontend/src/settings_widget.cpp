@@ -42,8 +42,10 @@ const char* const settings_link_style =
 
 const char* const settings_title_css =
     "QLabel { font-family: \"%font%\"; font-weight: 700; font-size: 16px; color: #222425; }";
+// A label with a link takes the keyboard's focus, which its background shows.
 const char* const settings_status_css =
-    "QLabel { font-family: \"%font%\"; font-weight: 300; font-size: 14px; color: #222425; }";
+    "QLabel { font-family: \"%font%\"; font-weight: 300; font-size: 14px; color: #222425; } "
+    "QLabel:focus { background-color: #EFE9FE; border-radius: 4px; }";
 const char* const settings_action_css =
     "QLabel { font-family: \"%font%\"; font-weight: 700; font-size: 14px; line-height: 14px; "
     "color: #814EFA; } QLabel:disabled { color: rgba(129, 78, 250, 0.4); } "
@@ -59,7 +61,8 @@ const char* const settings_check_box_css =
     "QCheckBox::indicator:unchecked { image: url(:/img/checkbox_unchecked_2x.png); } "
     "QCheckBox::indicator:focus { border: 2px solid #814EFA; border-radius: 4px; padding: 0px; }";
 const char* const settings_description_css =
-    "QLabel { font-family: \"%font%\"; font-weight: 300; font-size: 14px; color: #222425; }";
+    "QLabel { font-family: \"%font%\"; font-weight: 300; font-size: 14px; color: #222425; } "
+    "QLabel:focus { background-color: #EFE9FE; border-radius: 4px; }";
 const char* const settings_eula_title_css =
     "QLabel { font-family: \"%font%\"; font-weight: 700; font-size: 16px; color: #814EFA; } "
     "QLabel:hover:enabled { color: #673EC8; }";
@@ -436,6 +439,9 @@ void settings_widget::show_page(focus_navigation& navigation) {
     } held(layout());
     m_version->show();
     m_status->show();
+    // "See release notes" beside the update status, a link that comes and goes with the status:
+    // Tab passes the line by while it holds none.
+    navigation.add_link(m_status, MAIN_MENU, true);
     m_auto_update_title->show();
     m_auto_update->show();
     navigation.add_widget(m_check);
@@ -449,6 +455,7 @@ void settings_widget::show_page(focus_navigation& navigation) {
     m_share->show();
     navigation.add_widget(m_share);
     m_share_description->show();
+    navigation.add_link(m_share_description);
     m_eula_title->show();
     navigation.add_widget(m_eula_title);
     m_eula_description->show();

@@ -105,6 +105,8 @@ public:
     QCheckBox* auto_update_check_box() { return built(m_auto_update); }
     QCheckBox* share_check_box() { return built(m_share); }
     QDropDownList* language_list() { return built(m_language_list); }
+    ombi_label* share_description_label() { return built(m_share_description); }
+    ombi_label_underline_focused* eula_label() { return built(m_eula_title); }
     QWidget* spinner_container() { return built(m_spinner_container); }
     bool checking_for_update() const { return m_checking_for_update; }
     int periodic_timer_id() const { return m_periodic_timer.timerId(); }

@@ -17,6 +17,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -43,6 +45,33 @@
 
 namespace ombi::frontend {
 namespace {
+
+// Calls `sample` before each event the program delivers while it lives. A screen that comes and
+// goes between two looks of a polling wait (its messages all handled in one turn of a loaded
+// loop) is still seen: each message reaches the window as an event of its own.
+class event_sampler : public QObject {
+public:
+    explicit event_sampler(std::function<void()> sample) : sample_(std::move(sample)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~event_sampler() override { QCoreApplication::instance()->removeEventFilter(this); }
+    event_sampler(const event_sampler&) = delete;
+    event_sampler& operator=(const event_sampler&) = delete;
+
+    bool eventFilter(QObject*, QEvent*) override {
+        // What the sample reads may make widgets, whose own events come back here.
+        if (!sampling_) {
+            sampling_ = true;
+            sample_();
+            sampling_ = false;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> sample_;
+    bool sampling_ = false;
+};
 
 class WindowClick : public testing::window_sim_fixture, public ::testing::WithParamInterface<bool> {
 protected:
@@ -89,14 +118,16 @@ TEST_P(WindowClick, HalcynWithThePasskeyTheUserTypes) {
     // The digits to type, then each key the simulated user presses moves the cursor on.
     int typed = 0;
     QString shown;
-    ASSERT_TRUE(wait_for([&] {
+    // The screen shows for about a second; a loaded machine may hand the window its passkey and
+    // the last key at once, which a polling look would miss.
+    const event_sampler sampler([&] {
         typed = std::max(typed, passkey->typed_position());
         if (shown.isEmpty() && passkey->isVisible() && passkey->cells().size() == 7u) {
             for (int i = 0; i < 6; ++i)
                 shown += passkey->cells()[static_cast<std::size_t>(i)]->text();
         }
-        return page() == page_names::DEVICE_CONFIRM_SUCCESS;
-    })) << page();
+    });
+    ASSERT_TRUE(wait_for_page(page_names::DEVICE_CONFIRM_SUCCESS)) << page();
     EXPECT_EQ(shown.toStdString(), "480213");
     EXPECT_GE(typed, 1);
     finish_on_home("Wave Keys");

@@ -280,11 +280,13 @@ TEST_F(MainWidgetCorners, TheFocusKeysWalkTheHomeScreenAndItsMenus) {
         QWidget* focused;
         MENU_IDS menu;
     };
+    // The screen gives its first control, after the gear, the focus.
+    EXPECT_EQ(QApplication::focusWidget(), unpair);
     const step walk[] = {
-        {"Tab: the first control", Qt::Key_Tab, Qt::NoModifier, more, MAIN_MENU},
-        {"Tab: the row", Qt::Key_Tab, Qt::NoModifier, unpair, MAIN_MENU},
         {"Tab: add device", Qt::Key_Tab, Qt::NoModifier, add, MAIN_MENU},
         {"Tab wraps", Qt::Key_Tab, Qt::NoModifier, more, MAIN_MENU},
+        {"Tab: the row", Qt::Key_Tab, Qt::NoModifier, unpair, MAIN_MENU},
+        {"Shift+Tab: the gear", Qt::Key_Backtab, Qt::ShiftModifier, more, MAIN_MENU},
         {"Shift+Tab wraps back", Qt::Key_Backtab, Qt::ShiftModifier, add, MAIN_MENU},
         {"arrows move nothing", Qt::Key_Down, Qt::NoModifier, add, MAIN_MENU},
         {"arrows move nothing", Qt::Key_Up, Qt::NoModifier, add, MAIN_MENU},

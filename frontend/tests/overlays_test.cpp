@@ -1,4 +1,7 @@
 // The window's fixed pieces: header, more-settings popup, yes/no overlay, banners.
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include "overlays/generic_overlay.h"
 #include "overlays/header_app_widget.h"
 #include "screen_text.h"
+#include "support/link_catcher.h"
 #include "support/pseudo_locale.h"
 #include "support/qt_app.h"
 
@@ -136,6 +140,40 @@ TEST_F(OverlaysWindow, KeyboardChoosesYesOrNoAndTheKeyboardReturnsToTheMainMenu)
         EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
         EXPECT_TRUE(navigation.menu(OVERLAY_MENU)->ring().empty()) << "menu 4 is cleared";
     }
+}
+
+// A link in the text (the support site) is the ring's first entry, before the answers: Return
+// on it opens the link and leaves the overlay open; a text without a link is not in the ring.
+TEST_F(OverlaysWindow, ALinkInTheTextIsReachedAndOpenedByKeysBeforeTheAnswers) {
+    testing::link_catcher links;
+    generic_overlay plain(&window);
+    plain.set_content("Timeout", "Try again.", "TRY AGAIN", "CANCEL", navigation);
+    ASSERT_EQ(navigation.menu(OVERLAY_MENU)->ring().size(), 2u) << "no link, no entry";
+    navigation.escape();
+
+    generic_overlay overlay(&window);
+    route_keys(overlay);
+    overlay.set_content("Timeout",
+                        "Visit our <a href=\"https://brand.invalid/support\">support site</a>.",
+                        "TRY AGAIN", "CANCEL", navigation);
+    const auto& ring = navigation.menu(OVERLAY_MENU)->ring();
+    ASSERT_EQ(ring.size(), 3u);
+    EXPECT_EQ(ring[0]->widget, overlay.description_label());
+    QSignalSpy finished(&overlay, &QDialog::finished);
+    overlay.open();
+    QApplication::setActiveWindow(&overlay);
+    ASSERT_TRUE(pump_until([&] { return QApplication::activeWindow() == &overlay; }));
+    QTest::keyRelease(&overlay, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), overlay.description_label());
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(pump_until([&] { return !links.opened.empty(); }));
+    EXPECT_EQ(links.opened, std::vector<std::string>{"https://brand.invalid/support"});
+    EXPECT_TRUE(overlay.isVisible());
+    EXPECT_EQ(finished.count(), 0);
+    QTest::keyRelease(&overlay, Qt::Key_Tab);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(pump_until([&] { return finished.count() == 1; }));
+    EXPECT_EQ(overlay.result(), 1) << "then TRY AGAIN";
 }
 
 TEST_F(OverlaysWindow, MouseClickOnYesOrNoClosesAndLeavesMenu4) {

@@ -566,7 +566,9 @@ TEST_F(SettingsPage, HideAllAndShowPage) {
     EXPECT_TRUE(page->version_label()->isVisible());
     EXPECT_TRUE(page->check_label()->isVisible());
     EXPECT_FALSE(page->install_label()->isVisible());
-    EXPECT_EQ(testing::screens_ring(navigation).size(), 7u);
+    // The status line (whose link comes and goes), check, try again and install, the automatic
+    // update box, the language list, the share box and the licence agreement.
+    EXPECT_EQ(testing::screens_ring(navigation).size(), 8u);
     page->hide_all();
     EXPECT_FALSE(page->version_label()->isVisible());
     EXPECT_FALSE(page->check_label()->isVisible());

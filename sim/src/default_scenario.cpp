@@ -4,6 +4,12 @@
 //
 // The computer's own Bluetooth radio is there and on, so the Bluetooth row reads on.
 //
+// The Halcyn receiver's mouse runs on a battery that drains and charges: every 20 seconds its
+// level moves by 10 to 15 points (from the 80 it starts with), down to 10 (the window's empty battery), then charging up to
+// 100 (charge complete) and down again, round after round; both of its battery features send
+// their events as the level changes. A script or the window has a battery change to watch
+// within a minute of the start.
+//
 // Only the two receivers and the device paired to each arrive; the devices nearby wait to be
 // paired. The Halcyn receiver's unique identifier is the text "5A17C0DE1A2B3C4D", as a real
 // one is hexadecimal digits in ASCII: the scenario gives its bytes.
@@ -36,6 +42,26 @@ const char* const k_default_scenario_json = R"json({
                               "active": true } ]
             },
             "battery": { "level": 50, "next_level": 30, "state_of_charge": 80 }
+          },
+          "battery_steps": {
+            "repeat": true,
+            "steps": [
+                { "after_ms": 20000, "level": 70, "next_level": 60, "status": 0, "state_of_charge": 70, "level_bits": "0x04", "charging": 0, "external_power": 0 },
+                { "after_ms": 20000, "level": 60, "next_level": 50, "status": 0, "state_of_charge": 60, "level_bits": "0x04", "charging": 0, "external_power": 0 },
+                { "after_ms": 20000, "level": 50, "next_level": 40, "status": 0, "state_of_charge": 50, "level_bits": "0x04", "charging": 0, "external_power": 0 },
+                { "after_ms": 20000, "level": 40, "next_level": 30, "status": 0, "state_of_charge": 40, "level_bits": "0x04", "charging": 0, "external_power": 0 },
+                { "after_ms": 20000, "level": 30, "next_level": 20, "status": 0, "state_of_charge": 30, "level_bits": "0x02", "charging": 0, "external_power": 0 },
+                { "after_ms": 20000, "level": 20, "next_level": 10, "status": 0, "state_of_charge": 20, "level_bits": "0x02", "charging": 0, "external_power": 0 },
+                { "after_ms": 20000, "level": 10, "next_level": 0, "status": 0, "state_of_charge": 10, "level_bits": "0x01", "charging": 0, "external_power": 0 },
+                { "after_ms": 20000, "level": 25, "next_level": 25, "status": 1, "state_of_charge": 25, "level_bits": "0x02", "charging": 1, "external_power": 1 },
+                { "after_ms": 20000, "level": 40, "next_level": 40, "status": 1, "state_of_charge": 40, "level_bits": "0x04", "charging": 1, "external_power": 1 },
+                { "after_ms": 20000, "level": 55, "next_level": 55, "status": 1, "state_of_charge": 55, "level_bits": "0x04", "charging": 1, "external_power": 1 },
+                { "after_ms": 20000, "level": 70, "next_level": 70, "status": 1, "state_of_charge": 70, "level_bits": "0x04", "charging": 1, "external_power": 1 },
+                { "after_ms": 20000, "level": 85, "next_level": 85, "status": 1, "state_of_charge": 85, "level_bits": "0x04", "charging": 1, "external_power": 1 },
+                { "after_ms": 20000, "level": 100, "next_level": 100, "status": 3, "state_of_charge": 100, "level_bits": "0x08", "charging": 3, "external_power": 1 },
+                { "after_ms": 20000, "level": 90, "next_level": 80, "status": 0, "state_of_charge": 90, "level_bits": "0x08", "charging": 0, "external_power": 0 },
+                { "after_ms": 20000, "level": 80, "next_level": 70, "status": 0, "state_of_charge": 80, "level_bits": "0x04", "charging": 0, "external_power": 0 }
+            ]
           }
         }
       ],

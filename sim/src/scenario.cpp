@@ -31,6 +31,7 @@ constexpr int k_max_slots = 7;
 constexpr std::size_t k_max_receivers = 16;
 constexpr std::size_t k_max_devices = 32;
 constexpr std::size_t k_max_radios = 4;
+constexpr std::size_t k_max_battery_steps = 256;
 
 std::string at_index(const std::string& where, std::size_t i) {
     return where + "[" + std::to_string(i) + "]";
@@ -197,9 +198,10 @@ private:
         }
         for (std::size_t i = 0; i < devices.size(); ++i) {
             const std::string where = at_index("devices", i);
-            only_keys(devices[i], where, {"path", "device"});
+            only_keys(devices[i], where, {"path", "device", "battery_steps"});
             scenario::device d;
             d.description = device_field(devices[i], where);
+            battery_steps_field(devices[i], where, d.description);
             d.path = text_field(devices[i], "path", where, "sim:device" + std::to_string(i), 255);
             claim(d.path, join(where, "path"));
             s.devices.push_back(std::move(d));
@@ -252,6 +254,60 @@ private:
             return parse_description(*text);
         } catch (const description_error& e) {
             fail(key, e.what());
+        }
+    }
+
+    // "battery_steps" of a paired, nearby or cabled device: its battery's changes over time,
+    // each taken by the features of the device's own table.
+    void battery_steps_field(const json& object, const std::string& where,
+                             device_description& device) {
+        auto it = object.find("battery_steps");
+        if (it == object.end())
+            return;
+        const std::string w = join(where, "battery_steps");
+        only_keys(*it, w, {"steps", "repeat"});
+        battery_timeline& timeline = device.battery_steps;
+        timeline.repeat = bool_field(*it, "repeat", w, false);
+        const json& steps = list_field(*it, "steps", w);
+        if (steps.empty())
+            fail(join(w, "steps"), "no steps");
+        if (steps.size() > k_max_battery_steps)
+            fail(join(w, "steps"), std::to_string(steps.size()) + " steps, at most " +
+                                       std::to_string(k_max_battery_steps));
+        const bool has_level_status = device.feature_with_id(0x1000) != nullptr;
+        const bool has_unified = device.feature_with_id(0x1004) != nullptr;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const std::string sw = at_index(join(w, "steps"), i);
+            const json& step = steps[i];
+            only_keys(step, sw,
+                      {"after_ms", "level", "next_level", "status", "state_of_charge", "level_bits",
+                       "charging", "external_power"});
+            battery_step out;
+            if (!step.contains("after_ms"))
+                fail(join(sw, "after_ms"), "missing");
+            // At least a millisecond: a repeated round of steps must let time pass.
+            out.after = std::chrono::milliseconds(
+                number(step["after_ms"], join(sw, "after_ms"), 1, k_max_ms));
+            const auto field = [&](const char* key, std::optional<std::uint8_t>& value,
+                                   bool feature_present, const char* feature) {
+                if (!step.contains(key))
+                    return;
+                if (!feature_present)
+                    fail(join(sw, key),
+                         std::string("the device's table has no feature ") + feature);
+                value = byte_field(step, key, sw, 0);
+            };
+            field("level", out.level, has_level_status, "0x1000");
+            field("next_level", out.next_level, has_level_status, "0x1000");
+            field("status", out.status, has_level_status, "0x1000");
+            field("state_of_charge", out.state_of_charge, has_unified, "0x1004");
+            field("level_bits", out.level_bits, has_unified, "0x1004");
+            field("charging", out.charging, has_unified, "0x1004");
+            field("external_power", out.external_power, has_unified, "0x1004");
+            if (!out.level && !out.next_level && !out.status && !out.state_of_charge &&
+                !out.level_bits && !out.charging && !out.external_power)
+                fail(sw, "a step changes nothing");
+            timeline.steps.push_back(out);
         }
     }
 
@@ -316,8 +372,8 @@ private:
             const json& p = paired[i];
             only_keys(p, w,
                       {"slot", "device", "device_type", "protocol_type", "link", "unit_id",
-                       "activity", "auth_flags", "entropy_length", "extra1", "extra2",
-                       "info_byte"});
+                       "activity", "auth_flags", "entropy_length", "extra1", "extra2", "info_byte",
+                       "battery_steps"});
             paired_slot s;
             if (!p.contains("slot"))
                 fail(join(w, "slot"), "missing");
@@ -325,6 +381,7 @@ private:
             if (!slots.insert(s.slot).second)
                 fail(join(w, "slot"), "slot " + std::to_string(s.slot) + " paired twice");
             s.device = device_field(p, w);
+            battery_steps_field(p, w, s.device);
             s.pairing = pairing_fields(p, w, s.device, 0);
             s.link = bool_field(p, "link", w, true);
             s.activity = byte_field(p, "activity", w, 0);
@@ -339,7 +396,7 @@ private:
             only_keys(n, w,
                       {"address", "name", "device", "device_type", "protocol_type", "unit_id",
                        "auth_flags", "entropy_length", "extra1", "extra2", "recovery", "entry",
-                       "passkey"});
+                       "passkey", "battery_steps"});
             nearby_device dev;
             if (!n.contains("address"))
                 fail(join(w, "address"), "missing");
@@ -347,6 +404,7 @@ private:
             if (!addresses.insert(dev.address).second)
                 fail(join(w, "address"), "address " + address_text(dev.address) + " used twice");
             dev.device = device_field(n, w);
+            battery_steps_field(n, w, dev.device);
             dev.name = text_field(n, "name", w, "", k_max_name);
             if (dev.name.empty() && dev.device.name.size() > k_max_name)
                 fail(join(w, "name"), "the device's name is longer than " +

@@ -55,6 +55,19 @@ simulated_device::simulated_device(device_description description, std::string p
             return std::isspace(c) != 0 || c < 0x20;
         }))
         throw std::invalid_argument("simulated device path must be non-empty, without spaces");
+    battery_timeline& timeline = description_.battery_steps;
+    if (!timeline.steps.empty()) {
+        // A round of steps that takes no time would never let the thread do anything else.
+        if (timeline.repeat &&
+            std::all_of(timeline.steps.begin(), timeline.steps.end(),
+                        [](const battery_step& s) { return s.after.count() <= 0; })) {
+            OMBI_LOG_WARNING(k_channel,
+                             "%s: battery steps that take no time are taken once, not repeated\n",
+                             path_.c_str());
+            timeline.repeat = false;
+        }
+        battery_due_ = clock_.deadline_after(timeline.steps.front().after);
+    }
     delivery_ = std::thread([this] { run_delivery(); });
 }
 
@@ -427,9 +440,7 @@ void simulated_device::set_battery(std::uint8_t level, std::uint8_t next_level,
     b.level = level;
     b.next_level = next_level;
     b.status = status;
-    report n = notification(k_battery, 0, {level, next_level, status});
-    if (!n.empty())
-        queue_locked(std::move(n), platform::clock::duration::zero());
+    send_battery_locked();
 }
 
 void simulated_device::set_unified_battery(std::uint8_t state_of_charge, std::uint8_t level_bits,
@@ -440,10 +451,61 @@ void simulated_device::set_unified_battery(std::uint8_t state_of_charge, std::ui
     b.level_bits = level_bits;
     b.charging = charging;
     b.external_power = external_power;
-    report n =
-        notification(k_unified_battery, 0, {state_of_charge, level_bits, charging, external_power});
+    send_unified_battery_locked();
+}
+
+// 0x1000's event 0: discharge level, next level, status (as function 0 answers them).
+void simulated_device::send_battery_locked() {
+    const battery_state& b = description_.battery;
+    report n = notification(k_battery, 0, {b.level, b.next_level, b.status});
     if (!n.empty())
         queue_locked(std::move(n), platform::clock::duration::zero());
+}
+
+// 0x1004's event 0: state of charge, level bits, charging status, external power (as
+// function 1 answers them).
+void simulated_device::send_unified_battery_locked() {
+    const battery_state& b = description_.battery;
+    report n = notification(k_unified_battery, 0,
+                            {b.state_of_charge, b.level_bits, b.charging, b.external_power});
+    if (!n.empty())
+        queue_locked(std::move(n), platform::clock::duration::zero());
+}
+
+void simulated_device::take_battery_step_locked() {
+    const battery_timeline& timeline = description_.battery_steps;
+    const battery_step& step = timeline.steps[battery_step_];
+    battery_state& b = description_.battery;
+    const auto take = [](std::uint8_t& field, const std::optional<std::uint8_t>& value) {
+        if (value)
+            field = *value;
+    };
+    if (step.level || step.next_level || step.status) {
+        take(b.level, step.level);
+        take(b.next_level, step.next_level);
+        take(b.status, step.status);
+        send_battery_locked();
+    }
+    if (step.state_of_charge || step.level_bits || step.charging || step.external_power) {
+        take(b.state_of_charge, step.state_of_charge);
+        take(b.level_bits, step.level_bits);
+        take(b.charging, step.charging);
+        take(b.external_power, step.external_power);
+        send_unified_battery_locked();
+    }
+    OMBI_LOG_DEBUG(k_channel,
+                   "%s: battery step %zu: level %u, status %u, state of charge %u, charging %u\n",
+                   path_.c_str(), battery_step_, unsigned{b.level}, unsigned{b.status},
+                   unsigned{b.state_of_charge}, unsigned{b.charging});
+    if (++battery_step_ == timeline.steps.size()) {
+        battery_step_ = 0;
+        if (!timeline.repeat) {
+            battery_due_.reset();
+            return;
+        }
+    }
+    // From the time the step was due, so that a late wake-up does not stretch the steps.
+    battery_due_ = platform::clock::later(*battery_due_, timeline.steps[battery_step_].after);
 }
 
 void simulated_device::send_wireless_status(bool reconnect, bool config_needed, bool powerswitch) {
@@ -623,15 +685,27 @@ void simulated_device::run_delivery() {
             return;
         const std::uint64_t seen = generation_;
         auto changed = [&] { return stopping_ || generation_ != seen; };
-        if (queue_.empty()) {
+        // A battery step goes before the reports due with it or after it: its events are
+        // queued behind them.
+        if (battery_due_ && clock_.now() >= *battery_due_ &&
+            (queue_.empty() || *battery_due_ <= queue_.begin()->first.first)) {
+            take_battery_step_locked();
+            continue;
+        }
+        if (queue_.empty() && !battery_due_) {
             changed_.wait(lock, changed);
             continue;
         }
-        const platform::clock::time_point due = queue_.begin()->first.first;
+        platform::clock::time_point due =
+            queue_.empty() ? *battery_due_ : queue_.begin()->first.first;
+        if (battery_due_ && *battery_due_ < due)
+            due = *battery_due_;
         if (clock_.now() < due) {
             timing::wait_for_due(clock_, lock, changed_, due, changed);
             continue;
         }
+        if (queue_.empty())
+            continue;
         report r = std::move(queue_.begin()->second);
         queue_.erase(queue_.begin());
         lock.unlock();

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -151,6 +153,106 @@ TEST_F(knobs, StateChangesAreNotifiedWithSoftwareIdZero) {
     device.write({0x10, 0xFF, 0x05, 0x0A, 0, 0, 0});
     settle(4);
     EXPECT_EQ(host.reports()[3], long_answer({0x11, 0xFF, 0x05, 0x0A}, {20, 10, 1}));
+}
+
+// The description's battery steps, on the device's clock: each step at its time, the event of
+// each feature whose fields it names (the others keep their values), the functions answering
+// the new state, and the round again from its first step.
+TEST(Knobs, BatteryStepsChangeTheBatteryOnTheClock) {
+    using ombi::sim::battery_step;
+    ombi::platform::manual_clock clock;
+    ombi::sim::device_description d = ombi::sim::testing::mouse();
+    d.battery.level = 50;
+    d.battery.next_level = 30;
+    d.battery.status = 0;
+    d.battery.state_of_charge = 80;
+    d.battery.level_bits = 0x04;
+    d.battery.charging = 0;
+    d.battery.external_power = 0;
+    battery_step drain;
+    drain.after = 10s;
+    drain.level = 40;
+    drain.status = 1;
+    battery_step charge;
+    charge.after = 5s;
+    charge.state_of_charge = 25;
+    charge.charging = 1;
+    d.battery_steps.steps = {drain, charge};
+    d.battery_steps.repeat = true;
+    ombi::sim::testing::collector host;
+    ombi::sim::simulated_device device(d, "sim:steps", clock);
+    host.attach(device);
+
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(10s - 1ms);
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    EXPECT_EQ(host.size(), 0u) << "nothing before the first step's time";
+    clock.advance(1ms);
+    ASSERT_TRUE(host.wait_for(1));
+    EXPECT_EQ(host.reports()[0], long_answer({0x11, 0xFF, 0x05, 0x00}, {40, 30, 1}));
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(5s);
+    ASSERT_TRUE(host.wait_for(2));
+    EXPECT_EQ(host.reports()[1], long_answer({0x11, 0xFF, 0x06, 0x00}, {25, 0x04, 1, 0}));
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(10s);
+    ASSERT_TRUE(host.wait_for(3));
+    EXPECT_EQ(host.reports()[2], long_answer({0x11, 0xFF, 0x05, 0x00}, {40, 30, 1}))
+        << "the round starts again";
+    EXPECT_EQ(host.size(), 3u) << "one event a step";
+    device.write({0x10, 0xFF, 0x06, 0x1A, 0, 0, 0});
+    ASSERT_TRUE(host.wait_for(4));
+    EXPECT_EQ(host.reports()[3], long_answer({0x11, 0xFF, 0x06, 0x1A}, {25, 0x04, 1, 0}));
+}
+
+// Steps that are not repeated end with the last; steps that take no time are not repeated, as
+// their round would never let the device do anything else.
+TEST(Knobs, BatteryStepsEndUnlessRepeated) {
+    for (const auto after : {std::chrono::milliseconds(3), std::chrono::milliseconds(0)}) {
+        SCOPED_TRACE(after.count());
+        ombi::platform::manual_clock clock;
+        ombi::sim::device_description d = ombi::sim::testing::mouse();
+        ombi::sim::battery_step step;
+        step.after = after;
+        step.level = 9;
+        d.battery_steps.steps = {step};
+        d.battery_steps.repeat = after.count() == 0;
+        ombi::sim::testing::collector host;
+        ombi::sim::simulated_device device(d, "sim:once", clock);
+        host.attach(device);
+        // The step's time was taken when the device was made. A step due at once may be taken
+        // before the host is there to hear its event, as with a device nobody listens to yet:
+        // the function then answers its level.
+        clock.advance(after);
+        if (after.count() > 0)
+            ASSERT_TRUE(host.wait_for(1));
+        clock.advance(1h);
+        // Until `wanted` is heard; an event of the step may come before or after it.
+        const auto hear = [&](const std::function<bool(const report&)>& wanted) {
+            for (;;) {
+                const auto r = host.reports();
+                if (std::any_of(r.begin(), r.end(), wanted))
+                    return true;
+                if (!host.wait_for(r.size() + 1))
+                    return false;
+            }
+        };
+        device.write(k_ping);
+        ASSERT_TRUE(hear([](const report& r) { return r == k_pong; }));
+        device.write({0x10, 0xFF, 0x05, 0x0A, 0, 0, 0});
+        const auto is_level = [](const report& r) { return r.size() > 6 && r[3] == 0x0A; };
+        ASSERT_TRUE(hear(is_level));
+        const auto reports = host.reports();
+        const auto level = *std::find_if(reports.begin(), reports.end(), is_level);
+        EXPECT_EQ(level[4], 9) << "the level the step set";
+        const auto event = long_answer({0x11, 0xFF, 0x05, 0x00}, {9, level[5], level[6]});
+        const auto events = std::count(reports.begin(), reports.end(), event);
+        EXPECT_EQ(static_cast<std::size_t>(events) + 2, reports.size()) << "nothing else";
+        if (after.count() > 0)
+            EXPECT_EQ(events, 1) << "one step, not a second";
+        else
+            EXPECT_LE(events, 1) << "no second step";
+    }
 }
 
 TEST(Knobs, ADeviceWithoutTheFeatureSendsNoNotification) {

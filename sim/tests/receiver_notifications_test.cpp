@@ -91,6 +91,29 @@ TEST_P(receiver_notifications, ReachTheHostByteForByte) {
 INSTANTIATE_TEST_SUITE_P(table, receiver_notifications, ::testing::ValuesIn(k_notification_cases),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// A paired device's battery steps run on the receiver's clock and reach the host with the
+// slot's device index.
+TEST(ReceiverSlots, APairedDevicesBatteryStepsComeWithItsDeviceIndex) {
+    receiver_description d = receiver_with_mouse(receiver_kind::halcyn);
+    battery_step step;
+    step.after = 30s;
+    step.level = 20;
+    step.state_of_charge = 20;
+    step.charging = 1;
+    d.paired.at(0).device.battery_steps.steps = {step};
+    const battery_state& before = d.paired.at(0).device.battery;
+    const report level = bytes("11 01 05 00 14 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    report level_status = level;
+    level_status[5] = before.next_level;
+    level_status[6] = before.status;
+    report unified = bytes("11 01 06 00 14 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    unified[5] = before.level_bits;
+    unified[7] = before.external_power;
+    receiver_rig rig(d);
+    rig.advance(30s);
+    EXPECT_EQ(rig.next(0, 2), (std::vector<report>{level_status, unified}));
+}
+
 TEST(ReceiverSlots, AnUnpairedSlotAnswersAsEmptyAndItsDeviceIsLetGo) {
     receiver_rig rig(receiver_with_mouse(receiver_kind::varrow));
     std::weak_ptr<simulated_device> mouse = rig.receiver.slot_device(0);

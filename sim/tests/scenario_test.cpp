@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,23 @@ std::string many(const std::string& list, std::size_t n) {
                                         : R"({"device": )" + k_minimal_device + ", " + path + "}");
     }
     return "{\"" + list + "\": [" + items + "]}";
+}
+
+// A device with both battery features, and a paired slot or cabled device of it with these
+// battery steps.
+const std::string k_battery_device =
+    R"({"product_id": 1, "name": "B", "features": [{"id": 0}, {"id": "0x1000"}, {"id": "0x1004"}]})";
+
+std::string paired_steps(const std::string& steps) {
+    return one_receiver(R"(, "paired": [{"slot": 0, "device": )" + k_battery_device +
+                        R"(, "battery_steps": )" + steps + "}]");
+}
+
+std::string step_list(std::size_t n) {
+    std::string items;
+    for (std::size_t i = 0; i < n; ++i)
+        items += std::string(i ? ", " : "") + R"({"after_ms": 1, "level": 5})";
+    return R"({"steps": [)" + items + "]}";
 }
 
 struct malformed_case {
@@ -168,6 +187,44 @@ const malformed_case k_malformed[] = {
      "receivers[0].notification_index: out of range 0..255: 256"},
     {one_receiver(R"(, "notification_index": -1)"),
      "receivers[0].notification_index: out of range 0..255: -1"},
+    // Battery steps: each names its wait and at least one field of a feature the device has.
+    {paired_steps("[]"), "receivers[0].paired[0].battery_steps: expected an object"},
+    {paired_steps(R"({"repeat": true})"), "receivers[0].paired[0].battery_steps.steps: no steps"},
+    {paired_steps(R"({"steps": {}})"),
+     "receivers[0].paired[0].battery_steps.steps: expected a list"},
+    {paired_steps(R"({"steps": [], "every": 5})"),
+     "receivers[0].paired[0].battery_steps.every: unknown field"},
+    {paired_steps(R"({"repeat": 1, "steps": [{"after_ms": 1, "level": 5}]})"),
+     "receivers[0].paired[0].battery_steps.repeat: expected true or false"},
+    {paired_steps(R"({"steps": [7]})"),
+     "receivers[0].paired[0].battery_steps.steps[0]: expected an object"},
+    {paired_steps(R"({"steps": [{"level": 5}]})"),
+     "receivers[0].paired[0].battery_steps.steps[0].after_ms: missing"},
+    {paired_steps(R"({"steps": [{"after_ms": 0, "level": 5}]})"),
+     "receivers[0].paired[0].battery_steps.steps[0].after_ms: out of range 1..3600000: 0"},
+    {paired_steps(R"({"steps": [{"after_ms": 3600001, "level": 5}]})"),
+     "receivers[0].paired[0].battery_steps.steps[0].after_ms: out of range 1..3600000: 3600001"},
+    {paired_steps(R"({"steps": [{"after_ms": "soon", "level": 5}]})"),
+     "receivers[0].paired[0].battery_steps.steps[0].after_ms: not a number: \"soon\""},
+    {paired_steps(R"({"steps": [{"after_ms": 5}]})"),
+     "receivers[0].paired[0].battery_steps.steps[0]: a step changes nothing"},
+    {paired_steps(R"({"steps": [{"after_ms": 5, "level": 256}]})"),
+     "receivers[0].paired[0].battery_steps.steps[0].level: out of range 0..255: 256"},
+    {paired_steps(R"({"steps": [{"after_ms": 5, "charging": -1}]})"),
+     "receivers[0].paired[0].battery_steps.steps[0].charging: out of range 0..255: -1"},
+    {paired_steps(R"({"steps": [{"after_ms": 5, "level": 5}, {"after_ms": 5, "charge": 1}]})"),
+     "receivers[0].paired[0].battery_steps.steps[1].charge: unknown field"},
+    {paired_steps(step_list(257)),
+     "receivers[0].paired[0].battery_steps.steps: 257 steps, at most 256"},
+    {one_paired(R"(, "battery_steps": {"steps": [{"after_ms": 5, "level": 5}]})"),
+     "receivers[0].paired[0].battery_steps.steps[0].level: the device's table has no feature "
+     "0x1000"},
+    {one_nearby(R"(, "battery_steps": {"steps": [{"after_ms": 5, "state_of_charge": 5}]})"),
+     "receivers[0].nearby[0].battery_steps.steps[0].state_of_charge: the device's table has no "
+     "feature 0x1004"},
+    {R"({"devices": [{"device": )" + k_minimal_device +
+         R"(, "battery_steps": {"steps": [{"after_ms": 5, "external_power": 1}]}}]})",
+     "devices[0].battery_steps.steps[0].external_power: the device's table has no feature 0x1004"},
     // Each receiver and device runs threads of its own.
     {many("receivers", 17), "scenario (text): receivers: 17 receivers, at most 16"},
     {many("devices", 33), "scenario (text): devices: 33 devices, at most 32"},
@@ -195,6 +252,51 @@ TEST(ScenarioFile, NumbersAtTheEndsOfTheirRangesAreTaken) {
     ASSERT_EQ(d.faults.registers.size(), 2u);
     EXPECT_EQ(d.faults.registers[0].count, -1);
     EXPECT_EQ(d.faults.registers[1].count, 1000000);
+}
+
+// The fields a step names, and only those, are taken; the limits of a step's wait and of the
+// list are taken as written; the same field holds on a paired, a nearby and a cabled device.
+TEST(ScenarioFile, BatteryStepsAreReadForEveryKindOfDevice) {
+    const std::string steps =
+        R"({"repeat": true, "steps": [{"after_ms": 1, "level": 40, "status": 1},)"
+        R"( {"after_ms": 3600000, "state_of_charge": "0x19", "level_bits": 2, "charging": 1,)"
+        R"( "external_power": 1, "next_level": 0}]})";
+    const scenario s = parse_scenario(
+        R"({"receivers": [{"kind": "halcyn", "product_id": 1, "paired": [{"slot": 0, "device": )" +
+        k_battery_device + R"(, "battery_steps": )" + steps +
+        R"(}], "nearby": [{"address": "01:02:03:04:05:06", "device": )" + k_battery_device +
+        R"(, "battery_steps": )" + steps + R"(}]}], "devices": [{"device": )" + k_battery_device +
+        R"(, "battery_steps": )" + steps + "}]}");
+    for (const battery_timeline* t :
+         {&s.receivers.at(0).description.paired.at(0).device.battery_steps,
+          &s.receivers.at(0).description.nearby.at(0).device.battery_steps,
+          &s.devices.at(0).description.battery_steps}) {
+        EXPECT_TRUE(t->repeat);
+        ASSERT_EQ(t->steps.size(), 2u);
+        const battery_step& a = t->steps[0];
+        EXPECT_EQ(a.after, std::chrono::milliseconds(1));
+        EXPECT_EQ(a.level, std::optional<std::uint8_t>(40));
+        EXPECT_EQ(a.status, std::optional<std::uint8_t>(1));
+        EXPECT_FALSE(a.next_level || a.state_of_charge || a.level_bits || a.charging ||
+                     a.external_power);
+        const battery_step& b = t->steps[1];
+        EXPECT_EQ(b.after, std::chrono::hours(1));
+        EXPECT_EQ(b.state_of_charge, std::optional<std::uint8_t>(25));
+        EXPECT_EQ(b.level_bits, std::optional<std::uint8_t>(2));
+        EXPECT_EQ(b.charging, std::optional<std::uint8_t>(1));
+        EXPECT_EQ(b.external_power, std::optional<std::uint8_t>(1));
+        EXPECT_EQ(b.next_level, std::optional<std::uint8_t>(0));
+        EXPECT_FALSE(b.level || b.status);
+    }
+    EXPECT_EQ(parse_scenario(paired_steps(step_list(256)))
+                  .receivers.at(0)
+                  .description.paired.at(0)
+                  .device.battery_steps.steps.size(),
+              256u);
+    EXPECT_FALSE(parse_scenario(paired_steps(step_list(1)))
+                     .receivers.at(0)
+                     .description.paired.at(0)
+                     .device.battery_steps.repeat);
 }
 
 TEST(ScenarioFile, TheMostReceiversAndDevicesAreTaken) {
@@ -241,6 +343,25 @@ TEST(ScenarioFile, TheDefaultHasAHalcynAndAVarrowReceiver) {
     ASSERT_EQ(varrow.description.nearby.size(), 1u);
     EXPECT_EQ(varrow.description.nearby[0].device.name, "Ombrisk Trail Mouse M5");
     EXPECT_EQ(varrow.description.nearby[0].pairing.device_type, 2);
+    // The mouse's battery drains and charges, round after round, a step at least once a
+    // minute, down to an empty battery and up to a complete charge.
+    const battery_timeline& battery = halcyn.description.paired[0].device.battery_steps;
+    EXPECT_TRUE(battery.repeat);
+    ASSERT_FALSE(battery.steps.empty());
+    bool empty = false, charging = false, complete = false;
+    for (const battery_step& step : battery.steps) {
+        EXPECT_LE(step.after, std::chrono::minutes(1));
+        ASSERT_TRUE(step.state_of_charge && step.charging && step.level && step.status);
+        EXPECT_EQ(*step.state_of_charge, *step.level) << "both features tell the same level";
+        empty |= *step.state_of_charge <= 10;
+        charging |= *step.charging == 1 && *step.status == 1;
+        complete |= *step.charging == 3 && *step.status == 3;
+    }
+    EXPECT_TRUE(empty && charging && complete);
+    EXPECT_NE(
+        battery.steps.front().state_of_charge,
+        std::optional<std::uint8_t>(halcyn.description.paired[0].device.battery.state_of_charge))
+        << "the first step changes the level";
     // The computer's own Bluetooth, on.
     ASSERT_EQ(s.bluetooth_radios.size(), 1u);
     EXPECT_EQ(s.bluetooth_radios[0].path, "sim/hci0");

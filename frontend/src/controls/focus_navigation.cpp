@@ -1,13 +1,33 @@
 #include "controls/focus_navigation.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <ombi/util/logging.h>
 
 namespace ombi::frontend {
+
+QString first_link(const QLabel& label) {
+    if (!Qt::mightBeRichText(label.text()) && label.textFormat() != Qt::RichText)
+        return QString();
+    QTextDocument document;
+    document.setHtml(label.text());
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isAnchor() && !format.anchorHref().isEmpty())
+                return format.anchorHref();
+        }
+    }
+    return QString();
+}
 
 // ---- menu_behavior::entry and Current ------------------------------------------------------
 
@@ -21,13 +41,30 @@ bool menu_behavior::Current::valid() const {
     return m_index >= 0 && m_index < static_cast<int>(m_entries->size());
 }
 
+namespace {
+
+// The property of a label registered for its link.
+constexpr const char* focus_link_property = "ombi_focus_link";
+
+// Enabled and not hidden; a label registered for its link only while its text holds one (a
+// status line whose link comes and goes, "See release notes").
+bool focus_can_take(const QWidget* widget) {
+    if (!widget || !widget->isEnabled() || widget->isHidden())
+        return false;
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    return !label || !label->property(focus_link_property).toBool() ||
+           !first_link(*label).isEmpty();
+}
+
+} // namespace
+
 bool menu_behavior::Current::skippable(const QWidget* widget) const {
-    if (widget && widget->isEnabled() && !widget->isHidden())
+    if (focus_can_take(widget))
         return false;
     // Only while something else in the ring can take the focus: a ring of nothing but disabled
     // or hidden controls must not spin.
     for (const auto& e : *m_entries)
-        if (e->widget && e->widget->isEnabled() && !e->widget->isHidden())
+        if (focus_can_take(e->widget))
             return true;
     return false;
 }
@@ -72,7 +109,9 @@ void menu_behavior::Current::seek(int index) {
     }
     m_index = index;
     QWidget* widget = (*m_entries)[index]->widget;
-    if (widget && !widget->hasFocus())
+    // A control its own click took off the screen (a menu's row, which closes the menu) does not
+    // take the focus from the screen that click opened.
+    if (widget && !widget->hasFocus() && widget->isVisible())
         widget->setFocus(Qt::MouseFocusReason);
 }
 
@@ -190,12 +229,26 @@ std::optional<MENU_IDS> menu_behavior::click_current() {
     QWidget* focused = QApplication::focusWidget();
     if (!m_current.valid() || !(*m_current).widget || !focused)
         return std::nullopt;
+    // A label's link opens as its click would: a click in the middle of a paragraph would miss
+    // the link. The label keeps the focus, as a button does once its click has run.
+    if (auto* label = qobject_cast<QLabel*>(focused)) {
+        const QString link = first_link(*label);
+        if (!link.isEmpty()) {
+            const MENU_IDS target = (*m_current).target;
+            Q_EMIT label->linkActivated(link);
+            return target;
+        }
+    }
     const QPointF centre = QRectF(focused->rect()).center();
     auto* press = new QMouseEvent(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton,
                                   Qt::NoModifier);
     auto* release = new QMouseEvent(QEvent::MouseButtonRelease, centre, Qt::LeftButton,
                                     Qt::LeftButton, Qt::NoModifier);
-    focused->clearFocus();
+    // A button's click gives it the focus back (its clicked handler seeks the cursor there);
+    // nothing does for another control (the language list), which keeps it: its popup then
+    // hands the focus back to it when it closes, where the keys go on.
+    if (qobject_cast<QAbstractButton*>(focused))
+        focused->clearFocus();
     QCoreApplication::postEvent(focused, press);
     QCoreApplication::postEvent(focused, release);
     return (*m_current).target;
@@ -281,6 +334,51 @@ void focus_navigation::add_sub_menu_widget(QPushButton* button, QWidget* parent,
         slot = std::make_unique<sub_menu_behavior>(parent, id);
     slot->add_widget(button, target_callback(), NO_MENU);
     m_current = id;
+}
+
+void focus_navigation::add_link(QLabel* label, MENU_IDS id, bool kept) {
+    if (!label || (!kept && first_link(*label).isEmpty()))
+        return;
+    label->setProperty(focus_link_property, true);
+    if (id == MAIN_MENU)
+        add_widget(label);
+    else
+        add_menu_widget(label, id);
+}
+
+focus_navigation::place focus_navigation::main_place() const {
+    place p;
+    const menu_behavior* m = menu(MAIN_MENU);
+    if (!m || !m->current().valid())
+        return p;
+    p.index = m->current().index();
+    p.widget = m->ring()[static_cast<std::size_t>(p.index)]->widget;
+    p.focused = p.widget && p.widget->window()->focusWidget() == p.widget.data();
+    return p;
+}
+
+void focus_navigation::focus_main_from(int index) {
+    menu_behavior* m = menu(MAIN_MENU);
+    if (!m || index < 0 || index >= static_cast<int>(m->ring().size()))
+        return;
+    m->current().set_index(index - 1);
+    m->current().next();
+}
+
+void focus_navigation::restore_main(const place& before) {
+    const menu_behavior* m = menu(MAIN_MENU);
+    if (!m || before.index < 0 || m->ring().empty())
+        return;
+    const auto& ring = m->ring();
+    if (before.widget) {
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            if (ring[i]->widget == before.widget) {
+                focus_main_from(static_cast<int>(i));
+                return;
+            }
+        }
+    }
+    focus_main_from(std::min(before.index, static_cast<int>(ring.size()) - 1));
 }
 
 void focus_navigation::focus_next() {

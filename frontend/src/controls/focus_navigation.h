@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 
 namespace ombi::frontend {
@@ -79,6 +80,7 @@ public:
     bool shown() const;
 
     Current& current() { return m_current; }
+    const Current& current() const { return m_current; }
     const entries& ring() const { return m_entries; }
 
 private:
@@ -102,6 +104,11 @@ private:
     MENU_IDS m_id;
 };
 
+// The address of the first link in a label's text; empty when it holds none. A label with a
+// link is an entry of a ring like a button: Return opens its link (the label's linkActivated),
+// as a click on the link would.
+QString first_link(const QLabel& label);
+
 // The window's own Tab chain: its frameless screens keep most controls out of Qt's, so each
 // screen registers what the keyboard may reach every time it is rebuilt, and the window hands
 // its key releases here.
@@ -115,6 +122,25 @@ public:
     void add_widget_with_target(QWidget* widget, MENU_IDS target);
     void add_menu_widget(QWidget* widget, MENU_IDS id);
     void add_sub_menu_widget(QPushButton* button, QWidget* parent, MENU_IDS id);
+    // `add_widget` of a label whose text holds a link, in the main ring or in menu `id`; a label
+    // without one is left out, unless `kept`: a label whose link comes and goes with its text
+    // stays in the ring, and Tab passes it by while it holds none.
+    void add_link(QLabel* label, MENU_IDS id = MAIN_MENU, bool kept = false);
+
+    // Where the main ring's cursor stands: its index and widget, and whether that widget has
+    // the focus of its window.
+    struct place {
+        int index = -1;
+        QPointer<QWidget> widget;
+        bool focused = false;
+    };
+    place main_place() const;
+    // Gives the focus to the first entry of the main ring from `index` on that can take it,
+    // as Tab would, the cursor with it; nothing when the ring ends before `index`.
+    void focus_main_from(int index);
+    // The focus back where `before` was in a ring built anew: on the same widget when the
+    // ring holds it again, else on the entry at the same place (the last, when fewer).
+    void restore_main(const place& before);
 
     void focus_next();
     void focus_previous();

@@ -43,7 +43,8 @@ generic_overlay::generic_overlay(QWidget* parent)
     m_description->setContentsMargins(0, 0, 0, 10);
     m_description->setStyleSheet(
         QStringLiteral("QLabel { margin: 0px; margin-bottom: 16px; font-family: '%1';"
-                       " font-size: 14px; font-weight: 300; color: #222425; }")
+                       " font-size: 14px; font-weight: 300; color: #222425; }"
+                       " QLabel:focus { background-color: #EFE9FE; border-radius: 4px; }")
             .arg(family));
     m_yes->setObjectName(QStringLiteral("overlay_yes_button"));
     m_yes->setFixedHeight(40);
@@ -79,6 +80,8 @@ void generic_overlay::set_content(const QString& title, const QString& descripti
     } else {
         m_description->setText(description);
         m_description->show();
+        // A link in the text (the support site) comes before the answers.
+        navigation.add_link(m_description, OVERLAY_MENU);
     }
     for (auto [button, text] : {std::pair{m_yes, &yes_text}, std::pair{m_no, &no_text}}) {
         if (text->isEmpty()) {

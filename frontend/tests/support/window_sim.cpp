@@ -167,7 +167,8 @@ void window_sim_fixture::start(const std::string& scenario_file, std::size_t pai
     }
     auto& p = *parts_;
     p.backend = std::make_shared<ombi::platform::hid::sim_backend>();
-    p.simulation = std::make_unique<ombi::sim::simulation>(scenario);
+    p.simulation = std::make_unique<ombi::sim::simulation>(
+        scenario, sim_clock ? *sim_clock : ombi::platform::real_clock());
     for (const auto& endpoint : p.simulation->endpoints()) {
         auto plug = ombi::sim::hid_plug::attach(*p.backend, endpoint, window_sim_vendor_id);
         ASSERT_TRUE(plug);
@@ -310,8 +311,7 @@ void window_sim_fixture::activate_by_keyboard(const widget_finder& find) {
     // Each ring is short: twice round the longest is plenty.
     for (int i = 0; i < 40 && !on_widget(); ++i)
         key(Qt::Key_Tab);
-    ASSERT_TRUE(on_widget()) << describe_target(find()) << " is out of reach of Tab on "
-                             << page();
+    ASSERT_TRUE(on_widget()) << describe_target(find()) << " is out of reach of Tab on " << page();
     // Return clicks the widget that has the keyboard focus, which the cursor gave it.
     ASSERT_TRUE(wait_for([&] { return find() && QApplication::focusWidget() == find(); },
                          std::chrono::seconds(5)))

@@ -24,6 +24,9 @@ class QWidget;
 namespace devio {
 class CDevio;
 }
+namespace ombi::platform {
+class clock;
+}
 namespace ombi::platform::hid {
 class sim_backend;
 }
@@ -68,6 +71,10 @@ protected:
     void start(const std::string& scenario_file, std::size_t paired);
     // The language the store holds before the window starts.
     std::string language = "en";
+    // The clock the simulated receivers and devices run on: the real one unless a test sets
+    // its own before start() (a scenario run on it then needs a latency of 0, or nothing
+    // answers until the test steps it).
+    ombi::platform::clock* sim_clock = nullptr;
     // Whether start() gives the shown window the keyboard, as a person's first click would
     // through a window manager; without, the window is shown but not active.
     bool activate_at_start = true;

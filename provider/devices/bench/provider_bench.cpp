@@ -100,7 +100,9 @@ ombi::sim::receiver_description halcyn_with_devices(std::chrono::milliseconds la
     ombi::sim::receiver_description d = s.receivers.at(0).description;
     d.nearby.clear();
     d.timings.latency = latency;
-    const ombi::sim::paired_slot mouse = d.paired.at(0);
+    ombi::sim::paired_slot mouse = d.paired.at(0);
+    // The battery held still: a step would add events to what is measured.
+    mouse.device.battery_steps = {};
     d.paired.clear();
     for (int slot = 0; slot < kDevices; ++slot) {
         ombi::sim::paired_slot p = mouse;

@@ -32,7 +32,7 @@ const layout_keyboard k_layout_keyboards[] = {
 class KeyboardLayoutRoad : public provider_rig {
 protected:
     ombi::sim::scenario make_scenario() override {
-        ombi::sim::scenario s = ombi::sim::default_scenario();
+        ombi::sim::scenario s = still_default_scenario();
         auto& halcyn = s.receivers.at(0).description;
         // The keyboard nearby carries 0x4540; the paired mouse gives the slot's pairing.
         const ombi::sim::device_description keyboard = halcyn.nearby.at(0).device;

@@ -18,7 +18,7 @@ constexpr unsigned k_onboard_mouse = 0x6A91;
 class OnboardModeRoad : public provider_rig {
 protected:
     ombi::sim::scenario make_scenario() override {
-        ombi::sim::scenario s = ombi::sim::default_scenario();
+        ombi::sim::scenario s = still_default_scenario();
         auto& halcyn = s.receivers.at(0).description;
         // A second mouse beside the default one, in the next slot, with the store in its table.
         ombi::sim::paired_slot p = halcyn.paired.at(0);

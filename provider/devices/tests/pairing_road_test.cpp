@@ -45,7 +45,7 @@ protected:
         // Read by the receivers as they are made, right after this.
         wire_file = (root.temp() / "wire.log").string();
         ::setenv("OMBI_SIM_WIRE_LOG", wire_file.c_str(), 1);
-        ombi::sim::scenario s = ombi::sim::default_scenario();
+        ombi::sim::scenario s = still_default_scenario();
         for (auto& r : s.receivers) {
             r.description.timings.advertise_interval = 20ms;
             r.description.timings.entry_delay = 50ms;

@@ -54,8 +54,21 @@ void listener::clear() {
     heard_.clear();
 }
 
+ombi::sim::scenario provider_rig::still_default_scenario() {
+    ombi::sim::scenario s = ombi::sim::default_scenario();
+    for (auto& r : s.receivers) {
+        for (auto& p : r.description.paired)
+            p.device.battery_steps = {};
+        for (auto& n : r.description.nearby)
+            n.device.battery_steps = {};
+    }
+    for (auto& d : s.devices)
+        d.description.battery_steps = {};
+    return s;
+}
+
 ombi::sim::scenario provider_rig::make_scenario() {
-    return ombi::sim::default_scenario();
+    return still_default_scenario();
 }
 
 void provider_rig::SetUp() {

@@ -87,6 +87,10 @@ protected:
 
     // The scenario to run; the default one unless a test changes it before start().
     virtual ombi::sim::scenario make_scenario();
+    // The default scenario with every battery held still: its mouse's battery steps would
+    // otherwise change the battery (and broadcast a state change) whenever a test happens to
+    // run past the first of them, on top of the values the tests set themselves.
+    static ombi::sim::scenario still_default_scenario();
     // Plugs the receivers, starts the router with the provider and a listener of its
     // broadcasts.
     void start_router();

@@ -99,6 +99,29 @@ struct battery_state {
     std::uint8_t external_power = 0;
 };
 
+// A change of the battery that the device makes by itself, `after` the change before it (the
+// first: `after` the device is made), as a scenario's "battery_steps" list them. Each battery
+// feature whose fields the step names takes them and sends its event, as the device does when
+// its battery changes; a field the step does not name keeps its value.
+struct battery_step {
+    std::chrono::milliseconds after{0};
+    // Feature 0x1000.
+    std::optional<std::uint8_t> level;
+    std::optional<std::uint8_t> next_level;
+    std::optional<std::uint8_t> status;
+    // Feature 0x1004.
+    std::optional<std::uint8_t> state_of_charge;
+    std::optional<std::uint8_t> level_bits;
+    std::optional<std::uint8_t> charging;
+    std::optional<std::uint8_t> external_power;
+};
+
+struct battery_timeline {
+    std::vector<battery_step> steps;
+    // After the last step the first comes again, for as long as the device runs.
+    bool repeat = false;
+};
+
 // Feature 0x0007: the name a user gave the device, the name it comes with, and the room the
 // device has for one. Both names fit in `max_length` bytes and hold no zero byte.
 struct friendly_name_state {
@@ -210,8 +233,7 @@ struct onboard_profiles_state {
     std::uint16_t active_profile = 1;
     std::uint16_t profile_count = 3;
     std::uint8_t resolution = 0;
-    std::vector<std::uint8_t> info = {0x01, 0x03, 0x05, 0x10, 0x02, 0x01, 0x00,
-                                      0x01, 0x00, 0x2A};
+    std::vector<std::uint8_t> info = {0x01, 0x03, 0x05, 0x10, 0x02, 0x01, 0x00, 0x01, 0x00, 0x2A};
     std::uint16_t sector_size = 256;
     std::map<std::uint16_t, std::vector<std::uint8_t>> sectors = {
         {0x0000, std::vector<std::uint8_t>(256, 0x00)},
@@ -268,6 +290,8 @@ struct device_description {
     std::vector<feature_entry> features; // ordered by index, root first
     firmware_info firmware;
     battery_state battery;
+    // The battery's changes over time (none: it stays as `battery` says).
+    battery_timeline battery_steps;
     std::uint16_t cookie = 0;
     friendly_name_state friendly_name;
     // Feature 0x4540: the code of the keyboard's layout.

@@ -205,6 +205,11 @@ private:
     report answer_report(const report& request, report payload, bool short_report) const;
     report notification(std::uint16_t feature_id, std::uint8_t event, const report& payload) const;
     void flush_notifications_locked();
+    // The battery features' events of the state the description holds now.
+    void send_battery_locked();
+    void send_unified_battery_locked();
+    // Takes the battery step that is due and sets the time of the next one.
+    void take_battery_step_locked();
     class model_access;
     void queue_locked(report bytes, platform::clock::duration extra);
     void run_delivery();
@@ -234,6 +239,9 @@ private:
     std::vector<std::pair<report, platform::clock::duration>> pending_notifications_;
     std::map<std::pair<std::uint8_t, std::uint8_t>, forced_error> forced_;
     std::function<void()> disconnect_listener_;
+    // The next step of the description's battery timeline and when it is due (none: no more).
+    std::size_t battery_step_ = 0;
+    std::optional<platform::clock::time_point> battery_due_;
 
     // The sink in use is held by the delivery thread while it runs, so replacing it never
     // destroys it mid-call, and a sink may drop the last reference to its owner (whose

@@ -1,0 +1,278 @@
+// The window by the keyboard alone, against the simulator (window_roads.json): where the focus
+// is on each new screen, that a screen with one button to press takes Return at once, that a
+// screen built again (a device that changes, a new language) keeps the focus where it was, and
+// that the links of the texts are reached by Tab and opened by Return.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+
+#include <ombi/protocol/updates.pb.h>
+
+#include "controls/focus_navigation.h"
+#include "controls/ombi_controls.h"
+#include "main_widget.h"
+#include "overlays/header_app_widget.h"
+#include "settings_widget.h"
+#include "support/link_catcher.h"
+#include "support/qt_app.h"
+#include "support/window_sim.h"
+
+namespace ombi::frontend {
+namespace {
+
+// Whether `address` is that of the maker's page `page`.
+bool keys_is_page(const std::string& address, const std::string& page) {
+    return address.size() > page.size() &&
+           address.compare(address.size() - page.size() - 1, std::string::npos, "/" + page) == 0;
+}
+
+class WindowKeys : public testing::window_sim_fixture {
+protected:
+    void SetUp() override {
+        window_sim_fixture::SetUp();
+        by_keyboard = true;
+    }
+
+    // The entry of the main ring under its cursor, which must hold the window's focus too (the
+    // keyboard's while the window is active; a popup just closed may not have handed it back
+    // yet, with no window manager here).
+    QWidget* focused_entry() {
+        menu_behavior* ring = window().m_focus_navigation.menu(MAIN_MENU);
+        if (!ring || !ring->current().valid())
+            return nullptr;
+        QWidget* widget = (*ring->current()).widget.data();
+        return widget && window().focusWidget() == widget ? widget : nullptr;
+    }
+    // The first control of the screen's ring, after the header's gear.
+    QWidget* first_of_ring() {
+        menu_behavior* ring = window().m_focus_navigation.menu(MAIN_MENU);
+        return ring && ring->ring().size() > 1 ? ring->ring()[1]->widget.data() : nullptr;
+    }
+    // Tab until the cursor is on the widget `find` gives (Return not pressed).
+    bool tab_to(const widget_finder& find) {
+        for (int i = 0; i < 40; ++i) {
+            QWidget* target = find();
+            if (target && focused_entry() == target)
+                return true;
+            key(Qt::Key_Tab);
+            testing::pump();
+        }
+        return false;
+    }
+    bool lists(const std::string& name) {
+        const auto names = paired_names();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+};
+
+// The consent question keeps no default answer: no control has the focus and Return answers
+// nothing. Every later screen gives the focus to its first control, so that one Return presses
+// it; on "Device connected" that is CONTINUE, the one button to press there.
+TEST_F(WindowKeys, EachNewScreenFocusesItsFirstControlButTheConsentQuestion) {
+    std::vector<std::string> consent;
+    visit = [&](const std::string& name, QWidget&, generic_overlay*) {
+        if (name != "consent")
+            return;
+        testing::pump();
+        QWidget* focus = QApplication::focusWidget();
+        consent.push_back(focus == window().m_share_analytics_button ||
+                                  focus == window().m_cancel_analytics_button
+                              ? "a button has the focus"
+                              : "no answer has the focus");
+        key(Qt::Key_Return);
+        testing::pump();
+        consent.push_back(page() == page_names::ANALYTICS_OPT_IN ? "still asked" : "answered");
+    };
+    start("window_roads.json", 2);
+    EXPECT_EQ(consent, (std::vector<std::string>{"no answer has the focus", "still asked"}));
+
+    auto& w = window();
+    ASSERT_TRUE(wait_for([&] { return focused_entry() && focused_entry() == first_of_ring(); }))
+        << "home: the first control has no focus";
+    press(w.m_add_new_device_button);
+    ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+    EXPECT_TRUE(wait_for([&] { return focused_entry() == w.m_back_button; }))
+        << "the connection types: back has no focus";
+    press([&] { return connection_row(VARROW_RECEIVER); });
+    ASSERT_TRUE(wait_for_page(page_names::DEVICE_CONFIRM)) << page();
+    EXPECT_TRUE(wait_for([&] { return focused_entry() == w.m_confirmation_yes_button; }));
+    // "Yes": one Return, as the yes button has the focus.
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_for_page(page_names::DEVICE_CONFIRM_SUCCESS)) << page();
+    EXPECT_TRUE(wait_for([&] { return focused_entry() == w.m_continue_button; }));
+    // CONTINUE: Return at once, no Tab first.
+    key(Qt::Key_Return);
+    EXPECT_TRUE(wait_for([&] { return page() == page_names::HOME && lists("Bolt Mouse"); }))
+        << page();
+}
+
+// The passkey screen gives CANCEL no focus: the Enter it asks for is typed on the keyboard being
+// paired. A passkey typed right goes on to "Device connected" all the same.
+TEST_F(WindowKeys, ThePasskeyScreenLeavesCancelWithoutTheFocus) {
+    start("window_roads.json", 2);
+    auto& w = window();
+    press(w.m_add_new_device_button);
+    ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+    press([&] { return connection_row(HALCYN_RECEIVER); });
+    ASSERT_TRUE(wait_for([&] { return found_device_row("Wave Keys") != nullptr; })) << page();
+    press([&] { return found_device_row("Wave Keys"); });
+    ASSERT_TRUE(wait_for_page(page_names::PAIRING_STEPS)) << page();
+    testing::pump();
+    EXPECT_NE(w.focusWidget(), w.m_cancel_pairing_button);
+    EXPECT_EQ(focused_entry(), nullptr);
+    EXPECT_TRUE(wait_for_page(page_names::DEVICE_CONFIRM_SUCCESS)) << page();
+}
+
+// A screen built again while it shows (a device's battery or state changed) keeps the focus on
+// the control that had it.
+TEST_F(WindowKeys, AScreenBuiltAgainKeepsTheFocus) {
+    start("window_roads.json", 2);
+    auto& w = window();
+    ASSERT_TRUE(tab_to([&] { return w.m_add_new_device_button; }));
+    w.m_devices_changed = true;
+    w.update_state_machine();
+    testing::pump();
+    EXPECT_EQ(page(), page_names::HOME);
+    EXPECT_EQ(focused_entry(), w.m_add_new_device_button);
+    // A card's unpair button, which the screen makes anew: the focus stays at its place.
+    ASSERT_TRUE(tab_to([&] { return unpair_button("Desk Keys"); }));
+    w.m_devices_changed = true;
+    w.update_state_machine();
+    testing::pump();
+    EXPECT_TRUE(focused_entry() && focused_entry() == unpair_button("Desk Keys"));
+}
+
+// A new language builds the settings page again: the focus stays on the language list.
+TEST_F(WindowKeys, ALanguageChosenByKeysLeavesTheFocusOnTheList) {
+    start("window_roads.json", 2);
+    auto& w = window();
+    press(w.m_header->more_settings_button());
+    ASSERT_TRUE(wait_for([&] { return w.m_more_settings_overlay->isVisible(); }));
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
+    EXPECT_TRUE(wait_for([&] { return focused_entry() == w.m_back_button; }))
+        << "the settings page: back has no focus; the focus is on "
+        << (w.focusWidget() ? w.focusWidget()->metaObject()->className() : "nothing") << " "
+        << (w.focusWidget() ? w.focusWidget()->objectName().toStdString() : "") << ", cursor "
+        << w.m_focus_navigation.main_place().index << ", menu "
+        << w.m_focus_navigation.current_menu();
+    QComboBox* languages = w.m_settings_page->language_list();
+    ASSERT_TRUE(tab_to([&] { return languages; }));
+    const int before = languages->currentIndex();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_for([&] { return languages->view()->isVisible(); }));
+    // The row below: a language of its own ("Dansk" below "Use system language").
+    QWidget* popup = languages->view()->window();
+    QTest::keyClick(popup->windowHandle(), Qt::Key_Down);
+    QTest::keyClick(popup->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(wait_for([&] { return !languages->view()->isVisible(); }));
+    ASSERT_TRUE(wait_for([&] { return languages->currentIndex() != before; }));
+    testing::pump();
+    EXPECT_EQ(page(), page_names::APP_SETTINGS);
+    EXPECT_TRUE(wait_for([&] { return focused_entry() == languages; }))
+        << "the focus is on "
+        << (w.focusWidget() ? w.focusWidget()->metaObject()->className() : "nothing");
+}
+
+// The links in the screens' texts take the focus by Tab and open by Return: the privacy
+// policy of the consent question and of the settings page, the support site below the
+// connection types, the release notes beside the update status and the End User License
+// Agreement.
+TEST_F(WindowKeys, TheLinksAreReachedAndOpenedByKeys) {
+    testing::link_catcher links;
+    std::vector<std::string> consent;
+    visit = [&](const std::string& name, QWidget&, generic_overlay*) {
+        if (name != "consent")
+            return;
+        if (!tab_to([&] { return window().m_description_label; })) {
+            consent.push_back("out of reach");
+            return;
+        }
+        key(Qt::Key_Return);
+        testing::pump();
+        consent.push_back(page());
+    };
+    start("window_roads.json", 2);
+    EXPECT_EQ(consent, std::vector<std::string>{page_names::ANALYTICS_OPT_IN})
+        << "the privacy policy link of the consent question";
+    ASSERT_EQ(links.opened.size(), 1u);
+    EXPECT_TRUE(keys_is_page(links.opened.back(), "privacy")) << links.opened.back();
+
+    auto& w = window();
+    press(w.m_add_new_device_button);
+    ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+    ASSERT_TRUE(tab_to([&] { return w.m_footer_label; })) << "the support site";
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_for([&] { return links.opened.size() == 2; }));
+    EXPECT_TRUE(keys_is_page(links.opened.back(), "support")) << links.opened.back();
+    EXPECT_EQ(page(), page_names::SELECT_CONNECTION_TYPE);
+
+    press(w.m_back_button);
+    ASSERT_TRUE(wait_for_page(page_names::HOME)) << page();
+    press(w.m_header->more_settings_button());
+    ASSERT_TRUE(wait_for([&] { return w.m_more_settings_overlay->isVisible(); }));
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
+    struct row {
+        const char* what;
+        widget_finder find;
+        std::string page;
+    };
+    const row rows[] = {
+        {"See release notes", [&] { return w.m_settings_page->status_label(); }, "release-notes"},
+        {"privacy policy", [&] { return w.m_settings_page->share_description_label(); }, "privacy"},
+        {"End User License Agreement", [&] { return w.m_settings_page->eula_label(); }, "eula"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_NE(r.find(), nullptr);
+        const std::size_t before = links.opened.size();
+        ASSERT_TRUE(tab_to(r.find));
+        key(Qt::Key_Return);
+        ASSERT_TRUE(wait_for([&] { return links.opened.size() == before + 1; }));
+        EXPECT_TRUE(keys_is_page(links.opened.back(), r.page)) << links.opened.back();
+        EXPECT_EQ(page(), page_names::APP_SETTINGS);
+    }
+}
+
+// The update status line comes with a link ("See release notes") and without one: Tab passes it
+// by while it holds none, and reaches it once a check brings the link, without the page being
+// built again.
+TEST_F(WindowKeys, TheReleaseNotesLinkIsReachedOnceTheStatusShowsIt) {
+    testing::link_catcher links;
+    start("window_roads.json", 2);
+    auto& w = window();
+    ombi::protocol::updates::DownloadResult status;
+    status.set_result(ombi::protocol::updates::DownloadResult_FerrinResult_DownloadFailure);
+    w.m_settings_page->show_update_status(status);
+    press(w.m_header->more_settings_button());
+    ASSERT_TRUE(wait_for([&] { return w.m_more_settings_overlay->isVisible(); }));
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
+    QLabel* line = w.m_settings_page->status_label();
+    for (int i = 0; i < 12; ++i) {
+        key(Qt::Key_Tab);
+        testing::pump();
+        ASSERT_NE(w.focusWidget(), line) << "a status without a link took the focus";
+    }
+    status.set_result(ombi::protocol::updates::DownloadResult_FerrinResult_NoUpdateAvailable);
+    w.m_settings_page->show_update_status(status);
+    ASSERT_TRUE(tab_to([&] { return line; })) << line->text().toStdString();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_for([&] { return links.opened.size() == 1; }));
+    EXPECT_TRUE(keys_is_page(links.opened.back(), "release-notes")) << links.opened.back();
+}
+
+} // namespace
+} // namespace ombi::frontend
