@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -926,7 +927,25 @@ TEST_F(Websocket, AProgramOfAnotherUserIsRefusedOnTheKernelsWord) {
 // it, and 64 loops of handshakes. The child's sockets are in static storage: after a fork of a
 // threaded process it may not allocate.
 constexpr int WS_FLOOD_SILENT = 2000, WS_FLOOD_LOOPS = 64;
-pollfd ws_flood_fds[WS_FLOOD_SILENT + WS_FLOOD_LOOPS];
+int ws_flood_fds[WS_FLOOD_SILENT + WS_FLOOD_LOOPS];
+epoll_event ws_flood_ready[256];
+
+// What the handshakes of this user may take while it floods: the bound of 1 s, three times over
+// under the address sanitizer (as for every time limit of the sanitized build), since the
+// flood's connections each cost the server several times as much there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WS_FLOOD_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define WS_FLOOD_UNDER_ASAN 1
+#endif
+#ifdef WS_FLOOD_UNDER_ASAN
+constexpr long WS_FLOOD_HANDSHAKE_MS = 3000;
+#else
+constexpr long WS_FLOOD_HANDSHAKE_MS = 1000;
+#endif
 
 // In the forked child, as uid 65534: opens the flood, says so on `ready`, and keeps it up until
 // it is killed.
@@ -936,6 +955,10 @@ pollfd ws_flood_fds[WS_FLOOD_SILENT + WS_FLOOD_LOOPS];
     const rlimit room{wanted, wanted};
     if (::setrlimit(RLIMIT_NOFILE, &room) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
         ::_exit(2);
+    // One wait for all (epoll): the flood's own cost stays small beside the server's.
+    const int watch = ::epoll_create1(EPOLL_CLOEXEC);
+    if (watch < 0)
+        ::_exit(3);
     const auto open_one = [&](int i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0 ||
@@ -943,23 +966,25 @@ pollfd ws_flood_fds[WS_FLOOD_SILENT + WS_FLOOD_LOOPS];
             ::_exit(3);
         if (i >= WS_FLOOD_SILENT)
             (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        ws_flood_fds[i] = pollfd{fd, POLLIN, 0};
+        ws_flood_fds[i] = fd;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u32 = static_cast<std::uint32_t>(i);
+        if (::epoll_ctl(watch, EPOLL_CTL_ADD, fd, &event) != 0)
+            ::_exit(3);
     };
-    const int all = WS_FLOOD_SILENT + WS_FLOOD_LOOPS;
-    for (int i = 0; i < all; ++i)
+    for (int i = 0; i < WS_FLOOD_SILENT + WS_FLOOD_LOOPS; ++i)
         open_one(i);
     if (::write(ready, "x", 1) != 1)
         ::_exit(4);
     char sink[4096];
     while (true) {
-        if (::poll(ws_flood_fds, all, -1) < 0)
-            continue;
-        for (int i = 0; i < all; ++i) {
-            if (ws_flood_fds[i].revents == 0)
+        const int n = ::epoll_wait(watch, ws_flood_ready, 256, -1);
+        for (int k = 0; k < n; ++k) {
+            const int i = static_cast<int>(ws_flood_ready[k].data.u32);
+            if (::read(ws_flood_fds[i], sink, sizeof sink) > 0)
                 continue;
-            if (::read(ws_flood_fds[i].fd, sink, sizeof sink) > 0)
-                continue;
-            ::close(ws_flood_fds[i].fd);
+            ::close(ws_flood_fds[i]); // out of the epoll set with it
             open_one(i);
         }
     }
@@ -976,8 +1001,8 @@ long ws_open_descriptors() {
 
 // Another user (a child of this test as "nobody") holding 2,000 silent connections that it
 // opens again as each is closed, and running 64 loops of handshakes, neither holds this user
-// back nor takes the server's descriptors: 25 of 25 of this user's handshakes get 101, each
-// within a second.
+// back nor takes the server's descriptors: 25 of 25 of this user's handshakes, one after the
+// other, get 101, each within a second (WS_FLOOD_HANDSHAKE_MS).
 TEST_F(Websocket, AnotherUsersFloodNeitherHoldsThisUserBackNorTakesDescriptors) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can run a child as another user";
@@ -1021,7 +1046,7 @@ TEST_F(Websocket, AnotherUsersFloodNeitherHoldsThisUserBackNorTakesDescriptors) 
     EXPECT_EQ(refused, "") << "handshake " << took.size() << " was not served";
     EXPECT_EQ(took.size(), 25u);
     for (std::size_t i = 0; i < took.size(); ++i)
-        EXPECT_LT(took[i].count(), 1000) << "handshake " << i;
+        EXPECT_LT(took[i].count(), WS_FLOOD_HANDSHAKE_MS) << "handshake " << i;
     // This test's client and what the server holds for one connection, not the flood's.
     EXPECT_LT(descriptors_during - descriptors_before, 16);
     EXPECT_GE(log_->count("Refusing websocket connection of a program of another user.\n"), 1);
