@@ -631,6 +631,7 @@ private:
         }
         accept_retry_.reset();
         retry_work_.reset();
+        incoming_.reset();
         acceptor_.reset();
     }
 
@@ -679,45 +680,45 @@ private:
             accept_retry_->arm(wait);
             return;
         }
-        ws_server::connection_ptr con = server.get_connection();
-        if (!con) {
-            OMBI_LOG_ERROR("api", "%s", "Cannot make a websocket connection to accept.\n");
-            return;
-        }
-        acceptor_->async_accept(
-            con->get_raw_socket(),
-            con->get_strand()->wrap([this, &server, con](const boost::system::error_code& ec) {
-                on_accepted(server, con, ec);
-            }));
+        // Into a socket of its own: the library's connection is made only for a peer of this
+        // user, so that another user's costs no more than its accept, its look-up and its close.
+        if (!incoming_)
+            incoming_ = std::make_unique<boost::asio::ip::tcp::socket>(server.get_io_service());
+        acceptor_->async_accept(*incoming_, [this, &server](const boost::system::error_code& ec) {
+            on_accepted(server, ec);
+        });
     }
 
-    void on_accepted(ws_server& server, const ws_server::connection_ptr& con,
-                     const boost::system::error_code& ec) {
+    void on_accepted(ws_server& server, const boost::system::error_code& ec) {
         if (!ec) {
             // Whose it is is asked first: another user's connection is closed here, before it
             // is counted, takes a turn of the pace or has a byte read.
-            if (!peer_is_this_user(con)) {
+            boost::system::error_code closed;
+            if (!peer_is_this_user(*incoming_)) {
                 accept_backoff_->turned_away();
                 if (may_log_refusal())
                     OMBI_LOG_WARNING(
                         "api", "%s",
                         "Refusing websocket connection of a program of another user.\n");
-                // Never started, the connection holds nothing but its socket: closed here, it
-                // goes with the last reference (the library's terminate would set a timer and
-                // shut down first, doubling what such a peer costs).
-                boost::system::error_code closed;
-                con->get_raw_socket().close(closed);
+                incoming_->close(closed);
                 accept_next(server);
                 return;
             }
             accept_backoff_->accepted();
+            ws_server::connection_ptr con = server.get_connection();
+            if (!con) {
+                OMBI_LOG_ERROR("api", "%s", "Cannot make a websocket connection to accept.\n");
+                incoming_->close(closed);
+                accept_next(server);
+                return;
+            }
+            con->get_raw_socket() = std::move(*incoming_);
+            incoming_.reset(); // moved from, it has no executor left to accept with
             admit(con);
             con->start();
             accept_next(server);
             return;
         }
-        // A connection that never started: the library's own accept ends it so too.
-        con->terminate(websocketpp::lib::error_code());
         if (ec == boost::asio::error::operation_aborted)
             return; // no longer listening
         if (!ombi::platform::accept_backoff::may_succeed_later(ec.value())) {
@@ -764,12 +765,12 @@ private:
         return ec ? nullptr : con;
     }
 
-    bool peer_is_this_user(const ws_server::connection_ptr& con) {
+    bool peer_is_this_user(const boost::asio::ip::tcp::socket& socket) {
         boost::system::error_code ec;
-        const auto remote = con->get_raw_socket().remote_endpoint(ec);
+        const auto remote = socket.remote_endpoint(ec);
         if (ec)
             return false;
-        const auto local = con->get_raw_socket().local_endpoint(ec);
+        const auto local = socket.local_endpoint(ec);
         if (ec)
             return false;
         const auto lookup = options_.peer_uid ? options_.peer_uid : kernel_peer_uid;
@@ -1215,6 +1216,8 @@ private:
     // The worker's (before its I/O loop runs) and then the I/O thread's: the library's
     // acceptor and the accept loop's back-off.
     ws_server::acceptor_ptr acceptor_;
+    // The I/O thread's: the socket the next connection is accepted into.
+    std::unique_ptr<boost::asio::ip::tcp::socket> incoming_;
     std::optional<ombi::platform::accept_backoff> accept_backoff_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_service::executor_type>>
         retry_work_;
