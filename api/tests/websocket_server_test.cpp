@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -950,10 +951,14 @@ constexpr long WS_FLOOD_HANDSHAKE_MS = 1000;
 // In the forked child, as uid 65534: opens the flood, says so on `ready`, and keeps it up until
 // it is killed.
 [[noreturn]] void ws_flood_as_nobody(const sockaddr_in& address, const std::string& request,
-                                     int ready) {
+                                     int ready, pid_t parent) {
     const rlim_t wanted = WS_FLOOD_SILENT + WS_FLOOD_LOOPS + 64;
     const rlimit room{wanted, wanted};
     if (::setrlimit(RLIMIT_NOFILE, &room) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(2);
+    // It ends with the test, however the test ends (set after the change of user, which
+    // clears it; a parent already gone is seen below).
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
         ::_exit(2);
     // One wait for all (epoll): the flood's own cost stays small beside the server's.
     const int watch = ::epoll_create1(EPOLL_CLOEXEC);
@@ -1015,11 +1020,12 @@ TEST_F(Websocket, AnotherUsersFloodNeitherHoldsThisUserBackNorTakesDescriptors) 
     const long descriptors_before = ws_open_descriptors();
     int ready[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(ready[0]);
-        ws_flood_as_nobody(address, request, ready[1]);
+        ws_flood_as_nobody(address, request, ready[1], parent);
     }
     ::close(ready[1]);
     char flag = 0;
