@@ -756,8 +756,9 @@ TEST_F(Websocket, OtherUsersConnectionsAreNeitherCountedNorPaced) {
 
 // 300 handshakes of this user that never end, more than the limit: the oldest give way to the
 // newer ones in turn, a new client is served within 1.5 s, and every dribbler is closed by the
-// library's handshake limit (5 s from its accept). The pace is on a clock of the test's, moved
-// so that all are accepted at once: on the real clock 300 at once wait up to 2 s for it.
+// library's handshake limit (5 s from its accept), within 7 s of the last accept. The pace is
+// on a clock of the test's, moved so that all are accepted at once: on the real clock 300 at
+// once wait up to 2 s for it.
 TEST_F(Websocket, DribblersPastTheLimitGiveWayOldestFirstAndAllEndWithTheHandshakeLimit) {
     ombi::platform::manual_clock& clock = manual_clock_;
     start_router();
@@ -769,7 +770,6 @@ TEST_F(Websocket, DribblersPastTheLimitGiveWayOldestFirstAndAllEndWithTheHandsha
     auto& real = ombi::platform::real_clock();
     const std::size_t count = 300, past_limit = count - MAX_CONNECTIONS;
     const std::string request = ws_raw_client::handshake_request(port_, "", "json");
-    const auto opened = real.now();
     std::vector<std::unique_ptr<ws_raw_client>> dribblers;
     for (std::size_t i = 0; i < count; ++i) {
         dribblers.push_back(std::make_unique<ws_raw_client>(port_));
@@ -787,6 +787,8 @@ TEST_F(Websocket, DribblersPastTheLimitGiveWayOldestFirstAndAllEndWithTheHandsha
             clock.advance(std::chrono::seconds(1));
     }
     ASSERT_EQ(gone, past_limit) << "the oldest did not give way, in order, within 4 s";
+    // Every one has been accepted: its handshake ends by the library's 5 s limit from then.
+    const auto all_accepted = real.now();
     // The next turn of the pace, for the new client.
     ASSERT_TRUE(clock.wait_for_waiters(1));
     clock.advance(std::chrono::seconds(1));
@@ -797,7 +799,7 @@ TEST_F(Websocket, DribblersPastTheLimitGiveWayOldestFirstAndAllEndWithTheHandsha
     for (std::size_t i = past_limit; i < count; ++i) {
         SCOPED_TRACE(i);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            opened + std::chrono::seconds(7) - real.now());
+            all_accepted + std::chrono::seconds(7) - real.now());
         EXPECT_TRUE(dribblers[i]->wait_closed(std::max(left, std::chrono::milliseconds(0))));
     }
 }
