@@ -246,20 +246,22 @@ endfunction()
 
 # ombi_glob_tests(<prefix> LIBS ... [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value> ...]
 #                 [DISPLAY_TESTS <stem> ...] [WINDOW_MANAGER_TESTS <stem> ...]
-#                 [SMALL_SCREEN_TESTS <stem> ...])
+#                 [SMALL_SCREEN_TESTS <stem> ...] [SERIAL_TESTS <stem> ...])
 # One GoogleTest program, <prefix>_tests, of every tests/*_test.cpp of the current folder plus
 # tests/support/*.cpp. It is linked once instead of once per file; ctest still runs the files
 # side by side, as one entry <prefix>_<stem> per file that filters the program down to that
 # file's test suites. A suite name therefore belongs to one file only. The entries of the
 # files named in DISPLAY_TESTS (their stems, without "_test") run on an X display of their own;
 # those in WINDOW_MANAGER_TESTS on one that a window manager (openbox) manages, and those in
-# SMALL_SCREEN_TESTS on a managed one of 1024x768 pixels.
+# SMALL_SCREEN_TESTS on a managed one of 1024x768 pixels; those in SERIAL_TESTS with no other
+# entry beside them (RUN_SERIAL).
 function(ombi_glob_tests prefix)
   ombi_tests_wanted(wanted)
   if(NOT OMBI_BUILD_TESTS OR NOT wanted)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;ENVIRONMENT;DISPLAY_TESTS;WINDOW_MANAGER_TESTS;SMALL_SCREEN_TESTS"
+  cmake_parse_arguments(A "" "TIMEOUT"
+                        "LIBS;ENVIRONMENT;DISPLAY_TESTS;WINDOW_MANAGER_TESTS;SMALL_SCREEN_TESTS;SERIAL_TESTS"
                         ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
@@ -324,6 +326,11 @@ function(ombi_glob_tests prefix)
              --gtest_filter=${filter} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(${prefix}_${stem} PROPERTIES TIMEOUT ${A_TIMEOUT}
       ENVIRONMENT "OMBI_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR};${A_ENVIRONMENT}")
+    # SERIAL_TESTS: the files whose tests load the machine on purpose (a flood), and measure
+    # under it: ctest runs them with no other test beside them.
+    if(stem IN_LIST A_SERIAL_TESTS)
+      set_tests_properties(${prefix}_${stem} PROPERTIES RUN_SERIAL TRUE)
+    endif()
   endforeach()
 endfunction()
 

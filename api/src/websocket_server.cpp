@@ -41,12 +41,21 @@
 // what connections hold of messages not yet whole, and what may wait unsent for them.
 namespace ombi::api::ws_detail {
 
+struct ws_connection_state;
+
 // For all connections of one server; outlives them.
 struct ws_accounting {
     explicit ws_accounting(std::size_t unfinished_limit) : unfinished(unfinished_limit) {}
-    std::mutex mutex;            // the two below
-    std::size_t connections = 0; // counted from their TCP connection until they go
+    std::mutex mutex; // the members below but `unfinished`
+    // This user's connections, counted from their TCP accept (once their peer is known) until
+    // they go or are closed to make room.
+    std::size_t connections = 0;
     std::map<const void*, websocketpp::connection_hdl> handles; // holder -> connection
+    // In the order they were accepted: the counted connections still in their handshake, and
+    // those past the limit being refused at theirs. A connection takes itself out as it goes.
+    std::uint64_t last_accepted = 0;
+    std::map<std::uint64_t, ws_connection_state*> handshaking;
+    std::map<std::uint64_t, ws_connection_state*> refusing;
     unfinished_budget unfinished;
     // On the I/O thread: ends a connection that holds too much of a message not yet whole.
     std::function<void(websocketpp::connection_hdl, std::size_t)> close_holder;
@@ -138,6 +147,8 @@ struct ws_connection_state {
         accounting->unfinished.release(api_incoming.get());
         std::lock_guard<std::mutex> lock(accounting->mutex);
         accounting->handles.erase(api_incoming.get());
+        accounting->handshaking.erase(api_accepted);
+        accounting->refusing.erase(api_accepted);
         if (api_counted)
             --accounting->connections;
     }
@@ -145,8 +156,12 @@ struct ws_connection_state {
     ws_connection_state& operator=(const ws_connection_state&) = delete;
 
     const std::shared_ptr<ws_incoming> api_incoming;
-    // The I/O thread's: counted against the connection limit, or past it (refused).
+    // Its place in the order of accepts (0 before), set once on the I/O thread.
+    std::uint64_t api_accepted = 0;
+    // Under the accounting's mutex: counted against the connection limit (until it goes, or
+    // is closed to make room for a newer one).
     bool api_counted = false;
+    // The I/O thread's, set at the accept: past the limit, refused at its handshake.
     bool api_over_limit = false;
     // Under the server's state mutex: the most that may wait unsent for the connection (what
     // was last seen waiting and all sent since), the replies handed to the I/O thread and not
@@ -311,6 +326,9 @@ using connection_hdl = websocketpp::connection_hdl;
 namespace {
 
 const char* const SUPPORTED_SUBPROTOCOLS[] = {"json", "protobuf"};
+// Connections of this user being refused at their handshake (503) at once, past the limit;
+// beyond, the oldest of them is closed.
+constexpr std::size_t MAX_REFUSALS_AT_ONCE = 16;
 const char* const FOREGROUND_PATH = "/plugin_foreground_notifier/notify/activate";
 
 // Only paths under "/api/" are open to pages. A prefix test rather than the pattern
@@ -613,6 +631,7 @@ private:
         }
         accept_retry_.reset();
         retry_work_.reset();
+        incoming_.reset();
         acceptor_.reset();
     }
 
@@ -661,28 +680,45 @@ private:
             accept_retry_->arm(wait);
             return;
         }
-        ws_server::connection_ptr con = server.get_connection();
-        if (!con) {
-            OMBI_LOG_ERROR("api", "%s", "Cannot make a websocket connection to accept.\n");
-            return;
-        }
-        acceptor_->async_accept(
-            con->get_raw_socket(),
-            con->get_strand()->wrap([this, &server, con](const boost::system::error_code& ec) {
-                on_accepted(server, con, ec);
-            }));
+        // Into a socket of its own: the library's connection is made only for a peer of this
+        // user, so that another user's costs no more than its accept, its look-up and its close.
+        if (!incoming_)
+            incoming_ = std::make_unique<boost::asio::ip::tcp::socket>(server.get_io_service());
+        acceptor_->async_accept(*incoming_, [this, &server](const boost::system::error_code& ec) {
+            on_accepted(server, ec);
+        });
     }
 
-    void on_accepted(ws_server& server, const ws_server::connection_ptr& con,
-                     const boost::system::error_code& ec) {
+    void on_accepted(ws_server& server, const boost::system::error_code& ec) {
         if (!ec) {
+            // Whose it is is asked first: another user's connection is closed here, before it
+            // is counted, takes a turn of the pace or has a byte read.
+            boost::system::error_code closed;
+            if (!peer_is_this_user(*incoming_)) {
+                accept_backoff_->turned_away();
+                if (may_log_refusal())
+                    OMBI_LOG_WARNING(
+                        "api", "%s",
+                        "Refusing websocket connection of a program of another user.\n");
+                incoming_->close(closed);
+                accept_next(server);
+                return;
+            }
             accept_backoff_->accepted();
+            ws_server::connection_ptr con = server.get_connection();
+            if (!con) {
+                OMBI_LOG_ERROR("api", "%s", "Cannot make a websocket connection to accept.\n");
+                incoming_->close(closed);
+                accept_next(server);
+                return;
+            }
+            con->get_raw_socket() = std::move(*incoming_);
+            incoming_.reset(); // moved from, it has no executor left to accept with
+            admit(con);
             con->start();
             accept_next(server);
             return;
         }
-        // A connection that never started: the library's own accept ends it so too.
-        con->terminate(websocketpp::lib::error_code());
         if (ec == boost::asio::error::operation_aborted)
             return; // no longer listening
         if (!ombi::platform::accept_backoff::may_succeed_later(ec.value())) {
@@ -729,12 +765,12 @@ private:
         return ec ? nullptr : con;
     }
 
-    bool peer_is_this_user(const ws_server::connection_ptr& con) {
+    bool peer_is_this_user(const boost::asio::ip::tcp::socket& socket) {
         boost::system::error_code ec;
-        const auto remote = con->get_raw_socket().remote_endpoint(ec);
+        const auto remote = socket.remote_endpoint(ec);
         if (ec)
             return false;
-        const auto local = con->get_raw_socket().local_endpoint(ec);
+        const auto local = socket.local_endpoint(ec);
         if (ec)
             return false;
         const auto lookup = options_.peer_uid ? options_.peer_uid : kernel_peer_uid;
@@ -743,35 +779,81 @@ private:
         return uid && *uid == ::geteuid();
     }
 
-    // On the I/O thread, before the handshake is read: the connection counts against the limit
-    // from here, and one past it is refused at its handshake, before its peer is looked up.
-    void on_connected(connection_hdl h) {
-        auto con = connection_of(h);
-        if (!con)
-            return;
+    // On the I/O thread, at the accept of a connection of this user, before it starts: it
+    // counts against the limit from here. At the limit it takes the slot of the connection
+    // that has been longest in its handshake, which is closed; established connections keep
+    // theirs. With every slot held by an established connection it is refused at its
+    // handshake (503), and of those being refused so the oldest goes past
+    // MAX_REFUSALS_AT_ONCE.
+    void admit(const ws_server::connection_ptr& con) {
         ws_connection_state& s = *con;
         s.api_incoming->accounting = accounting_;
         std::size_t open = 0;
+        bool evicted_counted = false;
+        std::optional<connection_hdl> evicted;
         {
             std::lock_guard<std::mutex> lock(accounting_->mutex);
-            open = accounting_->connections;
-            if (open < options_.max_connections) {
-                ++accounting_->connections;
+            ws_accounting& a = *accounting_;
+            s.api_accepted = ++a.last_accepted;
+            a.handles[s.api_incoming.get()] = con->get_handle();
+            // The oldest of `from` gives up its place: its socket is closed below.
+            const auto take_oldest = [&](std::map<std::uint64_t, ws_connection_state*>& from) {
+                ws_connection_state& oldest = *from.begin()->second;
+                from.erase(from.begin());
+                const auto handle = a.handles.find(oldest.api_incoming.get());
+                if (handle != a.handles.end())
+                    evicted = handle->second;
+                if (oldest.api_counted) {
+                    oldest.api_counted = false;
+                    --a.connections;
+                }
+            };
+            if (a.connections >= options_.max_connections && !a.handshaking.empty()) {
+                take_oldest(a.handshaking);
+                evicted_counted = true;
+            }
+            open = a.connections;
+            if (a.connections < options_.max_connections) {
+                ++a.connections;
                 s.api_counted = true;
-                accounting_->handles[s.api_incoming.get()] = h;
+                a.handshaking[s.api_accepted] = &s;
+            } else {
+                s.api_over_limit = true;
+                if (a.refusing.size() >= MAX_REFUSALS_AT_ONCE)
+                    take_oldest(a.refusing);
+                a.refusing[s.api_accepted] = &s;
             }
         }
-        if (!s.api_counted) {
-            s.api_over_limit = true;
+        if (s.api_over_limit) {
             if (!at_connection_limit_)
                 OMBI_LOG_WARNING("api",
                                  "Refusing websocket connections: %zu connections are open, the "
                                  "most served at once.\n",
                                  open);
             at_connection_limit_ = true;
-        } else {
+        } else if (!evicted_counted) {
             at_connection_limit_ = false;
         }
+        if (!evicted)
+            return;
+        const auto oldest = connection_of(*evicted);
+        if (!oldest)
+            return;
+        if (evicted_counted && may_log_refusal())
+            OMBI_LOG_WARNING("api",
+                             "Closing websocket connection %s: of the %zu connections open it has "
+                             "been longest in its handshake, and a new one takes its place.\n",
+                             client_id(oldest).c_str(), options_.max_connections);
+        // Closed, not shut down: a peer that dribbles on would otherwise keep the socket.
+        boost::system::error_code closed;
+        oldest->get_raw_socket().close(closed);
+    }
+
+    // On the I/O thread, as the connection starts, before the handshake is read.
+    void on_connected(connection_hdl h) {
+        auto con = connection_of(h);
+        if (!con)
+            return;
         boost::system::error_code ec;
         con->get_raw_socket().set_option(boost::asio::ip::tcp::no_delay(true), ec);
         if (ec)
@@ -810,20 +892,16 @@ private:
                             "unable to connect from remote origin");
             return false;
         }
-        // The pipe serves only this user's programs; so does the websocket.
-        if (!peer_is_this_user(con)) {
-            if (may_log_refusal())
-                OMBI_LOG_WARNING("api", "%s",
-                                 "Refusing websocket connection of a program of another user.\n");
-            con->set_status(websocketpp::http::status_code::forbidden,
-                            "unable to connect from another user");
-            return false;
-        }
         for (const std::string& asked : con->get_requested_subprotocols()) {
             for (const char* supported : SUPPORTED_SUBPROTOCOLS) {
                 if (asked == supported) {
                     OMBI_LOG_DEBUG("api", "-- selecting subprotocol: %s\n", supported);
                     con->select_subprotocol(asked);
+                    // Accepted: from here no newer connection takes its slot (not even while
+                    // its answer is on its way, before it counts as open).
+                    std::lock_guard<std::mutex> lock(accounting_->mutex);
+                    accounting_->handshaking.erase(
+                        static_cast<ws_connection_state&>(*con).api_accepted);
                     return true;
                 }
             }
@@ -1138,6 +1216,8 @@ private:
     // The worker's (before its I/O loop runs) and then the I/O thread's: the library's
     // acceptor and the accept loop's back-off.
     ws_server::acceptor_ptr acceptor_;
+    // The I/O thread's: the socket the next connection is accepted into.
+    std::unique_ptr<boost::asio::ip::tcp::socket> incoming_;
     std::optional<ombi::platform::accept_backoff> accept_backoff_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_service::executor_type>>
         retry_work_;

@@ -4,11 +4,17 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,16 +246,18 @@ TEST_F(Websocket, TheFirstKnownSubprotocolIsChosen) {
     }
 }
 
-TEST_F(Websocket, APeerOfAnotherUserIsRefused) {
+// A peer that is not this user's is closed at its accept, with no answer: nothing it sends
+// is read.
+TEST_F(Websocket, APeerOfAnotherUserIsClosedAtItsAccept) {
     websocket_server_options options;
     const struct {
         const char* name;
         std::optional<uid_t> uid;
-        const char* status;
+        const char* head; // of the answer; empty: closed without one
     } rows[] = {
-        {"this user", ::geteuid(), "101"},
-        {"another user", ::geteuid() + 1, "403"},
-        {"unknown", std::nullopt, "403"},
+        {"this user", ::geteuid(), "HTTP/1.1 101"},
+        {"another user", ::geteuid() + 1, ""},
+        {"unknown", std::nullopt, ""},
     };
     std::optional<uid_t> answer;
     options.peer_uid = [&](const std::string&, std::uint16_t, const std::string&, std::uint16_t) {
@@ -261,8 +269,12 @@ TEST_F(Websocket, APeerOfAnotherUserIsRefused) {
         answer = row.uid;
         ws_raw_client client(port_);
         const std::string head = client.handshake("", "json");
-        EXPECT_EQ(head.substr(0, 12), std::string("HTTP/1.1 ") + row.status) << head;
+        EXPECT_EQ(head.substr(0, 12), row.head) << head;
+        if (*row.head == '\0') {
+            EXPECT_TRUE(client.wait_closed());
+        }
     }
+    EXPECT_EQ(log_->count("Refusing websocket connection of a program of another user.\n"), 2);
 }
 
 TEST_F(Websocket, GreetsAndAnswersInTheSelectedEncoding) {
@@ -611,9 +623,10 @@ TEST_F(Websocket, AMessageOverTheLimitClosesWith1009) {
     EXPECT_EQ(code, 1009);
 }
 
-// Connections count from their TCP connection on: past the limit, a handshake is refused
-// before its peer is looked up, and a connection that goes gives its slot back.
-TEST_F(Websocket, ConnectionsPastTheLimitAreRefusedBeforeTheirPeerIsLookedUp) {
+// Connections count from their accept on, once their peer is known: with every slot held by
+// an established connection, a handshake is refused, and a connection that goes gives its
+// slot back.
+TEST_F(Websocket, PastTheLimitOfEstablishedConnectionsAHandshakeIsRefused) {
     websocket_server_options options;
     options.max_connections = 3;
     std::atomic<int> lookups{0};
@@ -635,7 +648,7 @@ TEST_F(Websocket, ConnectionsPastTheLimitAreRefusedBeforeTheirPeerIsLookedUp) {
         EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 503") << head;
         EXPECT_NE(head.find("too many connections"), std::string::npos) << head;
     }
-    EXPECT_EQ(lookups, 3);
+    EXPECT_EQ(lookups, 5) << "each peer is looked up at its accept";
     EXPECT_EQ(log_->count("Refusing websocket connections: 3 connections are open, the most "
                           "served at once.\n"),
               1);
@@ -644,6 +657,151 @@ TEST_F(Websocket, ConnectionsPastTheLimitAreRefusedBeforeTheirPeerIsLookedUp) {
         ws_raw_client again(port_);
         return again.handshake("", "json").substr(0, 12) == "HTTP/1.1 101";
     }));
+}
+
+// At the limit a new connection takes the slot of the one longest in its handshake, which is
+// closed; one still in its handshake but newer, and the established ones, are served on. With
+// every slot held by an established connection the new one is refused (503), and of those
+// being refused at once the oldest goes past 16.
+TEST_F(Websocket, AtTheLimitTheConnectionLongestInItsHandshakeGivesWay) {
+    websocket_server_options options;
+    options.max_connections = 3;
+    start(true, options);
+    auto established = open("json");
+    const std::string request = ws_raw_client::handshake_request(port_, "", "json");
+    std::vector<std::unique_ptr<ws_raw_client>> dribblers;
+    for (int i = 0; i < 2; ++i) {
+        dribblers.push_back(std::make_unique<ws_raw_client>(port_));
+        ASSERT_TRUE(dribblers.back()->write(request.substr(0, 20)));
+    }
+    // Accepted after them (in order), it finds the limit reached.
+    ws_raw_client newer(port_);
+    EXPECT_EQ(newer.handshake("", "json").substr(0, 12), "HTTP/1.1 101");
+    // Closed at once, well before the library's 5 s handshake limit.
+    EXPECT_TRUE(dribblers[0]->wait_closed(std::chrono::seconds(3)));
+    ASSERT_TRUE(dribblers[1]->write(request.substr(20)));
+    EXPECT_EQ(dribblers[1]->response_head().substr(0, 12), "HTTP/1.1 101");
+    EXPECT_EQ(exchange(*established, "json", ws_activation("first")).result().code(),
+              ombi::protocol::Result::SUCCESS);
+
+    // Three established: nothing gives way to a newcomer.
+    std::vector<std::unique_ptr<ws_raw_client>> silent;
+    for (int i = 0; i < 17; ++i)
+        silent.push_back(std::make_unique<ws_raw_client>(port_));
+    ws_raw_client refused(port_);
+    const std::string head = refused.handshake("", "json");
+    EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 503") << head;
+    // Sixteen are refused at once: the 17th and the last took the places of the two oldest.
+    EXPECT_TRUE(silent[0]->wait_closed(std::chrono::seconds(3)));
+    EXPECT_TRUE(silent[1]->wait_closed(std::chrono::seconds(3)));
+    EXPECT_EQ(silent[2]->handshake("", "json").substr(0, 12), "HTTP/1.1 503");
+    EXPECT_EQ(exchange(*established, "json", ws_activation("second")).result().code(),
+              ombi::protocol::Result::SUCCESS);
+    EXPECT_TRUE(newer.send_frame(TEXT, encode("json", ws_activation("newer"))));
+    auto greeting = newer.next_frame();
+    ASSERT_TRUE(greeting);
+    auto reply = newer.next_frame();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(decode("json", reply->payload).result().code(), ombi::protocol::Result::SUCCESS);
+    EXPECT_EQ(log_->count("Refusing websocket connections: 3 connections are open, the most "
+                          "served at once.\n"),
+              1);
+}
+
+// Connections of other users are closed at their accept: they hold no slot and take no turn
+// of the pace. Past the pace's burst of them, and far past the limit, with the server's clock
+// standing, this user's connections are still accepted at once and served.
+TEST_F(Websocket, OtherUsersConnectionsAreNeitherCountedNorPaced) {
+    const ombi::platform::accept_pace pace;
+    ombi::platform::manual_clock& clock = manual_clock_;
+    start_router();
+    websocket_server_options options;
+    options.clock = &clock;
+    options.max_connections = 2;
+    std::atomic<bool> other{true};
+    std::atomic<int> lookups{0};
+    options.peer_uid = [&](const std::string&, std::uint16_t, const std::string&, std::uint16_t) {
+        ++lookups;
+        return std::optional<uid_t>(other ? ::geteuid() + 1 : ::geteuid());
+    };
+    auto* server = websocket_server::create(port_, port_, true, options);
+    server->start();
+    ASSERT_TRUE(eventually([&] { return server->port() == port_; }));
+    const std::size_t others = pace.burst + 50;
+    std::vector<std::unique_ptr<ws_raw_client>> held;
+    for (std::size_t i = 0; i < others; ++i)
+        held.push_back(std::make_unique<ws_raw_client>(port_));
+    // They never send: only the server ends them. After a first that is not ended, the rest
+    // are not waited for.
+    std::size_t closed = 0;
+    while (closed < others && held[closed]->wait_closed())
+        ++closed;
+    EXPECT_EQ(closed, others);
+    other = false;
+    std::vector<std::unique_ptr<ws_client>> served;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        served.push_back(open("json"));
+        EXPECT_EQ(exchange(*served.back(), "json", ws_activation("mine")).result().code(),
+                  ombi::protocol::Result::SUCCESS);
+    }
+    EXPECT_EQ(lookups, static_cast<int>(others) + 2);
+    // The lines on them are bounded (the clock stands: one period's worth).
+    EXPECT_EQ(log_->count("Refusing websocket connection of a program of another user.\n"),
+              REFUSAL_LINES_PER_PERIOD);
+    EXPECT_EQ(log_->count("Refusing websocket connections: 2 connections are open, the most "
+                          "served at once.\n"),
+              0);
+}
+
+// 300 handshakes of this user that never end, more than the limit: the oldest give way to the
+// newer ones in turn, a new client is served within 1.5 s, and every dribbler is closed by the
+// library's handshake limit (5 s from its accept), within 7 s of the last accept. The pace is
+// on a clock of the test's, moved so that all are accepted at once: on the real clock 300 at
+// once wait up to 2 s for it.
+TEST_F(Websocket, DribblersPastTheLimitGiveWayOldestFirstAndAllEndWithTheHandshakeLimit) {
+    ombi::platform::manual_clock& clock = manual_clock_;
+    start_router();
+    websocket_server_options options;
+    options.clock = &clock;
+    auto* server = websocket_server::create(port_, port_, true, options);
+    server->start();
+    ASSERT_TRUE(eventually([&] { return server->port() == port_; }));
+    auto& real = ombi::platform::real_clock();
+    const std::size_t count = 300, past_limit = count - MAX_CONNECTIONS;
+    const std::string request = ws_raw_client::handshake_request(port_, "", "json");
+    std::vector<std::unique_ptr<ws_raw_client>> dribblers;
+    for (std::size_t i = 0; i < count; ++i) {
+        dribblers.push_back(std::make_unique<ws_raw_client>(port_));
+        ASSERT_TRUE(dribblers.back()->write(request.substr(0, 1)));
+    }
+    // The pace's turns, until the last has been accepted: the oldest 45 are then closed.
+    std::size_t gone = 0;
+    const auto accepting_limit = real.deadline_after(std::chrono::seconds(4));
+    while (gone < past_limit && real.now() < accepting_limit) {
+        if (dribblers[gone]->wait_closed(std::chrono::milliseconds(50))) {
+            ++gone;
+            continue;
+        }
+        if (clock.wait_for_waiters(1, std::chrono::milliseconds(10)))
+            clock.advance(std::chrono::seconds(1));
+    }
+    ASSERT_EQ(gone, past_limit) << "the oldest did not give way, in order, within 4 s";
+    // Every one has been accepted: its handshake ends by the library's 5 s limit from then.
+    const auto all_accepted = real.now();
+    // The next turn of the pace, for the new client.
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(std::chrono::seconds(1));
+    const auto asked = real.now();
+    ws_raw_client newer(port_);
+    EXPECT_EQ(newer.handshake("", "json").substr(0, 12), "HTTP/1.1 101");
+    EXPECT_LT(real.now() - asked, std::chrono::milliseconds(1500));
+    for (std::size_t i = past_limit; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            all_accepted + std::chrono::seconds(7) - real.now());
+        EXPECT_TRUE(dribblers[i]->wait_closed(std::max(left, std::chrono::milliseconds(0))));
+    }
 }
 
 // Messages that never end are what a page holds of the server's memory: past the limit for
@@ -726,8 +884,8 @@ TEST_F(Websocket, AHandshakeWithABodyIsRefused) {
     EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 413") << answer;
 }
 
-// A program of another user (a child of this test run as "nobody") is refused on what the
-// kernel says of its connection.
+// A program of another user (a child of this test run as "nobody") is closed at its accept on
+// what the kernel says of its connection.
 TEST_F(Websocket, AProgramOfAnotherUserIsRefusedOnTheKernelsWord) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can run a child as another user";
@@ -753,12 +911,10 @@ TEST_F(Websocket, AProgramOfAnotherUserIsRefusedOnTheKernelsWord) {
             while (have < sizeof head) {
                 const ssize_t n = ::read(fd, head + have, sizeof head - have);
                 if (n <= 0)
-                    ::_exit(4);
+                    ::_exit(have == 0 ? 1 : 4); // 1: closed without an answer
                 have += static_cast<std::size_t>(n);
             }
-            ::_exit(std::memcmp(head, "HTTP/1.1 101", 12) == 0   ? 0
-                    : std::memcmp(head, "HTTP/1.1 403", 12) == 0 ? 1
-                                                                 : 5);
+            ::_exit(std::memcmp(head, "HTTP/1.1 101", 12) == 0 ? 0 : 5);
         }
         int status = 0;
         if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
@@ -766,7 +922,7 @@ TEST_F(Websocket, AProgramOfAnotherUserIsRefusedOnTheKernelsWord) {
         return WEXITSTATUS(status);
     };
     EXPECT_EQ(status_of(false), 0) << "this user is served";
-    EXPECT_EQ(status_of(true), 1) << "another user is refused";
+    EXPECT_EQ(status_of(true), 1) << "another user is closed without an answer";
     EXPECT_EQ(log_->count("Refusing websocket connection of a program of another user.\n"), 1);
 }
 

@@ -54,6 +54,14 @@ void accept_backoff::accepted() {
         ++paced_;
     }
     waited_ = false;
+    end_shortage();
+}
+
+void accept_backoff::turned_away() {
+    end_shortage();
+}
+
+void accept_backoff::end_shortage() {
     if (!short_)
         return;
     log(kit::LOG_LEVEL_INFO, "Accepting connections again.\n");

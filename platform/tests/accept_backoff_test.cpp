@@ -133,3 +133,27 @@ TEST(AcceptPace, TheShortageBackOffStillCounts) {
     EXPECT_EQ(log.count("Accepting connections again.\n"), 1);
     EXPECT_EQ(pace_test_take_all(backoff), 99);
 }
+
+// Connections turned away at once (another user's) are no turn of the pace: however many come,
+// those served still find the whole bucket; and such a connection, too, shows that accepting
+// works again after a shortage.
+TEST(AcceptPace, ConnectionsTurnedAwayTakeNoTurnButEndAShortage) {
+    ombi::testing::log_capture log;
+    ombi::platform::manual_clock clock;
+    ombi::platform::accept_backoff backoff("api", clock, "the test server");
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(backoff.pace(), 0ms) << i;
+        backoff.turned_away();
+    }
+    EXPECT_FALSE(backoff.pacing());
+    EXPECT_EQ(pace_test_take_all(backoff), 100);
+    clock.advance(1s);
+    EXPECT_EQ(backoff.failed("accept failed: Too many open files"), 50ms);
+    clock.advance(50ms);
+    backoff.turned_away();
+    EXPECT_FALSE(backoff.short_of_resources());
+    EXPECT_TRUE(backoff.due());
+    EXPECT_EQ(log.count("Accepting connections again.\n"), 1);
+    EXPECT_EQ(pace_test_take_all(backoff), 100);
+    EXPECT_EQ(pace_test_lines_starting(log, "Connections to the test server"), 0);
+}

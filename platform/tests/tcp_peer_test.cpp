@@ -242,6 +242,14 @@ TEST(TcpPeerAnswer, MalformedAndForeignAnswersAreRefused) {
     other_port.id.idiag_sport = htons(50001);
     inet_diag_msg other_address = good;
     other_address.id.idiag_dst[0] = htonl(0x7f000002);
+    // Each part of the connection's name on its own: a socket that differs in one only is
+    // another connection, and its owner is not the peer's.
+    inet_diag_msg other_destination_port = good;
+    other_destination_port.id.idiag_dport = htons(19027);
+    inet_diag_msg other_source = good;
+    other_source.id.idiag_src[0] = htonl(0x7f000003);
+    inet_diag_msg other_source6 = good6;
+    reinterpret_cast<std::uint8_t*>(other_source6.id.idiag_src)[15] ^= 1;
     inet_diag_msg unix_family = good;
     unix_family.idiag_family = AF_UNIX;
     // The peer's socket of IPv6 family with IPv4-mapped addresses answers an IPv4 query.
@@ -302,6 +310,16 @@ TEST(TcpPeerAnswer, MalformedAndForeignAnswersAreRefused) {
          diag::answer_status::failed, std::nullopt, "another connection"},
         {"another address", q,
          message_bytes(SOCK_DIAG_BY_FAMILY, seq, &other_address, sizeof other_address),
+         diag::answer_status::failed, std::nullopt, "another connection"},
+        {"another destination port", q,
+         message_bytes(SOCK_DIAG_BY_FAMILY, seq, &other_destination_port,
+                       sizeof other_destination_port),
+         diag::answer_status::failed, std::nullopt, "another connection"},
+        {"another source address", q,
+         message_bytes(SOCK_DIAG_BY_FAMILY, seq, &other_source, sizeof other_source),
+         diag::answer_status::failed, std::nullopt, "another connection"},
+        {"another IPv6 source address", q6,
+         message_bytes(SOCK_DIAG_BY_FAMILY, seq, &other_source6, sizeof other_source6),
          diag::answer_status::failed, std::nullopt, "another connection"},
         {"a family that is not IP", q,
          message_bytes(SOCK_DIAG_BY_FAMILY, seq, &unix_family, sizeof unix_family),

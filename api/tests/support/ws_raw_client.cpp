@@ -89,9 +89,13 @@ std::string ws_raw_client::handshake_request(std::uint16_t port, const std::stri
 std::string ws_raw_client::handshake(const std::string& origin, const std::string& protocols) {
     if (!write(handshake_request(port_, origin, protocols)))
         return std::string();
+    return response_head();
+}
+
+std::string ws_raw_client::response_head(std::chrono::milliseconds limit) {
     std::size_t end;
     while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
-        if (!fill(std::chrono::seconds(10)))
+        if (!fill(limit))
             return buffer_;
     std::string head = buffer_.substr(0, end + 4);
     buffer_.erase(0, end + 4);

@@ -22,6 +22,9 @@ public:
                                          const std::string& protocols);
     // Sends the handshake and returns the response's head (status line and headers).
     std::string handshake(const std::string& origin, const std::string& protocols);
+    // The head of the response to a handshake sent with write(), or what came before the
+    // connection ended or `limit` passed.
+    std::string response_head(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     struct frame {
         int opcode = 0;

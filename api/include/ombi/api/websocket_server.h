@@ -26,19 +26,22 @@ namespace ombi::api {
 struct websocket_server_options {
     // Every wait of the server: the retry of a taken port, the wait for it to listen.
     ombi::platform::clock* clock = nullptr;
-    // The uid of the program behind a peer's TCP address. Null asks the kernel about the
-    // connection; a peer whose uid is unknown is refused.
+    // The uid of the program behind a peer's TCP address, asked at the accept. Null asks the
+    // kernel about the connection. A peer of another user, or whose uid is unknown, is closed
+    // there: it is not counted, takes no turn of the pace and has nothing read.
     std::function<std::optional<uid_t>(const std::string& peer_address, std::uint16_t peer_port,
                                        const std::string& local_address, std::uint16_t local_port)>
         peer_uid;
-    // Connections served at once, counted from their TCP connection on: a handshake past it is
-    // refused (503) before its peer is looked up.
+    // Connections of this user served at once, counted from their TCP accept on. At the limit
+    // a new one takes the slot of the one longest in its handshake, which is closed;
+    // established connections are never closed for it. With every slot held by an established
+    // connection, the new one's handshake is refused (503).
     std::size_t max_connections = MAX_CONNECTIONS;
     // What all connections may hold of messages not yet whole; past it, the connection
     // holding the most is closed, with a line. (A message may be MAX_MESSAGE_BYTES long.)
     std::size_t max_unfinished_bytes = MAX_UNFINISHED_BYTES;
-    // How fast connections that keep coming are accepted (on `clock`); the rest wait in the
-    // backlog for their turn.
+    // How fast this user's connections that keep coming are accepted (on `clock`); the rest
+    // wait in the backlog for their turn. Those of other users take no turn.
     ombi::platform::accept_pace pace;
 };
 

@@ -20,7 +20,7 @@
 //   if (!accept_backoff::may_succeed_later(e)) give up;
 //   const auto delay = backoff.failed(reason); // wait `delay` (or until backoff.retry_at())
 //   ... accept succeeds:
-//   backoff.accepted();
+//   backoff.accepted();      // or turned_away() for a peer closed at once, unserved
 //
 // It also paces the accepts, so that connections coming in without end (a client that
 // connects, is served or refused, and connects again in a loop) cost a bounded share of a core
@@ -75,6 +75,10 @@ public:
     // A connection was accepted: ends an episode of shortage (logged once), starts the delays
     // over and takes a token of the pace.
     void accepted();
+    // A connection was accepted only to be closed at once, as one of a peer the server does
+    // not serve (another user's): it ends an episode of shortage as accepted() does, but takes
+    // no token of the pace, so that peers who are not served cannot hold back those who are.
+    void turned_away();
 
     // Before an accept: how long to wait before it for the pace, zero when it may be taken
     // now. A wait is also taken as retry_at(). The first connection of an episode that waited
@@ -94,6 +98,7 @@ public:
 
 private:
     void refill();
+    void end_shortage();
     void log(std::uint32_t level, const std::string& text) const;
 
     const std::string channel_;
