@@ -10,11 +10,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <mutex>
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include <ombi/platform/kit/logger_mgr.h>
 
@@ -163,24 +166,23 @@ bool writer_alive(long pid) {
 
 } // namespace
 
-std::size_t remove_stale_temporaries(const std::filesystem::path& file) {
-    const std::filesystem::path dir = file.parent_path();
-    const int dir_fd =
-        ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dir_fd < 0)
-        return 0;
+namespace {
+
+// Removes the stale temporaries of the file `name` from the folder open at `dir_fd` (the
+// descriptor is taken and closed).
+std::size_t remove_stale_temporaries_fd(int dir_fd, const std::string& name) {
     DIR* listing = ::fdopendir(dir_fd);
     if (!listing) {
         ::close(dir_fd);
         return 0;
     }
-    const std::string prefix = file.filename().string() + ".tmp.";
+    const std::string prefix = name + ".tmp.";
     std::size_t removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        const std::string_view entry_name = entry->d_name;
+        if (entry_name.size() <= prefix.size() || entry_name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const long pid = temporary_writer(name.substr(prefix.size()));
+        const long pid = temporary_writer(entry_name.substr(prefix.size()));
         if (pid < 0 || writer_alive(pid))
             continue;
         struct stat st {};
@@ -192,6 +194,17 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& file) {
     }
     ::closedir(listing); // closes dir_fd as well
     return removed;
+}
+
+} // namespace
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& file) {
+    const std::filesystem::path dir = file.parent_path();
+    const int dir_fd =
+        ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dir_fd < 0)
+        return 0;
+    return remove_stale_temporaries_fd(dir_fd, file.filename().string());
 }
 
 int read_private_file(const std::filesystem::path& file, std::string& content, std::size_t max_size,
@@ -490,33 +503,42 @@ bool move_aside_damaged(const std::filesystem::path& file, const std::string& su
     return move_aside_damaged_at({}, file.string(), suffix);
 }
 
-bool move_aside_damaged_once(const std::filesystem::path& file, const std::string& suffix) {
-    const damaged_place at;
-    const std::string name = file.string();
+namespace {
+
+bool move_aside_damaged_once_at(const damaged_place& at, const std::string& name,
+                                const std::string& suffix) {
     const std::string kept = name + suffix;
+    const auto shown = [&](const std::string& entry) { return at.shown + entry; };
     // Copies numbered by a run that kept several go: one copy is kept from now on.
     for (std::size_t n = 1; n < max_damaged_copies; ++n) {
         const std::string older = numbered(kept, n);
         if (!entry_exists(at, older))
             continue;
-        if (::unlink(older.c_str()) == 0)
-            log_line(kit::LOG_LEVEL_WARNING, "Dropped the older damaged copy %s", older.c_str());
+        if (::unlinkat(at.dir, older.c_str(), 0) == 0)
+            log_line(kit::LOG_LEVEL_WARNING, "Dropped the older damaged copy %s",
+                     shown(older).c_str());
         else
             log_line(kit::LOG_LEVEL_ERROR, "Cannot drop the older damaged copy %s: %s",
-                     older.c_str(), std::strerror(errno));
+                     shown(older).c_str(), std::strerror(errno));
     }
     if (!entry_exists(at, name))
         return true;
     if (!entry_exists(at, kept))
-        return move_aside_damaged(file, suffix);
-    if (::unlink(file.c_str()) != 0) {
-        log_line(kit::LOG_LEVEL_ERROR, "Cannot remove the damaged %s: %s", file.c_str(),
+        return move_aside_damaged_at(at, name, suffix);
+    if (::unlinkat(at.dir, name.c_str(), 0) != 0) {
+        log_line(kit::LOG_LEVEL_ERROR, "Cannot remove the damaged %s: %s", shown(name).c_str(),
                  std::strerror(errno));
         return false;
     }
     log_line(kit::LOG_LEVEL_WARNING, "Removed the damaged %s: the earlier copy %s is kept",
-             file.c_str(), kept.c_str());
+             shown(name).c_str(), shown(kept).c_str());
     return true;
+}
+
+} // namespace
+
+bool move_aside_damaged_once(const std::filesystem::path& file, const std::string& suffix) {
+    return move_aside_damaged_once_at({}, file.string(), suffix);
 }
 
 } // namespace ombi::platform
@@ -644,6 +666,171 @@ int open_private_folder(const open_folder& parent, const std::string& name, bool
         return errno;
     out = std::move(opened);
     return 0;
+}
+
+namespace {
+
+std::atomic<bool> walk_without_openat2{false};
+
+// The kernel said once that it has no openat2: it is not asked again.
+std::atomic<bool> openat2_missing{false};
+
+constexpr int walk_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+// Opens the folder `name` (one plain name) of the folder open at `dir` without following a link
+// at it: openat2 with RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH, or openat with O_NOFOLLOW where the
+// kernel lacks openat2. The descriptor, or -1 with errno set.
+int open_one_below(int dir, const std::string& name) {
+    if (!walk_without_openat2.load(std::memory_order_relaxed) &&
+        !openat2_missing.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(walk_flags);
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const long fd = ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
+            if (fd >= 0)
+                return static_cast<int>(fd);
+            if (errno == EAGAIN || errno == EINTR) // a rename somewhere meanwhile: try again
+                continue;
+            if (errno != ENOSYS)
+                return -1;
+            openat2_missing.store(true, std::memory_order_relaxed);
+            break;
+        }
+        if (!openat2_missing.load(std::memory_order_relaxed))
+            return -1;
+    }
+    return ::openat(dir, name.c_str(), walk_flags);
+}
+
+// Splits `below` into its names; false when it is empty, absolute, or has an empty, "." or ".."
+// part.
+bool plain_names_of(const std::filesystem::path& below, std::vector<std::string>& names) {
+    const std::string text = below.string();
+    if (text.empty() || text.front() == '/' || text.find('\0') != std::string::npos)
+        return false;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        const std::size_t end = std::min(text.find('/', begin), text.size());
+        std::string name = text.substr(begin, end - begin);
+        if (name.empty() || name == "." || name == "..")
+            return false;
+        names.push_back(std::move(name));
+        begin = end + 1;
+    }
+    return true;
+}
+
+// Why the open of `name` in `dir` failed with `err`: ELOOP for a link, ENOTDIR for anything else
+// that is no folder.
+int refusal_of(int dir, const std::string& name, int err) {
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR || err == EXDEV) &&
+        ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? err : ENOTDIR;
+    return err;
+}
+
+} // namespace
+
+void set_walk_without_openat2(bool without) {
+    walk_without_openat2.store(without, std::memory_order_relaxed);
+}
+
+int open_root_folder(const std::filesystem::path& root, bool create, open_folder& out) {
+    out = open_folder();
+    if (root.empty())
+        return EINVAL;
+    if (create) {
+        std::error_code ignored; // a failure shows in the open below
+        std::filesystem::create_directories(root, ignored);
+    }
+    // Links at the root and above it are the user's own choice: followed.
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    out = open_folder(fd);
+    return 0;
+}
+
+int open_folder_below(const open_folder& base, const std::filesystem::path& below, bool create,
+                      open_folder& out, folder_mode mode) {
+    out = open_folder();
+    std::vector<std::string> names;
+    if (!base.is_open() || !plain_names_of(below, names))
+        return EINVAL;
+    int dir = base.fd();
+    open_folder held; // the folder walked so far (none: still at `base`)
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        int fd = open_one_below(dir, name);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (::mkdirat(dir, name.c_str(), 0700) != 0 && errno != EEXIST)
+                return errno;
+            fd = open_one_below(dir, name);
+        }
+        if (fd < 0)
+            return refusal_of(dir, name, errno);
+        open_folder next(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return errno;
+        if (!S_ISDIR(st.st_mode))
+            return ENOTDIR;
+        if (st.st_uid != ::geteuid())
+            return EPERM;
+        if (i + 1 == names.size() && mode == folder_mode::narrow && (st.st_mode & 077) != 0 &&
+            ::fchmod(fd, 0700) != 0)
+            return errno;
+        held = std::move(next);
+        dir = held.fd();
+    }
+    out = std::move(held);
+    return 0;
+}
+
+int open_program_folder(const std::filesystem::path& root, const std::filesystem::path& below,
+                        bool create, open_folder& out, folder_mode mode) {
+    out = open_folder();
+    open_folder base;
+    if (const int err = open_root_folder(root, create, base))
+        return err;
+    return open_folder_below(base, below, create, out, mode);
+}
+
+int rename_file_in(const open_folder& folder, const std::string& from, const std::string& to) {
+    if (!plain_file_name(from) || !plain_file_name(to))
+        return EINVAL;
+    const int dir = folder_fd(folder);
+    return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+}
+
+int create_file_exclusively_in(const open_folder& folder, const std::string& name,
+                               const std::string& content, unsigned mode) {
+    if (!plain_file_name(name))
+        return EINVAL;
+    const int dir = folder_fd(folder);
+    const std::string temp = temp_name(name).string();
+    int fd = -1;
+    if (const int err = open_temp_in(dir, temp, content, mode, fd))
+        return err;
+    if (const int err = finish_temp_in(dir, temp, name, fd))
+        return err;
+    const int err = ::linkat(dir, temp.c_str(), dir, name.c_str(), 0) == 0 ? 0 : errno;
+    ::unlinkat(dir, temp.c_str(), 0);
+    if (err == 0)
+        sync_folder_fd(dir);
+    return err;
+}
+
+std::size_t remove_stale_temporaries_in(const open_folder& folder, const std::string& name) {
+    if (!plain_file_name(name))
+        return 0;
+    // The listing reads through a descriptor of its own, so that `folder` stays open.
+    const int fd = ::openat(folder_fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    return remove_stale_temporaries_fd(fd, name);
 }
 
 int read_private_file_in(const open_folder& folder, const std::string& name, std::string& content,
@@ -796,6 +983,19 @@ bool move_aside_damaged_in(const open_folder& folder, const std::string& name,
     damaged_place at{folder_fd(folder),
                      shown_folder.empty() ? std::string() : (shown_folder / "").string()};
     return move_aside_damaged_at(at, name, suffix);
+}
+
+bool move_aside_damaged_once_in(const open_folder& folder, const std::string& name,
+                                const std::string& suffix,
+                                const std::filesystem::path& shown_folder) {
+    if (!plain_file_name(name)) {
+        log_line(kit::LOG_LEVEL_ERROR, "Cannot move the damaged %s aside: not a plain file name",
+                 name.c_str());
+        return false;
+    }
+    damaged_place at{folder_fd(folder),
+                     shown_folder.empty() ? std::string() : (shown_folder / "").string()};
+    return move_aside_damaged_once_at(at, name, suffix);
 }
 
 namespace {

@@ -173,6 +173,40 @@ enum class folder_mode {
                                       bool create, open_folder& out,
                                       folder_mode mode = folder_mode::narrow);
 
+// ---- The program's folders, walked from a root ---------------------------------------------
+// Every folder the program keeps is opened once, from a root the user or the system gives
+// ($XDG_DATA_HOME, $XDG_CONFIG_HOME, the program-data folder, the temporary base: see
+// known_folders.h), and held open. A link at the root or above it is the user's own choice and
+// is followed; from the first folder the program makes below it, none is. Everything later made,
+// read, written, renamed or removed in a folder is relative to what was opened, so a folder
+// swapped for a link while the program runs is not gone through.
+
+// Opens the root folder `root` by path (links followed), making it and its parents as the
+// user's default makes them when `create`. The root is left as it is (not narrowed, owner not
+// looked at: it may be the system's). 0 with the folder in `out`, ENOTDIR, ENOENT or another
+// error number.
+[[nodiscard]] int open_root_folder(const std::filesystem::path& root, bool create,
+                                   open_folder& out);
+
+// Walks `below` (a relative path of plain names: no "..", no ".", no empty part, not absolute,
+// not empty) from the open folder `base` one name at a time without following any link
+// (openat2 with RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH where the kernel has it, else openat with
+// O_NOFOLLOW | O_DIRECTORY), making each missing folder 0700 when `create`. Every folder walked
+// must be the effective user's; the last is narrowed per `mode`. 0 with the last folder in `out`,
+// or ELOOP for a link anywhere on the way, ENOTDIR, EPERM (another user's folder), ENOENT (a
+// missing one not to be made), EINVAL (a bad `below`) or another error number.
+[[nodiscard]] int open_folder_below(const open_folder& base, const std::filesystem::path& below,
+                                    bool create, open_folder& out,
+                                    folder_mode mode = folder_mode::narrow);
+
+// The two together: the root by path (links followed), then the walk below it (none followed).
+[[nodiscard]] int open_program_folder(const std::filesystem::path& root,
+                                      const std::filesystem::path& below, bool create,
+                                      open_folder& out, folder_mode mode = folder_mode::narrow);
+
+// For tests: walk as on a kernel without openat2 (the fallback's path), process-wide.
+void set_walk_without_openat2(bool without);
+
 // read_private_file for the file `name` in `folder`; with `owner` effective_user, a file with
 // more than one link (a hard link to a file elsewhere) is refused with EPERM as a symbolic link
 // is. With anyone, neither the owner nor the links are looked at, as read_private_file does.
@@ -196,6 +230,20 @@ std::size_t write_files_atomically_in(const open_folder& folder,
 // 0, or the error number (ENOENT when there is none, EISDIR for a folder).
 [[nodiscard]] int remove_file_in(const open_folder& folder, const std::string& name);
 
+// Renames the file (or link, or folder) `from` of `folder` to `to` in the same folder
+// (renameat: a link at either name is the entry moved or replaced, never followed). 0 or the
+// error number; EINVAL when either is not one plain name.
+[[nodiscard]] int rename_file_in(const open_folder& folder, const std::string& from,
+                                 const std::string& to);
+
+// create_file_exclusively for the file `name` in `folder`: made whole from a temporary in the
+// same open folder, only when there is nothing at `name` yet. 0, EEXIST, or the error number.
+[[nodiscard]] int create_file_exclusively_in(const open_folder& folder, const std::string& name,
+                                             const std::string& content, unsigned mode);
+
+// remove_stale_temporaries for the file `name` in `folder`. The number removed.
+std::size_t remove_stale_temporaries_in(const open_folder& folder, const std::string& name);
+
 // One entry of a folder, as list_private_folder finds it (links are not followed).
 struct folder_entry {
     std::string name;
@@ -213,6 +261,12 @@ std::vector<folder_entry> list_private_folder(const open_folder& folder);
 [[nodiscard]] bool move_aside_damaged_in(const open_folder& folder, const std::string& name,
                                          const std::string& suffix,
                                          const std::filesystem::path& shown_folder = {});
+
+// move_aside_damaged_once for the file `name` in `folder`: one copy kept, all within the open
+// folder. `shown_folder` names the folder in the log lines.
+[[nodiscard]] bool move_aside_damaged_once_in(const open_folder& folder, const std::string& name,
+                                              const std::string& suffix,
+                                              const std::filesystem::path& shown_folder = {});
 
 // How deep remove_folder_tree_in goes; a tree deeper than this is left in part (ELOOP).
 inline constexpr std::size_t max_removed_depth = 64;
