@@ -389,6 +389,28 @@ TEST(WriteFilesAtomically, AFailedSyncOrRenameLeavesTheOldFileWhole) {
         EXPECT_EQ(ombi::platform::write_file_atomically(folder / "first.json", "again", 0600), 0);
         EXPECT_EQ(read_file(folder / "first.json"), "again");
         EXPECT_TRUE(temporaries_in(folder).empty());
+
+        // The same through the folder held open.
+        ombi::platform::open_folder open;
+        ASSERT_EQ(ombi::platform::open_private_folder({}, folder.string(), false, open), 0);
+        std::vector<ombi::platform::atomic_file_write> in_folder;
+        for (const auto& n : names)
+            in_folder.push_back({n, "in " + n, 0600, 0});
+        EXPECT_EQ(ombi::platform::write_files_atomically_in(open, in_folder), 1u);
+        EXPECT_EQ(in_folder[0].error, 0);
+        EXPECT_EQ(in_folder[1].error, expected);
+        EXPECT_EQ(in_folder[2].error, 0);
+        EXPECT_EQ(read_file(folder / "first.json"), "in first.json");
+        EXPECT_EQ(read_file(folder / "broken.json"), "old broken.json");
+        EXPECT_EQ(read_file(folder / "last.json"), "in last.json");
+        EXPECT_TRUE(temporaries_in(folder).empty()) << temporaries_in(folder).front();
+
+        EXPECT_EQ(ombi::platform::write_file_atomically_in(open, "broken.json", "again", 0600),
+                  expected);
+        EXPECT_EQ(read_file(folder / "broken.json"), "old broken.json");
+        EXPECT_EQ(ombi::platform::write_file_atomically_in(open, "last.json", "again", 0600), 0);
+        EXPECT_EQ(read_file(folder / "last.json"), "again");
+        EXPECT_TRUE(temporaries_in(folder).empty()) << temporaries_in(folder).front();
     }
 }
 
