@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include <ombi/platform/file_io.h>
+
 // Replacing a file so that a crash or a failure midway leaves a readable copy: the new text
 // goes to a ".temp" sibling, the old file becomes the ".backup" sibling, and the ".temp" file
 // is moved into place. The siblings replace the target's extension ("settings.json" gives
@@ -27,6 +29,17 @@ std::filesystem::path backup_path(const std::filesystem::path& target);
 // the content of the backup copy (on_backup_used is called then); else empty text.
 std::string read(const std::filesystem::path& path, bool use_backup, const validator& validate,
                  const std::function<void()>& on_backup_used);
+
+// write() and read() for the file `name` of the folder held open in `folder`: the ".temp" and
+// ".backup" siblings are made, renamed and removed relative to it, so that the folder swapped
+// for a link meanwhile leads nothing elsewhere and leaves no temporary in either place. `name`
+// is one plain file name; a failing rename or removal raises std::filesystem::filesystem_error.
+[[nodiscard]] bool write_in(const ombi::platform::open_folder& folder, const std::string& name,
+                            const std::string& content, bool keep_backup,
+                            const validator& validate);
+std::string read_in(const ombi::platform::open_folder& folder, const std::string& name,
+                    bool use_backup, const validator& validate,
+                    const std::function<void()>& on_backup_used);
 
 // The steps of a replacement, in order, so that tests can break one.
 enum class write_step {
