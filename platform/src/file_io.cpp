@@ -218,7 +218,7 @@ int read_private_file(const std::filesystem::path& file, std::string& content, s
     const bool opened = ::fstat(fd, &st) == 0;
     if (opened && status)
         *status = {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
-                   static_cast<unsigned long>(st.st_nlink)};
+                   static_cast<unsigned long>(st.st_nlink), S_ISREG(st.st_mode), true};
     if (!opened || !S_ISREG(st.st_mode) ||
         (owner == file_owner::effective_user && st.st_uid != ::geteuid())) {
         ::close(fd);
@@ -834,7 +834,7 @@ std::size_t remove_stale_temporaries_in(const open_folder& folder, const std::st
 }
 
 int read_private_file_in(const open_folder& folder, const std::string& name, std::string& content,
-                         std::size_t max_size, file_owner owner) {
+                         std::size_t max_size, file_owner owner, file_status* status) {
     content.clear();
     if (!plain_file_name(name))
         return EINVAL;
@@ -845,7 +845,11 @@ int read_private_file_in(const open_folder& folder, const std::string& name, std
         return errno == ELOOP ? EPERM : errno;
     struct stat st {};
     int err = 0;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+    const bool opened = ::fstat(fd, &st) == 0;
+    if (opened && status)
+        *status = {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
+                   static_cast<unsigned long>(st.st_nlink), S_ISREG(st.st_mode), true};
+    if (!opened || !S_ISREG(st.st_mode) ||
         (owner == file_owner::effective_user && (st.st_uid != ::geteuid() || st.st_nlink != 1)))
         err = EPERM;
     else if (static_cast<std::uintmax_t>(st.st_size) > max_size)

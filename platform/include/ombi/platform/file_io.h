@@ -24,6 +24,8 @@ struct file_status {
     unsigned uid = 0;
     unsigned mode = 0;       // the permission bits
     unsigned long links = 0; // how many names the file has (more than one: hard links)
+    bool regular = false;    // a regular file (not a FIFO, a device, a folder)
+    bool opened = false;     // filled: something was opened at the name
 };
 
 // Reads a whole regular file without following a symbolic link (EPERM for a link, a FIFO, a
@@ -210,10 +212,13 @@ void set_walk_without_openat2(bool without);
 // read_private_file for the file `name` in `folder`; with `owner` effective_user, a file with
 // more than one link (a hard link to a file elsewhere) is refused with EPERM as a symbolic link
 // is. With anyone, neither the owner nor the links are looked at, as read_private_file does.
+// `status`, when given, is filled once the file is open (opened stays false for a link, which
+// is not opened).
 [[nodiscard]] int read_private_file_in(const open_folder& folder, const std::string& name,
                                        std::string& content,
                                        std::size_t max_size = max_store_file_size,
-                                       file_owner owner = file_owner::effective_user);
+                                       file_owner owner = file_owner::effective_user,
+                                       file_status* status = nullptr);
 
 // write_file_atomically for the file `name` in `folder`: the temporary is made beside it in the
 // same open folder and renamed over it there. `shown` names the file for the write faults of
