@@ -334,7 +334,7 @@ void clear_stale_temporaries_once(const fs::path& file) {
         return; // no store yet, nothing left behind
     store_lock lock(file, true);
     if (lock.ok())
-        remove_stale_temporaries(file);
+        remove_stale_temporaries_in(lock.folder(), file.filename().string());
 }
 
 } // namespace
