@@ -116,9 +116,14 @@ TEST_F(CrashKitRun, CapturedEventsGoAsEnvelopesWithTheScope) {
     std::filesystem::create_symlink(user_file, linked);
     const auto hard_linked = root.local_app_data() / "next.json";
     std::filesystem::create_hard_link(user_file, hard_linked);
+    // Nor is one in a folder below the user's data folder that is a link to a user's folder.
+    const auto users_folder = root.path() / "users_folder";
+    ASSERT_TRUE(ombi::testing::write_file(users_folder / "settings.json", "the user's"));
+    std::filesystem::create_directory_symlink(users_folder,
+                                              root.local_app_data() / "linked_folder");
     auto options = settings();
     options.attachments = {settings_file, root.local_app_data() / "missing.json", linked,
-                           hard_linked};
+                           hard_linked, root.local_app_data() / "linked_folder" / "settings.json"};
     start(options);
     crash::set_user({"machine-1", ""});
     crash::set_tag("channel", "beta");
