@@ -39,24 +39,6 @@ void reached(write_step step) {
         current(step);
 }
 
-bool read_accepted(const fs::path& path, const validator& validate, std::string& content) {
-    // The program's own file: a link planted in its place is not read through. Far above any
-    // real settings file; a larger one is refused as damaged rather than loaded and rewritten
-    // whole.
-    content.clear();
-    const int err = ombi::platform::read_private_file(
-        path, content, ombi::platform::max_store_file_size, ombi::platform::file_owner::anyone);
-    if (err == ENOENT)
-        return false;
-    if (err != 0) {
-        OMBI_LOG_WARNING("util", "Failed to read '%s': %s\n", path.c_str(),
-                         err == EPERM ? "a link, or not a regular file" : std::strerror(err));
-        content.clear();
-        return false;
-    }
-    return !validate || validate(content);
-}
-
 bool read_accepted_in(const ombi::platform::open_folder& folder, const std::string& name,
                       const validator& validate, std::string& content) {
     content.clear();
@@ -100,47 +82,6 @@ fs::path temp_path(const fs::path& target) {
 fs::path backup_path(const fs::path& target) {
     fs::path p = target;
     return p.replace_extension(".backup");
-}
-
-bool write(const fs::path& path, const std::string& content, bool keep_backup,
-           const validator& validate) {
-    if (validate && !validate(content)) {
-        OMBI_LOG_ERROR("util",
-                       "Failed to util::file::write, content validation failed for file: '%s'.\n",
-                       path.c_str());
-        return false;
-    }
-    const fs::path temp = temp_path(path);
-    if (!ombi::util::platform::write_new_file(temp, content, 0600))
-        return false;
-    reached(write_step::temp_written);
-
-    if (keep_backup && fs::exists(path)) {
-        const fs::path backup = backup_path(path);
-        if (fs::exists(fs::symlink_status(backup)))
-            fs::remove(backup);
-        reached(write_step::backup_removed);
-        fs::rename(path, backup);
-        reached(write_step::target_to_backup);
-    }
-    // rename replaces a target that is still there in one step, so readers never find the
-    // file missing when no backup was asked for.
-    fs::rename(temp, path);
-    reached(write_step::temp_to_target);
-    return true;
-}
-
-std::string read(const fs::path& path, bool use_backup, const validator& validate,
-                 const std::function<void()>& on_backup_used) {
-    std::string content;
-    if (read_accepted(path, validate, content))
-        return content;
-    if (use_backup && read_accepted(backup_path(path), validate, content)) {
-        if (on_backup_used)
-            on_backup_used();
-        return content;
-    }
-    return {};
 }
 
 bool write_in(const ombi::platform::open_folder& folder, const std::string& name,
