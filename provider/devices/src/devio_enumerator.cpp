@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include <ombi/platform/file_io.h>
+#include <ombi/platform/known_folders.h>
 
 #include "devio/core/configuration.h"
 #include "devio/runtime/immediate_executor.h"
@@ -41,36 +41,29 @@ void devio_enumerator::stop() {
 }
 
 void devio_enumerator::initialize_devio() {
+    // The cache folder is walked to from the user's base data folder without following a link
+    // (made 0700 when missing) and handed to the library open: a folder swapped for a link at
+    // any name below the base, now or later, is not gone through.
     const std::filesystem::path folder = ombi::app_config::devio_cache_path();
-    // The cache's own name as a link is refused by the device library; the user's data folder
-    // above it as a link is refused here, as the settings refuse it: the cache would be made
-    // and written in the folder it points at.
-    bool in_own_folder = !folder.empty();
-    if (in_own_folder) {
-        ombi::platform::open_folder above;
-        const int err = ombi::platform::open_private_folder(
-            {}, folder.parent_path().string(), false, above, ombi::platform::folder_mode::keep);
-        if (err != 0 && err != ENOENT) {
-            in_own_folder = false;
-            PD_LOG_ERROR("The device cache is not used: %s\n",
-                         ombi::platform::program_folder_refusal(folder.parent_path(), err).c_str());
-        }
+    std::filesystem::path root;
+    try {
+        root = ombi::platform::local_app_data_dir();
+    } catch (const std::exception& e) {
+        PD_LOG_ERROR("The device cache is not used: %s\n", e.what());
     }
-    if (in_own_folder) {
-        std::error_code error;
-        const auto status = std::filesystem::status(folder, error);
-        bool use = status.type() != std::filesystem::file_type::not_found &&
-                   status.type() != std::filesystem::file_type::none;
-        if (!use) {
-            error.clear();
-            std::filesystem::create_directories(folder, error);
-            use = !error;
-            if (error)
-                PD_LOG_ERROR("Failed to create devio persistent data folder. boost error=%s\n",
-                             error.message().c_str());
-        }
-        if (use)
-            (void)facade_->persistent_data_directory(folder.string());
+    const std::filesystem::path below = root.empty() ? root : folder.lexically_relative(root);
+    if (!below.empty() && *below.begin() != "..") {
+        ombi::platform::open_folder opened;
+        if (const int err = ombi::platform::open_program_folder(root, below, true, opened))
+            PD_LOG_ERROR("The device cache is not used: %s\n",
+                         err == ELOOP
+                             ? ("a folder on the way to " + folder.string() +
+                                " is a symbolic link, which is not followed")
+                                   .c_str()
+                             : ombi::platform::program_folder_refusal(folder, err).c_str());
+        else
+            (void)facade_->persistent_data_directory(
+                devio::DataFolder(folder.string(), std::move(opened)));
     }
     for (devio::ConfigItem item :
          {devio::Usb, devio::Varrow, devio::Bluetooth, devio::Ble, devio::ResetPolicy2})
