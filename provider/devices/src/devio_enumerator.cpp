@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include <ombi/platform/file_io.h>
-#include <ombi/platform/known_folders.h>
 
 #include "devio/core/configuration.h"
 #include "devio/runtime/immediate_executor.h"
@@ -12,6 +11,7 @@
 #include "log.h"
 #include "ombi/crash_reporting/crash_reporting.h"
 #include "ombi/util/app_config.h"
+#include "ombi/util/path_utils.h"
 #include "provider_config.h"
 #include "qt_locks.h"
 
@@ -45,22 +45,12 @@ void devio_enumerator::initialize_devio() {
     // (made 0700 when missing) and handed to the library open: a folder swapped for a link at
     // any name below the base, now or later, is not gone through.
     const std::filesystem::path folder = ombi::app_config::devio_cache_path();
-    std::filesystem::path root;
-    try {
-        root = ombi::platform::local_app_data_dir();
-    } catch (const std::exception& e) {
-        PD_LOG_ERROR("The device cache is not used: %s\n", e.what());
-    }
-    const std::filesystem::path below = root.empty() ? root : folder.lexically_relative(root);
-    if (!below.empty() && *below.begin() != "..") {
+    const auto [root, below] = ombi::util::path_utils::below_user_data_root(folder);
+    if (!below.empty()) {
         ombi::platform::open_folder opened;
         if (const int err = ombi::platform::open_program_folder(root, below, true, opened))
             PD_LOG_ERROR("The device cache is not used: %s\n",
-                         err == ELOOP
-                             ? ("a folder on the way to " + folder.string() +
-                                " is a symbolic link, which is not followed")
-                                   .c_str()
-                             : ombi::platform::program_folder_refusal(folder, err).c_str());
+                         ombi::util::path_utils::walk_refusal(root, below, err).c_str());
         else
             (void)facade_->persistent_data_directory(
                 devio::DataFolder(folder.string(), std::move(opened)));

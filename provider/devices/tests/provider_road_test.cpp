@@ -150,10 +150,9 @@ TEST_F(ProviderRoad, ALinkedDataFolderGetsNoDeviceCache) {
     EXPECT_TRUE(std::filesystem::is_empty(users));
     bool refused = false;
     for (const auto& line : log.lines())
-        refused =
-            refused || line.message == "The device cache is not used: a folder on the way to " +
-                                           ombi::app_config::devio_cache_path().string() +
-                                           " is a symbolic link, which is not followed\n";
+        refused = refused || line.message == "The device cache is not used: the folder " +
+                                                 data.string() +
+                                                 " is a symbolic link, which is not followed\n";
     EXPECT_TRUE(refused);
 }
 

@@ -18,6 +18,7 @@
 #include <ombi/platform/known_folders.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/logging.h>
+#include <ombi/util/path_utils.h>
 
 #include "ombi/updates/held_folder.h"
 #include "xml_record.h"
@@ -37,30 +38,9 @@ held_folder::held_folder(held_folder&&) noexcept = default;
 held_folder& held_folder::operator=(held_folder&&) noexcept = default;
 held_folder::~held_folder() = default;
 
-namespace {
-
-// The base data folder and the part of `folder` below it; an empty root when the base cannot be
-// named or `folder` is not below it.
-std::pair<std::filesystem::path, std::filesystem::path>
-below_data_root(const std::filesystem::path& folder) {
-    std::filesystem::path root;
-    try {
-        root = ombi::platform::local_app_data_dir();
-    } catch (const std::exception& e) {
-        OMBI_LOG_ERROR(records_channel, "The user's data folder cannot be named: %s\n", e.what());
-        return {};
-    }
-    std::filesystem::path below = folder.lexically_relative(root);
-    if (below.empty() || *below.begin() == "..")
-        return {};
-    return {root, below};
-}
-
-} // namespace
-
 held_folder held_folder::program_updates() {
     const std::filesystem::path folder = ombi::app_config::updates_folder();
-    auto [root, below] = below_data_root(folder);
+    auto [root, below] = ombi::util::path_utils::below_user_data_root(folder);
     held_folder held(std::move(root), std::move(below));
     held.path_ = folder;
     return held;
@@ -68,7 +48,7 @@ held_folder held_folder::program_updates() {
 
 held_folder held_folder::program_downloads() {
     const std::filesystem::path folder = ombi::app_config::downloads_folder();
-    auto [root, below] = below_data_root(folder);
+    auto [root, below] = ombi::util::path_utils::below_user_data_root(folder);
     held_folder held(std::move(root), std::move(below));
     held.path_ = folder;
     return held;
@@ -94,20 +74,7 @@ int held_folder::open(bool create, const ombi::platform::open_folder*& out, std:
     ombi::platform::open_folder opened;
     if (const int err = ombi::platform::open_program_folder(root_, below_, create, opened,
                                                             ombi::platform::folder_mode::keep)) {
-        // Which name on the way is the link, for the line only: nothing is decided by it.
-        std::filesystem::path named = path_;
-        if (err == ELOOP) {
-            std::filesystem::path at = root_;
-            for (const auto& part : below_) {
-                at /= part;
-                std::error_code ignored;
-                if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, ignored))) {
-                    named = at;
-                    break;
-                }
-            }
-        }
-        refusal = ombi::platform::program_folder_refusal(named, err);
+        refusal = ombi::util::path_utils::walk_refusal(root_, below_, err);
         return err;
     }
     folder_ = std::move(opened);
