@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 namespace kit = ombi::platform::kit;
 namespace file = ombi::util::file;
 using ombi::util::platform::bin_read;
-using ombi::util::platform::bin_write;
 using ombi::util::platform::is_writable;
+using ombi::util::platform::write_named_file;
 
 namespace {
 
@@ -88,12 +88,12 @@ TEST(SafeWriteNames, SiblingsReplaceTheExtension) {
     }
 }
 
-TEST_F(FileTest, BinReadAndWriteRoundTripBytes) {
+TEST_F(FileTest, BinReadAndWriteNamedFileRoundTripBytes) {
     const std::string bytes("a\0b\xff\n", 5);
     const fs::path p = dir_ / "new" / "folder" / "f.bin";
-    ASSERT_TRUE(bin_write(p, bytes));
+    ASSERT_TRUE(write_named_file(p, bytes));
     EXPECT_EQ(bin_read(p), bytes);
-    ASSERT_TRUE(bin_write(p, "x"));
+    ASSERT_TRUE(write_named_file(p, "x"));
     EXPECT_EQ(bin_read(p), "x");
 }
 
@@ -129,9 +129,9 @@ TEST_F(FileTest, ReadRegularFileRefusesOtherFilesAndTooMuch) {
     EXPECT_TRUE(warned);
 }
 
-TEST_F(FileTest, BinWriteIntoAFileAsFolderFails) {
+TEST_F(FileTest, WriteNamedFileIntoAFileAsFolderFails) {
     put(dir_ / "blocker", "x");
-    EXPECT_FALSE(bin_write(dir_ / "blocker" / "f.bin", "data"));
+    EXPECT_FALSE(write_named_file(dir_ / "blocker" / "f.bin", "data"));
 }
 
 TEST_F(FileTest, IsWritableReadsTheOwnerWriteBit) {
