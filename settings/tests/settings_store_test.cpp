@@ -35,7 +35,9 @@ fs::path data_dir() {
 
 TEST_F(SettingsTest, WritesTheGoldenFile) {
     {
-        auto store = make_store();
+        // The flush delay runs on the test's clock, which stays: however long the changes take
+        // (on two busy cores with the sanitizers, past a real delay), only the destruction writes.
+        auto store = make_manual_store(100ms);
         store->set_string("zeta", "Grüße, 東京");
         store->set_bool("autostart", false);
         store->set_key_value([] {
@@ -665,7 +667,9 @@ TEST_F(SettingsTest, TextThatIsNoUtf8IsRefusedAndLaterChangesAreWritten) {
              s.apply_json(json::object({{"caf\xe9", "x"}}));
          }},
     };
-    auto store = make_store(20ms);
+    // The flush delay runs on the test's clock: each row's changes are written together, in one
+    // write, however long they take to make.
+    auto store = make_manual_store(20ms);
     int expected_writes = 0;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -678,6 +682,8 @@ TEST_F(SettingsTest, TextThatIsNoUtf8IsRefusedAndLaterChangesAreWritten) {
         EXPECT_TRUE(refused);
         EXPECT_EQ(store->get_string("k", ""), "old");
         store->set_string("later", r.what);
+        ASSERT_TRUE(clock_.wait_for_waiters(1));
+        clock_.advance(20ms);
         ASSERT_TRUE(wait_for_writes(++expected_writes));
         const json doc = json::parse(ombi::testing::read_file(settings_file()));
         EXPECT_EQ(doc.at("later"), r.what);
@@ -724,7 +730,9 @@ TEST_F(SettingsTest, TextPastItsLimitIsRefused) {
          },
          false},
     };
-    auto store = make_store(20ms);
+    // The flush delay runs on the test's clock: each row's changes are written together, in one
+    // write, however long they take to make.
+    auto store = make_manual_store(20ms);
     int expected_writes = 0;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -737,6 +745,8 @@ TEST_F(SettingsTest, TextPastItsLimitIsRefused) {
         EXPECT_EQ(refused, !r.stored);
         EXPECT_EQ(store->get_string("k", ""), "old");
         store->set_string("later", r.what);
+        ASSERT_TRUE(clock_.wait_for_waiters(1));
+        clock_.advance(20ms);
         ASSERT_TRUE(wait_for_writes(++expected_writes));
         const json doc = json::parse(ombi::testing::read_file(settings_file()));
         EXPECT_EQ(doc.at("later"), r.what);
@@ -847,12 +857,16 @@ TEST_F(SettingsTest, ADocumentPastTheFileSizeIsNotWritten) {
         store->set_string("text" + std::to_string(i), long_text);
     ASSERT_TRUE(clock_.wait_for_waiters(1));
     clock_.advance(50ms);
-    EXPECT_TRUE(eventually([&] {
-        for (const auto& line : log_->lines())
-            if (line.message.rfind("The settings are not written: ", 0) == 0)
-                return true;
-        return false;
-    }));
+    // Dumping the 4.5 MiB document takes seconds on two busy cores with the sanitizers: the
+    // limit is for a flush that never comes, not for a slow one.
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& line : log_->lines())
+                if (line.message.rfind("The settings are not written: ", 0) == 0)
+                    return true;
+            return false;
+        },
+        60s));
     EXPECT_EQ(writes(), 0);
     EXPECT_EQ(ombi::testing::read_file(settings_file()), R"({"k":"old"})");
 }
