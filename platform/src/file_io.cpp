@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <mutex>
-#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -72,12 +71,6 @@ int sync_temp(int fd, const std::filesystem::path& file) {
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-int rename_temp(const std::filesystem::path& temp, const std::filesystem::path& file) {
-    if (const int err = injected_fault(file, &file_write_faults::rename_error))
-        return err;
-    return ::rename(temp.c_str(), file.c_str()) == 0 ? 0 : errno;
-}
-
 void sync_dir(const std::filesystem::path& dir) {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -86,52 +79,12 @@ void sync_dir(const std::filesystem::path& dir) {
     }
 }
 
-void sync_folder(const std::filesystem::path& file) {
-    sync_dir(file.parent_path());
-}
-
 // A temporary name that no other process uses at the same time.
 std::filesystem::path temp_name(const std::filesystem::path& file) {
     std::filesystem::path temp = file;
     static std::atomic<unsigned> counter{0};
     temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
     return temp;
-}
-
-// Creates the temporary `temp` with `content` and leaves it open in `fd`.
-int open_temp(const std::filesystem::path& temp, const std::string& content, unsigned mode,
-              mode_rule rule, int& fd) {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                static_cast<mode_t>(mode));
-    if (fd < 0)
-        return errno;
-    if (rule == mode_rule::exact)
-        (void)::fchmod(fd, static_cast<mode_t>(mode)); // the umask may have taken bits away
-    if (const int err = write_bytes(fd, content)) {
-        ::close(fd);
-        fd = -1;
-        ::unlink(temp.c_str());
-        return err;
-    }
-    return 0;
-}
-
-// Syncs and closes the temporary that open_temp left open; removes it on a failure.
-int finish_temp(const std::filesystem::path& temp, const std::filesystem::path& file, int fd) {
-    int err = sync_temp(fd, file);
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err != 0)
-        ::unlink(temp.c_str());
-    return err;
-}
-
-int write_temp(const std::filesystem::path& temp, const std::filesystem::path& file,
-               const std::string& content, unsigned mode, mode_rule rule = mode_rule::exact) {
-    int fd = -1;
-    if (const int err = open_temp(temp, content, mode, rule, fd))
-        return err;
-    return finish_temp(temp, file, fd);
 }
 
 // The pid of "<pid>.<n>" (both plain decimal numbers), or -1.
@@ -198,15 +151,6 @@ std::size_t remove_stale_temporaries_fd(int dir_fd, const std::string& name) {
 
 } // namespace
 
-std::size_t remove_stale_temporaries(const std::filesystem::path& file) {
-    const std::filesystem::path dir = file.parent_path();
-    const int dir_fd =
-        ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dir_fd < 0)
-        return 0;
-    return remove_stale_temporaries_fd(dir_fd, file.filename().string());
-}
-
 int read_private_file(const std::filesystem::path& file, std::string& content, std::size_t max_size,
                       file_owner owner, file_status* status) {
     // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come, before
@@ -218,7 +162,7 @@ int read_private_file(const std::filesystem::path& file, std::string& content, s
     const bool opened = ::fstat(fd, &st) == 0;
     if (opened && status)
         *status = {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
-                   static_cast<unsigned long>(st.st_nlink)};
+                   static_cast<unsigned long>(st.st_nlink), S_ISREG(st.st_mode), true};
     if (!opened || !S_ISREG(st.st_mode) ||
         (owner == file_owner::effective_user && st.st_uid != ::geteuid())) {
         ::close(fd);
@@ -285,18 +229,6 @@ int open_private_file_for_append_at(int folder_fd, const std::string& name, int&
     return 0;
 }
 
-int open_private_file_for_append(const std::filesystem::path& file, int& fd, unsigned mode) {
-    fd = -1;
-    const std::string name = file.filename().string();
-    if (name.empty())
-        return EISDIR;
-    open_folder folder;
-    if (const int err =
-            open_private_folder({}, file.parent_path().string(), false, folder, folder_mode::keep))
-        return err;
-    return open_private_file_for_append_at(folder.fd(), name, fd, mode);
-}
-
 namespace {
 
 // The folder's name without trailing separators, which would make the kernel follow a link
@@ -320,76 +252,12 @@ std::string program_folder_refusal(const std::filesystem::path& folder, int erro
     }
 }
 
-int write_file_atomically(const std::filesystem::path& file, const std::string& content,
-                          unsigned mode, mode_rule rule) {
-    const auto temp = temp_name(file);
-    if (int err = write_temp(temp, file, content, mode, rule))
-        return err;
-    if (const int err = rename_temp(temp, file)) {
-        ::unlink(temp.c_str());
-        return err;
-    }
-    sync_folder(file);
-    return 0;
-}
-
 namespace {
-
-// write_files_atomically over `count` files, all of whose temporaries are open at once.
-std::size_t write_chunk_atomically(atomic_file_write* files, std::size_t count) {
-    struct step {
-        std::filesystem::path temp;
-        int fd = -1;
-    };
-    std::vector<step> steps(count);
-    // Every temporary is written and sent to the disk, and all of them have reached it, before
-    // the first sync: its journal commit then carries the others' blocks along, and the syncs
-    // after it find nothing left to commit. (Syncing each as soon as it is written costs one
-    // commit per file.)
-    for (std::size_t i = 0; i < count; ++i) {
-        auto& f = files[i];
-        steps[i].temp = temp_name(f.file);
-        f.error = open_temp(steps[i].temp, f.content, f.mode, mode_rule::exact, steps[i].fd);
-        if (f.error == 0)
-            (void)::sync_file_range(steps[i].fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        if (files[i].error == 0)
-            (void)::sync_file_range(steps[i].fd, 0, 0,
-                                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                        SYNC_FILE_RANGE_WAIT_AFTER);
-    for (std::size_t i = 0; i < count; ++i)
-        if (files[i].error == 0)
-            files[i].error = finish_temp(steps[i].temp, files[i].file, steps[i].fd);
-    std::set<std::filesystem::path> folders;
-    std::size_t failed = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        auto& f = files[i];
-        if (f.error == 0 && (f.error = rename_temp(steps[i].temp, f.file)) != 0)
-            ::unlink(steps[i].temp.c_str());
-        if (f.error != 0) {
-            ++failed;
-            continue;
-        }
-        folders.insert(f.file.parent_path());
-    }
-    for (const auto& folder : folders)
-        sync_dir(folder);
-    return failed;
-}
 
 // At most this many temporaries are open at once, whatever the batch's size.
 constexpr std::size_t max_open_temporaries = 128;
 
 } // namespace
-
-std::size_t write_files_atomically(std::vector<atomic_file_write>& files) {
-    std::size_t failed = 0;
-    for (std::size_t begin = 0; begin < files.size(); begin += max_open_temporaries)
-        failed += write_chunk_atomically(files.data() + begin,
-                                         std::min(max_open_temporaries, files.size() - begin));
-    return failed;
-}
 
 void set_file_write_faults(const file_write_faults& f) {
     std::lock_guard<std::mutex> lock(faults_mutex());
@@ -399,18 +267,6 @@ void set_file_write_faults(const file_write_faults& f) {
 
 void clear_file_write_faults() {
     set_file_write_faults(file_write_faults{});
-}
-
-int create_file_exclusively(const std::filesystem::path& file, const std::string& content,
-                            unsigned mode) {
-    const auto temp = temp_name(file);
-    if (int err = write_temp(temp, file, content, mode))
-        return err;
-    int err = ::link(temp.c_str(), file.c_str()) == 0 ? 0 : errno;
-    ::unlink(temp.c_str());
-    if (err == 0)
-        sync_folder(file);
-    return err;
 }
 
 namespace {
@@ -499,10 +355,6 @@ bool move_aside_damaged_at(const damaged_place& at, const std::string& file,
 
 } // namespace
 
-bool move_aside_damaged(const std::filesystem::path& file, const std::string& suffix) {
-    return move_aside_damaged_at({}, file.string(), suffix);
-}
-
 namespace {
 
 bool move_aside_damaged_once_at(const damaged_place& at, const std::string& name,
@@ -536,10 +388,6 @@ bool move_aside_damaged_once_at(const damaged_place& at, const std::string& name
 }
 
 } // namespace
-
-bool move_aside_damaged_once(const std::filesystem::path& file, const std::string& suffix) {
-    return move_aside_damaged_once_at({}, file.string(), suffix);
-}
 
 } // namespace ombi::platform
 
@@ -834,7 +682,7 @@ std::size_t remove_stale_temporaries_in(const open_folder& folder, const std::st
 }
 
 int read_private_file_in(const open_folder& folder, const std::string& name, std::string& content,
-                         std::size_t max_size, file_owner owner) {
+                         std::size_t max_size, file_owner owner, file_status* status) {
     content.clear();
     if (!plain_file_name(name))
         return EINVAL;
@@ -845,7 +693,11 @@ int read_private_file_in(const open_folder& folder, const std::string& name, std
         return errno == ELOOP ? EPERM : errno;
     struct stat st {};
     int err = 0;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+    const bool opened = ::fstat(fd, &st) == 0;
+    if (opened && status)
+        *status = {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
+                   static_cast<unsigned long>(st.st_nlink), S_ISREG(st.st_mode), true};
+    if (!opened || !S_ISREG(st.st_mode) ||
         (owner == file_owner::effective_user && (st.st_uid != ::geteuid() || st.st_nlink != 1)))
         err = EPERM;
     else if (static_cast<std::uintmax_t>(st.st_size) > max_size)

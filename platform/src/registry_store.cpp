@@ -197,12 +197,18 @@ public:
 class store_lock {
 public:
     store_lock(const fs::path& file, bool exclusive) {
-        // The store's folder (made 0700 when missing) is not followed when a link: the store
-        // would be read and written wherever it pointed.
+        // The store's folder (made 0700 when missing) is walked to from the base that holds it
+        // without following a link below that base: the store would be read and written
+        // wherever a link pointed.
         const fs::path dir = file.parent_path();
         open_folder& folder = folder_;
-        if (const int err =
-                open_private_folder({}, dir.string(), true, folder, folder_mode::keep)) {
+        fs::path root;
+        fs::path below;
+        if (!split_at_known_root(dir, root, below)) {
+            error_ = "cannot use the store: " + program_folder_refusal(dir, EINVAL);
+            return;
+        }
+        if (const int err = open_program_folder(root, below, true, folder, folder_mode::keep)) {
             error_ = "cannot use the store: " + program_folder_refusal(dir, err);
             return;
         }
@@ -334,7 +340,7 @@ void clear_stale_temporaries_once(const fs::path& file) {
         return; // no store yet, nothing left behind
     store_lock lock(file, true);
     if (lock.ok())
-        remove_stale_temporaries(file);
+        remove_stale_temporaries_in(lock.folder(), file.filename().string());
 }
 
 } // namespace

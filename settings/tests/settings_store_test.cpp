@@ -1,7 +1,11 @@
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -781,6 +785,56 @@ TEST_F(SettingsTest, AFolderThatIsALinkIsNeitherReadNorWrittenThrough) {
     EXPECT_EQ(fs::status(theirs).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
+}
+
+// The settings' folder exchanged with a link to another folder, again and again while the
+// settings change: every write goes to the folder the store opened, nothing (no settings, no
+// backup, no temporary) appears in the link's target, and no temporary is left in the folder.
+TEST_F(SettingsTest, AFolderExchangedWithALinkWhileWritingGetsNothingThrough) {
+    const fs::path folder = settings_file().parent_path();
+    const fs::path elsewhere = root_.path() / "elsewhere";
+    const fs::path link = root_.local_app_data() / "swapped";
+    fs::create_directories(elsewhere);
+    put(settings_file(), R"({"k":"start"})");
+    fs::create_directory_symlink(elsewhere, link);
+    auto store = make_manual_store(50ms);
+    ASSERT_EQ(store->get_string("k", ""), "start");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> exchanges{0};
+    std::thread exchanger([&] {
+        while (!stop.load()) {
+            if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0)
+                exchanges.fetch_add(1);
+        }
+    });
+    constexpr int changes = 20;
+    for (int i = 0; i < changes; ++i) {
+        store->set_string("k", "v" + std::to_string(i));
+        if (!clock_.wait_for_waiters(1))
+            break;
+        clock_.advance(50ms);
+        // A write that failed is not tried again until the next change: the next one goes on.
+        (void)wait_for_writes(i + 1, 1s);
+    }
+    const int written = writes();
+    stop = true;
+    exchanger.join();
+    EXPECT_EQ(written, changes);
+    EXPECT_GT(exchanges.load(), 0);
+    store.reset();
+
+    const fs::path real = fs::is_symlink(folder) ? link : folder;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(real))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"settings.backup", "settings.json"}));
+    const json kept = json::parse(ombi::testing::read_file(real / "settings.json"), nullptr, false);
+    EXPECT_EQ(kept.is_object() ? kept.value("k", "") : "", "v" + std::to_string(changes - 1));
+    std::set<std::string> in_target;
+    for (const auto& entry : fs::directory_iterator(elsewhere))
+        in_target.insert(entry.path().filename().string());
+    EXPECT_TRUE(in_target.empty()) << *in_target.begin();
 }
 
 // Settings that would make a file past the size a settings file may have (which the next start
