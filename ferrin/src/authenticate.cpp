@@ -167,6 +167,18 @@ AuthenticateData::AuthenticateData(std::string data_path, std::string signature_
       public_key_path_(std::move(public_key_path)) {}
 
 AuthenticateResult AuthenticateData::Authenticate() {
+    return verify(nullptr, 0);
+}
+
+AuthenticateResult AuthenticateData::Authenticate(std::string& verified, std::size_t max_verified) {
+    verified.clear();
+    const AuthenticateResult result = verify(&verified, max_verified);
+    if (result != AuthenticateResult::Success)
+        verified.clear();
+    return result;
+}
+
+AuthenticateResult AuthenticateData::verify(std::string* verified, std::size_t max_verified) {
     try {
         const auto key = auth_load_key(public_key_path_);
         if (!key)
@@ -192,6 +204,12 @@ AuthenticateResult AuthenticateData::Authenticate() {
                 break;
             if (EVP_DigestVerifyUpdate(ctx.get(), piece.data(), static_cast<std::size_t>(n)) != 1)
                 return AuthenticateResult::ApiFailure;
+            if (verified) {
+                if (verified->size() + static_cast<std::size_t>(n) > max_verified)
+                    return AuthenticateResult::Mismatch;
+                verified->append(reinterpret_cast<const char*>(piece.data()),
+                                 static_cast<std::size_t>(n));
+            }
             if (static_cast<std::size_t>(n) < piece.size())
                 break;
         }
