@@ -827,6 +827,7 @@ TEST_F(SettingsTest, AFolderExchangedWithALinkWhileWritingGetsNothingThrough) {
         // A write that failed is not tried again until the next change: the next one goes on.
         (void)wait_for_writes(i + 1, 1s);
     }
+    (void)wait_for_writes(changes); // the last may still be on its way to the disk
     const int written = writes();
     stop = true;
     exchanger.join();
