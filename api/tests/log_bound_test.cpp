@@ -56,8 +56,8 @@ TEST_F(LogBound, HugePathsAndBrokenJsonGrowTheLogUnderOneMebibyte) {
 
     const std::filesystem::path file = root_->path() / "api.log";
     // A limit above what the test could write: nothing rolls over while it runs.
-    kit::global_logger_mgr::instance()->add_default_logger(
-        std::make_shared<kit::file_logger>(kit::LOG_LEVEL_DEVELOPMENT, file, 1u << 30));
+    kit::global_logger_mgr::instance()->add_default_logger(std::make_shared<kit::file_logger>(
+        kit::LOG_LEVEL_DEVELOPMENT, root_->path(), "api.log", 1u << 30));
 
     constexpr std::size_t huge = 8u << 20;
     Message get = envelope(Message::GET, "/" + std::string(huge, 'p'), "huge");

@@ -124,14 +124,15 @@ void agent_test_order(Agent& fixture, bool api_tester, const std::vector<std::st
 }
 
 TEST_F(Agent, WithoutFeaturesRegistersConfigurationThenTheDeviceProvider) {
-    agent_test_order(*this, false,
-                     {"configuration", "crash_reporting_backend", "/DPEndPoint", "updates", "corvel"});
+    agent_test_order(
+        *this, false,
+        {"configuration", "crash_reporting_backend", "/DPEndPoint", "updates", "corvel"});
 }
 
 TEST_F(Agent, WithTheApiTesterRegistersThePipeServerEndpointLast) {
     agent_test_order(*this, true,
-                     {"configuration", "crash_reporting_backend", "/DPEndPoint", "updates", "corvel",
-                      "named_pipe_server_endpoint"});
+                     {"configuration", "crash_reporting_backend", "/DPEndPoint", "updates",
+                      "corvel", "named_pipe_server_endpoint"});
 }
 
 TEST_F(Agent, LeavesAPipeServerItDidNotMakeAlone) {
@@ -158,6 +159,19 @@ TEST_F(Agent, AFirstStartWritesTheSettingsFile) {
     { std::ofstream(file, std::ios::trunc) << "{\"autostart\": false, \"language\": \"de\"}"; }
     agent = make_agent();
     EXPECT_EQ(ombi::testing::read_file(file), "{\"autostart\": false, \"language\": \"de\"}");
+}
+
+// The settings' folder as a link to a user's folder: the first start's file is not written
+// where it points.
+TEST_F(Agent, AFirstStartWritesNoSettingsFileThroughALinkedFolder) {
+    const fs::path folder = root_.local_app_data() / "OmbiQuen";
+    const fs::path elsewhere = root_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(elsewhere, folder);
+    auto agent = make_agent();
+    agent.reset();
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::directory_iterator(elsewhere)->path();
 }
 
 TEST_F(Agent, WritesTheLogOnEntryOnlyWhenAutostartIsTrue) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -204,7 +205,7 @@ protected:
 
 TEST_F(PairedFileOnDisk, TheNameIsTheDirectoryFollowedByTheFileName) {
     EXPECT_EQ(PairedFile("/x/y/").path(), "/x/y/paired.xml");
-    EXPECT_EQ(PairedFile("/x/y").path(), "/x/ypaired.xml");
+    EXPECT_EQ(PairedFile("/x/y").path(), "/x/y/paired.xml");
     EXPECT_EQ(PairedFile("").path(), "");
     EXPECT_FALSE(PairedFile("").save({}));
 }
@@ -308,6 +309,53 @@ TEST_F(PairedFileOnDisk, LinksAreNotFollowed) {
     EXPECT_FALSE(file.save({}));
     EXPECT_EQ(ombi::testing::read_file(elsewhere / "paired.xml"), kept);
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+}
+
+// The data folder (or the folder above it) swapped for a link after the file was given its
+// folder, not before: the file is still read and written in the folder given, and nothing
+// appears where the link points, not even a temporary.
+TEST_F(PairedFileOnDisk, AFolderSwappedForALinkAfterItWasGivenIsNotGoneThrough) {
+    namespace fs = std::filesystem;
+    const fs::path data = fs::path(dir()).parent_path();
+    const fs::path above = data.parent_path();
+    const std::vector<PairedDevice> ours{{"ours", 1, "n", kRadio, "bluetooth"}};
+    const std::string planted = formatPairedFile({{"planted", 2, "evil", kRadio, "bluetooth"}});
+    struct row {
+        const char* what;
+        fs::path swapped;
+    };
+    for (const row& r : {row{"the data folder", data}, row{"the folder above it", above}}) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(root_.path() / "moved");
+        fs::remove_all(root_.path() / "target");
+        fs::remove_all(above);
+        fs::create_directories(data);
+        ASSERT_TRUE(ombi::testing::write_file(data / "paired.xml", formatPairedFile(ours)));
+        PairedFile file(dir());
+
+        const fs::path target = root_.path() / "target";
+        fs::create_directories(target / data.filename());
+        for (const fs::path& at : {target, target / data.filename()})
+            ASSERT_TRUE(ombi::testing::write_file(at / "paired.xml", planted));
+        fs::rename(r.swapped, root_.path() / "moved");
+        fs::create_directory_symlink(target, r.swapped);
+
+        EXPECT_EQ(file.load().devices, ours);
+        EXPECT_TRUE(file.save({}));
+        std::vector<std::string> in_target;
+        for (const auto& e : fs::recursive_directory_iterator(target))
+            in_target.push_back(fs::relative(e.path(), target).string());
+        std::sort(in_target.begin(), in_target.end());
+        EXPECT_EQ(in_target, (std::vector<std::string>{"devio", "devio/paired.xml", "paired.xml"}));
+        for (const fs::path& at : {target, target / data.filename()})
+            EXPECT_EQ(ombi::testing::read_file(at / "paired.xml"), planted);
+        const fs::path held =
+            r.swapped == data ? root_.path() / "moved" : root_.path() / "moved" / data.filename();
+        EXPECT_EQ(ombi::testing::read_file(held / "paired.xml"), formatPairedFile({}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(held), fs::directory_iterator()), 1)
+            << "no temporary is left";
+        fs::remove(r.swapped);
+    }
 }
 
 } // namespace

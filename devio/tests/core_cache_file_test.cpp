@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -288,12 +289,15 @@ protected:
     ombi::testing::test_root root;
     fs::path folder = root.local_app_data() / "devio_cache";
     std::string name = (folder / "6A82.xml").string();
+    std::string leaf = "6A82.xml";
+    devio::DataFolder held() const { return devio::DataFolder(folder.string()); }
 };
 
 TEST_F(CacheFileDisk, WritesThroughATemporaryFileAndCreatesTheFolder) {
     std::string why;
-    ASSERT_TRUE(devio::writeCacheFile(name, "first", &why)) << why;
-    ASSERT_TRUE(devio::writeCacheFile(name, "second", &why)) << why;
+    const devio::DataFolder data = held();
+    ASSERT_TRUE(devio::writeCacheFile(data, leaf, "first", &why)) << why;
+    ASSERT_TRUE(devio::writeCacheFile(data, leaf, "second", &why)) << why;
     EXPECT_EQ(ombi::testing::read_file(name), "second");
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
@@ -302,17 +306,27 @@ TEST_F(CacheFileDisk, WritesThroughATemporaryFileAndCreatesTheFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 
     std::string text;
-    EXPECT_EQ(devio::readCacheFile(name, text, &why), devio::CacheFileStatus::Read);
+    EXPECT_EQ(devio::readCacheFile(data, leaf, text, &why), devio::CacheFileStatus::Read);
     EXPECT_EQ(text, "second");
+}
+
+// A cache folder that others may enter is narrowed to the user's own when it is taken.
+TEST_F(CacheFileDisk, AnOpenCacheFolderIsNarrowedToTheUsersOwn) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+    std::string why;
+    ASSERT_TRUE(devio::writeCacheFile(held(), leaf, "text", &why)) << why;
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 // A reader that has the old file open keeps reading the old text whole while the new one is
 // written: the new text never goes into the old file.
 TEST_F(CacheFileDisk, AReaderOfTheOldFileNeverSeesTheNewText) {
-    ASSERT_TRUE(devio::writeCacheFile(name, "old text", nullptr));
+    const devio::DataFolder data = held();
+    ASSERT_TRUE(devio::writeCacheFile(data, leaf, "old text", nullptr));
     std::FILE* reader = std::fopen(name.c_str(), "rb");
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(devio::writeCacheFile(name, "new", nullptr));
+    ASSERT_TRUE(devio::writeCacheFile(data, leaf, "new", nullptr));
     char buffer[32] = {};
     const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, reader);
     std::fclose(reader);
@@ -321,16 +335,16 @@ TEST_F(CacheFileDisk, AReaderOfTheOldFileNeverSeesTheNewText) {
 }
 
 TEST_F(CacheFileDisk, AFailedWriteLeavesTheOldFile) {
-    ASSERT_TRUE(devio::writeCacheFile(name, "old", nullptr));
+    const devio::DataFolder data = held();
+    ASSERT_TRUE(devio::writeCacheFile(data, leaf, "old", nullptr));
     // A folder where the file would go: the rename fails whoever runs the test.
-    const std::string blocked = (folder / "blocked.xml").string();
-    fs::create_directories(fs::path(blocked) / "inside");
+    fs::create_directories(folder / "blocked.xml" / "inside");
     std::string why;
-    EXPECT_FALSE(devio::writeCacheFile(blocked, "new", &why));
+    EXPECT_FALSE(devio::writeCacheFile(data, "blocked.xml", "new", &why));
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
     // A folder that is a file.
-    EXPECT_FALSE(devio::writeCacheFile(name + "/x.xml", "new", &why));
+    EXPECT_FALSE(devio::writeCacheFile(devio::DataFolder(name), "x.xml", "new", &why));
     EXPECT_EQ(ombi::testing::read_file(name), "old");
 }
 
@@ -353,10 +367,11 @@ TEST_F(CacheFileDisk, ReadsOnlyRegularFilesOfThisUser) {
         {"dir.xml", devio::CacheFileStatus::Refused},
         {"big.xml", devio::CacheFileStatus::Refused},
     };
+    const devio::DataFolder data = held();
     for (const row& r : rows) {
         SCOPED_TRACE(r.file);
         std::string text, why;
-        EXPECT_EQ(devio::readCacheFile((folder / r.file).string(), text, &why), r.status);
+        EXPECT_EQ(devio::readCacheFile(data, r.file, text, &why), r.status);
         EXPECT_EQ(text.empty(), r.status != devio::CacheFileStatus::Read);
     }
 }
@@ -371,22 +386,89 @@ TEST_F(CacheFileDisk, ALinkedFolderIsNeitherReadNorWritten) {
     fs::create_directory_symlink(elsewhere, folder);
 
     std::string text, why;
-    EXPECT_EQ(devio::readCacheFile(name, text, &why), devio::CacheFileStatus::Refused);
+    EXPECT_EQ(devio::readCacheFile(held(), leaf, text, &why), devio::CacheFileStatus::Refused);
     EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
     EXPECT_TRUE(text.empty());
     why.clear();
-    EXPECT_FALSE(devio::writeCacheFile(name, "new", &why));
+    EXPECT_FALSE(devio::writeCacheFile(held(), leaf, "new", &why));
     EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
     why.clear();
-    EXPECT_FALSE(devio::writeCacheFile((folder / "6A83.xml").string(), "new", &why));
+    EXPECT_FALSE(devio::writeCacheFile(held(), "6A83.xml", "new", &why));
     EXPECT_EQ(ombi::testing::read_file(elsewhere / "6A82.xml"), "<cache/>");
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
 
     // A link that points nowhere is no folder to create either.
     fs::remove(folder);
     fs::create_directory_symlink(root.path() / "nowhere", folder);
-    EXPECT_FALSE(devio::writeCacheFile(name, "new", &why));
+    EXPECT_FALSE(devio::writeCacheFile(held(), leaf, "new", &why));
     EXPECT_FALSE(fs::exists(root.path() / "nowhere"));
+}
+
+// The folders swapped for a link after the cache folder was given, not before: the cache
+// folder itself (it was there), or the user's data folder above it (the cache folder was not
+// made yet). The writes still go to the folders given, and nothing appears where the link
+// points, not even a temporary.
+TEST_F(CacheFileDisk, AFolderSwappedForALinkAfterItWasGivenIsNotGoneThrough) {
+    const fs::path data_folder = root.local_app_data() / "OmbiQuen";
+    const fs::path cache = data_folder / "devio_cache";
+    struct row {
+        const char* what;
+        bool cache_there; // the cache folder was there when it was given
+        fs::path swapped; // the folder swapped for a link
+    };
+    const row rows[] = {
+        {"the cache folder", true, cache},
+        {"the user's data folder, the cache folder there", true, data_folder},
+        {"the user's data folder, the cache folder not made yet", false, data_folder},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(root.path() / "moved");
+        fs::remove_all(root.path() / "target");
+        fs::remove_all(data_folder);
+        fs::create_directories(r.cache_there ? cache : data_folder);
+        if (r.cache_there)
+            ombi::testing::write_file(cache / "6A82.xml", "given");
+        const devio::DataFolder given(cache.string());
+
+        // The swap: the folder goes elsewhere, and a link to a folder of the user's stands in
+        // its place. The target holds a planted file of the same name.
+        const fs::path moved = root.path() / "moved";
+        const fs::path target = root.path() / "target";
+        fs::create_directories(target / "devio_cache");
+        ombi::testing::write_file(target / "6A82.xml", "planted");
+        ombi::testing::write_file(target / "devio_cache" / "6A82.xml", "planted");
+        fs::rename(r.swapped, moved);
+        fs::create_directory_symlink(target, r.swapped);
+
+        std::string text, why;
+        const devio::CacheFileStatus read = devio::readCacheFile(given, leaf, text, &why);
+        EXPECT_NE(text, "planted");
+        EXPECT_EQ(read,
+                  r.cache_there ? devio::CacheFileStatus::Read : devio::CacheFileStatus::Missing);
+        EXPECT_TRUE(devio::writeCacheFile(given, leaf, "written", &why)) << why;
+        EXPECT_TRUE(devio::writeCacheFile(given, "6A83.xml", "written", &why)) << why;
+
+        // Under the link's target: only what was planted, as it was.
+        std::vector<std::string> in_target;
+        for (const auto& e : fs::recursive_directory_iterator(target))
+            in_target.push_back(fs::relative(e.path(), target).string());
+        std::sort(in_target.begin(), in_target.end());
+        EXPECT_EQ(in_target,
+                  (std::vector<std::string>{"6A82.xml", "devio_cache", "devio_cache/6A82.xml"}));
+        EXPECT_EQ(ombi::testing::read_file(target / "6A82.xml"), "planted");
+        EXPECT_EQ(ombi::testing::read_file(target / "devio_cache" / "6A82.xml"), "planted");
+        // In the folder given, moved along with the one swapped: the two files, no temporary.
+        const fs::path now = r.swapped == cache ? moved : moved / "devio_cache";
+        std::vector<std::string> in_given;
+        for (const auto& e : fs::directory_iterator(now))
+            in_given.push_back(e.path().filename().string());
+        std::sort(in_given.begin(), in_given.end());
+        EXPECT_EQ(in_given, (std::vector<std::string>{"6A82.xml", "6A83.xml"}));
+        EXPECT_EQ(ombi::testing::read_file(now / "6A82.xml"), "written");
+        EXPECT_EQ(fs::status(now).permissions() & fs::perms::all, fs::perms::owner_all);
+        fs::remove(r.swapped);
+    }
 }
 
 } // namespace

@@ -415,6 +415,16 @@ TEST_F(LogWriter, RefusesALogFolderThatIsASymbolicLink) {
     EXPECT_EQ(count_of(console_text(), "must not land elsewhere\n"), 1u);
 }
 
+// A log folder left open to others is narrowed to the user's own before a file is made in it.
+TEST_F(LogWriter, NarrowsALogFolderOpenToOthers) {
+    fs::create_directories(tree_.log_folder());
+    fs::permissions(tree_.log_folder(), fs::perms::all, fs::perm_options::replace);
+    devio::xlog_enable(true);
+    log_every_level();
+    ASSERT_EQ(tree_.log_files().size(), 1u);
+    EXPECT_EQ(fs::status(tree_.log_folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 // A second name of a user's file at the log file's name is neither emptied nor written: the
 // file is opened as no other name of anything.
 TEST_F(LogWriter, RefusesAHardLinkAtItsFileName) {

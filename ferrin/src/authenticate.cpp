@@ -1,4 +1,5 @@
 #include "ombi/ferrin/authenticate.h"
+#include "ombi/ferrin/file_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,7 +105,8 @@ std::unique_ptr<EVP_PKEY, pkey_deleter> auth_load_key(const std::string& path) {
 enum class auth_signature { loaded, unreadable, not_base64 };
 
 auth_signature auth_load_signature(const std::string& path, std::vector<std::uint8_t>& out) {
-    const auth_fd file(auth_open(path));
+    // Within the download folder the run opened first, no link followed at the name.
+    const auth_fd file(fileSystem::openForReading(path));
     if (file.fd < 0)
         return auth_signature::unreadable;
     struct stat st {};
@@ -165,6 +167,18 @@ AuthenticateData::AuthenticateData(std::string data_path, std::string signature_
       public_key_path_(std::move(public_key_path)) {}
 
 AuthenticateResult AuthenticateData::Authenticate() {
+    return verify(nullptr, 0);
+}
+
+AuthenticateResult AuthenticateData::Authenticate(std::string& verified, std::size_t max_verified) {
+    verified.clear();
+    const AuthenticateResult result = verify(&verified, max_verified);
+    if (result != AuthenticateResult::Success)
+        verified.clear();
+    return result;
+}
+
+AuthenticateResult AuthenticateData::verify(std::string* verified, std::size_t max_verified) {
     try {
         const auto key = auth_load_key(public_key_path_);
         if (!key)
@@ -175,7 +189,7 @@ AuthenticateResult AuthenticateData::Authenticate() {
         case auth_signature::not_base64: return AuthenticateResult::Mismatch;
         case auth_signature::loaded: break;
         }
-        const auth_fd data(auth_open(data_path_));
+        const auth_fd data(fileSystem::openForReading(data_path_));
         if (data.fd < 0)
             return AuthenticateResult::ApiFailure;
         std::unique_ptr<EVP_MD_CTX, md_ctx_deleter> ctx(EVP_MD_CTX_new());
@@ -190,6 +204,12 @@ AuthenticateResult AuthenticateData::Authenticate() {
                 break;
             if (EVP_DigestVerifyUpdate(ctx.get(), piece.data(), static_cast<std::size_t>(n)) != 1)
                 return AuthenticateResult::ApiFailure;
+            if (verified) {
+                if (verified->size() + static_cast<std::size_t>(n) > max_verified)
+                    return AuthenticateResult::Mismatch;
+                verified->append(reinterpret_cast<const char*>(piece.data()),
+                                 static_cast<std::size_t>(n));
+            }
             if (static_cast<std::size_t>(n) < piece.size())
                 break;
         }

@@ -79,6 +79,28 @@ bool Ferrin::AuthenticatePayload(const std::string& file, const std::string& sig
     return result == AuthenticateResult::Success;
 }
 
+bool Ferrin::AuthenticateManifest(const std::string& package, PackageManifest& manifest) {
+    const std::string file = package + k_manifest;
+    const std::string signature = file + k_sig;
+    manifest = PackageManifest{};
+    if (!fileSystem::fileExists(file))
+        return true;
+    FERRIN_LOG_INFO << "Authenticating package=" << file;
+    std::string verified;
+    const AuthenticateResult result =
+        AuthenticateFile(file, signature, request_.getOptions().publicKey)
+            .Authenticate(verified, max_manifest_size);
+    FERRIN_LOG_INFO << "Authentication result = " << to_text(result);
+    if (result != AuthenticateResult::Success) {
+        (void)fileSystem::deleteFile(file);
+        (void)fileSystem::deleteFile(signature);
+        return false;
+    }
+    // What was verified is what is read: the file is not opened again.
+    manifest = parse_package_manifest(verified);
+    return true;
+}
+
 CheckResult Ferrin::checkUpdate() {
     const RequestOptions& o = request_.getOptions();
     CheckResult result = CheckResult::CheckNotPermitted;
@@ -103,7 +125,8 @@ CheckResult Ferrin::checkUpdate() {
     return result;
 }
 
-DownloaderResult Ferrin::fetch_manifest(DownloadResult& result) {
+DownloaderResult Ferrin::fetch_manifest(DownloadResult& result, PackageManifest& read) {
+    read = PackageManifest{};
     const std::string manifest = m_localPayloadPath + k_manifest;
     const std::string signature = manifest + k_sig;
     DownloaderResult d =
@@ -118,7 +141,7 @@ DownloaderResult Ferrin::fetch_manifest(DownloadResult& result) {
     if (d == DownloaderResult::Success)
         d = fetch(m_httpLocation + k_manifest + m_qsParams, manifest, max_manifest_size);
     if (d == DownloaderResult::Success) {
-        if (AuthenticatePayload(manifest, signature, false))
+        if (AuthenticateManifest(m_localPayloadPath, read))
             return DownloaderResult::Success;
         FERRIN_LOG_INFO << "Failed to authenticate the manifest file";
         result = DownloadResult::AuthenticationFailed;
@@ -167,10 +190,10 @@ DownloadResult Ferrin::downloadUpdate() {
                      : DownloadResult::DownloadSignatureFailed;
         return finish();
     }
-    d = fetch_manifest(result);
+    PackageManifest manifest;
+    d = fetch_manifest(result, manifest);
     if (d != DownloaderResult::Success)
         return finish();
-    const PackageManifest manifest = read_package_manifest(P + k_manifest);
     if (!o.execute && manifest.force)
         IPC::PostResult(request_, DownloaderResult::ForcedAutomaticInstall, DownloadResult::Success,
                         0);
@@ -263,10 +286,11 @@ InstallResult Ferrin::installUpdate() {
             return finish();
         }
     }
-    // A manifest is used only when it verified, or when there is none.
+    // A manifest is used only when it verified, or when there is none; it is read from the
+    // bytes that verified.
+    PackageManifest manifest;
     const auto manifest_usable = [&](const std::string& package) {
-        return !fileSystem::fileExists(package + k_manifest) ||
-               AuthenticatePayload(package + k_manifest, package + k_manifest + k_sig, false);
+        return AuthenticateManifest(package, manifest);
     };
     std::string package;
     if (AuthenticatePayload(P, P + k_sig, false)) {
@@ -281,7 +305,6 @@ InstallResult Ferrin::installUpdate() {
         install_result_ = InstallResult::AuthenticationFailed;
         return finish();
     }
-    const PackageManifest manifest = read_package_manifest(package + k_manifest);
     if (manifest.elevated && o.skipElevated) {
         install_result_ = InstallResult::InstallRequiresElevation;
         return finish();

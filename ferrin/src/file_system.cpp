@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include <ombi/platform/file_io.h>
 
@@ -43,10 +45,36 @@ bool files_make_parents(const std::string& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// The folders a run opened, each held from its first opening on: a run reaches its downloads,
+// its copies and its records through the folder it opened first, so a folder swapped for a link
+// (or another folder) while it runs is not gone through. A run is one process.
+struct files_held {
+    std::mutex mutex;
+    std::map<std::string, ombi::platform::open_folder> folders;
+};
+
+files_held& files_held_folders() {
+    static files_held* held = new files_held; // never destroyed: used up to the process's end
+    return *held;
+}
+
+// A second descriptor of `folder` in `out`; false with errno.
+bool files_dup(const ombi::platform::open_folder& folder, ombi::platform::open_folder& out) {
+    const int fd = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    out = ombi::platform::open_folder(fd);
+    return true;
+}
+
 // Opens `folder` without following a link in its place (see open_private_folder), making it
-// and what is missing above it first with `create`. A refusal is logged; errno is set on
-// failure.
+// and what is missing above it first with `create`, the first time it is asked for; later the
+// folder opened then. A refusal is logged; errno is set on failure.
 bool files_open_folder(const std::string& folder, bool create, ombi::platform::open_folder& out) {
+    files_held& held = files_held_folders();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    if (const auto found = held.folders.find(folder); found != held.folders.end())
+        return files_dup(found->second, out);
     // Left as it is when open to others: the run refuses a download folder others may write.
     constexpr auto keep = ombi::platform::folder_mode::keep;
     int err = ombi::platform::open_private_folder({}, folder, false, out, keep);
@@ -67,6 +95,9 @@ bool files_open_folder(const std::string& folder, bool create, ombi::platform::o
         errno = err;
         return false;
     }
+    ombi::platform::open_folder kept;
+    if (files_dup(out, kept))
+        held.folders.emplace(folder, std::move(kept));
     return true;
 }
 
@@ -141,11 +172,34 @@ bool deleteFile(const std::string& path) {
 }
 
 bool fileExists(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    const int fd = openForReading(path);
+    if (fd < 0)
         return false;
-    std::fclose(f);
+    ::close(fd);
     return true;
+}
+
+int openForReading(const std::string& path) {
+    ombi::platform::open_folder folder;
+    std::string name;
+    if (!files_open_folder_of(path, false, folder, name))
+        return -1;
+    for (;;) {
+        // O_NONBLOCK: a FIFO in the file's place would hold the open until a writer came.
+        const int fd = ::openat(folder.fd(), name.c_str(),
+                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+int readFile(const std::string& path, std::string& content, std::size_t max_size) {
+    ombi::platform::open_folder folder;
+    std::string name;
+    if (!files_open_folder_of(path, false, folder, name))
+        return errno != 0 ? errno : ENOENT;
+    return ombi::platform::read_private_file_in(folder, name, content, max_size,
+                                                ombi::platform::file_owner::anyone);
 }
 
 // Opens `name` in `folder` to be written from its start: only a plain file with this one name

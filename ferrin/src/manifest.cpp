@@ -7,6 +7,7 @@
 
 #include <ombi/platform/file_io.h>
 
+#include "ombi/ferrin/file_system.h"
 #include "ombi/ferrin/log.h"
 
 namespace ferrin {
@@ -30,8 +31,8 @@ PackageManifest parse_package_manifest(std::string_view text) {
 
 PackageManifest read_package_manifest(const std::string& path) {
     std::string text;
-    const int error = ombi::platform::read_private_file(path, text, max_manifest_size,
-                                                        ombi::platform::file_owner::anyone);
+    // Within the download folder the run opened first, as the manifest was verified there.
+    const int error = fileSystem::readFile(path, text, max_manifest_size);
     if (error == ENOENT)
         return {};
     if (error != 0) {

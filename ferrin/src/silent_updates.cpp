@@ -56,25 +56,45 @@ SilentUpdates::SilentUpdates(const std::string& settings_folder)
 
 SilentUpdates::~SilentUpdates() = default;
 
+const ombi::platform::open_folder* SilentUpdates::OpenFolder(bool create) {
+    if (folder_)
+        return folder_.get();
+    const std::filesystem::path file(path_);
+    std::string folder_name = file.parent_path().string();
+    if (folder_name.empty())
+        folder_name = ".";
+    if (create && !ferrin::fileSystem::createFolders(folder_name)) {
+        FERRIN_LOG_ERROR << "Cannot write " << path_ << ": " << std::strerror(errno);
+        return nullptr;
+    }
+    // Not through a link in the folder's place: the record would be taken from (and then
+    // written to) wherever it points.
+    auto opened = std::make_unique<ombi::platform::open_folder>();
+    if (const int err = ombi::platform::open_private_folder({}, folder_name, false, *opened,
+                                                            ombi::platform::folder_mode::keep)) {
+        if (err != ENOENT || create)
+            FERRIN_LOG_ERROR << (create ? "Cannot write " : "Cannot read ") << path_ << ": "
+                             << ombi::platform::program_folder_refusal(folder_name, err);
+        errno = err;
+        return nullptr;
+    }
+    folder_ = std::move(opened);
+    return folder_.get();
+}
+
 void SilentUpdates::Load() {
     if (loaded_)
         return;
     std::string text;
-    // Not read through a link in the folder's place: the record would be taken from (and then
-    // written to) wherever it points. Without a record the results are not kept.
-    const std::string folder = std::filesystem::path(path_).parent_path().string();
-    ombi::platform::open_folder opened;
-    int error = ombi::platform::open_private_folder({}, folder, false, opened,
-                                                    ombi::platform::folder_mode::keep);
-    if (error == 0) {
-        // Read within the folder opened: a link swapped in at its name since is not followed.
+    // Without a record the results are not kept.
+    int error = ENOENT;
+    if (const ombi::platform::open_folder* opened = OpenFolder(false)) {
+        // Read within the folder held: a link swapped in at its name since is not followed.
         FolderOpened();
         error = ombi::platform::read_private_file_in(
-            opened, std::filesystem::path(path_).filename().string(), text, k_max_records_size,
+            *opened, std::filesystem::path(path_).filename().string(), text, k_max_records_size,
             ombi::platform::file_owner::anyone);
-    } else if (error != ENOENT) {
-        FERRIN_LOG_ERROR << "Cannot read " << path_ << ": "
-                         << ombi::platform::program_folder_refusal(folder, error);
+    } else if (errno != ENOENT) {
         return;
     }
     bool parsed = false;
@@ -165,21 +185,14 @@ std::string SilentUpdates::serialise(const pugi::xml_document& doc) {
 }
 
 bool SilentUpdates::Save() {
-    // Made (0700) when missing; replaced within the folder opened without following a link in
-    // its place, so a link there is refused (with a line) rather than written through.
+    // Made (0700) when missing; replaced within the folder held since the record was read (or
+    // opened now without following a link in its place), so a link swapped in at its name is
+    // not written through.
     const std::filesystem::path file(path_);
-    const std::string folder_name = file.parent_path().string();
-    if (!folder_name.empty() && !ferrin::fileSystem::createFolders(folder_name)) {
-        FERRIN_LOG_ERROR << "Cannot write " << path_ << ": " << std::strerror(errno);
+    const ombi::platform::open_folder* held = OpenFolder(true);
+    if (!held)
         return false;
-    }
-    ombi::platform::open_folder folder;
-    if (const int err = ombi::platform::open_private_folder({}, folder_name, false, folder,
-                                                            ombi::platform::folder_mode::keep)) {
-        FERRIN_LOG_ERROR << "Cannot write " << path_ << ": "
-                         << ombi::platform::program_folder_refusal(folder_name, err);
-        return false;
-    }
+    const ombi::platform::open_folder& folder = *held;
     const std::string name = file.filename().string();
     // The file is replaced whole, so a reader never sees half of it; it keeps its mode, and one
     // that may not be written is left as it is.

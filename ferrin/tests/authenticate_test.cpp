@@ -201,3 +201,40 @@ TEST(SignatureText, Base64Table) {
         EXPECT_EQ(out, r.bytes);
     }
 }
+
+// The bytes the signature was checked over are handed back, so that what is used is what was
+// checked: the whole file when it verifies, nothing when it does not or when it is past the
+// bound asked for.
+TEST(SignatureCheck, TheBytesCheckedAreKept) {
+    ombi::testing::test_root root;
+    const signing_key& key = auth_test_key(key_kind::p256);
+    const fs::path data = root.temp() / "pkg.manifest";
+    const fs::path signature = root.temp() / "pkg.manifest.sigx";
+    const fs::path key_file = root.temp() / "key.pem";
+    key.write_public_key(key_file);
+    const std::string manifest = "<package><name>ombiquen</name></package>";
+    ferrin_testing::write_signed(key, data, manifest);
+    const struct {
+        const char* what;
+        std::string content; // written over the signed file; empty: left as signed
+        std::size_t bound;
+        AuthenticateResult expected;
+        std::string kept;
+    } rows[] = {
+        {"signed, within the bound", "", 1024, AuthenticateResult::Success, manifest},
+        {"signed, the bound exactly", "", manifest.size(), AuthenticateResult::Success, manifest},
+        {"signed, past the bound", "", manifest.size() - 1, AuthenticateResult::Mismatch, ""},
+        {"changed since it was signed", "<package force=\"1\"/>", 1024,
+         AuthenticateResult::Mismatch, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!row.content.empty())
+            ferrin_testing::write_file(data, row.content);
+        std::string kept = "left from before";
+        EXPECT_EQ(AuthenticateFile(data.string(), signature.string(), key_file.string())
+                      .Authenticate(kept, row.bound),
+                  row.expected);
+        EXPECT_EQ(kept, row.kept);
+    }
+}

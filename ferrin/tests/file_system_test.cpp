@@ -131,3 +131,67 @@ TEST(UpdaterFiles, AFileRefusedForWritingReportsEperm) {
     }
     ::close(reader);
 }
+
+// The download folder (or the folder above it) swapped for a link to a folder with planted files
+// after the run first used it: every later read, write, move and removal is made in the folder
+// the run opened, and nothing where the link points is read, written or left behind.
+TEST(UpdaterFiles, AFolderSwappedForALinkDuringTheRunIsNotGoneThrough) {
+    ombi::testing::test_root root;
+    const fs::path target = root.temp() / "users";
+    struct row {
+        const char* what;
+        bool above; // the folder above the download folder is swapped, not the folder itself
+    };
+    int n = 0;
+    for (const row& r : {row{"the download folder", false}, row{"the folder above it", true}}) {
+        SCOPED_TRACE(r.what);
+        // A run's folders of its own for each row: the run holds what it opened by its name.
+        const fs::path data = root.temp() / ("data" + std::to_string(++n));
+        const fs::path downloads = data / "downloads";
+        const fs::path swapped = r.above ? data : downloads;
+        const fs::path planted = r.above ? target / "downloads" : target;
+        const fs::path moved = root.temp() / ("moved" + std::to_string(n));
+        fs::remove_all(target);
+        ASSERT_TRUE(createFolders(downloads.string()));
+        ferrin_testing::write_file(downloads / "pkg.manifest", "verified");
+        ASSERT_TRUE(fileExists((downloads / "pkg.manifest").string()));
+
+        ferrin_testing::write_file(planted / "pkg.manifest", "planted");
+        ferrin_testing::write_file(planted / "pkg", "planted");
+        fs::rename(swapped, moved);
+        fs::create_directory_symlink(target, swapped);
+        const fs::path held = r.above ? moved / "downloads" : moved;
+
+        const std::string at = (downloads / "pkg.manifest").string();
+        std::string text;
+        EXPECT_EQ(readFile(at, text, 1024), 0);
+        EXPECT_EQ(text, "verified");
+        const int fd = openForReading(at);
+        EXPECT_GE(fd, 0);
+        char buffer[16] = {};
+        if (fd >= 0) {
+            EXPECT_EQ(::read(fd, buffer, sizeof buffer), 8);
+            ::close(fd);
+        }
+        EXPECT_EQ(std::string(buffer), "verified");
+        EXPECT_FALSE(fileExists((downloads / "pkg").string())) << "the planted package is not seen";
+
+        const int out = createFileForWriting((downloads / "pkg.part").string());
+        EXPECT_GE(out, 0);
+        if (out >= 0) {
+            EXPECT_EQ(::write(out, "payload", 7), 7);
+            ::close(out);
+        }
+        EXPECT_TRUE(
+            moveFile((downloads / "pkg.part").string(), (downloads / "pkg").string(), true));
+        EXPECT_TRUE(removeFile(at));
+
+        EXPECT_EQ(ferrin_testing::read_file(planted / "pkg.manifest"), "planted");
+        EXPECT_EQ(ferrin_testing::read_file(planted / "pkg"), "planted");
+        EXPECT_EQ(std::distance(fs::recursive_directory_iterator(target),
+                                fs::recursive_directory_iterator()),
+                  r.above ? 3 : 2);
+        EXPECT_EQ(ferrin_testing::read_file(held / "pkg"), "payload");
+        EXPECT_FALSE(fs::exists(held / "pkg.manifest"));
+    }
+}

@@ -463,7 +463,9 @@ TEST(UpdateRun, ResultSequences) {
              fs::rename(s.payload(), target);
              fs::create_symlink(target, s.payload());
          },
-         "19/0 6 4", [&](update_service& s) { EXPECT_FALSE(started(s)); }},
+         // Refused at its check already: the check reads no file through a link, as the run
+         // would not start one.
+         "19/0 4", [&](update_service& s) { EXPECT_FALSE(started(s)); }},
         {"a download folder that is a link",
          [&](update_service& s) {
              s.publish(0, k_run_manifest);

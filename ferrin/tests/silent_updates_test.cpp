@@ -178,8 +178,9 @@ private:
 
 } // namespace
 
-// The record is read within the folder opened, not again by its name: what a link swapped in
-// meanwhile points at is neither read nor written back into the record once the folder is back.
+// The record is read and written within the folder opened, not again by its name: what a link
+// swapped in meanwhile points at is neither read nor written, and the record goes on in the
+// folder held.
 TEST(SilentUpdatesRecord, AFolderLinkSwappedInIsNotReadThrough) {
     ombi::testing::test_root root;
     const fs::path folder = root.temp() / "settings";
@@ -196,13 +197,13 @@ TEST(SilentUpdatesRecord, AFolderLinkSwappedInIsNotReadThrough) {
     r.version = "1.3.0";
     r.extension = "exe";
     r.status = 9;
-    EXPECT_FALSE(record.Write(r, false)) << "the link is not written through";
+    EXPECT_TRUE(record.Write(r, false)) << "written in the folder held";
     EXPECT_EQ(ferrin_testing::read_file(users / "SilentUpdates.xml"), users_file);
-    fs::remove(folder);
-    fs::rename(moved, folder);
-    ASSERT_TRUE(record.Write(r, false));
-    const std::string now = ferrin_testing::read_file(folder / "SilentUpdates.xml");
+    EXPECT_EQ(std::distance(fs::directory_iterator(users), fs::directory_iterator()), 1)
+        << "no temporary where the link points";
+    const std::string now = ferrin_testing::read_file(moved / "SilentUpdates.xml");
     EXPECT_NE(now.find("kept by the manager"), std::string::npos) << now;
+    EXPECT_NE(now.find("status=\"9\""), std::string::npos) << now;
     EXPECT_EQ(now.find("<users"), std::string::npos) << now;
     EXPECT_EQ(ferrin_testing::read_file(users / "SilentUpdates.xml"), users_file);
 }

@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "internal.h"
@@ -50,8 +51,11 @@ void debug_line(const std::string& text) {
 }
 
 struct arguments {
-    std::filesystem::path database;
-    std::filesystem::path run;
+    // The database folder and this run's folder, held open by the watched program and handed
+    // over open: every read and write is relative to them, never by a path looked up again.
+    ombi::platform::open_folder database;
+    ombi::platform::open_folder run;
+    std::string run_name; // the run folder's name in the database folder, removed at the end
     pid_t pid = 0;
     int crash_fd = -1;
     int request_fd = -1;
@@ -68,6 +72,13 @@ bool parse_number(const char* text, long long low, long long high, long long& ou
     return true;
 }
 
+// An open folder of the effective user.
+bool own_folder(const ombi::platform::open_folder& folder) {
+    struct stat st {};
+    return folder.is_open() && ::fstat(folder.fd(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+
 bool parse_arguments(int argc, char** argv, arguments& out) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -81,10 +92,12 @@ bool parse_arguments(int argc, char** argv, arguments& out) {
         }
         const char* value = argv[++i];
         long long number = 0;
-        if (name == "--database")
-            out.database = value;
-        else if (name == "--run")
-            out.run = value;
+        if (name == "--database-fd" && parse_number(value, 3, 1 << 20, number))
+            out.database = ombi::platform::open_folder(static_cast<int>(number));
+        else if (name == "--run-fd" && parse_number(value, 3, 1 << 20, number))
+            out.run = ombi::platform::open_folder(static_cast<int>(number));
+        else if (name == "--run-name" && value[0] != '\0')
+            out.run_name = value;
         else if (name == "--pid" && parse_number(value, 1, 1LL << 31, number))
             out.pid = static_cast<pid_t>(number);
         else if (name == "--crash-fd" && parse_number(value, 0, 1 << 20, number))
@@ -98,10 +111,11 @@ bool parse_arguments(int argc, char** argv, arguments& out) {
             return false;
         }
     }
-    if (out.database.empty() || out.run.empty() || out.pid <= 0 || out.crash_fd < 0 ||
-        out.request_fd < 0) {
-        log_line("usage: ombi_crashpad_handler --database <folder> --run <folder> --pid <pid> "
-                 "--crash-fd <fd> --request-fd <fd> [--upload-timeout-ms <ms>] [--debug]");
+    if (!own_folder(out.database) || !own_folder(out.run) || out.run_name.empty() || out.pid <= 0 ||
+        out.crash_fd < 0 || out.request_fd < 0) {
+        log_line("usage: ombi_crashpad_handler --database-fd <fd> --run-fd <fd> --run-name <name> "
+                 "--pid <pid> --crash-fd <fd> --request-fd <fd> [--upload-timeout-ms <ms>] "
+                 "[--debug] (the folders open, this user's)");
         return false;
     }
     return true;
@@ -121,15 +135,10 @@ std::string refusal(int err, std::size_t limit) {
 // A whole file of the run folder, at most `limit` bytes. The folder is the kit's own, but what
 // is at a name in it is not taken on trust: a link is not followed, a FIFO is not waited on
 // and a second name of some other file is not read. False with the reason in `why`.
-bool read_run_file(const std::filesystem::path& path, std::size_t limit,
-                   std::vector<std::uint8_t>& out, std::string& why) {
-    namespace platform = ombi::platform;
+bool read_run_file(const ombi::platform::open_folder& run, const std::string& name,
+                   std::size_t limit, std::vector<std::uint8_t>& out, std::string& why) {
     std::string content;
-    platform::file_status status;
-    int err = platform::read_private_file(path, content, limit,
-                                          platform::file_owner::effective_user, &status);
-    if (err == 0 && status.links != 1)
-        err = EPERM;
+    const int err = ombi::platform::read_private_file_in(run, name, content, limit);
     if (err != 0) {
         why = refusal(err, limit);
         return false;
@@ -142,7 +151,7 @@ bool read_run_file(const std::filesystem::path& path, std::size_t limit,
 // `why` when it cannot be read or is no scope file.
 std::optional<detail::scope_snapshot> read_run_scope(const arguments& args, std::string& why) {
     std::vector<std::uint8_t> bytes;
-    if (!read_run_file(args.run / "scope.bin", sizeof(detail::scope_layout), bytes, why)) {
+    if (!read_run_file(args.run, "scope.bin", sizeof(detail::scope_layout), bytes, why)) {
         why = "the scope file cannot be read: " + why;
         return std::nullopt;
     }
@@ -186,9 +195,9 @@ std::optional<crash::dsn> configured_service(const arguments& args) {
 // crashed program waiting for its answer.
 class sender {
 public:
-    sender(std::filesystem::path database, std::optional<crash::dsn> service,
+    sender(const ombi::platform::open_folder& database, std::optional<crash::dsn> service,
            std::chrono::milliseconds timeout, int answer_fd)
-        : database_(std::move(database)), service_(std::move(service)), timeout_(timeout),
+        : database_(database), service_(std::move(service)), timeout_(timeout),
           answer_fd_(answer_fd), thread_([this] { run(); }) {}
 
     ~sender() {
@@ -234,7 +243,7 @@ private:
         }
     }
 
-    std::filesystem::path database_;
+    const ombi::platform::open_folder& database_;
     std::optional<crash::dsn> service_;
     std::chrono::milliseconds timeout_;
     int answer_fd_;
@@ -251,7 +260,7 @@ private:
 bool handle_crash(const arguments& args) {
     std::vector<std::uint8_t> bytes;
     std::string why;
-    if (!read_run_file(args.run / "crash.record", sizeof(crash::crash_record), bytes, why)) {
+    if (!read_run_file(args.run, "crash.record", sizeof(crash::crash_record), bytes, why)) {
         log_line("refusing the crash: the crash record cannot be read: " + why);
         return false;
     }
@@ -310,42 +319,46 @@ int main(int argc, char** argv) {
     if (!parse_arguments(argc, argv, args))
         return 2;
 
-    sender uploads(args.database, configured_service(args), args.upload_timeout, args.request_fd);
-    bool crash_open = true;
-    bool request_open = true;
-    while (crash_open || request_open) {
-        pollfd fds[2] = {{crash_open ? args.crash_fd : -1, POLLIN, 0},
-                         {request_open ? args.request_fd : -1, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            log_line(std::string("poll failed: ") + std::strerror(errno));
-            break;
-        }
-        if (crash_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char message = 0;
-            const ssize_t n = ::recv(args.crash_fd, &message, 1, 0);
-            if (n <= 0 && !(n < 0 && errno == EINTR)) {
-                crash_open = false;
-            } else if (n == 1 && message == 'C') {
-                const bool stored = handle_crash(args);
-                ::send(args.crash_fd, "c", 1, MSG_NOSIGNAL);
-                if (stored)
-                    uploads.request(false);
+    {
+        // The sender's destructor runs a last round for what is still pending.
+        sender uploads(args.database, configured_service(args), args.upload_timeout,
+                       args.request_fd);
+        bool crash_open = true;
+        bool request_open = true;
+        while (crash_open || request_open) {
+            pollfd fds[2] = {{crash_open ? args.crash_fd : -1, POLLIN, 0},
+                             {request_open ? args.request_fd : -1, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, -1);
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                log_line(std::string("poll failed: ") + std::strerror(errno));
+                break;
+            }
+            if (crash_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                char message = 0;
+                const ssize_t n = ::recv(args.crash_fd, &message, 1, 0);
+                if (n <= 0 && !(n < 0 && errno == EINTR)) {
+                    crash_open = false;
+                } else if (n == 1 && message == 'C') {
+                    const bool stored = handle_crash(args);
+                    ::send(args.crash_fd, "c", 1, MSG_NOSIGNAL);
+                    if (stored)
+                        uploads.request(false);
+                }
+            }
+            if (request_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                char message = 0;
+                const ssize_t n = ::recv(args.request_fd, &message, 1, 0);
+                if (n <= 0 && !(n < 0 && errno == EINTR))
+                    request_open = false;
+                else if (n == 1 && (message == 'U' || message == 'F'))
+                    uploads.request(message == 'F');
             }
         }
-        if (request_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char message = 0;
-            const ssize_t n = ::recv(args.request_fd, &message, 1, 0);
-            if (n <= 0 && !(n < 0 && errno == EINTR))
-                request_open = false;
-            else if (n == 1 && (message == 'U' || message == 'F'))
-                uploads.request(message == 'F');
-        }
     }
-    // The sender's destructor runs a last round for what is still pending.
-    std::error_code error;
-    std::filesystem::remove_all(args.run, error);
+    // The run folder goes relative to the database folder held, a link swapped in at its name
+    // removed, never followed.
+    (void)ombi::platform::remove_folder_tree_in(args.database, args.run_name);
     return 0;
 }

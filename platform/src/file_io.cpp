@@ -10,11 +10,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <mutex>
-#include <set>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include <ombi/platform/kit/logger_mgr.h>
 
@@ -69,12 +71,6 @@ int sync_temp(int fd, const std::filesystem::path& file) {
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-int rename_temp(const std::filesystem::path& temp, const std::filesystem::path& file) {
-    if (const int err = injected_fault(file, &file_write_faults::rename_error))
-        return err;
-    return ::rename(temp.c_str(), file.c_str()) == 0 ? 0 : errno;
-}
-
 void sync_dir(const std::filesystem::path& dir) {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -83,52 +79,12 @@ void sync_dir(const std::filesystem::path& dir) {
     }
 }
 
-void sync_folder(const std::filesystem::path& file) {
-    sync_dir(file.parent_path());
-}
-
 // A temporary name that no other process uses at the same time.
 std::filesystem::path temp_name(const std::filesystem::path& file) {
     std::filesystem::path temp = file;
     static std::atomic<unsigned> counter{0};
     temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
     return temp;
-}
-
-// Creates the temporary `temp` with `content` and leaves it open in `fd`.
-int open_temp(const std::filesystem::path& temp, const std::string& content, unsigned mode,
-              mode_rule rule, int& fd) {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                static_cast<mode_t>(mode));
-    if (fd < 0)
-        return errno;
-    if (rule == mode_rule::exact)
-        (void)::fchmod(fd, static_cast<mode_t>(mode)); // the umask may have taken bits away
-    if (const int err = write_bytes(fd, content)) {
-        ::close(fd);
-        fd = -1;
-        ::unlink(temp.c_str());
-        return err;
-    }
-    return 0;
-}
-
-// Syncs and closes the temporary that open_temp left open; removes it on a failure.
-int finish_temp(const std::filesystem::path& temp, const std::filesystem::path& file, int fd) {
-    int err = sync_temp(fd, file);
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err != 0)
-        ::unlink(temp.c_str());
-    return err;
-}
-
-int write_temp(const std::filesystem::path& temp, const std::filesystem::path& file,
-               const std::string& content, unsigned mode, mode_rule rule = mode_rule::exact) {
-    int fd = -1;
-    if (const int err = open_temp(temp, content, mode, rule, fd))
-        return err;
-    return finish_temp(temp, file, fd);
 }
 
 // The pid of "<pid>.<n>" (both plain decimal numbers), or -1.
@@ -163,24 +119,23 @@ bool writer_alive(long pid) {
 
 } // namespace
 
-std::size_t remove_stale_temporaries(const std::filesystem::path& file) {
-    const std::filesystem::path dir = file.parent_path();
-    const int dir_fd =
-        ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dir_fd < 0)
-        return 0;
+namespace {
+
+// Removes the stale temporaries of the file `name` from the folder open at `dir_fd` (the
+// descriptor is taken and closed).
+std::size_t remove_stale_temporaries_fd(int dir_fd, const std::string& name) {
     DIR* listing = ::fdopendir(dir_fd);
     if (!listing) {
         ::close(dir_fd);
         return 0;
     }
-    const std::string prefix = file.filename().string() + ".tmp.";
+    const std::string prefix = name + ".tmp.";
     std::size_t removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        const std::string_view entry_name = entry->d_name;
+        if (entry_name.size() <= prefix.size() || entry_name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const long pid = temporary_writer(name.substr(prefix.size()));
+        const long pid = temporary_writer(entry_name.substr(prefix.size()));
         if (pid < 0 || writer_alive(pid))
             continue;
         struct stat st {};
@@ -194,6 +149,8 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& file) {
     return removed;
 }
 
+} // namespace
+
 int read_private_file(const std::filesystem::path& file, std::string& content, std::size_t max_size,
                       file_owner owner, file_status* status) {
     // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come, before
@@ -205,7 +162,7 @@ int read_private_file(const std::filesystem::path& file, std::string& content, s
     const bool opened = ::fstat(fd, &st) == 0;
     if (opened && status)
         *status = {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
-                   static_cast<unsigned long>(st.st_nlink)};
+                   static_cast<unsigned long>(st.st_nlink), S_ISREG(st.st_mode), true};
     if (!opened || !S_ISREG(st.st_mode) ||
         (owner == file_owner::effective_user && st.st_uid != ::geteuid())) {
         ::close(fd);
@@ -272,18 +229,6 @@ int open_private_file_for_append_at(int folder_fd, const std::string& name, int&
     return 0;
 }
 
-int open_private_file_for_append(const std::filesystem::path& file, int& fd, unsigned mode) {
-    fd = -1;
-    const std::string name = file.filename().string();
-    if (name.empty())
-        return EISDIR;
-    open_folder folder;
-    if (const int err =
-            open_private_folder({}, file.parent_path().string(), false, folder, folder_mode::keep))
-        return err;
-    return open_private_file_for_append_at(folder.fd(), name, fd, mode);
-}
-
 namespace {
 
 // The folder's name without trailing separators, which would make the kernel follow a link
@@ -307,76 +252,12 @@ std::string program_folder_refusal(const std::filesystem::path& folder, int erro
     }
 }
 
-int write_file_atomically(const std::filesystem::path& file, const std::string& content,
-                          unsigned mode, mode_rule rule) {
-    const auto temp = temp_name(file);
-    if (int err = write_temp(temp, file, content, mode, rule))
-        return err;
-    if (const int err = rename_temp(temp, file)) {
-        ::unlink(temp.c_str());
-        return err;
-    }
-    sync_folder(file);
-    return 0;
-}
-
 namespace {
-
-// write_files_atomically over `count` files, all of whose temporaries are open at once.
-std::size_t write_chunk_atomically(atomic_file_write* files, std::size_t count) {
-    struct step {
-        std::filesystem::path temp;
-        int fd = -1;
-    };
-    std::vector<step> steps(count);
-    // Every temporary is written and sent to the disk, and all of them have reached it, before
-    // the first sync: its journal commit then carries the others' blocks along, and the syncs
-    // after it find nothing left to commit. (Syncing each as soon as it is written costs one
-    // commit per file.)
-    for (std::size_t i = 0; i < count; ++i) {
-        auto& f = files[i];
-        steps[i].temp = temp_name(f.file);
-        f.error = open_temp(steps[i].temp, f.content, f.mode, mode_rule::exact, steps[i].fd);
-        if (f.error == 0)
-            (void)::sync_file_range(steps[i].fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        if (files[i].error == 0)
-            (void)::sync_file_range(steps[i].fd, 0, 0,
-                                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                        SYNC_FILE_RANGE_WAIT_AFTER);
-    for (std::size_t i = 0; i < count; ++i)
-        if (files[i].error == 0)
-            files[i].error = finish_temp(steps[i].temp, files[i].file, steps[i].fd);
-    std::set<std::filesystem::path> folders;
-    std::size_t failed = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        auto& f = files[i];
-        if (f.error == 0 && (f.error = rename_temp(steps[i].temp, f.file)) != 0)
-            ::unlink(steps[i].temp.c_str());
-        if (f.error != 0) {
-            ++failed;
-            continue;
-        }
-        folders.insert(f.file.parent_path());
-    }
-    for (const auto& folder : folders)
-        sync_dir(folder);
-    return failed;
-}
 
 // At most this many temporaries are open at once, whatever the batch's size.
 constexpr std::size_t max_open_temporaries = 128;
 
 } // namespace
-
-std::size_t write_files_atomically(std::vector<atomic_file_write>& files) {
-    std::size_t failed = 0;
-    for (std::size_t begin = 0; begin < files.size(); begin += max_open_temporaries)
-        failed += write_chunk_atomically(files.data() + begin,
-                                         std::min(max_open_temporaries, files.size() - begin));
-    return failed;
-}
 
 void set_file_write_faults(const file_write_faults& f) {
     std::lock_guard<std::mutex> lock(faults_mutex());
@@ -386,18 +267,6 @@ void set_file_write_faults(const file_write_faults& f) {
 
 void clear_file_write_faults() {
     set_file_write_faults(file_write_faults{});
-}
-
-int create_file_exclusively(const std::filesystem::path& file, const std::string& content,
-                            unsigned mode) {
-    const auto temp = temp_name(file);
-    if (int err = write_temp(temp, file, content, mode))
-        return err;
-    int err = ::link(temp.c_str(), file.c_str()) == 0 ? 0 : errno;
-    ::unlink(temp.c_str());
-    if (err == 0)
-        sync_folder(file);
-    return err;
 }
 
 namespace {
@@ -486,38 +355,39 @@ bool move_aside_damaged_at(const damaged_place& at, const std::string& file,
 
 } // namespace
 
-bool move_aside_damaged(const std::filesystem::path& file, const std::string& suffix) {
-    return move_aside_damaged_at({}, file.string(), suffix);
-}
+namespace {
 
-bool move_aside_damaged_once(const std::filesystem::path& file, const std::string& suffix) {
-    const damaged_place at;
-    const std::string name = file.string();
+bool move_aside_damaged_once_at(const damaged_place& at, const std::string& name,
+                                const std::string& suffix) {
     const std::string kept = name + suffix;
+    const auto shown = [&](const std::string& entry) { return at.shown + entry; };
     // Copies numbered by a run that kept several go: one copy is kept from now on.
     for (std::size_t n = 1; n < max_damaged_copies; ++n) {
         const std::string older = numbered(kept, n);
         if (!entry_exists(at, older))
             continue;
-        if (::unlink(older.c_str()) == 0)
-            log_line(kit::LOG_LEVEL_WARNING, "Dropped the older damaged copy %s", older.c_str());
+        if (::unlinkat(at.dir, older.c_str(), 0) == 0)
+            log_line(kit::LOG_LEVEL_WARNING, "Dropped the older damaged copy %s",
+                     shown(older).c_str());
         else
             log_line(kit::LOG_LEVEL_ERROR, "Cannot drop the older damaged copy %s: %s",
-                     older.c_str(), std::strerror(errno));
+                     shown(older).c_str(), std::strerror(errno));
     }
     if (!entry_exists(at, name))
         return true;
     if (!entry_exists(at, kept))
-        return move_aside_damaged(file, suffix);
-    if (::unlink(file.c_str()) != 0) {
-        log_line(kit::LOG_LEVEL_ERROR, "Cannot remove the damaged %s: %s", file.c_str(),
+        return move_aside_damaged_at(at, name, suffix);
+    if (::unlinkat(at.dir, name.c_str(), 0) != 0) {
+        log_line(kit::LOG_LEVEL_ERROR, "Cannot remove the damaged %s: %s", shown(name).c_str(),
                  std::strerror(errno));
         return false;
     }
     log_line(kit::LOG_LEVEL_WARNING, "Removed the damaged %s: the earlier copy %s is kept",
-             file.c_str(), kept.c_str());
+             shown(name).c_str(), shown(kept).c_str());
     return true;
 }
+
+} // namespace
 
 } // namespace ombi::platform
 
@@ -646,8 +516,173 @@ int open_private_folder(const open_folder& parent, const std::string& name, bool
     return 0;
 }
 
+namespace {
+
+std::atomic<bool> walk_without_openat2{false};
+
+// The kernel said once that it has no openat2: it is not asked again.
+std::atomic<bool> openat2_missing{false};
+
+constexpr int walk_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+// Opens the folder `name` (one plain name) of the folder open at `dir` without following a link
+// at it: openat2 with RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH, or openat with O_NOFOLLOW where the
+// kernel lacks openat2. The descriptor, or -1 with errno set.
+int open_one_below(int dir, const std::string& name) {
+    if (!walk_without_openat2.load(std::memory_order_relaxed) &&
+        !openat2_missing.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(walk_flags);
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const long fd = ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
+            if (fd >= 0)
+                return static_cast<int>(fd);
+            if (errno == EAGAIN || errno == EINTR) // a rename somewhere meanwhile: try again
+                continue;
+            if (errno != ENOSYS)
+                return -1;
+            openat2_missing.store(true, std::memory_order_relaxed);
+            break;
+        }
+        if (!openat2_missing.load(std::memory_order_relaxed))
+            return -1;
+    }
+    return ::openat(dir, name.c_str(), walk_flags);
+}
+
+// Splits `below` into its names; false when it is empty, absolute, or has an empty, "." or ".."
+// part.
+bool plain_names_of(const std::filesystem::path& below, std::vector<std::string>& names) {
+    const std::string text = below.string();
+    if (text.empty() || text.front() == '/' || text.find('\0') != std::string::npos)
+        return false;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        const std::size_t end = std::min(text.find('/', begin), text.size());
+        std::string name = text.substr(begin, end - begin);
+        if (name.empty() || name == "." || name == "..")
+            return false;
+        names.push_back(std::move(name));
+        begin = end + 1;
+    }
+    return true;
+}
+
+// Why the open of `name` in `dir` failed with `err`: ELOOP for a link, ENOTDIR for anything else
+// that is no folder.
+int refusal_of(int dir, const std::string& name, int err) {
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR || err == EXDEV) &&
+        ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? err : ENOTDIR;
+    return err;
+}
+
+} // namespace
+
+void set_walk_without_openat2(bool without) {
+    walk_without_openat2.store(without, std::memory_order_relaxed);
+}
+
+int open_root_folder(const std::filesystem::path& root, bool create, open_folder& out) {
+    out = open_folder();
+    if (root.empty())
+        return EINVAL;
+    if (create) {
+        std::error_code ignored; // a failure shows in the open below
+        std::filesystem::create_directories(root, ignored);
+    }
+    // Links at the root and above it are the user's own choice: followed.
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    out = open_folder(fd);
+    return 0;
+}
+
+int open_folder_below(const open_folder& base, const std::filesystem::path& below, bool create,
+                      open_folder& out, folder_mode mode) {
+    out = open_folder();
+    std::vector<std::string> names;
+    if (!base.is_open() || !plain_names_of(below, names))
+        return EINVAL;
+    int dir = base.fd();
+    open_folder held; // the folder walked so far (none: still at `base`)
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        int fd = open_one_below(dir, name);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (::mkdirat(dir, name.c_str(), 0700) != 0 && errno != EEXIST)
+                return errno;
+            fd = open_one_below(dir, name);
+        }
+        if (fd < 0)
+            return refusal_of(dir, name, errno);
+        open_folder next(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return errno;
+        if (!S_ISDIR(st.st_mode))
+            return ENOTDIR;
+        if (st.st_uid != ::geteuid())
+            return EPERM;
+        if (i + 1 == names.size() && mode == folder_mode::narrow && (st.st_mode & 077) != 0 &&
+            ::fchmod(fd, 0700) != 0)
+            return errno;
+        held = std::move(next);
+        dir = held.fd();
+    }
+    out = std::move(held);
+    return 0;
+}
+
+int open_program_folder(const std::filesystem::path& root, const std::filesystem::path& below,
+                        bool create, open_folder& out, folder_mode mode) {
+    out = open_folder();
+    open_folder base;
+    if (const int err = open_root_folder(root, create, base))
+        return err;
+    return open_folder_below(base, below, create, out, mode);
+}
+
+int rename_file_in(const open_folder& folder, const std::string& from, const std::string& to) {
+    if (!plain_file_name(from) || !plain_file_name(to))
+        return EINVAL;
+    const int dir = folder_fd(folder);
+    return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+}
+
+int create_file_exclusively_in(const open_folder& folder, const std::string& name,
+                               const std::string& content, unsigned mode) {
+    if (!plain_file_name(name))
+        return EINVAL;
+    const int dir = folder_fd(folder);
+    const std::string temp = temp_name(name).string();
+    int fd = -1;
+    if (const int err = open_temp_in(dir, temp, content, mode, fd))
+        return err;
+    if (const int err = finish_temp_in(dir, temp, name, fd))
+        return err;
+    const int err = ::linkat(dir, temp.c_str(), dir, name.c_str(), 0) == 0 ? 0 : errno;
+    ::unlinkat(dir, temp.c_str(), 0);
+    if (err == 0)
+        sync_folder_fd(dir);
+    return err;
+}
+
+std::size_t remove_stale_temporaries_in(const open_folder& folder, const std::string& name) {
+    if (!plain_file_name(name))
+        return 0;
+    // The listing reads through a descriptor of its own, so that `folder` stays open.
+    const int fd = ::openat(folder_fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    return remove_stale_temporaries_fd(fd, name);
+}
+
 int read_private_file_in(const open_folder& folder, const std::string& name, std::string& content,
-                         std::size_t max_size, file_owner owner) {
+                         std::size_t max_size, file_owner owner, file_status* status) {
     content.clear();
     if (!plain_file_name(name))
         return EINVAL;
@@ -658,7 +693,11 @@ int read_private_file_in(const open_folder& folder, const std::string& name, std
         return errno == ELOOP ? EPERM : errno;
     struct stat st {};
     int err = 0;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+    const bool opened = ::fstat(fd, &st) == 0;
+    if (opened && status)
+        *status = {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
+                   static_cast<unsigned long>(st.st_nlink), S_ISREG(st.st_mode), true};
+    if (!opened || !S_ISREG(st.st_mode) ||
         (owner == file_owner::effective_user && (st.st_uid != ::geteuid() || st.st_nlink != 1)))
         err = EPERM;
     else if (static_cast<std::uintmax_t>(st.st_size) > max_size)
@@ -796,6 +835,19 @@ bool move_aside_damaged_in(const open_folder& folder, const std::string& name,
     damaged_place at{folder_fd(folder),
                      shown_folder.empty() ? std::string() : (shown_folder / "").string()};
     return move_aside_damaged_at(at, name, suffix);
+}
+
+bool move_aside_damaged_once_in(const open_folder& folder, const std::string& name,
+                                const std::string& suffix,
+                                const std::filesystem::path& shown_folder) {
+    if (!plain_file_name(name)) {
+        log_line(kit::LOG_LEVEL_ERROR, "Cannot move the damaged %s aside: not a plain file name",
+                 name.c_str());
+        return false;
+    }
+    damaged_place at{folder_fd(folder),
+                     shown_folder.empty() ? std::string() : (shown_folder / "").string()};
+    return move_aside_damaged_once_at(at, name, suffix);
 }
 
 namespace {

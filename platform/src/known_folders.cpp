@@ -184,4 +184,40 @@ fs::path known_folder_path(known_folder id) {
     throw folder_error("unknown folder id");
 }
 
+bool split_at_known_root(const fs::path& folder, fs::path& root, fs::path& below) {
+    root.clear();
+    below.clear();
+    std::string name = folder.lexically_normal().string();
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    const fs::path normal = name;
+    if (name.empty() || normal.filename().empty() || normal.filename() == "." ||
+        normal.filename() == "..")
+        return false;
+    std::size_t best = 0;
+    for (fs::path (*base)() : {&local_app_data_dir, &config_dir, &cache_dir, &program_data_dir}) {
+        fs::path candidate;
+        try {
+            candidate = base().lexically_normal();
+        } catch (const std::exception&) {
+            continue;
+        }
+        std::string text = candidate.string();
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        if (text.empty() || text.size() <= best || text.size() >= name.size() ||
+            name.compare(0, text.size(), text) != 0 || (name[text.size()] != '/' && text != "/"))
+            continue;
+        best = text.size();
+        root = text;
+    }
+    if (best == 0) {
+        root = normal.parent_path().empty() ? fs::path(".") : normal.parent_path();
+        below = normal.filename();
+        return true;
+    }
+    below = fs::path(name.substr(root.string() == "/" ? 1 : best + 1));
+    return true;
+}
+
 } // namespace ombi::platform

@@ -33,14 +33,17 @@ struct ctx_deleter {
 };
 using cipher_ctx = std::unique_ptr<EVP_CIPHER_CTX, ctx_deleter>;
 
-// Reads the key; ENOENT when there is none yet. A key file that is not a regular file of ours
-// with mode 0600 and the right size is refused: someone else may know such a key.
-int read_key(const fs::path& file, secure_bytes& key, std::string* error) {
+// Reads the key `name` of the key folder; ENOENT when there is none yet. A key file that is not
+// a regular file of ours with one name, mode 0600 and the right size is refused: someone else
+// may know such a key. The mode is the one of the file that was read.
+int read_key(const open_folder& folder, const fs::path& file, secure_bytes& key,
+             std::string* error) {
     std::string content;
-    int err = read_private_file(file, content);
+    file_status status;
+    int err = read_private_file_in(folder, file.filename().string(), content, max_store_file_size,
+                                   file_owner::effective_user, &status);
     if (err == 0) {
-        struct stat st {};
-        if (::lstat(file.c_str(), &st) != 0 || (st.st_mode & 07777) != 0600) {
+        if (status.mode != 0600) {
             secure_wipe(content.data(), content.size());
             set_error(error, "key file " + file.string() + " is not private (mode must be 0600)");
             return EPERM;
@@ -61,19 +64,31 @@ int read_key(const fs::path& file, secure_bytes& key, std::string* error) {
     return err;
 }
 
+// The key from the key folder; ENOENT (with the folder's reason in `error` when it is refused)
+// when there is none.
+int read_key(const fs::path& file, secure_bytes& key, std::string* error) {
+    open_folder folder;
+    if (const int err = open_key_folder(false, folder)) {
+        if (err != ENOENT)
+            set_error(error, "cannot read key file " + file.string() + ": " +
+                                 program_folder_refusal(file.parent_path(), err));
+        return err;
+    }
+    return read_key(folder, file, key, error);
+}
+
 bool load_or_create_key(secure_bytes& key, std::string* error) {
     const fs::path file = default_key_file();
-    int err = read_key(file, key, error);
+    open_folder folder;
+    if (const int err = open_key_folder(true, folder)) {
+        set_error(error, program_folder_refusal(file.parent_path(), err));
+        return false;
+    }
+    int err = read_key(folder, file, key, error);
     if (err == 0)
         return true;
     if (err != ENOENT)
         return false;
-    try {
-        ensure_private_dir(file.parent_path(), true);
-    } catch (const std::exception& e) {
-        set_error(error, e.what());
-        return false;
-    }
     secure_string fresh(key_size, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), key_size) != 1) {
         set_error(error, "no random bytes for a new key");
@@ -81,13 +96,13 @@ bool load_or_create_key(secure_bytes& key, std::string* error) {
     }
     // Two processes may start at once: the first file wins and both use it.
     std::string content(fresh.begin(), fresh.end());
-    err = create_file_exclusively(file, content, 0600);
+    err = create_file_exclusively_in(folder, file.filename().string(), content, 0600);
     secure_wipe(content.data(), content.size());
     if (err != 0 && err != EEXIST) {
         set_error(error, "cannot create key file " + file.string() + ": " + std::strerror(err));
         return false;
     }
-    return read_key(file, key, error) == 0;
+    return read_key(folder, file, key, error) == 0;
 }
 
 std::vector<std::uint8_t> header(std::string_view description) {
@@ -100,6 +115,14 @@ std::vector<std::uint8_t> header(std::string_view description) {
 }
 
 } // namespace
+
+int open_key_folder(bool create, open_folder& out) {
+    fs::path root;
+    fs::path below;
+    if (!split_at_known_root(default_key_file().parent_path(), root, below))
+        return EINVAL;
+    return open_program_folder(root, below, create, out);
+}
 
 fs::path default_key_file() {
     const char* file = std::getenv("OMBI_PROTECTED_KEY_FILE");

@@ -201,12 +201,18 @@ public:
     // Waits for another holder at most `limit` of `time`.
     store_lock(const fs::path& file, bool exclusive, clock& time,
                clock::duration limit = file_lock_limit) {
-        // The store's folder (made 0700 when missing) is not followed when a link: the store
-        // would be read and written wherever it pointed.
+        // The store's folder (made 0700 when missing) is walked to from the base that holds it
+        // without following a link below that base: the store would be read and written
+        // wherever a link pointed.
         const fs::path dir = file.parent_path();
         open_folder& folder = folder_;
-        if (const int err =
-                open_private_folder({}, dir.string(), true, folder, folder_mode::keep)) {
+        fs::path root;
+        fs::path below;
+        if (!split_at_known_root(dir, root, below)) {
+            error_ = "cannot use the store: " + program_folder_refusal(dir, EINVAL);
+            return;
+        }
+        if (const int err = open_program_folder(root, below, true, folder, folder_mode::keep)) {
             error_ = "cannot use the store: " + program_folder_refusal(dir, err);
             return;
         }
@@ -378,7 +384,7 @@ void clear_stale_temporaries_once(const fs::path& file, clock& time) {
         if (!cleared.insert(file.string()).second)
             return;
     }
-    remove_stale_temporaries(file);
+    remove_stale_temporaries_in(lock.folder(), file.filename().string());
 }
 
 } // namespace

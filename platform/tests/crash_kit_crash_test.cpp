@@ -161,18 +161,28 @@ handler_output_for(const ombi::testing::test_root& root, const std::string& reco
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, request_pair), 0);
     EXPECT_EQ(::pipe2(errors, O_CLOEXEC), 0);
     ombi::platform::process::spawn_options options;
+    ombi::platform::open_folder database_folder;
+    ombi::platform::open_folder run_folder;
+    EXPECT_EQ(ombi::platform::open_root_folder(database, false, database_folder), 0);
+    EXPECT_EQ(ombi::platform::open_root_folder(run, false, run_folder), 0);
     options.argv = {OMBI_CRASH_HANDLER_PATH,
-                    "--database",
-                    database.string(),
-                    "--run",
-                    run.string(),
+                    "--database-fd",
+                    "5",
+                    "--run-fd",
+                    "6",
+                    "--run-name",
+                    "run-1",
                     "--pid",
                     std::to_string(::getpid()),
                     "--crash-fd",
                     "3",
                     "--request-fd",
                     "4"};
-    options.fds = {{errors[1], 2}, {crash_pair[1], 3}, {request_pair[1], 4}};
+    options.fds = {{errors[1], 2},
+                   {crash_pair[1], 3},
+                   {request_pair[1], 4},
+                   {database_folder.fd(), 5},
+                   {run_folder.fd(), 6}};
     auto started = ombi::platform::process::spawn(options);
     ::close(errors[1]);
     ::close(crash_pair[1]);

@@ -1,6 +1,7 @@
 // The crash-report kit running in this process: start-up refusals, captured events sent as
 // envelopes to a loopback service, and envelopes that wait while the service fails.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -32,6 +33,13 @@ namespace {
 
 const std::string k_run_key = "00112233445566778899aabbccddeeff";
 
+// The database folder `path` held open, as the kit holds it (made when missing).
+ombi::platform::open_folder held_database(const std::filesystem::path& path) {
+    ombi::platform::open_folder out;
+    EXPECT_EQ(ombi::platform::open_root_folder(path, true, out), 0) << path;
+    return out;
+}
+
 class CrashKitRun : public ::testing::Test {
 protected:
     ~CrashKitRun() override { crash::close(); }
@@ -49,7 +57,9 @@ protected:
         out.upload_timeout = 2s;
         return out;
     }
-    std::size_t pending() const { return crash_detail::list_pending(database).size(); }
+    std::size_t pending() const {
+        return crash_detail::list_pending(held_database(database)).size();
+    }
     void start(const crash::options& options) {
         const auto started = crash::init(options);
         ASSERT_TRUE(started.ok()) << started.text;
@@ -106,9 +116,14 @@ TEST_F(CrashKitRun, CapturedEventsGoAsEnvelopesWithTheScope) {
     std::filesystem::create_symlink(user_file, linked);
     const auto hard_linked = root.local_app_data() / "next.json";
     std::filesystem::create_hard_link(user_file, hard_linked);
+    // Nor is one in a folder below the user's data folder that is a link to a user's folder.
+    const auto users_folder = root.path() / "users_folder";
+    ASSERT_TRUE(ombi::testing::write_file(users_folder / "settings.json", "the user's"));
+    std::filesystem::create_directory_symlink(users_folder,
+                                              root.local_app_data() / "linked_folder");
     auto options = settings();
     options.attachments = {settings_file, root.local_app_data() / "missing.json", linked,
-                           hard_linked};
+                           hard_linked, root.local_app_data() / "linked_folder" / "settings.json"};
     start(options);
     crash::set_user({"machine-1", ""});
     crash::set_tag("channel", "beta");
@@ -223,7 +238,8 @@ TEST_F(CrashKitRun, EnvelopesWaitWhileTheServiceFailsAndGoOnceItAnswers) {
 TEST_F(CrashKitRun, AnEnvelopeIsSentOnlyWhenA2xxCameAfterAllOfIt) {
     using ombi::testing::loopback_answer;
     const auto database = root.temp() / "db";
-    const auto folder = crash_detail::pending_dir(database);
+    const auto folder = database / "pending";
+    const auto db = held_database(database);
     const auto entry = folder / "00000000000000000001-e.envelope";
     // Far more than the sockets' buffers hold, so that an early answer comes mid-body.
     const std::string item(8 * 1024 * 1024, 'x');
@@ -256,7 +272,7 @@ TEST_F(CrashKitRun, AnEnvelopeIsSentOnlyWhenA2xxCameAfterAllOfIt) {
         server.script(row.answer);
         std::vector<std::string> lines;
         const auto count =
-            crash_detail::send_all_pending(database, *crash::parse_dsn(dsn()), 20s,
+            crash_detail::send_all_pending(db, *crash::parse_dsn(dsn()), 20s,
                                            [&lines](const std::string& l) { lines.push_back(l); });
         EXPECT_TRUE(server.wait_for_requests(static_cast<std::size_t>(before) + 1));
         EXPECT_EQ(count, row.sent ? 1u : 0u);
@@ -270,6 +286,49 @@ TEST_F(CrashKitRun, AnEnvelopeIsSentOnlyWhenA2xxCameAfterAllOfIt) {
             }
         }
     }
+}
+
+// The database folder swapped for a link once the kit runs, its run folder moved along: the
+// next event is kept and sent from the folder the kit made, an envelope planted in the link's
+// target is neither sent nor removed, and nothing is made there.
+TEST_F(CrashKitRun, ADatabaseSwappedForALinkAfterTheStartIsNotGoneThrough) {
+    namespace fs = std::filesystem;
+    start(settings());
+    ASSERT_TRUE(crash::flush(10s));
+    const auto moved = root.path() / "moved";
+    const auto target = root.path() / "target";
+    const std::string planted_name = "00000000000000000001-planted.envelope";
+    const std::string planted = R"({"event_id":"planted","dsn":")" + dsn() + "\"}\n" +
+                                R"({"type":"event","length":2})" + "\n{}\n";
+    ASSERT_TRUE(ombi::testing::write_file(target / "pending" / planted_name, planted));
+    fs::permissions(target / "pending", fs::perms::owner_all, fs::perm_options::replace);
+    const std::string run_name = "run-" + std::to_string(::getpid());
+    fs::rename(database, moved);
+    fs::create_directory_symlink(target, database);
+
+    const int before = server.requests();
+    const auto sent = crash::capture_event(crash::message_event(3, "test", "after the swap"));
+    ASSERT_TRUE(sent.ok()) << sent.text;
+    ASSERT_TRUE(crash::flush(10s));
+    const auto requests = server.received();
+    EXPECT_EQ(requests.size(), static_cast<std::size_t>(before) + 1);
+    ASSERT_FALSE(requests.empty());
+    const auto envelope = ombi::testing::parse_envelope(requests.back().body);
+    EXPECT_TRUE(envelope && envelope->header["event_id"] == sent.event_id);
+    for (const auto& request : requests)
+        EXPECT_EQ(request.body.find("planted"), std::string::npos);
+    std::error_code no_pending;
+    EXPECT_TRUE(fs::is_empty(moved / "pending", no_pending) && !no_pending); // sent from there
+    EXPECT_TRUE(fs::is_directory(moved / run_name));
+
+    crash::close();
+    EXPECT_FALSE(fs::exists(moved / run_name));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(target))
+        names.push_back(fs::relative(entry.path(), target).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"pending", "pending/" + planted_name}));
+    EXPECT_EQ(ombi::testing::read_file(target / "pending" / planted_name), planted);
 }
 
 TEST_F(CrashKitRun, WhatWaitedIsSentAtTheNextStart) {
@@ -290,22 +349,25 @@ TEST_F(CrashKitRun, AtMostThirtyTwoEnvelopesWaitTheOldestDropped) {
     const auto folder = root.temp() / "db";
     std::filesystem::create_directories(folder);
     std::vector<std::string> lines;
+    const auto db = held_database(folder);
     for (int i = 0; i < 40; ++i)
         ASSERT_TRUE(
-            crash_detail::write_pending(folder, "id" + std::to_string(100 + i), "x\n",
+            crash_detail::write_pending(db, "id" + std::to_string(100 + i), "x\n",
                                         [&lines](const std::string& l) { lines.push_back(l); }));
-    const auto files = crash_detail::list_pending(folder);
+    const auto files = crash_detail::list_pending(db);
     ASSERT_EQ(files.size(), crash::max_pending_envelopes);
-    EXPECT_NE(files.front().filename().string().find("id108"), std::string::npos);
-    EXPECT_NE(files.back().filename().string().find("id139"), std::string::npos);
+    EXPECT_NE(files.front().find("id108"), std::string::npos);
+    EXPECT_NE(files.back().find("id139"), std::string::npos);
     EXPECT_EQ(lines.size(), 8u);
     // A file that is no envelope is dropped with a line rather than sent or kept for ever.
     lines.clear();
+    ombi::platform::open_folder pending;
+    ASSERT_EQ(crash_detail::open_pending(db, false, pending), 0);
     const auto outcome =
-        crash_detail::send_pending(files.front(), *crash::parse_dsn(dsn()), 1s,
+        crash_detail::send_pending(pending, files.front(), *crash::parse_dsn(dsn()), 1s,
                                    [&lines](const std::string& l) { lines.push_back(l); });
     EXPECT_FALSE(outcome.sent);
-    EXPECT_FALSE(std::filesystem::exists(files.front()));
+    EXPECT_FALSE(std::filesystem::exists(folder / "pending" / files.front()));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("the envelope header names no DSN"), std::string::npos);
     EXPECT_EQ(server.requests(), 0);
@@ -318,7 +380,8 @@ TEST_F(CrashKitRun, PlantedPendingEntriesAreDroppedNotFollowedOrSentElsewhere) {
     namespace fs = std::filesystem;
     ombi::testing::loopback_http_server elsewhere;
     const auto database = root.temp() / "db";
-    const auto folder = crash_detail::pending_dir(database);
+    const auto folder = database / "pending";
+    const auto db = held_database(database);
     const auto user_file = root.path() / "user" / "notes.txt";
     const std::string header_of_ours = R"({"event_id":"e1","dsn":")" + dsn() + "\"}\n";
     const std::string user_text = header_of_ours + "the user's own words\n";
@@ -367,10 +430,10 @@ TEST_F(CrashKitRun, PlantedPendingEntriesAreDroppedNotFollowedOrSentElsewhere) {
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
         ASSERT_TRUE(ombi::testing::write_file(user_file, user_text));
         row.plant();
-        ASSERT_EQ(crash_detail::list_pending(database).size(), 1u);
+        ASSERT_EQ(crash_detail::list_pending(db).size(), 1u);
         std::vector<std::string> lines;
         const auto count =
-            crash_detail::send_all_pending(database, *crash::parse_dsn(dsn()), 2s,
+            crash_detail::send_all_pending(db, *crash::parse_dsn(dsn()), 2s,
                                            [&lines](const std::string& l) { lines.push_back(l); });
         EXPECT_FALSE(fs::exists(fs::symlink_status(entry))) << "the entry's name is gone";
         EXPECT_EQ(ombi::testing::read_file(user_file), user_text);
@@ -403,9 +466,9 @@ TEST_F(CrashKitRun, PlantedPendingEntriesAreDroppedNotFollowedOrSentElsewhere) {
     fs::create_directory_symlink(target, folder);
     std::vector<std::string> lines;
     const auto log = [&lines](const std::string& l) { lines.push_back(l); };
-    EXPECT_TRUE(crash_detail::list_pending(database).empty());
-    EXPECT_EQ(crash_detail::send_all_pending(database, *crash::parse_dsn(dsn()), 2s, log), 0u);
-    EXPECT_FALSE(crash_detail::write_pending(database, "e3", envelope(dsn()), log));
+    EXPECT_TRUE(crash_detail::list_pending(db).empty());
+    EXPECT_EQ(crash_detail::send_all_pending(db, *crash::parse_dsn(dsn()), 2s, log), 0u);
+    EXPECT_FALSE(crash_detail::write_pending(db, "e3", envelope(dsn()), log));
     EXPECT_EQ(lines.size(), 2u);
     for (const auto& line : lines)
         EXPECT_NE(line.find("is a symbolic link, which is not followed"), std::string::npos)
@@ -436,11 +499,12 @@ TEST_F(CrashKitRun, AMalformedDsnLeavesTheKitOffWithOneLine) {
     EXPECT_EQ(server.requests(), 0);
 }
 
-// A database whose folder above is a symbolic link (the user's data folder replaced by one) is
-// not made where it points: the kit falls back to the private temporary folder.
+// A database whose folder above is a symbolic link (the program's data folder below the user's
+// data folder replaced by one) is not made where it points: the kit falls back to the private
+// temporary folder. (A link at the user's data folder itself is the user's choice, followed.)
 TEST_F(CrashKitRun, ADatabaseInALinkedFolderFallsBackToTheTemporaryFolder) {
     const auto users = root.path() / "users";
-    const auto linked = root.path() / "linked";
+    const auto linked = root.local_app_data() / "linked";
     std::filesystem::create_directories(users);
     std::filesystem::create_directory_symlink(users, linked);
     auto options = settings();

@@ -18,9 +18,59 @@ namespace {
 
 namespace fs = std::filesystem;
 using ombi::platform::max_damaged_copies;
-using ombi::platform::move_aside_damaged;
 using ombi::testing::read_file;
 using ombi::testing::write_file;
+
+// The folder of `file` held open as a caller of the folder-relative forms holds it (links at it
+// and above it followed: the tests' roots).
+ombi::platform::open_folder folder_of(const fs::path& file) {
+    ombi::platform::open_folder folder;
+    (void)ombi::platform::open_root_folder(file.parent_path(), false, folder);
+    return folder;
+}
+
+// The folder-relative forms for a file named by its path: its folder opened as above, the names
+// in the log lines the path's.
+bool move_aside_damaged(const fs::path& file, const std::string& suffix) {
+    return ombi::platform::move_aside_damaged_in(folder_of(file), file.filename().string(), suffix,
+                                                 file.parent_path());
+}
+bool move_aside_damaged_once(const fs::path& file, const std::string& suffix) {
+    return ombi::platform::move_aside_damaged_once_in(folder_of(file), file.filename().string(),
+                                                      suffix, file.parent_path());
+}
+int write_file_atomically(const fs::path& file, const std::string& content, unsigned mode) {
+    return ombi::platform::write_file_atomically_in(folder_of(file), file.filename().string(),
+                                                    content, mode);
+}
+// A batch over several folders: each folder's files go in one write_files_atomically_in; the
+// files of a folder that cannot be opened fail with its error.
+std::size_t write_files_atomically(std::vector<ombi::platform::atomic_file_write>& files) {
+    std::size_t failed = 0;
+    std::vector<bool> done(files.size(), false);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (done[i])
+            continue;
+        const fs::path folder = files[i].file.parent_path();
+        std::vector<ombi::platform::atomic_file_write> batch;
+        std::vector<std::size_t> index;
+        for (std::size_t j = i; j < files.size(); ++j)
+            if (!done[j] && files[j].file.parent_path() == folder) {
+                batch.push_back({files[j].file.filename(), files[j].content, files[j].mode, 0});
+                index.push_back(j);
+                done[j] = true;
+            }
+        ombi::platform::open_folder open;
+        const int err = ombi::platform::open_root_folder(folder, false, open);
+        if (err == 0)
+            failed += ombi::platform::write_files_atomically_in(open, batch);
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            files[index[k]].error = err != 0 ? err : batch[k].error;
+            failed += err != 0;
+        }
+    }
+    return failed;
+}
 
 fs::path with_suffix(const fs::path& file, const std::string& suffix) {
     fs::path out = file;
@@ -78,7 +128,7 @@ TEST(MoveAsideDamaged, OnceKeepsTheFirstCopyOnly) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(write_file(file, "copy " + std::to_string(i)));
-        ASSERT_TRUE(ombi::platform::move_aside_damaged_once(file, ".invalid"));
+        ASSERT_TRUE(move_aside_damaged_once(file, ".invalid"));
         EXPECT_FALSE(fs::exists(file));
     }
     EXPECT_EQ(read_file(kept), "copy 0");
@@ -88,7 +138,7 @@ TEST(MoveAsideDamaged, OnceKeepsTheFirstCopyOnly) {
     for (const auto& entry : fs::directory_iterator(root.path()))
         copies += entry.path().filename().string().rfind("settings.json.invalid", 0) == 0;
     EXPECT_EQ(copies, 1u);
-    EXPECT_TRUE(ombi::platform::move_aside_damaged_once(root.path() / "absent", ".invalid"));
+    EXPECT_TRUE(move_aside_damaged_once(root.path() / "absent", ".invalid"));
 }
 
 TEST(MoveAsideDamaged, TheDroppedCopyIsLogged) {
@@ -227,6 +277,7 @@ TEST(OpenPrivateFileForAppend, WritesOnlyAtTheEndOfAPlainFileOfTheUser) {
     fs::create_directory_symlink(root.path(), linked_folder);
     const fs::path open_to_others = root.path() / "open_to_others";
     ASSERT_TRUE(write_file(open_to_others, "theirs too\n"));
+    fs::create_directories(root.path() / "a_folder");
     ASSERT_EQ(::chmod(open_to_others.c_str(), 0666), 0);
     const struct {
         const char* name;
@@ -239,7 +290,7 @@ TEST(OpenPrivateFileForAppend, WritesOnlyAtTheEndOfAPlainFileOfTheUser) {
         {"link to a file", link, EPERM, nullptr},
         {"link to nothing", dangling, EPERM, nullptr},
         {"FIFO without a reader", fifo, EPERM, nullptr},
-        {"folder", root.path(), EISDIR, nullptr},
+        {"folder", root.path() / "a_folder", EISDIR, nullptr},
         {"in a missing folder", root.path() / "missing" / "file", ENOENT, nullptr},
         {"hard link to a file", hard, EPERM, nullptr},
         {"in a folder that is a link", linked_folder / "target", ELOOP, nullptr},
@@ -248,7 +299,19 @@ TEST(OpenPrivateFileForAppend, WritesOnlyAtTheEndOfAPlainFileOfTheUser) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int fd = 7;
-        EXPECT_EQ(ombi::platform::open_private_file_for_append(c.file, fd), c.error);
+        // The file's folder walked to from the test's root, the file opened relative to it.
+        ombi::platform::open_folder folder;
+        const fs::path below = c.file.parent_path().lexically_relative(root.path());
+        int err = below == "."
+                      ? ombi::platform::open_root_folder(root.path(), false, folder)
+                      : ombi::platform::open_program_folder(root.path(), below, false, folder,
+                                                            ombi::platform::folder_mode::keep);
+        if (err == 0)
+            err = ombi::platform::open_private_file_for_append_at(folder.fd(),
+                                                                  c.file.filename().string(), fd);
+        else
+            fd = -1;
+        EXPECT_EQ(err, c.error);
         if (c.error != 0) {
             EXPECT_EQ(fd, -1);
             continue;
@@ -336,7 +399,7 @@ TEST(WriteFilesAtomically, ReplacesEachFileWholeInEachFolder) {
     files[2].file = b / "other.json";
     files[2].content = "";
     files[2].mode = 0640;
-    EXPECT_EQ(ombi::platform::write_files_atomically(files), 0u);
+    EXPECT_EQ(write_files_atomically(files), 0u);
     for (const auto& f : files) {
         SCOPED_TRACE(f.file);
         EXPECT_EQ(f.error, 0);
@@ -374,7 +437,7 @@ TEST(WriteFilesAtomically, AFailedSyncOrRenameLeavesTheOldFileWhole) {
         std::vector<ombi::platform::atomic_file_write> files;
         for (const auto& n : names)
             files.push_back({folder / n, "new " + n, 0600, 0});
-        EXPECT_EQ(ombi::platform::write_files_atomically(files), 1u);
+        EXPECT_EQ(write_files_atomically(files), 1u);
         EXPECT_EQ(files[0].error, 0);
         EXPECT_EQ(files[1].error, expected);
         EXPECT_EQ(files[2].error, 0);
@@ -383,12 +446,33 @@ TEST(WriteFilesAtomically, AFailedSyncOrRenameLeavesTheOldFileWhole) {
         EXPECT_EQ(read_file(folder / "last.json"), "new last.json");
         EXPECT_TRUE(temporaries_in(folder).empty()) << temporaries_in(folder).front();
 
-        EXPECT_EQ(ombi::platform::write_file_atomically(folder / "broken.json", "again", 0600),
-                  expected);
+        EXPECT_EQ(write_file_atomically(folder / "broken.json", "again", 0600), expected);
         EXPECT_EQ(read_file(folder / "broken.json"), "old broken.json");
-        EXPECT_EQ(ombi::platform::write_file_atomically(folder / "first.json", "again", 0600), 0);
+        EXPECT_EQ(write_file_atomically(folder / "first.json", "again", 0600), 0);
         EXPECT_EQ(read_file(folder / "first.json"), "again");
         EXPECT_TRUE(temporaries_in(folder).empty());
+
+        // The same through the folder held open.
+        ombi::platform::open_folder open;
+        ASSERT_EQ(ombi::platform::open_private_folder({}, folder.string(), false, open), 0);
+        std::vector<ombi::platform::atomic_file_write> in_folder;
+        for (const auto& n : names)
+            in_folder.push_back({n, "in " + n, 0600, 0});
+        EXPECT_EQ(ombi::platform::write_files_atomically_in(open, in_folder), 1u);
+        EXPECT_EQ(in_folder[0].error, 0);
+        EXPECT_EQ(in_folder[1].error, expected);
+        EXPECT_EQ(in_folder[2].error, 0);
+        EXPECT_EQ(read_file(folder / "first.json"), "in first.json");
+        EXPECT_EQ(read_file(folder / "broken.json"), "old broken.json");
+        EXPECT_EQ(read_file(folder / "last.json"), "in last.json");
+        EXPECT_TRUE(temporaries_in(folder).empty()) << temporaries_in(folder).front();
+
+        EXPECT_EQ(ombi::platform::write_file_atomically_in(open, "broken.json", "again", 0600),
+                  expected);
+        EXPECT_EQ(read_file(folder / "broken.json"), "old broken.json");
+        EXPECT_EQ(ombi::platform::write_file_atomically_in(open, "last.json", "again", 0600), 0);
+        EXPECT_EQ(read_file(folder / "last.json"), "again");
+        EXPECT_TRUE(temporaries_in(folder).empty()) << temporaries_in(folder).front();
     }
 }
 
@@ -400,7 +484,7 @@ TEST(WriteFilesAtomically, ABatchLargerThanTheOpenLimitIsWrittenWhole) {
         files[i].file = root.path() / (std::to_string(i) + ".json");
         files[i].content = "file " + std::to_string(i);
     }
-    EXPECT_EQ(ombi::platform::write_files_atomically(files), 0u);
+    EXPECT_EQ(write_files_atomically(files), 0u);
     for (const auto& f : files)
         ASSERT_EQ(read_file(f.file), f.content) << f.file;
     EXPECT_TRUE(temporaries_in(root.path()).empty());
@@ -414,13 +498,13 @@ TEST(WriteFilesAtomically, AFileThatCannotBeWrittenFailsAlone) {
     files[0].content = "a";
     files[1].file = root.path() / "b.json";
     files[1].content = "b";
-    EXPECT_EQ(ombi::platform::write_files_atomically(files), 1u);
+    EXPECT_EQ(write_files_atomically(files), 1u);
     EXPECT_EQ(files[0].error, ENOENT);
     EXPECT_FALSE(fs::exists(files[0].file));
     EXPECT_EQ(files[1].error, 0);
     EXPECT_EQ(read_file(files[1].file), "b");
     std::vector<ombi::platform::atomic_file_write> none;
-    EXPECT_EQ(ombi::platform::write_files_atomically(none), 0u);
+    EXPECT_EQ(write_files_atomically(none), 0u);
 }
 
 } // namespace

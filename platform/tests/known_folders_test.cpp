@@ -218,3 +218,38 @@ TEST(TestRoot, RestoresTheEnvironmentAndRemovesItsTree) {
 }
 
 } // namespace
+
+// A folder of the program's is walked from the deepest base the user gives that holds it; one
+// below none of them from its parent.
+TEST(SplitAtKnownRoot, TakesTheDeepestBaseThatHoldsTheFolder) {
+    ombi::testing::test_root root;
+    const fs::path data = root.local_app_data();
+    root.set_env("OMBI_PROGRAM_DATA_DIR", (data / "ombi-programdata").string());
+    const struct {
+        const char* name;
+        fs::path folder;
+        bool split;
+        fs::path root;
+        fs::path below;
+    } rows[] = {
+        {"below the data folder", data / "OmbiQuen", true, data, "OmbiQuen"},
+        {"deeper", data / "OmbiQuen" / "updates" / "", true, data, "OmbiQuen/updates"},
+        {"below the deeper program data", data / "ombi-programdata" / "Ombishrd" / "analytics",
+         true, data / "ombi-programdata", "Ombishrd/analytics"},
+        {"below the configuration", root.config() / "ombi", true, root.config(), "ombi"},
+        {"a name that only begins like a base", fs::path(data.string() + "x") / "OmbiQuen", true,
+         fs::path(data.string() + "x"), "OmbiQuen"},
+        {"below none", root.path() / "elsewhere" / "store", true, root.path() / "elsewhere",
+         "store"},
+        {"a base itself", data, true, data.parent_path(), data.filename()},
+        {"empty", "", false, "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path got_root = "left";
+        fs::path got_below = "left";
+        EXPECT_EQ(ombi::platform::split_at_known_root(row.folder, got_root, got_below), row.split);
+        EXPECT_EQ(got_root, row.root);
+        EXPECT_EQ(got_below, row.below);
+    }
+}

@@ -228,7 +228,7 @@ TEST(ConsoleLogger, WritesHeaderAndMessageToItsStream) {
 TEST(FileLogger, OpensOnFirstLineAppendsAndReopensWhenRemoved) {
     temp_dir dir;
     const fs::path file = dir.path() / "logs" / "nested" / "20211214T082715-ui-4242.log";
-    kit::file_logger logger(5, file);
+    kit::file_logger logger(5, dir.path(), file.lexically_relative(dir.path()));
     EXPECT_FALSE(fs::exists(file.parent_path())) << "nothing is created before the first line";
     logger.write(kit::log_entry{}, "h1 ", "one\n");
     logger.write(kit::log_entry{}, "h2 ", "two\n");
@@ -266,7 +266,7 @@ TEST(FileLogger, RefusesSymbolicLinks) {
     };
     for (const auto& r : rows) {
         r.arrange();
-        kit::file_logger logger(5, r.log_path);
+        kit::file_logger logger(5, dir.path(), r.log_path.lexically_relative(dir.path()));
         logger.write(kit::log_entry{}, "h ", "evil\n");
         EXPECT_EQ(ombi::testing::read_file(victim), "keep\n") << r.what;
         EXPECT_FALSE(fs::exists(victim_dir / "x.log")) << r.what;
@@ -280,7 +280,7 @@ TEST(FileLogger, RefusesAFolderOfAnotherUser) {
     const fs::path foreign = dir.path() / "foreign";
     fs::create_directory(foreign);
     ASSERT_EQ(::chown(foreign.c_str(), 4321, 4321), 0);
-    kit::file_logger logger(5, foreign / "x.log");
+    kit::file_logger logger(5, dir.path(), fs::path("foreign/x.log"));
     logger.write(kit::log_entry{}, "h ", "line\n");
     EXPECT_FALSE(fs::exists(foreign / "x.log"));
 }
@@ -315,7 +315,7 @@ TEST(LogOutputs, EndEveryLineThatLacksItsEnd) {
         EXPECT_EQ(std::string(buf, got), row.text);
 
         const fs::path file = dir.path() / ("line" + std::to_string(n++) + ".log");
-        kit::file_logger logger(5, file);
+        kit::file_logger logger(5, dir.path(), file.lexically_relative(dir.path()));
         logger.write(kit::log_entry{}, "h ", row.message);
         EXPECT_EQ(ombi::testing::read_file(file), row.text);
     }
@@ -328,7 +328,7 @@ TEST(FileLogger, StaysWithinItsLimitAndKeepsOneOlderFile) {
     const fs::path file = dir.path() / "x.log";
     const fs::path older = dir.path() / "x.log.1";
     constexpr std::uint64_t limit = 100;
-    kit::file_logger logger(5, file, limit);
+    kit::file_logger logger(5, dir.path(), file.lexically_relative(dir.path()), limit);
     EXPECT_EQ(logger.older_path(), older);
     // 30 bytes a line: three fit, the fourth begins a new file.
     const auto line = [](int i) {
@@ -373,10 +373,39 @@ TEST(FileLogger, CountsWhatTheFileHeldAndReplacesALinkAtTheOlderName) {
     std::ofstream(victim) << "keep\n";
     fs::create_symlink(victim, dir.path() / "x.log.1");
     ASSERT_TRUE(ombi::testing::write_file(file, std::string(98, 'o')));
-    kit::file_logger logger(5, file, 100);
+    kit::file_logger logger(5, dir.path(), file.lexically_relative(dir.path()), 100);
     logger.write(kit::log_entry{}, "h ", "next\n");
     EXPECT_EQ(ombi::testing::read_file(file), "h next\n");
     EXPECT_EQ(ombi::testing::read_file(dir.path() / "x.log.1"), std::string(98, 'o'));
     EXPECT_FALSE(fs::is_symlink(dir.path() / "x.log.1"));
     EXPECT_EQ(ombi::testing::read_file(victim), "keep\n");
+}
+
+// The temporary folder the log lives in, swapped for a link once the log is open: the lines, a
+// file made again after it was removed, the log's folder made again, and the file moved aside
+// at its limit all stay in the folder first opened; nothing appears in the link's target.
+TEST(FileLogger, AFolderSwappedForALinkAfterTheFirstLineIsNotGoneThrough) {
+    temp_dir dir;
+    const fs::path temp = dir.path() / "tmp";
+    const fs::path moved = dir.path() / "moved";
+    const fs::path victim = dir.path() / "elsewhere";
+    fs::create_directories(temp);
+    fs::create_directories(victim);
+    kit::file_logger logger(5, temp, "com.ombi.logs/x.log", 40);
+    logger.write(kit::log_entry{}, "h ", "one\n");
+    ASSERT_EQ(ombi::testing::read_file(temp / "com.ombi.logs" / "x.log"), "h one\n");
+
+    fs::rename(temp, moved);
+    fs::create_directory_symlink(victim, temp);
+    logger.write(kit::log_entry{}, "h ", "two\n");
+    EXPECT_EQ(ombi::testing::read_file(moved / "com.ombi.logs" / "x.log"), "h one\nh two\n");
+    fs::remove(moved / "com.ombi.logs" / "x.log");
+    logger.write(kit::log_entry{}, "h ", "three\n");
+    EXPECT_EQ(ombi::testing::read_file(moved / "com.ombi.logs" / "x.log"), "h three\n");
+    logger.write(kit::log_entry{}, "h ", "a line that goes past the limit\n");
+    EXPECT_EQ(ombi::testing::read_file(moved / "com.ombi.logs" / "x.log.1"), "h three\n");
+    fs::remove_all(moved / "com.ombi.logs");
+    logger.write(kit::log_entry{}, "h ", "four\n");
+    EXPECT_EQ(ombi::testing::read_file(moved / "com.ombi.logs" / "x.log"), "h four\n");
+    EXPECT_TRUE(fs::is_empty(victim));
 }

@@ -233,3 +233,77 @@ TEST(FilesInOpenFolder, MovingAsideAndRemovingATreeStayInTheOpenFolder) {
     EXPECT_EQ(names, (std::vector<std::string>{"inner", "inner/kept.txt", "session.json", "tree",
                                                "tree/kept.txt"}));
 }
+
+// The folder-relative forms of renaming, making a file only once, removing stale temporaries and
+// keeping one damaged copy work in the folder held open after its name was swapped for a link:
+// the user's files of the same names are neither read nor changed.
+TEST(FilesInOpenFolder, RenameCreateOnceAndCleanUpStayInTheOpenFolder) {
+    ombi::testing::test_root root;
+    const fs::path dir = root.path() / "store";
+    const fs::path user = root.path() / "documents";
+    const std::string stale = "index.json.tmp.2147483647.0"; // a writer that cannot be alive
+    for (const fs::path& f : {dir, user}) {
+        ASSERT_TRUE(write_file(f / "from.json", "from " + f.filename().string()));
+        ASSERT_TRUE(write_file(f / stale, "half"));
+        ASSERT_TRUE(write_file(f / "settings.json", "damaged " + f.filename().string()));
+        ASSERT_TRUE(write_file(f / "settings.json.invalid", "first"));
+        ASSERT_TRUE(write_file(f / "settings.json.invalid.1", "numbered"));
+    }
+    ASSERT_TRUE(write_file(dir / "other.json.tmp.2147483647.0", "another file's"));
+    fs::create_symlink(user / "from.json", dir / "linked.json");
+    open_folder folder;
+    ASSERT_EQ(open_private_folder({}, dir.string(), false, folder), 0);
+    const fs::path moved = root.path() / "moved";
+    fs::rename(dir, moved);
+    fs::create_directory_symlink(user, dir);
+    const auto user_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(user))
+            names.push_back(e.path().filename().string() + "=" + read_file(e.path()));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> user_before = user_files();
+
+    EXPECT_EQ(ombi::platform::rename_file_in(folder, "from.json", "to.json"), 0);
+    EXPECT_EQ(read_file(moved / "to.json"), "from store");
+    EXPECT_EQ(ombi::platform::rename_file_in(folder, "from.json", "to.json"), ENOENT);
+    EXPECT_EQ(ombi::platform::rename_file_in(folder, "to.json", "../documents/to.json"), EINVAL);
+    EXPECT_EQ(ombi::platform::rename_file_in(folder, "../documents/from.json", "x.json"), EINVAL);
+    // A link is the entry moved, not what it names.
+    EXPECT_EQ(ombi::platform::rename_file_in(folder, "linked.json", "moved_link.json"), 0);
+    EXPECT_TRUE(fs::is_symlink(moved / "moved_link.json"));
+
+    EXPECT_EQ(ombi::platform::create_file_exclusively_in(folder, "once.json", "first", 0600), 0);
+    EXPECT_EQ(ombi::platform::create_file_exclusively_in(folder, "once.json", "second", 0600),
+              EEXIST);
+    EXPECT_EQ(ombi::platform::create_file_exclusively_in(folder, "moved_link.json", "x", 0600),
+              EEXIST);
+    EXPECT_EQ(ombi::platform::create_file_exclusively_in(folder, "../once.json", "x", 0600),
+              EINVAL);
+    EXPECT_EQ(read_file(moved / "once.json"), "first");
+    EXPECT_EQ(mode_of(moved / "once.json"), 0600u);
+
+    EXPECT_EQ(ombi::platform::remove_stale_temporaries_in(folder, "index.json"), 1u);
+    EXPECT_FALSE(fs::exists(moved / stale));
+    EXPECT_TRUE(fs::exists(moved / "other.json.tmp.2147483647.0"));
+    EXPECT_EQ(ombi::platform::remove_stale_temporaries_in(folder, "../documents/index.json"), 0u);
+
+    EXPECT_TRUE(ombi::platform::move_aside_damaged_once_in(folder, "settings.json", ".invalid"));
+    EXPECT_FALSE(fs::exists(moved / "settings.json"));
+    EXPECT_FALSE(fs::exists(moved / "settings.json.invalid.1"));
+    EXPECT_EQ(read_file(moved / "settings.json.invalid"), "first");
+    ASSERT_TRUE(write_file(moved / "fresh.json", "damaged"));
+    EXPECT_TRUE(ombi::platform::move_aside_damaged_once_in(folder, "fresh.json", ".invalid"));
+    EXPECT_EQ(read_file(moved / "fresh.json.invalid"), "damaged");
+    EXPECT_FALSE(
+        ombi::platform::move_aside_damaged_once_in(folder, "../settings.json", ".invalid"));
+
+    // No temporary of the made file is left (the other file's stale one is not ours to judge).
+    EXPECT_TRUE(std::none_of(
+        fs::directory_iterator(moved), fs::directory_iterator(), [](const fs::directory_entry& e) {
+            return e.path().filename().string().find(".tmp.") != std::string::npos &&
+                   e.path().filename().string().rfind("other.json", 0) != 0;
+        }));
+    EXPECT_EQ(user_files(), user_before);
+}

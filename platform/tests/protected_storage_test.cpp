@@ -118,4 +118,31 @@ TEST(ProtectedStorage, KeyFileThatIsNotPrivateIsRefused) {
     EXPECT_FALSE(open(blob));
 }
 
+// The key folder as a link (to a folder holding a key someone else knows, or an empty one) is
+// not followed: that key is neither read nor used, and no key is made where the link points.
+TEST(ProtectedStorage, AKeyFolderThatIsALinkIsNotFollowed) {
+    ombi::testing::test_root root;
+    const fs::path folder = ps::default_key_file().parent_path();
+    const fs::path known = root.path() / "known";
+    fs::create_directories(known);
+    ASSERT_EQ(::chmod(known.c_str(), 0700), 0);
+    {
+        std::ofstream(known / "user.key", std::ios::binary) << std::string(32, 'k');
+    }
+    ASSERT_EQ(::chmod((known / "user.key").c_str(), 0600), 0);
+    fs::create_directory_symlink(known, folder);
+    std::string error;
+    const auto data = bytes_of("secret");
+    EXPECT_FALSE(ps::protect(data.data(), data.size(), "d", &error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(known), fs::directory_iterator()), 1);
+
+    const fs::path empty = root.path() / "empty";
+    fs::create_directories(empty);
+    fs::remove(folder);
+    fs::create_directory_symlink(empty, folder);
+    EXPECT_FALSE(ps::protect(data.data(), data.size(), "d", &error));
+    EXPECT_TRUE(fs::is_empty(empty));
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include <ombi/util/app_config.h>
 #include <ombi/util/feature_flags.h>
 #include <ombi/util/logging.h>
+#include <ombi/util/path_utils.h>
 #include <ombi/util/platform.h>
 #include <ombi/util/reference_counter.h>
 
@@ -101,7 +102,8 @@ public:
     void on_opt_in_changed(bool opted_in) {
         std::unique_lock<platform::kit::spin_rw_lock> lock(lock_);
         if (sentry_disabled()) {
-            OMBI_LOG_INFO(channel, "Sentry disabled through feature flag, ignoring opt-in change.\n");
+            OMBI_LOG_INFO(channel,
+                          "Sentry disabled through feature flag, ignoring opt-in change.\n");
         } else if (opted_in && !started_) {
             OMBI_LOG_INFO(channel, "Opted in, starting Sentry.\n");
             initialize();
@@ -118,9 +120,10 @@ public:
         const auto files = existing_attachments();
         // The private temporary folder (0700, the user's own), not a shared /tmp; a link in
         // the place of its report folder is not followed.
-        const fs::path folder = platform::user_temp_dir() / "ombi_error_report";
+        const fs::path base = platform::user_temp_dir();
+        const fs::path folder = base / "ombi_error_report";
         platform::open_folder opened;
-        if (const int err = platform::open_private_folder({}, folder.string(), true, opened,
+        if (const int err = platform::open_program_folder(base, folder.filename(), true, opened,
                                                           platform::folder_mode::keep))
             throw std::runtime_error(platform::program_folder_refusal(folder, err)); // FAULTED
         std::vector<std::string> copies;
@@ -129,12 +132,17 @@ public:
             // Read without following a link in the place of the program's file (nor a second
             // name of another), and written as a new read-only file renamed over the earlier
             // copy: a link at the copy's name is replaced, never written through.
+            // Its folder is walked to from the user's base data folder without following a link,
+            // so a folder of the program's swapped for one has nothing of the link's target
+            // copied into the report.
             std::string bytes;
-            platform::file_status status;
-            int err = platform::read_private_file(file, bytes, platform::max_store_file_size,
-                                                  platform::file_owner::effective_user, &status);
-            if (err == 0 && status.links != 1)
-                err = EPERM;
+            int err = EINVAL;
+            const auto [root, below] = util::path_utils::below_user_data_root(file.parent_path());
+            platform::open_folder in;
+            if (!below.empty() && (err = platform::open_program_folder(
+                                       root, below, false, in, platform::folder_mode::keep)) == 0)
+                err = platform::read_private_file_in(in, file.filename().string(), bytes,
+                                                     platform::max_store_file_size);
             if (err == 0)
                 err = platform::write_file_atomically_in(opened, file.filename().string(), bytes,
                                                          0400, target.string());
@@ -225,11 +233,12 @@ private:
         started_ = true;
         if (result.database_fallback) {
             OMBI_LOG_WARNING(channel, "Had to switch to relative db_dir_path.\n");
-            add_breadcrumb_locked(
-                {"default", "Had to switch to relative db_dir_path", "sentry_singleton", "warning", 0});
+            add_breadcrumb_locked({"default", "Had to switch to relative db_dir_path",
+                                   "sentry_singleton", "warning", 0});
         }
         register_user();
-        port_->set_context("os", {{"name", "Linux"}, {"version", util::platform::get_os_version()}});
+        port_->set_context("os",
+                           {{"name", "Linux"}, {"version", util::platform::get_os_version()}});
         std::deque<kit::breadcrumb> crumbs;
         crumbs.swap(pending_breadcrumbs_);
         for (auto& crumb : crumbs)
@@ -367,20 +376,30 @@ sentry::~sentry() {
     impl_.reset();
 }
 
-void sentry::startup() { impl_->startup(); }
-void sentry::on_opt_in_changed(bool opted_in) { impl_->on_opt_in_changed(opted_in); }
-std::vector<std::string> sentry::prepare_error_report() { return impl_->prepare_error_report(); }
+void sentry::startup() {
+    impl_->startup();
+}
+void sentry::on_opt_in_changed(bool opted_in) {
+    impl_->on_opt_in_changed(opted_in);
+}
+std::vector<std::string> sentry::prepare_error_report() {
+    return impl_->prepare_error_report();
+}
 void sentry::breadcrumb(std::int32_t level, const std::string& category, const std::string& text) {
     impl_->breadcrumb(level, category, text);
 }
-void sentry::exception_event(std::int32_t level, const std::string& module,
-                             const std::string& type, const std::string& text) {
+void sentry::exception_event(std::int32_t level, const std::string& module, const std::string& type,
+                             const std::string& text) {
     impl_->exception_event(level, module, type, text);
 }
 void sentry::simple_event(std::int32_t level, const std::string& module, const std::string& text) {
     impl_->simple_event(level, module, text);
 }
-std::string sentry::user_name() const { return impl_->user_name(); }
-bool sentry::started() const { return impl_->started(); }
+std::string sentry::user_name() const {
+    return impl_->user_name();
+}
+bool sentry::started() const {
+    return impl_->started();
+}
 
 } // namespace ombi::crash_reporting

@@ -95,7 +95,8 @@ TEST_F(SentryController, InitPassesFoldersUserAndOs) {
     const auto& o = kit_state->init_options.at(0);
     EXPECT_EQ(o.dsn, test_dsn);
     EXPECT_EQ(o.database_path.filename().string().rfind("sentry_db_", 0), 0u);
-    EXPECT_EQ(o.database_path.parent_path(), ombi::crash_reporting::database_folder().parent_path());
+    EXPECT_EQ(o.database_path.parent_path(),
+              ombi::crash_reporting::database_folder().parent_path());
     EXPECT_EQ(o.handler_path.filename(), "ombi_crashpad_handler");
     EXPECT_EQ(o.environment, "Production");
     ASSERT_EQ(o.attachments.size(), 1u);
@@ -115,9 +116,8 @@ TEST_F(SentryController, SamplingByLevel) {
         bool sent;
     };
     const row rows[] = {
-        {0, 0.01, true},  {0, 0.011, false}, {1, 0.1, true},  {1, 0.1001, false},
-        {2, 0.0, true},   {2, 0.5, false},   {3, 0.99, true}, {-1, 0.0, false},
-        {7, 0.0, false},
+        {0, 0.01, true}, {0, 0.011, false}, {1, 0.1, true},   {1, 0.1001, false}, {2, 0.0, true},
+        {2, 0.5, false}, {3, 0.99, true},   {-1, 0.0, false}, {7, 0.0, false},
     };
     start_with_consent();
     for (const auto& r : rows) {
@@ -153,8 +153,8 @@ TEST_F(SentryController, TwelveEarlyEventsBecomeTenSampledAtStart) {
     std::vector<std::string> values;
     for (const auto& e : kit_state->captured)
         values.push_back(e.exception->value);
-    EXPECT_EQ(values, (std::vector<std::string>{"event 2", "event 4", "event 6", "event 8",
-                                                "event 10"}));
+    EXPECT_EQ(values,
+              (std::vector<std::string>{"event 2", "event 4", "event 6", "event 8", "event 10"}));
     EXPECT_FALSE(kit_state->captured[0].frames.empty());
 }
 
@@ -297,6 +297,26 @@ TEST_F(SentryController, ErrorReportCopiesDoNotFollowLinks) {
     fs::create_directory_symlink(elsewhere, folder);
     EXPECT_THROW(controller->prepare_error_report(), std::runtime_error);
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// The user's data folder swapped for a link after the controller started: the report takes
+// nothing from the link's target, and writes nothing there.
+TEST_F(SentryController, ErrorReportTakesNothingThroughADataFolderSwappedForALink) {
+    namespace fs = std::filesystem;
+    const auto data = root.local_app_data() / "OmbiQuen";
+    fs::create_directories(data);
+    std::ofstream(data / "settings.json") << "{\"a\":1}";
+    make();
+    ASSERT_EQ(controller->prepare_error_report().size(), 1u);
+
+    const auto target = root.path() / "target";
+    fs::create_directories(target);
+    std::ofstream(target / "settings.json") << "{\"planted\":1}";
+    fs::rename(data, root.path() / "moved");
+    fs::create_directory_symlink(target, data);
+    for (const auto& copy : controller->prepare_error_report())
+        EXPECT_EQ(ombi::testing::read_file(copy).find("planted"), std::string::npos) << copy;
+    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
 }
 
 } // namespace

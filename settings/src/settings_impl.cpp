@@ -14,6 +14,7 @@
 #include <ombi/crash_reporting/crash_reporting.h>
 #include <ombi/platform/file_io.h>
 #include <ombi/platform/json_guard.h>
+#include <ombi/platform/known_folders.h>
 #include <ombi/util/client_text.h>
 #include <ombi/util/file.h>
 #include <ombi/util/file_io.h>
@@ -86,8 +87,9 @@ std::string unstorable(const std::string& key, const nlohmann::json& value) {
 // The settings hold the installation's unique id and the user's consent choices: a file that
 // earlier versions left open to other users (0644) is closed to them. A file of someone else
 // is left as it is.
-void make_private(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+void make_private(const platform::open_folder& folder, const fs::path& file) {
+    const int fd = ::openat(folder.fd(), file.filename().c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return;
     struct stat st {};
@@ -102,12 +104,26 @@ void make_private(const fs::path& file) {
     ::close(fd);
 }
 
+// Whether there is an entry (a link counts) named `name` in `folder`.
+bool entry_in(const platform::open_folder& folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Whether the file `name` of `folder` (not followed where a link) carries the owner's write bit.
+bool writable_in(const platform::open_folder& folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (st.st_mode & S_IWUSR) != 0;
+}
+
 // Keeps a settings.json that could not be read for a look later, instead of deleting it. One
 // copy is kept, the first: it may hold what the user had before the damage began, and a file
 // that is refused at every start (one past the size a settings file may have) would otherwise
 // be kept again at each, without end. A later unreadable file is removed.
-void move_aside_invalid(const fs::path& file) {
-    if (platform::move_aside_damaged_once(file, ".invalid"))
+void move_aside_invalid(const platform::open_folder& folder, const fs::path& file) {
+    if (platform::move_aside_damaged_once_in(folder, file.filename().string(), ".invalid",
+                                             file.parent_path()))
         return;
     OMBI_LOG_ERROR(channel, "Critical error while deleting invalid settings file from disk: %s\n",
                    "it cannot be moved aside");
@@ -119,7 +135,8 @@ void move_aside_invalid(const fs::path& file) {
 } // namespace
 
 settings::impl::impl(fs::path file, std::chrono::milliseconds flush_delay, platform::clock& clock)
-    : file_(std::move(file)), clock_(clock), flush_delay_(flush_delay) {
+    : file_(std::move(file)), name_(file_.filename().string()), clock_(clock),
+      flush_delay_(flush_delay) {
     read_from_disk_();
     flusher_ = std::thread([this] { flusher_loop_(); });
 }
@@ -170,31 +187,38 @@ void settings::impl::read_from_disk_() {
     // The settings' folder as a symbolic link is not read through, as it is not written
     // through: the files where it points would be narrowed, read as the user's settings and,
     // when they are no settings, moved aside. The store starts without settings, and writes
-    // refuse the folder in turn. A missing folder is a first start.
-    platform::open_folder folder;
-    const int folder_err = platform::open_private_folder({}, file_.parent_path().string(), false,
-                                                         folder, platform::folder_mode::keep);
-    if (folder_err != 0 && folder_err != ENOENT) {
+    // refuse the folder in turn. A missing folder is a first start. The folder opened here is
+    // held: the later writes go to it, not to whatever is at its path by then.
+    const int folder_err = settings_folder_(false);
+    if (folder_err == ENOENT) {
+        write_guard lock(*this);
+        document_ = nullptr;
+        OMBI_LOG_INFO(channel,
+                      "The settings file %s does not exist yet: starting without settings\n",
+                      file_.c_str());
+        return;
+    }
+    if (folder_err != 0) {
         OMBI_LOG_ERROR(channel, "The settings are not read: %s; starting without settings\n",
                        platform::program_folder_refusal(file_.parent_path(), folder_err).c_str());
         write_guard lock(*this);
         document_ = nullptr;
         return;
     }
-    make_private(file_);
-    make_private(util::file::backup_path(file_));
+    const std::string backup = util::file::backup_path(name_).string();
+    make_private(folder_, name_);
+    make_private(folder_, backup);
     bool from_backup = false;
-    const std::string text = util::file::read(file_, true, validate, [&] { from_backup = true; });
+    const std::string text =
+        util::file::read_in(folder_, name_, true, validate, [&] { from_backup = true; });
     // Neither the file nor its backup (nor a link in their place): a first start, which is no
     // fault. The store starts empty and the first write makes the file.
-    std::error_code no_main, no_backup;
-    const bool missing = text.empty() && !fs::exists(fs::symlink_status(file_, no_main)) &&
-                         !fs::exists(fs::symlink_status(util::file::backup_path(file_), no_backup));
+    const bool missing = text.empty() && !entry_in(folder_, name_) && !entry_in(folder_, backup);
     // An accepted text is never empty (empty text is no JSON). A file that was not used must
     // leave the way before the first write: that write would rotate it into the backup copy
     // and the next one delete it, though it may be the only copy of the user's settings.
     if (from_backup || text.empty())
-        move_aside_invalid(file_);
+        move_aside_invalid(folder_, file_);
 
     write_guard lock(*this);
     loaded_from_backup_ = from_backup;
@@ -458,26 +482,23 @@ bool settings::impl::flush_to_disk_() {
         };
         // The settings' folder (made 0700 when missing) is not followed when a link: the
         // file and its backup would be written wherever it points. Tried again at the next
-        // change, since the link may go.
-        platform::open_folder folder;
-        if (const int err = platform::open_private_folder({}, file_.parent_path().string(), true,
-                                                          folder, platform::folder_mode::keep)) {
+        // change, since the link may go. The folder is the one held since it was first opened:
+        // one exchanged for a link since gets nothing in the link's target, and no temporary
+        // is left in either.
+        if (const int err = settings_folder_(true)) {
             last_failure_permanent_ = true;
             OMBI_LOG_ERROR(channel, "The settings are not written: %s\n",
                            platform::program_folder_refusal(file_.parent_path(), err).c_str());
             return false;
         }
-        if (util::file::write(file_, text, true, validate)) {
+        if (util::file::write_in(folder_, name_, text, true, validate)) {
             write_failure_reported_ = false;
             return true;
         }
         if (!write_failure_reported_) {
             write_failure_reported_ = true;
-            const fs::path backup = util::file::backup_path(file_);
-            std::error_code ec;
-            const bool both_writable = fs::exists(file_, ec) && fs::exists(backup, ec) &&
-                                       util::platform::is_writable(file_) &&
-                                       util::platform::is_writable(backup);
+            const std::string backup = util::file::backup_path(name_).string();
+            const bool both_writable = writable_in(folder_, name_) && writable_in(folder_, backup);
             const int code = both_writable ? protocol::settings::Error::UNKNOWN
                                            : protocol::settings::Error::PERMISSIONS;
             crash_reporting::simple_event(crash_reporting::LEVEL_ERROR, module_name,
@@ -505,6 +526,20 @@ bool settings::impl::flush_to_disk_() {
         }
         return false;
     }
+}
+
+int settings::impl::settings_folder_(bool create) {
+    if (folder_.is_open()) {
+        struct stat st {};
+        if (::fstat(folder_.fd(), &st) == 0 && st.st_nlink > 0)
+            return 0;
+        folder_ = platform::open_folder(); // removed since: walked to again
+    }
+    fs::path root;
+    fs::path below;
+    if (!platform::split_at_known_root(file_.parent_path(), root, below))
+        return EINVAL;
+    return platform::open_program_folder(root, below, create, folder_, platform::folder_mode::keep);
 }
 
 } // namespace ombi

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <ombi/platform/clock.h>
+#include <ombi/platform/file_io.h>
 #include <ombi/protocol/settings.pb.h>
 #include <ombi/settings/settings.h>
 #include <ombi/util/rw_lockable.h>
@@ -56,10 +57,15 @@ private:
     bool flush_to_disk_();
 
     void read_from_disk_();
+    // The settings' folder held open (walked to once without following a link below its root,
+    // see platform::open_program_folder): the same folder until it is removed. 0 or the error.
+    int settings_folder_(bool create);
     void flush_step_();
     void flusher_loop_();
 
     const std::filesystem::path file_;
+    const std::string name_; // the file's name in its folder
+    platform::open_folder folder_;
     nlohmann::json document_;
     bool dirty_ = false;
     bool loaded_from_backup_ = false;

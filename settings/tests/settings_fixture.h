@@ -134,9 +134,10 @@ protected:
         std::lock_guard<std::mutex> lock(mutex_);
         return write_times_;
     }
-    // Waits until `count` replacements have completed or the time is up.
+    // Waits until `count` replacements have completed or the time is up (generous: a write syncs
+    // to the disk, which a busy machine makes take seconds).
     bool wait_for_writes(int count,
-                         std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
         std::unique_lock<std::mutex> lock(mutex_);
         return written_.wait_for(lock, limit, [&] { return writes_ >= count; });
     }

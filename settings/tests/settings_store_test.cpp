@@ -1,7 +1,11 @@
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +35,9 @@ fs::path data_dir() {
 
 TEST_F(SettingsTest, WritesTheGoldenFile) {
     {
-        auto store = make_store();
+        // The flush delay runs on the test's clock, which stays: however long the changes take
+        // (on two busy cores with the sanitizers, past a real delay), only the destruction writes.
+        auto store = make_manual_store(100ms);
         store->set_string("zeta", "Grüße, 東京");
         store->set_bool("autostart", false);
         store->set_key_value([] {
@@ -661,7 +667,9 @@ TEST_F(SettingsTest, TextThatIsNoUtf8IsRefusedAndLaterChangesAreWritten) {
              s.apply_json(json::object({{"caf\xe9", "x"}}));
          }},
     };
-    auto store = make_store(20ms);
+    // The flush delay runs on the test's clock: each row's changes are written together, in one
+    // write, however long they take to make.
+    auto store = make_manual_store(20ms);
     int expected_writes = 0;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -674,6 +682,8 @@ TEST_F(SettingsTest, TextThatIsNoUtf8IsRefusedAndLaterChangesAreWritten) {
         EXPECT_TRUE(refused);
         EXPECT_EQ(store->get_string("k", ""), "old");
         store->set_string("later", r.what);
+        ASSERT_TRUE(clock_.wait_for_waiters(1));
+        clock_.advance(20ms);
         ASSERT_TRUE(wait_for_writes(++expected_writes));
         const json doc = json::parse(ombi::testing::read_file(settings_file()));
         EXPECT_EQ(doc.at("later"), r.what);
@@ -720,7 +730,9 @@ TEST_F(SettingsTest, TextPastItsLimitIsRefused) {
          },
          false},
     };
-    auto store = make_store(20ms);
+    // The flush delay runs on the test's clock: each row's changes are written together, in one
+    // write, however long they take to make.
+    auto store = make_manual_store(20ms);
     int expected_writes = 0;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -733,6 +745,8 @@ TEST_F(SettingsTest, TextPastItsLimitIsRefused) {
         EXPECT_EQ(refused, !r.stored);
         EXPECT_EQ(store->get_string("k", ""), "old");
         store->set_string("later", r.what);
+        ASSERT_TRUE(clock_.wait_for_waiters(1));
+        clock_.advance(20ms);
         ASSERT_TRUE(wait_for_writes(++expected_writes));
         const json doc = json::parse(ombi::testing::read_file(settings_file()));
         EXPECT_EQ(doc.at("later"), r.what);
@@ -783,6 +797,57 @@ TEST_F(SettingsTest, AFolderThatIsALinkIsNeitherReadNorWrittenThrough) {
                   fs::perms::others_read);
 }
 
+// The settings' folder exchanged with a link to another folder, again and again while the
+// settings change: every write goes to the folder the store opened, nothing (no settings, no
+// backup, no temporary) appears in the link's target, and no temporary is left in the folder.
+TEST_F(SettingsTest, AFolderExchangedWithALinkWhileWritingGetsNothingThrough) {
+    const fs::path folder = settings_file().parent_path();
+    const fs::path elsewhere = root_.path() / "elsewhere";
+    const fs::path link = root_.local_app_data() / "swapped";
+    fs::create_directories(elsewhere);
+    put(settings_file(), R"({"k":"start"})");
+    fs::create_directory_symlink(elsewhere, link);
+    auto store = make_manual_store(50ms);
+    ASSERT_EQ(store->get_string("k", ""), "start");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> exchanges{0};
+    std::thread exchanger([&] {
+        while (!stop.load()) {
+            if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0)
+                exchanges.fetch_add(1);
+        }
+    });
+    constexpr int changes = 20;
+    for (int i = 0; i < changes; ++i) {
+        store->set_string("k", "v" + std::to_string(i));
+        if (!clock_.wait_for_waiters(1))
+            break;
+        clock_.advance(50ms);
+        // A write that failed is not tried again until the next change: the next one goes on.
+        (void)wait_for_writes(i + 1, 1s);
+    }
+    (void)wait_for_writes(changes); // the last may still be on its way to the disk
+    const int written = writes();
+    stop = true;
+    exchanger.join();
+    EXPECT_EQ(written, changes);
+    EXPECT_GT(exchanges.load(), 0);
+    store.reset();
+
+    const fs::path real = fs::is_symlink(folder) ? link : folder;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(real))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"settings.backup", "settings.json"}));
+    const json kept = json::parse(ombi::testing::read_file(real / "settings.json"), nullptr, false);
+    EXPECT_EQ(kept.is_object() ? kept.value("k", "") : "", "v" + std::to_string(changes - 1));
+    std::set<std::string> in_target;
+    for (const auto& entry : fs::directory_iterator(elsewhere))
+        in_target.insert(entry.path().filename().string());
+    EXPECT_TRUE(in_target.empty()) << *in_target.begin();
+}
+
 // Settings that would make a file past the size a settings file may have (which the next start
 // would refuse and keep aside) are not written: the file on disk stays as it was, with a line.
 TEST_F(SettingsTest, ADocumentPastTheFileSizeIsNotWritten) {
@@ -793,12 +858,16 @@ TEST_F(SettingsTest, ADocumentPastTheFileSizeIsNotWritten) {
         store->set_string("text" + std::to_string(i), long_text);
     ASSERT_TRUE(clock_.wait_for_waiters(1));
     clock_.advance(50ms);
-    EXPECT_TRUE(eventually([&] {
-        for (const auto& line : log_->lines())
-            if (line.message.rfind("The settings are not written: ", 0) == 0)
-                return true;
-        return false;
-    }));
+    // Dumping the 4.5 MiB document takes seconds on two busy cores with the sanitizers: the
+    // limit is for a flush that never comes, not for a slow one.
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& line : log_->lines())
+                if (line.message.rfind("The settings are not written: ", 0) == 0)
+                    return true;
+            return false;
+        },
+        60s));
     EXPECT_EQ(writes(), 0);
     EXPECT_EQ(ombi::testing::read_file(settings_file()), R"({"k":"old"})");
 }

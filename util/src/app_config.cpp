@@ -97,8 +97,12 @@ fs::path downloads_folder() {
     return updates_folder() / "downloads";
 }
 
+fs::path analytics_storage_root() {
+    return known(util::platform::FOLDERID_ProgramData);
+}
+
 fs::path analytics_storage_folder() {
-    return known(util::platform::FOLDERID_ProgramData) / "Ombishrd" / product_name() / "analytics";
+    return analytics_storage_root() / "Ombishrd" / product_name() / "analytics";
 }
 
 std::vector<fs::path> install_folder_candidates() {

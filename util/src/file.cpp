@@ -5,6 +5,9 @@
 #include <mutex>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <ombi/platform/file_io.h>
 #include <ombi/platform/json_guard.h>
 #include <ombi/util/file_io.h>
@@ -36,22 +39,30 @@ void reached(write_step step) {
         current(step);
 }
 
-bool read_accepted(const fs::path& path, const validator& validate, std::string& content) {
-    // The program's own file: a link planted in its place is not read through. Far above any
-    // real settings file; a larger one is refused as damaged rather than loaded and rewritten
-    // whole.
+bool read_accepted_in(const ombi::platform::open_folder& folder, const std::string& name,
+                      const validator& validate, std::string& content) {
     content.clear();
-    const int err = ombi::platform::read_private_file(
-        path, content, ombi::platform::max_store_file_size, ombi::platform::file_owner::anyone);
+    const int err = ombi::platform::read_private_file_in(folder, name, content,
+                                                         ombi::platform::max_store_file_size,
+                                                         ombi::platform::file_owner::anyone);
     if (err == ENOENT)
         return false;
     if (err != 0) {
-        OMBI_LOG_WARNING("util", "Failed to read '%s': %s\n", path.c_str(),
+        OMBI_LOG_WARNING("util", "Failed to read '%s': %s\n", name.c_str(),
                          err == EPERM ? "a link, or not a regular file" : std::strerror(err));
         content.clear();
         return false;
     }
     return !validate || validate(content);
+}
+
+[[noreturn]] void fail(const char* what, const std::string& name, int err) {
+    throw fs::filesystem_error(what, fs::path(name), std::error_code(err, std::generic_category()));
+}
+
+bool entry_in(const ombi::platform::open_folder& folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace
@@ -73,40 +84,47 @@ fs::path backup_path(const fs::path& target) {
     return p.replace_extension(".backup");
 }
 
-bool write(const fs::path& path, const std::string& content, bool keep_backup,
-           const validator& validate) {
+bool write_in(const ombi::platform::open_folder& folder, const std::string& name,
+              const std::string& content, bool keep_backup, const validator& validate) {
     if (validate && !validate(content)) {
         OMBI_LOG_ERROR("util",
                        "Failed to util::file::write, content validation failed for file: '%s'.\n",
-                       path.c_str());
+                       name.c_str());
         return false;
     }
-    const fs::path temp = temp_path(path);
-    if (!ombi::util::platform::write_new_file(temp, content, 0600))
+    const std::string temp = temp_path(name).string();
+    if (const int err = ombi::platform::write_file_atomically_in(folder, temp, content, 0600)) {
+        OMBI_LOG_WARNING("util", "Failed to write '%s' (%zu bytes), errno %d\n", temp.c_str(),
+                         content.size(), err);
         return false;
+    }
     reached(write_step::temp_written);
 
-    if (keep_backup && fs::exists(path)) {
-        const fs::path backup = backup_path(path);
-        if (fs::exists(fs::symlink_status(backup)))
-            fs::remove(backup);
+    if (keep_backup && entry_in(folder, name)) {
+        const std::string backup = backup_path(name).string();
+        if (const int err = ombi::platform::remove_file_in(folder, backup);
+            err != 0 && err != ENOENT)
+            fail("remove", backup, err);
         reached(write_step::backup_removed);
-        fs::rename(path, backup);
+        if (const int err = ombi::platform::rename_file_in(folder, name, backup))
+            fail("rename", name, err);
         reached(write_step::target_to_backup);
     }
-    // rename replaces a target that is still there in one step, so readers never find the
+    // The rename replaces a target that is still there in one step, so readers never find the
     // file missing when no backup was asked for.
-    fs::rename(temp, path);
+    if (const int err = ombi::platform::rename_file_in(folder, temp, name))
+        fail("rename", temp, err);
     reached(write_step::temp_to_target);
     return true;
 }
 
-std::string read(const fs::path& path, bool use_backup, const validator& validate,
-                 const std::function<void()>& on_backup_used) {
+std::string read_in(const ombi::platform::open_folder& folder, const std::string& name,
+                    bool use_backup, const validator& validate,
+                    const std::function<void()>& on_backup_used) {
     std::string content;
-    if (read_accepted(path, validate, content))
+    if (read_accepted_in(folder, name, validate, content))
         return content;
-    if (use_backup && read_accepted(backup_path(path), validate, content)) {
+    if (use_backup && read_accepted_in(folder, backup_path(name).string(), validate, content)) {
         if (on_backup_used)
             on_backup_used();
         return content;

@@ -84,12 +84,12 @@ std::string bin_read(const std::filesystem::path& path) {
     return read_regular_file(path).value_or(std::string());
 }
 
-bool bin_write(const std::filesystem::path& path, const std::string& bytes) {
+bool write_named_file(const std::filesystem::path& path, const std::string& bytes) {
     if (path.has_parent_path())
         ombi::util::path_utils::create_directories(path.parent_path());
     file_handle f(ombi::util::platform::fopen(path, "wb"));
     if (!f) {
-        OMBI_LOG_WARNING("util", "Failed to bin_write '%s'\n", path.c_str());
+        OMBI_LOG_WARNING("util", "Failed to write '%s'\n", path.c_str());
         return false;
     }
     const std::size_t written =
@@ -98,23 +98,8 @@ bool bin_write(const std::filesystem::path& path, const std::string& bytes) {
     const bool closed = std::fclose(f.release()) == 0;
     if (written != bytes.size() || !closed) {
         OMBI_LOG_WARNING(
-            "util", "Failed to bin_write '%s': tried write %d bytes, but only %d written.\n",
+            "util", "Failed to write '%s': tried write %d bytes, but only %d written.\n",
             path.c_str(), static_cast<int>(bytes.size()), static_cast<int>(closed ? written : 0));
-        return false;
-    }
-    return true;
-}
-
-bool write_new_file(const std::filesystem::path& path, const std::string& bytes, unsigned mode) {
-    if (path.has_parent_path())
-        ombi::util::path_utils::create_directories(path.parent_path());
-    // Through a new temporary and a rename: whatever was at `path` (a leftover of an
-    // interrupted write, a link, a file planted there) is replaced, never written through.
-    const int err = ombi::platform::write_file_atomically(path, bytes, mode,
-                                                          ombi::platform::mode_rule::less_umask);
-    if (err != 0) {
-        OMBI_LOG_WARNING("util", "Failed to write '%s' (%zu bytes), errno %d\n", path.c_str(),
-                         bytes.size(), err);
         return false;
     }
     return true;

@@ -2,9 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 #include <ombi/platform/file_io.h>
 #include <ombi/platform/json_guard.h>
@@ -54,21 +59,6 @@ constexpr const char* desktop_entry_icon = "ombiquen";
 // The settings hold the installation's unique id and the user's consent choices.
 constexpr unsigned settings_file_mode = 0600;
 
-// Writes through a sibling and a rename, so a crash never leaves half a file.
-bool write_file_replacing(const fs::path& file, const std::string& content, unsigned mode) {
-    fs::path temp = file;
-    temp += ".temp";
-    if (!ombi::util::platform::write_new_file(temp, content, mode))
-        return false;
-    std::error_code ec;
-    fs::rename(temp, file, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
-}
-
 std::string read_file(const fs::path& file) {
     auto text = ombi::util::platform::read_regular_file(file, ombi::platform::max_store_file_size);
     if (!text)
@@ -78,24 +68,56 @@ std::string read_file(const fs::path& file) {
 
 // The merged file is written indented: nesting beyond the store's limit would make the writer
 // recurse without bound and the text grow with the square of the depth.
-json parse_settings(const fs::path& file) {
-    const std::string text = read_file(file);
+json parse_settings(const std::string& shown, const std::string& text) {
     if (!ombi::platform::json_depth_within(text))
-        throw std::runtime_error(file.string() + " is nested too deeply");
+        throw std::runtime_error(shown + " is nested too deeply");
     return json::parse(text);
 }
 
-// The user's settings folder as a symbolic link is neither read nor written through, as the
-// settings store refuses it: the master would be copied or merged into wherever it points.
-bool user_folder_refused(const fs::path& user) {
-    ombi::platform::open_folder folder;
-    const int err = ombi::platform::open_private_folder({}, user.parent_path().string(), false,
-                                                        folder, ombi::platform::folder_mode::keep);
-    if (err == 0 || err == ENOENT)
-        return false;
-    OMBI_LOG_WARNING("util", "Not synchronizing the settings: %s\n",
-                     ombi::platform::program_folder_refusal(user.parent_path(), err).c_str());
-    return true;
+// The user's settings folder, walked to from the user's base data folder without following a
+// link (made, with `create`, 0700 when missing): neither read nor written through a link, as the
+// settings store refuses it, so the master is never copied or merged into wherever one points.
+// 0, or the error number with the refusal logged (ENOENT, without `create`, is not logged).
+int open_user_folder(const fs::path& folder, bool create, ombi::platform::open_folder& out) {
+    const auto [root, below] = path_utils::below_user_data_root(folder);
+    if (below.empty())
+        return EINVAL;
+    const int err = ombi::platform::open_program_folder(root, below, create, out,
+                                                        ombi::platform::folder_mode::keep);
+    if (err != 0 && (err != ENOENT || create))
+        OMBI_LOG_WARNING("util", "Not synchronizing the settings: %s\n",
+                         path_utils::walk_refusal(root, below, err).c_str());
+    return err;
+}
+
+// The desktop session's autostart folder, walked to from the configuration folder
+// ($XDG_CONFIG_HOME) without following a link; left as it is when others may read it (it is the
+// desktop's, not only the program's). 0 or the error number (logged but for ENOENT).
+int open_autostart_folder(bool create, ombi::platform::open_folder& out) {
+    const fs::path entry = autostart_desktop_entry_path();
+    fs::path root;
+    try {
+        root = ombi::platform::config_dir();
+    } catch (const std::exception& e) {
+        OMBI_LOG_WARNING("util", "No autostart folder: %s\n", e.what());
+        return ENOENT;
+    }
+    const fs::path below = entry.parent_path().lexically_relative(root);
+    const int err = ombi::platform::open_program_folder(root, below, create, out,
+                                                        ombi::platform::folder_mode::keep);
+    if (err != 0 && err != ENOENT)
+        OMBI_LOG_WARNING("util", "No autostart entry: %s\n",
+                         path_utils::walk_refusal(root, below, err).c_str());
+    return err;
+}
+
+// The settings file's modification time within the open folder, or nothing for no such file.
+std::optional<struct timespec> modified_in(const ombi::platform::open_folder& folder,
+                                           const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return st.st_mtim;
 }
 
 } // namespace
@@ -124,8 +146,6 @@ void create_autolaunch_registry_entry() {
         return;
     }
     const fs::path entry = autostart_desktop_entry_path();
-    std::error_code ec;
-    fs::create_directories(entry.parent_path(), ec);
     // Named, described and drawn as the menu entry that the installation puts in
     // <datadir>/applications (deploy/OmbiQuen.desktop), so that the session lists both alike and
     // a dock matches the window to either by its class.
@@ -148,7 +168,12 @@ void create_autolaunch_registry_entry() {
                                 ombi::app_config::application_name() +
                                 "\n"
                                 "X-GNOME-Autostart-enabled=true\n";
-    if (!write_file_replacing(entry, content, 0644))
+    // Made and replaced within the autostart folder walked to from the configuration folder:
+    // a link there is refused rather than written through.
+    ombi::platform::open_folder folder;
+    const int err = open_autostart_folder(true, folder);
+    if (err != 0 || ombi::platform::write_file_atomically_in(folder, entry.filename().string(),
+                                                             content, 0644, entry.string()) != 0)
         OMBI_LOG_WARNING("util", "Cannot write the autostart entry %s\n", entry.string().c_str());
 }
 
@@ -161,8 +186,10 @@ void remove_autolaunch_registry_entry() {
             OMBI_LOG_DEBUG("util", "No log-on start value removed: %s\n",
                            store.last_error().c_str());
     }
-    std::error_code ec;
-    fs::remove(autostart_desktop_entry_path(), ec);
+    ombi::platform::open_folder folder;
+    if (open_autostart_folder(false, folder) == 0)
+        (void)ombi::platform::remove_file_in(folder,
+                                             autostart_desktop_entry_path().filename().string());
 }
 
 bool is_admin_installation() {
@@ -181,26 +208,29 @@ void synchronize_settings() {
         return;
     const fs::path master = ombi::app_config::master_settings_json_path();
     const fs::path user = ombi::app_config::settings_json_path();
-    if (user_folder_refused(user))
+    // Opened once: the look, the read and the write are all made in the folder opened.
+    ombi::platform::open_folder folder;
+    if (const int err = open_user_folder(user.parent_path(), false, folder);
+        err != 0 && err != ENOENT)
         return;
-    std::error_code ec;
-    if (fs::exists(user, ec)) {
+    if (folder.is_open() && modified_in(folder, user.filename().string())) {
         OMBI_LOG_INFO(
             "util",
             "settings.json exists in path: %s. Hence proceeding with merging of settings, "
             "if applicable\n",
             user.string().c_str());
-        merge_settings(master, user);
+        merge_settings(master, folder, user);
     } else {
         OMBI_LOG_INFO("util",
                       "settings.json doesn't exist in path: %s. Hence proceeding with copying of "
                       "settings.json file\n",
                       user.string().c_str());
-        copy_settings_file(master, user);
+        copy_settings_file(master, folder, user);
     }
 }
 
-void copy_settings_file(const fs::path& master, const fs::path& user) {
+void copy_settings_file(const fs::path& master, ombi::platform::open_folder& folder,
+                        const fs::path& user) {
     std::error_code ec;
     if (!fs::exists(master, ec)) {
         OMBI_LOG_INFO("util", "Master copy of settings.json doesn't exist at: %s as well :(\n",
@@ -210,24 +240,28 @@ void copy_settings_file(const fs::path& master, const fs::path& user) {
     OMBI_LOG_INFO("util",
                   "Master copy of settings file is present at: %s and hence copying to: %s\n",
                   master.string().c_str(), user.string().c_str());
-    const fs::path folder = user.parent_path();
-    if (!folder.empty() && !fs::exists(folder, ec)) {
+    if (!folder.is_open()) {
         OMBI_LOG_INFO(
             "util",
             "But current user storage directory: %s doesn't exist. So creating that first.\n",
-            folder.string().c_str());
-        path_utils::create_directories(folder);
+            user.parent_path().string().c_str());
+        if (open_user_folder(user.parent_path(), true, folder) != 0)
+            return;
     }
-    // Through a sibling: a half-copied settings file would be read as damaged at the next start.
+    // Through a temporary in the folder: a half-copied settings file would be read as damaged at
+    // the next start.
     try {
-        if (!write_file_replacing(user, read_file(master), settings_file_mode))
-            throw std::runtime_error("cannot write " + user.string());
+        const std::string text = read_file(master);
+        if (const int err = ombi::platform::write_file_atomically_in(
+                folder, user.filename().string(), text, settings_file_mode, user.string()))
+            throw std::runtime_error("cannot write " + user.string() + ": " + std::strerror(err));
     } catch (const std::exception& e) {
         OMBI_LOG_WARNING("util", "Copying the settings file failed: %s\n", e.what());
     }
 }
 
-void merge_settings(const fs::path& master, const fs::path& user) {
+void merge_settings(const fs::path& master, const ombi::platform::open_folder& folder,
+                    const fs::path& user) {
     std::error_code ec;
     if (!fs::exists(master, ec)) {
         OMBI_LOG_INFO("util", "Master copy of settings.json doesn't exist at: %s :(\n",
@@ -237,14 +271,15 @@ void merge_settings(const fs::path& master, const fs::path& user) {
     OMBI_LOG_INFO("util", "Master copy of settings file is present at: %s\n",
                   master.string().c_str());
 
-    const auto master_time = fs::last_write_time(master, ec);
-    std::error_code user_ec;
-    const auto user_time = fs::last_write_time(user, user_ec);
-    if (ec || user_ec) {
+    const std::string name = user.filename().string();
+    struct stat master_st {};
+    const std::optional<struct timespec> user_time = modified_in(folder, name);
+    if (::stat(master.c_str(), &master_st) != 0 || !user_time) {
         OMBI_LOG_WARNING("util", "Not merging settings: the file times cannot be read\n");
         return;
     }
-    if (master_time <= user_time) {
+    const auto as_pair = [](const struct timespec& t) { return std::pair(t.tv_sec, t.tv_nsec); };
+    if (as_pair(master_st.st_mtim) <= as_pair(*user_time)) {
         OMBI_LOG_INFO("util",
                       "Not merging settings since the installed settings.json file is older\n");
         return;
@@ -252,8 +287,12 @@ void merge_settings(const fs::path& master, const fs::path& user) {
 
     json master_doc, user_doc;
     try {
-        master_doc = parse_settings(master);
-        user_doc = parse_settings(user);
+        master_doc = parse_settings(master.string(), read_file(master));
+        std::string user_text;
+        if (const int err = ombi::platform::read_private_file_in(
+                folder, name, user_text, ombi::platform::max_store_file_size))
+            throw std::runtime_error("cannot read " + user.string() + ": " + std::strerror(err));
+        user_doc = parse_settings(user.string(), user_text);
     } catch (const std::exception& e) {
         OMBI_LOG_WARNING("util", "Not merging settings: %s\n", e.what());
         return;
@@ -289,9 +328,10 @@ void merge_settings(const fs::path& master, const fs::path& user) {
         OMBI_LOG_WARNING("util", "Not merging settings: %s\n", e.what());
         return;
     }
-    if (!write_file_replacing(user, text, settings_file_mode)) {
-        OMBI_LOG_WARNING("util", "Writing the merged settings to %s failed\n",
-                         user.string().c_str());
+    if (const int err = ombi::platform::write_file_atomically_in(
+            folder, name, text, settings_file_mode, user.string())) {
+        OMBI_LOG_WARNING("util", "Writing the merged settings to %s failed: %s\n",
+                         user.string().c_str(), std::strerror(err));
         return;
     }
     OMBI_LOG_INFO("util", "Settings merged on to the file: %s\n", user.string().c_str());

@@ -90,20 +90,29 @@ setup_result setup_logging(const setup_options& options) {
     if (options.device_log_switch)
         options.device_log_switch(features->is_enabled(flags::devio_logging_enabled, false));
 
+    std::filesystem::path log_root;
+    std::filesystem::path log_below;
     try {
         const auto now =
             options.start_time_set ? options.start_time : std::chrono::system_clock::now();
         const std::string name =
             log_file_name(now, options.process_name, static_cast<long>(::getpid()));
         std::string fallback_note;
-        const std::filesystem::path folder =
-            ombi::platform::user_temp_dir(fallback_note) /
-            log_folder_name(options.product_name, options.process_name);
+        log_root = ombi::platform::user_temp_dir(fallback_note);
+        log_below =
+            std::filesystem::path(log_folder_name(options.product_name, options.process_name)) /
+            name;
         // Logged with the other problems, once the loggers below are in place.
         if (!fallback_note.empty())
             result.problems.push_back("temporary folder: " + fallback_note);
-        std::filesystem::create_directories(folder);
-        result.log_file = folder / name;
+        // The log's folder is made below the temporary folder without following a link there
+        // (the file logger walks to it the same way and holds it).
+        ombi::platform::open_folder made;
+        if (const int err =
+                ombi::platform::open_program_folder(log_root, log_below.parent_path(), true, made))
+            result.problems.push_back(
+                ombi::platform::program_folder_refusal(log_root / log_below.parent_path(), err));
+        result.log_file = log_root / log_below;
     } catch (const std::exception& e) {
         result.problems.push_back(std::string("no log file: ") + e.what());
     }
@@ -115,7 +124,7 @@ setup_result setup_logging(const setup_options& options) {
     auto console_reduced = std::make_shared<kit::console_logger>(kit::LOG_LEVEL_WARNING);
     std::shared_ptr<kit::file_logger> file;
     if (to_file)
-        file = std::make_shared<kit::file_logger>(kit::LOG_LEVEL_DEVELOPMENT, result.log_file);
+        file = std::make_shared<kit::file_logger>(kit::LOG_LEVEL_DEVELOPMENT, log_root, log_below);
 
     try {
         const std::filesystem::path config = ombi::util::platform::get_logging_config_path();

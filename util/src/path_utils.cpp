@@ -1,9 +1,13 @@
 #include <ombi/util/path_utils.h>
 
+#include <cerrno>
+#include <exception>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <ombi/platform/file_io.h>
+#include <ombi/platform/known_folders.h>
 #include <ombi/util/logging.h>
 
 namespace ombi::util::path_utils {
@@ -56,6 +60,39 @@ bool is_subpath(const fs::path& path, const fs::path& base) {
         if (p[i] != b[i])
             return false;
     return true;
+}
+
+std::pair<fs::path, fs::path> below_user_data_root(const fs::path& folder) {
+    fs::path root;
+    try {
+        root = ombi::platform::local_app_data_dir();
+    } catch (const std::exception& e) {
+        OMBI_LOG_ERROR("util", "The user's data folder cannot be named: %s\n", e.what());
+        return {};
+    }
+    fs::path below = folder.lexically_relative(root);
+    if (below.empty() || below == "." || *below.begin() == "..") {
+        OMBI_LOG_ERROR("util", "%s is not below the user's data folder %s\n", folder.c_str(),
+                       root.c_str());
+        return {};
+    }
+    return {root, below};
+}
+
+std::string walk_refusal(const fs::path& root, const fs::path& below, int error) {
+    fs::path named = root / below;
+    if (error == ELOOP) {
+        fs::path at = root;
+        for (const auto& part : below) {
+            at /= part;
+            std::error_code ignored;
+            if (fs::is_symlink(fs::symlink_status(at, ignored))) {
+                named = at;
+                break;
+            }
+        }
+    }
+    return ombi::platform::program_folder_refusal(named, error);
 }
 
 } // namespace ombi::util::path_utils

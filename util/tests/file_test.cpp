@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/kit/logger_outputs.h>
 #include <ombi/util/file.h>
@@ -21,8 +22,8 @@ namespace fs = std::filesystem;
 namespace kit = ombi::platform::kit;
 namespace file = ombi::util::file;
 using ombi::util::platform::bin_read;
-using ombi::util::platform::bin_write;
 using ombi::util::platform::is_writable;
+using ombi::util::platform::write_named_file;
 
 namespace {
 
@@ -32,6 +33,25 @@ void put(const fs::path& p, const std::string& text) {
 
 bool starts_with_v(std::string text) {
     return !text.empty() && text[0] == 'v';
+}
+
+// The folder of `target` held open as a caller holds it (made when missing).
+ombi::platform::open_folder folder_of(const fs::path& target) {
+    ombi::platform::open_folder folder;
+    EXPECT_EQ(ombi::platform::open_root_folder(target.parent_path(), true, folder), 0) << target;
+    return folder;
+}
+
+// file::write_in and file::read_in for `target` in its folder.
+bool write_at(const fs::path& target, const std::string& content, bool keep_backup,
+              const file::validator& validate) {
+    return file::write_in(folder_of(target), target.filename().string(), content, keep_backup,
+                          validate);
+}
+std::string read_at(const fs::path& target, bool use_backup, const file::validator& validate,
+                    const std::function<void()>& on_backup_used) {
+    return file::read_in(folder_of(target), target.filename().string(), use_backup, validate,
+                         on_backup_used);
 }
 
 // Every log line of the test goes to a recording logger.
@@ -68,12 +88,12 @@ TEST(SafeWriteNames, SiblingsReplaceTheExtension) {
     }
 }
 
-TEST_F(FileTest, BinReadAndWriteRoundTripBytes) {
+TEST_F(FileTest, BinReadAndWriteNamedFileRoundTripBytes) {
     const std::string bytes("a\0b\xff\n", 5);
     const fs::path p = dir_ / "new" / "folder" / "f.bin";
-    ASSERT_TRUE(bin_write(p, bytes));
+    ASSERT_TRUE(write_named_file(p, bytes));
     EXPECT_EQ(bin_read(p), bytes);
-    ASSERT_TRUE(bin_write(p, "x"));
+    ASSERT_TRUE(write_named_file(p, "x"));
     EXPECT_EQ(bin_read(p), "x");
 }
 
@@ -109,9 +129,9 @@ TEST_F(FileTest, ReadRegularFileRefusesOtherFilesAndTooMuch) {
     EXPECT_TRUE(warned);
 }
 
-TEST_F(FileTest, BinWriteIntoAFileAsFolderFails) {
+TEST_F(FileTest, WriteNamedFileIntoAFileAsFolderFails) {
     put(dir_ / "blocker", "x");
-    EXPECT_FALSE(bin_write(dir_ / "blocker" / "f.bin", "data"));
+    EXPECT_FALSE(write_named_file(dir_ / "blocker" / "f.bin", "data"));
 }
 
 TEST_F(FileTest, IsWritableReadsTheOwnerWriteBit) {
@@ -126,25 +146,25 @@ TEST_F(FileTest, IsWritableReadsTheOwnerWriteBit) {
 TEST_F(FileTest, RefusedContentWritesNothingAndLogsOnce) {
     const fs::path target = dir_ / "s.json";
     log_->clear();
-    EXPECT_FALSE(file::write(target, "bad", true, starts_with_v));
+    EXPECT_FALSE(write_at(target, "bad", true, starts_with_v));
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(file::temp_path(target)));
     ASSERT_EQ(log_->lines().size(), 1u);
     EXPECT_EQ(log_->lines()[0].level, 1u);
     EXPECT_EQ(log_->lines()[0].message,
               "Failed to util::file::write, content validation failed for file: '" +
-                  target.string() + "'.\n");
+                  target.filename().string() + "'.\n");
 }
 
 TEST_F(FileTest, TwoWritesKeepTheFirstAsBackup) {
     const fs::path target = dir_ / "s.json";
-    ASSERT_TRUE(file::write(target, "v1", true, starts_with_v));
+    ASSERT_TRUE(write_at(target, "v1", true, starts_with_v));
     EXPECT_FALSE(fs::exists(file::backup_path(target))) << "nothing to keep on the first write";
-    ASSERT_TRUE(file::write(target, "v2", true, starts_with_v));
+    ASSERT_TRUE(write_at(target, "v2", true, starts_with_v));
     EXPECT_EQ(ombi::testing::read_file(target), "v2");
     EXPECT_EQ(ombi::testing::read_file(file::backup_path(target)), "v1");
     EXPECT_FALSE(fs::exists(file::temp_path(target)));
-    ASSERT_TRUE(file::write(target, "v3", false, {}));
+    ASSERT_TRUE(write_at(target, "v3", false, {}));
     EXPECT_EQ(ombi::testing::read_file(target), "v3");
     EXPECT_EQ(ombi::testing::read_file(file::backup_path(target)), "v1")
         << "no backup asked for: the old one stays";
@@ -154,7 +174,7 @@ TEST_F(FileTest, AnUnwritableTempFileLeavesTheTargetAlone) {
     const fs::path target = dir_ / "s.json";
     put(target, "v1");
     fs::create_directory(file::temp_path(target));
-    EXPECT_FALSE(file::write(target, "v2", true, {}));
+    EXPECT_FALSE(write_at(target, "v2", true, {}));
     EXPECT_EQ(ombi::testing::read_file(target), "v1");
     EXPECT_FALSE(fs::exists(file::backup_path(target)));
 }
@@ -184,7 +204,7 @@ TEST_F(FileTest, WhatSitsAtTheTemporaryNameIsNotWrittenThrough) {
         const fs::path victim = folder / "victim";
         put(victim, "precious");
         r.plant(file::temp_path(target), victim);
-        ASSERT_TRUE(file::write(target, "v-new", true, starts_with_v));
+        ASSERT_TRUE(write_at(target, "v-new", true, starts_with_v));
         EXPECT_EQ(ombi::testing::read_file(victim), "precious");
         EXPECT_FALSE(fs::exists(victim.string() + ".new"));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
@@ -269,14 +289,13 @@ TEST_F(FileTest, ReadFallsBackToTheBackup) {
         r.arrange(target);
         int calls = 0;
         expect_no_wait_on_fifos({target, file::backup_path(target)}, [&] {
-            EXPECT_EQ(file::read(target, true, starts_with_v, [&] { ++calls; }), r.expected)
-                << r.what;
+            EXPECT_EQ(read_at(target, true, starts_with_v, [&] { ++calls; }), r.expected) << r.what;
         });
         EXPECT_EQ(calls, r.backup_calls) << r.what;
     }
     const fs::path target = dir_ / "case1" / "s.json";
-    EXPECT_EQ(file::read(target, false, starts_with_v, {}), "") << "backup not asked for";
-    EXPECT_EQ(file::read(target, false, {}, {}), "junk") << "no validator takes anything";
+    EXPECT_EQ(read_at(target, false, starts_with_v, {}), "") << "backup not asked for";
+    EXPECT_EQ(read_at(target, false, {}, {}), "junk") << "no validator takes anything";
 }
 
 TEST_F(FileTest, AReplacementBrokenAtAnyStepLeavesAReadableFile) {
@@ -294,21 +313,21 @@ TEST_F(FileTest, AReplacementBrokenAtAnyStepLeavesAReadableFile) {
     int n = 0;
     for (const auto& r : rows) {
         const fs::path target = dir_ / ("broken" + std::to_string(n++)) / "s.json";
-        ASSERT_TRUE(file::write(target, "v0", true, starts_with_v));
-        ASSERT_TRUE(file::write(target, "v1", true, starts_with_v));
+        ASSERT_TRUE(write_at(target, "v0", true, starts_with_v));
+        ASSERT_TRUE(write_at(target, "v1", true, starts_with_v));
         file::testing::set_fault_hook([&](file::write_step step) {
             if (step == r.fail_after)
                 throw fs::filesystem_error("injected", std::make_error_code(std::errc::io_error));
         });
-        EXPECT_THROW((void)file::write(target, "v2", true, starts_with_v), fs::filesystem_error);
+        EXPECT_THROW((void)write_at(target, "v2", true, starts_with_v), fs::filesystem_error);
         file::testing::set_fault_hook({});
         EXPECT_EQ(fs::exists(target) ? ombi::testing::read_file(target) : std::string(),
                   r.target_after)
             << static_cast<int>(r.fail_after);
-        EXPECT_EQ(file::read(target, true, starts_with_v, {}), r.read_after)
+        EXPECT_EQ(read_at(target, true, starts_with_v, {}), r.read_after)
             << static_cast<int>(r.fail_after);
         // The next write after the failure goes through.
-        ASSERT_TRUE(file::write(target, "v3", true, starts_with_v));
+        ASSERT_TRUE(write_at(target, "v3", true, starts_with_v));
         EXPECT_EQ(ombi::testing::read_file(target), "v3");
     }
 }

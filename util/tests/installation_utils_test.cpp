@@ -349,6 +349,38 @@ TEST_F(SettingsSync, ALinkedUserFolderIsNotSynchronized) {
     }
 }
 
+// The user's settings file is read, looked at and replaced in its folder only as the user's own
+// file: one that is a link to another file, or another name of one, is neither read nor merged
+// into, and the file it names stays as it was.
+TEST_F(SettingsSync, AUsersFileThatIsALinkIsNotMergedThrough) {
+    install_in(machine_wide());
+    const fs::path other = root.path() / "other.json";
+    const std::string others = R"({"language":"fr","private":"of another file"})";
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& target, const fs::path& at);
+    } rows[] = {
+        {"a symbolic link",
+         [](const fs::path& target, const fs::path& at) { fs::create_symlink(target, at); }},
+        {"a hard link",
+         [](const fs::path& target, const fs::path& at) { fs::create_hard_link(target, at); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(user().parent_path());
+        fs::create_directories(user().parent_path());
+        write(other, others);
+        age(other, -100);
+        row.make(other, user());
+        write(master(), R"({"language":"de"})");
+        iu::synchronize_settings();
+        EXPECT_EQ(read(other), others);
+        // Left as it was: not merged into, nor replaced by a merge of what it names.
+        EXPECT_EQ(read(user()), others);
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(user())), row.make == rows[0].make);
+    }
+}
+
 // A FIFO in place of either settings file is refused without waiting for a writer.
 TEST_F(SettingsSync, FifosAreRefusedWithoutWaiting) {
     install_in(machine_wide());

@@ -1,10 +1,14 @@
 #include "ombi/backend/agent.h"
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <ombi/api/named_pipe_server.h>
 #include <ombi/api/named_pipe_server_endpoint.h>
@@ -13,6 +17,8 @@
 #include <ombi/crash_reporting/crash_reporting_endpoint.h>
 #include <ombi/crash_reporting/sentry.h>
 #include <ombi/devices/dp_endpoint.h>
+#include <ombi/platform/file_io.h>
+#include <ombi/platform/known_folders.h>
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/router.h>
@@ -44,13 +50,30 @@ bool agent_flag(const char* name) {
 // The window refuses to run when it finds no settings file, and the store writes its file
 // only after a first change: a first start would end there. An empty object is what the
 // store itself reads back as no settings.
+// The settings' folder is walked to as the store walks to it (no link below the user's data
+// folder followed), and the file looked for and written relative to it.
 void agent_write_missing_settings_file() {
     const fs::path file = ombi::settings::instance()->file();
-    std::error_code ec;
-    if (fs::exists(file, ec) || ec)
+    fs::path root;
+    fs::path below;
+    ombi::platform::open_folder folder;
+    if (!ombi::platform::split_at_known_root(file.parent_path(), root, below)) {
+        OMBI_LOG_ERROR(agent_channel, "Settings file could not be created: %s\n", file.c_str());
+        return;
+    }
+    if (const int err = ombi::platform::open_program_folder(root, below, true, folder,
+                                                            ombi::platform::folder_mode::keep)) {
+        OMBI_LOG_ERROR(agent_channel, "Settings file could not be created: %s\n",
+                       ombi::platform::program_folder_refusal(file.parent_path(), err).c_str());
+        return;
+    }
+    struct stat st {};
+    if (::fstatat(folder.fd(), file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+        errno != ENOENT)
         return;
     try {
-        if (ombi::util::file::write(file, "{}", true, [](const std::string&) { return true; }))
+        if (ombi::util::file::write_in(folder, file.filename().string(), "{}", true,
+                                       [](const std::string&) { return true; }))
             OMBI_LOG_INFO(agent_channel, "Settings file created: %s\n", file.c_str());
         else
             OMBI_LOG_ERROR(agent_channel, "Settings file could not be created: %s\n", file.c_str());
@@ -87,7 +110,8 @@ agent::agent(agent_options options) : options_(std::move(options)) {
     // The facade exists before its endpoint, which starts it when the router starts.
     const std::string dsn = ombi::app_config::crash_report_dsn();
     if (!ombi::crash_reporting::sentry::instance())
-        ombi::crash_reporting::sentry::install(std::make_unique<ombi::crash_reporting::sentry>(dsn));
+        ombi::crash_reporting::sentry::install(
+            std::make_unique<ombi::crash_reporting::sentry>(dsn));
     options_.register_endpoint(ombi::crash_reporting::backend::make_endpoint());
 
     options_.register_endpoint(ombi::dp_endpoint::make_endpoint());

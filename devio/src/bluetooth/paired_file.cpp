@@ -10,7 +10,6 @@
 
 #include <ombi/platform/file_io.h>
 
-#include "core/data_folder.h"
 #include "devio/log/xlog.h"
 
 namespace devio::bluetooth {
@@ -383,18 +382,18 @@ PairedFileContent parsePairedFile(std::string_view text) {
     return content;
 }
 
-PairedFile::PairedFile(const std::string& directory)
-    : path_(directory.empty() ? std::string() : directory + fileName) {}
+PairedFile::PairedFile(DataFolder directory)
+    : folder_(std::move(directory)),
+      path_(folder_.empty() ? std::string() : folder_.path() + fileName) {}
 
 PairedFileContent PairedFile::load() const {
     PairedFileContent content;
     if (path_.empty())
         return content;
-    std::string folder, name, why;
-    splitDataFilePath(path_, folder, name);
+    std::string why;
     int err = 0;
-    const int dir = openDataFolder(folder, err, &why);
-    if (dir < 0) {
+    const std::shared_ptr<const ombi::platform::open_folder> dir = folder_.open(false, err, &why);
+    if (!dir) {
         if (err != ENOENT)
             xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot read %s: %s",
                        path_.c_str(), why.c_str());
@@ -403,9 +402,8 @@ PairedFileContent PairedFile::load() const {
     // The bus's queue runs this: without O_NONBLOCK a FIFO in the file's place would hold the
     // open until some writer came, and every call of the bus behind it.
     const int fd =
-        ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        ::openat(dir->fd(), fileName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     err = errno;
-    ::close(dir);
     if (fd < 0) {
         if (err == ELOOP)
             xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__,
@@ -449,8 +447,9 @@ PairedFileContent PairedFile::load() const {
                    path_.c_str(), content.error.c_str());
     if (!content.wellFormed()) {
         const std::string aside = path_ + malformedSuffix;
-        // Earlier copies are kept under numbered names rather than written over.
-        if (ombi::platform::move_aside_damaged(path_, malformedSuffix))
+        // Earlier copies are kept under numbered names rather than written over; the move is
+        // made within the held folder.
+        if (ombi::platform::move_aside_damaged_in(*dir, fileName, malformedSuffix, folder_.path()))
             xlog_print(logTag, xlog_level_warning, __PRETTY_FUNCTION__,
                        "moved the malformed %s aside to %s", path_.c_str(), aside.c_str());
         else
@@ -460,51 +459,27 @@ PairedFileContent PairedFile::load() const {
     return content;
 }
 
-namespace {
-
-// Creates the missing folders of `dir` for this user only.
-bool makePrivateDirectories(const std::string& dir) {
-    if (dir.empty())
-        return true;
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    std::string parent = dir;
-    while (parent.size() > 1 && parent.back() == '/')
-        parent.pop_back();
-    const std::size_t slash = parent.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !makePrivateDirectories(parent.substr(0, slash)))
-        return false;
-    return ::mkdir(parent.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-} // namespace
-
 bool PairedFile::save(const std::vector<PairedDevice>& devices) const {
     if (path_.empty()) {
         xlog_print(logTag, xlog_level_info, __PRETTY_FUNCTION__, "data cache path is empty");
         return false;
     }
-    const std::size_t slash = path_.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-    if (!makePrivateDirectories(dir)) {
-        xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot create folder %s: %s",
-                   dir.c_str(), std::strerror(errno));
-        return false;
-    }
+    // The folder held since it was given, made (0700) now when missing: a link swapped in at its
+    // name, or above it, is not followed.
     std::string why;
     int err = 0;
-    const int folder = openDataFolder(dir, err, &why);
-    if (folder < 0) {
+    const std::shared_ptr<const ombi::platform::open_folder> dir = folder_.open(true, err, &why);
+    if (!dir) {
         xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot write %s: %s",
                    path_.c_str(), why.c_str());
         return false;
     }
-    ::close(folder);
     const std::string text = formatPairedFile(devices);
-    if (const int err = ombi::platform::write_file_atomically(path_, text, 0600); err != 0) {
+    if (const int error =
+            ombi::platform::write_file_atomically_in(*dir, fileName, text, 0600, path_);
+        error != 0) {
         xlog_print(logTag, xlog_level_error, __PRETTY_FUNCTION__, "cannot write %s: %s",
-                   path_.c_str(), std::strerror(err));
+                   path_.c_str(), std::strerror(error));
         return false;
     }
     xlog_print(logTag, xlog_level_info, __PRETTY_FUNCTION__, "wrote paired cache to file %s",

@@ -588,12 +588,12 @@ void PairingBus::write_data() {
     (void)bluetooth::PairedFile(m_data_directory).save(remembered);
 }
 
-void PairingBus::persistent_data_directory(std::string dir) {
-    BUS_TRACE("PairingBus::persistent_data_directory enter dir=%s", dir.c_str());
+void PairingBus::persistent_data_directory(DataFolder dir) {
+    BUS_TRACE("PairingBus::persistent_data_directory enter dir=%s", dir.path().c_str());
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (dir.empty()) {
         BUS_TRACE("data cache dir is empty");
-        m_data_directory.clear();
+        m_data_directory = DataFolder();
         m_data_cache_path.clear();
         return;
     }

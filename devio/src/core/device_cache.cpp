@@ -27,7 +27,7 @@ FeatureCache::Table Device::feature_cache_table() {
     return table;
 }
 
-void Device::persistent_data_directory(std::string dir) {
+void Device::persistent_data_directory(DataFolder dir) {
     m_feature_cache.setIdentity(m_pid, m_path, m_generic_cache);
     m_feature_cache.persistent_data_directory(dir);
 }

@@ -28,36 +28,39 @@ FeatureCache::Identity FeatureCache::identity() const {
     return m_identity;
 }
 
-void FeatureCache::persistent_data_directory(const std::string& dir) {
+void FeatureCache::persistent_data_directory(const DataFolder& dir) {
     unsigned pid = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_identity.folder = dir;
         pid = m_identity.pid;
     }
-    CACHE_LOG(xlog_level_info, "persistent_data_directory", "pid=0x%x dir=%s", pid, dir.c_str());
+    CACHE_LOG(xlog_level_info, "persistent_data_directory", "pid=0x%x dir=%s", pid,
+              dir.path().c_str());
     if (!dir.empty())
         perform_cache_read();
 }
 
 std::string FeatureCache::persistent_path() const {
-    return identity().folder;
+    return identity().folder.path();
 }
 
 std::string FeatureCache::cache_file_name() const {
     const Identity id = identity();
-    return cacheFileName(id.folder, id.pid, id.path);
+    return cacheFileName(id.folder.path(), id.pid, id.path);
 }
 
 std::string FeatureCache::generic_cache_file_name() const {
     const Identity id = identity();
-    return genericCacheFileName(id.folder, id.pid);
+    return genericCacheFileName(id.folder.path(), id.pid);
 }
 
-std::optional<FeatureCacheFile> FeatureCache::load(const std::string& name, bool generic) {
+std::optional<FeatureCacheFile> FeatureCache::load(const DataFolder& folder,
+                                                   const std::string& leaf, bool generic) {
+    const std::string name = folder.path() + leaf;
     std::string text;
     std::string why;
-    const CacheFileStatus status = readCacheFile(name, text, &why);
+    const CacheFileStatus status = readCacheFile(folder, leaf, text, &why);
     if (status == CacheFileStatus::Missing)
         return std::nullopt;
     if (status == CacheFileStatus::Refused) {
@@ -74,26 +77,26 @@ std::optional<FeatureCacheFile> FeatureCache::load(const std::string& name, bool
 
 void FeatureCache::perform_cache_read() {
     const Identity id = identity();
-    const std::string& folder = id.folder;
+    const DataFolder& folder = id.folder;
     CACHE_LOG(xlog_level_info, "perform_cache_read",
-              "Device::perform_cache_read enter m_persistent_path=%s", folder.c_str());
+              "Device::perform_cache_read enter m_persistent_path=%s", folder.path().c_str());
     if (folder.empty()) {
         CACHE_LOG(xlog_level_info, "perform_cache_read", "data cache dir is empty");
         return;
     }
-    const std::string name = cacheFileName(folder, id.pid, id.path);
+    const std::string name = cacheFileName(folder.path(), id.pid, id.path);
     CACHE_LOG(xlog_level_info, "perform_cache_read", "Device::perform_cache_read reading file %s",
               name.c_str());
-    std::optional<FeatureCacheFile> file = load(name, false);
+    std::optional<FeatureCacheFile> file = load(folder, cacheFileName({}, id.pid, id.path), false);
     bool from_generic = false;
     if (!file) {
         if (!id.generic) {
             CACHE_LOG(xlog_level_info, "perform_cache_read", "cache file does not exist");
         } else {
-            const std::string generic = genericCacheFileName(folder, id.pid);
+            const std::string generic = genericCacheFileName(folder.path(), id.pid);
             CACHE_LOG(xlog_level_info, "perform_cache_read",
                       "file does not exist, trying generic file %s", generic.c_str());
-            file = load(generic, true);
+            file = load(folder, genericCacheFileName({}, id.pid), true);
             if (!file)
                 CACHE_LOG(xlog_level_info, "perform_cache_read",
                           "generic file does not exist either");
@@ -134,7 +137,7 @@ bool FeatureCache::perform_cache_write() {
     if (m_table.takeDirty)
         m_table.takeDirty();
     const Identity id = identity();
-    const std::string& folder = id.folder;
+    const DataFolder& folder = id.folder;
     if (folder.empty()) {
         CACHE_LOG(xlog_level_info, "perform_cache_write", "feature cache path is empty");
         return true;
@@ -149,8 +152,8 @@ bool FeatureCache::perform_cache_write() {
 
     bool ok = true;
     std::string why;
-    const std::string name = cacheFileName(folder, id.pid, id.path);
-    if (!writeCacheFile(name, text, &why)) {
+    const std::string name = cacheFileName(folder.path(), id.pid, id.path);
+    if (!writeCacheFile(folder, cacheFileName({}, id.pid, id.path), text, &why)) {
         CACHE_LOG(xlog_level_info, "perform_cache_write", "failed to write cache to file %s (%s)",
                   name.c_str(), why.c_str());
         ok = false;
@@ -159,8 +162,8 @@ bool FeatureCache::perform_cache_write() {
                   name.c_str());
     }
     if (id.generic) {
-        const std::string generic = genericCacheFileName(folder, id.pid);
-        if (!writeCacheFile(generic, text, &why)) {
+        const std::string generic = genericCacheFileName(folder.path(), id.pid);
+        if (!writeCacheFile(folder, genericCacheFileName({}, id.pid), text, &why)) {
             CACHE_LOG(xlog_level_info, "perform_cache_write",
                       "failed to write cache to generic file %s (%s)", generic.c_str(),
                       why.c_str());

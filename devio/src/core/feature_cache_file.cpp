@@ -7,7 +7,6 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <filesystem>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +18,6 @@
 #include "ombi/platform/file_io.h"
 #include "ombi/platform/kit/digest.h"
 #include "ombi/platform/known_folders.h"
-
-#include "core/data_folder.h"
 
 namespace devio {
 namespace {
@@ -245,18 +242,17 @@ std::string defaultCacheFolder(std::string* why) {
     }
 }
 
-CacheFileStatus readCacheFile(const std::string& name, std::string& text, std::string* why) {
+CacheFileStatus readCacheFile(const DataFolder& folder, const std::string& name, std::string& text,
+                              std::string* why) {
     text.clear();
-    std::string folder, leaf;
-    splitDataFilePath(name, folder, leaf);
     int folder_err = 0;
-    const int dir = openDataFolder(folder, folder_err, why);
-    if (dir < 0)
+    const std::shared_ptr<const ombi::platform::open_folder> dir =
+        folder.open(false, folder_err, why);
+    if (!dir)
         return folder_err == ENOENT ? CacheFileStatus::Missing : CacheFileStatus::Refused;
     // Without O_NONBLOCK opening a FIFO would wait for a writer.
-    const int fd =
-        ::openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    ::close(dir);
+    const int fd = ::openat(dir->fd(), name.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int err = errno;
         set_why(why, errno_text(err));
@@ -300,28 +296,18 @@ CacheFileStatus readCacheFile(const std::string& name, std::string& text, std::s
     return status;
 }
 
-bool writeCacheFile(const std::string& name, const std::string& text, std::string* why) {
-    namespace fs = std::filesystem;
-    std::string folder, leaf;
-    splitDataFilePath(name, folder, leaf);
-    std::error_code ec;
-    // A link in the folder's place counts as there: it is refused below, not made a folder.
-    if (!fs::exists(fs::symlink_status(folder, ec))) {
-        if (!fs::create_directories(folder, ec) && ec) {
-            set_why(why, "cannot create folder " + folder + ": " + ec.message());
-            return false;
-        }
-        fs::permissions(folder, fs::perms::owner_all, ec);
-    }
-    // A folder that is a link is refused here; the write itself follows no link in the file's
-    // place either.
+bool writeCacheFile(const DataFolder& folder, const std::string& name, const std::string& text,
+                    std::string* why) {
+    // The folder held since it was given (made 0700 now when missing): a link swapped in at its
+    // name, or above it, is not followed, and the write follows no link at the file's name.
     int folder_err = 0;
-    const int dir = openDataFolder(folder, folder_err, why);
-    if (dir < 0)
+    const std::shared_ptr<const ombi::platform::open_folder> dir =
+        folder.open(true, folder_err, why);
+    if (!dir)
         return false;
-    ::close(dir);
-
-    if (const int err = ombi::platform::write_file_atomically(name, text, 0600); err != 0) {
+    if (const int err =
+            ombi::platform::write_file_atomically_in(*dir, name, text, 0600, folder.path() + name);
+        err != 0) {
         set_why(why, errno_text(err));
         return false;
     }

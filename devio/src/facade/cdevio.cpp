@@ -260,7 +260,7 @@ CDevio::devices_on_bus_async(std::shared_ptr<IDevice> bus) {
     return shutting_down<std::vector<std::shared_ptr<IDevice>>>();
 }
 
-future<void> CDevio::set_persistent_data_directory_async(std::string directory) {
+future<void> CDevio::set_persistent_data_directory_async(DataFolder directory) {
     log_call("devio::CDevio::set_persistent_data_directory_async");
     if (auto impl = getimpl())
         return impl->set_persistent_data_directory_async(std::move(directory));
@@ -383,7 +383,7 @@ std::vector<std::shared_ptr<IDevice>> CDevio::devices_on_bus(std::shared_ptr<IDe
     return impl ? impl->devices_on_bus(std::move(bus)) : std::vector<std::shared_ptr<IDevice>>{};
 }
 
-bool CDevio::persistent_data_directory(std::string directory) {
+bool CDevio::persistent_data_directory(DataFolder directory) {
     log_call("devio::CDevio::persistent_data_directory");
     auto impl = getimpl();
     return impl ? impl->persistent_data_directory(std::move(directory)) : false;

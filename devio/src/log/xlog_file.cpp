@@ -26,9 +26,10 @@ constexpr std::size_t k_max_temp_path = 290;
 constexpr std::size_t k_max_path = 299;
 constexpr long long k_ns_per_day = 86400LL * 1000000000LL;
 
-// Opens the log folder (creating it when missing) and returns its descriptor, or -1. The
+// Opens the log folder (creating it 0700 when missing) and returns its descriptor, or -1. The
 // folder must be a real directory of this user: it lives in the user's temporary folder,
-// and a symbolic link planted there must not steer our files elsewhere.
+// and a symbolic link planted there must not steer our files elsewhere. It is walked to from
+// the temporary folder without following a link, and the log file is made in what was opened.
 int open_log_folder(std::string& folder) {
     std::string temp;
     try {
@@ -38,21 +39,13 @@ int open_log_folder(std::string& folder) {
     }
     if (temp.empty() || temp.size() >= k_max_temp_path)
         return -1;
+    ombi::platform::open_folder opened;
+    if (ombi::platform::open_program_folder(temp, k_log_folder_name, true, opened) != 0)
+        return -1;
     if (temp.back() != '/')
         temp += '/';
-    folder = temp + k_log_folder_name;
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return -1;
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
-        close(fd);
-        return -1;
-    }
-    folder += '/';
-    return fd;
+    folder = temp + k_log_folder_name + '/';
+    return opened.release();
 }
 
 bool ends_with(const std::string& text, const std::string& suffix) {

@@ -1223,16 +1223,15 @@ DeviceManager::devices_on_bus_async(std::shared_ptr<IDevice> device) {
         "DevMgr devices_on_bus");
 }
 
-future<void> DeviceManager::set_persistent_data_directory_async(std::string directory) {
+future<void> DeviceManager::set_persistent_data_directory_async(DataFolder directory) {
     xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__, "-api- persistent_data_directory %s",
-               directory.c_str());
+               directory.path().c_str());
     return queue().async(
         [this, directory]() mutable {
+            // The folder's name has its trailing separator already (see DataFolder).
             xlog_print(k_tag, xlog_level_info, __PRETTY_FUNCTION__,
                        "DeviceManager::set_persistent_data_directory_async processing %s",
-                       directory.c_str());
-            if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')
-                directory += '/';
+                       directory.path().c_str());
             m_persistentDataDirectory = directory;
             for (const auto& entry : m_deviceList)
                 if (auto device = std::dynamic_pointer_cast<Device>(entry.second))
@@ -1251,7 +1250,7 @@ std::vector<std::shared_ptr<IDevice>> DeviceManager::devices_on_bus(std::shared_
     return get_sync(devices_on_bus_async(std::move(bus)));
 }
 
-bool DeviceManager::persistent_data_directory(std::string directory) {
+bool DeviceManager::persistent_data_directory(DataFolder directory) {
     return wait_for_completion(set_persistent_data_directory_async(std::move(directory)));
 }
 

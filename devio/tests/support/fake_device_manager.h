@@ -65,9 +65,9 @@ public:
     devices_on_bus_async(std::shared_ptr<IDevice>) override {
         return make_ready_future(std::vector<std::shared_ptr<IDevice>>{});
     }
-    future<void> set_persistent_data_directory_async(std::string directory) override {
+    future<void> set_persistent_data_directory_async(DataFolder directory) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        directory_ = std::move(directory);
+        directory_ = directory.path();
         return make_ready_future();
     }
     void swid(unsigned id) override { swid_ = id >= 1 && id <= 15 ? id : std::rand() % 5 + 10; }
@@ -135,7 +135,7 @@ public:
     std::vector<std::shared_ptr<IDevice>> devices_on_bus(std::shared_ptr<IDevice> bus) override {
         return get_sync(devices_on_bus_async(std::move(bus)));
     }
-    bool persistent_data_directory(std::string directory) override {
+    bool persistent_data_directory(DataFolder directory) override {
         return wait_for_completion(set_persistent_data_directory_async(std::move(directory)));
     }
     bool set_active(bool active) override { return wait_for_completion(set_active_async(active)); }

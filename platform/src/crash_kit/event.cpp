@@ -1,5 +1,7 @@
 #include "internal.h"
 
+#include "ombi/platform/known_folders.h"
+
 #include "ombi/platform/file_io.h"
 
 #include <chrono>
@@ -259,11 +261,16 @@ std::string make_envelope(const std::string& event_id, const std::string& dsn_te
         // The program's own files only: a link in the place of one (to a user's file) is not
         // followed, nor is a FIFO, another user's file or a second name of some other file
         // read; the size is the opened file's.
+        // Its folder is walked to from the base that holds it, no link below that base
+        // followed, and the file read relative to it.
         std::string bytes;
-        file_status status;
-        if (read_private_file(file, bytes, max_attachment_bytes, file_owner::effective_user,
-                              &status) != 0 ||
-            status.links != 1)
+        std::filesystem::path root;
+        std::filesystem::path below;
+        open_folder folder;
+        if (!split_at_known_root(file.parent_path(), root, below) ||
+            open_program_folder(root, below, false, folder, folder_mode::keep) != 0 ||
+            read_private_file_in(folder, file.filename().string(), bytes, max_attachment_bytes) !=
+                0)
             continue;
         out += dump_json({{"type", "attachment"},
                           {"length", bytes.size()},

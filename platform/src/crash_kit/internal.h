@@ -18,6 +18,7 @@
 
 #include "ombi/platform/crash_kit.h"
 #include "ombi/platform/crash_record.h"
+#include "ombi/platform/file_io.h"
 
 namespace ombi::platform::crash_kit::detail {
 
@@ -113,14 +114,20 @@ std::string make_envelope(const std::string& event_id, const std::string& dsn_te
 
 using log_function = std::function<void(const std::string& line)>;
 
-std::filesystem::path pending_dir(const std::filesystem::path& database);
+// The pending envelopes are kept in this folder of the database folder.
+inline constexpr const char* pending_folder_name = "pending";
+// Opens the pending folder of the database folder held open (not followed when it is a link;
+// made 0700 when `create`). 0 or the error number.
+int open_pending(const open_folder& database, bool create, open_folder& out);
 // Writes the envelope as the newest pending one and drops the oldest beyond
-// max_pending_envelopes. False (with a log line) when it cannot be written.
-bool write_pending(const std::filesystem::path& database, const std::string& event_id,
+// max_pending_envelopes, relative to the database folder held open. False (with a log line)
+// when it cannot be written.
+bool write_pending(const open_folder& database, const std::string& event_id,
                    const std::string& envelope, const log_function& log);
-// The pending envelopes, oldest first: every entry of the pending folder (not followed when it
-// is a link) with an envelope's name that is no folder, links and FIFOs among them.
-std::vector<std::filesystem::path> list_pending(const std::filesystem::path& database);
+// The names of the pending envelopes, oldest first: every entry of the pending folder (not
+// followed when it is a link) with an envelope's name that is no folder, links and FIFOs among
+// them.
+std::vector<std::string> list_pending(const open_folder& database);
 
 constexpr std::size_t max_envelope_file_bytes = 64 * 1024 * 1024;
 constexpr std::size_t max_answer_bytes = 64 * 1024;
@@ -134,17 +141,18 @@ struct send_outcome {
 // text: its first line (at most 64 KiB) must be a JSON object whose "dsn" is a valid DSN of
 // that service (the same envelope address and key).
 std::string envelope_refusal(std::string_view envelope, const dsn& configured);
-// Sends one pending envelope to the service `configured`; removes it on a 2xx answer. The file
-// is opened without following a link, in a pending folder that is no link either, and its size
-// is taken from what was opened. What cannot be an envelope for that service (a link, a FIFO,
-// a file with a second name, one too long, no header, a header naming another destination)
-// is removed (only its name: a link goes, not what it points at) with a log line.
-send_outcome send_pending(const std::filesystem::path& file, const dsn& configured,
-                          std::chrono::milliseconds timeout, const log_function& log);
+// Sends the pending envelope `name` of the open pending folder to the service `configured`;
+// removes it on a 2xx answer. The file is opened without following a link, relative to the
+// folder, and its size is taken from what was opened. What cannot be an envelope for that service
+// (a link, a FIFO, a file with a second name, one too long, no header, a header naming another
+// destination) is removed (only its name: a link goes, not what it points at) with a log line.
+send_outcome send_pending(const open_folder& pending, const std::string& name,
+                          const dsn& configured, std::chrono::milliseconds timeout,
+                          const log_function& log);
 // Sends every pending envelope to `configured`, oldest first; stops at the first that fails to
 // reach the service (it and the later ones wait for the next try). Returns how many were
 // sent. A pending folder that is a link is not read (a line says so).
-std::size_t send_all_pending(const std::filesystem::path& database, const dsn& configured,
+std::size_t send_all_pending(const open_folder& database, const dsn& configured,
                              std::chrono::milliseconds timeout, const log_function& log);
 
 // ---- stack frames -----------------------------------------------------------------------------

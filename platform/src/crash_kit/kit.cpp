@@ -57,8 +57,10 @@ struct kit_state {
     std::mutex lock;
     bool started = false;
     options settings;
-    std::filesystem::path database;
-    std::filesystem::path run_dir;
+    std::filesystem::path database; // shown; the folder is used through database_folder
+    open_folder database_folder;
+    std::string run_name; // of this process's run folder in the database folder
+    open_folder run_folder;
     std::optional<dsn> target;
     detail::scope_layout* scope = nullptr;
     std::optional<user> who;
@@ -230,55 +232,50 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// Removed relative to the database folder opened without following a link, each folder inside
-// opened so in turn: a link swapped in at either name is not followed.
-void remove_run_dir(const std::filesystem::path& run_dir) {
-    if (run_dir.empty())
+// Removed relative to the database folder held open, each folder inside opened without
+// following a link in turn: a link swapped in at either name is not followed.
+void remove_run_dir(const open_folder& database, const std::string& run_name) {
+    if (!database.is_open() || run_name.empty())
         return;
-    open_folder database;
-    if (open_private_folder({}, run_dir.parent_path().string(), false, database,
-                            folder_mode::keep) != 0)
-        return;
-    (void)remove_folder_tree_in(database, run_dir.filename().string());
+    (void)remove_folder_tree_in(database, run_name);
 }
 
 // Run folders of processes that are gone (their handler could not clear them).
-void remove_stale_runs(const std::filesystem::path& database) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(database, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind("run-", 0) != 0)
+void remove_stale_runs(const open_folder& database) {
+    for (const auto& entry : list_private_folder(database)) {
+        if (entry.name.rfind("run-", 0) != 0)
             continue;
-        const long pid = std::strtol(name.c_str() + 4, nullptr, 10);
+        const long pid = std::strtol(entry.name.c_str() + 4, nullptr, 10);
         if (pid <= 0 || pid == ::getpid() ||
             (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
-            remove_run_dir(it->path());
+            remove_run_dir(database, entry.name);
     }
 }
 
+// The database folder, walked to from the base that holds it without following a link below
+// that base (a link in place of the user's data folder or of the database would have the
+// reports kept, and the run folders made, wherever it points), made 0700 and held; else the
+// same name in the user's temporary folder.
 std::optional<std::filesystem::path> make_database(const std::filesystem::path& wanted,
-                                                   bool& fell_back, std::string& why) {
-    try {
-        // A link in the place of the folder above (the user's data folder) is not followed
-        // either: the reports would be kept, and the run folders made, wherever it points.
-        const std::filesystem::path above = wanted.parent_path();
-        open_folder folder;
-        const int err = above.empty() ? 0
-                                      : open_private_folder({}, above.string(), false, folder,
-                                                            folder_mode::keep);
-        if (err != 0 && err != ENOENT)
-            throw std::runtime_error(program_folder_refusal(above, err));
-        ensure_private_dir(wanted, true);
+                                                   open_folder& out, bool& fell_back,
+                                                   std::string& why) {
+    std::filesystem::path root;
+    std::filesystem::path below;
+    if (!split_at_known_root(wanted, root, below)) {
+        why = "cannot use " + wanted.string() + ": no folder name";
+        return std::nullopt;
+    }
+    if (const int err = open_program_folder(root, below, true, out)) {
+        why = "cannot use " + wanted.string() + ": " + program_folder_refusal(wanted, err);
+    } else {
         return wanted;
-    } catch (const std::exception& e) {
-        why = std::string("cannot use ") + wanted.string() + ": " + e.what();
     }
     try {
-        const auto fallback = user_temp_dir() / wanted.filename();
-        ensure_private_dir(fallback, true);
+        const auto base = user_temp_dir();
+        if (const int err = open_program_folder(base, below.filename(), true, out))
+            throw std::runtime_error(program_folder_refusal(base / below.filename(), err));
         fell_back = true;
-        return fallback;
+        return base / below.filename();
     } catch (const std::exception& e) {
         why += std::string("; nor the temporary folder: ") + e.what();
     }
@@ -309,8 +306,10 @@ void undo_start(kit_state& s) {
     close_fd(g_crash_fd);
     close_fd(s.request_fd);
     s.handler.reset();
-    remove_run_dir(s.run_dir);
-    s.run_dir.clear();
+    s.run_folder = open_folder();
+    remove_run_dir(s.database_folder, s.run_name);
+    s.run_name.clear();
+    s.database_folder = open_folder();
 }
 
 bool install_alt_stack() {
@@ -393,29 +392,40 @@ init_result init(const options& settings) {
 
     bool fell_back = false;
     std::string why;
-    const auto database = make_database(settings.database_path, fell_back, why);
+    open_folder database_folder;
+    const auto database = make_database(settings.database_path, database_folder, fell_back, why);
     if (!database)
         return refuse_init(status::no_database, "no database folder can be made (" + why +
                                                     "); crash reporting stays off");
     if (fell_back)
         kit_log(kit::LOG_LEVEL_WARNING, "crash kit: " + why + "; using " + database->string());
 
-    remove_stale_runs(*database);
+    remove_stale_runs(database_folder);
     s.settings = settings;
     s.database = *database;
+    s.database_folder = std::move(database_folder);
     s.target = target;
-    s.run_dir = *database / ("run-" + std::to_string(::getpid()));
-    remove_run_dir(s.run_dir);
-    if (::mkdir(s.run_dir.c_str(), 0700) != 0) {
-        const std::string text = "cannot make " + s.run_dir.string() + ": " + std::strerror(errno);
-        s.run_dir.clear();
+    s.run_name = "run-" + std::to_string(::getpid());
+    const auto run_path = *database / s.run_name;
+    remove_run_dir(s.database_folder, s.run_name);
+    // Made anew and held: the scope file, the crash record and the handler's reads are all
+    // relative to this folder, wherever its name leads later.
+    if (::mkdirat(s.database_folder.fd(), s.run_name.c_str(), 0700) != 0) {
+        const std::string text = "cannot make " + run_path.string() + ": " + std::strerror(errno);
+        s.run_name.clear();
+        s.database_folder = open_folder();
+        return refuse_init(status::io_failed, text);
+    }
+    if (const int err = open_private_folder(s.database_folder, s.run_name, false, s.run_folder)) {
+        const std::string text = program_folder_refusal(run_path, err);
+        undo_start(s);
         return refuse_init(status::io_failed, text);
     }
 
-    const auto scope_path = s.run_dir / "scope.bin";
+    const auto scope_path = run_path / "scope.bin";
     // New names in the folder just made: nothing planted there is written through.
-    const int scope_fd =
-        ::open(scope_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int scope_fd = ::openat(s.run_folder.fd(), "scope.bin",
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (scope_fd < 0 || ::ftruncate(scope_fd, sizeof(detail::scope_layout)) != 0) {
         const std::string text = "cannot make " + scope_path.string() + ": " + std::strerror(errno);
         if (scope_fd >= 0)
@@ -439,9 +449,9 @@ init_result init(const options& settings) {
     os_context(s);
     publish_scope(s);
 
-    const auto record_path = s.run_dir / "crash.record";
-    g_record_fd =
-        ::open(record_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const auto record_path = run_path / "crash.record";
+    g_record_fd = ::openat(s.run_folder.fd(), "crash.record",
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (g_record_fd < 0) {
         const std::string text =
             "cannot make " + record_path.string() + ": " + std::strerror(errno);
@@ -463,11 +473,15 @@ init_result init(const options& settings) {
             return refuse_init(status::handler_failed, text);
         }
         process::spawn_options spawn;
+        // The handler works in the folders held here, handed over open: what it reads and
+        // writes is where this process made its run folder, whatever the names lead to by then.
         spawn.argv = {settings.handler_path.string(),
-                      "--database",
-                      s.database.string(),
-                      "--run",
-                      s.run_dir.string(),
+                      "--database-fd",
+                      "5",
+                      "--run-fd",
+                      "6",
+                      "--run-name",
+                      s.run_name,
                       "--pid",
                       std::to_string(::getpid()),
                       "--crash-fd",
@@ -478,7 +492,10 @@ init_result init(const options& settings) {
                       std::to_string(settings.upload_timeout.count())};
         if (settings.debug)
             spawn.argv.push_back("--debug");
-        spawn.fds = {{crash_pair[1], 3}, {request_pair[1], 4}};
+        spawn.fds = {{crash_pair[1], 3},
+                     {request_pair[1], 4},
+                     {s.database_folder.fd(), 5},
+                     {s.run_folder.fd(), 6}};
         auto started = process::spawn(spawn);
         ::close(crash_pair[1]);
         ::close(request_pair[1]);
@@ -688,7 +705,7 @@ capture_result capture_event(const event& what) {
     const auto envelope =
         detail::make_envelope(out.event_id, s.settings.dsn, json, s.settings.attachments);
     const bool written =
-        detail::write_pending(s.database, out.event_id, envelope,
+        detail::write_pending(s.database_folder, out.event_id, envelope,
                               [](const std::string& line) { kit_log(kit::LOG_LEVEL_ERROR, line); });
     if (!written) {
         out.code = status::io_failed;

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,8 +31,10 @@ bool write_all(int fd, const std::string& text) {
 
 } // namespace
 
-file_logger::file_logger(std::uint32_t level, std::filesystem::path path, std::uint64_t max_bytes)
-    : logger(level), path_(std::move(path)), max_bytes_(max_bytes) {}
+file_logger::file_logger(std::uint32_t level, std::filesystem::path root,
+                         std::filesystem::path file, std::uint64_t max_bytes)
+    : logger(level), root_(std::move(root)), below_(file.parent_path()),
+      name_(file.filename().string()), path_(root_ / file), max_bytes_(max_bytes) {}
 
 std::filesystem::path file_logger::older_path() const {
     std::filesystem::path older = path_;
@@ -51,36 +52,68 @@ void file_logger::close_() {
     fd_ = -1;
 }
 
-int file_logger::open_folder_() const {
-    const std::filesystem::path folder = path_.parent_path();
-    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir_fd < 0)
-        return -1;
-    struct stat dir_stat {};
-    const bool folder_ok = ::fstat(dir_fd, &dir_stat) == 0 && S_ISDIR(dir_stat.st_mode) &&
-                           dir_stat.st_uid == ::geteuid();
-    if (!folder_ok) {
-        ::close(dir_fd);
-        errno = EPERM;
-        return -1;
+namespace {
+
+// Whether the folder or file open at `fd` has been removed (no name left).
+bool removed(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
+}
+
+// Whether the file open at `fd` is still the one named `name` in `folder`.
+bool still_at_its_name(const open_folder& folder, const std::string& name, int fd) {
+    struct stat open_file {};
+    struct stat named {};
+    return folder.is_open() && ::fstat(fd, &open_file) == 0 &&
+           ::fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+} // namespace
+
+bool file_logger::open_folder_() {
+    if (folder_.is_open() && !removed(folder_.fd()))
+        return true;
+    folder_ = open_folder();
+    // The root is the user's to choose (followed when a link); it is opened again only when
+    // the one held was removed.
+    if (!root_folder_.is_open() || removed(root_folder_.fd())) {
+        if (const int err = open_root_folder(root_, true, root_folder_)) {
+            errno = err;
+            return false;
+        }
     }
-    return dir_fd;
+    if (below_.empty()) {
+        if (const int err = open_root_folder(root_, false, folder_)) {
+            errno = err;
+            return false;
+        }
+        struct stat st {};
+        if (::fstat(folder_.fd(), &st) != 0 || st.st_uid != ::geteuid()) {
+            folder_ = open_folder();
+            errno = EPERM;
+            return false;
+        }
+        return true;
+    }
+    if (const int err = open_folder_below(root_folder_, below_, true, folder_)) {
+        errno = err;
+        return false;
+    }
+    return true;
 }
 
 bool file_logger::open_() {
-    const std::string name = path_.filename().string();
-    std::error_code ec;
-    std::filesystem::create_directories(path_.parent_path(), ec);
-
-    const int dir_fd = open_folder_();
-    if (dir_fd < 0)
+    if (name_.empty()) {
+        errno = EISDIR;
+        return false;
+    }
+    if (!open_folder_())
         return false;
     // A plain file of the user with this one name: no link, FIFO or second name of another
     // file is written through, and a file left open to others is closed to them.
-    const int open_errno = open_private_file_for_append_at(dir_fd, name, fd_);
-    ::close(dir_fd);
-    if (open_errno != 0) {
-        errno = open_errno;
+    if (const int err = open_private_file_for_append_at(folder_.fd(), name_, fd_)) {
+        errno = err;
         return false;
     }
     struct stat file_stat {};
@@ -97,13 +130,8 @@ void file_logger::make_room_(std::size_t more) {
     if (size_ == 0 || size_ + more <= max_bytes_)
         return;
     close_();
-    const std::string name = path_.filename().string();
-    const std::string older = older_path().filename().string();
-    const int dir_fd = open_folder_();
-    // A rename moves a link at either name, never what it points at.
-    const bool moved = dir_fd >= 0 && ::renameat(dir_fd, name.c_str(), dir_fd, older.c_str()) == 0;
-    if (dir_fd >= 0)
-        ::close(dir_fd);
+    // A rename moves a link at either name, never what it points at, within the folder held.
+    const bool moved = folder_.is_open() && rename_file_in(folder_, name_, name_ + ".1") == 0;
     if (!open_())
         return;
     if (!moved && ::ftruncate(fd_, 0) == 0)
@@ -111,9 +139,10 @@ void file_logger::make_room_(std::size_t more) {
 }
 
 void file_logger::write(const log_entry&, const std::string& header, const std::string& message) {
-    // The file may have been removed since the last line: start a new one then.
-    struct stat st {};
-    if (fd_ >= 0 && ::lstat(path_.c_str(), &st) != 0)
+    // The file may have been removed or moved since the last line: start a new one then. What
+    // is asked is whether the open file is still the one at its name in the folder held, not
+    // what is at its path now.
+    if (fd_ >= 0 && !still_at_its_name(folder_, name_, fd_))
         close_();
     if (fd_ < 0 && !open_()) {
         if (!refused_reported_) {

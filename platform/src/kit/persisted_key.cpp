@@ -113,8 +113,11 @@ std::int32_t open(const std::string& name, std::unique_ptr<key>& out) {
         return STATUS_INVALID_PARAMETER;
     std::string content;
     file_status st;
-    const int err =
-        read_private_file(key_file(name), content, 4096, file_owner::effective_user, &st);
+    open_folder folder;
+    int err = protected_storage::open_key_folder(false, folder);
+    if (err == 0)
+        err = read_private_file_in(folder, key_file(name).filename().string(), content, 4096,
+                                   file_owner::effective_user, &st);
     if (err == ENOENT)
         return STATUS_BAD_KEYSET;
     if (err != 0) {
@@ -139,16 +142,14 @@ std::int32_t create(const std::string& name, std::unique_ptr<key>& out) {
     if (!persisted_valid_name(name))
         return STATUS_INVALID_PARAMETER;
     const auto file = key_file(name);
-    try {
-        ensure_private_dir(file.parent_path(), true);
-    } catch (const std::exception&) {
+    open_folder folder;
+    if (protected_storage::open_key_folder(true, folder) != 0)
         return STATUS_FAIL;
-    }
     secure_bytes material(persisted_key_size);
     if (RAND_bytes(material.data(), static_cast<int>(material.size())) != 1)
         return STATUS_FAIL;
     std::string content(material.begin(), material.end());
-    const int err = create_file_exclusively(file, content, 0600);
+    const int err = create_file_exclusively_in(folder, file.filename().string(), content, 0600);
     secure_wipe(content.data(), content.size());
     if (err == EEXIST)
         return STATUS_EXISTS;

@@ -60,6 +60,7 @@
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/router.h>
 #include <ombi/settings/settings.h>
+#include <ombi/testing/files.h>
 #include <ombi/testing/loopback_http_server.h>
 #include <ombi/testing/test_root.h>
 #include <ombi/util/app_config.h>
@@ -280,9 +281,8 @@ struct store_world {
     store_world() {
         const fs::path settings_file = root.local_app_data() / "OmbiQuen" / "settings.json";
         fs::create_directories(settings_file.parent_path());
-        if (ombi::platform::write_file_atomically(
-                settings_file, R"({"analytics":{"enabled":true,"versionNumber":"2019.12"}})",
-                0600) != 0)
+        if (!ombi::testing::write_file(
+                settings_file, R"({"analytics":{"enabled":true,"versionNumber":"2019.12"}})"))
             bench_fail("the settings were not written");
         ombi::settings::install(std::make_unique<ombi::settings>(ombi::settings::options{}));
         ombi::router::router_options options;
@@ -311,7 +311,7 @@ struct store_world {
             bench_fail("the event was not stored");
         for (const auto& entry : fs::recursive_directory_iterator(store / "batch"))
             if (entry.is_regular_file() &&
-                ombi::platform::read_private_file(entry.path(), event_bytes, 1 << 20) != 0)
+                (event_bytes = ombi::testing::read_file(entry.path())).empty())
                 bench_fail("the stored event was not read back");
         if (event_bytes.rfind("SEFH", 0) != 0)
             bench_fail("the stored event is not encrypted");
@@ -594,7 +594,7 @@ struct session_world {
         fs::create_directories(folder);
     }
     void plant() const {
-        if (ombi::platform::write_file_atomically(folder / "session.json", text, 0600) != 0)
+        if (!ombi::testing::write_file(folder / "session.json", text))
             bench_fail("the index was not written");
     }
 };

@@ -92,6 +92,8 @@ void corvel_client_impl::start() {
     if (options.get_text(option_flag::user_agent, text))
         requests->set_user_agent(text);
 
+    // The root is the embedder's (followed where a link); the store below it is walked to
+    // without following a link and held, unless its owner holds it already.
     std::filesystem::path folder;
     if (options.get_text(option_flag::storage_root_folder, text)) {
         folder = text;
@@ -102,12 +104,18 @@ void corvel_client_impl::start() {
         log_warning("option_flag::storage_root_folder was not defined. Using storage folder "
                     "\"%s\".\n",
                     folder.string().c_str());
-        if (!aggregator::make_private_folder(folder))
-            log_error("Cannot create default storage folder at \"%s\". Error: %s\n",
-                      folder.string().c_str(), std::strerror(errno));
     }
-    if (options.get_text(option_flag::storage_subfolder, text) && !text.empty())
+    const std::filesystem::path root = folder;
+    std::filesystem::path below;
+    if (options.get_text(option_flag::storage_subfolder, text) && !text.empty()) {
+        below = text;
         folder /= text;
+    }
+    if (!aggregator::store_folder_held(folder)) {
+        if (const int err = aggregator::hold_store_folder(root, below, true))
+            log_error("Cannot create the storage folder at \"%s\". Error: %s\n",
+                      folder.string().c_str(), std::strerror(err));
+    }
     batch_folder_ = batch_folder_path(folder);
     agg->set_storage_folder(folder);
 

@@ -130,34 +130,6 @@ void endpoint_fill_map(const nlohmann::json& object,
         out[key] = value.dump();
 }
 
-bool endpoint_private_dir(const std::filesystem::path& dir, const char* what) {
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) {
-        OMBI_LOG_ERROR(endpoint_channel, "Cannot use the analytics %s %s: %s\n", what, dir.c_str(),
-                       std::strerror(errno));
-        return false;
-    }
-    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
-        OMBI_LOG_ERROR(endpoint_channel,
-                       "Refusing the analytics %s %s: it is a link or not a folder\n", what,
-                       dir.c_str());
-        return false;
-    }
-    if (st.st_uid != ::geteuid()) {
-        OMBI_LOG_ERROR(endpoint_channel, "Refusing the analytics %s %s: it is another user's\n",
-                       what, dir.c_str());
-        return false;
-    }
-    if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
-        OMBI_LOG_ERROR(endpoint_channel,
-                       "Could not change permissions for storage folder. Std user experience "
-                       "will be broken! Errno is %d.\n",
-                       errno);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 corvel_endpoint_impl::corvel_endpoint_impl(endpoint_options options)
@@ -176,6 +148,7 @@ corvel_endpoint_impl::corvel_endpoint_impl(endpoint_options options)
     const std::string user_id =
         ombi::util::sha256_hex(platform::system_info::instance().user_name());
     const auto folder = app_config::analytics_storage_folder();
+    const auto storage_root = app_config::analytics_storage_root();
     client.set_option_flag(option_flag::default_client_config,
                            client_config::default_client_config().dump());
     client.set_option_flag(option_flag::group, std::string("qzt"));
@@ -188,7 +161,8 @@ corvel_endpoint_impl::corvel_endpoint_impl(endpoint_options options)
     client.set_option_flag(option_flag::ingester_url, app_config::get_corvel_host());
     client.set_option_flag(option_flag::storage_subfolder, user_id);
     client.set_option_flag(option_flag::storage_root_folder, folder.string());
-    storage_ready_ = configure_storage_folder(folder, user_id, options_[2] != 0);
+    storage_ready_ = configure_storage_folder(storage_root, folder.lexically_relative(storage_root),
+                                              user_id, options_[2] != 0);
 }
 
 corvel_endpoint_impl::~corvel_endpoint_impl() {
@@ -196,40 +170,37 @@ corvel_endpoint_impl::~corvel_endpoint_impl() {
     corvel_client::destroy();
 }
 
-bool corvel_endpoint_impl::configure_storage_folder(const std::filesystem::path& folder,
+bool corvel_endpoint_impl::configure_storage_folder(const std::filesystem::path& root,
+                                                    const std::filesystem::path& below,
                                                     const std::string& user_subfolder, bool purge) {
-    const auto mine = folder / user_subfolder;
-    std::error_code ec;
-    if (purge && std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
-        // Only this user's part: the store is shared by the machine's users. A link or a
-        // foreign store is not entered, and the part is removed relative to the folder opened
-        // without following a link, each folder inside opened so in turn: a link swapped in at
-        // either name, or planted inside, is removed, never followed.
-        if (!endpoint_private_dir(folder, "storage folder"))
-            return false;
-        platform::open_folder top;
-        int err = platform::open_private_folder({}, folder.string(), false, top);
-        if (err == 0)
-            err = platform::remove_folder_tree_in(top, user_subfolder);
+    // The store is walked to from the program-data folder without following a link, and made
+    // private where it is missing or open to others; nothing is made through a link or in
+    // another user's folder.
+    platform::open_folder store;
+    if (const int err = platform::open_program_folder(root, below, true, store)) {
+        OMBI_LOG_ERROR(endpoint_channel, "Could not create storage folder for Corvel Client: %s\n",
+                       platform::program_folder_refusal(root / below, err).c_str());
+        return false;
+    }
+    if (purge) {
+        // Only this user's part: the store is shared by the machine's users. It is removed
+        // relative to the store held open, each folder inside opened without following a link
+        // in turn: a link swapped in at either name, or planted inside, is removed, never
+        // followed.
+        const int err = platform::remove_folder_tree_in(store, user_subfolder);
         if (err != 0 && err != ENOENT)
             OMBI_LOG_ERROR(endpoint_channel,
                            "Could not purge the existing storage folder for Corvel Client. "
                            "Boost error message: %s.\n",
                            std::strerror(err));
     }
-    // Each folder is checked before anything is made inside it, so nothing is made through a
-    // link or in another user's folder.
-    for (const auto& [dir, what] :
-         {std::pair{folder, "storage folder"}, std::pair{mine, "user folder"}}) {
-        if (!aggregator::make_private_folder(dir)) {
-            OMBI_LOG_ERROR(endpoint_channel,
-                           "Could not create storage folder for Corvel Client. Boost error "
-                           "message: %s.\n",
-                           std::strerror(errno));
-            return false;
-        }
-        if (!endpoint_private_dir(dir, what))
-            return false;
+    // This user's folder is held from here on: the client's files are reached from it.
+    if (const int err = aggregator::hold_store_folder(root, below / user_subfolder, true)) {
+        OMBI_LOG_ERROR(endpoint_channel,
+                       "Could not create storage folder for Corvel Client. Boost error "
+                       "message: %s.\n",
+                       std::strerror(err));
+        return false;
     }
     return true;
 }

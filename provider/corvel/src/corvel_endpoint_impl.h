@@ -30,10 +30,12 @@ public:
     void on_will_start() override;
     void on_will_stop() override;
 
-    // Makes the store and this user's folder in it, each 0700; refuses (false, logged) a store
-    // or user folder that is a link or another user's. With `purge`, this user's folder is
-    // removed first.
-    static bool configure_storage_folder(const std::filesystem::path& folder,
+    // Makes the store <root>/<below> and this user's folder in it, each 0700, walking from `root`
+    // without following a link below it; refuses (false, logged) a store or user folder that is,
+    // or lies behind, a link, or is another user's. With `purge`, this user's folder is removed
+    // first. This user's folder is then held for the client (aggregator::hold_store_folder).
+    static bool configure_storage_folder(const std::filesystem::path& root,
+                                         const std::filesystem::path& below,
                                          const std::string& user_subfolder, bool purge);
     // The record broadcast for one announcement (event_type UNKNOWN for another kind).
     static void

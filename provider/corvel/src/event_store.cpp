@@ -8,26 +8,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombi::corvel::aggregator {
 
 namespace {
-
-// The parents of a store folder: made when missing (0700), followed where they are links (they
-// are the user's own folders, above the store).
-bool store_make_parents(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (folder.empty() || std::filesystem::is_directory(folder, ec))
-        return true;
-    if (folder.has_parent_path() && folder.parent_path() != folder &&
-        !store_make_parents(folder.parent_path()))
-        return false;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return std::filesystem::is_directory(folder, ec);
-}
 
 // Logs why a folder of the store was not opened (a missing one is no refusal).
 int store_refused(int err, const std::filesystem::path& folder) {
@@ -50,44 +41,114 @@ int store_refused(int err, const std::filesystem::path& folder) {
     return err;
 }
 
+struct held_store {
+    std::filesystem::path root;
+    std::filesystem::path below;
+    std::shared_ptr<platform::open_folder> folder;
+};
+
+std::mutex& held_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, held_store>& held_stores() {
+    static std::map<std::string, held_store> stores;
+    return stores;
+}
+
+std::string held_key(const std::filesystem::path& storage_folder) {
+    std::string key = storage_folder.lexically_normal().string();
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    return key;
+}
+
+bool held_removed(const platform::open_folder& folder) {
+    struct stat st {};
+    return !folder.is_open() || ::fstat(folder.fd(), &st) != 0 || st.st_nlink == 0;
+}
+
+// Walks to <root>/<below> (the root alone when `below` is empty, which must then be the user's).
+int walk_to_store(const std::filesystem::path& root, const std::filesystem::path& below,
+                  bool create, platform::open_folder& out) {
+    if (!below.empty())
+        return platform::open_program_folder(root, below, create, out);
+    if (const int err = platform::open_root_folder(root, create, out))
+        return err;
+    struct stat st {};
+    if (::fstat(out.fd(), &st) != 0 || st.st_uid != ::geteuid()) {
+        out = platform::open_folder();
+        return EPERM;
+    }
+    if ((st.st_mode & 077) != 0 && ::fchmod(out.fd(), 0700) != 0) {
+        const int err = errno;
+        out = platform::open_folder();
+        return err;
+    }
+    return 0;
+}
+
+// A descriptor of its own for the held folder.
+int duplicate(const platform::open_folder& held, platform::open_folder& out) {
+    const int fd = ::fcntl(held.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    out = platform::open_folder(fd);
+    return 0;
+}
+
+// Holds (or holds again) the store under `key` with the lock taken.
+int hold_locked(const std::string& key, const std::filesystem::path& root,
+                const std::filesystem::path& below, bool create) {
+    auto folder = std::make_shared<platform::open_folder>();
+    if (const int err = walk_to_store(root, below, create, *folder))
+        return store_refused(err, root / below);
+    held_stores()[key] = {root, below, std::move(folder)};
+    return 0;
+}
+
 } // namespace
 
-bool make_private_folder(const std::filesystem::path& folder) {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            return false;
-        if (folder.has_parent_path() && folder.parent_path() != folder &&
-            !store_make_parents(folder.parent_path()))
-            return false;
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (::lstat(folder.c_str(), &st) != 0)
-            return false;
+int hold_store_folder(const std::filesystem::path& root, const std::filesystem::path& below,
+                      bool create) {
+    std::lock_guard<std::mutex> lock(held_mutex());
+    return hold_locked(held_key(root / below), root, below, create);
+}
+
+bool store_folder_held(const std::filesystem::path& storage_folder) {
+    std::lock_guard<std::mutex> lock(held_mutex());
+    const auto it = held_stores().find(held_key(storage_folder));
+    return it != held_stores().end() && !held_removed(*it->second.folder);
+}
+
+int open_store_folder(const std::filesystem::path& storage_folder, bool create,
+                      platform::open_folder& out) {
+    out = platform::open_folder();
+    const std::string key = held_key(storage_folder);
+    std::lock_guard<std::mutex> lock(held_mutex());
+    auto it = held_stores().find(key);
+    if (it == held_stores().end() || held_removed(*it->second.folder)) {
+        const std::filesystem::path normal = storage_folder.lexically_normal();
+        const std::filesystem::path root =
+            it != held_stores().end() ? it->second.root : normal.parent_path();
+        const std::filesystem::path below =
+            it != held_stores().end() ? it->second.below : normal.filename();
+        if (const int err = hold_locked(key, root.empty() ? "." : root, below, create))
+            return err;
+        it = held_stores().find(key);
     }
-    if (S_ISDIR(st.st_mode))
-        return true;
-    store_refused(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR, folder);
-    errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-    return false;
+    return store_refused(duplicate(*it->second.folder, out), storage_folder);
 }
 
 int open_batch_folder(const std::filesystem::path& batch_folder, bool create,
                       platform::open_folder& out) {
     out = platform::open_folder();
-    const auto storage = batch_folder.parent_path();
-    platform::open_folder top;
-    int err = platform::open_private_folder({}, storage.string(), false, top);
-    if (err == ENOENT && create) {
-        if (!make_private_folder(storage))
-            return store_refused(errno ? errno : ENOENT, storage);
-        err = platform::open_private_folder({}, storage.string(), false, top);
-    }
-    if (err != 0)
-        return store_refused(err, storage);
-    return store_refused(
-        platform::open_private_folder(top, batch_folder.filename().string(), create, out),
-        batch_folder);
+    platform::open_folder store;
+    if (const int err = open_store_folder(batch_folder.parent_path(), create, store))
+        return err;
+    return store_refused(platform::open_folder_below(store, batch_folder.filename(), create, out),
+                         batch_folder);
 }
 
 int open_group_folder(const std::filesystem::path& batch_folder, const std::string& group_id,

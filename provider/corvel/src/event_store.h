@@ -22,18 +22,29 @@ class cipher;
 
 namespace ombi::corvel::aggregator {
 
-// Creates a folder of the analytics store and its missing parents, each of them only for this
-// user (0700). False (with errno set) when it cannot be made, or when a symbolic link or anything
-// but a folder is at its name (logged): the store is not entered through a link.
-bool make_private_folder(const std::filesystem::path& folder);
+// The analytics store's folder (this user's: it holds "session.json" and the batch folder) is
+// opened once, walking from a root the user or the system gives (links at the root and above it
+// followed, none below it: see platform::open_folder_below), and held for the process; the batch
+// and group folders, the event files and the session index are then reached from the held
+// folder, so a folder above the store swapped for a link while the program runs leads nothing
+// into the link's target. Holds <root>/<below> (made 0700 when `create`), keyed by that path; a
+// store held already under the path is replaced. 0 or the error number of the refusal (logged).
+int hold_store_folder(const std::filesystem::path& root, const std::filesystem::path& below,
+                      bool create);
+// Whether a store is held under `storage_folder` and was not removed since.
+bool store_folder_held(const std::filesystem::path& storage_folder);
+// The held store of `storage_folder` (a descriptor of its own in `out`). One that was never held
+// (a store used without its owner: tools, tests) is held first with its parent as the root; one
+// removed since is walked to again from its root. 0 or the error number (logged).
+int open_store_folder(const std::filesystem::path& storage_folder, bool create,
+                      platform::open_folder& out);
 
-// Opens the folder of a group of events, <batch folder>/<group id>, and the folders above it up
-// to the storage folder (the batch folder's parent) one by one, each without following a link:
-// a symbolic link planted at any of them, or swapped in later, is refused (logged) rather than
-// followed into a folder of the user's files; the event files are then made, read and removed
-// relative to the open folder. With `create` the batch and the group folder are made (0700)
-// when missing. 0 with the folder in `out`, ENOENT (not logged) when a folder is missing, or the
-// error number of the refusal.
+// Opens the folder of a group of events, <batch folder>/<group id>, from the held store (the
+// batch folder's parent), each folder below it without following a link: a symbolic link planted
+// at any of them, or swapped in later, is refused (logged) rather than followed into a folder of
+// the user's files; the event files are then made, read and removed relative to the open folder.
+// With `create` the batch and the group folder are made (0700) when missing. 0 with the folder
+// in `out`, ENOENT (not logged) when a folder is missing, or the error number of the refusal.
 int open_group_folder(const std::filesystem::path& batch_folder, const std::string& group_id,
                       bool create, platform::open_folder& out);
 // The batch folder alone, as above.

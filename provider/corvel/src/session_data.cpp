@@ -547,12 +547,9 @@ void serialized_session_data::rebuild_from_batch_folder() {
 }
 
 int serialized_session_data::open_storage_folder(platform::open_folder& folder) const {
-    const auto storage = path_.parent_path();
-    const int err =
-        platform::open_private_folder({}, storage.empty() ? "." : storage.string(), false, folder);
-    if (err == ELOOP)
-        log_error("Refusing the analytics folder %s: it is a symbolic link.\n", storage.c_str());
-    return err;
+    // The store's folder held open (event_store.h): a folder above it swapped for a link since
+    // it was opened is not gone through.
+    return open_store_folder(path_.parent_path(), false, folder);
 }
 
 bool serialized_session_data::save() {

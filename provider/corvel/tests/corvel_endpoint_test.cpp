@@ -13,6 +13,7 @@
 #include <ombi/router/router.h>
 #include <ombi/settings/settings.h>
 #include <ombi/testing/eventually.h>
+#include <ombi/testing/files.h>
 #include <ombi/testing/log_capture.h>
 #include <ombi/testing/loopback_http_server.h>
 #include <ombi/testing/test_root.h>
@@ -224,11 +225,11 @@ TEST_F(CorvelEndpoint, TheStoreIsPrivateAndALinkedStoreIsRefused) {
     // file stands for a store that is not a folder of ours.
     { std::ofstream(root_.temp() / "a-file") << "x"; }
     EXPECT_FALSE(ombi::corvel::corvel_endpoint_impl::configure_storage_folder(
-        root_.temp() / "a-file", "u", false));
+        root_.temp(), "a-file", "u", false));
     // A store left open to others is closed again.
     std::filesystem::create_directories(root_.temp() / "open" / "u");
     ::chmod((root_.temp() / "open").c_str(), 0777);
-    EXPECT_TRUE(ombi::corvel::corvel_endpoint_impl::configure_storage_folder(root_.temp() / "open",
+    EXPECT_TRUE(ombi::corvel::corvel_endpoint_impl::configure_storage_folder(root_.temp(), "open",
                                                                              "u", false));
     ASSERT_EQ(::stat((root_.temp() / "open").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -236,9 +237,53 @@ TEST_F(CorvelEndpoint, TheStoreIsPrivateAndALinkedStoreIsRefused) {
     std::filesystem::create_directories(elsewhere);
     const auto linked = root_.temp() / "linked";
     std::filesystem::create_directory_symlink(elsewhere, linked);
-    EXPECT_FALSE(ombi::corvel::corvel_endpoint_impl::configure_storage_folder(linked, "u", false));
+    EXPECT_FALSE(ombi::corvel::corvel_endpoint_impl::configure_storage_folder(
+        root_.temp(), "linked", "u", false));
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "u"));
-    EXPECT_FALSE(ombi::corvel::corvel_endpoint_impl::configure_storage_folder(linked, "u", true));
+    EXPECT_FALSE(ombi::corvel::corvel_endpoint_impl::configure_storage_folder(root_.temp(),
+                                                                              "linked", "u", true));
+}
+
+// The folder above this user's store swapped for a link once the endpoint runs: the events and
+// the session index go on into the store opened at the start, and nothing is made in the link's
+// target.
+TEST_F(CorvelEndpoint, AFolderAboveTheStoreSwappedForALinkIsNotGoneThrough) {
+    put_settings(R"({"analytics":{"enabled":true,"versionNumber":"2019.12"}})");
+    start();
+    const auto user_id = get<pc::Info>("/corvel/info").user_id();
+    const auto moved = root_.temp() / "moved";
+    const auto elsewhere = root_.temp() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const auto session = [&] {
+        std::error_code ec;
+        return std::filesystem::exists(moved / user_id / "session.json", ec)
+                   ? ombi::testing::read_file(moved / user_id / "session.json")
+                   : std::string();
+    };
+    std::filesystem::rename(store_folder(), moved);
+    const std::string session_before = session();
+    std::filesystem::create_directory_symlink(elsewhere, store_folder());
+    for (int i = 0; i < 6; ++i) {
+        pc::Event e;
+        e.set_category(static_cast<pc::Event::Category>(7));
+        e.set_id("click" + std::to_string(i));
+        ASSERT_TRUE(call(Message::SET, "/corvel/event", &e)->succeeded());
+    }
+    ASSERT_TRUE(ombi::testing::eventually([&] { return broadcasts().size() >= 6; }));
+    for (const auto& b : broadcasts())
+        EXPECT_TRUE(b.analytic_event_added().saved());
+    std::size_t files = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(moved / user_id / "batch", ec), end;
+         !ec && it != end; it.increment(ec))
+        files += it->is_regular_file();
+    EXPECT_EQ(files, 6u);
+    EXPECT_TRUE(ombi::testing::eventually([&] {
+        const std::string now = session();
+        return !now.empty() && now != session_before;
+    })) << session();
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere))
+        << std::filesystem::directory_iterator(elsewhere)->path();
 }
 
 TEST_F(CorvelEndpoint, TestOptionsPurgeOnlyThisUsersFolderAndGiveNoPassword) {

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include <ombi/platform/file_io.h>
 
@@ -12,6 +11,7 @@
 #include "log.h"
 #include "ombi/crash_reporting/crash_reporting.h"
 #include "ombi/util/app_config.h"
+#include "ombi/util/path_utils.h"
 #include "provider_config.h"
 #include "qt_locks.h"
 
@@ -41,36 +41,19 @@ void devio_enumerator::stop() {
 }
 
 void devio_enumerator::initialize_devio() {
+    // The cache folder is walked to from the user's base data folder without following a link
+    // (made 0700 when missing) and handed to the library open: a folder swapped for a link at
+    // any name below the base, now or later, is not gone through.
     const std::filesystem::path folder = ombi::app_config::devio_cache_path();
-    // The cache's own name as a link is refused by the device library; the user's data folder
-    // above it as a link is refused here, as the settings refuse it: the cache would be made
-    // and written in the folder it points at.
-    bool in_own_folder = !folder.empty();
-    if (in_own_folder) {
-        ombi::platform::open_folder above;
-        const int err = ombi::platform::open_private_folder(
-            {}, folder.parent_path().string(), false, above, ombi::platform::folder_mode::keep);
-        if (err != 0 && err != ENOENT) {
-            in_own_folder = false;
+    const auto [root, below] = ombi::util::path_utils::below_user_data_root(folder);
+    if (!below.empty()) {
+        ombi::platform::open_folder opened;
+        if (const int err = ombi::platform::open_program_folder(root, below, true, opened))
             PD_LOG_ERROR("The device cache is not used: %s\n",
-                         ombi::platform::program_folder_refusal(folder.parent_path(), err).c_str());
-        }
-    }
-    if (in_own_folder) {
-        std::error_code error;
-        const auto status = std::filesystem::status(folder, error);
-        bool use = status.type() != std::filesystem::file_type::not_found &&
-                   status.type() != std::filesystem::file_type::none;
-        if (!use) {
-            error.clear();
-            std::filesystem::create_directories(folder, error);
-            use = !error;
-            if (error)
-                PD_LOG_ERROR("Failed to create devio persistent data folder. boost error=%s\n",
-                             error.message().c_str());
-        }
-        if (use)
-            (void)facade_->persistent_data_directory(folder.string());
+                         ombi::util::path_utils::walk_refusal(root, below, err).c_str());
+        else
+            (void)facade_->persistent_data_directory(
+                devio::DataFolder(folder.string(), std::move(opened)));
     }
     for (devio::ConfigItem item :
          {devio::Usb, devio::Varrow, devio::Bluetooth, devio::Ble, devio::ResetPolicy2})

@@ -17,6 +17,7 @@
 #include "metatypes.h"
 #include "ombi/crash_reporting/crash_reporting.h"
 #include "ombi/devices/routes.h"
+#include "ombi/router/router.h"
 #include "ombi/testing/golden.h"
 #include "ombi/testing/log_capture.h"
 #include "ombi/util/app_config.h"
@@ -153,6 +154,37 @@ TEST_F(ProviderRoad, ALinkedDataFolderGetsNoDeviceCache) {
                                                  data.string() +
                                                  " is a symbolic link, which is not followed\n";
     EXPECT_TRUE(refused);
+}
+
+// The user's data folder swapped for a link after the start, not before: the devices write
+// their caches as they go, into the folder the provider opened at its start, and nothing
+// appears where the link points.
+TEST_F(ProviderRoad, ADataFolderSwappedForALinkAfterTheStartIsNotWrittenThrough) {
+    start_default();
+    if (HasFatalFailure())
+        return;
+    const std::filesystem::path data = ombi::app_config::user_data_folder();
+    const std::filesystem::path moved = root.path() / "moved";
+    const std::filesystem::path users = root.path() / "users";
+    std::filesystem::create_directories(users);
+    std::filesystem::rename(data, moved);
+    std::filesystem::create_directory_symlink(users, data);
+
+    // The devices go, each writing its cache file.
+    if (auto* r = ombi::router::router::instance()) {
+        r->stop();
+        pump();
+        ombi::router::router::destroy();
+    }
+    ASSERT_TRUE(facade->shutdown());
+    EXPECT_TRUE(std::filesystem::is_empty(users)) << "something was written through the link";
+    const std::filesystem::path cache = moved / "devio_cache";
+    ASSERT_TRUE(std::filesystem::is_directory(cache));
+    EXPECT_FALSE(std::filesystem::is_empty(cache)) << "the devices wrote no cache at all";
+    EXPECT_EQ(std::filesystem::status(cache).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    for (const auto& entry : std::filesystem::directory_iterator(cache))
+        EXPECT_EQ(entry.path().extension(), ".xml") << "a temporary is left: " << entry.path();
 }
 
 TEST_F(ProviderRoad, TheListsFilterByReceiverFamilyAndByReceiver) {

@@ -219,10 +219,12 @@ struct bench_world {
         // (the updater fetches it before the payload), so every broadcast carries it.
         const ombi::updater::packages::wemb_app_package_description package({});
         const fs::path downloads = ombi::app_config::downloads_folder();
-        fs::create_directories(downloads);
-        if (ombi::platform::write_file_atomically(
-                downloads / (package.product_name() + "_" + package.product_version() + "." +
-                             package.product_extension() + ".manifest"),
+        ombi::platform::open_folder downloads_folder;
+        if (ombi::platform::open_root_folder(downloads, true, downloads_folder) != 0 ||
+            ombi::platform::write_file_atomically_in(
+                downloads_folder,
+                package.product_name() + "_" + package.product_version() + "." +
+                    package.product_extension() + ".manifest",
                 "<package><name>OmbiQuen</name><version>" + package.product_version() +
                     "</version></package>",
                 0600) != 0)
@@ -350,14 +352,18 @@ struct bench_pending {
         }
     }
     void read_back() {
-        if (ombi::platform::read_private_file(folder / "pending_updates.xml", bytes, 1u << 20) != 0)
+        if (ombi::platform::open_root_folder(folder, false, opened) != 0 ||
+            ombi::platform::read_private_file_in(opened, "pending_updates.xml", bytes, 1u << 20) !=
+                0)
             bench_fail("the pending record was not read back");
     }
+    ombi::platform::open_folder opened; // the folder, once read_back opened it
 };
 
-double bench_atomic_write(const fs::path& file, const std::string& bytes) {
+// The floor: one write of the same bytes through a temporary in the same open folder.
+double bench_atomic_write(const ombi::platform::open_folder& folder, const std::string& bytes) {
     const auto start = clock_type::now();
-    if (ombi::platform::write_file_atomically(file, bytes, 0600) != 0)
+    if (ombi::platform::write_file_atomically_in(folder, "floor.xml", bytes, 0600) != 0)
         bench_fail("the atomic write failed");
     return bench_us(clock_type::now() - start);
 }
@@ -365,10 +371,9 @@ double bench_atomic_write(const fs::path& file, const std::string& bytes) {
 void BM_AtomicWriteFloor(benchmark::State& state) {
     bench_pending p;
     p.read_back();
-    const fs::path other = p.folder / "floor.xml";
     std::vector<double> samples;
     for (auto _ : state) {
-        const double us = bench_atomic_write(other, p.bytes);
+        const double us = bench_atomic_write(p.opened, p.bytes);
         samples.push_back(us);
         state.SetIterationTime(us * 1e-6);
     }
@@ -380,7 +385,6 @@ void BM_AtomicWriteFloor(benchmark::State& state) {
 void BM_PendingRecordAdd(benchmark::State& state) {
     bench_pending p;
     p.read_back();
-    const fs::path other = p.folder / "floor.xml";
     std::vector<double> samples, floors;
     for (auto _ : state) {
         ++p.changed.attempt;
@@ -391,7 +395,7 @@ void BM_PendingRecordAdd(benchmark::State& state) {
         samples.push_back(us);
         state.SetIterationTime(us * 1e-6);
         state.PauseTiming();
-        floors.push_back(bench_atomic_write(other, p.bytes));
+        floors.push_back(bench_atomic_write(p.opened, p.bytes));
         state.ResumeTiming();
     }
     const double p50 = bench_median(samples);

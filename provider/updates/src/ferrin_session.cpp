@@ -1,5 +1,6 @@
 #include "ombi/updates/ferrin_session.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <ombi/util/logging.h>
 #include <ombi/util/platform.h>
 
+#include "ombi/updates/held_folder.h"
 #include "xml_record.h"
 
 namespace ombi::updater {
@@ -123,16 +125,16 @@ bool external_software_updater::execute_session_action(bool check, bool download
         return false;
     // The updater writes what it fetches into the downloads folder: a link in the place of it,
     // of the updates folder or of the user's data folder above them would have that written
-    // wherever the link points. They are made (0700) here when missing, and a run does not
-    // start with a link in any of these places.
-    for (const auto& folder :
-         {ombi::app_config::user_data_folder(), ombi::app_config::updates_folder(),
-          ombi::app_config::downloads_folder()}) {
-        ombi::platform::open_folder opened;
-        if (const int err = ombi::platform::open_private_folder(
-                {}, folder.string(), true, opened, ombi::platform::folder_mode::keep)) {
-            OMBI_LOG_ERROR(session_channel, "The updater does not start: %s\n",
-                           ombi::platform::program_folder_refusal(folder, err).c_str());
+    // wherever the link points. They are made (0700) here when missing, walking from the user's
+    // base data folder without following a link, and a run does not start with a link in any of
+    // these places. (The updater is another program: it is given the folder by its path and
+    // checks it again itself.)
+    {
+        held_folder downloads = held_folder::program_downloads();
+        const ombi::platform::open_folder* opened = nullptr;
+        std::string refusal;
+        if (downloads.open(true, opened, refusal) != 0) {
+            OMBI_LOG_ERROR(session_channel, "The updater does not start: %s\n", refusal.c_str());
             return false;
         }
     }
@@ -216,13 +218,16 @@ package_manifest parse_package_manifest_text(const std::string& text) {
     return manifest;
 }
 
-package_manifest read_package_manifest(const std::filesystem::path& path) {
+std::optional<package_manifest> read_package_manifest(const ombi::platform::open_folder& folder,
+                                                      const std::string& name,
+                                                      const std::filesystem::path& shown) {
     std::string text;
-    const int error = ombi::platform::read_private_file(path, text, max_manifest_size);
+    const int error = ombi::platform::read_private_file_in(folder, name, text, max_manifest_size);
     if (error != 0) {
-        OMBI_LOG_WARNING(session_channel, "The package manifest %s is not read: %s\n", path.c_str(),
-                         std::strerror(error));
-        return {};
+        if (error != ENOENT)
+            OMBI_LOG_WARNING(session_channel, "The package manifest %s is not read: %s\n",
+                             (shown / name).c_str(), std::strerror(error));
+        return std::nullopt;
     }
     return parse_package_manifest_text(text);
 }

@@ -15,7 +15,7 @@
 #include <ombi/util/app_config.h>
 #include <ombi/util/logging.h>
 
-#include "updates_folder.h"
+#include "ombi/updates/held_folder.h"
 #include "xml_record.h"
 
 namespace ombi::updater::records::pending_updates {
@@ -79,9 +79,14 @@ bool _record::operator==(const _record& o) const {
 
 class pending_updates::state {
 public:
-    explicit state(fs::path file) : path(std::move(file)) {}
+    state(fs::path file, held_folder held)
+        : path(std::move(file)), name(path.filename().string()), folder(std::move(held)) {}
 
     fs::path path;
+    std::string name;
+    // The updates folder, held from its first use on: the record is read, kept aside and
+    // replaced in it, never through a link swapped in at its name or above it since.
+    held_folder folder;
     pugi::xml_document document;
     bool loaded = false;  // a load has succeeded: from now on the document is the record
     bool damaged = false; // the file could not be used: it is moved aside before the next write
@@ -92,7 +97,19 @@ public:
             return;
         cursor = pugi::xml_node();
         std::string content;
-        const int error = ombi::platform::read_private_file(path, content, max_file_size);
+        const ombi::platform::open_folder* opened = nullptr;
+        std::string refusal;
+        if (const int err = folder.open(false, opened, refusal)) {
+            // No folder yet is no record yet; a refused folder is read from no more than it is
+            // written to.
+            if (err != ENOENT)
+                OMBI_LOG_ERROR(pending_channel, "cannot read %s: %s\n", path.c_str(),
+                               refusal.c_str());
+            ombi::updater::xml_reset_record(document, "pending");
+            return;
+        }
+        const int error =
+            ombi::platform::read_private_file_in(*opened, name, content, max_file_size);
         if (error == 0) {
             const pugi::xml_parse_result parsed = document.load_buffer(
                 content.data(), content.size(), pugi::parse_default | pugi::parse_declaration,
@@ -138,24 +155,22 @@ public:
     bool save() {
         // Only this user's programs keep their updates here (0700 when made). A link in the
         // folder's place would have the record written wherever it points: it is refused.
-        ombi::platform::open_folder folder;
-        fs::path refused;
-        if (const int err = open_updates_folder(path.parent_path(), folder, refused)) {
-            OMBI_LOG_ERROR(pending_channel, "cannot write %s: %s\n", path.c_str(),
-                           ombi::platform::program_folder_refusal(refused, err).c_str());
+        const ombi::platform::open_folder* opened = nullptr;
+        std::string refusal;
+        if (folder.open(true, opened, refusal) != 0) {
+            OMBI_LOG_ERROR(pending_channel, "cannot write %s: %s\n", path.c_str(), refusal.c_str());
             return false;
         }
         if (damaged) {
-            if (!ombi::platform::move_aside_damaged_in(folder, path.filename().string(), ".bad",
-                                                       path.parent_path()))
+            if (!ombi::platform::move_aside_damaged_in(*opened, name, ".bad", path.parent_path()))
                 return false; // the damaged file stays for someone to look at
             damaged = false;
         }
         std::ostringstream text;
         document.save(text, "    ", pugi::format_default, pugi::encoding_utf8);
-        // Within the folder opened: a link swapped in at its name since is not followed.
-        const int error = ombi::platform::write_file_atomically_in(folder, path.filename().string(),
-                                                                   text.str(), 0600, path.string());
+        // Within the folder held: a link swapped in at its name since is not followed.
+        const int error = ombi::platform::write_file_atomically_in(*opened, name, text.str(), 0600,
+                                                                   path.string());
         if (error != 0) {
             OMBI_LOG_ERROR(pending_channel, "cannot write %s: %s\n", path.c_str(),
                            std::strerror(error));
@@ -192,10 +207,11 @@ public:
 };
 
 pending_updates::pending_updates()
-    : pending_updates(ombi::app_config::updates_folder() / "pending_updates.xml") {}
+    : state_(std::make_unique<state>(ombi::app_config::updates_folder() / "pending_updates.xml",
+                                     held_folder::program_updates())) {}
 
 pending_updates::pending_updates(fs::path file)
-    : state_(std::make_unique<state>(std::move(file))) {}
+    : state_(std::make_unique<state>(file, held_folder::by_path(file.parent_path()))) {}
 
 pending_updates::~pending_updates() = default;
 

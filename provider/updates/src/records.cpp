@@ -15,10 +15,12 @@
 #include <pugixml.hpp>
 
 #include <ombi/platform/file_io.h>
+#include <ombi/platform/known_folders.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/logging.h>
+#include <ombi/util/path_utils.h>
 
-#include "updates_folder.h"
+#include "ombi/updates/held_folder.h"
 #include "xml_record.h"
 
 namespace ombi::updater {
@@ -28,28 +30,70 @@ constexpr const char* records_channel = "provider_updates";
 constexpr std::size_t max_skipped_file_size = 4u << 20;
 } // namespace
 
-int open_updates_folder(const std::filesystem::path& folder, ombi::platform::open_folder& out,
-                        std::filesystem::path& refused, bool create) {
-    constexpr auto keep = ombi::platform::folder_mode::keep;
-    refused = folder.parent_path();
-    if (!refused.empty()) {
-        ombi::platform::open_folder above;
-        const int err =
-            ombi::platform::open_private_folder({}, refused.string(), false, above, keep);
-        if (err != 0 && err != ENOENT)
-            return err;
+held_folder::held_folder(std::filesystem::path root, std::filesystem::path below)
+    : root_(std::move(root)), below_(std::move(below)), path_(root_ / below_),
+      mutex_(std::make_unique<std::mutex>()) {}
+
+held_folder::held_folder(held_folder&&) noexcept = default;
+held_folder& held_folder::operator=(held_folder&&) noexcept = default;
+held_folder::~held_folder() = default;
+
+held_folder held_folder::program_updates() {
+    const std::filesystem::path folder = ombi::app_config::updates_folder();
+    auto [root, below] = ombi::util::path_utils::below_user_data_root(folder);
+    held_folder held(std::move(root), std::move(below));
+    held.path_ = folder;
+    return held;
+}
+
+held_folder held_folder::program_downloads() {
+    const std::filesystem::path folder = ombi::app_config::downloads_folder();
+    auto [root, below] = ombi::util::path_utils::below_user_data_root(folder);
+    held_folder held(std::move(root), std::move(below));
+    held.path_ = folder;
+    return held;
+}
+
+held_folder held_folder::by_path(const std::filesystem::path& folder) {
+    held_folder held(folder.parent_path(), folder.filename());
+    held.path_ = folder;
+    return held;
+}
+
+int held_folder::open(bool create, const ombi::platform::open_folder*& out, std::string& refusal) {
+    std::lock_guard<std::mutex> lock(*mutex_);
+    out = nullptr;
+    if (folder_.is_open()) {
+        out = &folder_;
+        return 0;
     }
-    refused = folder;
-    return ombi::platform::open_private_folder({}, folder.string(), create, out, keep);
+    if (root_.empty() || below_.empty()) {
+        refusal = "the folder " + path_.string() + " is not below the user's data folder";
+        return EINVAL;
+    }
+    ombi::platform::open_folder opened;
+    if (const int err = ombi::platform::open_program_folder(root_, below_, create, opened,
+                                                            ombi::platform::folder_mode::keep)) {
+        refusal = ombi::util::path_utils::walk_refusal(root_, below_, err);
+        return err;
+    }
+    folder_ = std::move(opened);
+    out = &folder_;
+    return 0;
 }
 
 namespace records {
 
 package_history::package_history(ombi::platform::wall_clock& time)
-    : package_history(ombi::app_config::updates_folder() / "package_history.log", time) {}
+    : path_(ombi::app_config::updates_folder() / "package_history.log"),
+      folder_(std::make_unique<held_folder>(held_folder::program_updates())), time_(time) {
+    open();
+}
 
 package_history::package_history(std::filesystem::path file, ombi::platform::wall_clock& time)
-    : path_(std::move(file)), time_(time) {
+    : path_(std::move(file)),
+      folder_(std::make_unique<held_folder>(held_folder::by_path(path_.parent_path()))),
+      time_(time) {
     open();
 }
 
@@ -75,13 +119,14 @@ bool package_history::open() {
         return true;
     // The first result may come before anything else made the updates folder. A link in the
     // folder's place (or in the place of the user's data folder above it) would have the
-    // results written wherever it points: it is refused, as a link at the file's name is.
-    ombi::platform::open_folder folder;
-    std::filesystem::path refused;
-    const int folder_err = open_updates_folder(path_.parent_path(), folder, refused);
+    // results written wherever it points: it is refused, as a link at the file's name is, and
+    // once open the folder is held.
+    const ombi::platform::open_folder* folder = nullptr;
+    std::string refusal;
+    const int folder_err = folder_->open(true, folder, refusal);
     int err = folder_err;
     if (folder_err == 0)
-        err = ombi::platform::open_private_file_for_append_at(folder.fd(),
+        err = ombi::platform::open_private_file_for_append_at(folder->fd(),
                                                               path_.filename().string(), fd_);
     struct stat st {};
     if (err == 0 && ::fstat(fd_, &st) == 0) {
@@ -94,7 +139,7 @@ bool package_history::open() {
     // Once until the file opens again: a refused file would give a line per result.
     if (!refused_logged_) {
         const std::string reason =
-            folder_err != 0 ? ombi::platform::program_folder_refusal(refused, why)
+            folder_err != 0 ? refusal
             : why == EPERM  ? std::string("not a plain file of this user with one name (a link "
                                            "is not followed)")
                             : std::string(std::strerror(why));
@@ -108,23 +153,20 @@ bool package_history::make_room(std::size_t more) {
     if (size_ == 0 || size_ + more <= max_size)
         return true;
     close();
-    // The rename is made within the folder opened without following a link, as the file was:
-    // a link swapped in at the folder's name since would otherwise have a file of wherever it
-    // points renamed. A rename moves a link at either name, never what it points at. The
-    // folder is opened as open() opens it, refusing a link in the user's data folder's place too.
-    ombi::platform::open_folder folder;
-    std::filesystem::path refused;
-    if (const int err = open_updates_folder(path_.parent_path(), folder, refused, false)) {
+    // The rename is made within the folder held since the file was opened: a link swapped in at
+    // the folder's name (or at the user's data folder's above it) since is not followed. A
+    // rename moves a link at either name, never what it points at.
+    const ombi::platform::open_folder* folder = nullptr;
+    std::string refusal;
+    if (const int err = folder_->open(false, folder, refusal)) {
         OMBI_LOG_ERROR(records_channel, "cannot keep %s as %s: %s\n", path_.c_str(),
-                       older_path().c_str(),
-                       ombi::platform::program_folder_refusal(refused, err).c_str());
+                       older_path().c_str(), refusal.c_str());
         return false;
     }
     const std::string name = path_.filename().string();
     const std::string older = older_path().filename().string();
-    const bool moved = ::renameat(folder.fd(), name.c_str(), folder.fd(), older.c_str()) == 0;
-    const int rename_err = errno;
-    folder = ombi::platform::open_folder();
+    const int rename_err = ombi::platform::rename_file_in(*folder, name, older);
+    const bool moved = rename_err == 0;
     if (!moved) {
         const int err = rename_err;
         OMBI_LOG_ERROR(records_channel, "cannot keep %s as %s: %s; it is begun again\n",
@@ -257,6 +299,7 @@ namespace skipped_updates {
 class skipped_updates::state {
 public:
     std::filesystem::path path;
+    std::unique_ptr<held_folder> folder; // the file's, held from the first load on
     pugi::xml_document document;
     bool loaded = false;
     std::set<_record> keys;
@@ -275,6 +318,8 @@ skipped_updates::skipped_updates() : state_(std::make_unique<state>()) {}
 
 skipped_updates::skipped_updates(std::filesystem::path file) : skipped_updates() {
     state_->path = std::move(file);
+    state_->folder =
+        std::make_unique<held_folder>(held_folder::by_path(state_->path.parent_path()));
 }
 
 skipped_updates::~skipped_updates() = default;
@@ -286,8 +331,11 @@ bool skipped_updates::load() {
     s.document.reset();
     bool parsed = false;
     std::string text;
-    if (!s.path.empty() &&
-        ombi::platform::read_private_file(s.path, text, max_skipped_file_size) == 0)
+    const ombi::platform::open_folder* opened = nullptr;
+    std::string refusal;
+    if (s.folder && s.folder->open(false, opened, refusal) == 0 &&
+        ombi::platform::read_private_file_in(*opened, s.path.filename().string(), text,
+                                             max_skipped_file_size) == 0)
         parsed = static_cast<bool>(s.document.load_buffer(
             text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,
             pugi::encoding_auto));

@@ -1,5 +1,6 @@
 #include "ombi/updates/software_updater_mgr.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include <ombi/protocol/updates.pb.h>
@@ -478,13 +479,25 @@ bool software_updater_mgr::parse_package_manifest(const std::string& name,
                                                   const std::string& version,
                                                   const std::string& extension,
                                                   package_manifest& manifest) {
-    const auto path = ombi::app_config::downloads_folder() /
-                      (name + "_" + version + "." + extension + ".manifest");
-    std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored))
+    // Read within the downloads folder held since the first read, walked to from the user's
+    // data folder without following a link: a folder swapped for a link since, or a link on the
+    // way, is not read through.
+    if (!downloads_)
+        downloads_ = std::make_unique<held_folder>(held_folder::program_downloads());
+    const ombi::platform::open_folder* folder = nullptr;
+    std::string refusal;
+    if (const int err = downloads_->open(false, folder, refusal)) {
+        if (err != ENOENT)
+            OMBI_LOG_ERROR(mgr_channel, "No package manifest is read: %s\n", refusal.c_str());
         return false;
-    OMBI_LOG_DEBUG(mgr_channel, "Parsing package manifest: %s\n", path.c_str());
-    manifest = read_package_manifest(path);
+    }
+    const std::string file = name + "_" + version + "." + extension + ".manifest";
+    OMBI_LOG_DEBUG(mgr_channel, "Parsing package manifest: %s\n",
+                   (downloads_->path() / file).c_str());
+    std::optional<package_manifest> read = read_package_manifest(*folder, file, downloads_->path());
+    if (!read)
+        return false;
+    manifest = std::move(*read);
     return true;
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ombi/platform/file_io.h>
+
 #include <ombi/testing/eventually.h>
 #include <ombi/testing/files.h>
 #include <ombi/testing/golden.h>
@@ -169,13 +171,17 @@ TEST(FerrinSessionPlain, Manifests) {
     }
 }
 
-TEST_F(FerrinSession, AManifestFileOverTheLimitOrMissingIsTheDefault) {
+TEST_F(FerrinSession, AManifestFileOverTheLimitOrMissingIsNone) {
     const fs::path file = root.temp() / "a.manifest";
-    EXPECT_FALSE(read_package_manifest(file).force);
+    ombi::platform::open_folder folder;
+    ASSERT_EQ(ombi::platform::open_root_folder(root.temp(), true, folder), 0);
+    const auto read = [&] { return read_package_manifest(folder, "a.manifest", root.temp()); };
+    EXPECT_FALSE(read());
     ombi::testing::write_file(file, "<package force=\"1\"/>");
-    EXPECT_TRUE(read_package_manifest(file).force);
+    ASSERT_TRUE(read());
+    EXPECT_TRUE(read()->force);
     ombi::testing::write_file(file, "<package force=\"1\"/>" + std::string(max_manifest_size, ' '));
-    EXPECT_FALSE(read_package_manifest(file).force);
+    EXPECT_FALSE(read());
 }
 
 TEST(FerrinSessionPlain, StatusMessages) {

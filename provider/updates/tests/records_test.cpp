@@ -293,8 +293,9 @@ TEST_F(PackageHistory, PastItsSizeTheFileBecomesTheOneOlderCopy) {
 }
 
 // The roll-over renames within the folder the history was opened in: a link swapped in at the
-// folder's name after the open, or at the user's data folder's above it, is not followed, and the
-// user's file of the same name where it points stays as it was.
+// folder's name after the open, or at the user's data folder's above it, is not followed. The
+// history goes on in the folder it holds, and the user's file of the same name where the link
+// points stays as it was.
 TEST_F(PackageHistory, TheRollOverDoesNotFollowAFolderLinkSwappedIn) {
     const fs::path updates = file.parent_path();
     const struct {
@@ -315,23 +316,27 @@ TEST_F(PackageHistory, TheRollOverDoesNotFollowAFolderLinkSwappedIn) {
         fs::create_directories(users_file.parent_path());
         ASSERT_TRUE(ombi::testing::write_file(users_file, "the user's file\n"));
         fs::create_directories(updates);
-        ASSERT_TRUE(ombi::testing::write_file(
-            file, std::string(static_cast<std::size_t>(package_history::max_size), 'x')));
+        const std::string full(static_cast<std::size_t>(package_history::max_size), 'x');
+        ASSERT_TRUE(ombi::testing::write_file(file, full));
         package_history history(time);
         ASSERT_TRUE(
             history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 0, true));
         fs::rename(row.swapped, root.path() / "moved");
         fs::create_directory_symlink(target, row.swapped);
-        ombi::testing::log_capture log;
-        EXPECT_FALSE(
+        EXPECT_TRUE(
             history.append(1, "a", "1", "a", "1", false, updater_action::check_update, 16, true));
         EXPECT_EQ(ombi::testing::read_file(users_file), "the user's file\n");
         EXPECT_FALSE(fs::exists(fs::symlink_status(users_file.string() + ".1")));
-        int refusals = 0;
-        for (const auto& line : log.lines())
-            refusals += line.message.rfind("cannot keep " + file.string() + " as ", 0) == 0 &&
-                        line.message.find("is a symbolic link") != std::string::npos;
-        EXPECT_EQ(refusals, 1);
+        std::vector<std::string> in_target;
+        for (const auto& e : fs::recursive_directory_iterator(target))
+            in_target.push_back(fs::relative(e.path(), target).string());
+        EXPECT_EQ(in_target.size(), row.below.empty() ? 1u : 2u) << "only the user's file";
+        // The roll-over was made in the folder held, moved along with the one swapped.
+        const fs::path held = root.path() / "moved" / row.below;
+        EXPECT_EQ(ombi::testing::read_file(held / "package_history.log.1"), full);
+        EXPECT_NE(ombi::testing::read_file(held / "package_history.log").find("(16)"),
+                  std::string::npos);
+        fs::remove(row.swapped);
     }
 }
 

@@ -217,6 +217,93 @@ TEST_F(UpdateManager, OnlyTheManifestThereAtTheFirstReportIsRead) {
     }
 }
 
+// The updates folder, its downloads folder or the user's data folder above them swapped for a
+// link while the manager runs (after its first run began, not before the start), to a folder
+// holding a planted record naming EVIL 6.6.6 as ready and a planted unsigned manifest: nothing
+// planted is answered or broadcast, and nothing is written where the link points.
+TEST_F(UpdateManager, FoldersSwappedForALinkDuringARunAreNotReadThrough) {
+    const fs::path data = updates.parent_path();
+    const fs::path downloads = updates / "downloads";
+    const struct {
+        const char* what;
+        fs::path swapped;
+        fs::path updates_in_target; // where the updates folder's files are in the target
+    } rows[] = {
+        {"the downloads folder", downloads, "updates"},
+        {"the updates folder", updates, ""},
+        {"the user's data folder", data, "updates"},
+    };
+    const std::string evil_record =
+        "<?xml version=\"1.0\"?>\n<pending><request name=\"EVIL\" version=\"6.6.6\" "
+        "extension=\"exe\" result=\"0\" rank=\"0\" status=\"0\" attempt=\"0\" "
+        "force=\"0\"/></pending>\n";
+    const std::string evil_manifest = "<package elevated=\"1\" force=\"1\"><name>EVIL</name>"
+                                      "<version>6.6.6</version></package>";
+    std::uint32_t context = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        mgr.reset();
+        fs::remove_all(root.path() / "moved");
+        fs::remove_all(root.path() / "target");
+        fs::remove_all(data);
+        mgr = std::make_unique<software_updater_mgr>([this](const DownloadResult& r) {
+            std::lock_guard<std::mutex> lock(mutex);
+            heard.push_back(r);
+        });
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            heard.clear();
+        }
+        // A run starts (it makes the folders) and reports once, before the swap. Each row's
+        // run has an id of its own.
+        context += 1;
+        mgr->set_last_context_id(context - 1);
+        mgr->enqueue_wemb_package_request({context});
+        ASSERT_TRUE(runs_reach(context));
+        mgr->process_update_result(updater_action::download_update, context, 6, 0, 0);
+        package_manifest none;
+        EXPECT_FALSE(mgr->check_for_pending_packages(none));
+
+        // The target: what the swap would have the manager read.
+        const fs::path target = root.path() / "target";
+        const fs::path planted = target / row.updates_in_target;
+        fs::create_directories(planted / "downloads");
+        for (const fs::path& at : {planted, planted / "downloads"}) {
+            ombi::testing::write_file(at / "pending_updates.xml", evil_record);
+            ombi::testing::write_file(at / "ombiquen_1.2.6024.exe.manifest", evil_manifest);
+            ombi::testing::write_file(at / "EVIL_6.6.6.exe.manifest", evil_manifest);
+        }
+        const auto planted_files = [&] {
+            std::vector<std::string> files;
+            for (const auto& e : fs::recursive_directory_iterator(target))
+                files.push_back(fs::relative(e.path(), target).string() + "=" +
+                                (e.is_regular_file() ? ombi::testing::read_file(e.path()) : ""));
+            std::sort(files.begin(), files.end());
+            return files;
+        };
+        const std::vector<std::string> before = planted_files();
+        fs::rename(row.swapped, root.path() / "moved");
+        fs::create_directory_symlink(row.swapped == downloads ? planted / "downloads"
+                                     : row.swapped == updates ? planted
+                                                              : target,
+                                     row.swapped);
+
+        // The run goes on: its manifest step, its progress and its end.
+        mgr->process_update_result(updater_action::download_update, context, 5, 0, 40);
+        mgr->process_update_result(updater_action::download_update, context, 1, 0, 100);
+        for (const auto& b : broadcasts()) {
+            EXPECT_FALSE(b.manifest().force());
+            EXPECT_FALSE(b.manifest().elevated());
+            EXPECT_EQ(b.manifest().name(), "");
+        }
+        package_manifest found;
+        if (mgr->check_for_pending_packages(found))
+            EXPECT_NE(found.name, "EVIL");
+        EXPECT_EQ(planted_files(), before) << "the target is as it was planted";
+        fs::remove(row.swapped);
+    }
+}
+
 TEST_F(UpdateManager, AStartThatFailsCompletesItsRunAndTheQueueGoesOn) {
     fs::remove(root.exe_dir() / "OmbiQuenUpdater");
     ombi::testing::log_capture log;

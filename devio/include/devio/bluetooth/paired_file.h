@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "devio/core/data_folder.h"
+
 // "paired.xml": the pairing bus's memory of the Bluetooth devices it has seen paired, kept in
 // the persistent data directory across runs. The format outlives the process (files written by
 // earlier versions are read), so it is written exactly as it always was: an XML declaration,
@@ -67,9 +69,9 @@ public:
     // Beside the file, a malformed file is moved to this name before the file is rewritten.
     static constexpr const char* malformedSuffix = ".malformed";
 
-    // `directory` ends in a separator (the device manager adds one), so the file's name is the
-    // directory followed by fileName. Empty: no file.
-    explicit PairedFile(const std::string& directory);
+    // The file in the held folder `directory`, named the folder's name followed by fileName.
+    // Empty: no file.
+    explicit PairedFile(DataFolder directory);
 
     const std::string& path() const { return path_; }
 
@@ -85,6 +87,7 @@ public:
     bool save(const std::vector<PairedDevice>& devices) const;
 
 private:
+    DataFolder folder_;
     std::string path_;
 };
 

@@ -45,7 +45,7 @@ public:
     std::vector<std::shared_ptr<IBluetoothBus>> bluetooth_busses() override { return {}; }
     // Reads "paired.xml" of the directory (which ends in a separator), re-creates the devices
     // it remembers and writes the file back. Empty: no file.
-    void persistent_data_directory(std::string dir) override;
+    void persistent_data_directory(DataFolder dir) override;
     bool wants_combiner() override { return false; }
     std::vector<std::shared_ptr<IHardwareBus>> secondary_busses() override { return {}; }
     // Forgets the Bluetooth devices whose pairing record is gone.
@@ -122,7 +122,7 @@ private:
     // until it is unplugged, however many times it becomes visible. (An unplug always goes
     // out: the manager ignores one of a path it never took.)
     std::set<std::string> m_announced;
-    std::string m_data_directory;
+    DataFolder m_data_directory;
     std::string m_data_cache_path;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devio/bus/job_queue_access.h"
+#include "devio/core/data_folder.h"
 #include "devio/event/producer.h"
 
 namespace devio {
@@ -35,7 +36,8 @@ public:
     virtual std::vector<std::shared_ptr<IHardwareDevice>> devices() = 0;
     virtual std::uintptr_t reserved_value() { return 0; }
     virtual std::vector<std::shared_ptr<IBluetoothBus>> bluetooth_busses() { return {}; }
-    virtual void persistent_data_directory(std::string dir) {}
+    // The folder for the bus's own files, held open (ignored by default).
+    virtual void persistent_data_directory(DataFolder dir) {}
     // Whether the device manager stacks a combiner filter on this bus.
     virtual bool wants_combiner() { return false; }
     // Further buses the device manager adds beside this one.

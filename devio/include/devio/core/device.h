@@ -11,6 +11,7 @@
 #include "devio/bus/hardware_device.h"
 #include "devio/core/byte.h"
 #include "devio/core/configuration.h"
+#include "devio/core/data_folder.h"
 #include "devio/core/device_events.h"
 #include "devio/core/device_interface.h"
 #include "devio/core/device_manager_interface.h"
@@ -316,8 +317,8 @@ private:
     // ---- Response cache and its file --------------------------------------------------
 public:
     // Called by the manager after initDevice and when its folder changes; a non-empty folder
-    // reads the feature cache from it.
-    void persistent_data_directory(std::string dir);
+    // (held open: the files are reached through it) reads the feature cache from it.
+    void persistent_data_directory(DataFolder dir);
 
 protected:
     void perform_cache_read();

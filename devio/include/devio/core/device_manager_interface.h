@@ -7,6 +7,7 @@
 
 #include "devio/bus/job_queue_access.h"
 #include "devio/core/configuration.h"
+#include "devio/core/data_folder.h"
 #include "devio/event/producer.h"
 #include "devio/runtime/error_code.h"
 #include "devio/runtime/future.h"
@@ -56,7 +57,9 @@ public:
     virtual future<std::vector<std::shared_ptr<IDevice>>> devices_async() = 0;
     virtual future<std::vector<std::shared_ptr<IDevice>>>
     devices_on_bus_async(std::shared_ptr<IDevice> bus) = 0;
-    virtual future<void> set_persistent_data_directory_async(std::string directory) = 0;
+    // The folder for the library's own files, held open from here on (a folder given by its name
+    // is opened now: see DataFolder).
+    virtual future<void> set_persistent_data_directory_async(DataFolder directory) = 0;
     // A value outside 1..15 is replaced by a random one of 10..14.
     virtual void swid(unsigned id) = 0;
     virtual unsigned swid() = 0;
@@ -77,7 +80,7 @@ public:
     // The synchronous forms: a failure leaves its code in the thread's last error.
     virtual std::vector<std::shared_ptr<IDevice>> devices() = 0;
     virtual std::vector<std::shared_ptr<IDevice>> devices_on_bus(std::shared_ptr<IDevice> bus) = 0;
-    virtual bool persistent_data_directory(std::string directory) = 0;
+    virtual bool persistent_data_directory(DataFolder directory) = 0;
     virtual bool set_active(bool active) = 0;
     virtual bool config_set(ConfigItem item, bool value) = 0;
 

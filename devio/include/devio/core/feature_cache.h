@@ -38,9 +38,9 @@ public:
     // Which device the files are named for; the device sets it before it gives the folder.
     void setIdentity(unsigned pid, std::string devicePath, bool genericCache);
 
-    // A non-empty folder (ending in a separator) is taken and its file read at once; an
-    // empty one stops the cache file (nothing is read, the table stays).
-    void persistent_data_directory(const std::string& dir);
+    // A non-empty folder is taken (held: its files are reached through it from now on) and its
+    // file read at once; an empty one stops the cache file (nothing is read, the table stays).
+    void persistent_data_directory(const DataFolder& dir);
     std::string persistent_path() const;
 
     void perform_cache_read();
@@ -54,14 +54,15 @@ public:
 private:
     // The checked content of one file; nullopt when it is missing, refused or malformed (each
     // logged).
-    std::optional<FeatureCacheFile> load(const std::string& name, bool generic);
+    std::optional<FeatureCacheFile> load(const DataFolder& folder, const std::string& leaf,
+                                         bool generic);
 
     struct Identity {
         unsigned pid = 0;
         std::string path;
         bool generic = false;
-        // The cache folder, ending in a separator; empty: no file.
-        std::string folder;
+        // The cache folder; empty: no file.
+        DataFolder folder;
     };
     Identity identity() const;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devio/core/byte.h"
+#include "devio/core/data_folder.h"
 
 // The per-device response cache as a file: an XML document whose root "cache" names the
 // firmware the answers belong to and holds one "command" element per request and answer.
@@ -89,13 +90,16 @@ enum class CacheFileStatus {
     Refused, // not a regular file of this user, too large, or unreadable
 };
 
-// Reads the whole file without following a symbolic link.
-CacheFileStatus readCacheFile(const std::string& name, std::string& text, std::string* why);
+// Reads the whole file `name` of the held folder without following a symbolic link (Missing
+// also when there is no folder yet).
+CacheFileStatus readCacheFile(const DataFolder& folder, const std::string& name, std::string& text,
+                              std::string* why);
 
-// Replaces the file with `text` through a private temporary file in the same folder and a
-// rename, so that a reader sees the old file or the new one, never a part. Creates the
-// folder (0700) when it is missing. False, with `why`, when anything fails; the old file is
-// then untouched.
-bool writeCacheFile(const std::string& name, const std::string& text, std::string* why);
+// Replaces the file `name` of the held folder with `text` through a private temporary file in
+// the same folder and a rename, so that a reader sees the old file or the new one, never a part.
+// Creates the folder (0700) below the one above it when it is missing. False, with `why`, when
+// anything fails; the old file is then untouched.
+bool writeCacheFile(const DataFolder& folder, const std::string& name, const std::string& text,
+                    std::string* why);
 
 } // namespace devio

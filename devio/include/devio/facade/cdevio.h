@@ -51,7 +51,7 @@ public:
     future<std::vector<std::shared_ptr<IDevice>>> devices_async() override;
     future<std::vector<std::shared_ptr<IDevice>>>
     devices_on_bus_async(std::shared_ptr<IDevice> bus) override;
-    future<void> set_persistent_data_directory_async(std::string directory) override;
+    future<void> set_persistent_data_directory_async(DataFolder directory) override;
     void swid(unsigned id) override;
     unsigned swid() override;
     bool config_default(ConfigItem item, bool& value) override;
@@ -68,7 +68,7 @@ public:
                       std::string text, bool logfile) override;
     std::vector<std::shared_ptr<IDevice>> devices() override;
     std::vector<std::shared_ptr<IDevice>> devices_on_bus(std::shared_ptr<IDevice> bus) override;
-    bool persistent_data_directory(std::string directory) override;
+    bool persistent_data_directory(DataFolder directory) override;
     // What the manager's job did: false with the thread's last error when it failed or when
     // there is no manager.
     bool set_active(bool active) override;

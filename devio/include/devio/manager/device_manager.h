@@ -144,7 +144,7 @@ public:
     future<std::vector<std::shared_ptr<IDevice>>> devices_async() override;
     future<std::vector<std::shared_ptr<IDevice>>>
     devices_on_bus_async(std::shared_ptr<IDevice> bus) override;
-    future<void> set_persistent_data_directory_async(std::string directory) override;
+    future<void> set_persistent_data_directory_async(DataFolder directory) override;
     void swid(unsigned id) override;
     unsigned swid() override;
     bool config_default(ConfigItem item, bool& value) override;
@@ -161,7 +161,7 @@ public:
                       std::string text, bool logfile) override;
     std::vector<std::shared_ptr<IDevice>> devices() override;
     std::vector<std::shared_ptr<IDevice>> devices_on_bus(std::shared_ptr<IDevice> bus) override;
-    bool persistent_data_directory(std::string directory) override;
+    bool persistent_data_directory(DataFolder directory) override;
     bool set_active(bool active) override;
     bool config_set(ConfigItem item, bool value) override;
 
@@ -194,7 +194,9 @@ public:
     Snapshot snapshot();
 
     // The folder as stored (with its trailing separator); read on the manager's queue.
-    std::string stored_persistent_data_directory() const { return m_persistentDataDirectory; }
+    std::string stored_persistent_data_directory() const {
+        return m_persistentDataDirectory.path();
+    }
     // The configuration every device made by this manager shares.
     std::shared_ptr<Configuration> configuration() const { return m_config; }
 
@@ -290,7 +292,7 @@ private:
     bool m_connected = false;
     std::atomic<unsigned> m_swid{0};
     std::atomic<bool> m_active{true};
-    std::string m_persistentDataDirectory;
+    DataFolder m_persistentDataDirectory;
     std::shared_ptr<Configuration> m_defaults;
     std::shared_ptr<Configuration> m_config;
     ombi::platform::clock* m_clock;

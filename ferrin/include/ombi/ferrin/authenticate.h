@@ -28,8 +28,14 @@ public:
     AuthenticateData(std::string data_path, std::string signature_path,
                      std::string public_key_path);
     AuthenticateResult Authenticate() override;
+    // The same, keeping in `verified` the bytes the signature was checked over, so that a caller
+    // uses them and not whatever is at the file's name by then; a file of more than
+    // `max_verified` bytes is refused (Mismatch).
+    AuthenticateResult Authenticate(std::string& verified, std::size_t max_verified);
 
 protected:
+    AuthenticateResult verify(std::string* verified, std::size_t max_verified);
+
     std::string data_path_;
     std::string signature_path_;
     std::string public_key_path_;

@@ -7,6 +7,7 @@
 #include <ombi/platform/clock.h>
 
 #include "ombi/ferrin/downloader.h"
+#include "ombi/ferrin/manifest.h"
 #include "ombi/ferrin/process.h"
 #include "ombi/ferrin/request.h"
 #include "ombi/ferrin/results.h"
@@ -49,6 +50,10 @@ public:
 
     bool AuthenticatePayload(const std::string& file, const std::string& signature,
                              bool keepOnFailure);
+    // The manifest of `package` ("<package>.manifest"), verified against its signature and read
+    // from the very bytes verified, into `manifest`. Without a manifest file, true and the
+    // default manifest; false (both files deleted) when it does not verify.
+    bool AuthenticateManifest(const std::string& package, PackageManifest& manifest);
 
 private:
     void Clean();
@@ -58,9 +63,10 @@ private:
     DownloaderResult fetch(const std::string& address, const std::string& target,
                            std::uint64_t max_size,
                            const IDownloader::progress_callback& progress = nullptr);
-    // The manifest and its signature, each verified before anything of it is read: Success
-    // also when the package has none (its signature is not published).
-    DownloaderResult fetch_manifest(DownloadResult& result);
+    // The manifest and its signature, each verified before anything of it is read, and the
+    // manifest read from the bytes verified into `manifest`: Success also when the package has
+    // none (its signature is not published; `manifest` is then the default one).
+    DownloaderResult fetch_manifest(DownloadResult& result, PackageManifest& manifest);
 
     FerrinRequest request_;
     FerrinEnvironment environment_;

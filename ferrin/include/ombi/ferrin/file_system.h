@@ -1,12 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 // The updater's file operations. New folders are 0700 and new files 0600; a move reaches the
 // disk before it counts (data, rename, folder), and a copy appears whole or not at all. The
-// folder a file is written, moved, copied or removed in is opened without following a link
-// (a link in its place is refused with a line) and the file is reached relative to it.
+// folder a file is written, moved, copied, removed or read in is opened without following a link
+// (a link in its place is refused with a line), the first time it is used; the run then keeps
+// using the folder it opened, and the file is reached relative to it.
 
 namespace ferrin::fileSystem {
 
@@ -14,8 +16,14 @@ namespace ferrin::fileSystem {
 bool removeFile(const std::string& path);
 // Logs "Deleting file <path>" and the outcome, with errno on failure.
 bool deleteFile(const std::string& path);
-// True when the file can be opened for reading.
+// True when the file can be opened for reading (as openForReading opens it).
 bool fileExists(const std::string& path);
+// Opens the file `path` for reading within its folder, without following a link at its name
+// (nor in its folder's place); the descriptor, or -1 with errno.
+int openForReading(const std::string& path);
+// Reads the whole file `path` as openForReading reaches it, of at most `max_size` bytes (see
+// read_private_file_in, whose owner may be anyone); 0 or the error number.
+int readFile(const std::string& path, std::string& content, std::size_t max_size);
 // Creates the folder and every missing one above it (0700); false (logged) when the folder is
 // a symbolic link, no folder or another user's.
 bool createFolders(const std::string& folder);

@@ -11,6 +11,10 @@
 // "request" element under the root "updates" each. The updater never creates the file or a
 // record; it marks, fails and removes records that are there.
 
+namespace ombi::platform {
+class open_folder;
+}
+
 namespace pugi {
 class xml_document;
 class xml_node;
@@ -63,8 +67,13 @@ private:
     pugi::xml_node Find(const predicate& match);
     bool Save();
 
+    // The folder, opened once (by the first read, or by the first write that made it) and held:
+    // the record is read and replaced in it, never again by its name.
+    const ombi::platform::open_folder* OpenFolder(bool create);
+
     std::unique_ptr<pugi::xml_document> doc_;
     std::string path_;
+    std::unique_ptr<ombi::platform::open_folder> folder_;
     bool loaded_ = false;
 };
 

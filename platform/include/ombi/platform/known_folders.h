@@ -58,6 +58,15 @@ std::filesystem::path runtime_dir();
 std::filesystem::path executable_path();
 std::filesystem::path executable_dir();
 
+// Where a folder of the program's is walked from (see open_program_folder in file_io.h): `root`
+// is the deepest of the bases the user or the system gives ($XDG_DATA_HOME, $XDG_CONFIG_HOME,
+// $XDG_CACHE_HOME, the program-data folder) that holds `folder` (by name, compared lexically),
+// and `below` the rest, whose folders are the program's own. A folder below none of them (one a
+// caller names, as tests do) has its parent for the root and its last name below it. False
+// (both empty) for an empty folder, or one with no last name.
+bool split_at_known_root(const std::filesystem::path& folder, std::filesystem::path& root,
+                         std::filesystem::path& below);
+
 // Checks that a folder is safe to keep private files in: a real folder (no symbolic link),
 // owned by the effective user, without group or other access. Creates it (0700, parents
 // as needed) when `create` is set and it is missing. Throws folder_error.

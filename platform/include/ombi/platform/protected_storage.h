@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+
+#include <ombi/platform/file_io.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,11 @@ namespace ombi::platform::protected_storage {
 
 // $OMBI_PROTECTED_KEY_FILE, else $XDG_DATA_HOME/ombi-protect/user.key.
 std::filesystem::path default_key_file();
+
+// The folder of the keys (default_key_file()'s), walked to from the base that holds it without
+// following a link below it (see split_at_known_root), made 0700 when `create`; the keys are
+// read and made relative to it. 0 or the error number.
+[[nodiscard]] int open_key_folder(bool create, open_folder& out);
 
 struct unprotected_data {
     secure_bytes data;

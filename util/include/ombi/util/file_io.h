@@ -21,14 +21,10 @@ read_regular_file(const std::filesystem::path& path,
 // The file's bytes; empty text when read_regular_file gives nothing.
 std::string bin_read(const std::filesystem::path& path);
 
-// Creates the parent folders, then writes (truncating) all bytes.
-[[nodiscard]] bool bin_write(const std::filesystem::path& path, const std::string& bytes);
-
-// Creates the parent folders, then replaces `path` with a new file (permission `mode`, less the
-// umask) holding all bytes, flushed to the disk, written through a temporary sibling and a
-// rename: a symbolic link or a file planted at `path` is replaced, never written through.
-[[nodiscard]] bool write_new_file(const std::filesystem::path& path, const std::string& bytes,
-                                  unsigned mode = 0666);
+// For a file a user or a caller names outside the program's own folders (the program's own
+// files are written with file_io.h's folder-relative calls, in their folder walked to and held):
+// creates the parent folders, then writes (truncating) all bytes by path.
+[[nodiscard]] bool write_named_file(const std::filesystem::path& path, const std::string& bytes);
 
 // The file's status carries the owner-write permission.
 bool is_writable(const std::filesystem::path& path);

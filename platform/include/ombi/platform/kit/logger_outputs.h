@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/kit/logger.h>
 
 // The loggers the application attaches. There is no debugger-output logger on Linux: the
@@ -28,10 +29,12 @@ private:
 };
 
 // Appends to one log file, opened by the first line written to it and opened again when the
-// file has disappeared meanwhile. The file is opened relative to its folder without following
-// symbolic links, and only in a folder that is a real directory owned by this user: the
-// folder lives under the user's temporary folder, where another account must not be able
-// to redirect our writes.
+// file has disappeared meanwhile. `root` is the folder the user or the system gives (the user's
+// temporary folder: links at it and above it are followed); `file` is the log's path below it,
+// whose folders are walked without following a link, made 0700 when missing, and must be this
+// user's (see open_folder_below). The log's folder is opened once and held: every later open,
+// rename and check of the file is relative to it, so a folder swapped for a link while the
+// program runs does not redirect the lines.
 //
 // The file stays within `max_bytes`: a line that would take it past them first moves the file
 // aside as "<name>.1" (replacing an older one there) and begins the file again, so that one
@@ -44,13 +47,14 @@ public:
     // still small in the temporary folder.
     static constexpr std::uint64_t DEFAULT_MAX_BYTES = 10u << 20;
 
-    file_logger(std::uint32_t level, std::filesystem::path path,
+    file_logger(std::uint32_t level, std::filesystem::path root, std::filesystem::path file,
                 std::uint64_t max_bytes = DEFAULT_MAX_BYTES);
     ~file_logger() override;
     void write(const log_entry& entry, const std::string& header,
                const std::string& message) override;
     void flush() override;
 
+    // The log's path (root and file joined), for what is shown.
     const std::filesystem::path& path() const { return path_; }
     // Where the earlier lines go when the file reaches its limit: the path with ".1" added.
     std::filesystem::path older_path() const;
@@ -58,13 +62,18 @@ public:
     std::uint64_t max_bytes() const { return max_bytes_; }
 
 private:
-    int open_folder_() const;
+    bool open_folder_();
     bool open_();
     void close_();
     void make_room_(std::size_t more);
 
+    std::filesystem::path root_;
+    std::filesystem::path below_; // the log's folder below the root (empty: the root)
+    std::string name_;
     std::filesystem::path path_;
     std::uint64_t max_bytes_;
+    open_folder root_folder_;
+    open_folder folder_;
     int fd_ = -1;
     std::uint64_t size_ = 0; // of the open file
     bool refused_reported_ = false;

@@ -12,6 +12,10 @@
 
 #include "ombi/updates/updater_process.h"
 
+namespace ombi::platform {
+class open_folder;
+}
+
 // One run of the updater program: the switches it gets, and starting it with them.
 
 namespace ombi::updater {
@@ -104,7 +108,12 @@ struct package_manifest {
 // The largest manifest read.
 inline constexpr std::size_t max_manifest_size = 1u << 20;
 
-package_manifest read_package_manifest(const std::filesystem::path& path);
+// The manifest `name` of the open downloads folder `folder` (`shown` names it in the log line):
+// a file of this user's with one name, not a link, of at most max_manifest_size bytes. Nothing
+// when there is none or it is refused (logged).
+std::optional<package_manifest> read_package_manifest(const ombi::platform::open_folder& folder,
+                                                      const std::string& name,
+                                                      const std::filesystem::path& shown);
 package_manifest parse_package_manifest_text(const std::string& text);
 
 } // namespace ombi::updater

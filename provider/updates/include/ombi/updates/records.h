@@ -20,6 +20,8 @@
 
 namespace ombi::updater {
 
+class held_folder;
+
 namespace records {
 
 // "package_history.log": two lines per updater result, appended at once. Opened as the
@@ -56,6 +58,8 @@ private:
     bool make_room(std::size_t more);
 
     std::filesystem::path path_;
+    // The updates folder, held from the first open on: the file is opened and rolled over in it.
+    std::unique_ptr<held_folder> folder_;
     ombi::platform::wall_clock& time_;
     int fd_ = -1;
     std::uintmax_t size_ = 0; // of the open file, by its size at the open and what was written

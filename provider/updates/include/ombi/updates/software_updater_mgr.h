@@ -16,6 +16,7 @@
 #include <ombi/platform/process.h>
 
 #include "ombi/updates/ferrin_session.h"
+#include "ombi/updates/held_folder.h"
 #include "ombi/updates/packages.h"
 #include "ombi/updates/records.h"
 #include "ombi/updates/worker_window.h"
@@ -123,6 +124,8 @@ private:
     bool install_running_ = false;
     std::unique_ptr<ombi::protocol::updates::DownloadResult> status_message_;
     std::unique_ptr<records::package_history> history_;
+    // The downloads folder the manifests are read from, held from the first read on.
+    std::unique_ptr<held_folder> downloads_;
     std::unique_ptr<records::pending_updates::pending_updates> pending_;
     std::unique_ptr<records::skipped_updates::skipped_updates> skipped_;
     std::string uid_;
