@@ -153,6 +153,10 @@ struct no_manager_row {
     bool asks_for_manager;
 };
 
+// A folder name for the calls that never reach a manager: none that exists, so that nothing is
+// opened or narrowed (a shared folder such as /tmp would be, were it given).
+const char* const k_facade_life_no_folder = "/nonexistent/ombi-facade-life/devio_cache";
+
 const std::vector<no_manager_row>& no_manager_table() {
     static const std::vector<no_manager_row> rows = {
         {"shutdown_async", [](CDevio& f) { return outcome_of_future(f.shutdown_async()); },
@@ -163,7 +167,10 @@ const std::vector<no_manager_row>& no_manager_table() {
          [](CDevio& f) { return outcome_of_future(f.devices_on_bus_async(nullptr)); },
          "fails ShuttingDown", nullptr, true},
         {"set_persistent_data_directory_async",
-         [](CDevio& f) { return outcome_of_future(f.set_persistent_data_directory_async("/tmp")); },
+         [](CDevio& f) {
+             return outcome_of_future(
+                 f.set_persistent_data_directory_async(k_facade_life_no_folder));
+         },
          "fails ShuttingDown", nullptr, true},
         {"swid setter",
          [](CDevio& f) {
@@ -224,8 +231,10 @@ const std::vector<no_manager_row>& no_manager_table() {
          [](CDevio& f) { return f.devices_on_bus(nullptr).empty() ? "empty" : "devices"; }, "empty",
          nullptr, true},
         {"persistent_data_directory",
-         [](CDevio& f) { return std::to_string(f.persistent_data_directory("/tmp")); }, "0",
-         nullptr, true},
+         [](CDevio& f) {
+             return std::to_string(f.persistent_data_directory(k_facade_life_no_folder));
+         },
+         "0", nullptr, true},
         // Nothing was set active: it says so, rather than true as if it had been.
         {"set_active", [](CDevio& f) { return std::to_string(f.set_active(false)); }, "0", nullptr,
          true},

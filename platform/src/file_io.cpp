@@ -510,8 +510,12 @@ int open_private_folder(const open_folder& parent, const std::string& name, bool
         return errno;
     if (st.st_uid != ::geteuid())
         return EPERM;
-    if (mode == folder_mode::narrow && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
-        return errno;
+    if (mode == folder_mode::narrow && (st.st_mode & 077) != 0) {
+        if (st.st_mode & S_ISVTX)
+            return EPERM; // a shared folder (as /tmp is to root): never the program's own
+        if (::fchmod(fd, 0700) != 0)
+            return errno;
+    }
     out = std::move(opened);
     return 0;
 }
@@ -627,9 +631,12 @@ int open_folder_below(const open_folder& base, const std::filesystem::path& belo
             return ENOTDIR;
         if (st.st_uid != ::geteuid())
             return EPERM;
-        if (i + 1 == names.size() && mode == folder_mode::narrow && (st.st_mode & 077) != 0 &&
-            ::fchmod(fd, 0700) != 0)
-            return errno;
+        if (i + 1 == names.size() && mode == folder_mode::narrow && (st.st_mode & 077) != 0) {
+            if (st.st_mode & S_ISVTX)
+                return EPERM; // a shared folder (as /tmp is to root): never the program's own
+            if (::fchmod(fd, 0700) != 0)
+                return errno;
+        }
         held = std::move(next);
         dir = held.fd();
     }

@@ -132,6 +132,17 @@ TEST_P(FolderWalk, NarrowsTheLastFolderOnly) {
     EXPECT_EQ(mode_of(data / "shared" / "store"), 0700u);
     EXPECT_EQ(mode_of(data / "shared"), 0755u);
     EXPECT_EQ(mode_of(data), 0750u); // the root is the user's choice: left as it is
+
+    // A shared folder (sticky and open to all, as /tmp is to root) is never the program's own:
+    // it is refused rather than narrowed, and kept as it is when a caller only checks it.
+    fs::create_directories(data / "shared" / "common");
+    ASSERT_EQ(::chmod((data / "shared" / "common").c_str(), 01777), 0);
+    open_folder common;
+    EXPECT_EQ(open_program_folder(data, "shared/common", false, common), EPERM);
+    EXPECT_FALSE(common.is_open());
+    EXPECT_EQ(mode_of(data / "shared" / "common"), 01777u);
+    ASSERT_EQ(open_program_folder(data, "shared/common", false, common, folder_mode::keep), 0);
+    EXPECT_EQ(mode_of(data / "shared" / "common"), 01777u);
 }
 
 // A folder of another user anywhere below the root is refused, a planted one on the way as much

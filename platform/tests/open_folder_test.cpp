@@ -72,6 +72,17 @@ TEST(OpenPrivateFolder, RefusesWhatIsNotAFolderOfItsOwn) {
     open_folder narrowed;
     ASSERT_EQ(open_private_folder(parent, "real", false, narrowed), 0);
     EXPECT_EQ(mode_of(top / "real"), 0700u);
+    // A shared one (sticky, open to all, as /tmp is to root) is refused, and left as it is.
+    fs::create_directories(top / "common");
+    ASSERT_EQ(::chmod((top / "common").c_str(), 01777), 0);
+    for (const auto& by_path : {false, true}) {
+        SCOPED_TRACE(by_path ? "by path" : "in its parent");
+        open_folder common;
+        EXPECT_EQ(by_path ? open_private_folder({}, (top / "common").string(), false, common)
+                          : open_private_folder(parent, "common", false, common),
+                  EPERM);
+        EXPECT_EQ(mode_of(top / "common"), 01777u);
+    }
 }
 
 // Reading, replacing and removing relative to the open folder: a file link or a hard link is not

@@ -115,7 +115,8 @@ private:
 
 // What open_private_folder does with a folder that gives the group or others access.
 enum class folder_mode {
-    narrow, // narrowed to 0700 (a store's own folder, which nobody else has a use for)
+    narrow, // narrowed to 0700 (a store's own folder, which nobody else has a use for); a
+            // sticky folder open to others (a shared one, as /tmp is to root) is refused with EPERM
     keep,   // left as it is (a folder a caller checks, or that others are meant to read)
 };
 
