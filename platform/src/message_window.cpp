@@ -335,9 +335,11 @@ public:
                            mw_errno_text(error).c_str());
                 return mw_none_waiting;
             }
-            backoff.accepted();
+            // A peer that is not served is closed at once and takes no turn of the pace, so
+            // that another user's connections cannot hold back this user's senders.
             const auto credentials = mw_peer_credentials(fd.get());
             if (!credentials) {
+                backoff.turned_away();
                 if (may_log_refusal())
                     mw_log(kit::LOG_LEVEL_ERROR,
                            "Window %s: refused a peer whose credentials cannot be read",
@@ -345,6 +347,7 @@ public:
                 return mw_refused_peer;
             }
             if (credentials->uid != ::geteuid()) {
+                backoff.turned_away();
                 if (may_log_refusal())
                     mw_log(kit::LOG_LEVEL_ERROR,
                            "Window %s: refused a peer of user %u (pid %d): not this user",
@@ -352,6 +355,7 @@ public:
                            static_cast<int>(credentials->pid));
                 return mw_refused_peer;
             }
+            backoff.accepted();
             if (peers.size() >= mw_max_peers)
                 make_room(out);
             epoll_event event{};

@@ -878,3 +878,78 @@ TEST_F(MessageWindow, OneReadTakesAtMostSixtyFourRecordsOfOnePeer) {
     ::close(flooder);
     ::close(other);
 }
+
+// Another user's connections are closed at their accept and take no turn of the pace: more of
+// them than the pace's burst, on a clock that never moves, still leave this user's sender
+// served at once.
+TEST_F(MessageWindow, AnotherUsersConnectionsTakeNoTurnOfThePace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer as another user";
+    const std::string name = "ombiquen-window-paced-users";
+    const ombi::platform::accept_pace pace;
+    ombi::platform::manual_clock time;
+    auto window = mw::message_window::create(name, nullptr, time);
+    ASSERT_TRUE(window);
+    const fs::path dir = mw::runtime_dir();
+    const fs::path path = dir / name;
+    const auto root_mode = fs::status(root_.path()).permissions();
+    fs::permissions(root_.path(), root_mode | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(path, fs::perms::all);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int connections = static_cast<int>(pace.burst) + 30;
+    const pid_t peer = ::fork();
+    if (peer == 0) {
+        // System calls only. Each connection is retried while the backlog is full, for at most
+        // 5 s in all: exit 0 once every one got in, 1 when the window stopped taking them.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        timespec start{};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        for (int i = 0; i < connections;) {
+            const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                ::_exit(3);
+            const int done =
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            const int error = errno;
+            ::close(fd);
+            if (done == 0) {
+                ++i;
+                continue;
+            }
+            if (error != EAGAIN)
+                ::_exit(4);
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec - start.tv_sec > 5)
+                ::_exit(1);
+            const timespec pause{0, 2000000};
+            ::nanosleep(&pause, nullptr);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    for (;;) {
+        pollfd ready{window->descriptor(), POLLIN, 5};
+        if (::poll(&ready, 1, 5) > 0)
+            EXPECT_TRUE(window->read().empty());
+        const pid_t ended = ::waitpid(peer, &status, WNOHANG);
+        ASSERT_GE(ended, 0);
+        if (ended == peer)
+            break;
+    }
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::permissions(root_.path(), root_mode);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the window stopped taking the other user's connections";
+    const int fd = window_test_connect(name);
+    ASSERT_GE(fd, 0) << "this user's sender found the backlog full";
+    window_test_send(fd, mw::WM_APP + 3);
+    const auto got = window_test_collect(*window, 1);
+    ASSERT_EQ(got.size(), 1u) << "this user's sender waits for the pace";
+    EXPECT_EQ(got[0].id, mw::WM_APP + 3);
+    ::close(fd);
+}
