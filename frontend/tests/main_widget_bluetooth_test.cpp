@@ -16,6 +16,7 @@
 
 #include "controls/ombi_controls.h"
 #include "main_widget.h"
+#include "overlays/generic_overlay.h"
 #include "support/qt_app.h"
 #include "support/window_sim.h"
 
