@@ -234,8 +234,10 @@ std::pair<unsigned, int>& connection_list_widget::update_connections(
     if (m_signal_mapper)
         m_signal_mapper->deleteLater();
     m_signal_mapper = new QSignalMapper(this);
+    // Queued: a choice may show a pop-up (Bluetooth without a settings program), whose own event
+    // loop can rebuild the list and delete the row and map whose click is still being delivered.
     connect(m_signal_mapper, &QSignalMapper::mappedString, this,
-            &connection_list_widget::on_connection_selected);
+            &connection_list_widget::on_connection_selected, Qt::QueuedConnection);
 
     const device_info_map halcyn = halcyn_receivers(receivers);
     const device_info_map varrow = varrow_receivers(receivers);

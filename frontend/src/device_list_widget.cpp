@@ -128,7 +128,10 @@ bool device_list_discharging(const device_list_pb::Device_Info& device) {
 device_list_widget::device_list_widget() : QFrame(nullptr) {
     m_layout = new QVBoxLayout;
     m_signal_mapper = new QSignalMapper(this);
-    connect(m_signal_mapper, &QSignalMapper::mappedString, this, &device_list_widget::click_device);
+    // Queued: a choice may show a pop-up, whose own event loop can rebuild the list and delete
+    // the button whose click is still being delivered.
+    connect(m_signal_mapper, &QSignalMapper::mappedString, this, &device_list_widget::click_device,
+            Qt::QueuedConnection);
     setStyleSheet(QString::fromLatin1(device_list_frame_css));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QSignalSpy>
@@ -153,6 +154,10 @@ TEST_F(ConnectionList, PairedDeviceCountsDecideDescriptionAndFullReceiver) {
 
         QSignalSpy chosen(&list, &connection_list_widget::select_connection);
         row->click();
+        // The choice comes after the click's own delivery, never inside it: a choice may show a
+        // pop-up whose event loop rebuilds the list, row and map included.
+        EXPECT_EQ(chosen.count(), 0);
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(chosen.count(), c.enabled ? 1 : 0);
         if (chosen.count() == 1) {
             EXPECT_EQ(chosen.at(0).at(0).value<ConnectionType>(), static_cast<ConnectionType>(at));
@@ -222,6 +227,7 @@ TEST_F(ConnectionList, BluetoothRowNamesBluetoothDevices) {
 
     QSignalSpy chosen(&list, &connection_list_widget::select_connection);
     rows.back()->click();
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen.at(0).at(0).value<ConnectionType>(), BLUETOOTH);
     EXPECT_EQ(chosen.at(0).at(1).toString(), "dummy_bluetooth_id");

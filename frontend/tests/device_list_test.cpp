@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -63,6 +64,10 @@ TEST(DeviceListDiscovered, ClickReportsTheDeviceAndHoverLightsTheCallToAction) {
     QObject::connect(&list, &device_list_widget::device_clicked,
                      [&](std::string id) { clicked.push_back(id); });
     row->click();
+    // The choice comes after the click's own delivery, never inside it (a choice may show a
+    // pop-up whose event loop rebuilds the list).
+    EXPECT_TRUE(clicked.empty());
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(clicked, std::vector<std::string>{"kb1"});
 
     // The name is the device's: shown as text.
@@ -238,6 +243,8 @@ TEST_F(DeviceListPaired, WhatEachKindOfConnectionShows) {
             QObject::connect(list.get(), &device_list_widget::device_clicked,
                              [&](std::string id) { clicked.push_back(id); });
             unpair->click();
+            EXPECT_TRUE(clicked.empty());
+            QCoreApplication::sendPostedEvents();
             EXPECT_EQ(clicked, std::vector<std::string>{"d1"});
         }
     }
