@@ -514,7 +514,8 @@ void main_widget::connect_signals() {
             Qt::DirectConnection);
     connect(m_settings_page, &settings_widget::install_update, this,
             &main_widget::on_install_update);
-    connect(this, &main_widget::event, this, &main_widget::on_event, Qt::QueuedConnection);
+    connect(this, qOverload<worker_thread_result>(&main_widget::event), this,
+            &main_widget::on_event, Qt::QueuedConnection);
     connect(m_more_settings_overlay, &more_settings_overlay::more_settings_overlay_clicked, this,
             &main_widget::on_more_settings_overlay_clicked);
     connect(

@@ -264,6 +264,8 @@ public Q_SLOTS:
     void on_device_locking_state_changed(ombi::devices::Receiver_Locking_Ptr receiver_locking_ptr);
 
 protected:
+    // The signal event(worker_thread_result) above would hide QWidget's event handler.
+    using ombi_frame::event;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
