@@ -832,8 +832,13 @@ std::vector<folder_entry> list_private_folder(const open_folder& folder) {
     return out;
 }
 
-bool move_aside_damaged_in(const open_folder& folder, const std::string& name,
-                           const std::string& suffix, const std::filesystem::path& shown_folder) {
+namespace {
+
+// The folder-relative forms of the two: `name` a plain name in `folder`, `shown_folder` for the
+// log lines.
+bool move_damaged_in(bool (*move)(const damaged_place&, const std::string&, const std::string&),
+                     const open_folder& folder, const std::string& name, const std::string& suffix,
+                     const std::filesystem::path& shown_folder) {
     if (!plain_file_name(name)) {
         log_line(kit::LOG_LEVEL_ERROR, "Cannot move the damaged %s aside: not a plain file name",
                  name.c_str());
@@ -841,20 +846,20 @@ bool move_aside_damaged_in(const open_folder& folder, const std::string& name,
     }
     damaged_place at{folder_fd(folder),
                      shown_folder.empty() ? std::string() : (shown_folder / "").string()};
-    return move_aside_damaged_at(at, name, suffix);
+    return move(at, name, suffix);
+}
+
+} // namespace
+
+bool move_aside_damaged_in(const open_folder& folder, const std::string& name,
+                           const std::string& suffix, const std::filesystem::path& shown_folder) {
+    return move_damaged_in(move_aside_damaged_at, folder, name, suffix, shown_folder);
 }
 
 bool move_aside_damaged_once_in(const open_folder& folder, const std::string& name,
                                 const std::string& suffix,
                                 const std::filesystem::path& shown_folder) {
-    if (!plain_file_name(name)) {
-        log_line(kit::LOG_LEVEL_ERROR, "Cannot move the damaged %s aside: not a plain file name",
-                 name.c_str());
-        return false;
-    }
-    damaged_place at{folder_fd(folder),
-                     shown_folder.empty() ? std::string() : (shown_folder / "").string()};
-    return move_aside_damaged_once_at(at, name, suffix);
+    return move_damaged_in(move_aside_damaged_once_at, folder, name, suffix, shown_folder);
 }
 
 namespace {
