@@ -46,6 +46,32 @@ bool files_make_root(const std::string& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// The root `folder` is walked from, and the rest below it, as split_at_known_root gives them,
+// with the user's temporary folder for a root as well: the run's downloads are below it by
+// default, in folders of the program's own. False for a folder with no last name.
+bool files_split(const std::string& folder, std::filesystem::path& root,
+                 std::filesystem::path& below) {
+    if (!ombi::platform::split_at_known_root(folder, root, below))
+        return false;
+    std::string temp;
+    try {
+        temp = ombi::platform::user_temp_dir().lexically_normal().string();
+    } catch (const std::exception&) {
+        return true; // no temporary folder: the root split_at_known_root gave
+    }
+    while (temp.size() > 1 && temp.back() == '/')
+        temp.pop_back();
+    const std::string name = (root / below).string();
+    // Below the temporary folder, everything is the program's own: walked from it, whatever
+    // deeper root split_at_known_root took (the folder's parent, for one below no base).
+    if (name.size() > temp.size() + 1 && name.compare(0, temp.size(), temp) == 0 &&
+        name[temp.size()] == '/') {
+        root = temp;
+        below = name.substr(temp.size() + 1);
+    }
+    return true;
+}
+
 // The folders a run opened, each held from its first opening on: a run reaches its downloads,
 // its copies and its records through the folder it opened first, so a folder swapped for a link
 // (or another folder) while it runs is not gone through. A run is one process.
@@ -71,7 +97,7 @@ bool files_dup(const ombi::platform::open_folder& folder, ombi::platform::open_f
 }
 
 // Opens `folder` the first time it is asked for, walking from the root it is below (see
-// split_at_known_root: a link at the root or above it is followed, none below it) and making
+// files_split: a link at the root or above it is followed, none below it) and making
 // what is missing below the root (0700) with `create`; later the folder opened then. The root is
 // held too, so a folder above `folder` swapped for a link after the start is not gone through
 // when a folder below it is first asked for. A refusal is logged; errno is set on failure.
@@ -85,7 +111,7 @@ bool files_open_folder(const std::string& folder, bool create, ombi::platform::o
     std::filesystem::path root;
     std::filesystem::path below;
     int err = 0;
-    if (!ombi::platform::split_at_known_root(folder, root, below)) {
+    if (!files_split(folder, root, below)) {
         // The working folder or "/": a root of its own, nothing below it.
         err = ombi::platform::open_root_folder(folder, false, out);
     } else {

@@ -201,9 +201,6 @@ TEST(UpdaterFiles, AFolderSwappedForALinkDuringTheRunIsNotGoneThrough) {
 // so each use is refused and nothing where the link points is read, made or written.
 TEST(UpdaterFiles, AFolderAboveSwappedForALinkBeforeAFolderBelowItIsFirstUsed) {
     ombi::testing::test_root root;
-    const fs::path target = root.temp() / "users";
-    const fs::path run = root.program_data() / "updates" / "run";
-    ferrin_testing::write_file(target / "fresh" / "pkg", "planted");
     struct row {
         const char* what;
         bool (*use)(const fs::path& fresh, const fs::path& held);
@@ -230,17 +227,26 @@ TEST(UpdaterFiles, AFolderAboveSwappedForALinkBeforeAFolderBelowItIsFirstUsed) {
              return copyFile((held / "a").string(), (f / "a").string(), true, true);
          }},
     };
-    ASSERT_TRUE(createFolders((run / "held").string())) << "the run's start";
-    ferrin_testing::write_file(run / "held" / "a", "verified");
-    fs::rename(run.parent_path(), root.temp() / "moved");
-    fs::create_directory_symlink(target, run.parent_path());
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        EXPECT_FALSE(r.use(run.parent_path() / "fresh", run / "held"));
-        EXPECT_EQ(std::distance(fs::recursive_directory_iterator(target),
-                                fs::recursive_directory_iterator()),
-                  2)
-            << "nothing made where the link points";
-        EXPECT_EQ(ferrin_testing::read_file(target / "fresh" / "pkg"), "planted");
+    // The program-data folder, and the user's temporary folder (the downloads' by default).
+    int n = 0;
+    for (const fs::path& base : {root.program_data(), root.temp()}) {
+        SCOPED_TRACE(base.string());
+        ++n;
+        const fs::path target = root.path() / ("users" + std::to_string(n));
+        const fs::path run = base / "updates" / "run";
+        ferrin_testing::write_file(target / "fresh" / "pkg", "planted");
+        ASSERT_TRUE(createFolders((run / "held").string())) << "the run's start";
+        ferrin_testing::write_file(run / "held" / "a", "verified");
+        fs::rename(run.parent_path(), root.path() / ("moved" + std::to_string(n)));
+        fs::create_directory_symlink(target, run.parent_path());
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.what);
+            EXPECT_FALSE(r.use(run.parent_path() / "fresh", run / "held"));
+            EXPECT_EQ(std::distance(fs::recursive_directory_iterator(target),
+                                    fs::recursive_directory_iterator()),
+                      2)
+                << "nothing made where the link points";
+            EXPECT_EQ(ferrin_testing::read_file(target / "fresh" / "pkg"), "planted");
+        }
     }
 }
