@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include <ombi/platform/file_io.h>
+#include <ombi/platform/known_folders.h>
 
 #include "ombi/ferrin/log.h"
 
@@ -32,25 +33,53 @@ std::string files_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Makes the folders above `folder` that are missing (0700), following what is there: only the
-// folder a file is written in is held to not being a link.
-bool files_make_parents(const std::string& folder) {
+// Makes the root `folder` and what is missing above it (0700, as every folder the run makes),
+// following what is there: the root and above it are the user's own choice.
+bool files_make_root(const std::string& folder) {
     if (folder.empty())
         return true;
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
-    if (!files_make_parents(files_parent(folder)))
+    if (!files_make_root(files_parent(folder)))
         return false;
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// The root `folder` is walked from, and the rest below it, as split_at_known_root gives them,
+// with the user's temporary folder for a root as well: the run's downloads are below it by
+// default, in folders of the program's own. False for a folder with no last name.
+bool files_split(const std::string& folder, std::filesystem::path& root,
+                 std::filesystem::path& below) {
+    if (!ombi::platform::split_at_known_root(folder, root, below))
+        return false;
+    std::string temp;
+    try {
+        temp = ombi::platform::user_temp_dir().lexically_normal().string();
+    } catch (const std::exception&) {
+        return true; // no temporary folder: the root split_at_known_root gave
+    }
+    while (temp.size() > 1 && temp.back() == '/')
+        temp.pop_back();
+    const std::string name = (root / below).string();
+    // Below the temporary folder, everything is the program's own: walked from it, whatever
+    // deeper root split_at_known_root took (the folder's parent, for one below no base).
+    if (name.size() > temp.size() + 1 && name.compare(0, temp.size(), temp) == 0 &&
+        name[temp.size()] == '/') {
+        root = temp;
+        below = name.substr(temp.size() + 1);
+    }
+    return true;
 }
 
 // The folders a run opened, each held from its first opening on: a run reaches its downloads,
 // its copies and its records through the folder it opened first, so a folder swapped for a link
 // (or another folder) while it runs is not gone through. A run is one process.
+// The roots the folders were walked from are held the same way, from their first opening on.
 struct files_held {
     std::mutex mutex;
     std::map<std::string, ombi::platform::open_folder> folders;
+    std::map<std::string, ombi::platform::open_folder> roots;
 };
 
 files_held& files_held_folders() {
@@ -67,9 +96,11 @@ bool files_dup(const ombi::platform::open_folder& folder, ombi::platform::open_f
     return true;
 }
 
-// Opens `folder` without following a link in its place (see open_private_folder), making it
-// and what is missing above it first with `create`, the first time it is asked for; later the
-// folder opened then. A refusal is logged; errno is set on failure.
+// Opens `folder` the first time it is asked for, walking from the root it is below (see
+// files_split: a link at the root or above it is followed, none below it) and making
+// what is missing below the root (0700) with `create`; later the folder opened then. The root is
+// held too, so a folder above `folder` swapped for a link after the start is not gone through
+// when a folder below it is first asked for. A refusal is logged; errno is set on failure.
 bool files_open_folder(const std::string& folder, bool create, ombi::platform::open_folder& out) {
     files_held& held = files_held_folders();
     std::lock_guard<std::mutex> lock(held.mutex);
@@ -77,16 +108,26 @@ bool files_open_folder(const std::string& folder, bool create, ombi::platform::o
         return files_dup(found->second, out);
     // Left as it is when open to others: the run refuses a download folder others may write.
     constexpr auto keep = ombi::platform::folder_mode::keep;
-    int err = ombi::platform::open_private_folder({}, folder, false, out, keep);
-    if (err == ENOENT && create) {
-        if (!files_make_parents(files_parent(folder)) ||
-            (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
-            err = errno;
-            FERRIN_LOG_ERROR << "Cannot create the folder " << folder << ": " << std::strerror(err);
-            errno = err;
-            return false;
+    std::filesystem::path root;
+    std::filesystem::path below;
+    int err = 0;
+    if (!files_split(folder, root, below)) {
+        // The working folder or "/": a root of its own, nothing below it.
+        err = ombi::platform::open_root_folder(folder, false, out);
+    } else {
+        auto at = held.roots.find(root.string());
+        if (at == held.roots.end()) {
+            ombi::platform::open_folder opened;
+            err = ombi::platform::open_root_folder(root, false, opened);
+            if (err == ENOENT && create)
+                err = files_make_root(root.string())
+                          ? ombi::platform::open_root_folder(root, false, opened)
+                          : errno;
+            if (err == 0)
+                at = held.roots.emplace(root.string(), std::move(opened)).first;
         }
-        err = ombi::platform::open_private_folder({}, folder, false, out, keep);
+        if (err == 0)
+            err = ombi::platform::open_folder_below(at->second, below, create, out, keep);
     }
     if (err != 0) {
         if (err != ENOENT)
@@ -234,6 +275,10 @@ bool createFolders(const std::string& folder) {
         return true;
     ombi::platform::open_folder opened;
     return files_open_folder(folder, true, opened);
+}
+
+bool openFolder(const std::string& folder, bool create, ombi::platform::open_folder& out) {
+    return files_open_folder(folder.empty() ? std::string(".") : folder, create, out);
 }
 
 int createFileForWriting(const std::string& path) {

@@ -63,18 +63,14 @@ const ombi::platform::open_folder* SilentUpdates::OpenFolder(bool create) {
     std::string folder_name = file.parent_path().string();
     if (folder_name.empty())
         folder_name = ".";
-    if (create && !ferrin::fileSystem::createFolders(folder_name)) {
-        FERRIN_LOG_ERROR << "Cannot write " << path_ << ": " << std::strerror(errno);
-        return nullptr;
-    }
-    // Not through a link in the folder's place: the record would be taken from (and then
-    // written to) wherever it points.
+    // Walked from its root without following a link below it, and held: the record would be
+    // taken from (and then written to) wherever a link in the folder's place or above it points.
     auto opened = std::make_unique<ombi::platform::open_folder>();
-    if (const int err = ombi::platform::open_private_folder({}, folder_name, false, *opened,
-                                                            ombi::platform::folder_mode::keep)) {
+    if (!ferrin::fileSystem::openFolder(folder_name, create, *opened)) {
+        const int err = errno;
         if (err != ENOENT || create)
             FERRIN_LOG_ERROR << (create ? "Cannot write " : "Cannot read ") << path_ << ": "
-                             << ombi::platform::program_folder_refusal(folder_name, err);
+                             << std::strerror(err);
         errno = err;
         return nullptr;
     }

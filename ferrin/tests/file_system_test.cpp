@@ -195,3 +195,58 @@ TEST(UpdaterFiles, AFolderSwappedForALinkDuringTheRunIsNotGoneThrough) {
         EXPECT_FALSE(fs::exists(held / "pkg.manifest"));
     }
 }
+
+// A folder above the ones the run uses swapped for a link after the start, before a folder
+// below it is first asked for: the folder is walked from its root without following the link,
+// so each use is refused and nothing where the link points is read, made or written.
+TEST(UpdaterFiles, AFolderAboveSwappedForALinkBeforeAFolderBelowItIsFirstUsed) {
+    ombi::testing::test_root root;
+    struct row {
+        const char* what;
+        bool (*use)(const fs::path& fresh, const fs::path& held);
+    };
+    const row rows[] = {
+        {"createFolders",
+         [](const fs::path& f, const fs::path&) { return createFolders((f / "deeper").string()); }},
+        {"createFileForWriting",
+         [](const fs::path& f, const fs::path&) {
+             const int fd = createFileForWriting((f / "pkg.part").string());
+             if (fd >= 0)
+                 ::close(fd);
+             return fd >= 0;
+         }},
+        {"readFile",
+         [](const fs::path& f, const fs::path&) {
+             std::string text;
+             return readFile((f / "pkg").string(), text, 1024) == 0;
+         }},
+        {"fileExists",
+         [](const fs::path& f, const fs::path&) { return fileExists((f / "pkg").string()); }},
+        {"copyFile into it",
+         [](const fs::path& f, const fs::path& held) {
+             return copyFile((held / "a").string(), (f / "a").string(), true, true);
+         }},
+    };
+    // The program-data folder, and the user's temporary folder (the downloads' by default).
+    int n = 0;
+    for (const fs::path& base : {root.program_data(), root.temp()}) {
+        SCOPED_TRACE(base.string());
+        ++n;
+        const fs::path target = root.path() / ("users" + std::to_string(n));
+        const fs::path run = base / "updates" / "run";
+        ferrin_testing::write_file(target / "fresh" / "pkg", "planted");
+        ASSERT_TRUE(createFolders((run / "held").string())) << "the run's start";
+        ferrin_testing::write_file(run / "held" / "a", "verified");
+        fs::rename(run.parent_path(), root.path() / ("moved" + std::to_string(n)));
+        fs::create_directory_symlink(target, run.parent_path());
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.what);
+            EXPECT_FALSE(r.use(run.parent_path() / "fresh", run / "held"));
+            EXPECT_EQ(std::distance(fs::recursive_directory_iterator(target),
+                                    fs::recursive_directory_iterator()),
+                      2)
+                << "nothing made where the link points";
+            EXPECT_EQ(ferrin_testing::read_file(target / "fresh" / "pkg"), "planted");
+        }
+    }
+}

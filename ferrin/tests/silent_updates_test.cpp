@@ -207,3 +207,32 @@ TEST(SilentUpdatesRecord, AFolderLinkSwappedInIsNotReadThrough) {
     EXPECT_EQ(now.find("<users"), std::string::npos) << now;
     EXPECT_EQ(ferrin_testing::read_file(users / "SilentUpdates.xml"), users_file);
 }
+
+// The folder above the record's swapped for a link before the record is first read or written:
+// the record's folder is walked from its root without following the link, so nothing planted
+// there is read and nothing is written there.
+TEST(SilentUpdatesRecord, AFolderAboveSwappedForALinkIsNotGoneThrough) {
+    ombi::testing::test_root root;
+    const fs::path above = root.program_data() / "updates";
+    const fs::path folder = above / "settings";
+    const fs::path users = root.temp() / "users";
+    const std::string users_file =
+        "<updates><request name=\"OmbiQuen\" version=\"1.3.0\" extension=\"exe\"/>"
+        "<users/></updates>";
+    ferrin_testing::write_file(folder / "SilentUpdates.xml", k_silent_records);
+    ferrin_testing::write_file(users / "settings" / "SilentUpdates.xml", users_file);
+    Ombrisk::ODeviceMgr::OUpdater::Records::SilentUpdates::SilentUpdates record(folder.string());
+    fs::rename(above, root.temp() / "moved");
+    fs::create_directory_symlink(users, above);
+    Ombrisk::ODeviceMgr::OUpdater::Records::SilentUpdates::tagOfRecord r;
+    r.name = "OmbiQuen";
+    r.version = "1.3.0";
+    r.extension = "exe";
+    r.status = 9;
+    EXPECT_FALSE(record.Write(r, false)) << "refused, not written where the link points";
+    EXPECT_EQ(ferrin_testing::read_file(users / "settings" / "SilentUpdates.xml"), users_file);
+    EXPECT_EQ(
+        std::distance(fs::recursive_directory_iterator(users), fs::recursive_directory_iterator()),
+        2)
+        << "no temporary where the link points";
+}

@@ -471,27 +471,14 @@ open_folder& open_folder::operator=(open_folder&& other) noexcept {
 int open_private_folder(const open_folder& parent, const std::string& name, bool create,
                         open_folder& out, folder_mode mode) {
     out = open_folder();
-    std::string path = name;
-    if (parent.is_open()) {
-        if (!plain_file_name(name))
-            return EINVAL;
-    } else {
-        // A separator at the end would make the kernel follow a link at the last part.
-        path = folder_name_of(name);
-    }
-    const int dir = folder_fd(parent);
+    if (!parent.is_open() || !plain_file_name(name))
+        return EINVAL;
+    const std::string& path = name;
+    const int dir = parent.fd();
     // O_NONBLOCK: a FIFO at the name is refused at once rather than waited on.
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     int fd = ::openat(dir, path.c_str(), flags);
     if (fd < 0 && errno == ENOENT && create) {
-        if (!parent.is_open()) {
-            // The folders above a path's last part are made as the user's default makes
-            // them (and followed when links); only the last part is held to being no link.
-            const std::filesystem::path above = std::filesystem::path(path).parent_path();
-            std::error_code ignored; // a failure shows in the mkdir below
-            if (!above.empty())
-                std::filesystem::create_directories(above, ignored);
-        }
         if (::mkdirat(dir, path.c_str(), 0700) != 0 && errno != EEXIST)
             return errno;
         fd = ::openat(dir, path.c_str(), flags);

@@ -81,7 +81,13 @@ fs::path cache_dir() {
     return home_dir() / ".cache";
 }
 
-void ensure_private_dir(const fs::path& dir, bool create) {
+namespace {
+
+// Checks a root the user or the system gives for the temporary and runtime folders by its path:
+// a real folder (no symbolic link), the effective user's, without group or other access; made
+// (0700, parents as needed) when `create` and missing. Throws folder_error. The program's own
+// folders below a root are never checked this way: they are walked from it (file_io.h).
+void known_folders_check_root(const fs::path& dir, bool create) {
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
         if (errno != ENOENT || !create)
@@ -104,17 +110,19 @@ void ensure_private_dir(const fs::path& dir, bool create) {
         throw folder_error("folder " + dir.string() + " is open to other users");
 }
 
+} // namespace
+
 fs::path user_temp_dir(std::string& fallback_note) {
     fallback_note.clear();
     if (const char* dir = env_path("OMBI_TEMP_DIR")) {
-        ensure_private_dir(dir, true);
+        known_folders_check_root(dir, true);
         return dir;
     }
     // The shared temporary folder itself is never used directly: anyone can plant files there.
     const char* base = env_path("TMPDIR");
     fs::path dir = fs::path(base ? base : "/tmp") / ("ombi-" + std::to_string(::geteuid()));
     try {
-        ensure_private_dir(dir, true);
+        known_folders_check_root(dir, true);
         return dir;
     } catch (const folder_error& e) {
         // Anyone may create our name in the shared folder before we do; that must not turn
@@ -124,14 +132,14 @@ fs::path user_temp_dir(std::string& fallback_note) {
     fs::path fallback;
     if (const char* runtime = env_path("XDG_RUNTIME_DIR")) {
         try {
-            ensure_private_dir(runtime, false);
+            known_folders_check_root(runtime, false);
             fallback = runtime;
         } catch (const folder_error&) {
         }
     }
     if (fallback.empty()) {
         fallback = cache_dir() / "ombiquen" / "tmp";
-        ensure_private_dir(fallback, true);
+        known_folders_check_root(fallback, true);
     }
     fallback_note += "; using " + fallback.string() + " instead";
     return fallback;
@@ -148,7 +156,7 @@ fs::path user_temp_dir() {
 
 fs::path runtime_dir() {
     if (const char* dir = env_path("XDG_RUNTIME_DIR")) {
-        ensure_private_dir(dir, false);
+        known_folders_check_root(dir, false);
         return dir;
     }
     return user_temp_dir();

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "ombi/platform/accept_backoff.h"
+#include "ombi/platform/file_io.h"
 #include "ombi/platform/kit/logger_mgr.h"
 #include "ombi/platform/known_folders.h"
 #include "ombi/platform/line_budget.h"
@@ -214,6 +215,9 @@ public:
 
     std::string name;
     fs::path path;
+    // The socket's folder, opened once: the socket is made, narrowed and removed in it, never
+    // again by the folder's path.
+    mw_fd folder;
     ino_t path_inode = 0;
     dev_t path_device = 0;
     mw_fd listener;
@@ -239,9 +243,11 @@ public:
         listener.reset();
         // Only the socket this window made: a newer instance may have taken the name since.
         struct stat now {};
-        if (!path.empty() && ::lstat(path.c_str(), &now) == 0 && now.st_ino == path_inode &&
-            now.st_dev == path_device)
-            ::unlink(path.c_str());
+        const std::string socket = path.filename().string();
+        if (!path.empty() && folder.get() >= 0 &&
+            ::fstatat(folder.get(), socket.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_ino == path_inode && now.st_dev == path_device)
+            ::unlinkat(folder.get(), socket.c_str(), 0);
     }
 
     // Whether a line about a refused or dropped peer may be written now; one that may not is
@@ -582,20 +588,33 @@ std::unique_ptr<message_window> message_window::create(const std::string& name, 
     const fs::path path = mw_socket_path(name, why);
     if (path.empty())
         return fail(why);
+    // The runtime folder is opened once and checked on what was opened; the socket is then
+    // looked at, probed, bound and narrowed in it (through the kernel's name of the open
+    // folder), so the folder swapped after the check is not gone through.
+    open_folder opened;
+    if (const int err = open_root_folder(path.parent_path(), false, opened))
+        return fail("cannot open " + path.parent_path().string() + ": " + mw_errno_text(err));
+    mw_fd folder(opened.release());
+    struct stat checked {};
+    if (::fstat(folder.get(), &checked) != 0 || checked.st_uid != ::geteuid() ||
+        (checked.st_mode & 077) != 0)
+        return fail(path.parent_path().string() + " is not a private folder of this user");
+    const std::string socket = path.filename().string();
+    const fs::path reached = fs::path("/proc/self/fd") / std::to_string(folder.get()) / socket;
 
     struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0) {
+    if (::fstatat(folder.get(), socket.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(existing.st_mode) || existing.st_uid != ::geteuid())
             return fail(path.string() + " exists and is not this user's socket");
         mw_fd probe;
         int connect_error = 0;
-        switch (mw_connect(path, probe, connect_error)) {
+        switch (mw_connect(reached, probe, connect_error)) {
         case mw_connect_outcome::connected:
         case mw_connect_outcome::busy:
             return fail(path.string() + " is served by a running program");
         case mw_connect_outcome::absent:
             // Left by a program that was killed: nobody accepts on it any more.
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            if (::unlinkat(folder.get(), socket.c_str(), 0) != 0 && errno != ENOENT)
                 return fail("cannot remove the stale socket " + path.string() + ": " +
                             mw_errno_text(errno));
             mw_log(kit::LOG_LEVEL_INFO, "Window %s: replaced a stale socket", name.c_str());
@@ -611,18 +630,19 @@ std::unique_ptr<message_window> message_window::create(const std::string& name, 
     state->listener = mw_fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (state->listener.get() < 0)
         return fail(std::string("no socket: ") + mw_errno_text(errno));
-    const sockaddr_un address = mw_address(path);
+    const sockaddr_un address = mw_address(reached);
     if (::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&address),
                sizeof address) != 0)
         return fail("cannot bind " + path.string() + ": " + mw_errno_text(errno));
     state->path = path;
+    state->folder = std::move(folder);
     struct stat made {};
-    if (::lstat(path.c_str(), &made) == 0) {
+    if (::fstatat(state->folder.get(), socket.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
         state->path_inode = made.st_ino;
         state->path_device = made.st_dev;
     }
     // The runtime folder is private already; the socket is too before anyone may connect.
-    if (::chmod(path.c_str(), 0600) != 0)
+    if (::fchmodat(state->folder.get(), socket.c_str(), 0600, 0) != 0)
         return fail("cannot make " + path.string() + " private: " + mw_errno_text(errno));
     if (::listen(state->listener.get(), mw_listen_backlog) != 0)
         return fail("cannot listen on " + path.string() + ": " + mw_errno_text(errno));

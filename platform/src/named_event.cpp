@@ -11,7 +11,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
+#include "ombi/platform/file_io.h"
 #include "ombi/platform/file_lock.h"
 #include "ombi/platform/known_folders.h"
 
@@ -26,6 +30,31 @@ int named_event_flock(int fd, int operation) {
         if (errno != EINTR)
             return -1;
     }
+}
+
+// The runtime folder of the events, opened once per folder asked for and held for the process:
+// each event file is opened in the folder held (checked on its descriptor to be the user's and
+// private), so the folder swapped for a link after the check is not gone through. The
+// descriptor held, or -1 with `error` set.
+int held_event_folder(const std::filesystem::path& runtime, std::string& error) {
+    static std::mutex* mutex = new std::mutex; // never destroyed: used up to the process's end
+    static auto* held = new std::map<std::string, open_folder>;
+    std::lock_guard<std::mutex> lock(*mutex);
+    auto found = held->find(runtime.string());
+    if (found == held->end()) {
+        open_folder folder;
+        struct stat st {};
+        if (const int err = open_root_folder(runtime, false, folder)) {
+            error = "cannot open " + runtime.string() + ": " + std::strerror(err);
+            return -1;
+        }
+        if (::fstat(folder.fd(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+            error = "refusing " + runtime.string() + ": not a private folder of this user";
+            return -1;
+        }
+        found = held->emplace(runtime.string(), std::move(folder)).first;
+    }
+    return found->second.fd();
 }
 
 } // namespace
@@ -46,8 +75,12 @@ named_event::named_event(std::string_view name, clock& time) {
         error_ = std::string("no runtime folder for the event: ") + e.what();
         return;
     }
-    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                          S_IRUSR | S_IWUSR);
+    const int folder = held_event_folder(file_.parent_path(), error_);
+    if (folder < 0)
+        return;
+    const int fd =
+        ::openat(folder, file_.filename().c_str(),
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         error_ = "cannot open " + file_.string() + ": " + std::strerror(errno);
         return;
@@ -125,7 +158,9 @@ bool named_event::wait() {
         int fd;
         ~closer() { ::close(fd); }
     } close_watch{watch};
-    if (::inotify_add_watch(watch, file_.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB) < 0)
+    // The file held, through the kernel's name of its descriptor: not what its path names now.
+    const std::string held = "/proc/self/fd/" + std::to_string(fd_);
+    if (::inotify_add_watch(watch, held.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB) < 0)
         return false;
     for (;;) {
         // Checked after the watch is in place, so a signal between the two is not missed.

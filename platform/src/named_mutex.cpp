@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+
+#include "ombi/platform/file_io.h"
 
 #include "ombi/platform/kit/digest.h"
 #include "ombi/platform/known_folders.h"
@@ -24,6 +28,25 @@ constexpr const char* k_lock_dir = "ombi-named-mutex";
 constexpr auto k_first_poll = std::chrono::milliseconds(1);
 constexpr auto k_longest_poll = std::chrono::milliseconds(25);
 
+// The lock folder below each runtime folder asked for, walked once (from the runtime folder, the
+// lock folder not followed as a link) and held for the process: every lock file is opened in the
+// folder held, so a lock folder swapped for a link later is not gone through. The descriptor
+// held, or -1 with the error number in `err`.
+int held_lock_folder(const std::filesystem::path& runtime, int& err) {
+    static std::mutex* mutex = new std::mutex; // never destroyed: used up to the process's end
+    static auto* held = new std::map<std::string, open_folder>;
+    std::lock_guard<std::mutex> lock(*mutex);
+    auto found = held->find(runtime.string());
+    if (found == held->end()) {
+        open_folder folder;
+        err = open_program_folder(runtime, k_lock_dir, true, folder);
+        if (err != 0)
+            return -1;
+        found = held->emplace(runtime.string(), std::move(folder)).first;
+    }
+    return found->second.fd();
+}
+
 } // namespace
 
 std::filesystem::path named_mutex::file_for(std::string_view name) {
@@ -34,15 +57,23 @@ std::filesystem::path named_mutex::file_for(std::string_view name) {
 
 named_mutex::named_mutex(std::string_view name, clock& time) : clock_(time) {
     std::filesystem::path file;
+    int folder = -1;
     try {
-        ensure_private_dir(runtime_dir() / k_lock_dir, true);
         file = file_for(name);
+        int err = 0;
+        folder = held_lock_folder(file.parent_path().parent_path(), err);
+        if (folder < 0) {
+            error_ = "no folder for the lock file: " + file.parent_path().string() + ": " +
+                     std::strerror(err);
+            return;
+        }
     } catch (const std::exception& e) {
         error_ = std::string("no folder for the lock file: ") + e.what();
         return;
     }
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                          S_IRUSR | S_IWUSR);
+    const int fd =
+        ::openat(folder, file.filename().c_str(),
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         error_ = "cannot open " + file.string() + ": " + std::strerror(errno);
         return;

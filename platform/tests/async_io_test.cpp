@@ -207,6 +207,50 @@ TEST(LocalStreamServer, RefusesAFolderOpenToOthersAndPlainFiles) {
     EXPECT_THROW(local_stream_server::at_path(file), io_error);
 }
 
+// The socket's folder (the runtime folder, or a folder below the data folder) swapped for a
+// link to a folder of the user's after the server opened it: the server keeps to the folder it
+// opened, so a client still reaches it there, and its close removes its own socket, not the
+// file of the same name where the link points.
+TEST(LocalStreamServer, AFolderSwappedForALinkAfterTheOpenIsNotGoneThrough) {
+    ombi::testing::test_root root;
+    const fs::path target = root.temp() / "users";
+    const struct {
+        const char* what;
+        fs::path folder;  // where the socket is
+        fs::path swapped; // the folder swapped for the link: the socket's or one above it
+        bool by_pipe;
+    } rows[] = {
+        {"the runtime folder", root.runtime(), root.runtime(), true},
+        {"a folder above the socket's", root.local_app_data() / "ombi" / "sockets",
+         root.local_app_data() / "ombi", false},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::create_directories(r.folder);
+        fs::permissions(r.folder, fs::perms::owner_all);
+        auto server = r.by_pipe ? local_stream_server::for_pipe("s")
+                                : local_stream_server::at_path(r.folder / "s");
+        const fs::path moved = root.path() / ("moved" + std::to_string(++n));
+        fs::remove_all(target);
+        fs::create_directories(target / "sockets");
+        const fs::path planted = target / fs::relative(r.folder / "s", r.swapped);
+        std::fclose(std::fopen(planted.c_str(), "w"));
+        fs::rename(r.swapped, moved);
+        fs::create_directory_symlink(target, r.swapped);
+        const fs::path held = moved / fs::relative(r.folder / "s", r.swapped);
+
+        auto client = local_stream::connect_path(held);
+        auto accepted = server->accept(5s);
+        EXPECT_NE(accepted, nullptr) << "the server listens in the folder it opened";
+        server->close();
+        EXPECT_TRUE(fs::exists(planted)) << "the file where the link points is left";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(held))) << "its own socket is removed";
+        fs::remove(r.swapped);
+        fs::rename(moved, r.swapped);
+    }
+}
+
 TEST(LocalStreamServer, AcceptTimesOutAndCloseWakesAWaiter) {
     ombi::testing::test_root root;
     auto server_ptr = local_stream_server::for_pipe("s");

@@ -328,8 +328,9 @@ TEST(OpenPrivateFileForAppend, WritesOnlyAtTheEndOfAPlainFileOfTheUser) {
     EXPECT_FALSE(fs::exists(root.path() / "created"));
 }
 
-// The program's folders (by path) are opened without following a link in their place, and made
-// private when missing; one open to others is left so when asked to be kept.
+// The program's folders (walked from the folder above) are opened without following a link in
+// their place, and made private when missing; one open to others is left so when asked to be
+// kept.
 TEST(OpenPrivateFolderByPath, RefusesALinkOrAFileAndMakesAMissingFolderPrivate) {
     ombi::testing::test_root root;
     const fs::path real = root.path() / "real";
@@ -356,7 +357,12 @@ TEST(OpenPrivateFolderByPath, RefusesALinkOrAFileAndMakesAMissingFolderPrivate) 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ombi::platform::open_folder folder;
-        EXPECT_EQ(ombi::platform::open_private_folder({}, row.folder.string(), row.create, folder,
+        std::string name = row.folder.string();
+        while (name.size() > 1 && name.back() == '/')
+            name.pop_back();
+        const fs::path walked = name;
+        EXPECT_EQ(ombi::platform::open_program_folder(walked.parent_path(), walked.filename(),
+                                                      row.create, folder,
                                                       ombi::platform::folder_mode::keep),
                   row.error);
         EXPECT_EQ(folder.is_open(), row.error == 0);
@@ -369,7 +375,7 @@ TEST(OpenPrivateFolderByPath, RefusesALinkOrAFileAndMakesAMissingFolderPrivate) 
     EXPECT_FALSE(fs::exists(real / "deeper"));
     ASSERT_EQ(::chmod(real.c_str(), 0755), 0);
     ombi::platform::open_folder kept;
-    ASSERT_EQ(ombi::platform::open_private_folder({}, real.string(), false, kept,
+    ASSERT_EQ(ombi::platform::open_program_folder(root.path(), "real", false, kept,
                                                   ombi::platform::folder_mode::keep),
               0);
     EXPECT_EQ(mode_of(real), 0755u);
@@ -454,7 +460,7 @@ TEST(WriteFilesAtomically, AFailedSyncOrRenameLeavesTheOldFileWhole) {
 
         // The same through the folder held open.
         ombi::platform::open_folder open;
-        ASSERT_EQ(ombi::platform::open_private_folder({}, folder.string(), false, open), 0);
+        ASSERT_EQ(ombi::platform::open_root_folder(folder, false, open), 0);
         std::vector<ombi::platform::atomic_file_write> in_folder;
         for (const auto& n : names)
             in_folder.push_back({n, "in " + n, 0600, 0});

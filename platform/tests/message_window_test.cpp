@@ -237,6 +237,24 @@ TEST_F(MessageWindow, AStaleSocketIsReplacedAndALiveOneKept) {
     EXPECT_TRUE(mw::message_window_present("OmbiQuenMainWindow")) << "the first one still serves";
 }
 
+// The runtime folder swapped for another folder of the user's after the window was made: the
+// window's end removes its own socket in the folder it opened, and leaves the other folder's
+// file of that name alone.
+TEST_F(MessageWindow, TheFolderSwappedAfterTheOpenIsNotGoneThrough) {
+    const fs::path runtime = root_.runtime();
+    const fs::path moved = root_.path() / "moved";
+    auto window = mw::message_window::create("OmbiQuenMainWindow");
+    ASSERT_TRUE(window);
+    fs::rename(runtime, moved);
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    std::ofstream(runtime / "OmbiQuenMainWindow") << "the other folder's";
+    window.reset();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(moved / "OmbiQuenMainWindow")))
+        << "its own socket is removed";
+    EXPECT_TRUE(fs::exists(runtime / "OmbiQuenMainWindow")) << "the other folder's file is left";
+}
+
 TEST_F(MessageWindow, NamesThatAreNoSocketOfThisUserAreLeftAlone) {
     const fs::path file = mw::runtime_dir() / "plain-file";
     std::ofstream(file) << "keep me";

@@ -72,6 +72,32 @@ TEST(NamedEvent, AWaiterWakesWhenAnotherHolderSignals) {
     EXPECT_TRUE(woke.get());
 }
 
+// The runtime folder swapped for another folder after the first event was opened (a link in
+// its place is refused by the look at the runtime folder itself): a later holder of the event
+// opens the same file in the folder held, nothing in the folder now at the path, and its wait
+// sees the other holder's signal.
+TEST(NamedEvent, TheFolderSwappedAfterTheOpenIsNotGoneThrough) {
+    ombi::testing::test_root root;
+    named_event stopper(k_stop_event_file_name);
+    ASSERT_TRUE(stopper.valid()) << stopper.error();
+    const auto moved = root.path() / "moved";
+    std::filesystem::rename(root.runtime(), moved);
+    std::filesystem::create_directory(root.runtime());
+    std::filesystem::permissions(root.runtime(), std::filesystem::perms::owner_all);
+
+    named_event watcher(k_stop_event_file_name);
+    ASSERT_TRUE(watcher.valid()) << watcher.error();
+    EXPECT_TRUE(std::filesystem::is_empty(root.runtime())) << "nothing made in the other folder";
+    auto woke = std::async(std::launch::async, [&] { return watcher.wait(); });
+    ASSERT_TRUE(stopper.set());
+    if (woke.wait_for(20s) != std::future_status::ready) {
+        watcher.stop_waiting();
+        woke.wait();
+        FAIL() << "the wait did not see the signal";
+    }
+    EXPECT_TRUE(woke.get());
+}
+
 TEST(NamedEvent, StopWaitingEndsAWaitWithoutASignal) {
     ombi::testing::test_root root;
     named_event watcher(k_stop_event_file_name);

@@ -149,6 +149,30 @@ TEST(NamedMutex, ALockFileOpenToOthersOrASymlinkIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(root.path() / "elsewhere"));
 }
 
+// The lock folder swapped for a link to a folder of the user's after it was first opened: the
+// lock files are still made in the folder opened, nothing where the link points, and two
+// objects of one name still exclude each other.
+TEST(NamedMutex, ALockFolderSwappedForALinkAfterTheOpenIsNotGoneThrough) {
+    ombi::testing::test_root root;
+    named_mutex first("ombi.vxl:/dev/hidraw3");
+    ASSERT_TRUE(first.valid()) << first.error();
+    const auto folder = named_mutex::file_for("x").parent_path();
+    const auto moved = root.path() / "moved";
+    const auto target = root.path() / "users";
+    std::filesystem::create_directories(target);
+    std::filesystem::rename(folder, moved);
+    std::filesystem::create_directory_symlink(target, folder);
+
+    named_mutex later("ombi.vxl:/dev/hidraw4");
+    named_mutex same("ombi.vxl:/dev/hidraw3");
+    ASSERT_TRUE(later.valid()) << later.error();
+    EXPECT_TRUE(std::filesystem::is_empty(target)) << "nothing made where the link points";
+    EXPECT_TRUE(
+        std::filesystem::exists(moved / named_mutex::file_for("ombi.vxl:/dev/hidraw4").filename()));
+    EXPECT_TRUE(first.try_lock());
+    EXPECT_FALSE(same.try_lock()) << "one lock file for the name, in the folder held";
+}
+
 TEST(NamedMutex, AWaitEndsAtItsDeadlineOnTheGivenClock) {
     ombi::testing::test_root root;
     ombi::platform::manual_clock clock;

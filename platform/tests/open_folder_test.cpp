@@ -23,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using ombi::platform::open_folder;
 using ombi::platform::open_private_folder;
+using ombi::platform::open_program_folder;
+using ombi::platform::open_root_folder;
 using ombi::platform::test_support::mode_of;
 using ombi::testing::read_file;
 using ombi::testing::write_file;
@@ -39,7 +41,7 @@ TEST(OpenPrivateFolder, RefusesWhatIsNotAFolderOfItsOwn) {
     ASSERT_EQ(::mkfifo((top / "fifo").c_str(), 0600), 0);
 
     open_folder parent;
-    ASSERT_EQ(open_private_folder({}, top.string() + "//", false, parent), 0);
+    ASSERT_EQ(open_root_folder(top.string() + "//", false, parent), 0);
     const struct {
         const char* name;
         bool create;
@@ -60,12 +62,19 @@ TEST(OpenPrivateFolder, RefusesWhatIsNotAFolderOfItsOwn) {
     EXPECT_TRUE(fs::is_empty(user)); // nothing was made through the link
     EXPECT_FALSE(fs::exists(top / "missing"));
 
-    // By path: a link at the last part is refused, with or without a separator after it.
-    for (const auto& path : {(top / "linked").string(), (top / "linked").string() + "/"}) {
+    // Walked from the folder above: a link at the last part is refused.
+    {
+        open_folder out;
+        EXPECT_EQ(open_program_folder(top, "linked", true, out), ELOOP);
+    }
+    // Without an open parent there is no path form: a path is refused, and nothing is made.
+    for (const auto& path : {(top / "linked").string(), (top / "by-path" / "made").string()}) {
         SCOPED_TRACE(path);
         open_folder out;
-        EXPECT_EQ(open_private_folder({}, path, true, out), ELOOP);
+        EXPECT_EQ(open_private_folder(open_folder(), path, true, out), EINVAL);
+        EXPECT_FALSE(out.is_open());
     }
+    EXPECT_FALSE(fs::exists(top / "by-path"));
 
     // A folder that others may enter is narrowed to the user's alone.
     ASSERT_EQ(::chmod((top / "real").c_str(), 0755), 0);
@@ -78,7 +87,7 @@ TEST(OpenPrivateFolder, RefusesWhatIsNotAFolderOfItsOwn) {
     for (const auto& by_path : {false, true}) {
         SCOPED_TRACE(by_path ? "by path" : "in its parent");
         open_folder common;
-        EXPECT_EQ(by_path ? open_private_folder({}, (top / "common").string(), false, common)
+        EXPECT_EQ(by_path ? open_program_folder(top, "common", false, common)
                           : open_private_folder(parent, "common", false, common),
                   EPERM);
         EXPECT_EQ(mode_of(top / "common"), 01777u);
@@ -103,7 +112,7 @@ TEST(FilesInOpenFolder, ReadWriteAndRemoveNeverReachThroughALink) {
     ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
 
     open_folder folder;
-    ASSERT_EQ(open_private_folder({}, dir.string(), false, folder), 0);
+    ASSERT_EQ(open_root_folder(dir, false, folder), 0);
     // With anyone's file taken, the owner and a second name are not looked at; a link still is.
     const struct {
         const char* name;
@@ -189,7 +198,7 @@ TEST(FilesInOpenFolder, ListingTellsLinksFromFiles) {
     fs::create_symlink(root.path() / "outside", dir / "soft");
     fs::create_directory_symlink(root.path(), dir / "folder_link");
     open_folder folder;
-    ASSERT_EQ(open_private_folder({}, dir.string(), false, folder), 0);
+    ASSERT_EQ(open_root_folder(dir, false, folder), 0);
     std::map<std::string, std::pair<bool, bool>> kinds; // file, folder
     for (const auto& e : ombi::platform::list_private_folder(folder))
         kinds[e.name] = {e.is_file, e.is_folder};
@@ -219,7 +228,7 @@ TEST(FilesInOpenFolder, MovingAsideAndRemovingATreeStayInTheOpenFolder) {
     fs::create_symlink(user / "inner" / "kept.txt", dir / "tree" / "file_link");
     fs::create_hard_link(user / "inner" / "kept.txt", dir / "tree" / "hard");
     open_folder folder;
-    ASSERT_EQ(open_private_folder({}, dir.string(), false, folder), 0);
+    ASSERT_EQ(open_root_folder(dir, false, folder), 0);
 
     fs::rename(dir, root.path() / "moved");
     fs::create_directory_symlink(user, dir);
@@ -263,7 +272,7 @@ TEST(FilesInOpenFolder, RenameCreateOnceAndCleanUpStayInTheOpenFolder) {
     ASSERT_TRUE(write_file(dir / "other.json.tmp.2147483647.0", "another file's"));
     fs::create_symlink(user / "from.json", dir / "linked.json");
     open_folder folder;
-    ASSERT_EQ(open_private_folder({}, dir.string(), false, folder), 0);
+    ASSERT_EQ(open_root_folder(dir, false, folder), 0);
     const fs::path moved = root.path() / "moved";
     fs::rename(dir, moved);
     fs::create_directory_symlink(user, dir);

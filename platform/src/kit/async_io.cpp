@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include <ombi/platform/clock.h>
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/known_folders.h>
 
@@ -547,27 +548,55 @@ void async_io_queue::stop() {
 
 // ---- server -------------------------------------------------------------------------------
 
+namespace {
+
+// Opens the folder of a server's socket once: `root` by path (a link at it or above it is the
+// user's choice), then `below` it (when not empty) without following a link. The folder must be
+// the user's and private to the user. The descriptor; throws io_error.
+int open_socket_folder(const fs::path& root, const fs::path& below, const fs::path& shown) {
+    open_folder folder;
+    const int err = below.empty()
+                        ? open_root_folder(root, false, folder)
+                        : open_program_folder(root, below, false, folder, folder_mode::keep);
+    if (err != 0)
+        throw io_error("cannot open the folder " + shown.string() + ": " + errno_text(err),
+                       err == ELOOP || err == ENOTDIR ? EPERM : err);
+    struct stat st {};
+    if (::fstat(folder.fd(), &st) != 0)
+        throw io_error("cannot inspect folder " + shown.string() + ": " + errno_text(errno), errno);
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        throw io_error("folder " + shown.string() + " is not private to this user", EPERM);
+    return folder.release();
+}
+
+} // namespace
+
 std::unique_ptr<local_stream_server> local_stream_server::for_pipe(std::string_view pipe_name) {
+    const fs::path socket = socket_path_for_pipe(pipe_name);
     std::unique_ptr<local_stream_server> server(new local_stream_server);
-    server->open(socket_path_for_pipe(pipe_name));
+    server->open(socket, open_socket_folder(socket.parent_path(), {}, socket.parent_path()));
     return server;
 }
 
 std::unique_ptr<local_stream_server> local_stream_server::at_path(const fs::path& socket) {
-    try {
-        ensure_private_dir(socket.parent_path(), false);
-    } catch (const folder_error& e) {
-        throw io_error(e.what(), EPERM);
-    }
+    fs::path root;
+    fs::path below;
+    if (socket.filename().empty() || !split_at_known_root(socket.parent_path(), root, below))
+        throw io_error("no folder for the socket " + socket.string(), EINVAL);
+    const int folder = open_socket_folder(root, below, socket.parent_path());
     std::unique_ptr<local_stream_server> server(new local_stream_server);
-    server->open(socket);
+    server->open(socket, folder);
     return server;
 }
 
-void local_stream_server::open(const fs::path& socket) {
-    sockaddr_un addr = socket_address(socket);
+void local_stream_server::open(const fs::path& socket, int folder) {
+    folder_ = folder;
+    const std::string name = socket.filename().string();
+    // The socket is bound, probed and reached through the folder held (the kernel's name of
+    // the open descriptor), never again by the folder's path.
+    sockaddr_un addr = socket_address(fs::path("/proc/self/fd") / std::to_string(folder_) / name);
     struct stat st {};
-    if (::lstat(socket.c_str(), &st) == 0) {
+    if (::fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
             throw io_error(socket.string() + " exists and is not a socket of this user", EEXIST);
         // A server that still answers owns the name; one that does not has died.
@@ -582,14 +611,15 @@ void local_stream_server::open(const fs::path& socket) {
                            EADDRINUSE);
         case listener_probe::absent: break;
         }
-        ::unlink(socket.c_str());
+        ::unlinkat(folder_, name.c_str(), 0);
     }
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0)
         throw io_error("socket failed: " + errno_text(errno), errno);
-    // The folder is private (checked above), so the socket cannot be reached before chmod.
+    // The folder is private (checked when it was opened), so the socket cannot be reached
+    // before it is narrowed.
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::chmod(socket.c_str(), 0600) != 0 || ::listen(fd_, 16) != 0) {
+        ::fchmodat(folder_, name.c_str(), 0600, 0) != 0 || ::listen(fd_, 16) != 0) {
         int e = errno;
         ::close(fd_);
         fd_ = -1;
@@ -600,7 +630,7 @@ void local_stream_server::open(const fs::path& socket) {
         int e = errno;
         ::close(fd_);
         fd_ = -1;
-        ::unlink(socket.c_str());
+        ::unlinkat(folder_, name.c_str(), 0);
         throw io_error("pipe failed: " + errno_text(e), e);
     }
     path_ = socket;
@@ -613,6 +643,8 @@ local_stream_server::~local_stream_server() {
             ::close(fd);
             fd = -1;
         }
+    if (folder_ >= 0)
+        ::close(folder_);
 }
 
 void local_stream_server::close() {
@@ -621,7 +653,7 @@ void local_stream_server::close() {
         return;
     ::close(fd_);
     fd_ = -1;
-    ::unlink(path_.c_str());
+    ::unlinkat(folder_, path_.filename().c_str(), 0);
     char c = 1;
     (void)!::write(wake_[1], &c, 1);
 }

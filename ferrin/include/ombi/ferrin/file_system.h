@@ -10,6 +10,10 @@
 // (a link in its place is refused with a line), the first time it is used; the run then keeps
 // using the folder it opened, and the file is reached relative to it.
 
+namespace ombi::platform {
+class open_folder;
+} // namespace ombi::platform
+
 namespace ferrin::fileSystem {
 
 // Removes the file `path` (a link there is removed, not what it names); errno on failure.
@@ -27,6 +31,9 @@ int readFile(const std::string& path, std::string& content, std::size_t max_size
 // Creates the folder and every missing one above it (0700); false (logged) when the folder is
 // a symbolic link, no folder or another user's.
 bool createFolders(const std::string& folder);
+// The folder as the file operations reach it (made as createFolders makes it with `create`): a
+// second descriptor of what the run holds; false (logged unless missing) with errno.
+bool openFolder(const std::string& folder, bool create, ombi::platform::open_folder& out);
 // Creates (or empties) the file `path` for writing (0600), its folder made as createFolders
 // makes it; the descriptor, or -1 with errno.
 int createFileForWriting(const std::string& path);

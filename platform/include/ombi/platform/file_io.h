@@ -120,18 +120,20 @@ enum class folder_mode {
     keep,   // left as it is (a folder a caller checks, or that others are meant to read)
 };
 
-// Opens the folder `name` in `parent` without following a link at `name` itself. When `parent`
-// is not open, `name` is a folder path (empty: the working folder; separators at its end are
-// dropped) and links in the parts above its last are followed. With `create`, makes the folder
-// (0700) when there is none, and for a path the missing folders above it as the user's default
-// makes them. The folder must be the effective user's; see folder_mode for its access. 0 with
-// the folder (O_DIRECTORY, close-on-exec) in `out`, or ELOOP for a symbolic link, ENOTDIR for
-// anything else but a folder, EPERM for another user's folder, ENOENT for a missing one that is
-// not to be made, EINVAL for a `name` in an open parent that is not one plain file name, or
-// another error number.
+// Opens the folder `name` (one plain file name) in the open folder `parent` without following a
+// link at `name`. With `create`, makes the folder (0700) when there is none. The folder must be
+// the effective user's; see folder_mode for its access. 0 with the folder (O_DIRECTORY,
+// close-on-exec) in `out`, or ELOOP for a symbolic link, ENOTDIR for anything else but a folder,
+// EPERM for another user's folder, ENOENT for a missing one that is not to be made, EINVAL for a
+// `parent` that is not open or a `name` that is not one plain file name, or another error
+// number. There is no form by path: a folder of the program's is reached from an open folder,
+// or walked from its root (open_program_folder below), never through links above its last name.
 [[nodiscard]] int open_private_folder(const open_folder& parent, const std::string& name,
                                       bool create, open_folder& out,
                                       folder_mode mode = folder_mode::narrow);
+// No parent ({} or nullptr) is no longer a path form: refused when built.
+int open_private_folder(std::nullptr_t, const std::string& name, bool create, open_folder& out,
+                        folder_mode mode = folder_mode::narrow) = delete;
 
 // ---- The program's folders, walked from a root ---------------------------------------------
 // Every folder the program keeps is opened once, from a root the user or the system gives

@@ -67,9 +67,4 @@ std::filesystem::path executable_dir();
 bool split_at_known_root(const std::filesystem::path& folder, std::filesystem::path& root,
                          std::filesystem::path& below);
 
-// Checks that a folder is safe to keep private files in: a real folder (no symbolic link),
-// owned by the effective user, without group or other access. Creates it (0700, parents
-// as needed) when `create` is set and it is missing. Throws folder_error.
-void ensure_private_dir(const std::filesystem::path& dir, bool create);
-
 } // namespace ombi::platform

@@ -177,8 +177,12 @@ public:
 
 private:
     local_stream_server() = default;
-    void open(const std::filesystem::path& socket);
+    // Binds `socket`'s name in the open folder `folder` (taken over, closed with the server).
+    void open(const std::filesystem::path& socket, int folder);
     std::filesystem::path path_;
+    // The socket's folder, opened once and checked: the name is looked at, bound, narrowed
+    // and removed in it, so a folder swapped for a link meanwhile is not gone through.
+    int folder_ = -1;
     int fd_ = -1;
     int wake_[2] = {-1, -1};
     std::mutex mutex_;
