@@ -963,8 +963,11 @@ TEST_F(MessageWindow, AnotherUsersConnectionsTakeNoTurnOfThePace) {
     fs::permissions(root_.path(), root_mode);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the window stopped taking the other user's connections";
-    const int fd = window_test_connect(name);
-    ASSERT_GE(fd, 0) << "this user's sender found the backlog full";
+    // Not blocking: with the backlog full, a blocking connect would wait for ever.
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << "this user's sender found the backlog full: " << std::strerror(errno);
     window_test_send(fd, mw::WM_APP + 3);
     const auto got = window_test_collect(*window, 1);
     ASSERT_EQ(got.size(), 1u) << "this user's sender waits for the pace";
