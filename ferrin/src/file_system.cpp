@@ -46,30 +46,12 @@ bool files_make_root(const std::string& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The root `folder` is walked from, and the rest below it, as split_at_known_root gives them,
-// with the user's temporary folder for a root as well: the run's downloads are below it by
-// default, in folders of the program's own. False for a folder with no last name.
+// The root `folder` is walked from, and the rest below it, as split_at_known_root gives them (the
+// user's temporary folder, which holds the run's downloads by default, is one of the roots).
+// False for a folder with no last name.
 bool files_split(const std::string& folder, std::filesystem::path& root,
                  std::filesystem::path& below) {
-    if (!ombi::platform::split_at_known_root(folder, root, below))
-        return false;
-    std::string temp;
-    try {
-        temp = ombi::platform::user_temp_dir().lexically_normal().string();
-    } catch (const std::exception&) {
-        return true; // no temporary folder: the root split_at_known_root gave
-    }
-    while (temp.size() > 1 && temp.back() == '/')
-        temp.pop_back();
-    const std::string name = (root / below).string();
-    // Below the temporary folder, everything is the program's own: walked from it, whatever
-    // deeper root split_at_known_root took (the folder's parent, for one below no base).
-    if (name.size() > temp.size() + 1 && name.compare(0, temp.size(), temp) == 0 &&
-        name[temp.size()] == '/') {
-        root = temp;
-        below = name.substr(temp.size() + 1);
-    }
-    return true;
+    return ombi::platform::split_at_known_root(folder, root, below);
 }
 
 // The folders a run opened, each held from its first opening on: a run reaches its downloads,

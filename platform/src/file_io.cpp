@@ -1,4 +1,5 @@
 #include <ombi/platform/file_io.h>
+#include <ombi/platform/known_folders.h>
 
 #include <algorithm>
 #include <atomic>
@@ -580,6 +581,10 @@ int open_root_folder(const std::filesystem::path& root, bool create, open_folder
     out = open_folder();
     if (root.empty())
         return EINVAL;
+    // The user's temporary folder is the program's own below the shared one: it is the folder
+    // opened and held the first time, not whatever its name leads to now.
+    if (const int held = open_held_user_temp(root, out); held >= 0)
+        return held;
     if (create) {
         std::error_code ignored; // a failure shows in the open below
         std::filesystem::create_directories(root, ignored);

@@ -4,11 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include <ombi/platform/file_io.h>
 
 #include <ombi/platform/kit/logger_mgr.h>
 
@@ -83,23 +87,181 @@ fs::path cache_dir() {
 
 namespace {
 
-// Checks a root the user or the system gives for the temporary and runtime folders by its path:
-// a real folder (no symbolic link), the effective user's, without group or other access; made
-// (0700, parents as needed) when `create` and missing. Throws folder_error. The program's own
-// folders below a root are never checked this way: they are walked from it (file_io.h).
-void known_folders_check_root(const fs::path& dir, bool create) {
+// Checks the temporary folder open at `fd` (named `dir` in messages): a folder of the effective
+// user's without group or other access. Throws folder_error. The facts are those of the folder
+// that was opened, not of whatever is at its name by now.
+void check_private_temp(int fd, const fs::path& dir) {
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) {
-        if (errno != ENOENT || !create)
-            throw folder_error("cannot inspect folder " + dir.string() + ": " + error_text(errno));
-        std::error_code ec;
-        if (dir.has_parent_path())
-            fs::create_directories(dir.parent_path(), ec);
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    if (::fstat(fd, &st) != 0)
+        throw folder_error("cannot inspect folder " + dir.string() + ": " + error_text(errno));
+    if (!S_ISDIR(st.st_mode))
+        throw folder_error(dir.string() + " is not a folder");
+    if (st.st_uid != ::geteuid())
+        throw folder_error("folder " + dir.string() + " belongs to another user");
+    if ((st.st_mode & 077) != 0)
+        throw folder_error("folder " + dir.string() + " is open to other users");
+}
+
+// Opens the folder `name` in the folder open at `parent` (`dir` in messages) without following a
+// link at `name`, making it (0700) first when `create` and missing, and checks what was opened.
+open_folder open_temp_at(int parent, const std::string& name, const fs::path& dir, bool create) {
+    int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
             throw folder_error("cannot create folder " + dir.string() + ": " + error_text(errno));
-        if (::lstat(dir.c_str(), &st) != 0)
-            throw folder_error("cannot inspect folder " + dir.string() + ": " + error_text(errno));
+        fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (err == ELOOP ||
+            (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)))
+            throw folder_error("folder " + dir.string() + " is a symbolic link");
+        if (err == ENOTDIR)
+            throw folder_error(dir.string() + " is not a folder");
+        throw folder_error("cannot open folder " + dir.string() + ": " + error_text(err));
+    }
+    open_folder opened(fd);
+    check_private_temp(opened.fd(), dir);
+    return opened;
+}
+
+// A root the user or the system names for the temporary or runtime folder: its parents are the
+// user's own choice (followed, made when `create`), the root itself is not followed as a link.
+open_folder open_named_root(const fs::path& dir, bool create) {
+    const fs::path normal = dir.lexically_normal();
+    fs::path parent = normal.parent_path();
+    std::string name = normal.filename().string();
+    if (name.empty()) { // "/" or a name ending in "/"
+        parent = normal.parent_path().parent_path();
+        name = normal.parent_path().filename().string();
+    }
+    if (name.empty())
+        throw folder_error("folder " + dir.string() + " cannot be the temporary folder");
+    if (create) {
+        std::error_code ignored; // a failure shows in the open below
+        fs::create_directories(parent, ignored);
+    }
+    const int base =
+        ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0)
+        throw folder_error("cannot inspect folder " + dir.string() + ": " + error_text(errno));
+    open_folder held_base(base);
+    return open_temp_at(held_base.fd(), name, dir, create);
+}
+
+// Whether the folder open at `fd` has been removed (no name left).
+bool folder_removed(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
+}
+
+// The temporary folder as it was opened: the name it was found at, what was opened there, and
+// the note of a fallback.
+struct held_temp {
+    std::string key; // the environment it was found from
+    fs::path path;
+    open_folder folder;
+    std::string note;
+};
+
+// What the temporary folder is found from: it is walked again when one of these changes.
+std::string temp_key() {
+    std::string key;
+    for (const char* name :
+         {"OMBI_TEMP_DIR", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) {
+        const char* value = env_path(name);
+        key += value ? value : "";
+        key += '\0';
+    }
+    return key;
+}
+
+// Set while the temporary folder is being found: the roots it opens then are never it.
+thread_local bool finding_temp = false;
+
+std::shared_ptr<const held_temp> find_user_temp(std::string key) {
+    struct finding {
+        finding() { finding_temp = true; }
+        ~finding() { finding_temp = false; }
+    } guard;
+    auto found = std::make_shared<held_temp>();
+    found->key = std::move(key);
+    if (const char* dir = env_path("OMBI_TEMP_DIR")) {
+        found->folder = open_named_root(dir, true);
+        found->path = dir;
+        return found;
+    }
+    // The shared temporary folder itself is never used directly: anyone can plant files there.
+    // It is the base the user or the system gives (a link there is followed); "ombi-<uid>" is
+    // the program's own, opened below it without following a link and held from then on.
+    const char* base = env_path("TMPDIR");
+    const fs::path shared = base ? base : "/tmp";
+    const std::string name = "ombi-" + std::to_string(::geteuid());
+    try {
+        const int fd = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            throw folder_error("cannot open folder " + shared.string() + ": " + error_text(errno));
+        open_folder held_shared(fd);
+        found->folder = open_temp_at(held_shared.fd(), name, shared / name, true);
+        found->path = shared / name;
+        return found;
+    } catch (const folder_error& e) {
+        // Anyone may create our name in the shared folder before we do; that must not turn
+        // logging and the local sockets off for good.
+        found->note = e.what();
+    }
+    if (const char* runtime = env_path("XDG_RUNTIME_DIR")) {
+        try {
+            found->folder = open_named_root(runtime, false);
+            found->path = runtime;
+        } catch (const folder_error&) {
+        }
+    }
+    if (!found->folder.is_open()) {
+        const fs::path cache = cache_dir();
+        open_folder opened;
+        if (const int err = open_program_folder(cache, fs::path("ombiquen") / "tmp", true, opened))
+            throw folder_error(program_folder_refusal(cache / "ombiquen" / "tmp", err));
+        check_private_temp(opened.fd(), cache / "ombiquen" / "tmp");
+        found->folder = std::move(opened);
+        found->path = cache / "ombiquen" / "tmp";
+    }
+    found->note += "; using " + found->path.string() + " instead";
+    return found;
+}
+
+std::mutex& temp_mutex() {
+    static auto* mutex = new std::mutex; // never destroyed: used up to the process's end
+    return *mutex;
+}
+
+std::shared_ptr<const held_temp>& temp_slot() {
+    static auto* held = new std::shared_ptr<const held_temp>;
+    return *held;
+}
+
+// The temporary folder held for the process: opened at the first use and kept; opened again only
+// when the environment names another one or the one held was removed, never because its name
+// now leads elsewhere.
+std::shared_ptr<const held_temp> held_user_temp() {
+    std::string key = temp_key();
+    std::lock_guard<std::mutex> lock(temp_mutex());
+    auto& slot = temp_slot();
+    if (slot && slot->key == key && !folder_removed(slot->folder.fd()))
+        return slot;
+    slot = find_user_temp(std::move(key));
+    return slot;
+}
+
+// Checks a root the system gives for the runtime folder by its name, needing no descriptor (the
+// local sockets' users call it even when the process is short of them): a real folder (no
+// symbolic link), the effective user's, without group or other access. Those who open it check
+// what they opened. Throws folder_error.
+void known_folders_check_runtime(const fs::path& dir) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        throw folder_error("cannot inspect folder " + dir.string() + ": " + error_text(errno));
     if (S_ISLNK(st.st_mode))
         throw folder_error("folder " + dir.string() + " is a symbolic link");
     if (!S_ISDIR(st.st_mode))
@@ -113,36 +275,9 @@ void known_folders_check_root(const fs::path& dir, bool create) {
 } // namespace
 
 fs::path user_temp_dir(std::string& fallback_note) {
-    fallback_note.clear();
-    if (const char* dir = env_path("OMBI_TEMP_DIR")) {
-        known_folders_check_root(dir, true);
-        return dir;
-    }
-    // The shared temporary folder itself is never used directly: anyone can plant files there.
-    const char* base = env_path("TMPDIR");
-    fs::path dir = fs::path(base ? base : "/tmp") / ("ombi-" + std::to_string(::geteuid()));
-    try {
-        known_folders_check_root(dir, true);
-        return dir;
-    } catch (const folder_error& e) {
-        // Anyone may create our name in the shared folder before we do; that must not turn
-        // logging and the local sockets off for good.
-        fallback_note = e.what();
-    }
-    fs::path fallback;
-    if (const char* runtime = env_path("XDG_RUNTIME_DIR")) {
-        try {
-            known_folders_check_root(runtime, false);
-            fallback = runtime;
-        } catch (const folder_error&) {
-        }
-    }
-    if (fallback.empty()) {
-        fallback = cache_dir() / "ombiquen" / "tmp";
-        known_folders_check_root(fallback, true);
-    }
-    fallback_note += "; using " + fallback.string() + " instead";
-    return fallback;
+    const auto held = held_user_temp();
+    fallback_note = held->note;
+    return held->path;
 }
 
 fs::path user_temp_dir() {
@@ -154,9 +289,97 @@ fs::path user_temp_dir() {
     return dir;
 }
 
+int open_user_temp_folder(open_folder& out) {
+    out = open_folder();
+    std::shared_ptr<const held_temp> held;
+    try {
+        held = held_user_temp();
+    } catch (const folder_error&) {
+        return EACCES;
+    }
+    const int fd = ::fcntl(held->folder.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    out = open_folder(fd);
+    return 0;
+}
+
+namespace {
+
+std::string normal_text(const fs::path& folder) {
+    std::string name = folder.lexically_normal().string();
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    return name;
+}
+
+} // namespace
+
+namespace {
+
+// The name the temporary folder has (the one held, or else the one it will be found at first),
+// without making it.
+fs::path temp_root_name() {
+    {
+        const std::string key = temp_key();
+        std::lock_guard<std::mutex> lock(temp_mutex());
+        const auto& slot = temp_slot();
+        if (slot && slot->key == key)
+            return slot->path;
+    }
+    if (const char* dir = env_path("OMBI_TEMP_DIR"))
+        return dir;
+    const char* base = env_path("TMPDIR");
+    return fs::path(base ? base : "/tmp") / ("ombi-" + std::to_string(::geteuid()));
+}
+
+} // namespace
+
+fs::path held_user_temp_name(const fs::path& folder, std::shared_ptr<const void>& keep) {
+    keep.reset();
+    if (finding_temp || normal_text(temp_root_name()) != normal_text(folder))
+        return {};
+    std::shared_ptr<const held_temp> held;
+    try {
+        held = held_user_temp();
+    } catch (const folder_error&) {
+        return {};
+    }
+    if (normal_text(held->path) != normal_text(folder))
+        return {};
+    keep = held;
+    return fs::path("/proc/self/fd") / std::to_string(held->folder.fd());
+}
+
+int open_held_user_temp(const fs::path& folder, open_folder& out) {
+    out = open_folder();
+    if (finding_temp)
+        return -1;
+    const std::string name = normal_text(folder);
+    if (name.empty())
+        return -1;
+    // Only a name the temporary folder may have is looked up: any other root is left alone
+    // without making the temporary folder.
+    if (normal_text(temp_root_name()) != name)
+        return -1;
+    std::shared_ptr<const held_temp> held;
+    try {
+        held = held_user_temp();
+    } catch (const folder_error&) {
+        return EACCES;
+    }
+    if (normal_text(held->path) != name)
+        return -1;
+    const int fd = ::fcntl(held->folder.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    out = open_folder(fd);
+    return 0;
+}
+
 fs::path runtime_dir() {
     if (const char* dir = env_path("XDG_RUNTIME_DIR")) {
-        known_folders_check_root(dir, false);
+        known_folders_check_runtime(dir);
         return dir;
     }
     return user_temp_dir();
@@ -203,7 +426,8 @@ bool split_at_known_root(const fs::path& folder, fs::path& root, fs::path& below
         normal.filename() == "..")
         return false;
     std::size_t best = 0;
-    for (fs::path (*base)() : {&local_app_data_dir, &config_dir, &cache_dir, &program_data_dir}) {
+    for (fs::path (*base)() :
+         {&local_app_data_dir, &config_dir, &cache_dir, &program_data_dir, &temp_root_name}) {
         fs::path candidate;
         try {
             candidate = base().lexically_normal();

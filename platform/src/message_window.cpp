@@ -156,6 +156,15 @@ mw_connect_outcome mw_connect(const fs::path& path, mw_fd& out, int& error) {
     return mw_connect_outcome::failed;
 }
 
+// The socket at `path` as a sender reaches it, needing no descriptor of its own: in the runtime
+// folder the system gives (a root: a link there is the user's choice), or, when the runtime
+// folder is the user's temporary folder, through that folder as it was opened and held, never
+// again by its path. `keep` keeps the folder open while `reached` is used.
+fs::path mw_reach(const fs::path& path, std::shared_ptr<const void>& keep) {
+    const fs::path held = held_user_temp_name(path.parent_path(), keep);
+    return held.empty() ? path : held / path.filename();
+}
+
 std::optional<ucred> mw_peer_credentials(int fd) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
@@ -739,9 +748,11 @@ std::optional<pid_t> find_message_window(const std::string& name) {
     const fs::path path = mw_socket_path(name, why);
     if (path.empty())
         return std::nullopt;
+    std::shared_ptr<const void> keep;
+    const fs::path reached = mw_reach(path, keep);
     mw_fd fd;
     int error = 0;
-    if (mw_connect(path, fd, error) != mw_connect_outcome::connected)
+    if (mw_connect(reached, fd, error) != mw_connect_outcome::connected)
         return std::nullopt;
     const auto credentials = mw_peer_credentials(fd.get());
     if (!credentials || credentials->uid != ::geteuid())
@@ -771,10 +782,12 @@ post_result post_window_message(const std::string& name, std::uint32_t id, std::
         return result;
     };
 
+    std::shared_ptr<const void> keep;
+    const fs::path reached = mw_reach(path, keep);
     mw_fd fd;
     for (;;) {
         int error = 0;
-        const auto outcome = mw_connect(path, fd, error);
+        const auto outcome = mw_connect(reached, fd, error);
         if (outcome == mw_connect_outcome::connected)
             break;
         if (outcome == mw_connect_outcome::absent) {

@@ -51,6 +51,26 @@ sockaddr_un socket_address(const fs::path& path) {
 
 constexpr std::uint64_t wake_id = 0;
 
+// Opens the folder of a socket once (a server's, or the one a client connects to): `root` by path
+// (a link at it or above it is the user's choice), then `below` it (when not empty) without
+// following a link. The folder must be the user's and private to the user. The descriptor; throws
+// io_error.
+int open_socket_folder(const fs::path& root, const fs::path& below, const fs::path& shown) {
+    open_folder folder;
+    const int err = below.empty()
+                        ? open_root_folder(root, false, folder)
+                        : open_program_folder(root, below, false, folder, folder_mode::keep);
+    if (err != 0)
+        throw io_error("cannot open the folder " + shown.string() + ": " + errno_text(err),
+                       err == ELOOP || err == ENOTDIR ? EPERM : err);
+    struct stat st {};
+    if (::fstat(folder.fd(), &st) != 0)
+        throw io_error("cannot inspect folder " + shown.string() + ": " + errno_text(errno), errno);
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        throw io_error("folder " + shown.string() + " is not private to this user", EPERM);
+    return folder.release();
+}
+
 // How long a connect to a local server waits for room in its queue of newcomers.
 constexpr int connect_room_wait_ms = 2000;
 // How long the probe of a socket left at a server's path waits for its connect to complete.
@@ -149,11 +169,30 @@ std::pair<std::shared_ptr<local_stream>, std::shared_ptr<local_stream>> local_st
 }
 
 std::shared_ptr<local_stream> local_stream::connect(std::string_view pipe_name) {
-    return connect_path(socket_path_for_pipe(pipe_name));
+    const fs::path socket = socket_path_for_pipe(pipe_name);
+    // In the runtime folder the system gives (a root: a link there is the user's choice), or,
+    // when that is the user's temporary folder, through the folder as it was opened and held,
+    // never again by its path; either way with no descriptor of its own.
+    std::shared_ptr<const void> keep;
+    const fs::path held = held_user_temp_name(socket.parent_path(), keep);
+    return connect_at(socket, held.empty() ? socket : held / socket.filename());
 }
 
 std::shared_ptr<local_stream> local_stream::connect_path(const fs::path& socket) {
-    sockaddr_un addr = socket_address(socket);
+    fs::path root;
+    fs::path below;
+    if (socket.filename().empty() || !split_at_known_root(socket.parent_path(), root, below))
+        throw io_error("no folder for the socket " + socket.string(), EINVAL);
+    // Reached through its folder opened once and checked (the kernel's name of the open
+    // descriptor), never again by the folder's path.
+    const open_folder folder(open_socket_folder(root, below, socket.parent_path()));
+    return connect_at(socket,
+                      fs::path("/proc/self/fd") / std::to_string(folder.fd()) / socket.filename());
+}
+
+std::shared_ptr<local_stream> local_stream::connect_at(const fs::path& socket,
+                                                       const fs::path& reached) {
+    sockaddr_un addr = socket_address(reached);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw io_error("socket failed: " + errno_text(errno), errno);
@@ -547,29 +586,6 @@ void async_io_queue::stop() {
 }
 
 // ---- server -------------------------------------------------------------------------------
-
-namespace {
-
-// Opens the folder of a server's socket once: `root` by path (a link at it or above it is the
-// user's choice), then `below` it (when not empty) without following a link. The folder must be
-// the user's and private to the user. The descriptor; throws io_error.
-int open_socket_folder(const fs::path& root, const fs::path& below, const fs::path& shown) {
-    open_folder folder;
-    const int err = below.empty()
-                        ? open_root_folder(root, false, folder)
-                        : open_program_folder(root, below, false, folder, folder_mode::keep);
-    if (err != 0)
-        throw io_error("cannot open the folder " + shown.string() + ": " + errno_text(err),
-                       err == ELOOP || err == ENOTDIR ? EPERM : err);
-    struct stat st {};
-    if (::fstat(folder.fd(), &st) != 0)
-        throw io_error("cannot inspect folder " + shown.string() + ": " + errno_text(errno), errno);
-    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        throw io_error("folder " + shown.string() + " is not private to this user", EPERM);
-    return folder.release();
-}
-
-} // namespace
 
 std::unique_ptr<local_stream_server> local_stream_server::for_pipe(std::string_view pipe_name) {
     const fs::path socket = socket_path_for_pipe(pipe_name);

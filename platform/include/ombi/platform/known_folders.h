@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -39,8 +40,13 @@ std::filesystem::path config_dir();
 std::filesystem::path cache_dir(); // $XDG_CACHE_HOME, default ~/.cache
 std::filesystem::path home_dir();
 
+class open_folder;
+
 // The user's private temporary folder: created 0700 when missing; refused (folder_error) when
-// it is a symbolic link, not a folder, not owned by the user or open to group or others.
+// it is a symbolic link, not a folder, not owned by the user or open to group or others. It is
+// opened once, checked on what was opened, and held for the process: opened again only when the
+// variables below name another folder or the one held was removed, never because its name now
+// leads elsewhere (open_root_folder of file_io.h hands out the folder held for its name).
 // $OMBI_TEMP_DIR, when set, is used as it is (or refused). Otherwise the folder is
 // "ombi-<uid>" in $TMPDIR or /tmp; when another user has taken that name (or it fails the
 // checks otherwise), the private runtime folder ($XDG_RUNTIME_DIR) stands in, else
@@ -48,6 +54,21 @@ std::filesystem::path home_dir();
 // when the usual folder was used); the form without it logs that line on "platform".
 std::filesystem::path user_temp_dir();
 std::filesystem::path user_temp_dir(std::string& fallback_note);
+
+// The temporary folder held (see user_temp_dir) in `out` (a descriptor of its own): 0, or the
+// error number (EACCES when there is no temporary folder that passes the checks).
+[[nodiscard]] int open_user_temp_folder(open_folder& out);
+
+// When `folder` is the name user_temp_dir() gives (compared lexically), the kernel's name of the
+// folder held ("/proc/self/fd/<n>", usable while `keep` is kept), for a call that takes a path (a
+// socket's address) and needs no descriptor of its own; empty for any other folder (or when there
+// is no temporary folder).
+std::filesystem::path held_user_temp_name(const std::filesystem::path& folder,
+                                          std::shared_ptr<const void>& keep);
+
+// When `folder` is the name user_temp_dir() gives (compared lexically), the folder held in `out`:
+// 0 or the error number. -1 (nothing opened) for any other folder.
+[[nodiscard]] int open_held_user_temp(const std::filesystem::path& folder, open_folder& out);
 
 // Where the local sockets live: $XDG_RUNTIME_DIR (checked like the temporary folder) or,
 // without it, the user's temporary folder.
@@ -60,7 +81,8 @@ std::filesystem::path executable_dir();
 
 // Where a folder of the program's is walked from (see open_program_folder in file_io.h): `root`
 // is the deepest of the bases the user or the system gives ($XDG_DATA_HOME, $XDG_CONFIG_HOME,
-// $XDG_CACHE_HOME, the program-data folder) that holds `folder` (by name, compared lexically),
+// $XDG_CACHE_HOME, the program-data folder), or the user's temporary folder (held: see
+// user_temp_dir), that holds `folder` (by name, compared lexically),
 // and `below` the rest, whose folders are the program's own. A folder below none of them (one a
 // caller names, as tests do) has its parent for the root and its last name below it. False
 // (both empty) for an empty folder, or one with no last name.

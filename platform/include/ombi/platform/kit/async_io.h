@@ -60,8 +60,11 @@ public:
     // Connects to the socket of a pipe name (the "\\.\pipe\" prefix, when present, is
     // dropped) in the runtime folder. Refuses a server that runs as another user. Waits at
     // most two seconds for room when the server's queue of newcomers is full (io_error with
-    // EAGAIN then). Throws io_error.
+    // EAGAIN then). The socket is reached through its folder opened once and checked (private
+    // to the user), never by the folder's path again. Throws io_error.
     static std::shared_ptr<local_stream> connect(std::string_view pipe_name);
+    // The same for a socket at `socket`: its folder is walked from the root that holds it
+    // (split_at_known_root) without following a link.
     static std::shared_ptr<local_stream> connect_path(const std::filesystem::path& socket);
     // Two connected ends (socketpair), for in-process use and tests.
     static std::pair<std::shared_ptr<local_stream>, std::shared_ptr<local_stream>> pair();
@@ -100,6 +103,9 @@ public:
     static constexpr std::size_t max_pending_write = 64u << 20;
 
 private:
+    // Connects to `socket` (as shown) at `reached` (the name it is reached by).
+    static std::shared_ptr<local_stream> connect_at(const std::filesystem::path& socket,
+                                                    const std::filesystem::path& reached);
     friend class async_io_queue;
     explicit local_stream(int fd);
     bool flush_locked(); // sends what waits; false on a broken socket
