@@ -87,19 +87,26 @@ fs::path cache_dir() {
 
 namespace {
 
-// Checks the temporary folder open at `fd` (named `dir` in messages): a folder of the effective
-// user's without group or other access. Throws folder_error. The facts are those of the folder
-// that was opened, not of whatever is at its name by now.
-void check_private_temp(int fd, const fs::path& dir) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw folder_error("cannot inspect folder " + dir.string() + ": " + error_text(errno));
+// The rules of a private folder for what was looked at (`st`, of `dir`): a folder of the
+// effective user's without group or other access. Throws folder_error.
+void check_private_status(const struct stat& st, const fs::path& dir) {
+    if (S_ISLNK(st.st_mode))
+        throw folder_error("folder " + dir.string() + " is a symbolic link");
     if (!S_ISDIR(st.st_mode))
         throw folder_error(dir.string() + " is not a folder");
     if (st.st_uid != ::geteuid())
         throw folder_error("folder " + dir.string() + " belongs to another user");
     if ((st.st_mode & 077) != 0)
         throw folder_error("folder " + dir.string() + " is open to other users");
+}
+
+// Checks the temporary folder open at `fd` (named `dir` in messages). The facts are those of the
+// folder that was opened, not of whatever is at its name by now.
+void check_private_temp(int fd, const fs::path& dir) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw folder_error("cannot inspect folder " + dir.string() + ": " + error_text(errno));
+    check_private_status(st, dir);
 }
 
 // Opens the folder `name` in the folder open at `parent` (`dir` in messages) without following a
@@ -262,14 +269,7 @@ void known_folders_check_runtime(const fs::path& dir) {
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0)
         throw folder_error("cannot inspect folder " + dir.string() + ": " + error_text(errno));
-    if (S_ISLNK(st.st_mode))
-        throw folder_error("folder " + dir.string() + " is a symbolic link");
-    if (!S_ISDIR(st.st_mode))
-        throw folder_error(dir.string() + " is not a folder");
-    if (st.st_uid != ::geteuid())
-        throw folder_error("folder " + dir.string() + " belongs to another user");
-    if ((st.st_mode & 077) != 0)
-        throw folder_error("folder " + dir.string() + " is open to other users");
+    check_private_status(st, dir);
 }
 
 } // namespace
