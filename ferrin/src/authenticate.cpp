@@ -29,6 +29,8 @@ constexpr std::uint8_t k_not_base64 = 0xff;
 
 // The longest name a memory file may be given (the kernel's 249 bytes).
 constexpr std::size_t auth_memfd_name_max = 249;
+// MFD_EXEC, which the system's headers may not name yet.
+constexpr unsigned auth_mfd_exec = 0x0010U;
 
 constexpr std::array<std::uint8_t, 256> make_base64_table() {
     std::array<std::uint8_t, 256> table{};
@@ -141,6 +143,16 @@ auth_signature auth_load_signature(const std::string& path, std::vector<std::uin
     case Verifier::signature_text::too_long: return auth_signature::unreadable;
     default: return auth_signature::not_base64;
     }
+}
+
+// A memory file that may be sealed and executed. Asked for as executable where the kernel knows
+// the flag (Linux 6.3 on): there a memory file may otherwise be made unexecutable, and sealed so,
+// by the system's setting; an older kernel refuses the flag it does not know.
+int auth_memfd_create(const std::string& name) {
+    const int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | auth_mfd_exec);
+    if (fd >= 0 || errno != EINVAL)
+        return fd;
+    return ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
 }
 
 // `check`'s result; ApiFailure when it throws.
@@ -264,7 +276,7 @@ AuthenticateResult AuthenticateData::hold(VerifiedPackage& package, std::uint64_
     std::string name = data_path_.substr(data_path_.find_last_of('/') + 1);
     if (name.size() > auth_memfd_name_max)
         name.resize(auth_memfd_name_max);
-    const auth_fd copy(::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    const auth_fd copy(auth_memfd_create(name));
     if (copy.fd < 0) {
         FERRIN_LOG_ERROR << "Cannot hold a copy of " << data_path_ << ": " << std::strerror(errno);
         return AuthenticateResult::ApiFailure;
