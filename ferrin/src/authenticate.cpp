@@ -1,12 +1,15 @@
 #include "ombi/ferrin/authenticate.h"
 #include "ombi/ferrin/file_system.h"
+#include "ombi/ferrin/log.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -23,6 +26,11 @@ namespace {
 constexpr std::size_t k_verify_piece = 1 << 20;
 
 constexpr std::uint8_t k_not_base64 = 0xff;
+
+// The longest name a memory file may be given (the kernel's 249 bytes).
+constexpr std::size_t auth_memfd_name_max = 249;
+// MFD_EXEC, which the system's headers may not name yet.
+constexpr unsigned auth_mfd_exec = 0x0010U;
 
 constexpr std::array<std::uint8_t, 256> make_base64_table() {
     std::array<std::uint8_t, 256> table{};
@@ -53,6 +61,20 @@ int auth_open(const std::string& path) {
         if (fd >= 0 || errno != EINTR)
             return fd;
     }
+}
+
+// Writes all of `data`; false with errno.
+bool auth_write(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 // Reads up to `size` bytes; the count read, or -1.
@@ -123,6 +145,26 @@ auth_signature auth_load_signature(const std::string& path, std::vector<std::uin
     }
 }
 
+// A memory file that may be sealed and executed. Asked for as executable where the kernel knows
+// the flag (Linux 6.3 on): there a memory file may otherwise be made unexecutable, and sealed so,
+// by the system's setting; an older kernel refuses the flag it does not know.
+int auth_memfd_create(const std::string& name) {
+    const int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | auth_mfd_exec);
+    if (fd >= 0 || errno != EINVAL)
+        return fd;
+    return ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+
+// `check`'s result; ApiFailure when it throws.
+template <typename F>
+AuthenticateResult auth_guarded(F&& check) {
+    try {
+        return check();
+    } catch (const std::exception&) {
+        return AuthenticateResult::ApiFailure;
+    }
+}
+
 } // namespace
 
 namespace Verifier {
@@ -161,24 +203,120 @@ signature_text DecodeSignature(std::string_view text, std::vector<std::uint8_t>&
 
 } // namespace Verifier
 
+VerifiedPackage::~VerifiedPackage() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+VerifiedPackage::VerifiedPackage(VerifiedPackage&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+VerifiedPackage& VerifiedPackage::operator=(VerifiedPackage&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+std::string VerifiedPackage::name() const {
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_);
+}
+
 AuthenticateData::AuthenticateData(std::string data_path, std::string signature_path,
                                    std::string public_key_path)
     : data_path_(std::move(data_path)), signature_path_(std::move(signature_path)),
       public_key_path_(std::move(public_key_path)) {}
 
 AuthenticateResult AuthenticateData::Authenticate() {
-    return verify(nullptr, 0);
+    return auth_guarded([&] {
+        // Within the download folder the run opened first, no link followed at the name.
+        const auth_fd data(fileSystem::openForReading(data_path_));
+        if (data.fd < 0)
+            return AuthenticateResult::ApiFailure;
+        return verify(data.fd, nullptr);
+    });
 }
 
 AuthenticateResult AuthenticateData::Authenticate(std::string& verified, std::size_t max_verified) {
     verified.clear();
-    const AuthenticateResult result = verify(&verified, max_verified);
+    const AuthenticateResult result = auth_guarded([&] {
+        const auth_fd data(fileSystem::openForReading(data_path_));
+        if (data.fd < 0)
+            return AuthenticateResult::ApiFailure;
+        return verify(data.fd, [&](const char* piece, std::size_t size) {
+            if (verified.size() + size > max_verified)
+                return AuthenticateResult::Mismatch;
+            verified.append(piece, size);
+            return AuthenticateResult::Success;
+        });
+    });
     if (result != AuthenticateResult::Success)
         verified.clear();
     return result;
 }
 
-AuthenticateResult AuthenticateData::verify(std::string* verified, std::size_t max_verified) {
+AuthenticateResult AuthenticateData::Authenticate(VerifiedPackage& package,
+                                                  std::uint64_t max_size) {
+    package = VerifiedPackage();
+    return auth_guarded([&] { return hold(package, max_size); });
+}
+
+AuthenticateResult AuthenticateData::hold(VerifiedPackage& package, std::uint64_t max_size) {
+    std::string why;
+    const auth_fd data(fileSystem::openPackage(data_path_, why));
+    if (data.fd < 0) {
+        FERRIN_LOG_ERROR << "Refusing the package " << data_path_ << ": " << why;
+        return AuthenticateResult::ApiFailure;
+    }
+    // The copy is what runs: made while the file is read to be checked, so that the bytes
+    // checked are the bytes run, whatever is done to the file (or at its name) afterwards.
+    std::string name = data_path_.substr(data_path_.find_last_of('/') + 1);
+    if (name.size() > auth_memfd_name_max)
+        name.resize(auth_memfd_name_max);
+    const auth_fd copy(auth_memfd_create(name));
+    if (copy.fd < 0) {
+        FERRIN_LOG_ERROR << "Cannot hold a copy of " << data_path_ << ": " << std::strerror(errno);
+        return AuthenticateResult::ApiFailure;
+    }
+    std::uint64_t copied = 0;
+    const AuthenticateResult result = verify(data.fd, [&](const char* piece, std::size_t size) {
+        if (copied + size > max_size) {
+            FERRIN_LOG_ERROR << "Refusing the package " << data_path_ << ": more than " << max_size
+                             << " bytes";
+            return AuthenticateResult::Mismatch;
+        }
+        if (!auth_write(copy.fd, piece, size)) {
+            FERRIN_LOG_ERROR << "Cannot hold a copy of " << data_path_ << ": "
+                             << std::strerror(errno);
+            return AuthenticateResult::ApiFailure;
+        }
+        copied += size;
+        return AuthenticateResult::Success;
+    });
+    if (result != AuthenticateResult::Success)
+        return result;
+    // Sealed before it is used: nothing may write it, nor grow or shrink it, nor lift the seals.
+    // It is then held through a read-only descriptor alone, so that no descriptor that may
+    // write it stands in the way of its start.
+    int reopened = -1;
+    if (::fchmod(copy.fd, 0700) != 0 ||
+        ::fcntl(copy.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
+            0 ||
+        (reopened = ::open(("/proc/self/fd/" + std::to_string(copy.fd)).c_str(),
+                           O_RDONLY | O_CLOEXEC)) < 0) {
+        FERRIN_LOG_ERROR << "Cannot seal the copy of " << data_path_ << ": "
+                         << std::strerror(errno);
+        return AuthenticateResult::ApiFailure;
+    }
+    package.fd_ = reopened;
+    package.path_ = data_path_;
+    return AuthenticateResult::Success;
+}
+
+AuthenticateResult AuthenticateData::verify(int data_fd, const piece_sink& sink) {
     try {
         const auto key = auth_load_key(public_key_path_);
         if (!key)
@@ -189,26 +327,23 @@ AuthenticateResult AuthenticateData::verify(std::string* verified, std::size_t m
         case auth_signature::not_base64: return AuthenticateResult::Mismatch;
         case auth_signature::loaded: break;
         }
-        const auth_fd data(fileSystem::openForReading(data_path_));
-        if (data.fd < 0)
-            return AuthenticateResult::ApiFailure;
         std::unique_ptr<EVP_MD_CTX, md_ctx_deleter> ctx(EVP_MD_CTX_new());
         if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
             return AuthenticateResult::ApiFailure;
         std::vector<std::uint8_t> piece(k_verify_piece);
         for (;;) {
-            const ssize_t n = auth_read(data.fd, piece.data(), piece.size());
+            const ssize_t n = auth_read(data_fd, piece.data(), piece.size());
             if (n < 0)
                 return AuthenticateResult::ApiFailure;
             if (n == 0)
                 break;
             if (EVP_DigestVerifyUpdate(ctx.get(), piece.data(), static_cast<std::size_t>(n)) != 1)
                 return AuthenticateResult::ApiFailure;
-            if (verified) {
-                if (verified->size() + static_cast<std::size_t>(n) > max_verified)
-                    return AuthenticateResult::Mismatch;
-                verified->append(reinterpret_cast<const char*>(piece.data()),
-                                 static_cast<std::size_t>(n));
+            if (sink) {
+                const AuthenticateResult kept =
+                    sink(reinterpret_cast<const char*>(piece.data()), static_cast<std::size_t>(n));
+                if (kept != AuthenticateResult::Success)
+                    return kept;
             }
             if (static_cast<std::size_t>(n) < piece.size())
                 break;

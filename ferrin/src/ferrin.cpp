@@ -79,6 +79,20 @@ bool Ferrin::AuthenticatePayload(const std::string& file, const std::string& sig
     return result == AuthenticateResult::Success;
 }
 
+bool Ferrin::AuthenticatePackage(const std::string& file, const std::string& signature,
+                                 VerifiedPackage& package) {
+    FERRIN_LOG_INFO << "Authenticating package=" << file;
+    const AuthenticateResult result =
+        AuthenticateFile(file, signature, request_.getOptions().publicKey)
+            .Authenticate(package, max_payload_size);
+    FERRIN_LOG_INFO << "Authentication result = " << to_text(result);
+    if (result != AuthenticateResult::Success) {
+        (void)fileSystem::deleteFile(file);
+        (void)fileSystem::deleteFile(signature);
+    }
+    return result == AuthenticateResult::Success;
+}
+
 bool Ferrin::AuthenticateManifest(const std::string& package, PackageManifest& manifest) {
     const std::string file = package + k_manifest;
     const std::string signature = file + k_sig;
@@ -292,16 +306,13 @@ InstallResult Ferrin::installUpdate() {
     const auto manifest_usable = [&](const std::string& package) {
         return AuthenticateManifest(package, manifest);
     };
-    std::string package;
-    if (AuthenticatePayload(P, P + k_sig, false)) {
-        if (!manifest_usable(P)) {
-            install_result_ = InstallResult::AuthenticationFailed;
-            return finish();
-        }
-        package = P;
-    } else if (!C.empty() && AuthenticatePayload(C, C + k_sig, false) && manifest_usable(C)) {
-        package = C;
-    } else {
+    // The package is held as it verified (see VerifiedPackage): that is what runs.
+    VerifiedPackage package;
+    const bool usable =
+        AuthenticatePackage(P, P + k_sig, package)
+            ? manifest_usable(P)
+            : !C.empty() && AuthenticatePackage(C, C + k_sig, package) && manifest_usable(C);
+    if (!usable) {
         install_result_ = InstallResult::AuthenticationFailed;
         return finish();
     }
@@ -317,11 +328,14 @@ InstallResult Ferrin::installUpdate() {
     IPC::PostResult(request_, InstallResult::InProgress, 0);
     record_install_result(request_, InstallResult::InProgress, 0);
     install_result_ = InstallResult::Unknown;
-    Process process(environment_.process_rules ? environment_.process_rules(package)
-                                               : deployment_process_rules(package),
+    const std::string path = package.path();
+    Process process(environment_.process_rules ? environment_.process_rules(path)
+                                               : deployment_process_rules(path),
                     manifest.elevated);
-    process.setPath(package);
+    process.setPackage(std::move(package));
     process.setParameters(manifest.arguments);
+    if (environment_.before_start)
+        environment_.before_start(path);
     if (process.createProcess()) {
         FERRIN_LOG_INFO << "Waiting for package to signal";
         exit_code = process.wait().value_or(0);

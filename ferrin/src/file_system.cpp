@@ -216,6 +216,45 @@ int openForReading(const std::string& path) {
     }
 }
 
+int openPackage(const std::string& path, std::string& why) {
+    ombi::platform::open_folder folder;
+    std::string name;
+    if (!files_open_folder_of(path, false, folder, name)) {
+        why = std::string("cannot open its folder: ") + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(folder.fd(), &st) != 0) {
+        why = std::string("cannot see its folder: ") + std::strerror(errno);
+        return -1;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0)) {
+        why = "others may change its folder";
+        return -1;
+    }
+    int fd = -1;
+    do // O_NONBLOCK: a FIFO in the file's place would hold the open until a writer came.
+        fd = ::openat(folder.fd(), name.c_str(),
+                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        why = std::string("cannot open it: ") + std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0)
+        why = std::string("cannot see it: ") + std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else if (st.st_uid != ::geteuid())
+        why = "it belongs to another user";
+    else if (st.st_nlink != 1)
+        why = "it has another name as well";
+    else
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 int readFile(const std::string& path, std::string& content, std::size_t max_size) {
     ombi::platform::open_folder folder;
     std::string name;

@@ -1,11 +1,5 @@
 #include "ombi/ferrin/process.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <ombi/platform/deployment_config.h>
 
 #include "ombi/ferrin/file_system.h"
@@ -21,13 +15,6 @@ std::string process_extension(const std::string& path) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
     return path.substr(dot + 1);
-}
-
-std::string process_folder(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
@@ -53,6 +40,11 @@ ProcessRules deployment_process_rules(const std::string& package) {
 Process::Process(ProcessRules rules, bool elevated)
     : rules_(std::move(rules)), elevated_(elevated) {}
 
+void Process::setPackage(VerifiedPackage package) {
+    path_ = package.path();
+    package_ = std::move(package);
+}
+
 std::vector<std::string> Process::command() const {
     std::vector<std::string> argv;
     if (elevated_)
@@ -60,53 +52,23 @@ std::vector<std::string> Process::command() const {
     const auto with = rules_.open_with.find(process_extension(path_));
     if (with != rules_.open_with.end())
         argv.insert(argv.end(), with->second.begin(), with->second.end());
-    argv.push_back(path_);
+    argv.push_back(package_.held() ? package_.name() : path_);
     for (std::string& a : split_arguments(parameters_))
         argv.push_back(std::move(a));
     return argv;
 }
 
-bool safe_to_start(const std::string& path, std::string& why) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        why = std::string("cannot see it: ") + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-        return false;
-    }
-    if (st.st_uid != ::geteuid()) {
-        why = "it belongs to another user";
-        return false;
-    }
-    struct stat folder {};
-    if (::stat(process_folder(path).c_str(), &folder) != 0) {
-        why = std::string("cannot see its folder: ") + std::strerror(errno);
-        return false;
-    }
-    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
-        (folder.st_uid != ::geteuid() && folder.st_uid != 0)) {
-        why = "others may change its folder";
-        return false;
-    }
-    return true;
-}
-
 bool Process::createProcess() {
     child_.reset();
     FERRIN_LOG_INFO << "Executing process=" << path_ << " , Parameters=" << parameters_;
-    // Checked right before the start: between the signature check and now the file must not
-    // have become something another user could have put there.
-    std::string why;
-    if (!safe_to_start(path_, why)) {
-        FERRIN_LOG_ERROR << "Refusing to start " << path_ << ": " << why;
+    // Only the copy the check made is started: the file at the path may have been changed or
+    // replaced since.
+    if (!package_.held()) {
+        FERRIN_LOG_ERROR << "Refusing to start " << path_ << ": it was not verified";
         return false;
     }
-    if (::chmod(path_.c_str(), 0700) != 0) {
-        FERRIN_LOG_ERROR << "Cannot make " << path_ << " executable: " << std::strerror(errno);
-        return false;
-    }
+    // The child opens the copy by its name in this process's descriptors, which it does not
+    // inherit: it stays open here until the child has ended.
     ombi::platform::process::spawn_options options;
     options.argv = command();
     auto started = ombi::platform::process::spawn(options);

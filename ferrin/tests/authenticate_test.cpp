@@ -1,6 +1,8 @@
 #include "ombi/ferrin/authenticate.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -236,5 +238,113 @@ TEST(SignatureCheck, TheBytesCheckedAreKept) {
                       .Authenticate(kept, row.bound),
                   row.expected);
         EXPECT_EQ(kept, row.kept);
+    }
+}
+
+namespace {
+
+std::string auth_read_all(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n <= 0)
+            return out;
+        out.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+} // namespace
+
+// A package to be run is held as it was checked: a sealed copy of the bytes the signature was
+// checked over, which neither a later change of the file nor a write through the copy's own name
+// changes; a file that is not this user's plain file with one name, in a folder only this user
+// may write, is refused before anything of it is read.
+TEST(SignatureCheck, APackageIsHeldAsItWasChecked) {
+    const std::string payload = "#!/bin/sh\necho the package\n";
+    struct row {
+        const char* what;
+        std::function<void(const fs::path& folder, const fs::path& file)> spoil;
+        std::uint64_t max_size;
+        AuthenticateResult expected;
+    };
+    const auto nothing = [](const fs::path&, const fs::path&) {};
+    const row rows[] = {
+        {"signed", nothing, 1024, AuthenticateResult::Success},
+        {"signed, the bound exactly", nothing, payload.size(), AuthenticateResult::Success},
+        {"signed, past the bound", nothing, payload.size() - 1, AuthenticateResult::Mismatch},
+        {"one byte changed",
+         [&](const fs::path&, const fs::path& file) {
+             ferrin_testing::write_file(file, "#!/bin/sh\necho the Package\n");
+         },
+         1024, AuthenticateResult::Mismatch},
+        {"missing", [](const fs::path&, const fs::path& file) { fs::remove(file); }, 1024,
+         AuthenticateResult::ApiFailure},
+        {"a link to the signed file",
+         [](const fs::path& folder, const fs::path& file) {
+             fs::rename(file, folder / "real");
+             fs::create_symlink(folder / "real", file);
+         },
+         1024, AuthenticateResult::ApiFailure},
+        {"a second name of the file",
+         [](const fs::path& folder, const fs::path& file) {
+             fs::create_hard_link(file, folder / "second");
+         },
+         1024, AuthenticateResult::ApiFailure},
+        {"a FIFO", // refused, not waited on
+         [](const fs::path&, const fs::path& file) {
+             fs::remove(file);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         1024, AuthenticateResult::ApiFailure},
+        {"a folder others may write",
+         [](const fs::path& folder, const fs::path&) { ::chmod(folder.c_str(), 0777); }, 1024,
+         AuthenticateResult::ApiFailure},
+    };
+    const signing_key& key = auth_test_key(key_kind::p256);
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        // A folder of its own each time: the run holds a folder from its first opening on.
+        const fs::path folder = root.temp() / ("held" + std::to_string(n++));
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+        const fs::path file = folder / "pkg.exe";
+        const fs::path key_file = root.temp() / "key.pem";
+        ferrin_testing::write_signed(key, file, payload);
+        key.write_public_key(key_file);
+        r.spoil(folder, file);
+        ferrin::VerifiedPackage package;
+        EXPECT_EQ(AuthenticateFile(file, file.string() + ".sigx", key_file)
+                      .Authenticate(package, r.max_size),
+                  r.expected);
+        EXPECT_EQ(package.held(), r.expected == AuthenticateResult::Success);
+        if (!package.held())
+            continue;
+        EXPECT_EQ(package.path(), file.string());
+        EXPECT_EQ(package.name(),
+                  "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(package.fd()));
+        EXPECT_EQ(::fcntl(package.fd(), F_GETFL) & O_ACCMODE, O_RDONLY);
+        struct stat st {};
+        ASSERT_EQ(::fstat(package.fd(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        // The file changed afterwards, and the copy written to through its name.
+        ferrin_testing::write_file(file, "#!/bin/sh\necho planted\n");
+        const int writer = ::open(package.name().c_str(), O_WRONLY | O_CLOEXEC);
+        if (writer >= 0) {
+            EXPECT_LT(::write(writer, "x", 1), 0);
+            EXPECT_NE(::ftruncate(writer, 0), 0);
+            ::close(writer);
+        }
+        EXPECT_EQ(auth_read_all(package.fd()), payload);
+        const int reader = ::open(package.name().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        EXPECT_EQ(auth_read_all(reader), payload);
+        ::close(reader);
+        ferrin::VerifiedPackage moved = std::move(package);
+        EXPECT_FALSE(package.held());
+        EXPECT_TRUE(moved.held());
     }
 }

@@ -117,8 +117,7 @@ TEST(UpdaterProgram, ARunWithRealSwitches) {
                                               "32771 5 100 1 0\n"
                                               "32771 5 0 6 0\n"
                                               "32771 5 0 4 3\n");
-    EXPECT_EQ(ferrin_testing::read_file(service.argv_file),
-              service.payload() + "\n--from\nthe program\n");
+    EXPECT_EQ(ferrin_testing::started_argv(service.argv_file), "<held>\n--from\nthe program\n");
 }
 
 TEST(UpdaterProgram, TheStopEventEndsARunAtOnce) {

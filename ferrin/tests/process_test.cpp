@@ -1,11 +1,14 @@
 #include "ombi/ferrin/process.h"
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ombi/ferrin/file_system.h"
+#include "ombi/testing/test_root.h"
 
 TEST(PackageCommand, ArgumentsSplitLikeACommandLine) {
     struct row {
@@ -49,4 +52,22 @@ TEST(PackageCommand, PrefixesForFileTypesAndElevation) {
         process.setParameters("-q");
         EXPECT_EQ(process.command(), r.argv) << r.path << " " << r.elevated;
     }
+}
+
+// Only a package held as it was checked is started: a path alone names whatever is there by the
+// time of the start, so it starts nothing.
+TEST(PackageCommand, APathAloneStartsNothing) {
+    ombi::testing::test_root root;
+    const std::filesystem::path marker = root.temp() / "ran";
+    const std::filesystem::path script = root.temp() / "package.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho ran > '" << marker.string() << "'\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ferrin::Process process;
+    process.setPath(script.string());
+    EXPECT_FALSE(process.createProcess());
+    EXPECT_FALSE(process.wait().has_value());
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }

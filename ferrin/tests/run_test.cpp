@@ -1,10 +1,16 @@
+#include "ombi/ferrin/entry.h"
 #include "ombi/ferrin/ferrin.h"
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "ombi/platform/deployment_config.h"
 
 #include "support/server_log.h"
 #include "support/signing.h"
@@ -39,6 +45,12 @@ std::string run_results(const ferrin_testing::result_receiver& receiver) {
     if (!out.empty())
         out.pop_back();
     return out;
+}
+
+// The argument lines `file` holds, the first as "<held>" when it names a package this process
+// holds.
+std::string run_argv(const fs::path& file) {
+    return ferrin_testing::started_argv(file, ::getpid());
 }
 
 const char* const k_run_manifest =
@@ -268,7 +280,7 @@ TEST(UpdateRun, ResultSequences) {
              EXPECT_FALSE(fs::exists(s.payload() + ".manifest"));
              EXPECT_FALSE(fs::exists(s.payload() + ".manifest.sigx"));
              EXPECT_FALSE(fs::exists(s.elevation_log));
-             EXPECT_EQ(ferrin_testing::read_file(s.argv_file), s.payload() + "\n");
+             EXPECT_EQ(run_argv(s.argv_file), "<held>\n");
          }},
         {"a payload cut short each time leaves no partial file",
          [&](update_service& s) {
@@ -320,7 +332,8 @@ TEST(UpdateRun, ResultSequences) {
          [](update_service& s) { s.publish(0, k_run_elevated_manifest); },
          "5/0 5/0 5/100 1/100 6 3",
          [&](update_service& s) {
-             EXPECT_EQ(ferrin_testing::read_file(s.elevation_log), s.payload() + "\n--all\n");
+             EXPECT_EQ(run_argv(s.elevation_log), "<held>\n--all\n");
+             EXPECT_EQ(run_argv(s.argv_file), "<held>\n--all\n");
          }},
         {"elevated package with /skipElevated and /clean",
          [](update_service& s) {
@@ -385,8 +398,7 @@ TEST(UpdateRun, ResultSequences) {
          },
          "19/0 6 3",
          [&](update_service& s) {
-             const std::string copy = (s.root.temp() / "copy" / "OmbiQuen_1.3.0.exe").string();
-             EXPECT_EQ(ferrin_testing::read_file(s.argv_file), copy + "\n/S\n--name\na b\nx\n");
+             EXPECT_EQ(run_argv(s.argv_file), "<held>\n/S\n--name\na b\nx\n");
              EXPECT_FALSE(fs::exists(s.payload())) << "the primary that failed is deleted";
          }},
         {"the copy folder fails to verify as well",
@@ -454,7 +466,8 @@ TEST(UpdateRun, ResultSequences) {
              s.options.download = false;
              fs::permissions(s.downloads, fs::perms::all);
          },
-         "19/0 6 4", [&](update_service& s) { EXPECT_FALSE(started(s)); }},
+         // Refused as it is opened to be checked: nothing of it is read.
+         "19/0 4", [&](update_service& s) { EXPECT_FALSE(started(s)); }},
         {"a package that is a link",
          [&](update_service& s) {
              earlier_download(s);
@@ -499,8 +512,7 @@ TEST(UpdateRun, PackageArgumentsAndTheServersLog) {
     update_service service;
     service.publish(0, k_run_manifest);
     service.run();
-    EXPECT_EQ(ferrin_testing::read_file(service.argv_file),
-              service.payload() + "\n/S\n--name\na b\nx\n");
+    EXPECT_EQ(run_argv(service.argv_file), "<held>\n/S\n--name\na b\nx\n");
     const std::string path =
         "/ombrisk/peripharo/ombiquen/1.2.6024/ombiquen/1.3.0/w10/64/ombiquen.exe";
     const std::string q = "?vrn.uv=10.0.999.0&vrn.han=ombiquen&vrn.hav=1.2.6024&vrn.hpn=ombiquen"
@@ -540,5 +552,95 @@ TEST(UpdateRun, CleanUpPerOutcome) {
         for (const char* suffix : {"", ".sigx", ".manifest", ".manifest.sigx"})
             kept += fs::exists(service.payload() + suffix) ? "1" : "0";
         EXPECT_EQ(kept, r.kept);
+    }
+}
+
+// What verified is what runs: the package's name taken by another file, its folder taken by
+// another folder, or the file written into, after the check and before the start, and the
+// package started directly, through the elevation command and through a file type's installer
+// of the deployment file. The planted script never runs; the signed package does.
+TEST(UpdateRun, ThePackageCheckedIsThePackageRun) {
+    struct form {
+        const char* what;
+        bool elevated;
+        bool open_with;
+    };
+    const form forms[] = {
+        {"started directly", false, false},
+        {"through the elevation command", true, false},
+        {"through the installer of its file type", false, true},
+        {"elevated, through the installer of its file type", true, true},
+    };
+    struct swap {
+        const char* what;
+        std::function<void(update_service&, const std::string& planted)> apply;
+    };
+    const swap swaps[] = {
+        {"another file renamed over its name",
+         [](update_service& s, const std::string& planted) {
+             const std::string aside = s.payload() + ".planted";
+             ferrin_testing::write_file(aside, planted);
+             fs::permissions(aside, fs::perms::owner_all);
+             fs::rename(aside, s.payload());
+         }},
+        {"its folder moved away and another in its place",
+         [](update_service& s, const std::string& planted) {
+             fs::rename(s.downloads, s.downloads.string() + ".away");
+             fs::create_directory(s.downloads);
+             fs::permissions(s.downloads, fs::perms::owner_all);
+             ferrin_testing::write_file(s.payload(), planted);
+             fs::permissions(s.payload(), fs::perms::owner_all);
+         }},
+        {"the file written into in place",
+         [](update_service& s, const std::string& planted) {
+             std::ofstream(s.payload(), std::ios::binary | std::ios::in | std::ios::out) << planted;
+         }},
+    };
+    for (const form& f : forms) {
+        for (const swap& w : swaps) {
+            SCOPED_TRACE(std::string(f.what) + ", " + w.what);
+            update_service s;
+            const fs::path marker = s.root.temp() / "planted-ran";
+            const fs::path installer_log = s.root.temp() / "installer.txt";
+            const fs::path installer = s.root.exe_dir() / "install-file";
+            ferrin_testing::write_file(installer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
+                                                      installer_log.string() +
+                                                      "'\nexec /bin/sh \"$@\"\n");
+            fs::permissions(installer, fs::perms::owner_all);
+            std::string deployment =
+                "{\"updates\": {\"elevation_command\": [\"" + s.elevation_command.string() + "\"]";
+            if (f.open_with)
+                deployment += ", \"open_with\": {\"exe\": [\"" + installer.string() + "\"]}";
+            ferrin_testing::write_file(s.root.deployment_file(), deployment + "}}");
+            ombi::platform::deployment_config::reset();
+            s.publish(0, f.elevated ? "<package elevated=\"true\"><arguments>--all</arguments>"
+                                      "</package>"
+                                    : k_run_manifest);
+            // Longer than the package, so that a write in place leaves nothing of it.
+            std::string planted = "#!/bin/sh\necho planted > '" + marker.string() + "'\nexit 0\n";
+            planted.resize(ferrin_testing::read_file(s.object()).size() + 64, '\n');
+            ferrin::FerrinEnvironment e = s.environment();
+            e.process_rules = nullptr; // the deployment file's
+            e.before_start = [&](const std::string& package) {
+                EXPECT_EQ(package, s.payload());
+                w.apply(s, planted);
+            };
+            const ferrin::FerrinRequest request(s.options);
+            ferrin::run_request(request, e);
+            ombi::platform::deployment_config::reset();
+            s.receiver->wait_for(6);
+            EXPECT_EQ(run_results(*s.receiver), "5/0 5/0 5/100 1/100 6 3");
+            EXPECT_FALSE(fs::exists(marker)) << "the planted file ran";
+            const std::string arguments = f.elevated ? "\n--all\n" : "\n/S\n--name\na b\nx\n";
+            EXPECT_EQ(run_argv(s.argv_file), "<held>" + arguments);
+            const std::string started = ferrin_testing::read_file(s.argv_file);
+            const std::string name = started.substr(0, started.find('\n'));
+            if (f.elevated)
+                EXPECT_EQ(ferrin_testing::read_file(s.elevation_log),
+                          (f.open_with ? installer.string() + "\n" : std::string()) + name +
+                              arguments);
+            if (f.open_with)
+                EXPECT_EQ(ferrin_testing::read_file(installer_log), name + arguments);
+        }
     }
 }

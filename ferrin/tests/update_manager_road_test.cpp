@@ -188,9 +188,7 @@ TEST_F(UpdateRoad, CheckDownloadAndInstallWithTheRealUpdater) {
     EXPECT_EQ(install, "19 6 3 ") << transcript();
 
     // The package ran with the manifest's arguments, its record is gone.
-    const std::string payload =
-        (updates / "downloads" / ("ombiquen_" + package.product_version() + ".exe")).string();
-    EXPECT_EQ(ferrin_testing::read_file(service.argv_file), payload + "\n--from\nthe manager\n");
+    EXPECT_EQ(ferrin_testing::started_argv(service.argv_file), "<held>\n--from\nthe manager\n");
     {
         ombi::updater::records::pending_updates::pending_updates file(updates /
                                                                       "pending_updates.xml");

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "ombi/ferrin/entry.h"
 #include "ombi/ferrin/request.h"
 #include "support/request_options.h"
@@ -84,6 +86,26 @@ void update_service::run() {
     const ferrin::FerrinRequest request(options);
     ASSERT_TRUE(request.isValid());
     ferrin::run_request(request, environment());
+}
+
+std::string started_argv(const std::filesystem::path& file, pid_t pid) {
+    std::string text = read_file(file);
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string first = text.substr(0, end);
+    const auto digits = [&](std::size_t from, std::size_t to) {
+        return to > from && first.find_first_not_of("0123456789", from) >= to;
+    };
+    bool held = false;
+    if (pid != 0) {
+        const std::string prefix = "/proc/" + std::to_string(pid) + "/fd/";
+        held = first.compare(0, prefix.size(), prefix) == 0 && digits(prefix.size(), first.size());
+    } else if (first.compare(0, 6, "/proc/") == 0) {
+        const std::size_t fd = first.find("/fd/", 6);
+        held = fd != std::string::npos && digits(6, fd) && digits(fd + 4, first.size());
+    }
+    if (held)
+        text.replace(0, end, "<held>");
+    return text;
 }
 
 } // namespace ferrin_testing

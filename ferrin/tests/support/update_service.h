@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,5 +55,10 @@ struct update_service {
     // The entry's sequence on a request made from `options`.
     void run();
 };
+
+// The argument lines a package wrote to `file` (see package_script), the first as "<held>" when
+// it is the name a package is started by: "/proc/<pid>/fd/<n>", of the process `pid` (0: of any
+// process), through which that process holds the package it checked.
+std::string started_argv(const std::filesystem::path& file, pid_t pid = 0);
 
 } // namespace ferrin_testing

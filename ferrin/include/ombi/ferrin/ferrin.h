@@ -25,6 +25,9 @@ struct FerrinEnvironment {
     DownloaderOptions downloader;
     // Null: the deployment's rules for the package.
     std::function<ProcessRules(const std::string& package)> process_rules;
+    // Called with the package's path once it and its manifest have verified, right before it is
+    // started (a test changes the file there); null: nothing.
+    std::function<void(const std::string& package)> before_start;
 };
 
 class IFerrin {
@@ -50,6 +53,11 @@ public:
 
     bool AuthenticatePayload(const std::string& file, const std::string& signature,
                              bool keepOnFailure);
+    // The package `file` checked against `signature` and held as it was checked, in `package`
+    // (see AuthenticateData::Authenticate): what is run is that, never the file again. Both
+    // files are deleted when it does not verify.
+    bool AuthenticatePackage(const std::string& file, const std::string& signature,
+                             VerifiedPackage& package);
     // The manifest of `package` ("<package>.manifest"), verified against its signature and read
     // from the very bytes verified, into `manifest`. Without a manifest file, true and the
     // default manifest; false (both files deleted) when it does not verify.

@@ -25,6 +25,11 @@ bool fileExists(const std::string& path);
 // Opens the file `path` for reading within its folder, without following a link at its name
 // (nor in its folder's place); the descriptor, or -1 with errno.
 int openForReading(const std::string& path);
+// Opens the package `path` to be checked and run: read-only, within its folder as the run holds
+// it, no link followed at its name; it must be a regular file of this user with this one name,
+// in a folder that no one else may write (this user's or root's). The descriptor, or -1 with
+// `why` the reason.
+int openPackage(const std::string& path, std::string& why);
 // Reads the whole file `path` as openForReading reaches it, of at most `max_size` bytes (see
 // read_private_file_in, whose owner may be anyone); 0 or the error number.
 int readFile(const std::string& path, std::string& content, std::size_t max_size);

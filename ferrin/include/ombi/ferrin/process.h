@@ -8,9 +8,13 @@
 
 #include <ombi/platform/process.h>
 
+#include "ombi/ferrin/authenticate.h"
+
 // Starting a verified package: the program is the package itself (or, for a file type named
 // in `open_with`, that command with the package after it), its arguments the manifest's text
-// split as a command line would be, and nothing goes through a shell.
+// split as a command line would be, and nothing goes through a shell. The package is started by
+// the name of the copy its check made (VerifiedPackage::name()), never by its path: what was
+// checked is what runs. The copy is held until the started program has ended.
 
 namespace ferrin {
 
@@ -39,8 +43,11 @@ public:
     bool createProcess() override;
     void setPath(const std::string& path) override { path_ = path; }
     void setParameters(const std::string& parameters) override { parameters_ = parameters; }
+    // The package to start, held from now on; its path becomes the path.
+    void setPackage(VerifiedPackage package);
 
-    // The command createProcess() starts.
+    // The command createProcess() starts: the package by its held name, or by the path before a
+    // package is set (createProcess() starts nothing then).
     std::vector<std::string> command() const;
     // Waits for the started package; the exit status, or 128 + the signal that ended it.
     std::optional<std::int32_t> wait();
@@ -50,11 +57,8 @@ private:
     bool elevated_;
     std::string path_;
     std::string parameters_;
+    VerifiedPackage package_;
     std::optional<ombi::platform::process::child> child_;
 };
-
-// Whether `path` may be started: a regular file of this user (no link) in a folder that no one
-// else may write. `why` says what is wrong.
-bool safe_to_start(const std::string& path, std::string& why);
 
 } // namespace ferrin
