@@ -136,8 +136,26 @@ bool files_open_folder_of(const std::string& path, bool create, ombi::platform::
     return files_open_folder(parent.empty() ? std::string(".") : parent, create, out);
 }
 
+// Opens the regular file `name` of `folder` for reading without following a link and without
+// waiting (a FIFO put at the name would hold the open, and then each read, until a writer came):
+// the descriptor, or -1 with errno (EINVAL for anything but a regular file).
+int files_open_regular_in(const ombi::platform::open_folder& folder, const std::string& name) {
+    const int fd = ::openat(folder.fd(), name.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 bool files_sync_file_in(const ombi::platform::open_folder& folder, const std::string& name) {
-    const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = files_open_regular_in(folder, name);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -329,7 +347,7 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite, bo
     if (!ends.open(from, to, create_folders, overwrite))
         return false;
     const auto& [from_folder, to_folder, from_name, to_name] = ends;
-    const int in = ::openat(from_folder.fd(), from_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int in = files_open_regular_in(from_folder, from_name);
     if (in < 0)
         return false;
     const std::string temporary = to_name + ".copy." + std::to_string(::getpid());

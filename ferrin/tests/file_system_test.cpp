@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -249,4 +250,43 @@ TEST(UpdaterFiles, AFolderAboveSwappedForALinkBeforeAFolderBelowItIsFirstUsed) {
             EXPECT_EQ(ferrin_testing::read_file(target / "fresh" / "pkg"), "planted");
         }
     }
+}
+
+// A FIFO (or another file that is no regular one) at the name of a file to move or copy is
+// refused at once: the updater never waits for a writer that is not coming.
+TEST(UpdaterFiles, AFifoToMoveOrCopyIsRefusedWithoutWaiting) {
+    ombi::testing::test_root root;
+    const fs::path fifo = root.temp() / "payload.part";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct use {
+        const char* what;
+        bool (*run)(const fs::path& from, const fs::path& to);
+    };
+    const use uses[] = {
+        {"move", [](const fs::path& from,
+                    const fs::path& to) { return moveFile(from.string(), to.string(), true); }},
+        {"copy",
+         [](const fs::path& from, const fs::path& to) {
+             return copyFile(from.string(), to.string(), true, false);
+         }},
+    };
+    for (const auto& u : uses) {
+        SCOPED_TRACE(u.what);
+        const fs::path to = root.temp() / (std::string(u.what) + ".bin");
+        // In a child of its own, so that an open that waits fails the test instead of hanging it.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(5);
+            ::_exit(u.run(fifo, to) ? 1 : errno == EINVAL ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "it waited on the FIFO (status " << status << ")";
+        if (WIFEXITED(status))
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it succeeded, 2: another error";
+        EXPECT_FALSE(fs::exists(to));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root.temp()), fs::directory_iterator()), 1)
+        << "no temporary left";
 }
