@@ -98,6 +98,78 @@ TEST(NamedEvent, TheFolderSwappedAfterTheOpenIsNotGoneThrough) {
     EXPECT_TRUE(woke.get());
 }
 
+// The runtime folder removed while the program runs: an event opened afterwards works.
+TEST(NamedEvent, TheFolderRemovedWhileRunningLeavesLaterEventsUsable) {
+    ombi::testing::test_root root;
+    {
+        named_event first(k_stop_event_file_name);
+        ASSERT_TRUE(first.valid()) << first.error();
+    }
+    std::filesystem::remove_all(root.runtime());
+    std::filesystem::create_directory(root.runtime());
+    std::filesystem::permissions(root.runtime(), std::filesystem::perms::owner_all);
+    named_event later(k_stop_event_file_name);
+    ASSERT_TRUE(later.valid()) << later.error();
+    EXPECT_TRUE(later.set());
+    EXPECT_TRUE(std::filesystem::exists(named_event::file_for(k_stop_event_file_name)));
+}
+
+// An event held while its file lost its name (the file removed, or the whole folder removed and
+// made again) still meets the holders that open the event afresh: a signal goes either way,
+// and one already given is kept.
+TEST(NamedEvent, AHolderWhoseFileLostItsNameMeetsTheHoldersOfTheNewOne) {
+    struct row {
+        const char* what;
+        bool folder; // the folder removed and made again, else the file alone removed
+        bool old_one_signals;
+    };
+    const row rows[] = {
+        {"the file removed, the old holder signals", false, true},
+        {"the file removed, the new holder signals", false, false},
+        {"the folder made again, the old holder signals", true, true},
+        {"the folder made again, the new holder signals", true, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        named_event old_one(k_stop_event_file_name);
+        ASSERT_TRUE(old_one.valid()) << old_one.error();
+        // A wait begun before the file goes, for the signal of the new holder.
+        std::future<bool> woke;
+        if (!r.old_one_signals)
+            woke = std::async(std::launch::async, [&] { return old_one.wait(); });
+        if (r.folder) {
+            std::filesystem::remove_all(root.runtime());
+            std::filesystem::create_directories(root.runtime());
+            std::filesystem::permissions(root.runtime(), std::filesystem::perms::owner_all);
+        } else {
+            std::filesystem::remove(named_event::file_for(k_stop_event_file_name));
+        }
+        named_event new_one(k_stop_event_file_name);
+        ASSERT_TRUE(new_one.valid()) << new_one.error();
+        if (r.old_one_signals) {
+            ASSERT_TRUE(old_one.set()) << old_one.error();
+            EXPECT_TRUE(new_one.is_set()) << "signalled a file nobody opens any more";
+        } else {
+            ASSERT_TRUE(new_one.set());
+            const bool ready = woke.wait_for(20s) == std::future_status::ready;
+            if (!ready) {
+                old_one.stop_waiting();
+                woke.wait();
+            }
+            EXPECT_TRUE(ready) << "the wait did not see the signal";
+            EXPECT_TRUE(woke.get());
+            EXPECT_TRUE(old_one.is_set());
+        }
+        // Joined, the old holder keeps the event alive for the new one's later openers.
+        ASSERT_TRUE(new_one.reset());
+        EXPECT_FALSE(old_one.is_set());
+        ASSERT_TRUE(old_one.set());
+        named_event third(k_stop_event_file_name);
+        EXPECT_TRUE(third.is_set());
+    }
+}
+
 TEST(NamedEvent, StopWaitingEndsAWaitWithoutASignal) {
     ombi::testing::test_root root;
     named_event watcher(k_stop_event_file_name);
