@@ -214,30 +214,57 @@ bool named_event::wait() {
     } close_watch{watch};
     struct stat watched {}; // the file watched
     int watch_id = -1;
+    // While there is no file to join (its folder removed and not made again yet), the folder and
+    // the one above it are watched for a folder or file coming to the names, to try again then.
+    int folder_watch = -1;
+    int above_watch = -1;
+    const auto unwatch_folders = [&] {
+        for (int* id : {&folder_watch, &above_watch}) {
+            if (*id >= 0)
+                ::inotify_rm_watch(watch, *id);
+            *id = -1;
+        }
+    };
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             const int fd = current_fd_locked();
-            struct stat held {};
-            if (fd < 0 || ::fstat(fd, &held) != 0)
-                return false;
-            if (watch_id < 0 || held.st_dev != watched.st_dev || held.st_ino != watched.st_ino) {
-                if (watch_id >= 0)
-                    ::inotify_rm_watch(watch, watch_id);
-                // The file held, through the kernel's name of its descriptor: not what its
-                // path names now. Its losing that name (the unlink) is a change of its
-                // attributes, so a file removed during the wait wakes it.
-                const std::string path = "/proc/self/fd/" + std::to_string(fd);
-                watch_id = ::inotify_add_watch(watch, path.c_str(),
-                                               IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB);
-                if (watch_id < 0)
+            if (fd < 0) {
+                if (folder_watch < 0 && above_watch < 0) {
+                    const auto folder = file_.parent_path();
+                    folder_watch = ::inotify_add_watch(watch, folder.c_str(),
+                                                       IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+                    above_watch = ::inotify_add_watch(watch, folder.parent_path().c_str(),
+                                                      IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+                    if (folder_watch < 0 && above_watch < 0)
+                        return false;
+                    continue; // tried again now that they are watched: nothing is missed
+                }
+            } else {
+                unwatch_folders();
+                struct stat held {};
+                if (::fstat(fd, &held) != 0)
                     return false;
-                watched = held;
-                continue; // looked at again now that it is watched: nothing is missed
+                if (watch_id < 0 || held.st_dev != watched.st_dev ||
+                    held.st_ino != watched.st_ino) {
+                    if (watch_id >= 0)
+                        ::inotify_rm_watch(watch, watch_id);
+                    // The file held, through the kernel's name of its descriptor: not what its
+                    // path names now. Its losing that name (the unlink) is a change of its
+                    // attributes, so a file removed during the wait wakes it.
+                    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+                    watch_id = ::inotify_add_watch(watch, path.c_str(),
+                                                   IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB);
+                    if (watch_id < 0)
+                        return false;
+                    watched = held;
+                    continue; // looked at again now that it is watched: nothing is missed
+                }
+                // Checked after the watch is in place, so a signal between the two is not
+                // missed.
+                if (signalled_in(fd))
+                    return true;
             }
-            // Checked after the watch is in place, so a signal between the two is not missed.
-            if (signalled_in(fd))
-                return true;
         }
         pollfd fds[2] = {{watch, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {

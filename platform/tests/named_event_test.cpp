@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ombi/platform/session.h"
+#include "ombi/testing/eventually.h"
 #include "ombi/testing/files.h"
 #include "ombi/testing/test_root.h"
 #include "support/lock_holder.h"
@@ -25,6 +27,22 @@ namespace {
 
 constexpr const char* k_stop_event_file_name =
     "ODeviceManagerGlobal-{FFE5FFA7-0E87-4bd4-B463-88DCA58A0D05}";
+
+// Whether an inotify watch of this process is on the folder `folder`.
+bool watched_here(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    char ino[32];
+    std::snprintf(ino, sizeof ino, " ino:%llx ", static_cast<unsigned long long>(st.st_ino));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream info(entry.path());
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("inotify ", 0) == 0 && line.find(ino) != std::string::npos)
+                return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -122,12 +140,15 @@ TEST(NamedEvent, AHolderWhoseFileLostItsNameMeetsTheHoldersOfTheNewOne) {
         const char* what;
         bool folder; // the folder removed and made again, else the file alone removed
         bool old_one_signals;
+        bool made_again_once_waited_for = false; // once the wait watches for it to come back
     };
     const row rows[] = {
         {"the file removed, the old holder signals", false, true},
         {"the file removed, the new holder signals", false, false},
         {"the folder made again, the old holder signals", true, true},
         {"the folder made again, the new holder signals", true, false},
+        {"the folder made again once the wait found none, the new holder signals", true, false,
+         true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -140,6 +161,9 @@ TEST(NamedEvent, AHolderWhoseFileLostItsNameMeetsTheHoldersOfTheNewOne) {
             woke = std::async(std::launch::async, [&] { return old_one.wait(); });
         if (r.folder) {
             std::filesystem::remove_all(root.runtime());
+            if (r.made_again_once_waited_for)
+                EXPECT_TRUE(ombi::testing::eventually([&] { return watched_here(root.path()); }))
+                    << "the wait does not watch for the folder to come back";
             std::filesystem::create_directories(root.runtime());
             std::filesystem::permissions(root.runtime(), std::filesystem::perms::owner_all);
         } else {
