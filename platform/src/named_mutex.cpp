@@ -8,11 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "ombi/platform/file_io.h"
+#include "ombi/platform/held_folders.h"
 
 #include "ombi/platform/kit/digest.h"
 #include "ombi/platform/known_folders.h"
@@ -32,28 +31,17 @@ constexpr auto k_longest_poll = std::chrono::milliseconds(25);
 // How often a lock is taken again when its file turned out not to be the one at its name.
 constexpr int k_lock_attempts = 3;
 
-// The lock folder below each runtime folder asked for, walked once (from the runtime folder, the
-// lock folder not followed as a link) and held for the process: every lock file is opened in the
-// folder held, so a lock folder swapped for a link later is not gone through. It is walked to
-// again only once it has no name left (removed while the program runs): lock files opened in a
-// folder nobody can reach any more would exclude nobody. Shared, so that a folder walked to again
-// is closed only when its last user is done. Null with the error number in `err`.
+// The lock folder below each runtime folder asked for, walked to from the runtime folder (the
+// lock folder not followed as a link) and held for the process (hold_program_folder): every lock
+// file is opened in the folder held, so a lock folder swapped for a link later is not gone
+// through. It is walked to again only once it has no name left (removed while the program runs):
+// lock files opened in a folder nobody can reach any more would exclude nobody. Null with the
+// error number in `err`.
 std::shared_ptr<const open_folder> held_lock_folder(const std::filesystem::path& runtime,
                                                     int& err) {
-    static std::mutex* mutex = new std::mutex; // never destroyed: used up to the process's end
-    static auto* held = new std::map<std::string, std::shared_ptr<const open_folder>>;
-    std::lock_guard<std::mutex> lock(*mutex);
-    auto found = held->find(runtime.string());
-    struct stat st {};
-    if (found != held->end() && ::fstat(found->second->fd(), &st) == 0 && st.st_nlink > 0)
-        return found->second;
-    open_folder folder;
-    err = open_program_folder(runtime, k_lock_dir, true, folder);
-    if (err != 0)
-        return nullptr;
-    auto opened = std::make_shared<const open_folder>(std::move(folder));
-    (*held)[runtime.string()] = opened;
-    return opened;
+    std::shared_ptr<const open_folder> folder;
+    err = hold_program_folder(runtime, k_lock_dir, true, folder);
+    return folder;
 }
 
 // Opens (creating it) the lock file `file` in its folder, walked to again when it was removed.

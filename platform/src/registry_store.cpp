@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -15,6 +14,7 @@
 
 #include <ombi/platform/file_io.h>
 #include <ombi/platform/file_lock.h>
+#include <ombi/platform/held_folders.h>
 #include <ombi/platform/json_guard.h>
 #include <ombi/platform/kit/digest.h>
 #include <ombi/platform/kit/logger_mgr.h>
@@ -199,52 +199,26 @@ public:
 };
 
 // The store's folder (made 0700 when missing), walked to once per process from the base that
-// holds it without following a link below that base, and held: every later lock, read, write,
-// rename and removal of the store is relative to the folder opened, so a folder moved away and
-// something else put at its name (a link, another folder of the user's) is not gone through;
-// the store stays in the folder it was opened in. The folder is walked to again only once it has
-// no name left (removed while the program runs), never because its path now leads elsewhere.
-// Shared, so that a folder walked to again is closed only when the last lock of it is gone.
-class held_store_folders {
-public:
-    // The folder of the store file `file`, or null with `error` set.
-    static std::shared_ptr<const open_folder> get(const fs::path& file, std::string& error) {
-        static auto* self = new held_store_folders; // never destroyed: used up to the end
-        return self->folder_of(file.parent_path(), error);
+// holds it without following a link below that base, and held (hold_program_folder): every
+// later lock, read, write, rename and removal of the store is relative to the folder opened, so
+// a folder moved away and something else put at its name (a link, another folder of the user's)
+// is not gone through; the store stays in the folder it was opened in. It is walked to again
+// only once it has no name left (removed while the program runs). Null with `error` set.
+std::shared_ptr<const open_folder> held_store_folder(const fs::path& file, std::string& error) {
+    const fs::path dir = file.parent_path();
+    fs::path root;
+    fs::path below;
+    if (!split_at_known_root(dir, root, below)) {
+        error = "cannot use the store: " + program_folder_refusal(dir, EINVAL);
+        return nullptr;
     }
-
-    // Whether `folder` still has a name (false also when it cannot be told).
-    static bool still_named(const open_folder& folder) {
-        struct stat st {};
-        return ::fstat(folder.fd(), &st) == 0 && st.st_nlink > 0;
+    std::shared_ptr<const open_folder> folder;
+    if (const int err = hold_program_folder(root, below, true, folder, folder_mode::keep)) {
+        error = "cannot use the store: " + program_folder_refusal(dir, err);
+        return nullptr;
     }
-
-private:
-    std::shared_ptr<const open_folder> folder_of(const fs::path& dir, std::string& error) {
-        const std::string key = dir.lexically_normal().string();
-        std::lock_guard<std::mutex> guard(mutex_);
-        auto found = held_.find(key);
-        if (found != held_.end() && still_named(*found->second))
-            return found->second;
-        fs::path root;
-        fs::path below;
-        if (!split_at_known_root(dir, root, below)) {
-            error = "cannot use the store: " + program_folder_refusal(dir, EINVAL);
-            return nullptr;
-        }
-        open_folder folder;
-        if (const int err = open_program_folder(root, below, true, folder, folder_mode::keep)) {
-            error = "cannot use the store: " + program_folder_refusal(dir, err);
-            return nullptr;
-        }
-        auto held = std::make_shared<const open_folder>(std::move(folder));
-        held_[key] = held;
-        return held;
-    }
-
-    std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<const open_folder>> held_;
-};
+    return folder;
+}
 
 // How often a lock is taken again when its folder was removed, or its file replaced, while it
 // was being taken.
@@ -259,7 +233,7 @@ public:
         lock += ".lock";
         const std::string lock_name = lock.filename().string();
         for (int attempt = 0; attempt < store_lock_attempts; ++attempt) {
-            folder_ = held_store_folders::get(file, error_);
+            folder_ = held_store_folder(file, error_);
             if (!folder_)
                 return;
             switch (lock_in_folder(file, lock, lock_name, exclusive, time, limit)) {
@@ -297,7 +271,7 @@ private:
                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd_ < 0) {
             const int err = errno;
-            if (err == ENOENT && !held_store_folders::still_named(*folder_))
+            if (err == ENOENT && !folder_still_named(*folder_))
                 return step::again; // removed since it was looked at: walked to again
             error_ = "cannot open lock file " + lock.string() + ": " + std::strerror(err);
             return step::failed;
@@ -342,7 +316,7 @@ private:
         // the one the other processes meet. One of a file removed (or replaced) meanwhile, or
         // of a folder removed, excludes nobody who opens the name now.
         struct stat at_name {};
-        if (!held_store_folders::still_named(*folder_) ||
+        if (!folder_still_named(*folder_) ||
             ::fstatat(dir_fd, lock_name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0 ||
             at_name.st_dev != st.st_dev || at_name.st_ino != st.st_ino) {
             drop();
