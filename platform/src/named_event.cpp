@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -34,27 +35,96 @@ int named_event_flock(int fd, int operation) {
 
 // The runtime folder of the events, opened once per folder asked for and held for the process:
 // each event file is opened in the folder held (checked on its descriptor to be the user's and
-// private), so the folder swapped for a link after the check is not gone through. The
-// descriptor held, or -1 with `error` set.
-int held_event_folder(const std::filesystem::path& runtime, std::string& error) {
+// private), so the folder swapped for a link after the check is not gone through. It is opened
+// again only once it has no name left (removed while the program runs, and perhaps made again):
+// an event file made in a folder nobody can reach any more would be met by nobody. Shared, so
+// that a folder opened again is closed only when its last user is done. Null with `error` set.
+std::shared_ptr<const open_folder> held_event_folder(const std::filesystem::path& runtime,
+                                                     std::string& error) {
     static std::mutex* mutex = new std::mutex; // never destroyed: used up to the process's end
-    static auto* held = new std::map<std::string, open_folder>;
+    static auto* held = new std::map<std::string, std::shared_ptr<const open_folder>>;
     std::lock_guard<std::mutex> lock(*mutex);
     auto found = held->find(runtime.string());
-    if (found == held->end()) {
-        open_folder folder;
-        struct stat st {};
-        if (const int err = open_root_folder(runtime, false, folder)) {
-            error = "cannot open " + runtime.string() + ": " + std::strerror(err);
-            return -1;
-        }
-        if (::fstat(folder.fd(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-            error = "refusing " + runtime.string() + ": not a private folder of this user";
-            return -1;
-        }
-        found = held->emplace(runtime.string(), std::move(folder)).first;
+    struct stat st {};
+    if (found != held->end() && ::fstat(found->second->fd(), &st) == 0 && st.st_nlink > 0)
+        return found->second;
+    open_folder folder;
+    if (const int err = open_root_folder(runtime, false, folder)) {
+        error = "cannot open " + runtime.string() + ": " + std::strerror(err);
+        return nullptr;
     }
-    return found->second.fd();
+    if (::fstat(folder.fd(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        error = "refusing " + runtime.string() + ": not a private folder of this user";
+        return nullptr;
+    }
+    auto opened = std::make_shared<const open_folder>(std::move(folder));
+    (*held)[runtime.string()] = opened;
+    return opened;
+}
+
+// Opens the event file `file` in its folder and holds it (a shared lock, waited for at most
+// file_lock_limit of `time`). The first holder starts the event afresh: a file left by holders
+// that are all gone is no live event; it is then signalled when `signalled` (the state of the
+// event this holder had before its file lost its name). The descriptor, or -1 with `error` set.
+int join_event_file(const std::filesystem::path& file, bool signalled, clock& time,
+                    std::string& error) {
+    const auto folder = held_event_folder(file.parent_path(), error);
+    if (!folder)
+        return -1;
+    const int fd =
+        ::openat(folder->fd(), file.filename().c_str(),
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        error = "cannot open " + file.string() + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
+        // A file someone else may write could be signalled against us at will; a second
+        // name of another file (a hard link) would have that file emptied below.
+        error = "refusing event file " + file.string() + ": not a private file of this user";
+        ::close(fd);
+        return -1;
+    }
+    if (named_event_flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::ftruncate(fd, 0) != 0 || (signalled && ::pwrite(fd, "1", 1, 0) != 1)) {
+            error = "cannot reset " + file.string() + ": " + std::strerror(errno);
+            ::close(fd);
+            return -1;
+        }
+    }
+    // Another process that holds the file exclusively (one resetting it holds it for a moment)
+    // is waited for a bounded time: one that never lets go must not stall the opener.
+    if (const int err = lock_file_within(fd, LOCK_SH, file_lock_limit, time); err != 0) {
+        error = "cannot hold " + file.string() + ": " +
+                (err == EWOULDBLOCK ? std::string("another process has held it for ") +
+                                          std::to_string(file_lock_limit.count()) + " s"
+                                    : std::string(std::strerror(err)));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the event file open at `fd` is the one at its name, in a folder that still has a name:
+// only that file is met by the others who open the event now.
+bool is_event_file_at_its_name(int fd, const std::filesystem::path& file) {
+    std::string ignored;
+    const auto folder = held_event_folder(file.parent_path(), ignored);
+    if (!folder)
+        return false;
+    struct stat held {};
+    struct stat at_name {};
+    struct stat dir {};
+    return ::fstat(fd, &held) == 0 && ::fstat(folder->fd(), &dir) == 0 && dir.st_nlink > 0 &&
+           ::fstatat(folder->fd(), file.filename().c_str(), &at_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+           at_name.st_dev == held.st_dev && at_name.st_ino == held.st_ino;
+}
+
+bool signalled_in(int fd) {
+    char c = 0;
+    return ::pread(fd, &c, 1, 0) == 1 && c == '1';
 }
 
 } // namespace
@@ -63,7 +133,7 @@ std::filesystem::path named_event::file_for(std::string_view name) {
     return runtime_dir() / std::string(name);
 }
 
-named_event::named_event(std::string_view name, clock& time) {
+named_event::named_event(std::string_view name, clock& time) : time_(&time) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos) {
         error_ = "an event name must be a plain file name";
@@ -75,44 +145,9 @@ named_event::named_event(std::string_view name, clock& time) {
         error_ = std::string("no runtime folder for the event: ") + e.what();
         return;
     }
-    const int folder = held_event_folder(file_.parent_path(), error_);
-    if (folder < 0)
+    const int fd = join_event_file(file_, false, time, error_);
+    if (fd < 0)
         return;
-    const int fd =
-        ::openat(folder, file_.filename().c_str(),
-                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        error_ = "cannot open " + file_.string() + ": " + std::strerror(errno);
-        return;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
-        // A file someone else may write could be signalled against us at will; a second
-        // name of another file (a hard link) would have that file emptied below.
-        error_ = "refusing event file " + file_.string() + ": not a private file of this user";
-        ::close(fd);
-        return;
-    }
-    // The first holder starts the event afresh: a file left by holders that are all gone
-    // is no live event.
-    if (named_event_flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (::ftruncate(fd, 0) != 0) {
-            error_ = "cannot reset " + file_.string() + ": " + std::strerror(errno);
-            ::close(fd);
-            return;
-        }
-    }
-    // Another process that holds the file exclusively (one resetting it holds it for a moment)
-    // is waited for a bounded time: one that never lets go must not stall the opener.
-    if (const int err = lock_file_within(fd, LOCK_SH, file_lock_limit, time); err != 0) {
-        error_ = "cannot hold " + file_.string() + ": " +
-                 (err == EWOULDBLOCK ? std::string("another process has held it for ") +
-                                           std::to_string(file_lock_limit.count()) + " s"
-                                     : std::string(std::strerror(err)));
-        ::close(fd);
-        return;
-    }
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) {
         error_ = std::string("cannot make a wake-up descriptor: ") + std::strerror(errno);
@@ -120,6 +155,7 @@ named_event::named_event(std::string_view name, clock& time) {
         return;
     }
     fd_ = fd;
+    opened_ = true;
 }
 
 named_event::~named_event() {
@@ -129,27 +165,45 @@ named_event::~named_event() {
         ::close(wake_fd_);
 }
 
-bool named_event::set() {
+int named_event::current_fd_locked() const {
     if (fd_ < 0)
-        return false;
-    return ::pwrite(fd_, "1", 1, 0) == 1 && ::fdatasync(fd_) == 0;
+        return -1;
+    if (is_event_file_at_its_name(fd_, file_))
+        return fd_;
+    // The file lost its name (it was removed, or its folder was removed and perhaps made
+    // again): the others who open the event now meet the file at the name, so this holder
+    // joins that one, taking along whether the event was signalled.
+    std::string why;
+    const int fd = join_event_file(file_, signalled_in(fd_), *time_, why);
+    if (fd < 0) {
+        error_ = why;
+        return -1;
+    }
+    ::close(fd_);
+    fd_ = fd;
+    return fd_;
+}
+
+bool named_event::set() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int fd = current_fd_locked();
+    return fd >= 0 && ::pwrite(fd, "1", 1, 0) == 1 && ::fdatasync(fd) == 0;
 }
 
 bool named_event::reset() {
-    if (fd_ < 0)
-        return false;
-    return ::ftruncate(fd_, 0) == 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int fd = current_fd_locked();
+    return fd >= 0 && ::ftruncate(fd, 0) == 0;
 }
 
 bool named_event::is_set() const {
-    if (fd_ < 0)
-        return false;
-    char c = 0;
-    return ::pread(fd_, &c, 1, 0) == 1 && c == '1';
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int fd = current_fd_locked();
+    return fd >= 0 && signalled_in(fd);
 }
 
 bool named_event::wait() {
-    if (fd_ < 0)
+    if (!opened_)
         return false;
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0)
@@ -158,14 +212,60 @@ bool named_event::wait() {
         int fd;
         ~closer() { ::close(fd); }
     } close_watch{watch};
-    // The file held, through the kernel's name of its descriptor: not what its path names now.
-    const std::string held = "/proc/self/fd/" + std::to_string(fd_);
-    if (::inotify_add_watch(watch, held.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB) < 0)
-        return false;
+    struct stat watched {}; // the file watched
+    int watch_id = -1;
+    // While there is no file to join (its folder removed and not made again yet), the folder and
+    // the one above it are watched for a folder or file coming to the names, to try again then.
+    int folder_watch = -1;
+    int above_watch = -1;
+    const auto unwatch_folders = [&] {
+        for (int* id : {&folder_watch, &above_watch}) {
+            if (*id >= 0)
+                ::inotify_rm_watch(watch, *id);
+            *id = -1;
+        }
+    };
     for (;;) {
-        // Checked after the watch is in place, so a signal between the two is not missed.
-        if (is_set())
-            return true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const int fd = current_fd_locked();
+            if (fd < 0) {
+                if (folder_watch < 0 && above_watch < 0) {
+                    const auto folder = file_.parent_path();
+                    folder_watch = ::inotify_add_watch(watch, folder.c_str(),
+                                                       IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+                    above_watch = ::inotify_add_watch(watch, folder.parent_path().c_str(),
+                                                      IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+                    if (folder_watch < 0 && above_watch < 0)
+                        return false;
+                    continue; // tried again now that they are watched: nothing is missed
+                }
+            } else {
+                unwatch_folders();
+                struct stat held {};
+                if (::fstat(fd, &held) != 0)
+                    return false;
+                if (watch_id < 0 || held.st_dev != watched.st_dev ||
+                    held.st_ino != watched.st_ino) {
+                    if (watch_id >= 0)
+                        ::inotify_rm_watch(watch, watch_id);
+                    // The file held, through the kernel's name of its descriptor: not what its
+                    // path names now. Its losing that name (the unlink) is a change of its
+                    // attributes, so a file removed during the wait wakes it.
+                    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+                    watch_id = ::inotify_add_watch(watch, path.c_str(),
+                                                   IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB);
+                    if (watch_id < 0)
+                        return false;
+                    watched = held;
+                    continue; // looked at again now that it is watched: nothing is missed
+                }
+                // Checked after the watch is in place, so a signal between the two is not
+                // missed.
+                if (signalled_in(fd))
+                    return true;
+            }
+        }
         pollfd fds[2] = {{watch, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <memory>
 
 #include "ombi/platform/file_io.h"
+#include "ombi/platform/held_folders.h"
 
 #include "ombi/platform/kit/digest.h"
 #include "ombi/platform/known_folders.h"
@@ -28,23 +28,63 @@ constexpr const char* k_lock_dir = "ombi-named-mutex";
 constexpr auto k_first_poll = std::chrono::milliseconds(1);
 constexpr auto k_longest_poll = std::chrono::milliseconds(25);
 
-// The lock folder below each runtime folder asked for, walked once (from the runtime folder, the
-// lock folder not followed as a link) and held for the process: every lock file is opened in the
-// folder held, so a lock folder swapped for a link later is not gone through. The descriptor
-// held, or -1 with the error number in `err`.
-int held_lock_folder(const std::filesystem::path& runtime, int& err) {
-    static std::mutex* mutex = new std::mutex; // never destroyed: used up to the process's end
-    static auto* held = new std::map<std::string, open_folder>;
-    std::lock_guard<std::mutex> lock(*mutex);
-    auto found = held->find(runtime.string());
-    if (found == held->end()) {
-        open_folder folder;
-        err = open_program_folder(runtime, k_lock_dir, true, folder);
-        if (err != 0)
-            return -1;
-        found = held->emplace(runtime.string(), std::move(folder)).first;
+// How often a lock is taken again when its file turned out not to be the one at its name.
+constexpr int k_lock_attempts = 3;
+
+// The lock folder below each runtime folder asked for, walked to from the runtime folder (the
+// lock folder not followed as a link) and held for the process (hold_program_folder): every lock
+// file is opened in the folder held, so a lock folder swapped for a link later is not gone
+// through. It is walked to again only once it has no name left (removed while the program runs):
+// lock files opened in a folder nobody can reach any more would exclude nobody. Null with the
+// error number in `err`.
+std::shared_ptr<const open_folder> held_lock_folder(const std::filesystem::path& runtime,
+                                                    int& err) {
+    std::shared_ptr<const open_folder> folder;
+    err = hold_program_folder(runtime, k_lock_dir, true, folder);
+    return folder;
+}
+
+// Opens (creating it) the lock file `file` in its folder, walked to again when it was removed.
+// The descriptor, or -1 with `error` set.
+int open_lock_file(const std::filesystem::path& file, std::string& error) {
+    int err = 0;
+    const auto folder = held_lock_folder(file.parent_path().parent_path(), err);
+    if (!folder) {
+        error = "no folder for the lock file: " + file.parent_path().string() + ": " +
+                std::strerror(err);
+        return -1;
     }
-    return found->second.fd();
+    const int fd =
+        ::openat(folder->fd(), file.filename().c_str(),
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        error = "cannot open " + file.string() + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        // Someone else's file, or one open to others, could be held against us at will.
+        error = "refusing lock file " + file.string() + ": not a private file of this user";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the lock file open at `fd` is the one at its name, in a lock folder that still has a
+// name: only a lock of that file is met by the others who open the name.
+bool is_lock_file_at_its_name(int fd, const std::filesystem::path& file) {
+    int err = 0;
+    const auto folder = held_lock_folder(file.parent_path().parent_path(), err);
+    if (!folder)
+        return false;
+    struct stat held {};
+    struct stat at_name {};
+    struct stat dir {};
+    return ::fstat(fd, &held) == 0 && ::fstat(folder->fd(), &dir) == 0 && dir.st_nlink > 0 &&
+           ::fstatat(folder->fd(), file.filename().c_str(), &at_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+           at_name.st_dev == held.st_dev && at_name.st_ino == held.st_ino;
 }
 
 } // namespace
@@ -56,37 +96,13 @@ std::filesystem::path named_mutex::file_for(std::string_view name) {
 }
 
 named_mutex::named_mutex(std::string_view name, clock& time) : clock_(time) {
-    std::filesystem::path file;
-    int folder = -1;
     try {
-        file = file_for(name);
-        int err = 0;
-        folder = held_lock_folder(file.parent_path().parent_path(), err);
-        if (folder < 0) {
-            error_ = "no folder for the lock file: " + file.parent_path().string() + ": " +
-                     std::strerror(err);
-            return;
-        }
+        file_ = file_for(name);
     } catch (const std::exception& e) {
         error_ = std::string("no folder for the lock file: ") + e.what();
         return;
     }
-    const int fd =
-        ::openat(folder, file.filename().c_str(),
-                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        error_ = "cannot open " + file.string() + ": " + std::strerror(errno);
-        return;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        // Someone else's file, or one open to others, could be held against us at will.
-        error_ = "refusing lock file " + file.string() + ": not a private file of this user";
-        ::close(fd);
-        return;
-    }
-    fd_ = fd;
+    fd_ = open_lock_file(file_, error_);
 }
 
 named_mutex::~named_mutex() {
@@ -99,21 +115,40 @@ bool named_mutex::try_lock() {
         return false;
     if (owned_)
         return true;
-    for (;;) {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    for (int attempt = 0; attempt < k_lock_attempts; ++attempt) {
+        int rc = 0;
+        while ((rc = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0)
+            return false;
+        // Locked, and then checked: the file may have lost its name (its folder removed and
+        // made again, or the file removed) since it was opened, and a lock of it would no
+        // longer exclude a process that opens the name now. Then the file at the name is
+        // opened and locked instead.
+        if (is_lock_file_at_its_name(fd_, file_)) {
             owned_ = true;
             return true;
         }
-        if (errno != EINTR)
+        ::flock(fd_, LOCK_UN);
+        std::string why;
+        const int fd = open_lock_file(file_, why);
+        if (fd < 0) {
+            error_ = why;
+            ::close(fd_);
+            fd_ = -1;
             return false;
+        }
+        ::close(fd_);
+        fd_ = fd;
     }
+    return false;
 }
 
 bool named_mutex::lock_until(clock::time_point deadline) {
-    if (fd_ < 0)
-        return false;
     clock::duration poll = k_first_poll;
     for (;;) {
+        if (fd_ < 0)
+            return false;
         if (try_lock())
             return true;
         const clock::time_point now = clock_.now();

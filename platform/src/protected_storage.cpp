@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <ombi/platform/file_io.h>
+#include <ombi/platform/held_folders.h>
 #include <ombi/platform/known_folders.h>
 
 namespace ombi::platform::protected_storage {
@@ -117,11 +119,20 @@ std::vector<std::uint8_t> header(std::string_view description) {
 } // namespace
 
 int open_key_folder(bool create, open_folder& out) {
+    out = open_folder();
     fs::path root;
     fs::path below;
     if (!split_at_known_root(default_key_file().parent_path(), root, below))
         return EINVAL;
-    return open_program_folder(root, below, create, out);
+    std::shared_ptr<const open_folder> held;
+    if (const int err = hold_program_folder(root, below, create, held))
+        return err;
+    // A descriptor of the caller's own, of the folder held.
+    const int fd = ::fcntl(held->fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    out = open_folder(fd);
+    return 0;
 }
 
 fs::path default_key_file() {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include <ombi/platform/file_io.h>
 #include <ombi/platform/file_lock.h>
+#include <ombi/platform/held_folders.h>
 #include <ombi/platform/json_guard.h>
 #include <ombi/platform/kit/digest.h>
 #include <ombi/platform/kit/logger_mgr.h>
@@ -196,43 +198,89 @@ public:
     }
 };
 
+// The store's folder (made 0700 when missing), walked to once per process from the base that
+// holds it without following a link below that base, and held (hold_program_folder): every
+// later lock, read, write, rename and removal of the store is relative to the folder opened, so
+// a folder moved away and something else put at its name (a link, another folder of the user's)
+// is not gone through; the store stays in the folder it was opened in. It is walked to again
+// only once it has no name left (removed while the program runs). Null with `error` set.
+std::shared_ptr<const open_folder> held_store_folder(const fs::path& file, std::string& error) {
+    const fs::path dir = file.parent_path();
+    fs::path root;
+    fs::path below;
+    if (!split_at_known_root(dir, root, below)) {
+        error = "cannot use the store: " + program_folder_refusal(dir, EINVAL);
+        return nullptr;
+    }
+    std::shared_ptr<const open_folder> folder;
+    if (const int err = hold_program_folder(root, below, true, folder, folder_mode::keep)) {
+        error = "cannot use the store: " + program_folder_refusal(dir, err);
+        return nullptr;
+    }
+    return folder;
+}
+
+// How often a lock is taken again when its folder was removed, or its file replaced, while it
+// was being taken.
+constexpr int store_lock_attempts = 3;
+
 class store_lock {
 public:
-    // Waits for another holder at most `limit` of `time`.
+    // Waits for another holder at most `limit` of `time` (each time the lock is taken again).
     store_lock(const fs::path& file, bool exclusive, clock& time,
                clock::duration limit = file_lock_limit) {
-        // The store's folder (made 0700 when missing) is walked to from the base that holds it
-        // without following a link below that base: the store would be read and written
-        // wherever a link pointed.
-        const fs::path dir = file.parent_path();
-        open_folder& folder = folder_;
-        fs::path root;
-        fs::path below;
-        if (!split_at_known_root(dir, root, below)) {
-            error_ = "cannot use the store: " + program_folder_refusal(dir, EINVAL);
-            return;
-        }
-        if (const int err = open_program_folder(root, below, true, folder, folder_mode::keep)) {
-            error_ = "cannot use the store: " + program_folder_refusal(dir, err);
-            return;
-        }
-        const int dir_fd = folder.fd();
         fs::path lock = file;
         lock += ".lock";
-        fd_ = ::openat(dir_fd, lock.filename().c_str(),
+        const std::string lock_name = lock.filename().string();
+        for (int attempt = 0; attempt < store_lock_attempts; ++attempt) {
+            folder_ = held_store_folder(file, error_);
+            if (!folder_)
+                return;
+            switch (lock_in_folder(file, lock, lock_name, exclusive, time, limit)) {
+            case step::locked: return;
+            case step::failed: return;
+            case step::again: break;
+            }
+        }
+        error_ = "cannot lock " + lock.string() +
+                 ": its folder was removed or its lock file replaced at every attempt";
+    }
+    ~store_lock() {
+        if (fd_ >= 0)
+            ::close(fd_); // releases the lock
+    }
+    bool ok() const { return fd_ >= 0; }
+    const std::string& error() const { return error_; }
+    // Failed because another process held the lock past the limit.
+    bool busy() const { return busy_; }
+    // The store's folder, held open while locked: the store is read and written in it.
+    const open_folder& folder() const { return *folder_; }
+
+private:
+    enum class step { locked, failed, again };
+
+    void drop() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    step lock_in_folder(const fs::path& file, const fs::path& lock, const std::string& lock_name,
+                        bool exclusive, clock& time, clock::duration limit) {
+        const int dir_fd = folder_->fd();
+        fd_ = ::openat(dir_fd, lock_name.c_str(),
                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        const int open_errno = errno;
-        errno = open_errno;
         if (fd_ < 0) {
-            error_ = "cannot open lock file " + lock.string() + ": " + std::strerror(errno);
-            return;
+            const int err = errno;
+            if (err == ENOENT && !folder_still_named(*folder_))
+                return step::again; // removed since it was looked at: walked to again
+            error_ = "cannot open lock file " + lock.string() + ": " + std::strerror(err);
+            return step::failed;
         }
         struct stat st {};
         if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
             error_ = "the lock file " + lock.string() + " is not a regular file";
-            ::close(fd_);
-            fd_ = -1;
-            return;
+            drop();
+            return step::failed;
         }
         // Writers that come and go rewrite the store each time: while it changes, the lock is
         // changing hands and the wait goes on; a holder that stays changes nothing.
@@ -261,23 +309,23 @@ public:
                                 std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
                             " s"
                       : "cannot lock " + lock.string() + ": " + std::strerror(rc);
-            ::close(fd_);
-            fd_ = -1;
+            drop();
+            return step::failed;
         }
+        // Held: but only a lock on the file at its name, in a folder that still has one, is
+        // the one the other processes meet. One of a file removed (or replaced) meanwhile, or
+        // of a folder removed, excludes nobody who opens the name now.
+        struct stat at_name {};
+        if (!folder_still_named(*folder_) ||
+            ::fstatat(dir_fd, lock_name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0 ||
+            at_name.st_dev != st.st_dev || at_name.st_ino != st.st_ino) {
+            drop();
+            return step::again;
+        }
+        return step::locked;
     }
-    ~store_lock() {
-        if (fd_ >= 0)
-            ::close(fd_); // releases the lock
-    }
-    bool ok() const { return fd_ >= 0; }
-    const std::string& error() const { return error_; }
-    // Failed because another process held the lock past the limit.
-    bool busy() const { return busy_; }
-    // The store's folder, held open while locked: the store is read and written in it.
-    const open_folder& folder() const { return folder_; }
 
-private:
-    open_folder folder_;
+    std::shared_ptr<const open_folder> folder_;
     int fd_ = -1;
     bool busy_ = false;
     std::string error_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ombi/platform/session.h"
+#include "ombi/testing/eventually.h"
 #include "ombi/testing/files.h"
 #include "ombi/testing/test_root.h"
 #include "support/lock_holder.h"
@@ -25,6 +27,22 @@ namespace {
 
 constexpr const char* k_stop_event_file_name =
     "ODeviceManagerGlobal-{FFE5FFA7-0E87-4bd4-B463-88DCA58A0D05}";
+
+// Whether an inotify watch of this process is on the folder `folder`.
+bool watched_here(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    char ino[32];
+    std::snprintf(ino, sizeof ino, " ino:%llx ", static_cast<unsigned long long>(st.st_ino));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream info(entry.path());
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("inotify ", 0) == 0 && line.find(ino) != std::string::npos)
+                return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -96,6 +114,84 @@ TEST(NamedEvent, TheFolderSwappedAfterTheOpenIsNotGoneThrough) {
         FAIL() << "the wait did not see the signal";
     }
     EXPECT_TRUE(woke.get());
+}
+
+// The runtime folder removed while the program runs: an event opened afterwards works.
+TEST(NamedEvent, TheFolderRemovedWhileRunningLeavesLaterEventsUsable) {
+    ombi::testing::test_root root;
+    {
+        named_event first(k_stop_event_file_name);
+        ASSERT_TRUE(first.valid()) << first.error();
+    }
+    std::filesystem::remove_all(root.runtime());
+    std::filesystem::create_directory(root.runtime());
+    std::filesystem::permissions(root.runtime(), std::filesystem::perms::owner_all);
+    named_event later(k_stop_event_file_name);
+    ASSERT_TRUE(later.valid()) << later.error();
+    EXPECT_TRUE(later.set());
+    EXPECT_TRUE(std::filesystem::exists(named_event::file_for(k_stop_event_file_name)));
+}
+
+// An event held while its file lost its name (the file removed, or the whole folder removed and
+// made again) still meets the holders that open the event afresh: a signal goes either way,
+// and one already given is kept.
+TEST(NamedEvent, AHolderWhoseFileLostItsNameMeetsTheHoldersOfTheNewOne) {
+    struct row {
+        const char* what;
+        bool folder; // the folder removed and made again, else the file alone removed
+        bool old_one_signals;
+        bool made_again_once_waited_for = false; // once the wait watches for it to come back
+    };
+    const row rows[] = {
+        {"the file removed, the old holder signals", false, true},
+        {"the file removed, the new holder signals", false, false},
+        {"the folder made again, the old holder signals", true, true},
+        {"the folder made again, the new holder signals", true, false},
+        {"the folder made again once the wait found none, the new holder signals", true, false,
+         true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        named_event old_one(k_stop_event_file_name);
+        ASSERT_TRUE(old_one.valid()) << old_one.error();
+        // A wait begun before the file goes, for the signal of the new holder.
+        std::future<bool> woke;
+        if (!r.old_one_signals)
+            woke = std::async(std::launch::async, [&] { return old_one.wait(); });
+        if (r.folder) {
+            std::filesystem::remove_all(root.runtime());
+            if (r.made_again_once_waited_for)
+                EXPECT_TRUE(ombi::testing::eventually([&] { return watched_here(root.path()); }))
+                    << "the wait does not watch for the folder to come back";
+            std::filesystem::create_directories(root.runtime());
+            std::filesystem::permissions(root.runtime(), std::filesystem::perms::owner_all);
+        } else {
+            std::filesystem::remove(named_event::file_for(k_stop_event_file_name));
+        }
+        named_event new_one(k_stop_event_file_name);
+        ASSERT_TRUE(new_one.valid()) << new_one.error();
+        if (r.old_one_signals) {
+            ASSERT_TRUE(old_one.set()) << old_one.error();
+            EXPECT_TRUE(new_one.is_set()) << "signalled a file nobody opens any more";
+        } else {
+            ASSERT_TRUE(new_one.set());
+            const bool ready = woke.wait_for(20s) == std::future_status::ready;
+            if (!ready) {
+                old_one.stop_waiting();
+                woke.wait();
+            }
+            EXPECT_TRUE(ready) << "the wait did not see the signal";
+            EXPECT_TRUE(woke.get());
+            EXPECT_TRUE(old_one.is_set());
+        }
+        // Joined, the old holder keeps the event alive for the new one's later openers.
+        ASSERT_TRUE(new_one.reset());
+        EXPECT_FALSE(old_one.is_set());
+        ASSERT_TRUE(old_one.set());
+        named_event third(k_stop_event_file_name);
+        EXPECT_TRUE(third.is_set());
+    }
 }
 
 TEST(NamedEvent, StopWaitingEndsAWaitWithoutASignal) {

@@ -25,8 +25,9 @@ using ombi::platform::named_mutex;
 
 namespace {
 
-// The same binary, run as a second process, holds a mutex: it locks OMBI_MUTEX_CHILD_NAME,
-// writes 'L' to the pipe OMBI_MUTEX_CHILD_READY, then waits for one byte on the pipe
+// The same binary, run as a second process, holds a mutex: it locks OMBI_MUTEX_CHILD_NAME
+// (waiting for it, or with OMBI_MUTEX_CHILD_TRY only trying once), writes 'L' (or 'F' when it
+// did not get it) to the pipe OMBI_MUTEX_CHILD_READY, then waits for one byte on the pipe
 // OMBI_MUTEX_CHILD_COMMAND: 'u' unlocks, writes 'U' and exits, 'x' exits still holding it.
 constexpr const char* k_child_test = "NamedMutexChild.Hold";
 
@@ -54,7 +55,7 @@ struct child {
     }
 };
 
-child spawn_holder(const std::string& name) {
+child spawn_holder(const std::string& name, bool try_once = false) {
     int to_parent[2];
     int to_child[2];
     EXPECT_EQ(::pipe(to_parent), 0);
@@ -67,6 +68,8 @@ child spawn_holder(const std::string& name) {
         setenv("OMBI_MUTEX_CHILD_NAME", name.c_str(), 1);
         setenv("OMBI_MUTEX_CHILD_READY", std::to_string(to_parent[1]).c_str(), 1);
         setenv("OMBI_MUTEX_CHILD_COMMAND", std::to_string(to_child[0]).c_str(), 1);
+        if (try_once)
+            setenv("OMBI_MUTEX_CHILD_TRY", "1", 1);
         const std::string filter = std::string("--gtest_filter=") + k_child_test;
         ::execl("/proc/self/exe", "named-mutex-child", filter.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -87,7 +90,8 @@ TEST(NamedMutexChild, Hold) {
     const int ready = std::atoi(std::getenv("OMBI_MUTEX_CHILD_READY"));
     const int command = std::atoi(std::getenv("OMBI_MUTEX_CHILD_COMMAND"));
     named_mutex mutex(name);
-    char out = mutex.lock_for(10s) ? 'L' : 'F';
+    const bool got = std::getenv("OMBI_MUTEX_CHILD_TRY") ? mutex.try_lock() : mutex.lock_for(10s);
+    char out = got ? 'L' : 'F';
     ASSERT_EQ(::write(ready, &out, 1), 1);
     char c = 0;
     if (::read(command, &c, 1) != 1)
@@ -171,6 +175,61 @@ TEST(NamedMutex, ALockFolderSwappedForALinkAfterTheOpenIsNotGoneThrough) {
         std::filesystem::exists(moved / named_mutex::file_for("ombi.vxl:/dev/hidraw4").filename()));
     EXPECT_TRUE(first.try_lock());
     EXPECT_FALSE(same.try_lock()) << "one lock file for the name, in the folder held";
+}
+
+// The lock folder removed while the program runs: mutexes opened afterwards work, and one
+// opened before it locks the file made again at its name, which the others meet.
+TEST(NamedMutex, ALockFolderRemovedWhileRunningIsMadeAgain) {
+    ombi::testing::test_root root;
+    named_mutex before("ombi.vxl:/dev/hidraw3");
+    ASSERT_TRUE(before.valid()) << before.error();
+    std::filesystem::remove_all(named_mutex::file_for("x").parent_path());
+
+    named_mutex later("ombi.vxl:/dev/hidraw4");
+    ASSERT_TRUE(later.valid()) << later.error();
+    EXPECT_TRUE(later.try_lock());
+    EXPECT_TRUE(std::filesystem::exists(named_mutex::file_for("ombi.vxl:/dev/hidraw4")));
+    EXPECT_TRUE(before.try_lock()) << before.error();
+    EXPECT_TRUE(std::filesystem::exists(named_mutex::file_for("ombi.vxl:/dev/hidraw3")));
+    named_mutex same("ombi.vxl:/dev/hidraw3");
+    ASSERT_TRUE(same.valid()) << same.error();
+    EXPECT_FALSE(same.try_lock()) << "the lock of the mutex opened before is not met";
+    EXPECT_TRUE(before.unlock());
+    EXPECT_TRUE(same.try_lock());
+}
+
+// A process whose mutex was opened in the lock folder before it was removed and made again, and
+// a process that opens it in the folder made again, still exclude each other, whichever locks
+// first.
+TEST(NamedMutex, ProcessesStillExcludeEachOtherAfterTheLockFolderIsMadeAgain) {
+    const char* name = "ombi.vxl:/dev/hidraw5";
+    for (const bool other_first : {true, false}) {
+        SCOPED_TRACE(other_first ? "the other process locks first" : "this process locks first");
+        ombi::testing::test_root root;
+        named_mutex mine(name);
+        ASSERT_TRUE(mine.valid()) << mine.error();
+        const auto folder = named_mutex::file_for(name).parent_path();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        if (other_first) {
+            child c = spawn_holder(name);
+            ASSERT_EQ(c.next_signal(), 'L');
+            EXPECT_FALSE(mine.try_lock()) << "locked while the other process holds it";
+            c.send('u');
+            EXPECT_EQ(c.next_signal(), 'U');
+            EXPECT_TRUE(mine.try_lock()) << mine.error();
+            c.wait();
+        } else {
+            ASSERT_TRUE(mine.try_lock()) << mine.error();
+            child c = spawn_holder(name, /*try_once=*/true);
+            EXPECT_EQ(c.next_signal(), 'F')
+                << "the other process locked it while this one holds it";
+            c.send('x');
+            c.wait();
+        }
+        EXPECT_TRUE(mine.unlock());
+    }
 }
 
 TEST(NamedMutex, AWaitEndsAtItsDeadlineOnTheGivenClock) {

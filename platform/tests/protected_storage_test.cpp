@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -126,9 +130,7 @@ TEST(ProtectedStorage, AKeyFolderThatIsALinkIsNotFollowed) {
     const fs::path known = root.path() / "known";
     fs::create_directories(known);
     ASSERT_EQ(::chmod(known.c_str(), 0700), 0);
-    {
-        std::ofstream(known / "user.key", std::ios::binary) << std::string(32, 'k');
-    }
+    { std::ofstream(known / "user.key", std::ios::binary) << std::string(32, 'k'); }
     ASSERT_EQ(::chmod((known / "user.key").c_str(), 0600), 0);
     fs::create_directory_symlink(known, folder);
     std::string error;
@@ -143,6 +145,46 @@ TEST(ProtectedStorage, AKeyFolderThatIsALinkIsNotFollowed) {
     fs::create_directory_symlink(empty, folder);
     EXPECT_FALSE(ps::protect(data.data(), data.size(), "d", &error));
     EXPECT_TRUE(fs::is_empty(empty));
+}
+
+// The key folder exchanged, after its first use, with another folder of the user's holding a key
+// someone else knows: the key of the folder first opened is still the one used, and nothing is
+// read or made in the other.
+TEST(ProtectedStorage, AKeyFolderSwappedAfterItsFirstUseIsNotGoneThrough) {
+    ombi::testing::test_root root;
+    const auto blob = *seal(bytes_of("secret"));
+    const fs::path folder = ps::default_key_file().parent_path();
+    const fs::path known = root.path() / "known";
+    fs::create_directories(known);
+    ASSERT_EQ(::chmod(known.c_str(), 0700), 0);
+    { std::ofstream(known / "user.key", std::ios::binary) << std::string(32, 'k'); }
+    ASSERT_EQ(::chmod((known / "user.key").c_str(), 0600), 0);
+    ASSERT_EQ(::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, known.c_str(), RENAME_EXCHANGE), 0)
+        << std::strerror(errno);
+
+    std::string error;
+    const auto plain = open(blob, &error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_EQ(std::vector<std::uint8_t>(plain->data.begin(), plain->data.end()),
+              bytes_of("secret"));
+    const auto later = seal(bytes_of("later"));
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(open(*later));
+    // At the key folder's name now: the other folder, as it was.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    std::ifstream planted(folder / "user.key", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(planted), {}), std::string(32, 'k'));
+}
+
+// The key folder removed while the program runs is made again, with a new key, by the next use.
+TEST(ProtectedStorage, AKeyFolderRemovedWhileRunningIsMadeAgain) {
+    ombi::testing::test_root root;
+    ASSERT_TRUE(seal(bytes_of("before")));
+    fs::remove_all(ps::default_key_file().parent_path());
+    const auto blob = seal(bytes_of("after"));
+    ASSERT_TRUE(blob);
+    EXPECT_TRUE(open(*blob));
+    EXPECT_EQ(fs::file_size(ps::default_key_file()), 32u);
 }
 
 } // namespace

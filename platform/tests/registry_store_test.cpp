@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ombi/testing/eventually.h>
 #include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
@@ -329,6 +334,114 @@ TEST_F(RegistryStore, ASymbolicLinkInPlaceOfTheFolderIsNotFollowed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
 }
 
+// Everything below `folder` with its bytes, for a comparison of before and after.
+std::map<std::string, std::string> tree_of(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        out[fs::relative(entry.path(), folder).string()] =
+            entry.is_regular_file() ? ombi::testing::read_file(entry.path()) : std::string("/");
+    return out;
+}
+
+// The store's folder, once opened, is the store's for the rest of the process: moved away and
+// something else put at its name while the program runs (a link to another folder of the
+// user's, or that folder itself), the store goes on in the folder it opened, and nothing is
+// made, read or written at what the name leads to now. The short-lived store objects of one
+// process all meet the same folder.
+TEST(RegistryStoreFolder, AFolderSwappedAfterTheFirstUseIsNotGoneThrough) {
+    struct row {
+        const char* what;
+        // Puts something else at `folder` for `users`, a folder of the user's; returns where
+        // the store's folder is now.
+        std::function<fs::path(const fs::path& folder, const fs::path& users)> swap;
+    };
+    const auto exchange = [](const fs::path& a, const fs::path& b) {
+        EXPECT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0)
+            << std::strerror(errno);
+    };
+    const row rows[] = {
+        {"moved away, a link put at its name",
+         [](const fs::path& folder, const fs::path& users) {
+             const fs::path moved = folder.parent_path() / "moved";
+             fs::rename(folder, moved);
+             fs::create_directory_symlink(users, folder);
+             return moved;
+         }},
+        {"exchanged with a link",
+         [&](const fs::path& folder, const fs::path& users) {
+             const fs::path link = folder.parent_path() / "link";
+             fs::create_directory_symlink(users, link);
+             exchange(folder, link);
+             return link;
+         }},
+        {"exchanged with another folder of the user's",
+         [&](const fs::path& folder, const fs::path& users) {
+             exchange(folder, users);
+             return users;
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        const fs::path file = root.config() / "ombiquen" / "registry.json";
+        const fs::path users = root.path() / "documents";
+        ASSERT_TRUE(ombi::testing::write_file(users / "notes.txt", "the user's own words"));
+        ASSERT_TRUE(ombi::testing::write_file(
+            users / file.filename(),
+            R"({"keys":{"HKEY_CURRENT_USER\\K":{"planted":{"type":"dword","data":9}}}})"));
+        {
+            registry_store store(file);
+            ASSERT_TRUE(store.set_value(registry_root::current_user, "K", "first",
+                                        registry_value::from_dword(1)))
+                << store.last_error();
+        }
+        const auto planted = tree_of(users);
+        const fs::path held = r.swap(file.parent_path(), users);
+        const fs::path now_at_name = fs::canonical(file.parent_path());
+
+        registry_store store(file);
+        EXPECT_TRUE(store.set_value(registry_root::current_user, "K", "second",
+                                    registry_value::from_dword(2)))
+            << store.last_error();
+        const auto first = store.query_value(registry_root::current_user, "K", "first");
+        EXPECT_TRUE(first && first->as_dword() == 1u) << store.last_error();
+        EXPECT_FALSE(store.query_value(registry_root::current_user, "K", "planted"))
+            << "read where the name leads now";
+        EXPECT_TRUE(registry_store(file).query_value(registry_root::current_user, "K", "second"));
+        EXPECT_TRUE(registry_store(file).delete_value(registry_root::current_user, "K", "second"));
+
+        EXPECT_EQ(tree_of(now_at_name), planted) << "nothing made or changed there";
+        const std::string kept = ombi::testing::read_file(held / file.filename());
+        EXPECT_NE(kept.find("\"first\""), std::string::npos) << kept;
+    }
+}
+
+// The folder removed while the program runs leaves the store nothing to hold: the next call
+// walks to it again, makes it, and works there.
+TEST(RegistryStoreFolder, AFolderRemovedWhileRunningIsMadeAgain) {
+    ombi::testing::test_root root;
+    const fs::path file = root.config() / "ombiquen" / "registry.json";
+    {
+        registry_store store(file);
+        ASSERT_TRUE(store.set_value(registry_root::current_user, "K", "before",
+                                    registry_value::from_dword(1)))
+            << store.last_error();
+    }
+    fs::remove_all(file.parent_path());
+    registry_store store(file);
+    ASSERT_TRUE(
+        store.set_value(registry_root::current_user, "K", "after", registry_value::from_dword(2)))
+        << store.last_error();
+    EXPECT_FALSE(store.query_value(registry_root::current_user, "K", "before"));
+    const auto after = registry_store(file).query_value(registry_root::current_user, "K", "after");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->as_dword(), 2u);
+    EXPECT_NE(ombi::testing::read_file(file).find("\"after\""), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST_F(RegistryStore, ProcessesWritingAtOnceLoseNothing) {
     constexpr int processes = 4;
     constexpr int values_each = 25;
@@ -553,4 +666,63 @@ TEST(RegistryStoreLock, WhileTheStoreChangesHandsTheWaitGoesOn) {
     ASSERT_TRUE(ended);
     EXPECT_FALSE(call.get());
     EXPECT_TRUE(store.busy()) << store.last_error();
+}
+
+namespace {
+
+// How many descriptors of this process are open on the file now at `file`.
+int descriptors_of(const fs::path& file) {
+    struct stat wanted {};
+    if (::stat(file.c_str(), &wanted) != 0)
+        return 0;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
+            st.st_ino == wanted.st_ino)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// The lock file replaced at its name while a call waits for it (its holder then lets go of the
+// old one): a lock of the old file excludes nobody who opens the name now, so the call takes
+// the one at the name and waits for its holder in turn.
+TEST(RegistryStoreLock, ALockFileReplacedWhileWaitedForIsTakenAgainAtItsName) {
+    using namespace std::chrono_literals;
+    ombi::testing::test_root root;
+    const fs::path file = root.path() / "store" / "registry.json";
+    fs::create_directories(file.parent_path());
+    fs::path lock_file = file;
+    lock_file += ".lock";
+    ombi::platform::manual_clock time;
+    registry_store store(file, time);
+    ASSERT_TRUE(
+        store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(1)))
+        << store.last_error();
+    auto old_holder = std::make_unique<ombi::platform_testing::lock_holder>(lock_file, LOCK_EX);
+    auto call = std::async(std::launch::async, [&] {
+        return store.set_value(registry_root::current_user, "K", "v",
+                               registry_value::from_dword(2));
+    });
+    ASSERT_TRUE(time.wait_for_waiters(1));
+    fs::rename(lock_file, lock_file.string() + ".old");
+    ombi::platform_testing::lock_holder new_holder(lock_file, LOCK_EX);
+    old_holder.reset();
+    // The call either ends (having written under a lock nobody else meets) or opens the file
+    // now at the name, whose holder it must then wait for.
+    const bool reopened = ombi::testing::eventually(
+        [&] {
+            return call.wait_for(0s) == std::future_status::ready || descriptors_of(lock_file) == 2;
+        },
+        10s);
+    const bool waits = call.wait_for(0s) != std::future_status::ready;
+    new_holder.release();
+    ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(reopened);
+    EXPECT_TRUE(waits) << "written while the holder of the lock file at its name held it";
+    EXPECT_TRUE(call.get()) << store.last_error();
+    EXPECT_EQ(store.query_value(registry_root::current_user, "K", "v")->as_dword(), 2u);
 }

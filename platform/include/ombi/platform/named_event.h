@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@
 // is signalled while the file holds "1". Each open object keeps a shared flock on the file;
 // one that opens it while no other object holds it resets it, so the event lives as long as
 // one of its handles does. Being the user's own file, no other user can signal it.
+//
+// A file that lost its name while held (removed, or its folder removed and made again while
+// the program runs) is met by nobody who opens the event afresh: each call (and a wait, woken by
+// the removal) then joins the file now at the name, taking along whether the event was
+// signalled.
 
 namespace ombi::platform {
 
@@ -25,7 +31,7 @@ public:
     named_event(const named_event&) = delete;
     named_event& operator=(const named_event&) = delete;
 
-    bool valid() const { return fd_ >= 0; }
+    bool valid() const { return opened_; }
     const std::string& error() const { return error_; }
 
     // Manual reset: a signalled event stays so until reset. False for an invalid object or a
@@ -43,10 +49,17 @@ public:
     static std::filesystem::path file_for(std::string_view name);
 
 private:
-    int fd_ = -1;
+    // The event file, joined again when it is no longer the one at its name; -1 when it cannot
+    // be (error() then says why).
+    int current_fd_locked() const;
+
+    clock* time_;
+    mutable std::mutex mutex_; // guards fd_ (a wait and a set of other threads share it)
+    mutable int fd_ = -1;
     int wake_fd_ = -1; // eventfd that ends a wait
+    bool opened_ = false;
     std::filesystem::path file_;
-    std::string error_;
+    mutable std::string error_;
 };
 
 } // namespace ombi::platform

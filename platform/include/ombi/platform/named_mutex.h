@@ -12,6 +12,12 @@
 //
 // Two objects of one process with the same name exclude each other too (each has its own
 // open file). One object is meant for one thread at a time.
+//
+// A lock is checked once taken: when its file is no longer the one at its name (the lock folder
+// was removed and made again while the program ran, or the file removed), the file now at the
+// name is opened and locked instead, so that the processes that open the name later meet it. A
+// process that held the lock while its file was removed keeps it until it lets go; until then,
+// one that opens the name afresh is not excluded by it (nothing at the name is left to say so).
 
 namespace ombi::platform {
 
@@ -44,6 +50,7 @@ public:
 
 private:
     clock& clock_;
+    std::filesystem::path file_;
     int fd_ = -1;
     bool owned_ = false;
     std::string error_;

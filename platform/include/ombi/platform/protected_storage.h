@@ -25,8 +25,9 @@ namespace ombi::platform::protected_storage {
 std::filesystem::path default_key_file();
 
 // The folder of the keys (default_key_file()'s), walked to from the base that holds it without
-// following a link below it (see split_at_known_root), made 0700 when `create`; the keys are
-// read and made relative to it. 0 or the error number.
+// following a link below it (see split_at_known_root), made 0700 when `create`, once per process
+// and held (hold_program_folder: walked to again only once removed); the keys are read and made
+// relative to it. 0 with a descriptor of the caller's own in `out`, or the error number.
 [[nodiscard]] int open_key_folder(bool create, open_folder& out);
 
 struct unprotected_data {

@@ -15,8 +15,10 @@
 // registry does. Every operation re-reads the store file under a lock (flock on a sibling
 // ".lock" file), and every change is written to a temporary file that is then renamed into
 // place (mode 0600), so concurrent processes never see a half-written store and never lose
-// each other's changes. A lock that another process holds is waited for at most
-// file_lock_limit (file_lock.h) of the store's clock; the call then fails, and says so in an
+// each other's changes. The store's folder is walked to once per process and held: moved away
+// while the program runs, the store goes on in it (nothing is made where its name leads now);
+// removed, it is made again by the next call. A lock that another process holds is waited for at
+// most file_lock_limit (file_lock.h) of the store's clock; the call then fails, and says so in an
 // ERROR line as well as in last_error().
 
 namespace ombi::platform {

@@ -1,0 +1,40 @@
+#include "ombi/platform/held_folders.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace ombi::platform {
+
+bool folder_still_named(const open_folder& folder) {
+    struct stat st {};
+    return folder.is_open() && ::fstat(folder.fd(), &st) == 0 && st.st_nlink > 0;
+}
+
+int hold_program_folder(const std::filesystem::path& root, const std::filesystem::path& below,
+                        bool create, std::shared_ptr<const open_folder>& out, folder_mode mode) {
+    static std::mutex* mutex = new std::mutex; // never destroyed: used up to the process's end
+    static auto* held = new std::map<std::string, std::shared_ptr<const open_folder>>;
+    out.reset();
+    // One entry per folder and mode: a folder narrowed for one caller is not taken as left
+    // alone for another.
+    const std::string key = (root / below).lexically_normal().string() +
+                            (mode == folder_mode::narrow ? "\n0700" : "\nkept");
+    std::lock_guard<std::mutex> lock(*mutex);
+    const auto found = held->find(key);
+    if (found != held->end() && folder_still_named(*found->second)) {
+        out = found->second;
+        return 0;
+    }
+    open_folder folder;
+    if (const int err = open_program_folder(root, below, create, folder, mode))
+        return err;
+    auto opened = std::make_shared<const open_folder>(std::move(folder));
+    (*held)[key] = opened;
+    out = std::move(opened);
+    return 0;
+}
+
+} // namespace ombi::platform
