@@ -63,20 +63,6 @@ int auth_open(const std::string& path) {
     }
 }
 
-// Writes all of `data`; false with errno.
-bool auth_write(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Reads up to `size` bytes; the count read, or -1.
 ssize_t auth_read(int fd, void* buffer, std::size_t size) {
     std::size_t done = 0;
@@ -288,7 +274,7 @@ AuthenticateResult AuthenticateData::hold(VerifiedPackage& package, std::uint64_
                              << " bytes";
             return AuthenticateResult::Mismatch;
         }
-        if (!auth_write(copy.fd, piece, size)) {
+        if (!fileSystem::writeWhole(copy.fd, piece, size)) {
             FERRIN_LOG_ERROR << "Cannot hold a copy of " << data_path_ << ": "
                              << std::strerror(errno);
             return AuthenticateResult::ApiFailure;

@@ -33,20 +33,6 @@ std::optional<std::uint64_t> downloader_length(const std::string& text) {
     return value;
 }
 
-bool downloader_pwrite_all(int fd, const char* data, std::size_t size, std::uint64_t at) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        at += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 http::response session_transport::perform(const http::request& request,
@@ -216,7 +202,8 @@ DownloaderResult Downloader::transfer(const http::request& base,
                         slow = true;
                         return false;
                     }
-                    if (!downloader_pwrite_all(fd, data, size, offset + received)) {
+                    if (!fileSystem::writeWhole(fd, data, size,
+                                                static_cast<std::int64_t>(offset + received))) {
                         write_failed = true;
                         return false;
                     }

@@ -342,6 +342,22 @@ bool moveFile(const std::string& from, const std::string& to, bool replace) {
     return ::fsync(to_folder.fd()) == 0;
 }
 
+bool writeWhole(int fd, const char* data, std::size_t size, std::int64_t at) {
+    while (size > 0) {
+        const ssize_t n =
+            at < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        if (at >= 0)
+            at += n;
+    }
+    return true;
+}
+
 bool copyFile(const std::string& from, const std::string& to, bool overwrite, bool create_folders) {
     files_ends ends;
     if (!ends.open(from, to, create_folders, overwrite))
@@ -366,19 +382,10 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite, bo
             ok = n == 0;
             break;
         }
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok)
+        if (!writeWhole(out, buffer, static_cast<std::size_t>(n))) {
+            ok = false;
             break;
+        }
     }
     ::close(in);
     ok = ::fsync(out) == 0 && ok;

@@ -1,6 +1,8 @@
 #include "ombi/platform/held_folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -11,6 +13,31 @@ namespace ombi::platform {
 bool folder_still_named(const open_folder& folder) {
     struct stat st {};
     return folder.is_open() && ::fstat(folder.fd(), &st) == 0 && st.st_nlink > 0;
+}
+
+bool file_still_at_its_name(const open_folder& folder, const std::string& name, int fd) {
+    struct stat open_file {};
+    struct stat at_name {};
+    return folder_still_named(folder) && ::fstat(fd, &open_file) == 0 &&
+           ::fstatat(folder.fd(), name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+           at_name.st_dev == open_file.st_dev && at_name.st_ino == open_file.st_ino;
+}
+
+int open_shared_private_file_in(const open_folder& folder, const std::string& name, int& fd) {
+    fd = -1;
+    const int opened =
+        ::openat(folder.fd(), name.c_str(),
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (opened < 0)
+        return errno == ELOOP ? EPERM : errno;
+    struct stat st {};
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || st.st_nlink != 1) {
+        ::close(opened);
+        return EPERM;
+    }
+    fd = opened;
+    return 0;
 }
 
 int hold_program_folder(const std::filesystem::path& root, const std::filesystem::path& below,

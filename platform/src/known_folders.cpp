@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <ombi/platform/file_io.h>
+#include <ombi/platform/held_folders.h>
 
 #include <ombi/platform/kit/logger_mgr.h>
 
@@ -157,12 +158,6 @@ open_folder open_named_root(const fs::path& dir, bool create) {
     return open_temp_at(held_base.fd(), name, dir, create);
 }
 
-// Whether the folder open at `fd` has been removed (no name left).
-bool folder_removed(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
-}
-
 // The temporary folder as it was opened: the name it was found at, what was opened there, and
 // the note of a fallback.
 struct held_temp {
@@ -255,7 +250,7 @@ std::shared_ptr<const held_temp> held_user_temp() {
     std::string key = temp_key();
     std::lock_guard<std::mutex> lock(temp_mutex());
     auto& slot = temp_slot();
-    if (slot && slot->key == key && !folder_removed(slot->folder.fd()))
+    if (slot && slot->key == key && folder_still_named(slot->folder))
         return slot;
     slot = find_user_temp(std::move(key));
     return slot;

@@ -18,6 +18,7 @@
 
 #include "ombi/platform/file_io.h"
 #include "ombi/platform/file_lock.h"
+#include "ombi/platform/held_folders.h"
 #include "ombi/platform/known_folders.h"
 
 namespace ombi::platform {
@@ -71,20 +72,13 @@ int join_event_file(const std::filesystem::path& file, bool signalled, clock& ti
     const auto folder = held_event_folder(file.parent_path(), error);
     if (!folder)
         return -1;
-    const int fd =
-        ::openat(folder->fd(), file.filename().c_str(),
-                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        error = "cannot open " + file.string() + ": " + std::strerror(errno);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
+    int fd = -1;
+    if (const int err = open_shared_private_file_in(*folder, file.filename().string(), fd)) {
         // A file someone else may write could be signalled against us at will; a second
         // name of another file (a hard link) would have that file emptied below.
-        error = "refusing event file " + file.string() + ": not a private file of this user";
-        ::close(fd);
+        error = err == EPERM
+                    ? "refusing event file " + file.string() + ": not a private file of this user"
+                    : "cannot open " + file.string() + ": " + std::strerror(err);
         return -1;
     }
     if (named_event_flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -112,14 +106,7 @@ int join_event_file(const std::filesystem::path& file, bool signalled, clock& ti
 bool is_event_file_at_its_name(int fd, const std::filesystem::path& file) {
     std::string ignored;
     const auto folder = held_event_folder(file.parent_path(), ignored);
-    if (!folder)
-        return false;
-    struct stat held {};
-    struct stat at_name {};
-    struct stat dir {};
-    return ::fstat(fd, &held) == 0 && ::fstat(folder->fd(), &dir) == 0 && dir.st_nlink > 0 &&
-           ::fstatat(folder->fd(), file.filename().c_str(), &at_name, AT_SYMLINK_NOFOLLOW) == 0 &&
-           at_name.st_dev == held.st_dev && at_name.st_ino == held.st_ino;
+    return folder && file_still_at_its_name(*folder, file.filename().string(), fd);
 }
 
 bool signalled_in(int fd) {

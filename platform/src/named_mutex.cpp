@@ -54,19 +54,12 @@ int open_lock_file(const std::filesystem::path& file, std::string& error) {
                 std::strerror(err);
         return -1;
     }
-    const int fd =
-        ::openat(folder->fd(), file.filename().c_str(),
-                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        error = "cannot open " + file.string() + ": " + std::strerror(errno);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    int fd = -1;
+    if (const int err = open_shared_private_file_in(*folder, file.filename().string(), fd)) {
         // Someone else's file, or one open to others, could be held against us at will.
-        error = "refusing lock file " + file.string() + ": not a private file of this user";
-        ::close(fd);
+        error = err == EPERM
+                    ? "refusing lock file " + file.string() + ": not a private file of this user"
+                    : "cannot open " + file.string() + ": " + std::strerror(err);
         return -1;
     }
     return fd;
@@ -77,14 +70,7 @@ int open_lock_file(const std::filesystem::path& file, std::string& error) {
 bool is_lock_file_at_its_name(int fd, const std::filesystem::path& file) {
     int err = 0;
     const auto folder = held_lock_folder(file.parent_path().parent_path(), err);
-    if (!folder)
-        return false;
-    struct stat held {};
-    struct stat at_name {};
-    struct stat dir {};
-    return ::fstat(fd, &held) == 0 && ::fstat(folder->fd(), &dir) == 0 && dir.st_nlink > 0 &&
-           ::fstatat(folder->fd(), file.filename().c_str(), &at_name, AT_SYMLINK_NOFOLLOW) == 0 &&
-           at_name.st_dev == held.st_dev && at_name.st_ino == held.st_ino;
+    return folder && file_still_at_its_name(*folder, file.filename().string(), fd);
 }
 
 } // namespace

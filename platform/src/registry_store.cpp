@@ -315,10 +315,7 @@ private:
         // Held: but only a lock on the file at its name, in a folder that still has one, is
         // the one the other processes meet. One of a file removed (or replaced) meanwhile, or
         // of a folder removed, excludes nobody who opens the name now.
-        struct stat at_name {};
-        if (!folder_still_named(*folder_) ||
-            ::fstatat(dir_fd, lock_name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0 ||
-            at_name.st_dev != st.st_dev || at_name.st_ino != st.st_ino) {
+        if (!file_still_at_its_name(*folder_, lock_name, fd_)) {
             drop();
             return step::again;
         }

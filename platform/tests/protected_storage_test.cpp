@@ -122,16 +122,26 @@ TEST(ProtectedStorage, KeyFileThatIsNotPrivateIsRefused) {
     EXPECT_FALSE(open(blob));
 }
 
+namespace {
+
+// A private folder of the user's (in `root`) holding a key someone else knows.
+fs::path known_key_folder(const ombi::testing::test_root& root) {
+    const fs::path known = root.path() / "known";
+    fs::create_directories(known);
+    EXPECT_EQ(::chmod(known.c_str(), 0700), 0);
+    { std::ofstream(known / "user.key", std::ios::binary) << std::string(32, 'k'); }
+    EXPECT_EQ(::chmod((known / "user.key").c_str(), 0600), 0);
+    return known;
+}
+
+} // namespace
+
 // The key folder as a link (to a folder holding a key someone else knows, or an empty one) is
 // not followed: that key is neither read nor used, and no key is made where the link points.
 TEST(ProtectedStorage, AKeyFolderThatIsALinkIsNotFollowed) {
     ombi::testing::test_root root;
     const fs::path folder = ps::default_key_file().parent_path();
-    const fs::path known = root.path() / "known";
-    fs::create_directories(known);
-    ASSERT_EQ(::chmod(known.c_str(), 0700), 0);
-    { std::ofstream(known / "user.key", std::ios::binary) << std::string(32, 'k'); }
-    ASSERT_EQ(::chmod((known / "user.key").c_str(), 0600), 0);
+    const fs::path known = known_key_folder(root);
     fs::create_directory_symlink(known, folder);
     std::string error;
     const auto data = bytes_of("secret");
@@ -154,11 +164,7 @@ TEST(ProtectedStorage, AKeyFolderSwappedAfterItsFirstUseIsNotGoneThrough) {
     ombi::testing::test_root root;
     const auto blob = *seal(bytes_of("secret"));
     const fs::path folder = ps::default_key_file().parent_path();
-    const fs::path known = root.path() / "known";
-    fs::create_directories(known);
-    ASSERT_EQ(::chmod(known.c_str(), 0700), 0);
-    { std::ofstream(known / "user.key", std::ios::binary) << std::string(32, 'k'); }
-    ASSERT_EQ(::chmod((known / "user.key").c_str(), 0600), 0);
+    const fs::path known = known_key_folder(root);
     ASSERT_EQ(::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, known.c_str(), RENAME_EXCHANGE), 0)
         << std::strerror(errno);
 

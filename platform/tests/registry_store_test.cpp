@@ -634,20 +634,36 @@ TEST(RegistryStoreLock, AHeldLockIsWaitedForThreeSecondsThenTheCallFailsWithALin
     }
 }
 
+namespace {
+
+// A store in a folder of its own with one value written, on a manual clock, and its lock file.
+struct lock_test_store {
+    ombi::testing::test_root root;
+    fs::path file = root.path() / "store" / "registry.json";
+    fs::path lock_file = fs::path(file.string() + ".lock");
+    ombi::platform::manual_clock time;
+    std::unique_ptr<registry_store> made;
+
+    // False (with the store's error) when the first value cannot be written.
+    ::testing::AssertionResult start() {
+        fs::create_directories(file.parent_path());
+        made = std::make_unique<registry_store>(file, time);
+        if (made->set_value(registry_root::current_user, "K", "v", registry_value::from_dword(1)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << made->last_error();
+    }
+};
+
+} // namespace
+
 // Writers that come and go rewrite the store each time: while it changes, a call waits on past
 // the limit (the lock is changing hands); once a whole limit passes with no change, it fails.
 TEST(RegistryStoreLock, WhileTheStoreChangesHandsTheWaitGoesOn) {
     using namespace std::chrono_literals;
-    ombi::testing::test_root root;
-    const fs::path file = root.path() / "store" / "registry.json";
-    fs::create_directories(file.parent_path());
-    fs::path lock_file = file;
-    lock_file += ".lock";
-    ombi::platform::manual_clock time;
-    registry_store store(file, time);
-    ASSERT_TRUE(
-        store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(1)))
-        << store.last_error();
+    lock_test_store fixture;
+    ASSERT_TRUE(fixture.start());
+    auto& [root, file, lock_file, time, made] = fixture;
+    registry_store& store = *made;
     ombi::platform_testing::lock_holder holder(lock_file, LOCK_EX);
     auto call = std::async(std::launch::async, [&] {
         return store.query_value(registry_root::current_user, "K", "v").has_value();
@@ -692,16 +708,10 @@ int descriptors_of(const fs::path& file) {
 // the one at the name and waits for its holder in turn.
 TEST(RegistryStoreLock, ALockFileReplacedWhileWaitedForIsTakenAgainAtItsName) {
     using namespace std::chrono_literals;
-    ombi::testing::test_root root;
-    const fs::path file = root.path() / "store" / "registry.json";
-    fs::create_directories(file.parent_path());
-    fs::path lock_file = file;
-    lock_file += ".lock";
-    ombi::platform::manual_clock time;
-    registry_store store(file, time);
-    ASSERT_TRUE(
-        store.set_value(registry_root::current_user, "K", "v", registry_value::from_dword(1)))
-        << store.last_error();
+    lock_test_store fixture;
+    ASSERT_TRUE(fixture.start());
+    auto& [root, file, lock_file, time, made] = fixture;
+    registry_store& store = *made;
     auto old_holder = std::make_unique<ombi::platform_testing::lock_holder>(lock_file, LOCK_EX);
     auto call = std::async(std::launch::async, [&] {
         return store.set_value(registry_root::current_user, "K", "v",

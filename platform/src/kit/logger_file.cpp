@@ -1,6 +1,7 @@
 #include <ombi/platform/kit/logger_outputs.h>
 
 #include <ombi/platform/file_io.h>
+#include <ombi/platform/held_folders.h>
 
 #include <cerrno>
 #include <cstring>
@@ -52,32 +53,13 @@ void file_logger::close_() {
     fd_ = -1;
 }
 
-namespace {
-
-// Whether the folder or file open at `fd` has been removed (no name left).
-bool removed(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
-}
-
-// Whether the file open at `fd` is still the one named `name` in `folder`.
-bool still_at_its_name(const open_folder& folder, const std::string& name, int fd) {
-    struct stat open_file {};
-    struct stat named {};
-    return folder.is_open() && ::fstat(fd, &open_file) == 0 &&
-           ::fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
-}
-
-} // namespace
-
 bool file_logger::open_folder_() {
-    if (folder_.is_open() && !removed(folder_.fd()))
+    if (folder_still_named(folder_))
         return true;
     folder_ = open_folder();
     // The root is the user's to choose (followed when a link); it is opened again only when
     // the one held was removed.
-    if (!root_folder_.is_open() || removed(root_folder_.fd())) {
+    if (!folder_still_named(root_folder_)) {
         if (const int err = open_root_folder(root_, true, root_folder_)) {
             errno = err;
             return false;
@@ -142,7 +124,7 @@ void file_logger::write(const log_entry&, const std::string& header, const std::
     // The file may have been removed or moved since the last line: start a new one then. What
     // is asked is whether the open file is still the one at its name in the folder held, not
     // what is at its path now.
-    if (fd_ >= 0 && !still_at_its_name(folder_, name_, fd_))
+    if (fd_ >= 0 && !file_still_at_its_name(folder_, name_, fd_))
         close_();
     if (fd_ < 0 && !open_()) {
         if (!refused_reported_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ bool openFolder(const std::string& folder, bool create, ombi::platform::open_fol
 // makes it; the descriptor, or -1 with errno.
 int createFileForWriting(const std::string& path);
 bool moveFile(const std::string& from, const std::string& to, bool replace);
+// Writes all `size` bytes of `data` to `fd` (at the offset `at` when it is not negative, else
+// where the file stands), going on after a short write or an interruption. False with errno.
+bool writeWhole(int fd, const char* data, std::size_t size, std::int64_t at = -1);
 bool copyFile(const std::string& from, const std::string& to, bool overwrite, bool create_folders);
 
 } // namespace ferrin::fileSystem

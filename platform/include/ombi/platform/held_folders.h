@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <ombi/platform/file_io.h>
 
@@ -24,5 +25,16 @@ namespace ombi::platform {
 
 // Whether the open folder still has a name (false also when that cannot be told).
 bool folder_still_named(const open_folder& folder);
+
+// Whether the file open at `fd` is the one at `name` in `folder`, and `folder` still has a name:
+// only a lock (or a signal) on that file is met by the others who open the name now.
+bool file_still_at_its_name(const open_folder& folder, const std::string& name, int fd);
+
+// Opens the file `name` of `folder` for reading and writing without following a link, making it
+// (0600) when missing: a lock or event file that others meet at its name. 0 with the descriptor
+// (close-on-exec) in `fd`, EPERM for a link, anything but a regular file, another user's file,
+// one open to the group or others or one with a second name, or another error number.
+[[nodiscard]] int open_shared_private_file_in(const open_folder& folder, const std::string& name,
+                                              int& fd);
 
 } // namespace ombi::platform
