@@ -662,8 +662,10 @@ TEST(RegistryStoreLock, WhileTheStoreChangesHandsTheWaitGoesOn) {
     using namespace std::chrono_literals;
     lock_test_store fixture;
     ASSERT_TRUE(fixture.start());
-    auto& [root, file, lock_file, time, made] = fixture;
-    registry_store& store = *made;
+    // Plain references (a lambda cannot capture a structured binding in C++17).
+    const fs::path &file = fixture.file, &lock_file = fixture.lock_file;
+    ombi::platform::manual_clock& time = fixture.time;
+    registry_store& store = *fixture.made;
     ombi::platform_testing::lock_holder holder(lock_file, LOCK_EX);
     auto call = std::async(std::launch::async, [&] {
         return store.query_value(registry_root::current_user, "K", "v").has_value();
@@ -710,8 +712,10 @@ TEST(RegistryStoreLock, ALockFileReplacedWhileWaitedForIsTakenAgainAtItsName) {
     using namespace std::chrono_literals;
     lock_test_store fixture;
     ASSERT_TRUE(fixture.start());
-    auto& [root, file, lock_file, time, made] = fixture;
-    registry_store& store = *made;
+    // Plain references (a lambda cannot capture a structured binding in C++17).
+    const fs::path &file = fixture.file, &lock_file = fixture.lock_file;
+    ombi::platform::manual_clock& time = fixture.time;
+    registry_store& store = *fixture.made;
     auto old_holder = std::make_unique<ombi::platform_testing::lock_holder>(lock_file, LOCK_EX);
     auto call = std::async(std::launch::async, [&] {
         return store.set_value(registry_root::current_user, "K", "v",
