@@ -216,7 +216,7 @@ TEST_F(engine_test, WhileFastDisconnectedUncachedSendsFailAtOnce) {
     EXPECT_NO_THROW(send({0x10, 0xFF, 0x00, 0x10}).get());
 }
 
-TEST_F(engine_test, AFastDisconnectOrAbandonEndsTheWaitAtOnce) {
+TEST_F(engine_test, AFastDisconnectAbandonOrRemovalEndsTheWaitAtOnce) {
     struct row {
         const char* what;
         void (devio::RequestEngine::*event)();
@@ -224,7 +224,9 @@ TEST_F(engine_test, AFastDisconnectOrAbandonEndsTheWaitAtOnce) {
     };
     const row rows[] = {
         {"fast disconnect", &devio::RequestEngine::onFastDisconnect, ErrorCode::NotConnected},
-        {"abandon", &devio::RequestEngine::abandon, ErrorCode::Abandoned}};
+        {"abandon", &devio::RequestEngine::abandon, ErrorCode::Abandoned},
+        // Removed: its reads are no longer taken, so no answer can come.
+        {"removal", &devio::RequestEngine::set_removed, ErrorCode::DeviceRemoved}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         auto hw = std::make_shared<devio::testing::fake_hardware_device>();
@@ -233,6 +235,10 @@ TEST_F(engine_test, AFastDisconnectOrAbandonEndsTheWaitAtOnce) {
         ASSERT_TRUE(eventually([&] { return hw->writes().size() == 1; }));
         ASSERT_TRUE(clock.wait_for_waiters(1));
         ((*e).*(r.event))();
+        const bool at_once = eventually([&] { return ended(f); });
+        if (!at_once)
+            clock.advance(10min); // its time-out, so that the test ends
+        EXPECT_TRUE(at_once) << "the wait went on";
         EXPECT_EQ(failure_of(std::move(f)), r.code);
     }
 }

@@ -479,7 +479,7 @@ void RequestEngine::wt_process_request_once(const std::shared_ptr<DeviceRequest>
         ENGINE_LOG(xlog_level_warning, "Device::wt_process_request_once() - abandoned!");
         report_command_failed(ErrorCode::Abandoned, 0);
         request->set_error(ErrorCode::Abandoned);
-    } else if (stopping && request->response().empty()) {
+    } else if ((stopping || m_removed) && request->response().empty()) {
         // The device went away while the answer was awaited (its link is cut on the way).
         report_command_failed(ErrorCode::DeviceRemoved, 0);
         request->set_error(ErrorCode::DeviceRemoved);
@@ -767,6 +767,16 @@ void RequestEngine::abandon() {
 
 void RequestEngine::set_removed() {
     m_removed = true;
+    // No answer can come any more (the device's reads are no longer taken): an attempt that
+    // awaits one ends now, as removal, instead of waiting out its time-out. A later write is
+    // refused.
+    {
+        std::lock_guard<std::mutex> lock(m_command_mutex);
+        if (m_command_in_progress)
+            ENGINE_LOG(xlog_level_info, "Device::set_removed failing command in progress");
+        m_command_in_progress.reset();
+    }
+    m_command_condition.notify_all();
 }
 
 } // namespace devio

@@ -114,6 +114,8 @@ public:
     void onFastDisconnect();
     void onConnect();
     void abandon();
+    // The device is gone: an answer awaited ends at once (DeviceRemoved), later writes are
+    // refused.
     void set_removed();
 
     // The steps the retry policy builds on.
