@@ -1,5 +1,6 @@
 // Runs the built program as a child, the way the system, the installer and a person start it.
 #include "ombi/testing/files.h"
+#include "support/x_server.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -467,74 +468,13 @@ TEST_F(Entry, TermIntAndHupQuitInOrderAndTheLastChangeIsOnDisk) {
     }
 }
 
-namespace {
-
-// An X server of the test's own, which the test may end under the program (the one the
-// tests run on, when they have one, stays up). Xvfb picks a free display and writes its
-// number to the descriptor -displayfd names.
-class entry_x_server {
-public:
-    entry_x_server() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_adddup2(&files, fds[1], 3);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> all{"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                                     "1024x768x24", "-nolisten",  "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawnp(&pid_, "Xvfb", &files, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            pid_ = -1;
-            ::close(fds[0]);
-            return;
-        }
-        // The number comes once it accepts connections; a server that dies first closes the
-        // pipe without one.
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        char c = 0;
-        while (::poll(&ready, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        ::close(fds[0]);
-        if (!number.empty() && c == '\n')
-            display_ = ":" + number;
-    }
-    ~entry_x_server() { end(); }
-    entry_x_server(const entry_x_server&) = delete;
-    entry_x_server& operator=(const entry_x_server&) = delete;
-
-    // Empty when the server did not start.
-    const std::string& display() const { return display_; }
-    // As the server of an ending session goes: at once.
-    void end() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-} // namespace
+namespace {} // namespace
 
 // The X server going away under the program (as at some log-outs): it quits in order, as for
 // SIGTERM but with 1 and a line, since it could not finish its work: the last settings change
 // is on disk, and its window's, the updater window's and the API's sockets are gone.
 TEST_F(Entry, TheDisplayGoingAwayQuitsInOrderWithOne) {
-    entry_x_server server;
+    ombi::frontend_testing::x_server server;
     if (server.display().empty()) {
         if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
             FAIL() << "Xvfb did not start; CI needs it (package xvfb)";
@@ -588,20 +528,18 @@ TEST_F(Entry, TheDisplayGoingAwayQuitsInOrderWithOne) {
     EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the shut-down did not run";
 }
 
-// A display that cannot be opened at the start (its server is gone, DISPLAY is stale): Qt's
+// A display that cannot be opened at the start (no server there, DISPLAY is stale): Qt's
 // fatal message would abort the program; it ends with 1 and a line instead, and the socket
 // its updater window had made by then is gone.
 TEST_F(Entry, ADisplayThatCannotBeOpenedEndsTheStartWithOne) {
+    // A number no server of a parallel test takes (they pick the lowest free one), with no
+    // server's socket: the number of a server the test itself ended would be taken again at
+    // once by the next one to start, and the program would reach that one.
     std::string gone;
-    {
-        entry_x_server server;
-        if (server.display().empty()) {
-            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-                FAIL() << "Xvfb did not start; CI needs it (package xvfb)";
-            GTEST_SKIP() << "Xvfb did not start";
-        }
-        gone = server.display(); // free again once the server has gone
-    }
+    for (int n = 30000 + static_cast<int>(::getpid() % 20000); gone.empty(); ++n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            gone = ":" + std::to_string(n);
     enable_logging();
     root_.set_env("DISPLAY", gone);
     root_.set_env("QT_QPA_PLATFORM", "xcb");

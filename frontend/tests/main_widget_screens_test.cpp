@@ -36,6 +36,7 @@
 #include "controls/picture_prefetch.h"
 #include "device_list_widget.h"
 #include "main_widget.h"
+#include "overlays/header_app_widget.h"
 #include "notifications/notification_provider.h"
 #include "overlays/generic_overlay.h"
 #include "pairing_widget.h"

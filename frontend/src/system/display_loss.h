@@ -9,7 +9,9 @@
 // other sign of it, so that line is the hook: Qt's message handler hears it and, instead of
 // returning to Qt, runs the program's quit (`quit`, on the GUI thread, with the event loop
 // held where Qt stopped it, so it must not need the loop), says so in a line on standard
-// error and in the log, and ends the process with 1.
+// error and in the log, and ends the process with 1. Xlib, which the platform opens the
+// display with, may find the connection broken first, in a call of its own (while the platform
+// starts, say): its handler of a broken connection does the same.
 //
 // The same holds at the start, when the display named (DISPLAY) cannot be opened: Qt's fatal
 // message that no platform could be initialised would abort the process, with the sockets of

@@ -1,0 +1,92 @@
+#include "system/display_loss.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/x_server.h"
+
+namespace {
+
+// Everything the other end writes until it closes (a generous limit, so a stuck writer fails
+// the test rather than hanging it).
+std::string display_loss_read_all(int fd) {
+    std::string text;
+    char buffer[4096];
+    pollfd ready{fd, POLLIN, 0};
+    while (::poll(&ready, 1, 20000) == 1) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// Xlib finds the connection broken in a call of its own (the X server ended while the platform
+// was starting, before Qt said a word): the program quits in order with 1 and its line, instead
+// of Xlib's exit(), which ran the static destructors under the program's threads (a crash).
+TEST(DisplayLoss, XlibFindingTheConnectionBrokenQuitsInOrderWithOne) {
+    ombi::frontend_testing::x_server server;
+    if (server.display().empty()) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            FAIL() << "Xvfb did not start; CI needs it (package xvfb)";
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    int err[2], ready[2], go[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const std::string display = server.display();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(err[1], 2);
+        ::alarm(20);
+        ombi::frontend::display_loss loss([] { std::fputs("quit ran\n", stderr); });
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        if (!x11)
+            ::_exit(3);
+        auto open_display = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11, "XOpenDisplay"));
+        auto sync = reinterpret_cast<int (*)(void*, int)>(::dlsym(x11, "XSync"));
+        void* connection = open_display ? open_display(display.c_str()) : nullptr;
+        if (!connection || !sync)
+            ::_exit(3);
+        char c = 'r';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(go[0], &c, 1);
+        sync(connection, 0); // the server is gone: this finds the connection broken
+        ::_exit(4);
+    }
+    ::close(err[1]);
+    ::close(ready[1]);
+    ::close(go[0]);
+    char c = 0;
+    pollfd opened{ready[0], POLLIN, 0};
+    const bool connected = ::poll(&opened, 1, 20000) == 1 && ::read(ready[0], &c, 1) == 1;
+    server.end();
+    (void)!::write(go[1], &c, 1);
+    const std::string said = display_loss_read_all(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(err[0]);
+    ::close(ready[0]);
+    ::close(go[1]);
+    ASSERT_TRUE(connected) << "the child did not reach the display: " << said;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << said;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_NE(said.find("OmbiQuen: the connection to the display broke; quitting.\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("quit ran\n"), std::string::npos) << "the quit did not run: " << said;
+}
+
+} // namespace
