@@ -644,6 +644,8 @@ struct lock_test_store {
     ombi::platform::manual_clock time;
     std::unique_ptr<registry_store> made;
 
+    registry_store& store() { return *made; }
+
     // False (with the store's error) when the first value cannot be written.
     ::testing::AssertionResult start() {
         fs::create_directories(file.parent_path());
@@ -662,28 +664,24 @@ TEST(RegistryStoreLock, WhileTheStoreChangesHandsTheWaitGoesOn) {
     using namespace std::chrono_literals;
     lock_test_store fixture;
     ASSERT_TRUE(fixture.start());
-    // Plain references (a lambda cannot capture a structured binding in C++17).
-    const fs::path &file = fixture.file, &lock_file = fixture.lock_file;
-    ombi::platform::manual_clock& time = fixture.time;
-    registry_store& store = *fixture.made;
-    ombi::platform_testing::lock_holder holder(lock_file, LOCK_EX);
+    ombi::platform_testing::lock_holder holder(fixture.lock_file, LOCK_EX);
     auto call = std::async(std::launch::async, [&] {
-        return store.query_value(registry_root::current_user, "K", "v").has_value();
+        return fixture.store().query_value(registry_root::current_user, "K", "v").has_value();
     });
     const auto limit =
         std::chrono::duration_cast<std::chrono::milliseconds>(ombi::platform::file_lock_limit);
-    bool waited = ombi::platform_testing::still_waits_through(time, call, limit - 1ms);
+    bool waited = ombi::platform_testing::still_waits_through(fixture.time, call, limit - 1ms);
     // Another writer's turn ends just before the limit: the store is written again.
     ASSERT_TRUE(ombi::testing::write_file(
-        file, "{\"keys\": {\"HKEY_CURRENT_USER\\\\K\": {\"v\": {\"type\": \"dword\", "
-              "\"data\": 2}}}}\n"));
-    waited = waited && ombi::platform_testing::still_waits_through(time, call, limit);
+        fixture.file, "{\"keys\": {\"HKEY_CURRENT_USER\\\\K\": {\"v\": {\"type\": \"dword\", "
+                      "\"data\": 2}}}}\n"));
+    waited = waited && ombi::platform_testing::still_waits_through(fixture.time, call, limit);
     // No change for a whole limit since: the holder stays, and the call gives up.
-    const bool ended = waited && ombi::platform_testing::ends_after(time, call, 1ms);
+    const bool ended = waited && ombi::platform_testing::ends_after(fixture.time, call, 1ms);
     holder.release();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(call.get());
-    EXPECT_TRUE(store.busy()) << store.last_error();
+    EXPECT_TRUE(fixture.store().busy()) << fixture.store().last_error();
 }
 
 namespace {
@@ -712,24 +710,22 @@ TEST(RegistryStoreLock, ALockFileReplacedWhileWaitedForIsTakenAgainAtItsName) {
     using namespace std::chrono_literals;
     lock_test_store fixture;
     ASSERT_TRUE(fixture.start());
-    // Plain references (a lambda cannot capture a structured binding in C++17).
-    const fs::path &file = fixture.file, &lock_file = fixture.lock_file;
-    ombi::platform::manual_clock& time = fixture.time;
-    registry_store& store = *fixture.made;
-    auto old_holder = std::make_unique<ombi::platform_testing::lock_holder>(lock_file, LOCK_EX);
+    auto old_holder =
+        std::make_unique<ombi::platform_testing::lock_holder>(fixture.lock_file, LOCK_EX);
     auto call = std::async(std::launch::async, [&] {
-        return store.set_value(registry_root::current_user, "K", "v",
-                               registry_value::from_dword(2));
+        return fixture.store().set_value(registry_root::current_user, "K", "v",
+                                         registry_value::from_dword(2));
     });
-    ASSERT_TRUE(time.wait_for_waiters(1));
-    fs::rename(lock_file, lock_file.string() + ".old");
-    ombi::platform_testing::lock_holder new_holder(lock_file, LOCK_EX);
+    ASSERT_TRUE(fixture.time.wait_for_waiters(1));
+    fs::rename(fixture.lock_file, fixture.lock_file.string() + ".old");
+    ombi::platform_testing::lock_holder new_holder(fixture.lock_file, LOCK_EX);
     old_holder.reset();
-    // The call either ends (having written under a lock nobody else meets) or opens the file
-    // now at the name, whose holder it must then wait for.
+    // The call either ends (having written under a lock nobody else meets) or opens the
+    // file now at the name, whose holder it must then wait for.
     const bool reopened = ombi::testing::eventually(
         [&] {
-            return call.wait_for(0s) == std::future_status::ready || descriptors_of(lock_file) == 2;
+            return call.wait_for(0s) == std::future_status::ready ||
+                   descriptors_of(fixture.lock_file) == 2;
         },
         10s);
     const bool waits = call.wait_for(0s) != std::future_status::ready;
@@ -737,6 +733,6 @@ TEST(RegistryStoreLock, ALockFileReplacedWhileWaitedForIsTakenAgainAtItsName) {
     ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(reopened);
     EXPECT_TRUE(waits) << "written while the holder of the lock file at its name held it";
-    EXPECT_TRUE(call.get()) << store.last_error();
-    EXPECT_EQ(store.query_value(registry_root::current_user, "K", "v")->as_dword(), 2u);
+    EXPECT_TRUE(call.get()) << fixture.store().last_error();
+    EXPECT_EQ(fixture.store().query_value(registry_root::current_user, "K", "v")->as_dword(), 2u);
 }
