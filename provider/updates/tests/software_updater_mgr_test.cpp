@@ -32,6 +32,16 @@ TEST(FakeUpdater, Run) {
     updates_testing::run_fake_updater();
 }
 
+// A fake updater that gets to run only once its test has ended (and its folder is gone) records
+// nothing and makes no folder again: runs left late on a busy machine leave no litter.
+TEST(FakeUpdater, StartedAfterItsTestEndedItLeavesNothing) {
+    ombi::testing::test_root root;
+    const fs::path gone = root.path() / "ended_test" / "fake_updater";
+    root.set_env("OMBI_FAKE_UPDATER", gone.string());
+    updates_testing::run_fake_updater();
+    EXPECT_FALSE(fs::exists(root.path() / "ended_test"));
+}
+
 struct UpdateManager : ::testing::Test {
     ombi::testing::test_root root;
     std::unique_ptr<updates_testing::fake_updater> fake =

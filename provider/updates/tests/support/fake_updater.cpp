@@ -83,9 +83,18 @@ void run_fake_updater() {
     std::string recorded;
     for (std::size_t i = 1; i < args.size(); ++i)
         recorded += args[i] + std::string(1, '\0');
+    // Recorded in the test's folder only while it is there: an updater that got to run only
+    // once its test had ended (started late on a busy machine) must not make it again.
     const fs::path tmp = folder / ("argv.tmp." + std::to_string(::getpid()));
-    ombi::testing::write_file(tmp, recorded);
-    fs::rename(tmp, folder / ("argv." + context));
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!(out << recorded) || !out.flush())
+            return;
+    }
+    std::error_code ec;
+    fs::rename(tmp, folder / ("argv." + context), ec);
+    if (ec)
+        return;
 
     std::istringstream script(ombi::testing::read_file(folder / "script"));
     std::string line;
