@@ -94,8 +94,13 @@ display_loss::display_loss(std::function<void()> quit) {
 }
 
 display_loss::~display_loss() {
-    if (display_loss_x_set)
-        display_loss_x_set(display_loss_x_previous);
+    // Put back only if it is still ours: Qt's platform may set a handler of its own once it has
+    // opened the display, which stays.
+    if (display_loss_x_set) {
+        const x_io_handler current = display_loss_x_set(display_loss_x_previous);
+        if (current != &display_loss_x_io_error)
+            display_loss_x_set(current);
+    }
     display_loss_x_set = nullptr;
     display_loss_x_previous = nullptr;
     qInstallMessageHandler(display_loss_previous);
