@@ -82,11 +82,12 @@ protected:
         api_fixture::TearDown();
         ombi::util::destroy_background_queue();
     }
-    void start(bool restrict_paths = true, websocket_server_options options = {}) {
+    websocket_server* start(bool restrict_paths = true, websocket_server_options options = {}) {
         start_router();
         auto* server = websocket_server::create(port_, port_, restrict_paths, std::move(options));
         server->start();
-        ASSERT_TRUE(server->wait_until_running(std::chrono::seconds(10)));
+        EXPECT_TRUE(server->wait_until_running(std::chrono::seconds(10)));
+        return server;
     }
     // A connection past the handshake and its greeting.
     std::unique_ptr<ws_client> open(const std::string& protocol) {
@@ -761,11 +762,9 @@ TEST_F(Websocket, OtherUsersConnectionsAreNeitherCountedNorPaced) {
 // once wait up to 2 s for it.
 TEST_F(Websocket, DribblersPastTheLimitGiveWayOldestFirstAndAllEndWithTheHandshakeLimit) {
     ombi::platform::manual_clock& clock = manual_clock_;
-    start_router();
     websocket_server_options options;
     options.clock = &clock;
-    auto* server = websocket_server::create(port_, port_, true, options);
-    server->start();
+    auto* server = start(true, options);
     ASSERT_TRUE(eventually([&] { return server->port() == port_; }));
     auto& real = ombi::platform::real_clock();
     const std::size_t count = 300, past_limit = count - MAX_CONNECTIONS;
@@ -1021,11 +1020,9 @@ TEST_F(Websocket, ATakenPortIsRetriedEachSecondUntilFree) {
 // once that it accepts again, and then serves the client that waited.
 TEST_F(Websocket, ShortOfDescriptorsItBacksOffAndServesTheWaitingClientOnceTheyAreFree) {
     ombi::platform::manual_clock& clock = manual_clock_;
-    start_router();
     websocket_server_options options;
     options.clock = &clock;
-    auto* server = websocket_server::create(port_, port_, true, options);
-    server->start();
+    auto* server = start(true, options);
     ASSERT_TRUE(eventually([&] { return server->port() == port_; }));
     const std::string short_line = "Cannot accept connections (accept failed: Too many open "
                                    "files); trying again until the process has descriptors to "
@@ -1104,11 +1101,9 @@ TEST_F(Websocket, ShortOfDescriptorsItBacksOffAndServesTheWaitingClientOnceTheyA
 TEST_F(Websocket, ConnectionsPastTheBurstAreAcceptedOnlyAsItsClockMoves) {
     const ombi::platform::accept_pace pace;
     ombi::platform::manual_clock& clock = manual_clock_;
-    start_router();
     websocket_server_options options;
     options.clock = &clock;
-    auto* server = websocket_server::create(port_, port_, true, options);
-    server->start();
+    auto* server = start(true, options);
     ASSERT_TRUE(eventually([&] { return server->port() == port_; }));
     const std::string paced = "Connections to the websocket server come faster than " +
                               std::to_string(pace.rate) +

@@ -51,14 +51,16 @@ protected:
         destroy_flag_stores();
     }
 
-    corvel_requests& make(std::chrono::milliseconds timeout = 5000ms) {
+    // Uploads to the fixture's server, or to `server` (a row's own).
+    corvel_requests& make(std::chrono::milliseconds timeout = 5000ms,
+                          ombi::testing::loopback_http_server* server = nullptr) {
         corvel_requests::options o;
         o.timeout = timeout;
         o.clock = &clock_;
         o.wall = &wall_;
         o.adapters = &adapters_;
         requests_ = std::make_unique<corvel_requests>(o);
-        requests_->set_url(server_.url(""));
+        requests_->set_url((server ? *server : server_).url(""));
         return *requests_;
     }
     static analytic_event sample() {
@@ -220,13 +222,7 @@ TEST_F(CorvelUploads, AFailedFirstCheckPausesQuietlyAndALaterOneStopsTheQueue) {
         ombi::testing::loopback_http_server server(clock_);
         if (row.refused)
             server.set_refusing(true);
-        corvel_requests::options o;
-        o.timeout = 2000ms;
-        o.clock = &clock_;
-        o.wall = &wall_;
-        o.adapters = &adapters_;
-        requests_ = std::make_unique<corvel_requests>(o);
-        requests_->set_url(server.url(""));
+        make(2000ms, &server);
         std::size_t checks = 0;
         for (const auto& answer : row.checks) {
             server.script(answer);
@@ -274,14 +270,8 @@ TEST_F(CorvelUploads, FailuresKeepTheBatchUntilTheNextGoodCheck) {
         requests_.reset();
         ombi::testing::loopback_http_server server(clock_);
         server.script(loopback_answer::with_status(200)); // first check
-        corvel_requests::options o;
         // Long enough for a loaded machine under the sanitizers: the silent row waits it out.
-        o.timeout = 2000ms;
-        o.clock = &clock_;
-        o.wall = &wall_;
-        o.adapters = &adapters_;
-        requests_ = std::make_unique<corvel_requests>(o);
-        requests_->set_url(server.url(""));
+        make(2000ms, &server);
         requests_->start();
         ASSERT_TRUE(server.wait_for_requests(1));
         ASSERT_TRUE(server.wait_until_answered());
@@ -376,13 +366,7 @@ TEST_F(CorvelUploads, A200CountsOnlyAfterTheWholeBatchAndWhateverFollowsIt) {
         requests_.reset();
         ombi::testing::loopback_http_server server(clock_);
         server.script({loopback_answer::with_status(200), row.answer}); // the check, the batch
-        corvel_requests::options o;
-        o.timeout = 20000ms;
-        o.clock = &clock_;
-        o.wall = &wall_;
-        o.adapters = &adapters_;
-        requests_ = std::make_unique<corvel_requests>(o);
-        requests_->set_url(server.url(""));
+        make(20000ms, &server);
         requests_->add_request(json{{"app", "wemb"}}, {large}, [this](upload_result res) {
             std::lock_guard<std::mutex> lock(mutex_);
             results_.push_back(std::move(res));
