@@ -136,12 +136,20 @@ bool files_open_folder_of(const std::string& path, bool create, ombi::platform::
     return files_open_folder(parent.empty() ? std::string(".") : parent, create, out);
 }
 
-// Opens the regular file `name` of `folder` for reading without following a link and without
-// waiting (a FIFO put at the name would hold the open, and then each read, until a writer came):
-// the descriptor, or -1 with errno (EINVAL for anything but a regular file).
+// Opens the file `name` of `folder` for reading without following a link and without waiting (a
+// FIFO put at the name would hold the open until a writer came): the descriptor, or -1 with errno.
+int files_open_for_reading_in(const ombi::platform::open_folder& folder, const std::string& name) {
+    for (;;) {
+        const int fd = ::openat(folder.fd(), name.c_str(),
+                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+// The same for a regular file only (nor would a FIFO's reads wait): EINVAL for anything else.
 int files_open_regular_in(const ombi::platform::open_folder& folder, const std::string& name) {
-    const int fd = ::openat(folder.fd(), name.c_str(),
-                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    const int fd = files_open_for_reading_in(folder, name);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -225,13 +233,7 @@ int openForReading(const std::string& path) {
     std::string name;
     if (!files_open_folder_of(path, false, folder, name))
         return -1;
-    for (;;) {
-        // O_NONBLOCK: a FIFO in the file's place would hold the open until a writer came.
-        const int fd = ::openat(folder.fd(), name.c_str(),
-                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0 || errno != EINTR)
-            return fd;
-    }
+    return files_open_for_reading_in(folder, name);
 }
 
 int openPackage(const std::string& path, std::string& why) {
@@ -250,11 +252,7 @@ int openPackage(const std::string& path, std::string& why) {
         why = "others may change its folder";
         return -1;
     }
-    int fd = -1;
-    do // O_NONBLOCK: a FIFO in the file's place would hold the open until a writer came.
-        fd = ::openat(folder.fd(), name.c_str(),
-                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
+    const int fd = files_open_for_reading_in(folder, name);
     if (fd < 0) {
         why = std::string("cannot open it: ") + std::strerror(errno);
         return -1;

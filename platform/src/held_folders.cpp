@@ -10,6 +10,15 @@
 
 namespace ombi::platform {
 
+int copy_of_folder(const open_folder& folder, open_folder& out) {
+    out = open_folder();
+    const int fd = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    out = open_folder(fd);
+    return 0;
+}
+
 bool folder_still_named(const open_folder& folder) {
     struct stat st {};
     return folder.is_open() && ::fstat(folder.fd(), &st) == 0 && st.st_nlink > 0;

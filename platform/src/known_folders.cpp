@@ -284,21 +284,6 @@ fs::path user_temp_dir() {
     return dir;
 }
 
-int open_user_temp_folder(open_folder& out) {
-    out = open_folder();
-    std::shared_ptr<const held_temp> held;
-    try {
-        held = held_user_temp();
-    } catch (const folder_error&) {
-        return EACCES;
-    }
-    const int fd = ::fcntl(held->folder.fd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return errno;
-    out = open_folder(fd);
-    return 0;
-}
-
 namespace {
 
 std::string normal_text(const fs::path& folder) {
@@ -307,10 +292,6 @@ std::string normal_text(const fs::path& folder) {
         name.pop_back();
     return name;
 }
-
-} // namespace
-
-namespace {
 
 // The name the temporary folder has (the one held, or else the one it will be found at first),
 // without making it.
@@ -328,48 +309,43 @@ fs::path temp_root_name() {
     return fs::path(base ? base : "/tmp") / ("ombi-" + std::to_string(::geteuid()));
 }
 
-} // namespace
-
-fs::path held_user_temp_name(const fs::path& folder, std::shared_ptr<const void>& keep) {
-    keep.reset();
-    if (finding_temp || normal_text(temp_root_name()) != normal_text(folder))
-        return {};
+// The temporary folder held, when `folder` is its name; null for any other folder (only a name
+// the temporary folder may have is looked up: any other leaves it unmade), and null with `err`
+// EACCES when there is no temporary folder that passes the checks.
+std::shared_ptr<const held_temp> held_temp_named(const fs::path& folder, int& err) {
+    err = 0;
+    const std::string name = normal_text(folder);
+    if (finding_temp || name.empty() || normal_text(temp_root_name()) != name)
+        return nullptr;
     std::shared_ptr<const held_temp> held;
     try {
         held = held_user_temp();
     } catch (const folder_error&) {
-        return {};
+        err = EACCES;
+        return nullptr;
     }
-    if (normal_text(held->path) != normal_text(folder))
-        return {};
+    return normal_text(held->path) == name ? held : nullptr;
+}
+
+} // namespace
+
+fs::path reach_in_held_temp(const fs::path& file, std::shared_ptr<const void>& keep) {
+    keep.reset();
+    int err = 0;
+    const auto held = held_temp_named(file.parent_path(), err);
+    if (!held)
+        return file;
     keep = held;
-    return fs::path("/proc/self/fd") / std::to_string(held->folder.fd());
+    return fs::path("/proc/self/fd") / std::to_string(held->folder.fd()) / file.filename();
 }
 
 int open_held_user_temp(const fs::path& folder, open_folder& out) {
     out = open_folder();
-    if (finding_temp)
-        return -1;
-    const std::string name = normal_text(folder);
-    if (name.empty())
-        return -1;
-    // Only a name the temporary folder may have is looked up: any other root is left alone
-    // without making the temporary folder.
-    if (normal_text(temp_root_name()) != name)
-        return -1;
-    std::shared_ptr<const held_temp> held;
-    try {
-        held = held_user_temp();
-    } catch (const folder_error&) {
-        return EACCES;
-    }
-    if (normal_text(held->path) != name)
-        return -1;
-    const int fd = ::fcntl(held->folder.fd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return errno;
-    out = open_folder(fd);
-    return 0;
+    int err = 0;
+    const auto held = held_temp_named(folder, err);
+    if (!held)
+        return err ? err : -1;
+    return copy_of_folder(held->folder, out);
 }
 
 fs::path runtime_dir() {

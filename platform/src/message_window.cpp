@@ -156,15 +156,6 @@ mw_connect_outcome mw_connect(const fs::path& path, mw_fd& out, int& error) {
     return mw_connect_outcome::failed;
 }
 
-// The socket at `path` as a sender reaches it, needing no descriptor of its own: in the runtime
-// folder the system gives (a root: a link there is the user's choice), or, when the runtime
-// folder is the user's temporary folder, through that folder as it was opened and held, never
-// again by its path. `keep` keeps the folder open while `reached` is used.
-fs::path mw_reach(const fs::path& path, std::shared_ptr<const void>& keep) {
-    const fs::path held = held_user_temp_name(path.parent_path(), keep);
-    return held.empty() ? path : held / path.filename();
-}
-
 std::optional<ucred> mw_peer_credentials(int fd) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
@@ -749,7 +740,8 @@ std::optional<pid_t> find_message_window(const std::string& name) {
     if (path.empty())
         return std::nullopt;
     std::shared_ptr<const void> keep;
-    const fs::path reached = mw_reach(path, keep);
+    // Through the folder held when the runtime folder is the user's temporary folder.
+    const fs::path reached = reach_in_held_temp(path, keep);
     mw_fd fd;
     int error = 0;
     if (mw_connect(reached, fd, error) != mw_connect_outcome::connected)
@@ -783,7 +775,8 @@ post_result post_window_message(const std::string& name, std::uint32_t id, std::
     };
 
     std::shared_ptr<const void> keep;
-    const fs::path reached = mw_reach(path, keep);
+    // Through the folder held when the runtime folder is the user's temporary folder.
+    const fs::path reached = reach_in_held_temp(path, keep);
     mw_fd fd;
     for (;;) {
         int error = 0;

@@ -46,14 +46,14 @@ std::shared_ptr<const open_folder> held_event_folder(const std::filesystem::path
     static auto* held = new std::map<std::string, std::shared_ptr<const open_folder>>;
     std::lock_guard<std::mutex> lock(*mutex);
     auto found = held->find(runtime.string());
-    struct stat st {};
-    if (found != held->end() && ::fstat(found->second->fd(), &st) == 0 && st.st_nlink > 0)
+    if (found != held->end() && folder_still_named(*found->second))
         return found->second;
     open_folder folder;
     if (const int err = open_root_folder(runtime, false, folder)) {
         error = "cannot open " + runtime.string() + ": " + std::strerror(err);
         return nullptr;
     }
+    struct stat st {};
     if (::fstat(folder.fd(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
         error = "refusing " + runtime.string() + ": not a private folder of this user";
         return nullptr;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -127,12 +126,7 @@ int open_key_folder(bool create, open_folder& out) {
     std::shared_ptr<const open_folder> held;
     if (const int err = hold_program_folder(root, below, create, held))
         return err;
-    // A descriptor of the caller's own, of the folder held.
-    const int fd = ::fcntl(held->fd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return errno;
-    out = open_folder(fd);
-    return 0;
+    return copy_of_folder(*held, out);
 }
 
 fs::path default_key_file() {

@@ -122,7 +122,7 @@ TEST_F(TempFolderSwap, FoldersMadeInItAfterTheSwapAreMadeInTheFolderHeld) {
         {"a file written in the folder held",
          [&] {
              op::open_folder held;
-             if (const int err = op::open_user_temp_folder(held))
+             if (const int err = op::open_root_folder(op::user_temp_dir(), false, held))
                  return err;
              return op::write_file_atomically_in(held, "note.txt", "kept", 0600);
          },
@@ -181,7 +181,7 @@ TEST_F(TempFolderSwap, TheLocalSocketsInItAreReachedInTheFolderHeld) {
 TEST_F(TempFolderSwap, ARemovedFolderIsFoundAgainAndALinkAtItsNameRefused) {
     {
         op::open_folder held;
-        ASSERT_EQ(op::open_user_temp_folder(held), 0);
+        ASSERT_EQ(op::open_root_folder(op::user_temp_dir(), false, held), 0);
     }
     swap();
     fs::remove_all(moved_);

@@ -174,8 +174,7 @@ std::shared_ptr<local_stream> local_stream::connect(std::string_view pipe_name) 
     // when that is the user's temporary folder, through the folder as it was opened and held,
     // never again by its path; either way with no descriptor of its own.
     std::shared_ptr<const void> keep;
-    const fs::path held = held_user_temp_name(socket.parent_path(), keep);
-    return connect_at(socket, held.empty() ? socket : held / socket.filename());
+    return connect_at(socket, reach_in_held_temp(socket, keep));
 }
 
 std::shared_ptr<local_stream> local_stream::connect_path(const fs::path& socket) {

@@ -23,6 +23,10 @@ namespace ombi::platform {
                                       std::shared_ptr<const open_folder>& out,
                                       folder_mode mode = folder_mode::narrow);
 
+// A descriptor of the caller's own (close-on-exec) of the open folder `folder`, in `out`: 0 or
+// the error number.
+[[nodiscard]] int copy_of_folder(const open_folder& folder, open_folder& out);
+
 // Whether the open folder still has a name (false also when that cannot be told).
 bool folder_still_named(const open_folder& folder);
 

@@ -55,16 +55,13 @@ class open_folder;
 std::filesystem::path user_temp_dir();
 std::filesystem::path user_temp_dir(std::string& fallback_note);
 
-// The temporary folder held (see user_temp_dir) in `out` (a descriptor of its own): 0, or the
-// error number (EACCES when there is no temporary folder that passes the checks).
-[[nodiscard]] int open_user_temp_folder(open_folder& out);
-
-// When `folder` is the name user_temp_dir() gives (compared lexically), the kernel's name of the
-// folder held ("/proc/self/fd/<n>", usable while `keep` is kept), for a call that takes a path (a
-// socket's address) and needs no descriptor of its own; empty for any other folder (or when there
-// is no temporary folder).
-std::filesystem::path held_user_temp_name(const std::filesystem::path& folder,
-                                          std::shared_ptr<const void>& keep);
+// The name to reach the file `file` by: when its folder is the one user_temp_dir() gives
+// (compared lexically), the kernel's name of it in the folder held
+// ("/proc/self/fd/<n>/<name>", usable while `keep` is kept), for a call that takes a path (a
+// socket's address) and needs no descriptor of its own; else `file` itself (a folder the user or
+// the system gives, reached by its name).
+std::filesystem::path reach_in_held_temp(const std::filesystem::path& file,
+                                         std::shared_ptr<const void>& keep);
 
 // When `folder` is the name user_temp_dir() gives (compared lexically), the folder held in `out`:
 // 0 or the error number. -1 (nothing opened) for any other folder.
