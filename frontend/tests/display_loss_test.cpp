@@ -90,3 +90,29 @@ TEST(DisplayLoss, XlibFindingTheConnectionBrokenQuitsInOrderWithOne) {
 }
 
 } // namespace
+
+namespace {
+
+int display_loss_test_handler(void*) {
+    return 0;
+}
+
+// A handler of a broken connection set after the display loss's own (as Qt's platform may set
+// one once it has opened the display) stays when the display loss ends.
+TEST(DisplayLoss, AnXlibHandlerSetAfterItsOwnStaysWhenItEnds) {
+    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (!x11)
+        GTEST_SKIP() << "no libX11";
+    using handler = int (*)(void*);
+    auto set = reinterpret_cast<handler (*)(handler)>(::dlsym(x11, "XSetIOErrorHandler"));
+    ASSERT_NE(set, nullptr);
+    const handler before = set(nullptr); // the default, put back below
+    set(before);
+    {
+        ombi::frontend::display_loss loss([] {});
+        set(&display_loss_test_handler);
+    }
+    EXPECT_EQ(set(before), &display_loss_test_handler);
+}
+
+} // namespace
