@@ -88,8 +88,8 @@ TEST_F(LeRoadOnSimulator, ADeviceOverTheLeDeviceReadsNameAndBattery) {
     EXPECT_EQ(hardware->characteristic(), plug->characteristic_path());
     EXPECT_EQ(recorder.events(), std::vector<std::string>{"plug 7a:50:00:01:02:03"});
 
-    std::tie(device, device_ended) = devio::testing::create_watched_device(
-        manager, hardware, manager->configuration, clock);
+    std::tie(device, device_ended) =
+        devio::testing::create_watched_device(manager, hardware, manager->configuration, clock);
     device->initDevice(manager);
     auto name = devio::get_feature<devio::IFeature0005DeviceNameType>(*device);
     ASSERT_TRUE(name) << devio::get_last_error().to_string();

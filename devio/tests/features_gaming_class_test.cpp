@@ -81,8 +81,8 @@ struct GamingFeatureClasses : ::testing::Test {
             tessel, devio::immediate_executor());
         listener.devio::Subscriber<IIFeature8020Mkeys::Report>::subscribe(
             mkeys, devio::immediate_executor());
-        listener.devio::Subscriber<IIFeature8030MR::Report>::subscribe(
-            mr, devio::immediate_executor());
+        listener.devio::Subscriber<IIFeature8030MR::Report>::subscribe(mr,
+                                                                       devio::immediate_executor());
         listener.devio::Subscriber<IIFeature8100OnboardProfiles::Report>::subscribe(
             store, devio::immediate_executor());
     }
@@ -144,16 +144,28 @@ TEST_F(GamingFeatureClasses, AnswersShorterThanTheirLayoutFail) {
         {"8100 info of ten", gaming_class_bytes(10, 1),
          [&] { return store->GetOnboardProfilesInfo(&info); }, true},
         {"8100 mode of nothing", {}, [&] { return store->IsOnboardMode(&on); }, false},
-        {"8100 profile of one byte", {0x01}, [&] { return store->GetActiveProfile(&value); }, false},
-        {"8100 write answer of one byte", {0x01},
-         [&] { return store->WriteData({1}, &value); }, false},
-        {"8100 resolution of nothing", {},
-         [&] { return store->GetActiveProfileResolution(&value); }, false},
+        {"8100 profile of one byte",
+         {0x01},
+         [&] { return store->GetActiveProfile(&value); },
+         false},
+        {"8100 write answer of one byte",
+         {0x01},
+         [&] { return store->WriteData({1}, &value); },
+         false},
+        {"8100 resolution of nothing",
+         {},
+         [&] { return store->GetActiveProfileResolution(&value); },
+         false},
         {"8100 read of fifteen bytes", gaming_class_bytes(15, 1),
          [&] { return store->ReadData(1, 0, &bytes); }, false},
-        {"8100 read of three with a count of four", {1, 2, 3},
-         [&] { return store->ReadData(1, 0, 4, &bytes); }, false},
-        {"8100 check value of four bytes", {0x1D, 0x0F, 0x00, 0x01}, [&] { return store->GetCRC(1, &bytes); }, true},
+        {"8100 read of three with a count of four",
+         {1, 2, 3},
+         [&] { return store->ReadData(1, 0, 4, &bytes); },
+         false},
+        {"8100 check value of four bytes",
+         {0x1D, 0x0F, 0x00, 0x01},
+         [&] { return store->GetCRC(1, &bytes); },
+         true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -166,7 +178,8 @@ TEST_F(GamingFeatureClasses, AnswersShorterThanTheirLayoutFail) {
             EXPECT_EQ(value, -7);
         }
     }
-    EXPECT_EQ(bytes, gaming_class_bytes({0x1D, 0x0F, 0x00, 0x01})) << "the check value is the payload as it came";
+    EXPECT_EQ(bytes, gaming_class_bytes({0x1D, 0x0F, 0x00, 0x01}))
+        << "the check value is the payload as it came";
     EXPECT_EQ(info.infoBytes[0], 1);
 }
 
@@ -179,13 +192,15 @@ TEST_F(GamingFeatureClasses, ShortReportReads) {
     EXPECT_FALSE(store->ReadData(1, 0x20, &data));
     EXPECT_EQ(devio::get_last_error().code(), ErrorCode::CommandResponseTooShort);
     EXPECT_EQ(data, gaming_class_bytes({0x01}));
-    EXPECT_EQ(log.lines_containing("Feature8100OnboardProfiles::ReadData returned too few bytes (3)")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        log.lines_containing("Feature8100OnboardProfiles::ReadData returned too few bytes (3)")
+            .size(),
+        1u);
     ASSERT_TRUE(store->ReadData(1, 0x20, 3, &data));
     EXPECT_EQ(data, gaming_class_bytes({0xAA, 0xBB, 0xCC}));
     EXPECT_EQ(
-        log.lines_containing("Feature8100OnboardProfiles::ReadData read 3 bytes from sector 1 sectorAddr 32")
+        log.lines_containing(
+               "Feature8100OnboardProfiles::ReadData read 3 bytes from sector 1 sectorAddr 32")
             .size(),
         1u);
 }
@@ -199,8 +214,8 @@ TEST_F(GamingFeatureClasses, WriteDataRefusesBlocksItCannotSend) {
     EXPECT_FALSE(store->WriteData(gaming_class_bytes(17, 1), &left));
     EXPECT_TRUE(device->sent_reports().empty());
     EXPECT_EQ(devio::get_last_error().code(), ErrorCode::NotConnected) << "left as it was";
-    EXPECT_EQ(log.lines_containing("Feature8100OnboardProfiles::WriteData invalid parameter").size(),
-              2u);
+    EXPECT_EQ(
+        log.lines_containing("Feature8100OnboardProfiles::WriteData invalid parameter").size(), 2u);
     const gaming_class_bytes data = {1, 2, 3};
     ASSERT_TRUE(store->WriteData(data, &left));
     EXPECT_EQ(data, gaming_class_bytes({1, 2, 3})) << "the caller's bytes are not filled up";
@@ -212,14 +227,13 @@ TEST_F(GamingFeatureClasses, LogLines) {
     int count = 0;
     ASSERT_TRUE(mkeys->GetCount(&count));
     ASSERT_TRUE(tessel->GetCount(&count));
-    EXPECT_EQ(log.lines_containing("Feature8020Mkeys::GetCount(count = 3")
-                  .size(),
-              1u);
+    EXPECT_EQ(log.lines_containing("Feature8020Mkeys::GetCount(count = 3").size(), 1u);
     EXPECT_EQ(log.lines_containing("Feature8010Tessel::GetCount(count = 3)").size(), 1u);
     device->answer_with_payload(devio::testing::padded({0x01, 0x02}));
     ASSERT_TRUE(store->GetActiveProfile(&count));
-    EXPECT_EQ(log.lines_containing("Feature8100OnboardProfiles::GetActiveProfile returned 0x102").size(),
-              1u);
+    EXPECT_EQ(
+        log.lines_containing("Feature8100OnboardProfiles::GetActiveProfile returned 0x102").size(),
+        1u);
     device->answer_with([](const gaming_class_bytes&) -> gaming_class_bytes {
         throw devio::DevioExceptionWriteTimeout();
     });
@@ -231,9 +245,9 @@ TEST_F(GamingFeatureClasses, LogLines) {
         EXPECT_EQ(line.rfind("INFO", 0), 0u) << line;
     for (const std::string& line : log.lines_containing("Feature8100OnboardProfiles::"))
         EXPECT_EQ(line.rfind("DEBUG", 0), 0u) << line;
-    EXPECT_EQ(
-        log.lines_containing("Feature8100OnboardProfiles::SetActiveProfileResolution failed").size(),
-        1u);
+    EXPECT_EQ(log.lines_containing("Feature8100OnboardProfiles::SetActiveProfileResolution failed")
+                  .size(),
+              1u);
 }
 
 } // namespace

@@ -76,8 +76,8 @@ struct GamingRig : ::testing::Test {
             tessel, devio::immediate_executor());
         listener.devio::Subscriber<IIFeature8020Mkeys::Report>::subscribe(
             mkeys, devio::immediate_executor());
-        listener.devio::Subscriber<IIFeature8030MR::Report>::subscribe(
-            mr, devio::immediate_executor());
+        listener.devio::Subscriber<IIFeature8030MR::Report>::subscribe(mr,
+                                                                       devio::immediate_executor());
         listener.devio::Subscriber<IIFeature8100OnboardProfiles::Report>::subscribe(
             store, devio::immediate_executor());
     }
@@ -95,9 +95,9 @@ struct GamingRig : ::testing::Test {
     }
     std::string read(int sector, int address, int count) {
         std::vector<Byte> data;
-        const bool ok = count < 0 ? store->ReadData(sector, address, &data)
-                                  : store->ReadData(sector, address,
-                                                    static_cast<std::uint8_t>(count), &data);
+        const bool ok =
+            count < 0 ? store->ReadData(sector, address, &data)
+                      : store->ReadData(sector, address, static_cast<std::uint8_t>(count), &data);
         return gaming_bytes_text(ok, data);
     }
     std::string write(const std::vector<Byte>& data) {
@@ -117,15 +117,24 @@ TEST_F(GamingRig, KeyReportCalls) {
     rig.run_calls(0x8010, {
                               {"count",
                                {{0, "", "05"}},
-                               [&] { const bool ok = tessel->GetCount(&value); return sync_text(ok, {{"count", value}}); },
+                               [&] {
+                                   const bool ok = tessel->GetCount(&value);
+                                   return sync_text(ok, {{"count", value}});
+                               },
                                "ok count=5"},
                               {"the count again comes from the cache",
                                {},
-                               [&] { const bool ok = tessel->GetCount(&value); return sync_text(ok, {{"count", value}}); },
+                               [&] {
+                                   const bool ok = tessel->GetCount(&value);
+                                   return sync_text(ok, {{"count", value}});
+                               },
                                "ok count=5"},
                               {"key info",
                                {{1, "", "12 34"}},
-                               [&] { const bool ok = tessel->GetKeyInfo(&value); return sync_text(ok, {{"v", value}}); },
+                               [&] {
+                                   const bool ok = tessel->GetKeyInfo(&value);
+                                   return sync_text(ok, {{"v", value}});
+                               },
                                "ok v=4660"},
                               {"key mode 0x1FF sends its low byte",
                                {{2, "FF", ""}},
@@ -136,18 +145,23 @@ TEST_F(GamingRig, KeyReportCalls) {
                                [&] { return sync_text(tessel->SetKeyMode(1)); },
                                "fail err=46"},
                           });
-    rig.run_calls(0x8020, {
-                              {"count",
-                               {{0, "", "03"}},
-                               [&] { const bool ok = mkeys->GetCount(&value); return sync_text(ok, {{"count", value}}); },
-                               "ok count=3"},
-                              {"none lit", {{1, "00", ""}}, [&] { return sync_text(mkeys->SetMkeys(0)); }, "ok"},
-                              {"M1", {{1, "01", ""}}, [&] { return sync_text(mkeys->SetMkeys(1)); }, "ok"},
-                              {"M2", {{1, "02", ""}}, [&] { return sync_text(mkeys->SetMkeys(2)); }, "ok"},
-                              {"M3 is bit 2", {{1, "04", ""}}, [&] { return sync_text(mkeys->SetMkeys(3)); }, "ok"},
-                              {"4 is no selection", {}, [&] { return sync_text(mkeys->SetMkeys(4)); }, "fail err=0"},
-                              {"nor is -1", {}, [&] { return sync_text(mkeys->SetMkeys(-1)); }, "fail err=0"},
-                          });
+    rig.run_calls(
+        0x8020,
+        {
+            {"count",
+             {{0, "", "03"}},
+             [&] {
+                 const bool ok = mkeys->GetCount(&value);
+                 return sync_text(ok, {{"count", value}});
+             },
+             "ok count=3"},
+            {"none lit", {{1, "00", ""}}, [&] { return sync_text(mkeys->SetMkeys(0)); }, "ok"},
+            {"M1", {{1, "01", ""}}, [&] { return sync_text(mkeys->SetMkeys(1)); }, "ok"},
+            {"M2", {{1, "02", ""}}, [&] { return sync_text(mkeys->SetMkeys(2)); }, "ok"},
+            {"M3 is bit 2", {{1, "04", ""}}, [&] { return sync_text(mkeys->SetMkeys(3)); }, "ok"},
+            {"4 is no selection", {}, [&] { return sync_text(mkeys->SetMkeys(4)); }, "fail err=0"},
+            {"nor is -1", {}, [&] { return sync_text(mkeys->SetMkeys(-1)); }, "fail err=0"},
+        });
     EXPECT_FALSE(mkeys->SetMkeys(4));
     rig.run_calls(0x8030, {
                               {"state 0x1FF sends its low byte",
@@ -181,47 +195,78 @@ TEST_F(GamingRig, OnboardProfileCalls) {
     rig.run_calls(
         0x8100,
         {
-            {"info", {{0, "", "01 02 03 04 05 06 07 01 02 2A"}}, [&] { return info(); },
+            {"info",
+             {{0, "", "01 02 03 04 05 06 07 01 02 2A"}},
+             [&] { return info(); },
              "ok bytes=1234567 word=258 low=1 mid=1 high=2"},
-            {"info flags 0x03", {{0, "", "01 02 03 04 05 06 07 01 02 03"}}, [&] { return info(); },
+            {"info flags 0x03",
+             {{0, "", "01 02 03 04 05 06 07 01 02 03"}},
+             [&] { return info(); },
              "ok bytes=1234567 word=258 low=0 mid=0 high=0"},
-            {"onboard", {{1, "01", ""}}, [&] { return sync_text(store->SetOnboardMode(true)); }, "ok"},
-            {"host", {{1, "02", ""}}, [&] { return sync_text(store->SetOnboardMode(false)); }, "ok"},
-            {"mode 01 is onboard", {{2, "", "01"}},
+            {"onboard",
+             {{1, "01", ""}},
+             [&] { return sync_text(store->SetOnboardMode(true)); },
+             "ok"},
+            {"host",
+             {{1, "02", ""}},
+             [&] { return sync_text(store->SetOnboardMode(false)); },
+             "ok"},
+            {"mode 01 is onboard",
+             {{2, "", "01"}},
              [&] {
                  bool on = false;
-                 const bool ok = store->IsOnboardMode(&on); return sync_text(ok, {{"on", on}});
+                 const bool ok = store->IsOnboardMode(&on);
+                 return sync_text(ok, {{"on", on}});
              },
              "ok on=1"},
-            {"mode 02 is not", {{2, "", "02"}},
+            {"mode 02 is not",
+             {{2, "", "02"}},
              [&] {
                  bool on = true;
-                 const bool ok = store->IsOnboardMode(&on); return sync_text(ok, {{"on", on}});
+                 const bool ok = store->IsOnboardMode(&on);
+                 return sync_text(ok, {{"on", on}});
              },
              "ok on=0"},
-            {"nor is 00", {{2, "", "00"}},
+            {"nor is 00",
+             {{2, "", "00"}},
              [&] {
                  bool on = true;
-                 const bool ok = store->IsOnboardMode(&on); return sync_text(ok, {{"on", on}});
+                 const bool ok = store->IsOnboardMode(&on);
+                 return sync_text(ok, {{"on", on}});
              },
              "ok on=0"},
-            {"profile above 0xFFFF sends its low 16 bits", {{3, "00 03", ""}},
-             [&] { return sync_text(store->SetActiveProfile(0x10003)); }, "ok"},
-            {"active profile", {{4, "", "01 02"}},
-             [&] { return number(&IIFeature8100OnboardProfiles::GetActiveProfile); }, "ok v=258"},
-            {"read a whole block", {{5, "00 01 00 10", block}}, [&] { return read(1, 0x10, -1); },
+            {"profile above 0xFFFF sends its low 16 bits",
+             {{3, "00 03", ""}},
+             [&] { return sync_text(store->SetActiveProfile(0x10003)); },
+             "ok"},
+            {"active profile",
+             {{4, "", "01 02"}},
+             [&] { return number(&IIFeature8100OnboardProfiles::GetActiveProfile); },
+             "ok v=258"},
+            {"read a whole block",
+             {{5, "00 01 00 10", block}},
+             [&] { return read(1, 0x10, -1); },
              "ok n=16 " + block},
-            {"read with a count", {{5, "00 01 00 20 03", "AA BB CC"}},
+            {"read with a count",
+             {{5, "00 01 00 20 03", "AA BB CC"}},
              [&] { return read(1, 0x20, 3); },
              "ok n=16 AA BB CC 00 00 00 00 00 00 00 00 00 00 00 00 00"},
-            {"begin", {{6, "00 01 00 20 00 30", ""}},
-             [&] { return sync_text(store->BeginWrite(1, 0x20, 0x30)); }, "ok"},
+            {"begin",
+             {{6, "00 01 00 20 00 30", ""}},
+             [&] { return sync_text(store->BeginWrite(1, 0x20, 0x30)); },
+             "ok"},
             {"five bytes and eleven zeros",
              {{7, "01 02 03 04 05 00 00 00 00 00 00 00 00 00 00 00", "00 0B"}},
-             [&] { return write({1, 2, 3, 4, 5}); }, "ok left=11"},
-            {"sixteen bytes unchanged", {{7, block, "00 00"}},
-             [&] { return write(rig_bytes(block)); }, "ok left=0"},
-            {"seventeen bytes", {},
+             [&] {
+                 return write({1, 2, 3, 4, 5});
+             },
+             "ok left=11"},
+            {"sixteen bytes unchanged",
+             {{7, block, "00 00"}},
+             [&] { return write(rig_bytes(block)); },
+             "ok left=0"},
+            {"seventeen bytes",
+             {},
              [&] {
                  std::vector<Byte> b = rig_bytes(block);
                  b.push_back(0x10);
@@ -230,22 +275,30 @@ TEST_F(GamingRig, OnboardProfileCalls) {
              "fail err=0"},
             {"no bytes", {}, [&] { return write({}); }, "fail err=0"},
             {"end", {{8, "", ""}}, [&] { return sync_text(store->EndWrite()); }, "ok"},
-            {"macro", {{9, "00 02 00 03", ""}},
-             [&] { return sync_text(store->ExecuteMacro(0x10002, 3)); }, "ok"},
-            {"check value as it came", {{10, "00 02", "1D 0F"}},
+            {"macro",
+             {{9, "00 02 00 03", ""}},
+             [&] { return sync_text(store->ExecuteMacro(0x10002, 3)); },
+             "ok"},
+            {"check value as it came",
+             {{10, "00 02", "1D 0F"}},
              [&] {
                  std::vector<Byte> crc;
                  const bool ok = store->GetCRC(2, &crc);
                  return gaming_bytes_text(ok, crc);
              },
              "ok n=16 1D 0F 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
-            {"resolution", {{11, "", "05"}},
+            {"resolution",
+             {{11, "", "05"}},
              [&] { return number(&IIFeature8100OnboardProfiles::GetActiveProfileResolution); },
              "ok v=5"},
-            {"resolution 0x103 sends its low byte", {{12, "03", ""}},
-             [&] { return sync_text(store->SetActiveProfileResolution(0x103)); }, "ok"},
-            {"a read refused by the device", {{5, "00 09 00 00", "", 2}},
-             [&] { return read(9, 0, -1); }, "fail err=46"},
+            {"resolution 0x103 sends its low byte",
+             {{12, "03", ""}},
+             [&] { return sync_text(store->SetActiveProfileResolution(0x103)); },
+             "ok"},
+            {"a read refused by the device",
+             {{5, "00 09 00 00", "", 2}},
+             [&] { return read(9, 0, -1); },
+             "fail err=46"},
         });
 }
 

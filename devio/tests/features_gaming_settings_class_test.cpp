@@ -114,29 +114,62 @@ TEST_F(GamingSettingsClasses, PayloadsOfExactLengths) {
     Byte a = 0, b = 0;
     devio::IIFeature8111LatencyMonitoring::LatencyMonitoringState state;
     const row rows[] = {
-        {"8040 info of five", {1, 2, 3, 4, 5}, [&] { return light->GetInfo(nullptr); },
+        {"8040 info of five",
+         {1, 2, 3, 4, 5},
+         [&] { return light->GetInfo(nullptr); },
          ErrorCode::CommandResponseTooShort},
-        {"8040 info of six", {1, 2, 3, 4, 5, 6}, [&] { return light->GetInfo(nullptr); }, ErrorCode::Success},
-        {"8040 level of one", {1}, [&] { return light->GetBrightness(nullptr); },
+        {"8040 info of six",
+         {1, 2, 3, 4, 5, 6},
+         [&] { return light->GetInfo(nullptr); },
+         ErrorCode::Success},
+        {"8040 level of one",
+         {1},
+         [&] { return light->GetBrightness(nullptr); },
          ErrorCode::CommandResponseTooShort},
-        {"8060 info of nothing", {}, [&] { Byte v; return rate->GetReportRateInfo(&v); },
+        {"8060 info of nothing",
+         {},
+         [&] {
+             Byte v;
+             return rate->GetReportRateInfo(&v);
+         },
          ErrorCode::CommandResponseTooShort},
-        {"8090 status of one", {1}, [&] { return mode->GetModeStatus(&a, &b); },
+        {"8090 status of one",
+         {1},
+         [&] { return mode->GetModeStatus(&a, &b); },
          ErrorCode::CommandResponseTooShort},
-        {"8090 info of one", {1}, [&] { return mode->GetInfo(&a, &b); }, ErrorCode::CommandResponseTooShort},
-        {"8110 count of nothing", {}, [&] { int n; return spy->GetButtonCount(&n); },
+        {"8090 info of one",
+         {1},
+         [&] { return mode->GetInfo(&a, &b); },
          ErrorCode::CommandResponseTooShort},
-        {"8110 start of nothing", {}, [&] { return spy->StartSpy(); }, ErrorCode::CommandResponseTooShort},
-        {"8110 table of fifteen", settings_class_bytes(15, 1), [&] { return spy->GetRemapping(nullptr); },
+        {"8110 count of nothing",
+         {},
+         [&] {
+             int n;
+             return spy->GetButtonCount(&n);
+         },
          ErrorCode::CommandResponseTooShort},
-        {"8111 state of two", {1, 2}, [&] { return latency->GetLatencyMonitoring(&state); },
+        {"8110 start of nothing",
+         {},
+         [&] { return spy->StartSpy(); },
          ErrorCode::CommandResponseTooShort},
-        {"8120 count 3 with two ids", {3, 1, 2},
-         [&] { return !attachments->GetSupportedAttachments().empty(); }, ErrorCode::CommandResponseTooShort},
-        {"8120 empty", {}, [&] { return !attachments->GetSupportedAttachments().empty(); },
+        {"8110 table of fifteen", settings_class_bytes(15, 1),
+         [&] { return spy->GetRemapping(nullptr); }, ErrorCode::CommandResponseTooShort},
+        {"8111 state of two",
+         {1, 2},
+         [&] { return latency->GetLatencyMonitoring(&state); },
          ErrorCode::CommandResponseTooShort},
-        {"8120 count 2 with two ids", {2, 1, 3},
-         [&] { return !attachments->GetSupportedAttachments().empty(); }, ErrorCode::Success},
+        {"8120 count 3 with two ids",
+         {3, 1, 2},
+         [&] { return !attachments->GetSupportedAttachments().empty(); },
+         ErrorCode::CommandResponseTooShort},
+        {"8120 empty",
+         {},
+         [&] { return !attachments->GetSupportedAttachments().empty(); },
+         ErrorCode::CommandResponseTooShort},
+        {"8120 count 2 with two ids",
+         {2, 1, 3},
+         [&] { return !attachments->GetSupportedAttachments().empty(); },
+         ErrorCode::Success},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -206,12 +239,11 @@ TEST_F(GamingSettingsClasses, ReportRateLogLines) {
         throw devio::DevioExceptionWriteTimeout();
     });
     EXPECT_FALSE(rate->SetReportRate(0x103));
-    for (const char* line :
-         {"Feature8060ReportRate::GetReportRate null ptr",
-          "Feature8060ReportRate::GetReportRate invalid report rate",
-          "Feature8060ReportRate::SetReportRate invalid report rate",
-          "Feature8060ReportRate::GetReportRate succeeded",
-          "Feature8060ReportRate::SetReportRate failed (3ms)"}) {
+    for (const char* line : {"Feature8060ReportRate::GetReportRate null ptr",
+                             "Feature8060ReportRate::GetReportRate invalid report rate",
+                             "Feature8060ReportRate::SetReportRate invalid report rate",
+                             "Feature8060ReportRate::GetReportRate succeeded",
+                             "Feature8060ReportRate::SetReportRate failed (3ms)"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(log.lines_containing(line).size(), 1u);
     }

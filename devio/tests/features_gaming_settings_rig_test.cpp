@@ -105,13 +105,14 @@ struct GamingSettingsRig : ::testing::Test {
     }
     // A refusal that leaves the last error as it was: the rows start from Success.
     std::string refused_or(bool ok) {
-        return ok ? "ok" : "fail err=" + std::to_string(static_cast<int>(devio::get_last_error().code()));
+        return ok ? "ok"
+                  : "fail err=" + std::to_string(static_cast<int>(devio::get_last_error().code()));
     }
     std::string list(attachment_list (devio::IIFeature8120GamingAttachments::*read)()) {
         devio::set_last_error(devio::ErrorCode::Success);
         const attachment_list l = ((*attachments).*read)();
-        return "list=" + settings_list_text(l) + " err=" +
-               std::to_string(static_cast<int>(devio::get_last_error().code()));
+        return "list=" + settings_list_text(l) +
+               " err=" + std::to_string(static_cast<int>(devio::get_last_error().code()));
     }
     std::string set_list(const std::vector<unsigned>& ids) {
         attachment_list l;
@@ -129,45 +130,76 @@ struct GamingSettingsRig : ::testing::Test {
 TEST_F(GamingSettingsRig, BrightnessAndReportRate) {
     rig.run_calls(0x8040,
                   {
-                      {"info", {{0, "", "01 02 03 04 05 06"}},
+                      {"info",
+                       {{0, "", "01 02 03 04 05 06"}},
                        [&] {
                            IIFeature8040BrightnessControl::Info i;
-                           const bool ok = light->GetInfo(&i); return sync_text(ok, {{"first", i.first},
-                                                                 {"second", i.second},
-                                                                 {"third", i.third}});
+                           const bool ok = light->GetInfo(&i);
+                           return sync_text(
+                               ok, {{"first", i.first}, {"second", i.second}, {"third", i.third}});
                        },
                        "ok first=258 second=3 third=4"},
-                      {"level", {{1, "", "01 00"}},
+                      {"level",
+                       {{1, "", "01 00"}},
                        [&] {
                            std::uint16_t l = 0;
-                           const bool ok = light->GetBrightness(&l); return sync_text(ok, {{"level", l}});
+                           const bool ok = light->GetBrightness(&l);
+                           return sync_text(ok, {{"level", l}});
                        },
                        "ok level=256"},
-                      {"set 0x1234", {{2, "12 34", ""}},
-                       [&] { return sync_text(light->SetBrightness(0x1234)); }, "ok"},
-                      {"set 0x10000 loses its upper bits", {{2, "00 00", ""}},
-                       [&] { return sync_text(light->SetBrightness(0x10000)); }, "ok"},
+                      {"set 0x1234",
+                       {{2, "12 34", ""}},
+                       [&] { return sync_text(light->SetBrightness(0x1234)); },
+                       "ok"},
+                      {"set 0x10000 loses its upper bits",
+                       {{2, "00 00", ""}},
+                       [&] { return sync_text(light->SetBrightness(0x10000)); },
+                       "ok"},
                   });
     std::uint8_t value = 77;
-    auto rate_text = [&](bool ok) { return std::string(ok ? "ok" : "false") + " rate=" + std::to_string(value); };
-    rig.run_calls(0x8060,
-                  {
-                      {"info 0", {{0, "", "00"}},
-                       [&] { return rate_text(rate->GetReportRateInfo(&value)); }, "ok rate=0"},
-                      {"rate 8", {{1, "", "08"}}, [&] { value = 77; return rate_text(rate->GetReportRate(&value)); },
-                       "ok rate=8"},
-                      {"rate 0 is refused", {{1, "", "00"}},
-                       [&] { value = 77; return rate_text(rate->GetReportRate(&value)); }, "false rate=77"},
-                      {"rate 9 is refused", {{1, "", "09"}},
-                       [&] { value = 77; return rate_text(rate->GetReportRate(&value)); }, "false rate=77"},
-                      {"set 8", {{2, "08", ""}}, [&] { return sync_text(rate->SetReportRate(8)); }, "ok"},
-                      {"set 0x101 sends its low byte", {{2, "01", ""}},
-                       [&] { return sync_text(rate->SetReportRate(0x101)); }, "ok"},
-                      {"set 0", {}, [&] { return sync_text(rate->SetReportRate(0)); }, "fail err=0"},
-                      {"set 9", {}, [&] { return sync_text(rate->SetReportRate(9)); }, "fail err=0"},
-                      {"null info", {}, [&] { return sync_text(rate->GetReportRateInfo(nullptr)); },
-                       "fail err=0"},
-                  });
+    auto rate_text = [&](bool ok) {
+        return std::string(ok ? "ok" : "false") + " rate=" + std::to_string(value);
+    };
+    rig.run_calls(
+        0x8060,
+        {
+            {"info 0",
+             {{0, "", "00"}},
+             [&] { return rate_text(rate->GetReportRateInfo(&value)); },
+             "ok rate=0"},
+            {"rate 8",
+             {{1, "", "08"}},
+             [&] {
+                 value = 77;
+                 return rate_text(rate->GetReportRate(&value));
+             },
+             "ok rate=8"},
+            {"rate 0 is refused",
+             {{1, "", "00"}},
+             [&] {
+                 value = 77;
+                 return rate_text(rate->GetReportRate(&value));
+             },
+             "false rate=77"},
+            {"rate 9 is refused",
+             {{1, "", "09"}},
+             [&] {
+                 value = 77;
+                 return rate_text(rate->GetReportRate(&value));
+             },
+             "false rate=77"},
+            {"set 8", {{2, "08", ""}}, [&] { return sync_text(rate->SetReportRate(8)); }, "ok"},
+            {"set 0x101 sends its low byte",
+             {{2, "01", ""}},
+             [&] { return sync_text(rate->SetReportRate(0x101)); },
+             "ok"},
+            {"set 0", {}, [&] { return sync_text(rate->SetReportRate(0)); }, "fail err=0"},
+            {"set 9", {}, [&] { return sync_text(rate->SetReportRate(9)); }, "fail err=0"},
+            {"null info",
+             {},
+             [&] { return sync_text(rate->GetReportRateInfo(nullptr)); },
+             "fail err=0"},
+        });
     EXPECT_FALSE(rate->SetReportRate(9));
     rig.run_events(0x8040,
                    {{"level 256", 0, "01 00", "brightness 256"}, {"function 1", 1, "01 00", ""}},
@@ -176,41 +208,68 @@ TEST_F(GamingSettingsRig, BrightnessAndReportRate) {
 
 TEST_F(GamingSettingsRig, ModeStatusAndPedals) {
     Byte a = 0, b = 0;
-    rig.run_calls(0x8090,
-                  {
-                      {"info", {{0, "", "0A 0B"}},
-                       [&] { const bool ok = mode->GetInfo(&a, &b); return sync_text(ok, {{"a", a}, {"b", b}}); },
-                       "ok a=10 b=11"},
-                      {"four bytes in a long report", {{1, "01 02 03 04", ""}},
-                       [&] { return sync_text(mode->SetModeStatus(1, 2, 3, 4)); }, "ok"},
-                      {"status", {{2, "", "05 06"}},
-                       [&] { const bool ok = mode->GetModeStatus(&a, &b); return sync_text(ok, {{"a", a}, {"b", b}}); },
-                       "ok a=5 b=6"},
-                  });
+    rig.run_calls(0x8090, {
+                              {"info",
+                               {{0, "", "0A 0B"}},
+                               [&] {
+                                   const bool ok = mode->GetInfo(&a, &b);
+                                   return sync_text(ok, {{"a", a}, {"b", b}});
+                               },
+                               "ok a=10 b=11"},
+                              {"four bytes in a long report",
+                               {{1, "01 02 03 04", ""}},
+                               [&] { return sync_text(mode->SetModeStatus(1, 2, 3, 4)); },
+                               "ok"},
+                              {"status",
+                               {{2, "", "05 06"}},
+                               [&] {
+                                   const bool ok = mode->GetModeStatus(&a, &b);
+                                   return sync_text(ok, {{"a", a}, {"b", b}});
+                               },
+                               "ok a=5 b=6"},
+                          });
     rig.run_calls(0x80D0,
                   {
-                      {"FE is off", {{0, "", "FE"}},
-                       [&] { return std::to_string(pedals->IsCombinedPedals()); }, "0"},
-                      {"01 is on", {{0, "", "01"}},
-                       [&] { return std::to_string(pedals->IsCombinedPedals()); }, "1"},
-                      {"FF is on", {{0, "", "FF"}},
-                       [&] { return std::to_string(pedals->IsCombinedPedals()); }, "1"},
-                      {"a failed read is off", {{0, "", "", 5}},
+                      {"FE is off",
+                       {{0, "", "FE"}},
+                       [&] { return std::to_string(pedals->IsCombinedPedals()); },
+                       "0"},
+                      {"01 is on",
+                       {{0, "", "01"}},
+                       [&] { return std::to_string(pedals->IsCombinedPedals()); },
+                       "1"},
+                      {"FF is on",
+                       {{0, "", "FF"}},
+                       [&] { return std::to_string(pedals->IsCombinedPedals()); },
+                       "1"},
+                      {"a failed read is off",
+                       {{0, "", "", 5}},
                        [&] {
                            const bool on = pedals->IsCombinedPedals();
                            return std::to_string(on) + " err=" +
                                   std::to_string(static_cast<int>(devio::get_last_error().code()));
                        },
                        "0 err=49"},
-                      {"combine", {{1, "01", ""}},
-                       [&] { pedals->SetCombinedPedals(true); return std::string("done"); }, "done"},
-                      {"separate", {{1, "00", ""}},
-                       [&] { pedals->SetCombinedPedals(false); return std::string("done"); }, "done"},
+                      {"combine",
+                       {{1, "01", ""}},
+                       [&] {
+                           pedals->SetCombinedPedals(true);
+                           return std::string("done");
+                       },
+                       "done"},
+                      {"separate",
+                       {{1, "00", ""}},
+                       [&] {
+                           pedals->SetCombinedPedals(false);
+                           return std::string("done");
+                       },
+                       "done"},
                   });
     auto heard = [&] { return listener.take(); };
-    rig.run_events(0x8090,
-                   {{"status", 0, "0A 0B 0C 0D", "status 0A 0B 0C 0D"}, {"function 1", 1, "0A 0B 0C 0D", ""}},
-                   heard);
+    rig.run_events(
+        0x8090,
+        {{"status", 0, "0A 0B 0C 0D", "status 0A 0B 0C 0D"}, {"function 1", 1, "0A 0B 0C 0D", ""}},
+        heard);
     rig.run_events(0x80D0,
                    {{"bit 0 of 03", 0, "03", "combined true"},
                     {"bit 0 of 02", 0, "02", "combined false"},
@@ -223,20 +282,30 @@ TEST_F(GamingSettingsRig, ButtonSpy) {
     std::vector<Byte> table;
     rig.run_calls(0x8110,
                   {
-                      {"count", {{0, "", "05"}},
+                      {"count",
+                       {{0, "", "05"}},
                        [&] {
                            int n = 0;
-                           const bool ok = spy->GetButtonCount(&n); return sync_text(ok, {{"count", n}});
+                           const bool ok = spy->GetButtonCount(&n);
+                           return sync_text(ok, {{"count", n}});
                        },
                        "ok count=5"},
-                      {"null count", {}, [&] { return sync_text(spy->GetButtonCount(nullptr)); }, "fail err=0"},
+                      {"null count",
+                       {},
+                       [&] { return sync_text(spy->GetButtonCount(nullptr)); },
+                       "fail err=0"},
                       {"start", {{1, "", "00"}}, [&] { return sync_text(spy->StartSpy()); }, "ok"},
                       {"stop", {{2, "", "00"}}, [&] { return sync_text(spy->StopSpy()); }, "ok"},
-                      {"the identity for an empty table", {{4, identity, identity}},
-                       [&] { return sync_text(spy->SetRemapping({})); }, "ok"},
+                      {"the identity for an empty table",
+                       {{4, identity, identity}},
+                       [&] { return sync_text(spy->SetRemapping({})); },
+                       "ok"},
                       {"two entries, then the identity",
                        {{4, "05 06 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10", identity}},
-                       [&] { return sync_text(spy->SetRemapping({5, 6})); }, "ok"},
+                       [&] {
+                           return sync_text(spy->SetRemapping({5, 6}));
+                       },
+                       "ok"},
                       {"twenty entries send the first sixteen",
                        {{4, "14 13 12 11 10 0F 0E 0D 0C 0B 0A 09 08 07 06 05", identity}},
                        [&] {
@@ -246,14 +315,16 @@ TEST_F(GamingSettingsRig, ButtonSpy) {
                            return sync_text(spy->SetRemapping(t));
                        },
                        "ok"},
-                      {"into three bytes", {{3, "", identity}},
+                      {"into three bytes",
+                       {{3, "", identity}},
                        [&] {
                            table.assign(3, 0xEE);
                            const bool ok = spy->GetRemapping(&table);
                            return sync_text(ok) + " " + rig_hex(table);
                        },
                        "ok " + identity},
-                      {"into forty", {{3, "", identity}},
+                      {"into forty",
+                       {{3, "", identity}},
                        [&] {
                            table.assign(40, 0xEE);
                            const bool ok = spy->GetRemapping(&table);
@@ -271,26 +342,61 @@ TEST_F(GamingSettingsRig, LatencyMonitoring) {
     rig.run_calls(
         0x8111,
         {
-            {"state", {{0, "", "01 02 03"}},
+            {"state",
+             {{0, "", "01 02 03"}},
              [&] {
                  IIFeature8111LatencyMonitoring::LatencyMonitoringState s;
-                 const bool ok = latency->GetLatencyMonitoring(&s); return sync_text(ok, {{"a", s.bytes[0]},
-                                                                     {"b", s.bytes[1]},
-                                                                     {"c", s.bytes[2]}});
+                 const bool ok = latency->GetLatencyMonitoring(&s);
+                 return sync_text(ok, {{"a", s.bytes[0]}, {"b", s.bytes[1]}, {"c", s.bytes[2]}});
              },
              "ok a=1 b=2 c=3"},
-            {"enabled with six", {{1, "01 07 0A 14 1E 28 32 3C", ""}},
-             [&] { return set_latency(1, {10, 20, 30, 40, 50, 60}); }, "ok"},
-            {"enabled with five", {}, [&] { return set_latency(1, {10, 20, 30, 40, 50}); }, "fail err=0"},
-            {"off with two", {{1, "00 07 05 09 00 00 00 00", ""}}, [&] { return set_latency(0, {5, 9}); },
+            {"enabled with six",
+             {{1, "01 07 0A 14 1E 28 32 3C", ""}},
+             [&] {
+                 return set_latency(1, {10, 20, 30, 40, 50, 60});
+             },
              "ok"},
-            {"off with none", {{1, "00 07 00 00 00 00 00 00", ""}}, [&] { return set_latency(0, {}); }, "ok"},
-            {"equal", {}, [&] { return set_latency(0, {10, 10}); }, "fail err=0"},
-            {"falling", {}, [&] { return set_latency(0, {20, 10}); }, "fail err=0"},
+            {"enabled with five",
+             {},
+             [&] {
+                 return set_latency(1, {10, 20, 30, 40, 50});
+             },
+             "fail err=0"},
+            {"off with two",
+             {{1, "00 07 05 09 00 00 00 00", ""}},
+             [&] {
+                 return set_latency(0, {5, 9});
+             },
+             "ok"},
+            {"off with none",
+             {{1, "00 07 00 00 00 00 00 00", ""}},
+             [&] { return set_latency(0, {}); },
+             "ok"},
+            {"equal",
+             {},
+             [&] {
+                 return set_latency(0, {10, 10});
+             },
+             "fail err=0"},
+            {"falling",
+             {},
+             [&] {
+                 return set_latency(0, {20, 10});
+             },
+             "fail err=0"},
             // 300 would go out as 2C, below the 64 before it.
-            {"a threshold beyond its byte", {}, [&] { return set_latency(0, {100, 300}); }, "fail err=46"},
-            {"seven do not fit the block", {},
-             [&] { return set_latency(0, {1, 2, 3, 4, 5, 6, 7}); }, "fail err=59"},
+            {"a threshold beyond its byte",
+             {},
+             [&] {
+                 return set_latency(0, {100, 300});
+             },
+             "fail err=46"},
+            {"seven do not fit the block",
+             {},
+             [&] {
+                 return set_latency(0, {1, 2, 3, 4, 5, 6, 7});
+             },
+             "fail err=59"},
         });
     rig.run_events(0x8111,
                    {{"eight values", 0, "00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08",
@@ -301,26 +407,49 @@ TEST_F(GamingSettingsRig, LatencyMonitoring) {
 
 TEST_F(GamingSettingsRig, Attachments) {
     using A = devio::IIFeature8120GamingAttachments;
-    rig.run_calls(0x8120,
-                  {
-                      {"supported", {{0, "", "02 01 03"}},
-                       [&] { return list(&A::GetSupportedAttachments); }, "list=1,3 err=0"},
-                      {"none", {{1, "", "00"}}, [&] { return list(&A::GetConnectedAttachments); },
-                       "list= err=0"},
-                      {"an id of 8", {{1, "", "02 01 08"}},
-                       [&] { return list(&A::GetConnectedAttachments); }, "list= err=46"},
-                      {"an id of 0", {{1, "", "01 00"}},
-                       [&] { return list(&A::GetConnectedAttachments); }, "list= err=46"},
-                      {"trailing bytes ignored", {{1, "", "01 05 FF FF"}},
-                       [&] { return list(&A::GetConnectedAttachments); }, "list=5 err=0"},
-                      {"a read refused", {{0, "", "", 2}},
-                       [&] { return list(&A::GetSupportedAttachments); }, "list= err=46"},
-                      {"set 2, 7", {{2, "02 02 07", ""}}, [&] { return set_list({2, 7}); }, "ok"},
-                      {"set 2, 9", {}, [&] { return set_list({2, 9}); }, "fail err=0"},
-                      {"set none", {{2, "00", ""}}, [&] { return set_list({}); }, "ok"},
-                      {"256 entries do not fit the count", {},
-                       [&] { return set_list(std::vector<unsigned>(256, 1)); }, "fail err=59"},
-                  });
+    rig.run_calls(0x8120, {
+                              {"supported",
+                               {{0, "", "02 01 03"}},
+                               [&] { return list(&A::GetSupportedAttachments); },
+                               "list=1,3 err=0"},
+                              {"none",
+                               {{1, "", "00"}},
+                               [&] { return list(&A::GetConnectedAttachments); },
+                               "list= err=0"},
+                              {"an id of 8",
+                               {{1, "", "02 01 08"}},
+                               [&] { return list(&A::GetConnectedAttachments); },
+                               "list= err=46"},
+                              {"an id of 0",
+                               {{1, "", "01 00"}},
+                               [&] { return list(&A::GetConnectedAttachments); },
+                               "list= err=46"},
+                              {"trailing bytes ignored",
+                               {{1, "", "01 05 FF FF"}},
+                               [&] { return list(&A::GetConnectedAttachments); },
+                               "list=5 err=0"},
+                              {"a read refused",
+                               {{0, "", "", 2}},
+                               [&] { return list(&A::GetSupportedAttachments); },
+                               "list= err=46"},
+                              {"set 2, 7",
+                               {{2, "02 02 07", ""}},
+                               [&] {
+                                   return set_list({2, 7});
+                               },
+                               "ok"},
+                              {"set 2, 9",
+                               {},
+                               [&] {
+                                   return set_list({2, 9});
+                               },
+                               "fail err=0"},
+                              {"set none", {{2, "00", ""}}, [&] { return set_list({}); }, "ok"},
+                              {"256 entries do not fit the count",
+                               {},
+                               [&] { return set_list(std::vector<unsigned>(256, 1)); },
+                               "fail err=59"},
+                          });
     rig.run_events(0x8120,
                    {{"changed", 0, "01 04", "attachments 4"},
                     {"an id of 9 delivers an empty list", 0, "01 09", "attachments "},

@@ -56,9 +56,9 @@ constexpr std::size_t k_lighting_table_requests = 7;
 std::size_t lighting_requests_to(feature_rig& rig, std::uint16_t feature) {
     const Byte index = rig.index_of(feature);
     const auto requests = rig.model().requests();
-    return static_cast<std::size_t>(std::count_if(
-        requests.begin(), requests.end(),
-        [&](const ombi::sim::report& r) { return r.size() >= 4 && r[2] == index; }));
+    return static_cast<std::size_t>(
+        std::count_if(requests.begin(), requests.end(),
+                      [&](const ombi::sim::report& r) { return r.size() >= 4 && r[2] == index; }));
 }
 
 // The recorded sets as "zone.effect:first two parameter bytes".
@@ -67,8 +67,8 @@ std::string lighting_sets(feature_rig& rig) {
     for (const auto& s : rig.model().color_led().sets) {
         text += (text.empty() ? "" : " ") + std::to_string(s.zone) + "." +
                 std::to_string(s.effect) + ":" +
-                rig_hex(Bytes(s.params.begin(), s.params.begin() + std::min<std::size_t>(
-                                                                      2, s.params.size())));
+                rig_hex(Bytes(s.params.begin(),
+                              s.params.begin() + std::min<std::size_t>(2, s.params.size())));
     }
     return text;
 }
@@ -198,8 +198,8 @@ TEST(LightingZonesOnRig, TheTableReadIsTimedByTheDevicesClock) {
     });
     // Each answer is due 50 ms after its request; the table takes four of them.
     for (std::size_t n = 1; n <= 4; ++n) {
-        ASSERT_TRUE(ombi::testing::eventually(
-            [&] { return lighting_requests_to(rig, 0x8070) == n; }));
+        ASSERT_TRUE(
+            ombi::testing::eventually([&] { return lighting_requests_to(rig, 0x8070) == n; }));
         clock.advance(late);
     }
     // The zone's own read follows the table's: only then is the table's time taken.
@@ -213,8 +213,7 @@ TEST(LightingZonesOnRig, TheTableReadIsTimedByTheDevicesClock) {
 }
 
 TEST(LightingZonesOnRig, ZoneCountZeroEchoAndPayloadRows) {
-    feature_rig rig({0x8070}, ombi::platform::real_clock(), devio::testing::sim_description(),
-                    {1});
+    feature_rig rig({0x8070}, ombi::platform::real_clock(), devio::testing::sim_description(), {1});
     auto led = rig.get<devio::IFeature8070ColorLEDEffects>();
     ASSERT_TRUE(led);
     IIFeature8070ColorLEDEffects::ZoneInfo zone;
@@ -256,8 +255,8 @@ TEST(LightingZonesOnRig, ZoneCountZeroEchoAndPayloadRows) {
              {{4, "00 07", "0A 0B 0C 0D 0E"}},
              [&] {
                  const bool ok = led->GetNvConfig(7, &o[0], &o[1], &o[2], &o[3], &o[4]);
-                 return sync_text(ok,
-                                  {{"o1", o[0]}, {"o2", o[1]}, {"o3", o[2]}, {"o4", o[3]}, {"o5", o[4]}});
+                 return sync_text(
+                     ok, {{"o1", o[0]}, {"o2", o[1]}, {"o3", o[2]}, {"o4", o[3]}, {"o5", o[4]}});
              },
              "ok o1=12 o2=13 o3=14 o4=10 o5=11"},
             {"nv config set",
@@ -278,8 +277,8 @@ TEST(LightingZonesOnRig, ZoneCountZeroEchoAndPayloadRows) {
              {{7, "", "00 02"}, {3, "04 05 AA", ""}},
              [&] {
                  bool f1 = true, f2 = false;
-                 const bool ok = led->GetFlags(&f1, &f2) &&
-                                 led->SetZoneEffectByIndex(4, 5, {0xAA}, false);
+                 const bool ok =
+                     led->GetFlags(&f1, &f2) && led->SetZoneEffectByIndex(4, 5, {0xAA}, false);
                  return sync_text(ok, {{"f1", f1}, {"f2", f2}});
              },
              "ok f1=0 f2=1"},
@@ -427,7 +426,8 @@ TEST(RgbEffectsOnRig, CallRows) {
              {{0, "02 01 00 00", "02 01 00 30 00 01 00 02"}},
              [&] {
                  const bool ok = rgb->GetEffectInfo(2, 1, &effect);
-                 return sync_text(ok, {{"id", effect.id}, {"i1", effect.info1}, {"i2", effect.info2}});
+                 return sync_text(ok,
+                                  {{"id", effect.id}, {"i1", effect.info1}, {"i2", effect.info2}});
              },
              "ok id=48 i1=1 i2=2"},
             {"values: the pair's low half first",
@@ -445,8 +445,8 @@ TEST(RgbEffectsOnRig, CallRows) {
             {"nv config: a six-byte answer fills three outputs",
              {{3, "00 00 05", "00 00 05 0A 0B 0C"}},
              [&] {
-                 const bool ok = rgb->GetNvConfig(5, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5],
-                                                  &o[6]);
+                 const bool ok =
+                     rgb->GetNvConfig(5, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5], &o[6]);
                  // A device pads its answer: the long answer's zeros reach o4 to o7.
                  return sync_text(ok, {{"o1", o[0]}, {"o3", o[2]}, {"o4", o[3]}});
              },
@@ -485,9 +485,9 @@ TEST(RgbEffectsOnRig, CallRows) {
              {{1, "01 02 0A 0B", ""}},
              [&] {
                  const bool ok = rgb->SetEffectByIndex(1, 2, {0x0A, 0x0B});
-                 const bool refused = !rgb->SetEffectByIndex(1, 300, {}) &&
-                                      devio::get_last_error().code() ==
-                                          devio::ErrorCode::Vxl20InvalidArgument;
+                 const bool refused =
+                     !rgb->SetEffectByIndex(1, 300, {}) &&
+                     devio::get_last_error().code() == devio::ErrorCode::Vxl20InvalidArgument;
                  return sync_text(ok && refused);
              },
              "ok"},
@@ -524,28 +524,24 @@ TEST(RgbEffectsOnRig, TheExtendedInfoComesInSevenParts) {
     failing.resize(3);
     failing.back().answer.clear();
     failing.back().error = 5;
-    rig.run_calls(
-        0x8071,
-        {
-            {"all seven",
-             parts,
-             [&] {
-                 const bool ok = rgb->GetExtendedInfo(&info);
-                 return sync_text(ok, {{"kind", info.kind},
-                                       {"v1", info.value1},
-                                       {"v3", info.value3},
-                                       {"flag", info.flag},
-                                       {"d1", static_cast<long long>(info.data1.size())},
-                                       {"d2", static_cast<long long>(info.data2.size())},
-                                       {"d3", static_cast<long long>(info.data3.size())},
-                                       {"d3last", info.data3.back()}});
-             },
-             "ok kind=5 v1=1543 v3=5398 flag=27 d1=11 d2=5 d3=33 d3last=111"},
-            {"the third fails, none after it is asked",
-             failing,
-             [&] { return sync_text(rgb->GetExtendedInfo(&info)); },
-             "fail err=49"},
-        });
+    rig.run_calls(0x8071,
+                  {
+                      {"all seven", parts,
+                       [&] {
+                           const bool ok = rgb->GetExtendedInfo(&info);
+                           return sync_text(ok, {{"kind", info.kind},
+                                                 {"v1", info.value1},
+                                                 {"v3", info.value3},
+                                                 {"flag", info.flag},
+                                                 {"d1", static_cast<long long>(info.data1.size())},
+                                                 {"d2", static_cast<long long>(info.data2.size())},
+                                                 {"d3", static_cast<long long>(info.data3.size())},
+                                                 {"d3last", info.data3.back()}});
+                       },
+                       "ok kind=5 v1=1543 v3=5398 flag=27 d1=11 d2=5 d3=33 d3last=111"},
+                      {"the third fails, none after it is asked", failing,
+                       [&] { return sync_text(rgb->GetExtendedInfo(&info)); }, "fail err=49"},
+                  });
 }
 
 // While the device is busy with zone 0's first effect, zone 0, zone 1 and zone 0 again are
@@ -583,18 +579,16 @@ TEST(LightingSupersede, AQueuedEffectSetOfTheSameZoneTakesTheNewestParameters) {
     auto rgb = rig.get<devio::IFeature8071RGBEffects>();
     ASSERT_TRUE(led && rgb);
     const std::vector<std::string> expected{"00 01 0A", "00 01 0D", "01 01 0C", "00 01 0D"};
-    EXPECT_EQ(lighting_superseded_wire(rig, 0x8070, clock,
-                                       [&](int zone, Byte v) {
-                                           return led->SetZoneEffectByIndexAsync(zone, 1, {v});
-                                       }),
+    EXPECT_EQ(lighting_superseded_wire(
+                  rig, 0x8070, clock,
+                  [&](int zone, Byte v) { return led->SetZoneEffectByIndexAsync(zone, 1, {v}); }),
               expected);
     ombi::sim::script_entry set_answer;
     set_answer.function = 1;
     rig.model().script(0x8071, set_answer);
-    EXPECT_EQ(lighting_superseded_wire(rig, 0x8071, clock,
-                                       [&](int zone, Byte v) {
-                                           return rgb->SetEffectByIndex_Async(zone, 1, {v});
-                                       }),
+    EXPECT_EQ(lighting_superseded_wire(
+                  rig, 0x8071, clock,
+                  [&](int zone, Byte v) { return rgb->SetEffectByIndex_Async(zone, 1, {v}); }),
               expected);
 }
 

@@ -71,7 +71,9 @@ TEST(RpmIndicatorOnRig, CallRowsEventsAndForeignAnswers) {
              "ok format=3 second=1 count=10"},
             {"format 3 packs a bit per value",
              {{5, "00 0A 0D 03", ""}},
-             [&] { return sync_text(rpm->SetLeds(0, 10, {1, 0, 1, 1, 0, 0, 0, 0, 1, 1})); },
+             [&] {
+                 return sync_text(rpm->SetLeds(0, 10, {1, 0, 1, 1, 0, 0, 0, 0, 1, 1}));
+             },
              "ok"},
             {"format 3 unpacks the bits, at most len values",
              {{4, "02 03", "00 0A 0D 03"}},
@@ -85,8 +87,8 @@ TEST(RpmIndicatorOnRig, CallRowsEventsAndForeignAnswers) {
              {{1, "", "01 02 03 04 05 06 07 08 09 0A 0B 0C"}},
              [&] {
                  const bool ok = rpm->GetData(&data);
-                 return sync_text(ok, {{"n", static_cast<long long>(data.size())},
-                                       {"last", data.back()}});
+                 return sync_text(
+                     ok, {{"n", static_cast<long long>(data.size())}, {"last", data.back()}});
              },
              "ok n=10 last=10"},
             {"mode",
@@ -97,7 +99,9 @@ TEST(RpmIndicatorOnRig, CallRowsEventsAndForeignAnswers) {
                  return sync_text(ok, {{"mode", mode}, {"result", result}});
              },
              "ok mode=4 result=5"},
-            {"mode without an output", {}, [&] { return sync_text(rpm->GetMode(nullptr)); },
+            {"mode without an output",
+             {},
+             [&] { return sync_text(rpm->GetMode(nullptr)); },
              "fail err=0"},
             {"rpm values",
              {{6, "01 02 03 04 05 06", ""}, {7, "", "00 0A 00 0B 01 00"}},
@@ -129,7 +133,9 @@ TEST(RpmIndicatorOnRig, CallRowsEventsAndForeignAnswers) {
                          "ok n=2"},
                         {"the format is learned only through an output; format 0 packs nothing",
                          {{0, "", "00 00 02"}, {5, "01 02", ""}},
-                         [&] { return sync_text(other->SetLeds(1, 2, {0x11, 0x22})); },
+                         [&] {
+                             return sync_text(other->SetLeds(1, 2, {0x11, 0x22}));
+                         },
                          "ok"},
                     });
 
@@ -160,45 +166,53 @@ TEST(RpmLedPatternOnRig, PatternsAndNamesWithinTheInfosBounds) {
     std::uint8_t attribute = 0;
     std::string name;
     rig.run_calls(
-        0x807B,
-        {
-            {"pattern 5 is the last accepted; format 2 takes the first three",
-             {info, {2, "05 01 11 22 33", ""}},
-             [&] { return sync_text(pattern->SetPattern(5, 1, {0x111, 0x122, 0x133, 0x144})); },
-             "ok"},
-            // The information read is cached: the device is asked for it once.
-            {"pattern 6 is refused", {}, [&] { return sync_text(pattern->SetPattern(6, 1, {1})); },
-             "fail err=0"},
-            {"an index beyond a byte", {}, [&] { return sync_text(pattern->SetPattern(261, 1, {1})); },
-             "fail err=46"},
-            {"pattern read appends",
-             {{1, "04", "04 09 0A 0B 0C 0D"}},
-             [&] {
-                 const bool ok = pattern->GetPattern(4, &attribute, &values);
-                 return keys_values_text(ok, values) + " attribute=" + std::to_string(attribute);
-             },
-             "ok values=9,10,11,12 attribute=9"},
-            {"a name of the longest length",
-             {{4, "03 41 42 43 44 00", ""}},
-             [&] { return sync_text(pattern->SetPatternName(3, "ABCD")); },
-             "ok"},
-            {"one byte longer", {}, [&] { return sync_text(pattern->SetPatternName(3, "ABCDE")); },
-             "fail err=0"},
-            {"name read",
-             {{3, "02", "02 03 58 59 5A 5B"}},
-             [&] {
-                 const bool ok = pattern->GetPatternName(2, &name);
-                 return sync_text(ok) + " " + name;
-             },
-             "ok XYZ"},
-            {"a name longer than the payload is cut at its end",
-             {{3, "02", "02 FF 41"}},
-             [&] {
-                 const bool ok = pattern->GetPatternName(2, &name);
-                 return sync_text(ok, {{"n", static_cast<long long>(name.size())}});
-             },
-             "ok n=14"},
-        });
+        0x807B, {
+                    {"pattern 5 is the last accepted; format 2 takes the first three",
+                     {info, {2, "05 01 11 22 33", ""}},
+                     [&] {
+                         return sync_text(pattern->SetPattern(5, 1, {0x111, 0x122, 0x133, 0x144}));
+                     },
+                     "ok"},
+                    // The information read is cached: the device is asked for it once.
+                    {"pattern 6 is refused",
+                     {},
+                     [&] { return sync_text(pattern->SetPattern(6, 1, {1})); },
+                     "fail err=0"},
+                    {"an index beyond a byte",
+                     {},
+                     [&] { return sync_text(pattern->SetPattern(261, 1, {1})); },
+                     "fail err=46"},
+                    {"pattern read appends",
+                     {{1, "04", "04 09 0A 0B 0C 0D"}},
+                     [&] {
+                         const bool ok = pattern->GetPattern(4, &attribute, &values);
+                         return keys_values_text(ok, values) +
+                                " attribute=" + std::to_string(attribute);
+                     },
+                     "ok values=9,10,11,12 attribute=9"},
+                    {"a name of the longest length",
+                     {{4, "03 41 42 43 44 00", ""}},
+                     [&] { return sync_text(pattern->SetPatternName(3, "ABCD")); },
+                     "ok"},
+                    {"one byte longer",
+                     {},
+                     [&] { return sync_text(pattern->SetPatternName(3, "ABCDE")); },
+                     "fail err=0"},
+                    {"name read",
+                     {{3, "02", "02 03 58 59 5A 5B"}},
+                     [&] {
+                         const bool ok = pattern->GetPatternName(2, &name);
+                         return sync_text(ok) + " " + name;
+                     },
+                     "ok XYZ"},
+                    {"a name longer than the payload is cut at its end",
+                     {{3, "02", "02 FF 41"}},
+                     [&] {
+                         const bool ok = pattern->GetPatternName(2, &name);
+                         return sync_text(ok, {{"n", static_cast<long long>(name.size())}});
+                     },
+                     "ok n=14"},
+                });
 }
 
 // A keyboard whose reports hold 64 bytes, as 14-key chunks need.
@@ -259,8 +273,8 @@ TEST_F(PerKeyRig, ColoursGoInChunksOfFourteenKeys) {
     answer_colors();
     rig.model().clear_requests();
     ASSERT_TRUE(keys->SetKeyColors(0x0001, keys_colors(30)));
-    EXPECT_EQ(keys_chunks(rig),
-              (std::vector<std::string>{"3: 14 1..14 (60)", "3: 14 15..28 (60)", "3: 2 29..30 (12)"}));
+    EXPECT_EQ(keys_chunks(rig), (std::vector<std::string>{"3: 14 1..14 (60)", "3: 14 15..28 (60)",
+                                                          "3: 2 29..30 (12)"}));
 
     rig.model().clear_requests();
     ASSERT_TRUE(keys->SetKeyColors(0x0001, keys_colors(15)));
@@ -275,8 +289,8 @@ TEST_F(PerKeyRig, ColoursGoInChunksOfFourteenKeys) {
     // Asynchronously the last chunk is queued first; the future stands for all of them.
     rig.model().clear_requests();
     EXPECT_EQ(future_text(keys->SetKeyColorsAsync(0x0001, keys_colors(30))), "ok");
-    EXPECT_EQ(keys_chunks(rig),
-              (std::vector<std::string>{"3: 2 29..30 (12)", "3: 14 15..28 (60)", "3: 14 1..14 (60)"}));
+    EXPECT_EQ(keys_chunks(rig), (std::vector<std::string>{"3: 2 29..30 (12)", "3: 14 15..28 (60)",
+                                                          "3: 14 1..14 (60)"}));
 }
 
 TEST_F(PerKeyRig, TheAsynchronousColoursFailWhenAnyChunkFails) {
@@ -294,7 +308,8 @@ TEST_F(PerKeyRig, TheAsynchronousColoursFailWhenAnyChunkFails) {
     answer_colors();
     rig.model().clear_requests();
     EXPECT_EQ(sync_text(keys->SetKeyColors(0x0001, keys_colors(30))), "fail err=49");
-    EXPECT_EQ(keys_chunks(rig), (std::vector<std::string>{"3: 14 1..14 (60)", "3: 14 15..28 (60)"}));
+    EXPECT_EQ(keys_chunks(rig),
+              (std::vector<std::string>{"3: 14 1..14 (60)", "3: 14 15..28 (60)"}));
 }
 
 TEST_F(PerKeyRig, KeysAreListedFourteenAPage) {
@@ -357,29 +372,34 @@ TEST_F(PerKeyRig, TheDeploymentsModelsFilterKeysAndClearAFlag) {
 
 TEST_F(PerKeyRig, WholeTypesAndFlushes) {
     ASSERT_TRUE(keys);
-    rig.run_calls(0x8080,
-                  {
-                      {"all keys", {{4, "00 40 0A 0B 0C", ""}},
-                       [&] { return sync_text(keys->SetAllKeysToColor(64, 10, 11, 12)); }, "ok"},
-                      {"flush without a byte", {{5, "", ""}},
-                       [&] { return sync_text(keys->Flush()); }, "ok"},
-                      {"flush with persistence", {{5, "01", ""}},
-                       [&] { return sync_text(keys->Flush(1)); }, "ok"},
-                      {"asynchronous flushes", {{5, "02", ""}, {5, "", "", 5}},
-                       [&] {
-                           const std::string a = future_text(keys->FlushAsync(2));
-                           return a + " " + future_text(keys->FlushAsync());
-                       },
-                       "ok fail err=49"},
-                      {"key type info",
-                       {{1, "00 40", "00 14 01 02 03"}},
-                       [&] {
-                           IFeature8080PerKeyLighting::KeyTypeInfo t;
-                           const bool ok = keys->GetKeyTypeInfo(64, &t);
-                           return sync_text(ok, {{"count", t.keyCount}, {"b4", t.infoByte4}});
-                       },
-                       "ok count=20 b4=3"},
-                  });
+    rig.run_calls(
+        0x8080,
+        {
+            {"all keys",
+             {{4, "00 40 0A 0B 0C", ""}},
+             [&] { return sync_text(keys->SetAllKeysToColor(64, 10, 11, 12)); },
+             "ok"},
+            {"flush without a byte", {{5, "", ""}}, [&] { return sync_text(keys->Flush()); }, "ok"},
+            {"flush with persistence",
+             {{5, "01", ""}},
+             [&] { return sync_text(keys->Flush(1)); },
+             "ok"},
+            {"asynchronous flushes",
+             {{5, "02", ""}, {5, "", "", 5}},
+             [&] {
+                 const std::string a = future_text(keys->FlushAsync(2));
+                 return a + " " + future_text(keys->FlushAsync());
+             },
+             "ok fail err=49"},
+            {"key type info",
+             {{1, "00 40", "00 14 01 02 03"}},
+             [&] {
+                 IFeature8080PerKeyLighting::KeyTypeInfo t;
+                 const bool ok = keys->GetKeyTypeInfo(64, &t);
+                 return sync_text(ok, {{"count", t.keyCount}, {"b4", t.infoByte4}});
+             },
+             "ok count=20 b4=3"},
+        });
 }
 
 TEST(PerKeyOnRig, ANarrowDeviceRefusesAFullChunk) {
@@ -430,54 +450,86 @@ TEST(PerZoneOnRig, BlocksChecksAndReports) {
     rig.run_calls(
         0x8081,
         {
-            {"no zones: sixteen zero bytes", {{1, zeros16, ""}},
-             [&] { return sync_text(zones->SetIndividualRgbZones({})); }, "ok"},
-            {"an unchecked first zone", {{1, "FF 01 02 03 04 05 06 07", "09"}},
-             [&] { return sync_text(zones->SetIndividualRgbZones({{0xFF, 1, 2, 3}, {4, 5, 6, 7}})); },
+            {"no zones: sixteen zero bytes",
+             {{1, zeros16, ""}},
+             [&] { return sync_text(zones->SetIndividualRgbZones({})); },
              "ok"},
-            {"a first zone not echoed", {{1, "03 01 02 03", "04"}},
-             [&] { return sync_text(zones->SetIndividualRgbZones({{3, 1, 2, 3}})); },
+            {"an unchecked first zone",
+             {{1, "FF 01 02 03 04 05 06 07", "09"}},
+             [&] {
+                 return sync_text(zones->SetIndividualRgbZones({{0xFF, 1, 2, 3}, {4, 5, 6, 7}}));
+             },
+             "ok"},
+            {"a first zone not echoed",
+             {{1, "03 01 02 03", "04"}},
+             [&] {
+                 return sync_text(zones->SetIndividualRgbZones({{3, 1, 2, 3}}));
+             },
              "fail err=87"},
-            {"five individual zones are too many", {},
+            {"five individual zones are too many",
+             {},
              [&] { return sync_text(zones->SetIndividualRgbZones(std::vector<Z::RgbZone>(5))); },
              "fail err=59"},
-            {"two consecutive groups", {{2, "07 01 02 03 04 05 06 00 00 00 00 00 00 00 00 00", "07"}},
-             [&] { return sync_text(zones->SetConsecutiveRgbZones({7, {{1, 2, 3}, {4, 5, 6}}})); },
+            {"two consecutive groups",
+             {{2, "07 01 02 03 04 05 06 00 00 00 00 00 00 00 00 00", "07"}},
+             [&] {
+                 return sync_text(zones->SetConsecutiveRgbZones({7, {{1, 2, 3}, {4, 5, 6}}}));
+             },
              "ok"},
-            {"six groups are too many", {},
+            {"six groups are too many",
+             {},
              [&] {
                  return sync_text(zones->SetConsecutiveRgbZonesDeltaCompression_4bit(
                      {1, std::vector<std::array<Byte, 3>>(6)}));
              },
              "fail err=59"},
-            {"the 5-bit block as it is", {{3, "09 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F", "08"}},
+            {"the 5-bit block as it is",
+             {{3, "09 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F", "08"}},
              [&] {
                  return sync_text(zones->SetConsecutiveRgbZonesDeltaCompression_5bit(
                      {9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
              },
              "fail err=87"},
-            {"an unchecked range", {{5, "FF 02 01 01 01 03 04 02 02 02", "00"}},
-             [&] { return sync_text(zones->SetRangeRgbZones({{0xFF, 2, 1, 1, 1}, {3, 4, 2, 2, 2}})); },
+            {"an unchecked range",
+             {{5, "FF 02 01 01 01 03 04 02 02 02", "00"}},
+             [&] {
+                 return sync_text(zones->SetRangeRgbZones({{0xFF, 2, 1, 1, 1}, {3, 4, 2, 2, 2}}));
+             },
              "ok"},
-            {"four ranges are too many", {},
+            {"four ranges are too many",
+             {},
              [&] { return sync_text(zones->SetRangeRgbZones(std::vector<Z::RgbZoneRange>(4))); },
              "fail err=59"},
-            {"one colour for zones", {{6, "0A 0B 0C 05 06", "0A 0B 0C 05"}},
-             [&] { return sync_text(zones->SetRgbZonesSingleValue({{10, 11, 12}, {5, 6}})); },
+            {"one colour for zones",
+             {{6, "0A 0B 0C 05 06", "0A 0B 0C 05"}},
+             [&] {
+                 return sync_text(zones->SetRgbZonesSingleValue({{10, 11, 12}, {5, 6}}));
+             },
              "ok"},
-            {"fourteen zone ids are too many", {},
+            {"fourteen zone ids are too many",
+             {},
              [&] {
                  return sync_text(zones->SetRgbZonesSingleValue({{1, 1, 1}, Bytes(14, 1)}));
              },
              "fail err=59"},
-            {"frame end", {{7, "01 01 02 03 04", ""}},
-             [&] { return sync_text(zones->FrameEnd(1, 0x0102, 0x0304)); }, "ok"},
-            {"asynchronous, the answer not checked", {{1, "03 01 02 03", "04"}},
-             [&] { return future_text(zones->SetIndividualRgbZones_Async({{3, 1, 2, 3}})); }, "ok"},
-            {"asynchronous, too many", {},
-             [&] { return future_text(zones->SetRangeRgbZones_Async(std::vector<Z::RgbZoneRange>(4))); },
+            {"frame end",
+             {{7, "01 01 02 03 04", ""}},
+             [&] { return sync_text(zones->FrameEnd(1, 0x0102, 0x0304)); },
+             "ok"},
+            {"asynchronous, the answer not checked",
+             {{1, "03 01 02 03", "04"}},
+             [&] {
+                 return future_text(zones->SetIndividualRgbZones_Async({{3, 1, 2, 3}}));
+             },
+             "ok"},
+            {"asynchronous, too many",
+             {},
+             [&] {
+                 return future_text(zones->SetRangeRgbZones_Async(std::vector<Z::RgbZoneRange>(4)));
+             },
              "fail err=59"},
-            {"the info block", {{0, "05 06", "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10"}},
+            {"the info block",
+             {{0, "05 06", "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10"}},
              [&] {
                  Z::PerKeyInfoBlock block{};
                  block[0] = 5;

@@ -33,9 +33,8 @@ TEST(DeviceRigEnd, WaitsForADestructorRunningOnAnotherThread) {
     rig->model->set_silent(true);
     // A request in flight that the destructor ends; its continuation holds the destructor (the
     // write thread it runs on is joined there) for a while, or until the rig has returned.
-    devio::future<std::vector<Byte>> pending =
-        rig->device->send({0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x5A}, devio::Cached::No, {},
-                          nullptr, 0, 0);
+    devio::future<std::vector<Byte>> pending = rig->device->send(
+        {0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x5A}, devio::Cached::No, {}, nullptr, 0, 0);
     pending.set_executor(devio::immediate_executor());
     devio::future<void> held = pending.then(
         [&](devio::future<std::vector<Byte>> done) {

@@ -188,7 +188,8 @@ TEST(TranslationsComplete, EveryCharacterHasAGlyphInTheEmbeddedFonts) {
             for (const uint c : text.toUcs4()) {
                 if (QChar::isSpace(c))
                     continue;
-                const bool drawn = lato.supportsCharacter(c) || (cjk && fallback.supportsCharacter(c));
+                const bool drawn =
+                    lato.supportsCharacter(c) || (cjk && fallback.supportsCharacter(c));
                 EXPECT_TRUE(drawn) << language.code << " " << key.second.toStdString() << ": U+"
                                    << std::hex << c << " has no glyph";
             }

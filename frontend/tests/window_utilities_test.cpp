@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using ombi::frontend::add_window_buttons;
 using ombi::frontend::blur_image;
-using ombi::frontend::testing::different_pixels;
 using ombi::frontend::is_admin_identity;
 using ombi::frontend::is_user_admin;
 using ombi::frontend::make_card_shadow_image;
@@ -34,6 +33,7 @@ using ombi::frontend::make_shadow_image;
 using ombi::frontend::open_bluetooth_settings;
 using ombi::frontend::overlay_effect;
 using ombi::frontend::SHADOW_LEFT;
+using ombi::frontend::testing::different_pixels;
 
 void window_utilities_shot(QWidget& widget, const char* name) {
     const QString folder = "/tmp/shots/system";

@@ -80,8 +80,7 @@ public:
         if (m_idle.size() >= k_max_idle)
             return false;
         m_idle.push_back(w);
-        const bool handed =
-            w->wake.wait_for(lock, k_idle_time, [&] { return w->next != nullptr; });
+        const bool handed = w->wake.wait_for(lock, k_idle_time, [&] { return w->next != nullptr; });
         if (!handed) {
             // Still listed as waiting, or it would have been handed a function.
             for (auto it = m_idle.begin(); it != m_idle.end(); ++it)

@@ -218,9 +218,8 @@ TEST_F(KitPeriodicTimer, AStopFromAnotherThreadWinsOverARestartInTheAlarm) {
     auto stopped = std::async(std::launch::async, [&] { t.stop(); });
     ASSERT_TRUE(eventually([&] { return !t.is_running(); })) << "the stop did not begin";
     gate.set_value();
-    ASSERT_TRUE(eventually([&] {
-        return stopped.wait_for(0ms) == std::future_status::ready;
-    })) << "the stop waits for a loop the alarm revived";
+    ASSERT_TRUE(eventually([&] { return stopped.wait_for(0ms) == std::future_status::ready; }))
+        << "the stop waits for a loop the alarm revived";
     EXPECT_FALSE(t.is_running());
     time.advance(1h);
     EXPECT_EQ(alarms.load(), 1);

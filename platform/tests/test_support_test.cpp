@@ -1,7 +1,7 @@
 #include "ombi/testing/child_process.h"
+#include "ombi/testing/eventually.h"
 #include "ombi/testing/files.h"
 #include "ombi/testing/test_root.h"
-#include "ombi/testing/eventually.h"
 
 #include <gtest/gtest.h>
 

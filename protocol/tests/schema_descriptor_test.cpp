@@ -15,9 +15,9 @@ namespace pb = google::protobuf;
 using ombi::protocol::testing::count_enums;
 using ombi::protocol::testing::count_messages;
 using ombi::protocol::testing::dump_file;
-using ombi::testing::expect_matches_golden;
 using ombi::protocol::testing::find_schema_file;
 using ombi::protocol::testing::schema_files;
+using ombi::testing::expect_matches_golden;
 
 struct FileShape {
     const char* file;

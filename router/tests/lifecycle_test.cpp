@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "callback_queue.h"
+#include "ombi/testing/shared_promise.h"
 #include "router_impl.h"
 #include "support/router_fixture.h"
-#include "ombi/testing/shared_promise.h"
 
 namespace ombi::router::testing {
 namespace {

@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "message_queue_impl.h"
+#include "ombi/testing/shared_promise.h"
 #include "request_impl.h"
 #include "router_impl.h"
 #include "support/router_fixture.h"
-#include "ombi/testing/shared_promise.h"
 
 namespace ombi::router::testing {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "deadline.h"
 #include "future_result_impl.h"
+#include "ombi/testing/shared_promise.h"
 #include "request_impl.h"
 #include "router_impl.h"
 #include "router_watchdog.h"
 #include "support/router_fixture.h"
-#include "ombi/testing/shared_promise.h"
 
 namespace ombi::router::testing {
 namespace {

@@ -63,8 +63,8 @@ void BM_Breadcrumb(benchmark::State& state) {
     ombi::testing::test_root root;
     auto port = std::make_unique<bench_port>();
     port->handler_ = bench_handler();
-    ombi::crash_reporting::sentry facade(
-        "http://0123456789abcdef0123456789abcdef@127.0.0.1:9/42", {}, std::move(port));
+    ombi::crash_reporting::sentry facade("http://0123456789abcdef0123456789abcdef@127.0.0.1:9/42",
+                                         {}, std::move(port));
     facade.startup();
     if (!facade.started()) {
         state.SkipWithError("the kit did not start");
@@ -108,7 +108,12 @@ void BM_Scrub(benchmark::State& state) {
             benchmark::DoNotOptimize(ombi::crash_reporting::scrub_text(t));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Scrub)->ArgNames({"bytes", "texts"})->Args({64 << 10, 1})->Args({64 << 10, 64})->Args({256 << 10, 1})->Args({1 << 20, 1});
+BENCHMARK(BM_Scrub)
+    ->ArgNames({"bytes", "texts"})
+    ->Args({64 << 10, 1})
+    ->Args({64 << 10, 64})
+    ->Args({256 << 10, 1})
+    ->Args({1 << 20, 1});
 
 } // namespace
 

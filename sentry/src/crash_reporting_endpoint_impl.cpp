@@ -56,10 +56,13 @@ crash_reporting_diagnostic_crash() {
 crash_reporting_endpoint_impl::crash_reporting_endpoint_impl()
     : endpoint_base("crash_reporting_backend") {}
 
-crash_reporting_endpoint_impl::~crash_reporting_endpoint_impl() { restores_.wait_until_zero(); }
+crash_reporting_endpoint_impl::~crash_reporting_endpoint_impl() {
+    restores_.wait_until_zero();
+}
 
 void crash_reporting_endpoint_impl::on_register() {
-    register_get("/crash_reporting/status", [this](const request_ptr& r) { return on_get_status(r); });
+    register_get("/crash_reporting/status",
+                 [this](const request_ptr& r) { return on_get_status(r); });
     register_set(
         "/crash_reporting/status", [this](const request_ptr& r) { return on_set_status(r); },
         std::make_shared<pcr::Status>());
@@ -72,7 +75,8 @@ void crash_reporting_endpoint_impl::on_register() {
     register_get("/crash_reporting/user_info",
                  [this](const request_ptr& r) { return on_get_user_info(r); });
     if (flag(util::feature_flags::crash_route_enabled)) {
-        register_set("/crash_reporting/crash", [this](const request_ptr& r) { return on_crash(r); });
+        register_set("/crash_reporting/crash",
+                     [this](const request_ptr& r) { return on_crash(r); });
         register_set("/crash_reporting/deadlock",
                      [this](const request_ptr& r) { return on_deadlock(r); });
     }
@@ -103,8 +107,8 @@ void crash_reporting_endpoint_impl::on_will_start() {
         facade->startup();
 }
 
-crash_reporting_endpoint_impl::status crash_reporting_endpoint_impl::on_get_status(
-    const request_ptr& r) {
+crash_reporting_endpoint_impl::status
+crash_reporting_endpoint_impl::on_get_status(const request_ptr& r) {
     pcr::Status answer;
     {
         std::shared_lock<platform::kit::spin_rw_lock> lock(lock_);
@@ -113,8 +117,8 @@ crash_reporting_endpoint_impl::status crash_reporting_endpoint_impl::on_get_stat
     return r->complete(answer);
 }
 
-crash_reporting_endpoint_impl::status crash_reporting_endpoint_impl::on_set_status(
-    const request_ptr& r) {
+crash_reporting_endpoint_impl::status
+crash_reporting_endpoint_impl::on_set_status(const request_ptr& r) {
     pcr::Status payload;
     if (!r->try_unpack_payload(payload))
         return r->complete_with_error(Result::INVALID_ARG, std::string());
@@ -128,8 +132,8 @@ crash_reporting_endpoint_impl::status crash_reporting_endpoint_impl::on_set_stat
     return r->complete();
 }
 
-crash_reporting_endpoint_impl::status crash_reporting_endpoint_impl::on_get_manual_event(
-    const request_ptr& r) {
+crash_reporting_endpoint_impl::status
+crash_reporting_endpoint_impl::on_get_manual_event(const request_ptr& r) {
     OMBI_LOG_INFO(channel, "Creating new manual event at user's request.\n");
     std::unique_lock<platform::kit::spin_rw_lock> lock(lock_);
     if (feedback_ == feedback::open)
@@ -157,8 +161,8 @@ crash_reporting_endpoint_impl::status crash_reporting_endpoint_impl::on_get_manu
     return r->complete(answer);
 }
 
-crash_reporting_endpoint_impl::status crash_reporting_endpoint_impl::on_set_manual_event(
-    const request_ptr& r) {
+crash_reporting_endpoint_impl::status
+crash_reporting_endpoint_impl::on_set_manual_event(const request_ptr& r) {
     pcr::ManualEvent payload;
     if (!r->try_unpack_payload(payload))
         return r->complete_with_error(Result::INVALID_ARG, std::string());
@@ -204,13 +208,13 @@ void crash_reporting_endpoint_impl::restore() {
     feedback_ = feedback::idle;
 }
 
-crash_reporting_endpoint_impl::status crash_reporting_endpoint_impl::on_get_user_info(
-    const request_ptr& r) {
+crash_reporting_endpoint_impl::status
+crash_reporting_endpoint_impl::on_get_user_info(const request_ptr& r) {
     return r->complete(get_user_info());
 }
 
-crash_reporting_endpoint_impl::status crash_reporting_endpoint_impl::on_crash(
-    const request_ptr& r) {
+crash_reporting_endpoint_impl::status
+crash_reporting_endpoint_impl::on_crash(const request_ptr& r) {
     if (!flag(util::feature_flags::crash_route_enabled))
         return r->complete();
     crash_reporting::breadcrumb(LEVEL_INFO, "crash_reporting", "Crash asked for through the route");
@@ -219,8 +223,8 @@ crash_reporting_endpoint_impl::status crash_reporting_endpoint_impl::on_crash(
 }
 
 // Hangs this endpoint's queue for good, so that a hang report can be seen.
-crash_reporting_endpoint_impl::status crash_reporting_endpoint_impl::on_deadlock(
-    const request_ptr& r) {
+crash_reporting_endpoint_impl::status
+crash_reporting_endpoint_impl::on_deadlock(const request_ptr& r) {
     if (!flag(util::feature_flags::crash_route_enabled))
         return r->complete();
     std::unique_lock<platform::kit::spin_rw_lock> first(lock_);

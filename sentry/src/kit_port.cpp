@@ -36,8 +36,7 @@ public:
             if (reply && reply->try_unpack_payload(status))
                 opted_in = status.enabled();
             else
-                OMBI_LOG_ERROR("global", "Received an unexpected response from %s.\n",
-                               status_path);
+                OMBI_LOG_ERROR("global", "Received an unexpected response from %s.\n", status_path);
             answer(opted_in);
         });
     }
@@ -58,6 +57,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<kit_port> real_kit_port() { return std::make_unique<real_port>(); }
+std::unique_ptr<kit_port> real_kit_port() {
+    return std::make_unique<real_port>();
+}
 
 } // namespace ombi::crash_reporting

@@ -42,8 +42,9 @@ TEST(SentryRealKit, ConsentedEventReachesTheServiceScrubbed) {
     ombi::util::feature_flags::features::create();
     ombi::util::create_background_queue();
     ombi::settings::install(std::make_unique<ombi::settings>(ombi::settings::options{}));
-    const std::string dsn = "http://0123456789abcdef0123456789abcdef@127.0.0.1:" +
-                            std::to_string(server.port()) + "/42";
+    const std::string dsn =
+        "http://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(server.port()) +
+        "/42";
     sentry::install(std::make_unique<sentry>(dsn));
     ombi::router::router_options ro;
     ro.watchdog_period = std::chrono::milliseconds(0);
@@ -58,8 +59,8 @@ TEST(SentryRealKit, ConsentedEventReachesTheServiceScrubbed) {
     envelope.set_path("/crash_reporting/status");
     envelope.mutable_payload()->PackFrom(consent);
     auto done = std::make_shared<std::promise<void>>();
-    ombi::router::router::instance()->send_message(envelope,
-                                                   [done](const request_ptr&) { done->set_value(); });
+    ombi::router::router::instance()->send_message(
+        envelope, [done](const request_ptr&) { done->set_value(); });
     ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     ASSERT_TRUE(sentry::instance()->started());
 

@@ -62,7 +62,10 @@ TEST(ScrubText, Table) {
          "Receiver 046d:c52b paired 3 devices (ok)"},
         {"empty", "", ""},
         {"NUL bytes kept", std::string("a\0b", 3), std::string("a\0b", 3)},
-        {"invalid UTF-8 becomes U+FFFD", "x\xff" "y\xc3", "x\xEF\xBF\xBDy\xEF\xBF\xBD"},
+        {"invalid UTF-8 becomes U+FFFD",
+         "x\xff"
+         "y\xc3",
+         "x\xEF\xBF\xBDy\xEF\xBF\xBD"},
         {"overlong and surrogate refused", "\xC0\xAF\xED\xA0\x80",
          "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"valid UTF-8 kept", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},

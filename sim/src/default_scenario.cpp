@@ -5,10 +5,10 @@
 // The computer's own Bluetooth radio is there and on, so the Bluetooth row reads on.
 //
 // The Halcyn receiver's mouse runs on a battery that drains and charges: every 20 seconds its
-// level moves by 10 to 15 points (from the 80 it starts with), down to 10 (the window's empty battery), then charging up to
-// 100 (charge complete) and down again, round after round; both of its battery features send
-// their events as the level changes. A script or the window has a battery change to watch
-// within a minute of the start.
+// level moves by 10 to 15 points (from the 80 it starts with), down to 10 (the window's empty
+// battery), then charging up to 100 (charge complete) and down again, round after round; both of
+// its battery features send their events as the level changes. A script or the window has a battery
+// change to watch within a minute of the start.
 //
 // Only the two receivers and the device paired to each arrive; the devices nearby wait to be
 // paired. The Halcyn receiver's unique identifier is the text "5A17C0DE1A2B3C4D", as a real

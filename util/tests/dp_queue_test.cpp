@@ -11,8 +11,8 @@
 #include "ombi/platform/clock.h"
 #include "ombi/platform/kit/logger_mgr.h"
 #include "ombi/testing/eventually.h"
-#include "ombi/util/background.h"
 #include "ombi/testing/shared_promise.h"
+#include "ombi/util/background.h"
 
 using namespace std::chrono_literals;
 namespace kit = ombi::platform::kit;

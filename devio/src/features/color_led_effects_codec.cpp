@@ -96,9 +96,8 @@ std::optional<ExtendedInfo> decodeExtendedInfo(const std::vector<Bytes>& parts) 
     ByteReader p1(parts[1]);
     ByteReader p2(parts[2]);
     ByteReader p3(parts[3]);
-    ExtendedInfo v{p0.u8(5),  p0.u16(6),         p0.u16(8),         p1.u16(5),
-                   p1.u16(7), p1.u16(9),         p1.u8(11),         p2.bytes(5, 11),
-                   p3.bytes(5, 5), {}};
+    ExtendedInfo v{p0.u8(5),  p0.u16(6), p0.u16(8),       p1.u16(5),      p1.u16(7),
+                   p1.u16(9), p1.u8(11), p2.bytes(5, 11), p3.bytes(5, 5), {}};
     for (std::size_t i = 4; i < extendedParts; ++i) {
         ByteReader pi(parts[i]);
         const Bytes chunk = pi.bytes(5, 11);

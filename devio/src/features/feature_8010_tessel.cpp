@@ -17,13 +17,12 @@ Feature8010Tessel::Feature8010Tessel(int featureId, Byte featureIndex,
 Feature8010Tessel::~Feature8010Tessel() = default;
 
 bool Feature8010Tessel::GetCount(int* count) {
-    return get_decoded(codec::functionTesselGetCount, {}, Cached::Yes, codec::decodeCount,
-                       [&](std::uint32_t v) {
-                           store_out(count, v);
-                           xlog_print(k_tag, xlog_level_info, "devio::Feature8010Tessel::GetCount",
-                                      "Feature8010Tessel::GetCount(count = %d)",
-                                      static_cast<int>(v));
-                       });
+    return get_decoded(
+        codec::functionTesselGetCount, {}, Cached::Yes, codec::decodeCount, [&](std::uint32_t v) {
+            store_out(count, v);
+            xlog_print(k_tag, xlog_level_info, "devio::Feature8010Tessel::GetCount",
+                       "Feature8010Tessel::GetCount(count = %d)", static_cast<int>(v));
+        });
 }
 
 bool Feature8010Tessel::GetKeyInfo(int* value) {

@@ -23,8 +23,7 @@ bool Feature8020Mkeys::GetCount(int* count) {
                            // The text has always lacked its closing parenthesis; log readers
                            // match it as it is.
                            xlog_print(k_tag, xlog_level_info, "devio::Feature8020Mkeys::GetCount",
-                                      "Feature8020Mkeys::GetCount(count = %d",
-                                      static_cast<int>(v));
+                                      "Feature8020Mkeys::GetCount(count = %d", static_cast<int>(v));
                        });
 }
 

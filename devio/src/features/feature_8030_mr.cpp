@@ -16,8 +16,8 @@ Feature8030MR::~Feature8030MR() = default;
 
 bool Feature8030MR::SetMRState(int state) {
     std::vector<Byte> payload;
-    return sendFeatureCommand(codec::functionMRSetState, {static_cast<Byte>(state & 0xFF)},
-                              payload, Cached::No);
+    return sendFeatureCommand(codec::functionMRSetState, {static_cast<Byte>(state & 0xFF)}, payload,
+                              Cached::No);
 }
 
 void Feature8030MR::onFeatureReport(int function, const std::vector<Byte>& payload) {

@@ -59,8 +59,7 @@ bool Feature8040BrightnessControl::SetBrightness(int level) {
                               Cached::No);
 }
 
-void Feature8040BrightnessControl::onFeatureReport(int function,
-                                                   const std::vector<Byte>& payload) {
+void Feature8040BrightnessControl::onFeatureReport(int function, const std::vector<Byte>& payload) {
     if (function != codec::eventBrightnessChanged)
         return;
     const auto level = codec::decodeLevel(payload);

@@ -13,8 +13,7 @@ namespace codec = report_rate;
 } // namespace
 
 Feature8060ReportRate::Feature8060ReportRate(int featureId, Byte featureIndex,
-                                             std::shared_ptr<IDevice> device,
-                                             ProtocolType protocol)
+                                             std::shared_ptr<IDevice> device, ProtocolType protocol)
     : Feature(featureId, featureIndex, std::move(device), protocol) {}
 
 Feature8060ReportRate::~Feature8060ReportRate() = default;
@@ -64,8 +63,8 @@ bool Feature8060ReportRate::SetReportRate(unsigned rate) {
     }
     Bytes payload;
     if (!sendFeatureCommand(codec::functionSetReportRate, {sent}, payload, Cached::No)) {
-        xlog_print(k_tag, xlog_level_debug, fn, "Feature8060ReportRate::SetReportRate failed (%dms)",
-                   static_cast<int>(sent));
+        xlog_print(k_tag, xlog_level_debug, fn,
+                   "Feature8060ReportRate::SetReportRate failed (%dms)", static_cast<int>(sent));
         return false;
     }
     return true;

@@ -21,8 +21,7 @@ Byte high(int v) {
 } // namespace
 
 Feature8071RGBEffects::Feature8071RGBEffects(int featureId, Byte featureIndex,
-                                             std::shared_ptr<IDevice> device,
-                                             ProtocolType protocol)
+                                             std::shared_ptr<IDevice> device, ProtocolType protocol)
     : Feature(featureId, featureIndex, std::move(device), protocol) {}
 
 Feature8071RGBEffects::~Feature8071RGBEffects() = default;
@@ -85,10 +84,10 @@ bool Feature8071RGBEffects::GetExtendedInfo(ExtendedInfo* info) {
     std::vector<Bytes> parts;
     for (std::size_t part = 0; part < codec::extendedParts; ++part) {
         std::vector<Byte> payload;
-        if (!sendFeatureCommand(codec::rgbFunctionDescribe,
-                                codec::extendedPartParams(out.selector1, out.selector2,
-                                                          static_cast<Byte>(part)),
-                                payload, Cached::No))
+        if (!sendFeatureCommand(
+                codec::rgbFunctionDescribe,
+                codec::extendedPartParams(out.selector1, out.selector2, static_cast<Byte>(part)),
+                payload, Cached::No))
             return false;
         if (payload.size() < codec::extendedPartLength(part)) {
             set_last_error(ErrorCode::CommandResponseTooShort);
@@ -128,8 +127,7 @@ bool Feature8071RGBEffects::SetEffectByIndex(int zone_index, int effect_index,
     }
     std::vector<Byte> payload;
     return sendFeatureCommand(codec::rgbFunctionSetEffect,
-                              codec::setEffectParams(*zone, *effect, params), payload,
-                              Cached::No);
+                              codec::setEffectParams(*zone, *effect, params), payload, Cached::No);
 }
 
 future<void> Feature8071RGBEffects::SetEffectByIndex_Async(int zone_index, int effect_index,
@@ -151,8 +149,8 @@ bool Feature8071RGBEffects::GetNvConfig(int config, std::uint8_t* o1, std::uint8
                                         std::uint8_t* o3, std::uint8_t* o4, std::uint8_t* o5,
                                         std::uint8_t* o6, std::uint8_t* o7) {
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::rgbFunctionNvConfig, {0x00, high(config), low(config)},
-                            payload, Cached::No))
+    if (!sendFeatureCommand(codec::rgbFunctionNvConfig, {0x00, high(config), low(config)}, payload,
+                            Cached::No))
         return false;
     if (payload.size() < 6)
         return false;
@@ -168,12 +166,12 @@ bool Feature8071RGBEffects::GetNvConfig(int config, std::uint8_t* o1, std::uint8
     return true;
 }
 
-bool Feature8071RGBEffects::SetNvConfig(int config, int value1, int value2, int value3,
-                                        int value4, int value5, int value6, int value7) {
+bool Feature8071RGBEffects::SetNvConfig(int config, int value1, int value2, int value3, int value4,
+                                        int value5, int value6, int value7) {
     std::vector<Byte> payload;
     if (!sendFeatureCommand(codec::rgbFunctionNvConfig,
-                            {0x01, high(config), low(config), low(value1), low(value2),
-                             low(value3), low(value4), low(value5), low(value6), low(value7)},
+                            {0x01, high(config), low(config), low(value1), low(value2), low(value3),
+                             low(value4), low(value5), low(value6), low(value7)},
                             payload, Cached::No)) {
         xlog_print(k_tag, xlog_level_debug, "devio::Feature8071RGBEffects::SetNvConfig",
                    "Feature8071RGBEffects::SetNvConfig failed");

@@ -91,10 +91,10 @@ bool Feature8080PerKeyLighting::GetKeys(std::uint16_t keyType, std::uint8_t sele
     while (remaining > 0) {
         page = std::min(page, remaining);
         std::vector<Byte> payload;
-        if (!sendFeatureCommand(codec::functionGetKeys,
-                                codec::keyPageParams(keyType, static_cast<std::uint16_t>(offset),
-                                                     selector),
-                                payload, Cached::No))
+        if (!sendFeatureCommand(
+                codec::functionGetKeys,
+                codec::keyPageParams(keyType, static_cast<std::uint16_t>(offset), selector),
+                payload, Cached::No))
             return false;
         const auto entries = codec::decodeKeyPage(payload, page);
         if (!entries) {
@@ -134,8 +134,7 @@ bool Feature8080PerKeyLighting::SetAllKeysToColor(std::uint16_t keyType, std::ui
                                                   std::uint8_t green, std::uint8_t blue) {
     std::vector<Byte> payload;
     return sendFeatureCommand(codec::functionSetAllKeys,
-                              codec::allKeysParams(keyType, red, green, blue), payload,
-                              Cached::No);
+                              codec::allKeysParams(keyType, red, green, blue), payload, Cached::No);
 }
 
 bool Feature8080PerKeyLighting::Flush(std::uint8_t persistence) {
@@ -195,13 +194,11 @@ future<void> Feature8080PerKeyLighting::SetKeyColorsAsync(std::uint16_t keyType,
 }
 
 future<void> Feature8080PerKeyLighting::SetAllKeysToColorAsync(std::uint16_t keyType,
-                                                               std::uint8_t red,
-                                                               std::uint8_t green,
+                                                               std::uint8_t red, std::uint8_t green,
                                                                std::uint8_t blue) {
-    return sendDiscarding(codec::functionSetAllKeys,
-                          codec::allKeysParams(keyType, red, green, blue),
-                          "decoding Feature8080PeerKeyLighting::SetAllKeysToColorAsync response",
-                          &match_first_byte);
+    return sendDiscarding(
+        codec::functionSetAllKeys, codec::allKeysParams(keyType, red, green, blue),
+        "decoding Feature8080PeerKeyLighting::SetAllKeysToColorAsync response", &match_first_byte);
 }
 
 future<void> Feature8080PerKeyLighting::FlushAsync(std::uint8_t persistence) {

@@ -31,8 +31,7 @@ Feature8081PerKeyLighting::~Feature8081PerKeyLighting() = default;
 
 bool Feature8081PerKeyLighting::GetInfo(PerKeyInfoBlock& block) {
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(codec::zoneFunctionGetInfo, {block[0], block[1]}, payload,
-                            Cached::No))
+    if (!sendFeatureCommand(codec::zoneFunctionGetInfo, {block[0], block[1]}, payload, Cached::No))
         return false;
     if (payload.size() < codec::blockSize) {
         set_last_error(ErrorCode::CommandResponseTooShort);
@@ -62,8 +61,8 @@ future<void> Feature8081PerKeyLighting::sendAsync(const char* name, Byte functio
     future<std::vector<Byte>> answer = send(function, *block, Cached::No, {}, {}, 0, 0);
     answer.set_executor(immediate_executor());
     // The label outlives the call: the continuation keeps its own copy.
-    const std::string label = std::string("decoding Feature8081PerKeyLighting::") + name +
-                              " response";
+    const std::string label =
+        std::string("decoding Feature8081PerKeyLighting::") + name + " response";
     return answer.then(wait_and_discard_response, label.c_str());
 }
 
@@ -176,21 +175,20 @@ future<void> Feature8081PerKeyLighting::SetConsecutiveRgbZones_Async(Consecutive
                      codec::consecutiveBlock(zones));
 }
 
-future<void> Feature8081PerKeyLighting::SetConsecutiveRgbZonesDeltaCompression_5bit_Async(
-    DeltaBlock5bit block) {
-    return sendAsync("SetConsecutiveRgbZonesDeltaCompression_5bit_Async",
-                     codec::zoneFunctionDelta5, codec::delta5Block(block));
+future<void>
+Feature8081PerKeyLighting::SetConsecutiveRgbZonesDeltaCompression_5bit_Async(DeltaBlock5bit block) {
+    return sendAsync("SetConsecutiveRgbZonesDeltaCompression_5bit_Async", codec::zoneFunctionDelta5,
+                     codec::delta5Block(block));
 }
 
 future<void> Feature8081PerKeyLighting::SetConsecutiveRgbZonesDeltaCompression_4bit_Async(
     ConsecutiveRgbZones zones) {
-    return sendAsync("SetConsecutiveRgbZonesDeltaCompression_4bit_Async",
-                     codec::zoneFunctionDelta4, codec::consecutiveBlock(zones));
+    return sendAsync("SetConsecutiveRgbZonesDeltaCompression_4bit_Async", codec::zoneFunctionDelta4,
+                     codec::consecutiveBlock(zones));
 }
 
 future<void> Feature8081PerKeyLighting::SetRangeRgbZones_Async(std::vector<RgbZoneRange> ranges) {
-    return sendAsync("SetRangeRgbZones_Async", codec::zoneFunctionRange,
-                     codec::rangeBlock(ranges));
+    return sendAsync("SetRangeRgbZones_Async", codec::zoneFunctionRange, codec::rangeBlock(ranges));
 }
 
 future<void> Feature8081PerKeyLighting::SetRgbZonesSingleValue_Async(RgbZonesSingleValue zones) {
@@ -198,21 +196,20 @@ future<void> Feature8081PerKeyLighting::SetRgbZonesSingleValue_Async(RgbZonesSin
                      codec::singleValueBlock(zones));
 }
 
-future<void> Feature8081PerKeyLighting::FrameEnd_Async(Byte frameFlags,
-                                                       std::uint16_t frameValueA,
+future<void> Feature8081PerKeyLighting::FrameEnd_Async(Byte frameFlags, std::uint16_t frameValueA,
                                                        std::uint16_t frameValueB) {
     return sendAsync("FrameEnd_Async", codec::zoneFunctionFrameEnd,
                      codec::frameEndParams(frameFlags, frameValueA, frameValueB));
 }
 
-std::vector<Byte> Feature8081PerKeyLighting::SetIndividualRgbZones_Report(
-    std::vector<RgbZone> zones) {
+std::vector<Byte>
+Feature8081PerKeyLighting::SetIndividualRgbZones_Report(std::vector<RgbZone> zones) {
     return report("SetIndividualRgbZones_Report", codec::zoneFunctionIndividual,
                   codec::individualBlock(zones));
 }
 
-std::vector<Byte> Feature8081PerKeyLighting::SetConsecutiveRgbZones_Report(
-    ConsecutiveRgbZones zones) {
+std::vector<Byte>
+Feature8081PerKeyLighting::SetConsecutiveRgbZones_Report(ConsecutiveRgbZones zones) {
     return report("SetConsecutiveRgbZones_Report", codec::zoneFunctionConsecutive,
                   codec::consecutiveBlock(zones));
 }
@@ -229,13 +226,13 @@ std::vector<Byte> Feature8081PerKeyLighting::SetConsecutiveRgbZonesDeltaCompress
                   codec::consecutiveBlock(zones));
 }
 
-std::vector<Byte> Feature8081PerKeyLighting::SetRangeRgbZones_Report(
-    std::vector<RgbZoneRange> ranges) {
+std::vector<Byte>
+Feature8081PerKeyLighting::SetRangeRgbZones_Report(std::vector<RgbZoneRange> ranges) {
     return report("SetRangeRgbZones_Report", codec::zoneFunctionRange, codec::rangeBlock(ranges));
 }
 
-std::vector<Byte> Feature8081PerKeyLighting::SetRgbZonesSingleValue_Report(
-    RgbZonesSingleValue zones) {
+std::vector<Byte>
+Feature8081PerKeyLighting::SetRgbZonesSingleValue_Report(RgbZonesSingleValue zones) {
     return report("SetRgbZonesSingleValue_Report", codec::zoneFunctionSingleValue,
                   codec::singleValueBlock(zones));
 }

@@ -9,8 +9,7 @@ namespace codec = mode_status;
 } // namespace
 
 Feature8090ModeStatus::Feature8090ModeStatus(int featureId, Byte featureIndex,
-                                             std::shared_ptr<IDevice> device,
-                                             ProtocolType protocol)
+                                             std::shared_ptr<IDevice> device, ProtocolType protocol)
     : Feature(featureId, featureIndex, std::move(device), protocol) {}
 
 Feature8090ModeStatus::~Feature8090ModeStatus() = default;
@@ -29,8 +28,8 @@ bool Feature8090ModeStatus::GetInfo(Byte* first, Byte* second) {
 
 bool Feature8090ModeStatus::SetModeStatus(Byte first, Byte second, Byte third, Byte fourth) {
     Bytes payload;
-    return sendFeatureCommand(codec::functionSetModeStatus, {first, second, third, fourth},
-                              payload, Cached::No);
+    return sendFeatureCommand(codec::functionSetModeStatus, {first, second, third, fourth}, payload,
+                              Cached::No);
 }
 
 bool Feature8090ModeStatus::GetModeStatus(Byte* first, Byte* second) {

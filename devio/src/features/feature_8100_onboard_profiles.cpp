@@ -98,8 +98,7 @@ bool Feature8100OnboardProfiles::GetActiveProfile(int* profile) {
     return true;
 }
 
-bool Feature8100OnboardProfiles::read(int sector, int sectorAddr,
-                                      std::optional<std::uint8_t> count,
+bool Feature8100OnboardProfiles::read(int sector, int sectorAddr, std::optional<std::uint8_t> count,
                                       std::vector<Byte>* data) {
     const char* fn = "devio::Feature8100OnboardProfiles::ReadData";
     std::vector<Byte> payload;

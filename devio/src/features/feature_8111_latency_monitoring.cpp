@@ -34,12 +34,10 @@ bool Feature8111LatencyMonitoring::SetLatencyMonitoring(
         return false;
     }
     Bytes payload;
-    return sendFeatureCommand(codec::functionSetLatencyMonitoring, set.params, payload,
-                              Cached::No);
+    return sendFeatureCommand(codec::functionSetLatencyMonitoring, set.params, payload, Cached::No);
 }
 
-void Feature8111LatencyMonitoring::onFeatureReport(int function,
-                                                   const std::vector<Byte>& payload) {
+void Feature8111LatencyMonitoring::onFeatureReport(int function, const std::vector<Byte>& payload) {
     if (function != codec::eventLatency)
         return;
     const auto values = codec::decodeEvent(payload);

@@ -60,8 +60,7 @@ bool Feature8120GamingAttachments::SetAttachments(const std::vector<AttachmentId
     return sendFeatureCommand(codec::functionSetAttachments, set.params, payload, Cached::No);
 }
 
-void Feature8120GamingAttachments::onFeatureReport(int function,
-                                                   const std::vector<Byte>& payload) {
+void Feature8120GamingAttachments::onFeatureReport(int function, const std::vector<Byte>& payload) {
     if (function != codec::eventAttachmentChanged || payload.empty())
         return;
     Producer<IIFeature8120GamingAttachments::Report>::produce(

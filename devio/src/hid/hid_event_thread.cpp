@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "devio/log/xlog.h"
-#include "ombi/platform/reusable_thread.h"
 #include "devio/runtime/last_error.h"
+#include "ombi/platform/reusable_thread.h"
 
 #define EVT_LOG(level, ...) xlog_print(xlog_default_tag, level, __PRETTY_FUNCTION__, __VA_ARGS__)
 

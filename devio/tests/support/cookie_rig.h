@@ -40,12 +40,10 @@ namespace devio::testing {
 class description_device : public Device {
 public:
     // `ended` is set once the device's destructor has run to its end, bases included.
-    static std::shared_ptr<description_device> create(std::shared_ptr<IDeviceManager> manager,
-                                                      std::shared_ptr<IHardwareDevice> hwdev,
-                                                      std::shared_ptr<Configuration> configuration,
-                                                      ombi::platform::clock& time,
-                                                      ombi::sim::device_description description,
-                                                      std::shared_ptr<device_end_latch> ended) {
+    static std::shared_ptr<description_device>
+    create(std::shared_ptr<IDeviceManager> manager, std::shared_ptr<IHardwareDevice> hwdev,
+           std::shared_ptr<Configuration> configuration, ombi::platform::clock& time,
+           ombi::sim::device_description description, std::shared_ptr<device_end_latch> ended) {
         // The mark is the first base, so it goes after the device and all of its bases.
         struct made : detail::device_end_mark, description_device {
             made(std::shared_ptr<device_end_latch> e, std::shared_ptr<IDeviceManager> m,
@@ -54,9 +52,9 @@ public:
                 : detail::device_end_mark(std::move(e)),
                   description_device(std::move(m), std::move(h), std::move(c), t, std::move(d)) {}
         };
-        auto device = std::make_shared<made>(std::move(ended), std::move(manager),
-                                             std::move(hwdev), std::move(configuration), time,
-                                             std::move(description));
+        auto device =
+            std::make_shared<made>(std::move(ended), std::move(manager), std::move(hwdev),
+                                   std::move(configuration), time, std::move(description));
         device->finish_construction();
         return device;
     }

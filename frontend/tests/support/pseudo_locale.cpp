@@ -38,7 +38,6 @@ QString pseudo_visible_text(const QString& text, Qt::TextFormat format) {
     return document.toPlainText();
 }
 
-
 } // namespace
 
 bool is_marked(const QString& text) {

@@ -98,6 +98,8 @@ bool fake_kit_port::terminate(pid_t pid) {
     return true;
 }
 
-pid_t fake_kit_port::current_pid() { return state_->self; }
+pid_t fake_kit_port::current_pid() {
+    return state_->self;
+}
 
 } // namespace ombi::crash_reporting::testing

@@ -46,8 +46,7 @@ public:
     void set_user(const platform::crash_kit::user& who) override;
     void set_context(const std::string& key, const platform::crash_kit::fields& f) override;
     void add_stacktrace(platform::crash_kit::event& target) override;
-    platform::crash_kit::capture_result capture_event(
-        const platform::crash_kit::event& e) override;
+    platform::crash_kit::capture_result capture_event(const platform::crash_kit::event& e) override;
     void ask_consent(std::function<void(bool)> answer) override;
     double draw() override;
     void reseed() override;

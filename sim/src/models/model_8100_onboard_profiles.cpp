@@ -51,9 +51,7 @@ public:
             return answer::ok(it->second);
         }
         case 11: return answer::ok({s.resolution});
-        case 12:
-            s.resolution = r.param(0);
-            return answer::ok({});
+        case 12: s.resolution = r.param(0); return answer::ok({});
         default: return answer::fail(ERR_INVALID_FUNCTION_ID);
         }
     }

@@ -8,10 +8,12 @@
 
 namespace devio {
 
-class Feature8010Tessel : public Feature, public FeatureCreator<Feature8010Tessel>, public IFeature8010Tessel {
+class Feature8010Tessel : public Feature,
+                          public FeatureCreator<Feature8010Tessel>,
+                          public IFeature8010Tessel {
 public:
     Feature8010Tessel(int featureId, Byte featureIndex, std::shared_ptr<IDevice> device,
-              ProtocolType protocol);
+                      ProtocolType protocol);
     ~Feature8010Tessel() override;
 
     bool GetCount(int* count) override;

@@ -8,10 +8,12 @@
 
 namespace devio {
 
-class Feature8020Mkeys : public Feature, public FeatureCreator<Feature8020Mkeys>, public IFeature8020Mkeys {
+class Feature8020Mkeys : public Feature,
+                         public FeatureCreator<Feature8020Mkeys>,
+                         public IFeature8020Mkeys {
 public:
     Feature8020Mkeys(int featureId, Byte featureIndex, std::shared_ptr<IDevice> device,
-              ProtocolType protocol);
+                     ProtocolType protocol);
     ~Feature8020Mkeys() override;
 
     bool GetCount(int* count) override;

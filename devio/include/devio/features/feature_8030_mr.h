@@ -11,7 +11,7 @@ namespace devio {
 class Feature8030MR : public Feature, public FeatureCreator<Feature8030MR>, public IFeature8030MR {
 public:
     Feature8030MR(int featureId, Byte featureIndex, std::shared_ptr<IDevice> device,
-              ProtocolType protocol);
+                  ProtocolType protocol);
     ~Feature8030MR() override;
 
     bool SetMRState(int state) override;

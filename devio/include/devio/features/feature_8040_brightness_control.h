@@ -12,8 +12,8 @@ class Feature8040BrightnessControl : public Feature,
                                      public FeatureCreator<Feature8040BrightnessControl>,
                                      public IFeature8040BrightnessControl {
 public:
-    Feature8040BrightnessControl(int featureId, Byte featureIndex,
-                                 std::shared_ptr<IDevice> device, ProtocolType protocol);
+    Feature8040BrightnessControl(int featureId, Byte featureIndex, std::shared_ptr<IDevice> device,
+                                 ProtocolType protocol);
     ~Feature8040BrightnessControl() override;
 
     bool GetInfo(Info* info) override;

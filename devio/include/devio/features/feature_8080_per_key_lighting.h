@@ -33,8 +33,8 @@ public:
     bool Flush() override;
     future<void> SetKeyColorsAsync(std::uint16_t keyType,
                                    const std::vector<KeyColor>& colors) override;
-    future<void> SetAllKeysToColorAsync(std::uint16_t keyType, std::uint8_t red,
-                                        std::uint8_t green, std::uint8_t blue) override;
+    future<void> SetAllKeysToColorAsync(std::uint16_t keyType, std::uint8_t red, std::uint8_t green,
+                                        std::uint8_t blue) override;
     future<void> FlushAsync(std::uint8_t persistence) override;
     future<void> FlushAsync() override;
 

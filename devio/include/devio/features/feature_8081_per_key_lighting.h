@@ -30,7 +30,8 @@ public:
     future<void> SetIndividualRgbZones_Async(std::vector<RgbZone> zones) override;
     future<void> SetConsecutiveRgbZones_Async(ConsecutiveRgbZones zones) override;
     future<void> SetConsecutiveRgbZonesDeltaCompression_5bit_Async(DeltaBlock5bit block) override;
-    future<void> SetConsecutiveRgbZonesDeltaCompression_4bit_Async(ConsecutiveRgbZones zones) override;
+    future<void>
+    SetConsecutiveRgbZonesDeltaCompression_4bit_Async(ConsecutiveRgbZones zones) override;
     future<void> SetRangeRgbZones_Async(std::vector<RgbZoneRange> ranges) override;
     future<void> SetRgbZonesSingleValue_Async(RgbZonesSingleValue zones) override;
     future<void> FrameEnd_Async(Byte frameFlags, std::uint16_t frameValueA,
@@ -38,8 +39,10 @@ public:
 
     std::vector<Byte> SetIndividualRgbZones_Report(std::vector<RgbZone> zones) override;
     std::vector<Byte> SetConsecutiveRgbZones_Report(ConsecutiveRgbZones zones) override;
-    std::vector<Byte> SetConsecutiveRgbZonesDeltaCompression_5bit_Report(DeltaBlock5bit block) override;
-    std::vector<Byte> SetConsecutiveRgbZonesDeltaCompression_4bit_Report(ConsecutiveRgbZones zones) override;
+    std::vector<Byte>
+    SetConsecutiveRgbZonesDeltaCompression_5bit_Report(DeltaBlock5bit block) override;
+    std::vector<Byte>
+    SetConsecutiveRgbZonesDeltaCompression_4bit_Report(ConsecutiveRgbZones zones) override;
     std::vector<Byte> SetRangeRgbZones_Report(std::vector<RgbZoneRange> ranges) override;
     std::vector<Byte> SetRgbZonesSingleValue_Report(RgbZonesSingleValue zones) override;
     std::vector<Byte> FrameEnd_Report(Byte frameFlags, std::uint16_t frameValueA,

@@ -23,8 +23,7 @@ public:
     bool IsOnboardMode(bool* onboard) override;
     bool SetActiveProfile(int profile) override;
     bool GetActiveProfile(int* profile) override;
-    bool ReadData(int sector, int sectorAddr, std::uint8_t count,
-                  std::vector<Byte>* data) override;
+    bool ReadData(int sector, int sectorAddr, std::uint8_t count, std::vector<Byte>* data) override;
     bool ReadData(int sector, int sectorAddr, std::vector<Byte>* data) override;
     bool BeginWrite(int sector, int sectorAddr, int size) override;
     bool WriteData(const std::vector<Byte>& data, int* result) override;

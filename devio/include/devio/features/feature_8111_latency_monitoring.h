@@ -12,8 +12,8 @@ class Feature8111LatencyMonitoring : public Feature,
                                      public FeatureCreator<Feature8111LatencyMonitoring>,
                                      public IFeature8111LatencyMonitoring {
 public:
-    Feature8111LatencyMonitoring(int featureId, Byte featureIndex,
-                                 std::shared_ptr<IDevice> device, ProtocolType protocol);
+    Feature8111LatencyMonitoring(int featureId, Byte featureIndex, std::shared_ptr<IDevice> device,
+                                 ProtocolType protocol);
     ~Feature8111LatencyMonitoring() override;
 
     bool GetLatencyMonitoring(LatencyMonitoringState* state) override;

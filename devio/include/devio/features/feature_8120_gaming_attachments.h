@@ -12,8 +12,8 @@ class Feature8120GamingAttachments : public Feature,
                                      public FeatureCreator<Feature8120GamingAttachments>,
                                      public IFeature8120GamingAttachments {
 public:
-    Feature8120GamingAttachments(int featureId, Byte featureIndex,
-                                 std::shared_ptr<IDevice> device, ProtocolType protocol);
+    Feature8120GamingAttachments(int featureId, Byte featureIndex, std::shared_ptr<IDevice> device,
+                                 ProtocolType protocol);
     ~Feature8120GamingAttachments() override;
 
     std::vector<AttachmentId> GetSupportedAttachments() override;

@@ -28,7 +28,8 @@ public:
     [[nodiscard]] virtual bool SetKeyMode(int mode) = 0;
 };
 
-class IFeature8010Tessel : public IIFeature8010Tessel, public Producer<IIFeature8010Tessel::Report> {
+class IFeature8010Tessel : public IIFeature8010Tessel,
+                           public Producer<IIFeature8010Tessel::Report> {
 public:
     ~IFeature8010Tessel() override = default;
 };

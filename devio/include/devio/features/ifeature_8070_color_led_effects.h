@@ -44,8 +44,7 @@ public:
     [[nodiscard]] virtual bool GetInfo(int* zone_count, int* info1, int* info2) = 0;
     [[nodiscard]] virtual bool GetZoneInfo(int zone_index, ZoneInfo* info) = 0;
     [[nodiscard]] virtual bool GetZoneEffectParams(int zone_index, int* value,
-                                                   std::vector<Byte>* params,
-                                                   int effect_index) = 0;
+                                                   std::vector<Byte>* params, int effect_index) = 0;
     [[nodiscard]] virtual bool GetZoneEffectInfo(int zone_index, int effect_index,
                                                  EffectInfo* info) = 0;
     // no_wait: queued (an unsent set of the same zone takes these parameters) and true at once.
@@ -56,9 +55,8 @@ public:
     [[nodiscard]] virtual bool SetZoneEffect(const int& zone_id, const int& effect_id,
                                              const std::vector<Byte>& params, bool no_wait) = 0;
     // Every zone's effects with the id; false when any set failed (not when none matched).
-    [[nodiscard]] virtual bool SetEffectForAllZones(const int& effect_id,
-                                                    const std::vector<Byte>& params,
-                                                    bool no_wait) = 0;
+    [[nodiscard]] virtual bool
+    SetEffectForAllZones(const int& effect_id, const std::vector<Byte>& params, bool no_wait) = 0;
     // An unsent set of the same zone index takes the newest parameters.
     virtual future<void> SetZoneEffectByIndexAsync(int zone_index, int effect_index,
                                                    const std::vector<Byte>& params) = 0;
@@ -75,8 +73,7 @@ public:
     [[nodiscard]] virtual bool GetFlags(bool* flag1, bool* flag2) = 0;
     [[nodiscard]] virtual bool SetFlags(int value1, int value2) = 0;
     // Appends to `rest` without clearing it.
-    [[nodiscard]] virtual bool GetZoneData(int zone_index, int* first,
-                                           std::vector<Byte>* rest) = 0;
+    [[nodiscard]] virtual bool GetZoneData(int zone_index, int* first, std::vector<Byte>* rest) = 0;
     [[nodiscard]] virtual bool SetZone(int zone_index) = 0;
     [[nodiscard]] virtual bool SetOption(int value) = 0;
     [[nodiscard]] virtual bool GetZoneState(int zone_index, int* s1, int* s2, int* s3) = 0;

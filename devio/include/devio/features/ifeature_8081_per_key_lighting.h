@@ -55,8 +55,10 @@ public:
 
     [[nodiscard]] virtual bool SetIndividualRgbZones(std::vector<RgbZone> zones) = 0;
     [[nodiscard]] virtual bool SetConsecutiveRgbZones(ConsecutiveRgbZones zones) = 0;
-    [[nodiscard]] virtual bool SetConsecutiveRgbZonesDeltaCompression_5bit(DeltaBlock5bit block) = 0;
-    [[nodiscard]] virtual bool SetConsecutiveRgbZonesDeltaCompression_4bit(ConsecutiveRgbZones zones) = 0;
+    [[nodiscard]] virtual bool
+    SetConsecutiveRgbZonesDeltaCompression_5bit(DeltaBlock5bit block) = 0;
+    [[nodiscard]] virtual bool
+    SetConsecutiveRgbZonesDeltaCompression_4bit(ConsecutiveRgbZones zones) = 0;
     [[nodiscard]] virtual bool SetRangeRgbZones(std::vector<RgbZoneRange> ranges) = 0;
     [[nodiscard]] virtual bool SetRgbZonesSingleValue(RgbZonesSingleValue zones) = 0;
     [[nodiscard]] virtual bool FrameEnd(Byte frameFlags, std::uint16_t frameValueA,
@@ -64,8 +66,10 @@ public:
 
     virtual future<void> SetIndividualRgbZones_Async(std::vector<RgbZone> zones) = 0;
     virtual future<void> SetConsecutiveRgbZones_Async(ConsecutiveRgbZones zones) = 0;
-    virtual future<void> SetConsecutiveRgbZonesDeltaCompression_5bit_Async(DeltaBlock5bit block) = 0;
-    virtual future<void> SetConsecutiveRgbZonesDeltaCompression_4bit_Async(ConsecutiveRgbZones zones) = 0;
+    virtual future<void>
+    SetConsecutiveRgbZonesDeltaCompression_5bit_Async(DeltaBlock5bit block) = 0;
+    virtual future<void>
+    SetConsecutiveRgbZonesDeltaCompression_4bit_Async(ConsecutiveRgbZones zones) = 0;
     virtual future<void> SetRangeRgbZones_Async(std::vector<RgbZoneRange> ranges) = 0;
     virtual future<void> SetRgbZonesSingleValue_Async(RgbZonesSingleValue zones) = 0;
     virtual future<void> FrameEnd_Async(Byte frameFlags, std::uint16_t frameValueA,
@@ -74,8 +78,10 @@ public:
     // The finished reports; empty with the thread's last error when none can be made.
     virtual std::vector<Byte> SetIndividualRgbZones_Report(std::vector<RgbZone> zones) = 0;
     virtual std::vector<Byte> SetConsecutiveRgbZones_Report(ConsecutiveRgbZones zones) = 0;
-    virtual std::vector<Byte> SetConsecutiveRgbZonesDeltaCompression_5bit_Report(DeltaBlock5bit block) = 0;
-    virtual std::vector<Byte> SetConsecutiveRgbZonesDeltaCompression_4bit_Report(ConsecutiveRgbZones zones) = 0;
+    virtual std::vector<Byte>
+    SetConsecutiveRgbZonesDeltaCompression_5bit_Report(DeltaBlock5bit block) = 0;
+    virtual std::vector<Byte>
+    SetConsecutiveRgbZonesDeltaCompression_4bit_Report(ConsecutiveRgbZones zones) = 0;
     virtual std::vector<Byte> SetRangeRgbZones_Report(std::vector<RgbZoneRange> ranges) = 0;
     virtual std::vector<Byte> SetRgbZonesSingleValue_Report(RgbZonesSingleValue zones) = 0;
     virtual std::vector<Byte> FrameEnd_Report(Byte frameFlags, std::uint16_t frameValueA,

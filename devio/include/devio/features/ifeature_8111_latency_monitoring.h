@@ -33,8 +33,9 @@ public:
     // Enabling takes exactly six thresholds, each list strictly increasing; refused, nothing
     // sent: more than six (WrongSize) and a threshold above 255 (Vxl20InvalidArgument); the
     // other refusals leave the last error as it was.
-    [[nodiscard]] virtual bool SetLatencyMonitoring(std::uint8_t enable, std::uint8_t second,
-                                                    const std::vector<std::uint32_t>& thresholds) = 0;
+    [[nodiscard]] virtual bool
+    SetLatencyMonitoring(std::uint8_t enable, std::uint8_t second,
+                         const std::vector<std::uint32_t>& thresholds) = 0;
 };
 
 class IFeature8111LatencyMonitoring : public IIFeature8111LatencyMonitoring,

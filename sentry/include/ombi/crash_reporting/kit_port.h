@@ -24,8 +24,8 @@ public:
     virtual void set_user(const platform::crash_kit::user& who) = 0;
     virtual void set_context(const std::string& key, const platform::crash_kit::fields& f) = 0;
     virtual void add_stacktrace(platform::crash_kit::event& target) = 0;
-    virtual platform::crash_kit::capture_result capture_event(
-        const platform::crash_kit::event& e) = 0;
+    virtual platform::crash_kit::capture_result
+    capture_event(const platform::crash_kit::event& e) = 0;
 
     // Asks for the user's consent; `answer` runs later, on another thread, never inside.
     virtual void ask_consent(std::function<void(bool opted_in)> answer) = 0;
