@@ -4,8 +4,12 @@
 # where the given flags name a flag of that kind, whatever its level or sense, the packager's
 # alone, so that a file compiles without a "redefined" warning under -Werror. Each row configures
 # a small project of one C++ and one C file that includes the module, and builds it.
+# Given a build folder compiled with -fcf-protection, it links the program and its helpers
+# again with the linker's report of the files without the indirect branch and shadow stack
+# properties (IBT, SHSTK): only the C library's own start files and libc_nonshared.a may lack
+# them (HACKING.md, "Hardening", says why the programs then carry no such note).
 #
-#   tools/check-hardening-flags.sh        (the ctest entry frontend_hardening_flags)
+#   tools/check-hardening-flags.sh [build folder]   (the ctest entry frontend_hardening_flags)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 fail() {
@@ -100,3 +104,31 @@ for row in "${rows[@]}"; do
 done
 echo "check-hardening-flags: $n rows of given flags: ours only where the given flags name none of the kind"
 
+# ---- the property note of indirect branch and shadow stack tracking ---------------------------
+[[ -n ${1:-} ]] || exit 0
+build=$(cd "$1" && pwd)
+if ! grep -q -- ' -fcf-protection ' "$build/compile_commands.json"; then
+  echo "check-hardening-flags: $build is not compiled with -fcf-protection: its links are not looked at"
+  exit 0
+fi
+c_library='^/usr/lib/[^ ]*/(S|r)?crt[1in]\.o$|^/usr/lib/[^ ]*/libc_nonshared\.a\('
+for program in OmbiQuen OmbiQuenUpdater ombi_crashpad_handler; do
+  link=$(ninja -C "$build" -t commands "$program" | tail -n 1)
+  [[ $link =~ \ -o\ ([^ ]+)\  ]] || fail "no link command of $program: $link"
+  relink=${link/ -o ${BASH_REMATCH[1]} / -Wl,-z,cet-report=warning -o $scratch/$program }
+  (cd "$build" && bash -c "$relink") >"$scratch/log" 2>&1 ||
+    fail "$program does not link again with -z cet-report: $(tail -n 5 "$scratch/log")"
+  # "ld.lld: warning: <file>: -z cet-report: file does not have GNU_PROPERTY_X86_FEATURE_1_IBT
+  # property", or GNU ld's "<file>: warning: missing IBT and SHSTK properties".
+  lld='^ld\.lld: warning: (.*): -z cet-report: .*'
+  bfd='^([^ ]*): warning: missing (IBT|SHSTK).*'
+  if other=$(grep -i warning "$scratch/log" | grep -vE "$lld|$bfd") && [[ -n $other ]]; then
+    fail "$program: a warning of the linker that is not its report: $(head -n 3 <<<"$other")"
+  fi
+  files=$(sed -nE "s/$lld/\\1/p; s/$bfd/\\1/p" "$scratch/log" | sort -u)
+  if ours=$(grep -vE "$c_library" <<<"$files") && [[ -n $ours ]]; then
+    fail "$program links files built without -fcf-protection: $(head -n 5 <<<"$ours" | paste -sd' ')"
+  fi
+  rm -f "$scratch/$program"
+done
+echo "check-hardening-flags: every file the programs link has IBT and SHSTK but the C library's own"
