@@ -35,13 +35,13 @@ if(OMBI_HARDENED)
   # Each flag of ours, then the pattern of its kind among the given flags (which are matched
   # with a space before and after them).
   set(ombi_compile_kinds
-      -fstack-protector-strong " -f(no-)?stack-protector"
+      -fstack-protector-strong " -f(no-)?stack-protector[^ ]*"
       -fstack-clash-protection " -f(no-)?stack-clash-protection"
-      -fcf-protection " -f(no-)?cf-protection"
+      -fcf-protection " -f(no-)?cf-protection[^ ]*"
       -Wformat " -W(no-)?format(=[0-9])? "
-      -Werror=format-security "format-security"
-      -D_FORTIFY_SOURCE=2 "_FORTIFY_SOURCE")
-  set(ombi_link_kinds -Wl,-z,relro "relro" -Wl,-z,now "-z,(now|lazy)|-z(now|lazy)")
+      -Werror=format-security "[^ ]*format-security"
+      -D_FORTIFY_SOURCE=2 "[^ ]*_FORTIFY_SOURCE[^ ]*")
+  set(ombi_link_kinds -Wl,-z,relro "[^ ]*relro[^ ]*" -Wl,-z,now "[^ ]*-z,?(now|lazy)[^ ]*")
   foreach(kinds ombi_compile_kinds ombi_link_kinds)
     list(LENGTH ${kinds} count)
     math(EXPR last "${count} - 1")
@@ -67,7 +67,8 @@ if(OMBI_HARDENED)
       endif()
       foreach(lang C CXX)
         if(" ${CMAKE_${lang}_FLAGS} ${CMAKE_${lang}_FLAGS_${ombi_config}} " MATCHES "${pattern}")
-          message(STATUS "${flag} is not added: the ${lang} flags name their own (${CMAKE_MATCH_0})")
+          string(STRIP "${CMAKE_MATCH_0}" named)
+          message(STATUS "${flag} is not added: the ${lang} flags name their own (${named})")
         elseif(flag MATCHES "_FORTIFY_SOURCE")
           add_compile_options("$<$<AND:$<COMPILE_LANGUAGE:${lang}>,$<NOT:$<CONFIG:Debug>>>:${flag}>")
         else()
