@@ -107,6 +107,14 @@ if(OMBI_BUILD_TESTS AND ombi_program_tests_wanted AND TARGET OmbiQuen)
   # Alone: its two configurations of the tree are bursts of compiler checks that, beside the
   # window's tests on two cores, starved the simulator those tests pair against in real time.
   set_tests_properties(frontend_make_targets PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+  # What cmake/OmbiHardening.cmake adds beside a packager's own flags, on a small project of its
+  # own (a few configurations, each with its compiler checks: alone, as the one above), and the
+  # programs linked again with the linker's report of files without IBT and SHSTK.
+  if(OMBI_HARDENED)
+    add_test(NAME frontend_hardening_flags
+             COMMAND ${CMAKE_SOURCE_DIR}/tools/check-hardening-flags.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(frontend_hardening_flags PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+  endif()
   math(EXPR ombi_program_test_timeout "180 * ${OMBI_TEST_TIMEOUT_FACTOR}")
   set_tests_properties(frontend_install_check frontend_api_example PROPERTIES
                        TIMEOUT ${ombi_program_test_timeout})

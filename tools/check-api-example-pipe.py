@@ -47,10 +47,22 @@ def fresh():
 NAME = None
 
 
+def bind_in(sock, folder):
+    """Binds `sock` to NAME in `folder` through a descriptor of the folder, as the program binds
+    its sockets: the address fits however long the folder's path (TMPDIR=/tmp/user/<uid> and the
+    scratch folder below it are already longer than an address takes with the fallback's
+    folders)."""
+    fd = os.open(folder, os.O_PATH | os.O_DIRECTORY)
+    try:
+        sock.bind("/proc/self/fd/%d/%s" % (fd, NAME))
+    finally:
+        os.close(fd)
+
+
 def listener(folder, mode=0o600):
     os.makedirs(folder, mode=0o700, exist_ok=True)
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    server.bind(os.path.join(folder, NAME))
+    bind_in(server, folder)
     os.chmod(os.path.join(folder, NAME), mode)
     server.listen(4)
     server.setblocking(False)
@@ -152,7 +164,7 @@ if root:
     # Bound here, listening as uid 65534: the kernel gives a client the credentials of the
     # listen(), whoever owns the name.
     other = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    other.bind(os.path.join(run, NAME))
+    bind_in(other, run)
     os.chmod(os.path.join(run, NAME), 0o600)
     ready_read, ready_write = os.pipe()
     child = os.fork()

@@ -53,10 +53,43 @@ EOF
 
 # Before the program: the client finds the pipe where the program makes it (its fallback folder
 # included) and connects through no folder, to no socket and to no program that is not the
-# user's own (tools/check-api-example-pipe.py).
-"$python" "$tools/check-api-example-pipe.py" "$tools/api-example.py" "$work/pipe" \
+# user's own (tools/check-api-example-pipe.py). In a folder whose path alone is longer than a
+# socket's address takes, as below a TMPDIR such as libpam-tmpdir's /tmp/user/<uid>: what it
+# binds is bound through a descriptor of its folder, as the program binds.
+"$python" "$tools/check-api-example-pipe.py" "$tools/api-example.py" \
+  "$work/pipe/a-folder-as-deep-as-a-longer-temporary-folder-puts-it" \
   >"$work/client" 2>&1 ||
   fail "the client does not find the pipe as the program does, or goes where it is not the user's own"
+
+# Before the program: tools/window-message.py, which tells here when the program is up and asks
+# it to quit, reaches a window whose folder's path is longer than a socket's address takes, as
+# the program reaches its sockets (through a descriptor of the folder): a stand-in window hears
+# the wait's connection and the quit's one record.
+"$python" -B - "$tools/window-message.py" \
+  "$work/window/a-folder-as-deep-as-a-longer-temporary-folder-puts-it" >"$work/client" 2>&1 <<'EOF' ||
+import os, socket, struct, subprocess, sys
+tool, folder = sys.argv[1], sys.argv[2]
+os.makedirs(folder, mode=0o700)
+window = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+held = os.open(folder, os.O_PATH | os.O_DIRECTORY)
+window.bind("/proc/self/fd/%d/OmbiQuenMainWindow" % held)
+os.close(held)
+window.listen(4)
+window.settimeout(30)
+environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": folder}
+for command in (["wait", "5"], ["quit"]):
+    run = subprocess.run([sys.executable, tool] + command, env=environment, capture_output=True,
+                         text=True, timeout=60)
+    if run.returncode != 0:
+        sys.exit("%s: exit %d: %s" % (" ".join(command), run.returncode, run.stderr.strip()))
+    peer = window.accept()[0]
+    peer.settimeout(30)
+    record = peer.recv(64) if command == ["quit"] else None
+    peer.close()
+    if record is not None and record != struct.pack("=IIQQ", 0x12, 0, 0, 0):
+        sys.exit("quit sent %r" % record)
+EOF
+  fail "tools/window-message.py does not reach a window whose folder's path is longer than an address"
 
 # The flag that turns the API on, in a features.cfg of a program folder of the check's own
 # (OMBI_EXE_DIR), so that the build's folder stays as it is; the deployment file is the one

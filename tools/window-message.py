@@ -28,13 +28,20 @@ def window_path():
 
 
 def connect():
+    """Through a descriptor of the window's folder, as the program reaches it: the address fits
+    however long the folder's path (below a TMPDIR such as /tmp/user/<uid>)."""
     s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    folder = None
     try:
-        s.connect(window_path())
+        folder = os.open(os.path.dirname(window_path()), os.O_PATH | os.O_DIRECTORY)
+        s.connect("/proc/self/fd/%d/%s" % (folder, WINDOW))
         return s
     except OSError:
         s.close()
         return None
+    finally:
+        if folder is not None:
+            os.close(folder)
 
 
 def main(argv):

@@ -1,13 +1,16 @@
 #include "ombi/ferrin/file_system.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,72 @@ TEST(UpdaterFiles, CopyAndMove) {
     EXPECT_EQ(ferrin_testing::read_file(b), "new");
     EXPECT_TRUE(fileExists(b.string()));
     EXPECT_FALSE(fileExists(a.string()));
+}
+
+// A copy that fails while it reads, while it writes or at its rename returns false and leaves
+// no "<name>.copy.<pid>" behind, and what was at the destination is there as it was: a copy
+// goes to a temporary and replaces the destination only once it is whole.
+TEST(UpdaterFiles, AFailedCopyLeavesNoTemporaryAndTheDestinationWhole) {
+    ombi::testing::test_root root;
+    const fs::path folder = root.temp() / "copies";
+    fs::create_directories(folder);
+    const fs::path big = root.temp() / "big";
+    ferrin_testing::write_file(big, std::string(256 * 1024, 'n'));
+    struct row {
+        const char* what;
+        bool destination_is_folder;
+        // Runs in a child of the test: what it changes of the process ends with it.
+        bool (*copy)(const fs::path& big, const fs::path& to);
+    };
+    const row rows[] = {
+        {"a write past the file size limit", false,
+         [](const fs::path& from, const fs::path& to) {
+             // EFBIG instead of the signal once the temporary reaches 4 KiB.
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit limit{4096, 4096};
+             return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                    copyFile(from.string(), to.string(), true, false);
+         }},
+        {"a read that fails", false,
+         [](const fs::path&, const fs::path& to) {
+             // A plain file of the process whose first read fails (EIO: nothing is mapped at
+             // address 0).
+             const std::string memory = "/proc/" + std::to_string(::getpid()) + "/mem";
+             return copyFile(memory, to.string(), true, false);
+         }},
+        {"a rename onto a folder", true,
+         [](const fs::path& from, const fs::path& to) {
+             return copyFile(from.string(), to.string(), true, false);
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const fs::path to = folder / "package.bin";
+        fs::remove_all(to);
+        if (r.destination_is_folder)
+            ferrin_testing::write_file(to / "inside", "kept");
+        else
+            ferrin_testing::write_file(to, "the old package, whole");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(10);
+            ::_exit(r.copy(big, to) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy succeeded";
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{"package.bin"})
+            << "the destination alone, no temporary";
+        if (r.destination_is_folder)
+            EXPECT_EQ(ferrin_testing::read_file(to / "inside"), "kept");
+        else
+            EXPECT_EQ(ferrin_testing::read_file(to), "the old package, whole");
+    }
 }
 
 // A download's file (the payload's ".part", a signature, a manifest) with a second name planted

@@ -1,5 +1,6 @@
 // Runs the built program as a child, the way the system, the installer and a person start it.
 #include "ombi/testing/files.h"
+#include "ombi/testing/local_socket.h"
 #include "support/x_server.h"
 #include <gtest/gtest.h>
 
@@ -913,17 +914,12 @@ class entry_full_listener {
 public:
     explicit entry_full_listener(const fs::path& path) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 0) != 0)
+        const ombi::testing::local_socket_address address(path);
+        if (::bind(listener_, address.get(), address.size()) != 0 || ::listen(listener_, 0) != 0)
             return;
         for (int i = 0; i < 16 && !full_; ++i) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            full_ =
-                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-                errno == EAGAIN;
+            full_ = ::connect(fd, address.get(), address.size()) != 0 && errno == EAGAIN;
             queued_.push_back(fd);
         }
     }
@@ -979,14 +975,11 @@ TEST_F(Entry, SixtyFourIdlePeersDoNotKeepTheQuitOut) {
     enable_logging();
     entry_child child = start({"--startup"});
     ASSERT_TRUE(window_of(child.pid));
-    const fs::path window = ombi::platform::runtime_dir() / entry_window;
+    const ombi::testing::local_socket_address window(ombi::platform::runtime_dir() / entry_window);
     std::vector<int> idle;
     for (int i = 0; i < 64; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, window.c_str(), sizeof address.sun_path - 1);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::connect(fd, window.get(), window.size()), 0);
         idle.push_back(fd);
     }
     const auto asked = std::chrono::steady_clock::now();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <ombi/testing/eventually.h>
+#include <ombi/testing/local_socket.h>
 #include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
@@ -115,10 +116,8 @@ TEST(LocalStreamServer, StaleSocketIsReplacedLiveOneIsNot) {
     {
         // A socket file whose server died: bound, never listening, closed.
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, path.c_str());
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const ombi::testing::local_socket_address addr(path);
+        ASSERT_EQ(::bind(fd, addr.get(), addr.size()), 0);
         ::close(fd);
     }
     auto server = local_stream_server::at_path(path);
@@ -134,16 +133,13 @@ TEST(LocalStreamServer, AListenerWhoseQueueStaysFullIsNeverWaitedFor) {
     ombi::testing::test_root root;
     const fs::path path = socket_path_for_pipe("planted");
     int planted = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path.c_str());
-    ASSERT_EQ(::bind(planted, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const ombi::testing::local_socket_address addr(path);
+    ASSERT_EQ(::bind(planted, addr.get(), addr.size()), 0);
     ASSERT_EQ(::listen(planted, 0), 0);
     std::vector<int> queued;
     for (int i = 0; i < 64; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        const bool taken =
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+        const bool taken = ::connect(fd, addr.get(), addr.size()) == 0;
         queued.push_back(fd);
         if (!taken) {
             ASSERT_EQ(errno, EAGAIN);

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,6 +26,7 @@
 #include "ombi/platform/known_folders.h"
 #include "ombi/testing/descriptor_limit.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/local_socket.h"
 #include "ombi/testing/log_capture.h"
 #include "ombi/testing/test_root.h"
 
@@ -44,18 +46,19 @@ std::vector<std::uint8_t> window_test_raw(std::uint32_t id, std::uint32_t reserv
     return bytes;
 }
 
-// A raw peer of the window: one connection, records sent as they are given.
-int window_test_connect(const std::string& name) {
+// A raw peer of the window: one connection, records sent as they are given. The address holds
+// a descriptor of its folder: a test short of descriptors makes it before.
+int window_test_connect(const ombi::testing::local_socket_address& address) {
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = (mw::runtime_dir() / name).string();
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd, address.get(), address.size()) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+int window_test_connect(const std::string& name) {
+    return window_test_connect(ombi::testing::local_socket_address(mw::runtime_dir() / name));
 }
 
 // Reads until `count` messages came (or a generous limit passed), as an owner's loop would.
@@ -217,10 +220,8 @@ TEST_F(MessageWindow, AStaleSocketIsReplacedAndALiveOneKept) {
     const fs::path path = mw::runtime_dir() / "OmbiQuenMainWindow";
     {
         const int stale = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const ombi::testing::local_socket_address address(path);
+        ASSERT_EQ(::bind(stale, address.get(), address.size()), 0);
         ::close(stale);
     }
     ASSERT_TRUE(fs::exists(path));
@@ -324,18 +325,17 @@ TEST_F(MessageWindow, APeerOfAnotherUserIsRefused) {
     fs::permissions(root_.path(), root_mode | fs::perms::others_exec);
     fs::permissions(dir, fs::perms::all);
     fs::permissions(path, fs::perms::all);
-    // Everything the peer needs is made before the fork: the child only makes system calls.
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    // Everything the peer needs is made before the fork: the child only makes system calls. It
+    // reaches the socket through the folder held, past folders above it that are not open to
+    // it (TMPDIR=/tmp/user/0), once its /proc/self is its own again.
+    const ombi::testing::local_socket_address address(path);
     const auto record = mw::encode_window_record(mw::WM_QUIT, 0, 0);
     const pid_t peer = ::fork();
     if (peer == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0)
             ::_exit(2);
         const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        if (fd < 0 ||
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        if (fd < 0 || ::connect(fd, address.get(), address.size()) != 0)
             ::_exit(3);
         ::send(fd, record.data(), record.size(), MSG_NOSIGNAL);
         ::_exit(0);
@@ -639,10 +639,11 @@ TEST_F(MessageWindow, ShortOfDescriptorsItAcceptsAgainAfterTheBackOff) {
     int peer = -1;
     int after_wakes = 0, early[3] = {}, on_time[3] = {};
     std::size_t peers_meanwhile = 0;
+    const ombi::testing::local_socket_address peer_address(mw::runtime_dir() / name);
     {
         ombi::testing::one_descriptor_left limit;
         // The peer's socket takes the last one: the window has none for its end.
-        peer = window_test_connect(name);
+        peer = window_test_connect(peer_address);
         if (peer >= 0) {
             const auto record = mw::encode_window_record(mw::WM_USER, 0, 0);
             (void)::send(peer, record.data(), record.size(), MSG_NOSIGNAL);
@@ -754,15 +755,12 @@ TEST_F(MessageWindow, RecordsWaitingForThePaceComeBeforeTheEndOfTheirProgram) {
         ASSERT_EQ(window_test_collect(*window, 1).size(), 1u) << i;
     }
     // As many as the backlog takes, each with its last record, sent and closed.
-    const std::string path = (mw::runtime_dir() / name).string();
+    const ombi::testing::local_socket_address address(mw::runtime_dir() / name);
     std::size_t waiting = 0;
     for (std::uint64_t i = 0; i < 64; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         ASSERT_GE(fd, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (::connect(fd, address.get(), address.size()) != 0) {
             EXPECT_EQ(errno, EAGAIN);
             ::close(fd);
             break;
@@ -914,15 +912,13 @@ TEST_F(MessageWindow, AnotherUsersConnectionsTakeNoTurnOfThePace) {
     fs::permissions(root_.path(), root_mode | fs::perms::others_exec);
     fs::permissions(dir, fs::perms::all);
     fs::permissions(path, fs::perms::all);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const ombi::testing::local_socket_address address(path);
     const int connections = static_cast<int>(pace.burst) + 30;
     const pid_t peer = ::fork();
     if (peer == 0) {
         // System calls only. Each connection is retried while the backlog is full, for at most
         // 5 s in all: exit 0 once every one got in, 1 when the window stopped taking them.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0)
             ::_exit(2);
         timespec start{};
         ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -930,8 +926,7 @@ TEST_F(MessageWindow, AnotherUsersConnectionsTakeNoTurnOfThePace) {
             const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
             if (fd < 0)
                 ::_exit(3);
-            const int done =
-                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            const int done = ::connect(fd, address.get(), address.size());
             const int error = errno;
             ::close(fd);
             if (done == 0) {
@@ -966,7 +961,7 @@ TEST_F(MessageWindow, AnotherUsersConnectionsTakeNoTurnOfThePace) {
     // Not blocking: with the backlog full, a blocking connect would wait for ever.
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+    ASSERT_EQ(::connect(fd, address.get(), address.size()), 0)
         << "this user's sender found the backlog full: " << std::strerror(errno);
     window_test_send(fd, mw::WM_APP + 3);
     const auto got = window_test_collect(*window, 1);

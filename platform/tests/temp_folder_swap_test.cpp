@@ -21,6 +21,7 @@
 #include "ombi/platform/known_folders.h"
 #include "ombi/platform/message_window.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/local_socket.h"
 #include "ombi/testing/test_root.h"
 
 namespace fs = std::filesystem;
@@ -41,11 +42,8 @@ std::vector<std::string> swap_test_entries(const fs::path& folder) {
 // A listener of someone else's making at `path` (this user's, as a planted socket would be).
 int swap_test_listener(const fs::path& path, int type) {
     const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 8) != 0) {
+    const ombi::testing::local_socket_address address(path);
+    if (fd < 0 || ::bind(fd, address.get(), address.size()) != 0 || ::listen(fd, 8) != 0) {
         if (fd >= 0)
             ::close(fd);
         return -1;

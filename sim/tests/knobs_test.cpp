@@ -205,6 +205,44 @@ TEST(Knobs, BatteryStepsChangeTheBatteryOnTheClock) {
     EXPECT_EQ(host.reports()[3], long_answer({0x11, 0xFF, 0x06, 0x1A}, {25, 0x04, 1, 0}));
 }
 
+// A wake-up later than a step's time (a thread that slept, one advance over several steps) does
+// not move the steps after it: the next is due from the time the step was due. Steps of 10 s and
+// 5 s and one advance of 15 s bring both events, before an answer asked for after the first.
+TEST(Knobs, BatteryStepsAreTimedFromTheirDueTimeNotFromTheWakeUp) {
+    using ombi::sim::battery_step;
+    ombi::platform::manual_clock clock;
+    ombi::sim::device_description d = ombi::sim::testing::mouse();
+    d.battery.level = 50;
+    d.battery.next_level = 30;
+    d.battery.status = 0;
+    battery_step first;
+    first.after = 10s;
+    first.level = 40;
+    battery_step second;
+    second.after = 5s;
+    second.level = 35;
+    d.battery_steps.steps = {first, second};
+    ombi::sim::testing::collector host;
+    ombi::sim::simulated_device device(d, "sim:late", clock);
+    host.attach(device);
+
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(15s);
+    ASSERT_TRUE(host.wait_for(1));
+    // The second step, due with the first one's event, is taken before that event goes out;
+    // the answer is queued behind both.
+    device.write(k_ping);
+    for (;;) {
+        const auto got = host.reports();
+        if (std::find(got.begin(), got.end(), k_pong) != got.end())
+            break;
+        ASSERT_TRUE(host.wait_for(got.size() + 1)) << "no answer to the ping";
+    }
+    EXPECT_EQ(host.reports(),
+              std::vector<report>({long_answer({0x11, 0xFF, 0x05, 0x00}, {40, 30, 0}),
+                                   long_answer({0x11, 0xFF, 0x05, 0x00}, {35, 30, 0}), k_pong}));
+}
+
 // Steps that are not repeated end with the last; steps that take no time are not repeated, as
 // their round would never let the device do anything else.
 TEST(Knobs, BatteryStepsEndUnlessRepeated) {
