@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <pwd.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,10 +349,39 @@ int open_held_user_temp(const fs::path& folder, open_folder& out) {
     return copy_of_folder(held->folder, out);
 }
 
+namespace {
+
+// Says once per folder why the runtime folder the system names is not used: every lock, event
+// and socket asks for the runtime folder, and one line is enough to tell the user.
+void note_refused_runtime(const std::string& dir, const std::string& why) {
+    static auto* mutex = new std::mutex; // never destroyed: used up to the process's end
+    static auto* noted = new std::set<std::string>;
+    {
+        std::lock_guard<std::mutex> lock(*mutex);
+        if (noted->size() >= 16 || !noted->insert(dir).second)
+            return;
+    }
+    if (kit::global_logger_mgr::might_log(kit::LOG_LEVEL_WARNING))
+        kit::global_logger_mgr::instance()->log(
+            "platform", kit::LOG_LEVEL_WARNING, __FILE__, __func__, __LINE__, "",
+            "Not using the runtime folder XDG_RUNTIME_DIR names: " + why +
+                "; the sockets, locks and events are kept in the temporary folder instead\n");
+}
+
+} // namespace
+
 fs::path runtime_dir() {
+    // A runtime folder the checks refuse is as good as none: the private temporary folder stands
+    // in, as it does when the variable is unset. Refusing to go on instead would leave the start
+    // without its instance lock, its window's socket and the API's, and a second start would not
+    // find the first.
     if (const char* dir = env_path("XDG_RUNTIME_DIR")) {
-        known_folders_check_runtime(dir);
-        return dir;
+        try {
+            known_folders_check_runtime(dir);
+            return dir;
+        } catch (const folder_error& e) {
+            note_refused_runtime(dir, e.what());
+        }
     }
     return user_temp_dir();
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
 #include "support/file_mode.h"
@@ -188,6 +189,69 @@ TEST(UserTempFolder, ASquattedSharedFolderFallsBackToAPrivateOne) {
             EXPECT_EQ(ombi::platform::user_temp_dir(), expected);
             EXPECT_EQ(ombi::platform::runtime_dir(), expected);
         }
+    }
+}
+
+// A runtime folder the program refuses is as good as none: the private temporary folder stands
+// in, as it does when XDG_RUNTIME_DIR is unset, so the locks, events and sockets every start
+// meets are still in one place. Why is logged once.
+TEST(RuntimeFolder, ARefusedOneFallsBackAsAnUnsetOneDoes) {
+    struct row {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool needs_root;
+    };
+    const std::vector<row> rows = {
+        {"open to all",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             ::chmod(p.c_str(), 0777);
+         },
+         false},
+        {"open to the group",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             ::chmod(p.c_str(), 0750);
+         },
+         false},
+        {"a link to a private folder",
+         [](const fs::path& p) {
+             fs::create_directories(p.parent_path() / "real");
+             ::chmod((p.parent_path() / "real").c_str(), 0700);
+             fs::create_directory_symlink(p.parent_path() / "real", p);
+         },
+         false},
+        {"a plain file", [](const fs::path& p) { std::fclose(std::fopen(p.c_str(), "w")); }, false},
+        {"missing", [](const fs::path&) {}, false},
+        {"another user's",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             ::chmod(p.c_str(), 0700);
+             ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+         },
+         true},
+    };
+    for (const auto& r : rows) {
+        if (r.needs_root && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        ombi::testing::log_capture log;
+        const fs::path refused = root.path() / "refused_runtime";
+        r.make(refused);
+        root.set_env("XDG_RUNTIME_DIR", refused.string());
+        fs::path first;
+        EXPECT_NO_THROW(first = ombi::platform::runtime_dir());
+        EXPECT_EQ(first, root.temp());
+        EXPECT_EQ(known_folder_path(known_folder::runtime), root.temp());
+        int lines = 0;
+        for (const auto& line : log.lines())
+            if (line.channel == "platform" && line.level == 2 &&
+                line.message.find("Not using the runtime folder") != std::string::npos) {
+                ++lines;
+                EXPECT_NE(line.message.find(refused.string()), std::string::npos) << line.message;
+            }
+        EXPECT_EQ(lines, 1) << "said once, not at every look-up";
     }
 }
 

@@ -16,7 +16,7 @@ enum class known_folder {
     program_files,     // $OMBI_PROGRAM_FILES_DIR, default /opt
     program_files_x86, // $OMBI_PROGRAM_FILES_X86_DIR, default /usr/local
     user_temp,         // $OMBI_TEMP_DIR, default a private per-user folder under $TMPDIR or /tmp
-    runtime,           // $XDG_RUNTIME_DIR, default the user's temporary folder
+    runtime,           // $XDG_RUNTIME_DIR if private, else the user's temporary folder
     config,            // $XDG_CONFIG_HOME, default ~/.config
     executable,        // $OMBI_EXE_DIR, default the folder of /proc/self/exe
 };
@@ -67,8 +67,9 @@ std::filesystem::path reach_in_held_temp(const std::filesystem::path& file,
 // 0 or the error number. -1 (nothing opened) for any other folder.
 [[nodiscard]] int open_held_user_temp(const std::filesystem::path& folder, open_folder& out);
 
-// Where the local sockets live: $XDG_RUNTIME_DIR (checked like the temporary folder) or,
-// without it, the user's temporary folder.
+// Where the local sockets, the named locks and events live: $XDG_RUNTIME_DIR (checked like the
+// temporary folder) or, without it or when it fails the checks (logged once on "platform"), the
+// user's temporary folder.
 std::filesystem::path runtime_dir();
 
 // The running program's file and its folder ($OMBI_EXE_DIR replaces the folder; the file is
