@@ -710,6 +710,21 @@ TEST_F(Entry, WithARefusedRuntimeFolderASecondStartStillFindsTheFirst) {
     EXPECT_EQ(quit(first).exit_code, 0);
 }
 
+// A start that cannot take the single-instance lock cannot tell whether another instance runs:
+// it does not run as one, says why on standard error and ends with 1, having made no window.
+TEST_F(Entry, AStartThatCannotTakeTheInstanceLockEndsWithItsReason) {
+    fs::create_directories(root_.path() / "elsewhere");
+    fs::create_directory_symlink(root_.path() / "elsewhere", root_.runtime() / "ombi-named-mutex");
+    const outcome result = run({});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(contains(result.err, "OmbiQuen: not starting: the single-instance lock cannot be "
+                                     "taken (no folder for the lock file"))
+        << result.err;
+    EXPECT_FALSE(fs::exists(root_.runtime() / entry_window)) << "it made its window";
+    EXPECT_TRUE(fs::is_empty(root_.path() / "elsewhere"));
+}
+
 TEST_F(Entry, ASecondStartByTheSystemLeavesTheFirstAlone) {
     enable_logging();
     entry_child first = start({});
