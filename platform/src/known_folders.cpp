@@ -147,10 +147,8 @@ open_folder open_named_root(const fs::path& dir, bool create) {
     }
     if (name.empty())
         throw folder_error("folder " + dir.string() + " cannot be the temporary folder");
-    if (create) {
-        std::error_code ignored; // a failure shows in the open below
-        fs::create_directories(parent, ignored);
-    }
+    if (create)
+        make_root_folders(parent); // a failure shows in the open below
     const int base =
         ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (base < 0)
