@@ -63,6 +63,18 @@ fs::path program_data_dir() {
     return local_app_data_dir() / "ombi-programdata";
 }
 
+namespace {
+
+// The program-data folder as a root of its own: only when the user names it. The default is a
+// folder of the program's below the user's data folder, walked to from there as "OmbiQuen" is
+// (no link followed, the user's own, made 0700). Empty when none is named.
+fs::path named_program_data_dir() {
+    const char* dir = env_path("OMBI_PROGRAM_DATA_DIR");
+    return dir ? fs::path(dir) : fs::path();
+}
+
+} // namespace
+
 fs::path program_files_dir() {
     if (const char* dir = env_path("OMBI_PROGRAM_FILES_DIR"))
         return dir;
@@ -426,7 +438,7 @@ bool split_at_known_root(const fs::path& folder, fs::path& root, fs::path& below
         return false;
     std::size_t best = 0;
     for (fs::path (*base)() :
-         {&local_app_data_dir, &config_dir, &cache_dir, &program_data_dir, &temp_root_name}) {
+         {&local_app_data_dir, &config_dir, &cache_dir, &named_program_data_dir, &temp_root_name}) {
         fs::path candidate;
         try {
             candidate = base().lexically_normal();

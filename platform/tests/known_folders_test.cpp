@@ -317,3 +317,30 @@ TEST(SplitAtKnownRoot, TakesTheDeepestBaseThatHoldsTheFolder) {
         EXPECT_EQ(got_below, row.below);
     }
 }
+
+// The program-data folder is a root only when the user names it: the default one is a folder of
+// the program's below the user's data folder, walked from there as "OmbiQuen" is.
+TEST(SplitAtKnownRoot, TheDefaultProgramDataFolderIsNoRoot) {
+    ombi::testing::test_root root;
+    const fs::path data = root.local_app_data();
+    ::unsetenv("OMBI_PROGRAM_DATA_DIR");
+    ASSERT_EQ(ombi::platform::program_data_dir(), data / "ombi-programdata");
+    const struct {
+        const char* name;
+        fs::path folder;
+        fs::path below;
+    } rows[] = {
+        {"the analytics store", data / "ombi-programdata" / "Ombishrd" / "OmbiQuen" / "analytics",
+         "ombi-programdata/Ombishrd/OmbiQuen/analytics"},
+        {"the folder itself", data / "ombi-programdata", "ombi-programdata"},
+        {"beside the user's own", data / "OmbiQuen", "OmbiQuen"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path got_root;
+        fs::path got_below;
+        ASSERT_TRUE(ombi::platform::split_at_known_root(row.folder, got_root, got_below));
+        EXPECT_EQ(got_root, data);
+        EXPECT_EQ(got_below, row.below);
+    }
+}

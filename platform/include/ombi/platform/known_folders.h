@@ -79,8 +79,9 @@ std::filesystem::path executable_dir();
 
 // Where a folder of the program's is walked from (see open_program_folder in file_io.h): `root`
 // is the deepest of the bases the user or the system gives ($XDG_DATA_HOME, $XDG_CONFIG_HOME,
-// $XDG_CACHE_HOME, the program-data folder), or the user's temporary folder (held: see
-// user_temp_dir), that holds `folder` (by name, compared lexically),
+// $XDG_CACHE_HOME, $OMBI_PROGRAM_DATA_DIR when set: the default program-data folder is one of the
+// program's below $XDG_DATA_HOME), or the user's temporary folder (held: see user_temp_dir), that
+// holds `folder` (by name, compared lexically),
 // and `below` the rest, whose folders are the program's own. A folder below none of them (one a
 // caller names, as tests do) has its parent for the root and its last name below it. False
 // (both empty) for an empty folder, or one with no last name.
