@@ -73,11 +73,12 @@ def _private_folder_problem(path):
 
 
 def pipe_folder():
-    """The folder of the program's sockets, found as the program finds it: $XDG_RUNTIME_DIR;
-    without it $OMBI_TEMP_DIR, else ${TMPDIR:-/tmp}/ombi-<uid>, and when that one is there but
-    not this user's private folder (another user may have made it first), the program's
-    fallback ${XDG_CACHE_HOME:-~/.cache}/ombiquen/tmp. Raises NotYours for a folder that is not
-    this user's alone, FileNotFoundError when there is none."""
+    """The folder of the program's sockets, found as the program finds it: $XDG_RUNTIME_DIR
+    when it is this user's private folder; without it, or when it is not (the program then
+    leaves it alone too), $OMBI_TEMP_DIR, else ${TMPDIR:-/tmp}/ombi-<uid>, and when that one is
+    there but not this user's private folder (another user may have made it first), the
+    program's fallback ${XDG_CACHE_HOME:-~/.cache}/ombiquen/tmp. Raises NotYours for a folder
+    that is not this user's alone, FileNotFoundError when there is none."""
     def missing(folder):
         return FileNotFoundError("%s does not exist (is OmbiQuen running with the API on?)"
                                  % folder)
@@ -86,7 +87,14 @@ def pipe_folder():
         return NotYours("refusing the folder of the pipe: %s. Only a folder that is yours "
                         "alone (mode 0700) is used" % problem)
 
-    given = _absolute_env("XDG_RUNTIME_DIR") or _absolute_env("OMBI_TEMP_DIR")
+    runtime = _absolute_env("XDG_RUNTIME_DIR")
+    if runtime:
+        problem = _private_folder_problem(runtime)
+        if problem is None:
+            return runtime
+        print("note: not using the runtime folder: %s; the program uses its temporary folder "
+              "instead, and so does this client" % problem, file=sys.stderr)
+    given = _absolute_env("OMBI_TEMP_DIR")
     if given:
         problem = _private_folder_problem(given)
         if problem is None:

@@ -135,15 +135,31 @@ for label, plant in rows:
     planted.close()
     ours.close()
 
+
+def fell_back(label, ours, theirs):
+    """A runtime folder the program refuses is left for its temporary folder: so does the
+    client, and the server in the refused folder never hears of it."""
+    try:
+        expect(example.pipe_folder() == os.path.dirname(ours.getsockname()),
+               "%s: not the temporary folder" % label)
+        example.connect_pipe().close()
+        expect(heard(ours), "%s: the temporary folder's server was not reached" % label)
+    except Exception as e:
+        failures.append("%s: %s" % (label, e))
+    expect(not heard(theirs), "%s: the refused folder's server was reached" % label)
+
+
 # A folder or socket that is not this user's alone is refused with a message, and a program of
-# another user behind a socket that looks like ours too.
-fresh()
+# another user behind a socket that looks like ours too; a runtime folder that is not this user's
+# alone is no runtime folder.
+shared, _ = fresh()
 run = base + "/run"
 os.makedirs(run, mode=0o700)
 os.environ["XDG_RUNTIME_DIR"] = run
 server = listener(run)
+temporary = listener(shared)
 os.chmod(run, 0o755)
-refused("a runtime folder open to others", "is open to other users (mode 0755)")
+fell_back("a runtime folder open to others", temporary, server)
 os.chmod(run, 0o700)
 os.chmod(os.path.join(run, NAME), 0o666)
 refused("a socket open to others", "is open to other users (mode 0666)")
@@ -153,9 +169,10 @@ example.connect_pipe().close()
 expect(heard(server), "the runtime folder's own server was not reached")
 os.rename(run, run + ".real")
 os.symlink(run + ".real", run)
-refused("a runtime folder that is a link", "is a symbolic link")
+fell_back("a runtime folder that is a link", temporary, server)
 os.unlink(run)
 os.rename(run + ".real", run)
+temporary.close()
 if root:
     os.chown(os.path.join(run, NAME), 65534, 65534)
     refused("a socket of uid 65534", "belongs to another user (uid 65534)")

@@ -4,12 +4,13 @@
     tools/window-message.py wait [SECONDS]   until the window answers (exit 0), or 1
     tools/window-message.py quit             "Quit App": the program ends in order
 
-The window is the SOCK_SEQPACKET socket "OmbiQuenMainWindow" in $XDG_RUNTIME_DIR (else the
-program's private temporary folder); each message is one record of 24 bytes in host order:
+The window is the SOCK_SEQPACKET socket "OmbiQuenMainWindow" in $XDG_RUNTIME_DIR when that is
+the user's private folder (else the program's private temporary folder); each message is one record of 24 bytes in host order:
 u32 id, u32 reserved (0), u64 wparam, u64 lparam. 0x0012 (WM_QUIT) ends the program.
 """
 import os
 import socket
+import stat
 import struct
 import sys
 import time
@@ -18,9 +19,19 @@ WINDOW = "OmbiQuenMainWindow"
 WM_QUIT = 0x0012
 
 
+def private_folder(folder):
+    """A real folder (no link) of this user's, closed to group and others, as the program
+    wants its runtime folder."""
+    try:
+        st = os.lstat(folder)
+    except OSError:
+        return False
+    return stat.S_ISDIR(st.st_mode) and st.st_uid == os.geteuid() and not st.st_mode & 0o077
+
+
 def window_path():
     runtime = os.environ.get("XDG_RUNTIME_DIR", "")
-    if runtime.startswith("/"):
+    if runtime.startswith("/") and private_folder(runtime):
         return os.path.join(runtime, WINDOW)
     temp = os.environ.get("OMBI_TEMP_DIR") or os.path.join(
         os.environ.get("TMPDIR", "/tmp"), "ombi-%d" % os.geteuid())

@@ -184,6 +184,18 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
     const QString key = make_single_instance_key(product_name);
     parts.guard = std::make_unique<ombi::app_config::single_instance_guard>(key);
     if (!parts.guard->try_acquire()) {
+        // Not knowing whether another instance runs, this start does not become one: two would
+        // write the same settings.
+        if (!parts.guard->error().empty()) {
+            std::fprintf(stderr,
+                         "OmbiQuen: not starting: the single-instance lock cannot be taken (%s), "
+                         "so there is no telling whether OmbiQuen already runs for this user.\n",
+                         parts.guard->error().c_str());
+            OMBI_LOG_ERROR("frontend",
+                           "The single-instance lock cannot be taken (%s); not starting\n",
+                           parts.guard->error().c_str());
+            return 1;
+        }
         second_instance(options, key);
         return 0;
     }

@@ -692,6 +692,40 @@ TEST_F(Entry, ASecondStartExitsAndBringsTheFirstToTheFront) {
     EXPECT_EQ(quit(first).exit_code, 0);
 }
 
+// A runtime folder the program refuses (open to all) is left for the private temporary folder,
+// by both starts alike: the second still finds the first and ends, one instance runs.
+TEST_F(Entry, WithARefusedRuntimeFolderASecondStartStillFindsTheFirst) {
+    enable_logging();
+    const fs::path open_to_all = root_.path() / "open_runtime";
+    fs::create_directories(open_to_all);
+    fs::permissions(open_to_all, fs::perms::all);
+    root_.set_env("XDG_RUNTIME_DIR", open_to_all.string());
+    entry_child first = start({});
+    ASSERT_TRUE(window_of(first.pid));
+    entry_child second = start({"--silent"});
+    const outcome result = finish(second);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(contains(log_of(second.pid), "Another instance of the App is already running"))
+        << log_of(second.pid);
+    EXPECT_TRUE(fs::is_empty(open_to_all)) << "a socket or lock in the refused folder";
+    EXPECT_EQ(quit(first).exit_code, 0);
+}
+
+// A start that cannot take the single-instance lock cannot tell whether another instance runs:
+// it does not run as one, says why on standard error and ends with 1, having made no window.
+TEST_F(Entry, AStartThatCannotTakeTheInstanceLockEndsWithItsReason) {
+    fs::create_directories(root_.path() / "elsewhere");
+    fs::create_directory_symlink(root_.path() / "elsewhere", root_.runtime() / "ombi-named-mutex");
+    const outcome result = run({});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(contains(result.err, "OmbiQuen: not starting: the single-instance lock cannot be "
+                                     "taken (no folder for the lock file"))
+        << result.err;
+    EXPECT_FALSE(fs::exists(root_.runtime() / entry_window)) << "it made its window";
+    EXPECT_TRUE(fs::is_empty(root_.path() / "elsewhere"));
+}
+
 TEST_F(Entry, ASecondStartByTheSystemLeavesTheFirstAlone) {
     enable_logging();
     entry_child first = start({});

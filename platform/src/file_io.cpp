@@ -577,6 +577,18 @@ void set_walk_without_openat2(bool without) {
     walk_without_openat2.store(without, std::memory_order_relaxed);
 }
 
+void make_root_folders(const std::filesystem::path& folder) {
+    std::filesystem::path made;
+    for (const auto& name : folder.lexically_normal()) {
+        made /= name;
+        if (name.empty() || name == "/" || name == ".")
+            continue;
+        // A folder already there (EEXIST) is left as it is; any other failure shows when the
+        // folder is opened.
+        (void)::mkdir(made.c_str(), 0700);
+    }
+}
+
 int open_root_folder(const std::filesystem::path& root, bool create, open_folder& out) {
     out = open_folder();
     if (root.empty())
@@ -585,10 +597,8 @@ int open_root_folder(const std::filesystem::path& root, bool create, open_folder
     // opened and held the first time, not whatever its name leads to now.
     if (const int held = open_held_user_temp(root, out); held >= 0)
         return held;
-    if (create) {
-        std::error_code ignored; // a failure shows in the open below
-        std::filesystem::create_directories(root, ignored);
-    }
+    if (create)
+        make_root_folders(root); // a failure shows in the open below
     // Links at the root and above it are the user's own choice: followed.
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)

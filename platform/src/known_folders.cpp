@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <pwd.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,18 @@ fs::path program_data_dir() {
         return dir;
     return local_app_data_dir() / "ombi-programdata";
 }
+
+namespace {
+
+// The program-data folder as a root of its own: only when the user names it. The default is a
+// folder of the program's below the user's data folder, walked to from there as "OmbiQuen" is
+// (no link followed, the user's own, made 0700). Empty when none is named.
+fs::path named_program_data_dir() {
+    const char* dir = env_path("OMBI_PROGRAM_DATA_DIR");
+    return dir ? fs::path(dir) : fs::path();
+}
+
+} // namespace
 
 fs::path program_files_dir() {
     if (const char* dir = env_path("OMBI_PROGRAM_FILES_DIR"))
@@ -146,10 +159,8 @@ open_folder open_named_root(const fs::path& dir, bool create) {
     }
     if (name.empty())
         throw folder_error("folder " + dir.string() + " cannot be the temporary folder");
-    if (create) {
-        std::error_code ignored; // a failure shows in the open below
-        fs::create_directories(parent, ignored);
-    }
+    if (create)
+        make_root_folders(parent); // a failure shows in the open below
     const int base =
         ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (base < 0)
@@ -348,10 +359,39 @@ int open_held_user_temp(const fs::path& folder, open_folder& out) {
     return copy_of_folder(held->folder, out);
 }
 
+namespace {
+
+// Says once per folder why the runtime folder the system names is not used: every lock, event
+// and socket asks for the runtime folder, and one line is enough to tell the user.
+void note_refused_runtime(const std::string& dir, const std::string& why) {
+    static auto* mutex = new std::mutex; // never destroyed: used up to the process's end
+    static auto* noted = new std::set<std::string>;
+    {
+        std::lock_guard<std::mutex> lock(*mutex);
+        if (noted->size() >= 16 || !noted->insert(dir).second)
+            return;
+    }
+    if (kit::global_logger_mgr::might_log(kit::LOG_LEVEL_WARNING))
+        kit::global_logger_mgr::instance()->log(
+            "platform", kit::LOG_LEVEL_WARNING, __FILE__, __func__, __LINE__, "",
+            "Not using the runtime folder XDG_RUNTIME_DIR names: " + why +
+                "; the sockets, locks and events are kept in the temporary folder instead\n");
+}
+
+} // namespace
+
 fs::path runtime_dir() {
+    // A runtime folder the checks refuse is as good as none: the private temporary folder stands
+    // in, as it does when the variable is unset. Refusing to go on instead would leave the start
+    // without its instance lock, its window's socket and the API's, and a second start would not
+    // find the first.
     if (const char* dir = env_path("XDG_RUNTIME_DIR")) {
-        known_folders_check_runtime(dir);
-        return dir;
+        try {
+            known_folders_check_runtime(dir);
+            return dir;
+        } catch (const folder_error& e) {
+            note_refused_runtime(dir, e.what());
+        }
     }
     return user_temp_dir();
 }
@@ -398,7 +438,7 @@ bool split_at_known_root(const fs::path& folder, fs::path& root, fs::path& below
         return false;
     std::size_t best = 0;
     for (fs::path (*base)() :
-         {&local_app_data_dir, &config_dir, &cache_dir, &program_data_dir, &temp_root_name}) {
+         {&local_app_data_dir, &config_dir, &cache_dir, &named_program_data_dir, &temp_root_name}) {
         fs::path candidate;
         try {
             candidate = base().lexically_normal();

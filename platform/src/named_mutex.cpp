@@ -105,8 +105,12 @@ bool named_mutex::try_lock() {
         int rc = 0;
         while ((rc = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
         }
-        if (rc != 0)
+        if (rc != 0) {
+            // Held by another: no error. Anything else the system refused is said.
+            if (errno != EWOULDBLOCK)
+                error_ = "cannot lock " + file_.string() + ": " + std::strerror(errno);
             return false;
+        }
         // Locked, and then checked: the file may have lost its name (its folder removed and
         // made again, or the file removed) since it was opened, and a lock of it would no
         // longer exclude a process that opens the name now. Then the file at the name is
@@ -127,6 +131,7 @@ bool named_mutex::try_lock() {
         ::close(fd_);
         fd_ = fd;
     }
+    error_ = "cannot lock " + file_.string() + ": its file was replaced at every attempt";
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <ombi/platform/file_io.h>
+#include <ombi/platform/known_folders.h>
 #include <ombi/testing/files.h>
 #include <ombi/testing/test_root.h>
 
@@ -203,5 +204,32 @@ INSTANTIATE_TEST_SUITE_P(OpenAt2AndWithout, FolderWalk, ::testing::Bool(),
                              return info.param ? std::string("WithoutOpenAt2")
                                                : std::string("WithOpenAt2");
                          });
+
+// What the program makes of a root (the root the user names and the folders above it, the
+// temporary folder's parents) is the user's alone, whatever the umask lets through; what is there
+// already is left as it is.
+TEST(RootFolders, WhatTheProgramMakesOfARootIsTheUsersAlone) {
+    struct umask_guard {
+        mode_t before = ::umask(022);
+        ~umask_guard() { ::umask(before); }
+    } open_umask;
+    ombi::testing::test_root root;
+    const fs::path kept = root.path() / "kept";
+    fs::create_directories(kept);
+    ASSERT_EQ(::chmod(kept.c_str(), 0755), 0);
+    open_folder out;
+    ASSERT_EQ(open_root_folder(kept / "made" / "data", true, out), 0);
+    EXPECT_EQ(mode_of(kept / "made"), 0700u);
+    EXPECT_EQ(mode_of(kept / "made" / "data"), 0700u);
+    EXPECT_EQ(mode_of(kept), 0755u) << "a folder already there is not narrowed";
+    ASSERT_EQ(open_program_folder(root.path() / "fresh" / "root", "ombi", true, out), 0);
+    EXPECT_EQ(mode_of(root.path() / "fresh"), 0700u);
+    EXPECT_EQ(mode_of(root.path() / "fresh" / "root"), 0700u);
+    // The temporary folder the user names, in folders not made yet.
+    root.set_env("OMBI_TEMP_DIR", (root.path() / "named" / "tmp").string());
+    EXPECT_EQ(ombi::platform::user_temp_dir(), root.path() / "named" / "tmp");
+    EXPECT_EQ(mode_of(root.path() / "named"), 0700u);
+    EXPECT_EQ(mode_of(root.path() / "named" / "tmp"), 0700u);
+}
 
 } // namespace

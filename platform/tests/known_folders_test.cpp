@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
 #include "support/file_mode.h"
@@ -191,6 +192,69 @@ TEST(UserTempFolder, ASquattedSharedFolderFallsBackToAPrivateOne) {
     }
 }
 
+// A runtime folder the program refuses is as good as none: the private temporary folder stands
+// in, as it does when XDG_RUNTIME_DIR is unset, so the locks, events and sockets every start
+// meets are still in one place. Why is logged once.
+TEST(RuntimeFolder, ARefusedOneFallsBackAsAnUnsetOneDoes) {
+    struct row {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool needs_root;
+    };
+    const std::vector<row> rows = {
+        {"open to all",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             ::chmod(p.c_str(), 0777);
+         },
+         false},
+        {"open to the group",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             ::chmod(p.c_str(), 0750);
+         },
+         false},
+        {"a link to a private folder",
+         [](const fs::path& p) {
+             fs::create_directories(p.parent_path() / "real");
+             ::chmod((p.parent_path() / "real").c_str(), 0700);
+             fs::create_directory_symlink(p.parent_path() / "real", p);
+         },
+         false},
+        {"a plain file", [](const fs::path& p) { std::fclose(std::fopen(p.c_str(), "w")); }, false},
+        {"missing", [](const fs::path&) {}, false},
+        {"another user's",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             ::chmod(p.c_str(), 0700);
+             ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+         },
+         true},
+    };
+    for (const auto& r : rows) {
+        if (r.needs_root && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        ombi::testing::log_capture log;
+        const fs::path refused = root.path() / "refused_runtime";
+        r.make(refused);
+        root.set_env("XDG_RUNTIME_DIR", refused.string());
+        fs::path first;
+        EXPECT_NO_THROW(first = ombi::platform::runtime_dir());
+        EXPECT_EQ(first, root.temp());
+        EXPECT_EQ(known_folder_path(known_folder::runtime), root.temp());
+        int lines = 0;
+        for (const auto& line : log.lines())
+            if (line.channel == "platform" && line.level == 2 &&
+                line.message.find("Not using the runtime folder") != std::string::npos) {
+                ++lines;
+                EXPECT_NE(line.message.find(refused.string()), std::string::npos) << line.message;
+            }
+        EXPECT_EQ(lines, 1) << "said once, not at every look-up";
+    }
+}
+
 TEST(UserTempFolder, TheUsualFolderNeedsNoNote) {
     ombi::testing::test_root root;
     ::unsetenv("OMBI_TEMP_DIR");
@@ -250,6 +314,33 @@ TEST(SplitAtKnownRoot, TakesTheDeepestBaseThatHoldsTheFolder) {
         fs::path got_below = "left";
         EXPECT_EQ(ombi::platform::split_at_known_root(row.folder, got_root, got_below), row.split);
         EXPECT_EQ(got_root, row.root);
+        EXPECT_EQ(got_below, row.below);
+    }
+}
+
+// The program-data folder is a root only when the user names it: the default one is a folder of
+// the program's below the user's data folder, walked from there as "OmbiQuen" is.
+TEST(SplitAtKnownRoot, TheDefaultProgramDataFolderIsNoRoot) {
+    ombi::testing::test_root root;
+    const fs::path data = root.local_app_data();
+    ::unsetenv("OMBI_PROGRAM_DATA_DIR");
+    ASSERT_EQ(ombi::platform::program_data_dir(), data / "ombi-programdata");
+    const struct {
+        const char* name;
+        fs::path folder;
+        fs::path below;
+    } rows[] = {
+        {"the analytics store", data / "ombi-programdata" / "Ombishrd" / "OmbiQuen" / "analytics",
+         "ombi-programdata/Ombishrd/OmbiQuen/analytics"},
+        {"the folder itself", data / "ombi-programdata", "ombi-programdata"},
+        {"beside the user's own", data / "OmbiQuen", "OmbiQuen"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path got_root;
+        fs::path got_below;
+        ASSERT_TRUE(ombi::platform::split_at_known_root(row.folder, got_root, got_below));
+        EXPECT_EQ(got_root, data);
         EXPECT_EQ(got_below, row.below);
     }
 }

@@ -194,6 +194,37 @@ TEST(NamedEvent, AHolderWhoseFileLostItsNameMeetsTheHoldersOfTheNewOne) {
     }
 }
 
+// A holder that signalled the event before its file lost its name takes the signal along when it
+// joins the file now at the name: the event is still set, for it and for whoever opens it later.
+TEST(NamedEvent, ASignalGivenBeforeTheFileLostItsNameIsKeptWhenJoinedAgain) {
+    const struct {
+        const char* what;
+        bool folder; // the folder removed and made again, else the file alone removed
+    } rows[] = {
+        {"the file removed", false},
+        {"the folder removed and made again", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        named_event old_one(k_stop_event_file_name);
+        ASSERT_TRUE(old_one.valid()) << old_one.error();
+        ASSERT_TRUE(old_one.set());
+        if (r.folder) {
+            std::filesystem::remove_all(root.runtime());
+            std::filesystem::create_directories(root.runtime());
+            std::filesystem::permissions(root.runtime(), std::filesystem::perms::owner_all);
+        } else {
+            std::filesystem::remove(named_event::file_for(k_stop_event_file_name));
+        }
+        EXPECT_TRUE(old_one.is_set()) << "the signal was lost when the file was joined again";
+        named_event later(k_stop_event_file_name);
+        ASSERT_TRUE(later.valid()) << later.error();
+        EXPECT_TRUE(later.is_set());
+        EXPECT_EQ(ombi::testing::read_file(named_event::file_for(k_stop_event_file_name)), "1");
+    }
+}
+
 TEST(NamedEvent, StopWaitingEndsAWaitWithoutASignal) {
     ombi::testing::test_root root;
     named_event watcher(k_stop_event_file_name);

@@ -684,6 +684,48 @@ TEST(RegistryStoreLock, WhileTheStoreChangesHandsTheWaitGoesOn) {
     EXPECT_TRUE(fixture.store().busy()) << fixture.store().last_error();
 }
 
+// Holders that come and go for ever do not keep a call waiting for ever: a store rewritten
+// before each limit (here at every step of the clock) keeps the wait going only up to its cap of
+// ten limits, where it fails.
+TEST(RegistryStoreLock, AStoreChangingHandsWithoutEndIsWaitedForTenLimitsAtMost) {
+    using namespace std::chrono_literals;
+    lock_test_store fixture;
+    ASSERT_TRUE(fixture.start());
+    ombi::platform_testing::lock_holder holder(fixture.lock_file, LOCK_EX);
+    auto call = std::async(std::launch::async, [&] {
+        return fixture.store().query_value(registry_root::current_user, "K", "v").has_value();
+    });
+    const auto cap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ombi::platform::file_lock_limit) *
+        ombi::platform::file_lock_progress_factor;
+    bool waited = true;
+    int writes = 0;
+    for (auto passed = 0ms; waited && passed < cap - 1ms;) {
+        waited = fixture.time.wait_for_waiters(1);
+        EXPECT_TRUE(waited) << "the call does not wait on its clock after " << passed.count()
+                            << " ms";
+        // Another writer's turn ends: the store grows by a byte each time, so that every look
+        // sees a change, however coarse the file times and however late the look comes.
+        EXPECT_TRUE(ombi::testing::write_file(
+            fixture.file, "{\"keys\": {\"HKEY_CURRENT_USER\\\\K\": {\"v\": {\"type\": "
+                          "\"dword\", \"data\": 2}}}}" +
+                              std::string(++writes, ' ') + "\n"));
+        const auto step = std::min(50ms, cap - 1ms - passed);
+        fixture.time.advance(step);
+        passed += step;
+        if (waited && call.wait_for(0s) == std::future_status::ready) {
+            ADD_FAILURE() << "ended after " << passed.count() << " ms";
+            waited = false;
+        }
+    }
+    // The store changed just before the tenth limit too; the cap ends the wait there all the same.
+    const bool ended = waited && ombi::platform_testing::ends_after(fixture.time, call, 1ms);
+    holder.release();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(call.get());
+    EXPECT_TRUE(fixture.store().busy()) << fixture.store().last_error();
+}
+
 namespace {
 
 // How many descriptors of this process are open on the file now at `file`.

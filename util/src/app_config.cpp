@@ -3,6 +3,7 @@
 #include <ombi/platform/deployment_config.h>
 #include <ombi/platform/kit/digest.h>
 #include <ombi/platform/kit/system_info.h>
+#include <ombi/platform/known_folders.h>
 #include <ombi/util/logging.h>
 #include <ombi/util/platform.h>
 
@@ -98,11 +99,19 @@ fs::path downloads_folder() {
 }
 
 fs::path analytics_storage_root() {
-    return known(util::platform::FOLDERID_ProgramData);
+    // The program-data folder is a root only when the user names it; the default one lies below
+    // the user's data folder and is walked to from there, without following a link.
+    const fs::path base = known(util::platform::FOLDERID_ProgramData);
+    fs::path root;
+    fs::path below;
+    if (!base.empty() &&
+        ombi::platform::split_at_known_root(analytics_storage_folder(), root, below))
+        return root;
+    return base;
 }
 
 fs::path analytics_storage_folder() {
-    return analytics_storage_root() / "Ombishrd" / product_name() / "analytics";
+    return known(util::platform::FOLDERID_ProgramData) / "Ombishrd" / product_name() / "analytics";
 }
 
 std::vector<fs::path> install_folder_candidates() {

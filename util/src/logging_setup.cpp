@@ -18,6 +18,7 @@
 #include <ombi/util/feature_flags.h>
 #include <ombi/util/file_io.h>
 #include <ombi/util/logging.h>
+#include <ombi/util/path_utils.h>
 #include <ombi/util/platform.h>
 
 #include "start_up_lines.h"
@@ -128,20 +129,32 @@ setup_result setup_logging(const setup_options& options) {
 
     try {
         const std::filesystem::path config = ombi::util::platform::get_logging_config_path();
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(config, ec))) {
+        // Its folder is one of the program's, walked to from the root that holds it (the
+        // program-data folder the user names, else the user's data folder) without following a
+        // link, as the analytics store beside it is; none there is no file.
+        std::filesystem::path root;
+        std::filesystem::path below;
+        ombi::platform::open_folder folder;
+        int err = ENOENT;
+        if (ombi::platform::split_at_known_root(config.parent_path(), root, below))
+            err = ombi::platform::open_program_folder(root, below, false, folder,
+                                                      ombi::platform::folder_mode::keep);
+        if (err != 0 && err != ENOENT)
+            throw std::runtime_error(path_utils::walk_refusal(root, below, err));
+        std::string text;
+        if (err == 0) {
             // The program's own file: a link planted in its place is not read through.
-            std::string text;
-            const int err =
-                ombi::platform::read_private_file(config, text, ombi::platform::max_store_file_size,
-                                                  ombi::platform::file_owner::anyone);
-            if (err != 0)
+            err = ombi::platform::read_private_file_in(folder, config.filename().string(), text,
+                                                       ombi::platform::max_store_file_size,
+                                                       ombi::platform::file_owner::anyone);
+            if (err != 0 && err != ENOENT)
                 throw std::runtime_error(
                     "cannot read " + config.string() +
                     (err == EPERM   ? std::string(" (a link, or not a regular file)")
                      : err == EFBIG ? std::string(" (too large)")
                                     : " (" + std::string(std::strerror(err)) + ")"));
-            result.console_channels = console_channels_from_json(text);
+            if (err == 0)
+                result.console_channels = console_channels_from_json(text);
         }
     } catch (const std::exception& e) {
         result.console_channels.clear();

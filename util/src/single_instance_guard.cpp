@@ -22,8 +22,8 @@ single_instance_guard::single_instance_guard(const QString& key)
                                                           shared_memory_key_.toStdString())) {
     if (!lock_->valid())
         OMBI_LOG_ERROR("util",
-                       "The single-instance lock cannot be opened (%s): this start runs as the "
-                       "instance\n",
+                       "The single-instance lock cannot be opened (%s): this start cannot tell "
+                       "whether another instance runs, and does not run as the instance\n",
                        lock_->error().c_str());
 }
 
@@ -36,11 +36,18 @@ bool single_instance_guard::try_acquire() {
         lock_->unlock();
         return false;
     }
-    // Without a lock there is no telling whether another instance runs; a program that
-    // never starts would be worse than two windows.
-    if (!lock_->valid())
+    // Without a lock there is no telling whether another instance runs: a start that ran as the
+    // instance all the same would be a second writer of the same settings beside the first.
+    if (!lock_->valid()) {
+        error_ = lock_->error();
+        return false;
+    }
+    if (lock_->try_lock())
         return true;
-    return lock_->try_lock();
+    // Lost to another instance, or failed: a lock file replaced that cannot be opened again, or
+    // a lock the system refused.
+    error_ = lock_->error();
+    return false;
 }
 
 void single_instance_guard::release() {

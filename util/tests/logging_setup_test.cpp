@@ -300,6 +300,53 @@ TEST_F(LoggingSetup, ALinkInPlaceOfLoggingJsonIsLeftOut) {
     EXPECT_NE(result.problems[0].find("a link"), std::string::npos) << result.problems[0];
 }
 
+// Its folder is one of the program's: a link at the default program-data folder (another user's,
+// where the data folder is open to others) or at "Ombi" is not gone through, even to a good file;
+// the program-data folder the user names is followed.
+TEST_F(LoggingSetup, LoggingJsonIsReadOnlyThroughTheProgramsOwnFolders) {
+    const fs::path elsewhere = root_.path() / "elsewhere";
+    ASSERT_TRUE(
+        ombi::testing::write_file(elsewhere / "Ombi" / "logging.json", R"({"console": "api"})"));
+    const fs::path data = root_.local_app_data();
+    const struct {
+        const char* what;
+        bool named; // OMBI_PROGRAM_DATA_DIR names the link
+        fs::path link;
+        fs::path target;
+        bool read;
+    } rows[] = {
+        {"a link at the default folder", false, data / "ombi-programdata", elsewhere, false},
+        {"a link at Ombi", true, root_.program_data() / "Ombi", elsewhere / "Ombi", false},
+        {"the named folder a link", true, root_.path() / "named", elsewhere, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        features::instance()->set("logging_enabled", true);
+        fs::create_directories(row.link.parent_path());
+        fs::create_directory_symlink(row.target, row.link);
+        if (row.named)
+            root_.set_env("OMBI_PROGRAM_DATA_DIR", row.link == root_.program_data() / "Ombi"
+                                                       ? root_.program_data().string()
+                                                       : row.link.string());
+        else
+            ::unsetenv("OMBI_PROGRAM_DATA_DIR");
+        stderr_capture err(root_.path() / "stderr.txt");
+        const auto result = run();
+        if (row.read) {
+            EXPECT_EQ(result.console_channels, std::vector<std::string>{"api"});
+            EXPECT_TRUE(result.problems.empty()) << result.problems[0];
+        } else {
+            EXPECT_TRUE(result.console_channels.empty());
+            ASSERT_EQ(result.problems.size(), 1u);
+            EXPECT_NE(result.problems[0].find("logging.json not used"), std::string::npos);
+            EXPECT_NE(result.problems[0].find(row.link.string()), std::string::npos)
+                << result.problems[0];
+        }
+        fs::remove(row.link);
+        kit::global_logger_mgr::reset();
+    }
+}
+
 TEST_F(LoggingSetup, AnOversizedLoggingJsonIsLeftOut) {
     features::instance()->set("logging_enabled", true);
     write_logging_json(R"({"console":["api"],"pad":")" + std::string(5 << 20, 'x') + "\"}");

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <ombi/testing/test_root.h>
+
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ombi::app_config::single_instance_guard;
 
@@ -199,4 +204,37 @@ TEST(SingleInstanceGuard, ProcessesStartedTogetherElectExactlyOne) {
     }
     EXPECT_EQ(winners, 1);
     EXPECT_EQ(losers, 3);
+}
+
+// A runtime folder the program refuses (open to all, here) leaves the lock in the temporary
+// folder, as an unset one does: starts still meet one another, in this process and in another.
+TEST(SingleInstanceGuard, ARefusedRuntimeFolderStillKeepsOneInstance) {
+    ombi::testing::test_root root;
+    const fs::path open_to_all = root.path() / "open_runtime";
+    fs::create_directories(open_to_all);
+    ::chmod(open_to_all.c_str(), 0777);
+    root.set_env("XDG_RUNTIME_DIR", open_to_all.string());
+    const std::string key = unique_key("refused-runtime");
+    single_instance_guard first(QString::fromStdString(key));
+    ASSERT_TRUE(first.try_acquire()) << first.error();
+    single_instance_guard second(QString::fromStdString(key));
+    EXPECT_FALSE(second.try_acquire());
+    EXPECT_EQ(second.error(), "") << "lost to the first, not failed";
+    child probe = spawn(key, "probe");
+    EXPECT_EQ(probe.verdict(), "0") << "another process did not meet the first";
+    probe.wait();
+}
+
+// A start that cannot make its lock cannot tell whether another instance runs: it is not the
+// instance, and says why.
+TEST(SingleInstanceGuard, WithoutItsLockAStartIsNotTheInstance) {
+    ombi::testing::test_root root;
+    // The lock folder is a link planted in the runtime folder: never followed.
+    fs::create_directories(root.path() / "elsewhere");
+    fs::create_directory_symlink(root.path() / "elsewhere", root.runtime() / "ombi-named-mutex");
+    single_instance_guard guard(QString::fromStdString(unique_key("no-lock")));
+    EXPECT_FALSE(guard.try_acquire());
+    EXPECT_NE(guard.error().find("no folder for the lock file"), std::string::npos)
+        << guard.error();
+    EXPECT_TRUE(fs::is_empty(root.path() / "elsewhere")) << "nothing made through the link";
 }

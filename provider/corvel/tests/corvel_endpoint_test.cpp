@@ -244,6 +244,39 @@ TEST_F(CorvelEndpoint, TheStoreIsPrivateAndALinkedStoreIsRefused) {
                                                                               "linked", "u", true));
 }
 
+// Unless the user names the program-data folder, it is a folder of the program's below the
+// user's data folder: walked to without following a link, so a link another user planted at its
+// name (the data folder open to others) gets nothing; made where missing, it is the user's alone.
+TEST_F(CorvelEndpoint, TheDefaultProgramDataFolderIsWalkedToAsTheUsersOwn) {
+    ::unsetenv("OMBI_PROGRAM_DATA_DIR");
+    const auto data = root_.local_app_data();
+    ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+    const auto program_data = data / "ombi-programdata";
+    const auto elsewhere = root_.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, program_data);
+    put_settings(R"({"analytics":{"enabled":true,"versionNumber":"2019.12"}})");
+    start();
+    ASSERT_TRUE(ombi::testing::eventually(
+        [&] { return logs_.has("provider_corvel", 3, "Starting analytics client. \n"); }));
+    EXPECT_TRUE(logs_.has("provider_corvel", 1,
+                          "The analytics store cannot be used: events are not kept.\n"));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere))
+        << std::filesystem::directory_iterator(elsewhere)->path();
+
+    // Without the link, the store is made below the data folder, each folder of it 0700.
+    std::filesystem::remove(program_data);
+    const auto root = ombi::app_config::analytics_storage_root();
+    EXPECT_EQ(root, data);
+    EXPECT_TRUE(ombi::corvel::corvel_endpoint_impl::configure_storage_folder(
+        root, store_folder().lexically_relative(root), "u", false));
+    for (const auto& folder : {program_data, store_folder(), store_folder() / "u"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+}
+
 // The folder above this user's store swapped for a link once the endpoint runs: the events and
 // the session index go on into the store opened at the start, and nothing is made in the link's
 // target.

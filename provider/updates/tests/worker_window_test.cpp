@@ -139,6 +139,8 @@ TEST(WorkerWindow, WithoutAWindowProgramsAreStillSeenToEnd) {
     ombi::testing::test_root root;
     const auto deep = root.temp() / std::string(120, 'r');
     std::filesystem::create_directories(deep);
+    // Private, as a runtime folder must be: one that is not would be left for the temporary one.
+    std::filesystem::permissions(deep, std::filesystem::perms::owner_all);
     root.set_env("XDG_RUNTIME_DIR", deep.string());
     const std::string gate = (root.temp() / "gate").string();
     window_heard heard;

@@ -137,18 +137,23 @@ int open_private_folder(std::nullptr_t, const std::string& name, bool create, op
 
 // ---- The program's folders, walked from a root ---------------------------------------------
 // Every folder the program keeps is opened once, from a root the user or the system gives
-// ($XDG_DATA_HOME, $XDG_CONFIG_HOME, the program-data folder, the temporary base: see
-// known_folders.h), and held open. A link at the root or above it is the user's own choice and
+// ($XDG_DATA_HOME, $XDG_CONFIG_HOME, the program-data folder the user names, the temporary base:
+// see known_folders.h), and held open. A link at the root or above it is the user's own choice and
 // is followed; from the first folder the program makes below it, none is. Everything later made,
 // read, written, renamed or removed in a folder is relative to what was opened, so a folder
 // swapped for a link while the program runs is not gone through.
 
-// Opens the root folder `root` by path (links followed), making it and its parents as the
-// user's default makes them when `create`. The root is left as it is (not narrowed, owner not
-// looked at: it may be the system's). 0 with the folder in `out`, ENOTDIR, ENOENT or another
+// Opens the root folder `root` by path (links followed), making it and its missing parents
+// (make_root_folders) when `create`. A root already there is left as it is (not narrowed, owner
+// not looked at: it may be the system's). 0 with the folder in `out`, ENOTDIR, ENOENT or another
 // error number.
 [[nodiscard]] int open_root_folder(const std::filesystem::path& root, bool create,
                                    open_folder& out);
+
+// Makes the folder `folder` and each missing folder above it (by path, links followed) 0700, less
+// the umask: a root the program makes is the user's alone. Folders already there are left as
+// they are; a folder that cannot be made shows when it is opened.
+void make_root_folders(const std::filesystem::path& folder);
 
 // Walks `below` (a relative path of plain names: no "..", no ".", no empty part, not absolute,
 // not empty) from the open folder `base` one name at a time without following any link

@@ -16,7 +16,7 @@ enum class known_folder {
     program_files,     // $OMBI_PROGRAM_FILES_DIR, default /opt
     program_files_x86, // $OMBI_PROGRAM_FILES_X86_DIR, default /usr/local
     user_temp,         // $OMBI_TEMP_DIR, default a private per-user folder under $TMPDIR or /tmp
-    runtime,           // $XDG_RUNTIME_DIR, default the user's temporary folder
+    runtime,           // $XDG_RUNTIME_DIR if private, else the user's temporary folder
     config,            // $XDG_CONFIG_HOME, default ~/.config
     executable,        // $OMBI_EXE_DIR, default the folder of /proc/self/exe
 };
@@ -67,8 +67,9 @@ std::filesystem::path reach_in_held_temp(const std::filesystem::path& file,
 // 0 or the error number. -1 (nothing opened) for any other folder.
 [[nodiscard]] int open_held_user_temp(const std::filesystem::path& folder, open_folder& out);
 
-// Where the local sockets live: $XDG_RUNTIME_DIR (checked like the temporary folder) or,
-// without it, the user's temporary folder.
+// Where the local sockets, the named locks and events live: $XDG_RUNTIME_DIR (checked like the
+// temporary folder) or, without it or when it fails the checks (logged once on "platform"), the
+// user's temporary folder.
 std::filesystem::path runtime_dir();
 
 // The running program's file and its folder ($OMBI_EXE_DIR replaces the folder; the file is
@@ -78,8 +79,9 @@ std::filesystem::path executable_dir();
 
 // Where a folder of the program's is walked from (see open_program_folder in file_io.h): `root`
 // is the deepest of the bases the user or the system gives ($XDG_DATA_HOME, $XDG_CONFIG_HOME,
-// $XDG_CACHE_HOME, the program-data folder), or the user's temporary folder (held: see
-// user_temp_dir), that holds `folder` (by name, compared lexically),
+// $XDG_CACHE_HOME, $OMBI_PROGRAM_DATA_DIR when set: the default program-data folder is one of the
+// program's below $XDG_DATA_HOME), or the user's temporary folder (held: see user_temp_dir), that
+// holds `folder` (by name, compared lexically),
 // and `below` the rest, whose folders are the program's own. A folder below none of them (one a
 // caller names, as tests do) has its parent for the root and its last name below it. False
 // (both empty) for an empty folder, or one with no last name.

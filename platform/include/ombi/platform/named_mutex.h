@@ -24,7 +24,8 @@ namespace ombi::platform {
 class named_mutex {
 public:
     // Opens (creating when needed) the lock file for `name`. Failure leaves the object
-    // invalid: every lock call then fails at once and error() says why.
+    // invalid: every lock call then fails at once and error() says why. A lock call that fails
+    // for another reason than another holder says why there too.
     explicit named_mutex(std::string_view name, clock& time = real_clock());
     ~named_mutex();
     named_mutex(const named_mutex&) = delete;

@@ -46,8 +46,9 @@ std::filesystem::path user_data_folder();         // <local app data>/OmbiQuen
 std::filesystem::path updates_folder();           // <user data>/updates
 std::filesystem::path downloads_folder();         // <updates>/downloads
 std::filesystem::path analytics_storage_folder(); // <program data>/Ombishrd/OmbiQuen/analytics
-// The root the analytics store is walked from (<program data>): the folders below it are the
-// program's own, and none of them is followed where a link.
+// The root the analytics store is walked from: the program-data folder when the user names it
+// ($OMBI_PROGRAM_DATA_DIR), else the user's data folder ($XDG_DATA_HOME) that holds the default
+// one. The folders below it are the program's own, and none of them is followed where a link.
 std::filesystem::path analytics_storage_root();
 // <program files>/Ombi/OmbiQuen, then <program files x86>/Ombi/OmbiQuen
 std::vector<std::filesystem::path> install_folder_candidates();

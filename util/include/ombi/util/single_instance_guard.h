@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <QString>
 
@@ -23,8 +24,12 @@ public:
     single_instance_guard& operator=(const single_instance_guard&) = delete;
 
     // True when this process is now the instance. Call once per guard: a second call on
-    // the guard that won gives the instance up and returns false.
+    // the guard that won gives the instance up and returns false. False too when the lock
+    // cannot be made or taken (error() then says why): such a start is not the instance.
     bool try_acquire();
+    // Why the last try_acquire() could not decide; empty when it could (won, or lost to another
+    // instance).
+    const std::string& error() const { return error_; }
     // Ends this process's hold on the instance (if any).
     void release();
 
@@ -35,6 +40,7 @@ private:
     QString key_;
     QString shared_memory_key_;
     std::unique_ptr<ombi::platform::named_mutex> lock_;
+    std::string error_;
 };
 
 } // namespace ombi::app_config
