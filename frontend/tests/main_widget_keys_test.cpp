@@ -445,9 +445,9 @@ TEST_F(WindowKeys, AKeyActsOnceAtItsPressHoweverItIsLetGo) {
     EXPECT_TRUE(wait_for([&] { return focused_entry() == w.m_back_button; })) << describe_focus();
 }
 
-// However the unpair question ends (Escape, CANCEL, YES) and the gear's menu closes, the focus
-// is back on the control that opened it; once that control is gone (the device unpaired), on
-// the screen's first control, as a new screen gives it.
+// However the unpair question ends (Escape, CANCEL, YES), an update's question is answered and
+// the gear's menu closes, the focus is back on the control that opened it; once that control is
+// gone (the device unpaired), on the screen's first control, as a new screen gives it.
 TEST_F(WindowKeys, TheFocusComesBackToTheControlThatOpenedAPopup) {
     start("window_roads.json", 2);
     auto& w = window();
@@ -485,6 +485,16 @@ TEST_F(WindowKeys, TheFocusComesBackToTheControlThatOpenedAPopup) {
                 << describe_focus();
         }
     }
+
+    // An update's question, which no control opened: the focus is where it was before.
+    ASSERT_TRUE(tab_to([&] { return w.m_add_new_device_button; }));
+    type_into_next_overlay({Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return});
+    QMetaObject::invokeMethod(
+        &w, [&w] { w.on_install_update(true, "9.9.9"); }, Qt::QueuedConnection);
+    ASSERT_TRUE(overlay_typed()) << page();
+    EXPECT_TRUE(logged("Result from Install Update confirmation overlay: 0"));
+    EXPECT_TRUE(wait_for([&] { return focused_entry() == w.m_add_new_device_button; }))
+        << describe_focus();
 
     QWidget* gear = w.m_header->more_settings_button();
     ASSERT_TRUE(tab_to([&] { return gear; }));
