@@ -117,7 +117,7 @@ TEST_F(OverlaysWindow, ALongNameInTheTitleWrapsInsideTheOverlay) {
 
 struct overlays_keyboard_case {
     const char* name;
-    int tabs; // Tab releases before Enter
+    int tabs; // Tabs before Enter
     int result;
 };
 
