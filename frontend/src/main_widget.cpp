@@ -268,6 +268,9 @@ main_widget::~main_widget() {
     // The screens go while what they reach (the focus rings, the settings backend) is still
     // here: Qt would delete them only after the members, and a hide on the way could call in.
     disconnect(this);
+    // The keys reach the rings no more: the filter is the application's, and would outlive them.
+    delete m_focus_keys;
+    m_focus_keys = nullptr;
     for (QObject* child : children()) {
         if (child->isWidgetType())
             child->disconnect(this);
