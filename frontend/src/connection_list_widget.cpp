@@ -313,6 +313,7 @@ std::pair<unsigned, int>& connection_list_widget::update_connections(
     connect(bluetooth, &connection_widget::description_link_activated, this,
             &connection_list_widget::on_permission_link_activated);
     m_layout->addWidget(bluetooth);
+    set_focus_key(*bluetooth, QStringLiteral("dummy_bluetooth_id"));
     navigation.add_widget(bluetooth);
     rows.push_back(bluetooth);
 
@@ -369,6 +370,7 @@ void connection_list_widget::add_connection_rows(const connection_row_data& row_
         m_connection_types[data.receiver_id] = data.type;
         connection_widget* row = create_row(data);
         m_layout->addWidget(row);
+        set_focus_key(*row, QString::fromStdString(receiver->id()));
         navigation.add_widget(row);
         rows.push_back(row);
     }

@@ -213,6 +213,7 @@ discovered_device_list_widget::create_device_item(const ombi::devices::Device_In
     m_signal_mapper->setMapping(row, QString::fromStdString(device->id()));
     row->setStyleSheet(QString::fromLatin1(discovered_row_css));
     row->setFocusPolicy(Qt::NoFocus);
+    set_focus_key(*row, QString::fromStdString(device->id()));
     navigation.add_widget(row);
 
     if (count == 1)
@@ -426,6 +427,7 @@ QWidget* paired_device_list_widget::create_device_item(const ombi::devices::Devi
         m_signal_mapper->setMapping(unpair, QString::fromStdString(device->id()));
         unpair->setObjectName(row_name);
         unpair->setFocusPolicy(Qt::NoFocus);
+        set_focus_key(*unpair, QString::fromStdString(device->id()));
         navigation.add_widget_with_target(unpair, OVERLAY_MENU);
         unpair->setStyleSheet(QString::fromLatin1(connected ? paired_unpair_connected_css
                                                             : paired_unpair_disconnected_css));

@@ -36,6 +36,7 @@
 #include "device_list_widget.h"
 #include "notifications/notification_provider.h"
 #include "overlays/banners.h"
+#include "overlays/generic_overlay.h"
 #include "overlays/header_app_widget.h"
 #include "pairing_widget.h"
 #include "running_instance.h"
@@ -267,6 +268,9 @@ main_widget::~main_widget() {
     // The screens go while what they reach (the focus rings, the settings backend) is still
     // here: Qt would delete them only after the members, and a hide on the way could call in.
     disconnect(this);
+    // The keys reach the rings no more: the filter is the application's, and would outlive them.
+    delete m_focus_keys;
+    m_focus_keys = nullptr;
     for (QObject* child : children()) {
         if (child->isWidgetType())
             child->disconnect(this);
@@ -462,6 +466,14 @@ void main_widget::build_layout() {
     m_more_settings_overlay = new more_settings_overlay(this, m_focus_navigation);
     m_more_settings_overlay->raise();
     m_more_settings_overlay->hide();
+    // The header's gear comes first in every screen's ring, then the screen's own controls.
+    m_focus_navigation.set_first_control(1);
+    m_focus_keys = new focus_keys(
+        m_focus_navigation,
+        [this](const QWidget* window) {
+            return window == this || (m_current_overlay && window == m_current_overlay.data());
+        },
+        this);
 
     reset_ui();
     m_title_size = m_title_label->sizeHint();
@@ -520,7 +532,7 @@ void main_widget::connect_signals() {
             &main_widget::on_more_settings_overlay_clicked);
     connect(
         m_more_settings_overlay, &more_settings_overlay::more_settings_overlay_hidden, this,
-        [this] { m_focus_navigation.escape(); }, Qt::DirectConnection);
+        [this] { m_focus_navigation.close(MORE_SETTINGS_MENU); }, Qt::DirectConnection);
 
     if (m_ui_endpoint) {
         using ep = ombi::ui_endpoint::UIEndPoint;

@@ -205,7 +205,6 @@ Q_SIGNALS:
     void event(ombi::frontend::worker_thread_result result);
 
 public Q_SLOTS:
-    void keyReleaseEvent(QKeyEvent* event) override;
     void on_receiver_selected(std::string receiver_id);
     void on_device_selected(std::string device_address);
     void on_unpair_device_clicked(std::string device_id);
@@ -277,8 +276,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
     bool nativeEvent(const QByteArray& type, void* message, long* result) override;
     void changeEvent(QEvent* event) override;
-    // Qt's own Tab chain, which a focused button also follows on an arrow key: while a menu's
-    // ring has the keys, the ring alone moves the focus (on the key's release).
+    // Qt's own Tab chain, which a focused button also follows on an arrow key: the rings alone
+    // move the focus (on the key's press, focus_keys), so the chain moves nothing.
     bool focusNextPrevChild(bool next) override;
 
 private Q_SLOTS:
@@ -392,6 +391,8 @@ public:
     QWidget* m_scroll_gutter = nullptr;
     input_monitoring_banner_widget* m_input_monitoring_banner = nullptr;
     focus_navigation m_focus_navigation;
+    // Hands the keys of the window and of its overlay to m_focus_navigation at their press.
+    focus_keys* m_focus_keys = nullptr;
     // The screen whose controls the ring holds, and where update_ui puts the focus on it.
     hsm::StateTypeId m_focus_screen;
     void place_focus(hsm::StateTypeId state, const focus_navigation::place& before);

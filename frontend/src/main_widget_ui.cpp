@@ -494,7 +494,7 @@ void main_widget::place_focus(hsm::StateTypeId state, const focus_navigation::pl
     }
     if (state != hsm::GetStateType<AppStates::SHARE_ANALYTICS>() &&
         state != hsm::GetStateType<AppStates::HALCYN_DEVICE_PAIRING_PASS_KEY>())
-        m_focus_navigation.focus_main_from(1);
+        m_focus_navigation.focus_first();
 }
 
 void main_widget::show_device_confirmation() {
@@ -637,14 +637,11 @@ int main_widget::show_overlay(const QString& title, const QString& description,
     setGraphicsEffect(new overlay_effect(this, rect()));
 
     auto overlay = std::make_shared<generic_overlay>(this);
-    const auto key_connection =
-        connect(overlay.get(), &generic_overlay::key_released, this, &main_widget::keyReleaseEvent);
     m_current_overlay = overlay.get();
     overlay->set_content(title, description, yes_text, no_text, m_focus_navigation);
     overlay->move(x() + 8, y() + height() - overlay->height() - 8);
     const int result = overlay->exec() == QDialog::Accepted ? 1 : 0;
 
-    disconnect(key_connection);
     const bool grew = growth->grew();
     growth.reset();
     if (grew)

@@ -539,17 +539,8 @@ void main_widget::moveEvent(QMoveEvent* event) {
     move_by_self(event->oldPos());
 }
 
-bool main_widget::focusNextPrevChild(bool next) {
-    if (m_focus_navigation.current_menu() != MAIN_MENU &&
-        m_focus_navigation.current_menu() != NO_MENU)
-        return true;
-    return ombi_frame::focusNextPrevChild(next);
-}
-
-void main_widget::keyReleaseEvent(QKeyEvent* event) {
-    if (!event)
-        return;
-    guard_slot("A key", [&] { (void)m_focus_navigation.handle_key_release(event->key()); });
+bool main_widget::focusNextPrevChild(bool) {
+    return true;
 }
 
 } // namespace ombi::frontend

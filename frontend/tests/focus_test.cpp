@@ -58,13 +58,13 @@ TEST_F(FocusRing, TabWrapsAndSkipsDisabledAndHiddenBacktabGoesBack) {
 
     std::vector<QWidget*> seen;
     for (int i = 0; i < 4; ++i) {
-        navigation.handle_key_release(Qt::Key_Tab);
+        navigation.handle_key(Qt::Key_Tab);
         seen.push_back(focused());
     }
     EXPECT_EQ(seen, (std::vector<QWidget*>{a, b, a, b}));
-    navigation.handle_key_release(Qt::Key_Backtab);
+    navigation.handle_key(Qt::Key_Backtab);
     EXPECT_EQ(focused(), a);
-    navigation.handle_key_release(Qt::Key_Backtab);
+    navigation.handle_key(Qt::Key_Backtab);
     EXPECT_EQ(focused(), b) << "Backtab below the first wraps to the last reachable";
 }
 
@@ -101,18 +101,18 @@ TEST_F(FocusRing, EnterOnTheMoreSettingsButtonOpensMenu3AndEscapeHidesItBackToMe
     navigation.add_widget(home);
     show();
 
-    navigation.handle_key_release(Qt::Key_Tab);
+    navigation.handle_key(Qt::Key_Tab);
     ASSERT_EQ(focused(), more);
-    navigation.handle_key_release(Qt::Key_Return);
+    navigation.handle_key(Qt::Key_Return);
     EXPECT_EQ(navigation.current_menu(), MORE_SETTINGS_MENU);
     ASSERT_TRUE(pump_until([&] { return popup.isVisible(); })) << "the posted click ran";
     EXPECT_EQ(focused(), more) << "the activated control ends up focused";
 
-    navigation.handle_key_release(Qt::Key_Tab);
+    navigation.handle_key(Qt::Key_Tab);
     EXPECT_EQ(focused(), settings);
-    navigation.handle_key_release(Qt::Key_Tab);
+    navigation.handle_key(Qt::Key_Tab);
     EXPECT_EQ(focused(), quit);
-    navigation.handle_key_release(Qt::Key_Escape);
+    navigation.handle_key(Qt::Key_Escape);
     EXPECT_FALSE(popup.isVisible());
     EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
     EXPECT_NE(focused(), quit);
@@ -147,10 +147,10 @@ protected:
         navigation.add_widget_with_target(more, MORE_SETTINGS_MENU);
         navigation.add_widget(home);
     }
-    // A key's release, then the posted clicks it may have made.
+    // A key's press, then the posted clicks it may have made.
     void keys(const std::vector<int>& sequence) {
         for (const int key : sequence) {
-            navigation.handle_key_release(key);
+            navigation.handle_key(key);
             pump();
         }
     }
@@ -230,14 +230,15 @@ TEST_F(FocusMenu, TheKeysFollowTheMenuNotTheScreenUnderIt) {
     keys({Qt::Key_Escape});
     EXPECT_FALSE(popup->isVisible());
     EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
+    EXPECT_EQ(focused(), more) << "the control that opened the menu, in the screen built anew";
 
-    keys({Qt::Key_Tab, Qt::Key_Return});
+    keys({Qt::Key_Return});
     ASSERT_TRUE(popup->isVisible());
     popup->hide();
     keys({Qt::Key_Tab});
     EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
     EXPECT_TRUE(focused() == more || focused() == home) << "Tab moves in the window again";
-    EXPECT_FALSE(navigation.handle_key_release(Qt::Key_Down)) << "the main ring leaves arrows be";
+    EXPECT_FALSE(navigation.handle_key(Qt::Key_Down)) << "the main ring leaves arrows be";
 }
 
 // The overlay's ring the same way: a Return on no entry keeps it, Down moves in it.
@@ -248,25 +249,26 @@ TEST_F(FocusRing, AnOverlaysRingKeepsTheKeysOnAReturnOnNoEntry) {
     navigation.add_menu_widget(yes, OVERLAY_MENU);
     navigation.add_menu_widget(no, OVERLAY_MENU);
     QSignalSpy yes_clicked(yes, &QPushButton::clicked);
-    navigation.handle_key_release(Qt::Key_Return);
+    navigation.handle_key(Qt::Key_Return);
     pump();
     EXPECT_EQ(navigation.current_menu(), OVERLAY_MENU);
     EXPECT_EQ(yes_clicked.count(), 0);
-    navigation.handle_key_release(Qt::Key_Down);
+    navigation.handle_key(Qt::Key_Down);
     EXPECT_EQ(focused(), yes);
-    navigation.handle_key_release(Qt::Key_Down);
+    navigation.handle_key(Qt::Key_Down);
     EXPECT_EQ(focused(), no);
-    navigation.handle_key_release(Qt::Key_Up);
+    navigation.handle_key(Qt::Key_Up);
     EXPECT_EQ(focused(), yes);
     // Closed without a key: the window's ring has them again.
     yes->hide();
     no->hide();
-    navigation.handle_key_release(Qt::Key_Tab);
+    navigation.handle_key(Qt::Key_Tab);
     EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
     EXPECT_TRUE(navigation.menu(OVERLAY_MENU)->ring().empty());
 }
 
-TEST_F(FocusRing, EnterOnAnUnpairButtonMakesMenu4AndEscapeClearsItWithoutTouchingFocus) {
+// Leaving menu 4 gives the focus back to the control that opened the overlay.
+TEST_F(FocusRing, EnterOnAnUnpairButtonMakesMenu4AndEscapeGivesTheFocusBackToIt) {
     auto* unpair = add_button("unpair");
     auto* yes = add_button("yes");
     auto* no = add_button("no");
@@ -274,22 +276,23 @@ TEST_F(FocusRing, EnterOnAnUnpairButtonMakesMenu4AndEscapeClearsItWithoutTouchin
     QSignalSpy clicked(unpair, &QPushButton::clicked);
     show();
 
-    navigation.handle_key_release(Qt::Key_Tab);
-    navigation.handle_key_release(Qt::Key_Enter);
+    navigation.handle_key(Qt::Key_Tab);
+    navigation.handle_key(Qt::Key_Enter);
     EXPECT_EQ(navigation.current_menu(), OVERLAY_MENU);
     ASSERT_TRUE(pump_until([&] { return clicked.count() == 1; }));
     EXPECT_EQ(navigation.current_menu(), OVERLAY_MENU) << "a click with target 4 changes nothing";
 
     // The overlay that opens registers its buttons.
+    navigation.open(OVERLAY_MENU);
     navigation.add_menu_widget(yes, OVERLAY_MENU);
     navigation.add_menu_widget(no, OVERLAY_MENU);
-    navigation.handle_key_release(Qt::Key_Tab);
-    navigation.handle_key_release(Qt::Key_Tab);
+    navigation.handle_key(Qt::Key_Tab);
+    navigation.handle_key(Qt::Key_Tab);
     ASSERT_EQ(focused(), no);
-    navigation.handle_key_release(Qt::Key_Escape);
+    navigation.handle_key(Qt::Key_Escape);
     EXPECT_EQ(navigation.current_menu(), MAIN_MENU);
     EXPECT_TRUE(navigation.menu(OVERLAY_MENU)->ring().empty());
-    EXPECT_EQ(focused(), no) << "leaving menu 4 leaves the focus alone";
+    EXPECT_EQ(focused(), unpair) << "the opener has the focus again";
 }
 
 TEST_F(FocusRing, MouseClickOnTarget4KeepsTheMenuAndOnTarget3ChangesIt) {

@@ -104,6 +104,11 @@ TEST_F(WindowBluetooth, TheFirstProgramThereOpensOrTheWindowSaysNoneWasFound) {
             EXPECT_EQ(overlays[0].yes.toStdString(), "CONTINUE");
             EXPECT_TRUE(overlays[0].no.isEmpty());
             EXPECT_FALSE(fs::exists(opened_));
+            // The message gone, the keyboard is on the row that brought it, by keys or mouse.
+            EXPECT_TRUE(wait_for([&] {
+                QWidget* row = connection_row(BLUETOOTH);
+                return row && window().focusWidget() == row;
+            }));
         } else {
             // A key's press reaches the row through the event loop, which the wait turns.
             ASSERT_TRUE(wait_for([&] { return fs::exists(opened_); }));

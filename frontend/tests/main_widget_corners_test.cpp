@@ -250,8 +250,8 @@ TEST_F(MainWidgetCorners, ActivationWithoutTheSettingsFileSaysSoAndQuits) {
     }
 }
 
-// Keys reach the focus rings through the window; a key release goes to the focused control
-// first, as a person's does, and the window gets what the control leaves.
+// Keys reach the focus rings through the window; a key goes to the focused control first, as a
+// person's does, and the rings take it at its press.
 TEST_F(MainWidgetCorners, TheFocusKeysWalkTheHomeScreenAndItsMenus) {
     start_window();
     arrive(screens_halcyn_receiver("h1", "Halcyn receiver"));
@@ -267,10 +267,13 @@ TEST_F(MainWidgetCorners, TheFocusKeysWalkTheHomeScreenAndItsMenus) {
     ASSERT_EQ(ring[0].first, more);
     ASSERT_EQ(ring[2].first, add);
 
-    const auto release = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : window_.get();
-        QKeyEvent event(QEvent::KeyRelease, key, modifiers);
-        QCoreApplication::sendEvent(to, &event);
+    // A press and its release, each to the control that has the focus then.
+    const auto type = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        for (const QEvent::Type what : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : window_.get();
+            QKeyEvent event(what, key, modifiers);
+            QCoreApplication::sendEvent(to, &event);
+        }
         pump();
     };
     struct step {
@@ -296,28 +299,28 @@ TEST_F(MainWidgetCorners, TheFocusKeysWalkTheHomeScreenAndItsMenus) {
     };
     for (const step& s : walk) {
         SCOPED_TRACE(s.what);
-        release(s.key, s.modifiers);
+        type(s.key, s.modifiers);
         EXPECT_EQ(QApplication::focusWidget(), s.focused);
         EXPECT_EQ(window_->m_focus_navigation.current_menu(), s.menu);
         EXPECT_EQ(top(), "SOME_DEVICE_PAIRED");
     }
 
     // Enter on the more-settings button opens its menu; Escape closes it again.
-    release(Qt::Key_Return);
+    type(Qt::Key_Return);
     ASSERT_TRUE(pump_until(
         [&] { return window_->m_focus_navigation.current_menu() == MORE_SETTINGS_MENU; }));
     EXPECT_TRUE(window_->m_more_settings_overlay->isVisible());
-    release(Qt::Key_Escape);
+    type(Qt::Key_Escape);
     EXPECT_FALSE(window_->m_more_settings_overlay->isVisible());
     EXPECT_EQ(window_->m_focus_navigation.current_menu(), MAIN_MENU);
 
     // Enter on add device takes the road to the connection list.
-    release(Qt::Key_Backtab, Qt::ShiftModifier);
+    type(Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(QApplication::focusWidget(), add);
-    release(Qt::Key_Enter);
+    type(Qt::Key_Enter);
     EXPECT_TRUE(pump_until([&] { return top() == "SELECT_CONNECTION"; })) << top();
     // Escape there leaves the ring and stays on the screen.
-    release(Qt::Key_Escape);
+    type(Qt::Key_Escape);
     EXPECT_EQ(top(), "SELECT_CONNECTION");
 }
 

@@ -1,8 +1,10 @@
 // The window by the keyboard alone, against the simulator (window_roads.json): where the focus
 // is on each new screen, that a screen with one button to press takes Return at once, that a
-// screen built again (a device that changes, a new language) keeps the focus where it was, and
-// that the links of the texts are reached by Tab and opened by Return.
+// screen built again (a device that changes, a new language) keeps the focus where it was,
+// that the links of the texts are reached by Tab and opened by Return, that a key acts once,
+// at its press, however it is let go, and that the focus comes back after a popup.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <ombi/protocol/updates.pb.h>
 
@@ -71,6 +75,80 @@ protected:
         const auto names = paired_names();
         return std::find(names.begin(), names.end(), name) != names.end();
     }
+    std::string describe_focus() {
+        QWidget* focus = window().focusWidget();
+        return focus ? std::string(focus->metaObject()->className()) + " " +
+                           focus->objectName().toStdString()
+                     : "nothing";
+    }
+
+    // Where the display sends a person's keys: the open list's popup, else the overlay while
+    // one shows, else the window, made active again as a window manager would once a popup
+    // closed (none runs here).
+    QWindow* keyboard_window() {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            return popup->windowHandle();
+        auto overlay = window().current_overlay();
+        QWidget* target =
+            overlay && overlay->isVisible() ? static_cast<QWidget*>(overlay.data()) : &window();
+        if (QApplication::activeWindow() != target) {
+            target->activateWindow();
+            EXPECT_TRUE(wait_for([&] { return QApplication::activeWindow() == target; },
+                                 std::chrono::seconds(5)))
+                << "the window does not take the keyboard";
+        }
+        return target->windowHandle();
+    }
+    // One press or release through the window system, to whatever has the keyboard then.
+    struct stroke {
+        bool press;
+        int key;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        bool repeat = false;
+    };
+    void strokes(const std::vector<stroke>& sequence) {
+        for (const stroke& s : sequence) {
+            QTest::simulateEvent(keyboard_window(), s.press, s.key, s.modifiers, QString(),
+                                 s.repeat);
+            testing::pump();
+        }
+    }
+    // A key pressed and let go.
+    void type(int k) { strokes({{true, k}, {false, k}}); }
+    // Types `keys` into the next overlay once it shows: it runs a loop of its own.
+    void type_into_next_overlay(std::vector<int> keys) {
+        typed_ = false;
+        typist_ = std::make_unique<QTimer>();
+        typist_->setInterval(10);
+        QObject::connect(typist_.get(), &QTimer::timeout, [this, keys] {
+            auto overlay = window().current_overlay();
+            if (typed_ || !overlay || !overlay->isVisible())
+                return;
+            typed_ = true;
+            typist_->stop();
+            for (const int k : keys)
+                type(k);
+        });
+        typist_->start();
+    }
+    bool overlay_typed() {
+        return wait_for([&] {
+            auto overlay = window().current_overlay();
+            return typed_ && (!overlay || !overlay->isVisible());
+        });
+    }
+    // The settings page, through the gear's menu.
+    void open_settings() {
+        press(window().m_header->more_settings_button());
+        ASSERT_TRUE(wait_for([&] { return window().m_more_settings_overlay->isVisible(); }));
+        key(Qt::Key_Down);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(wait_for_page(page_names::APP_SETTINGS)) << page();
+        ASSERT_TRUE(wait_for([&] { return focused_entry() == window().m_back_button; }));
+    }
+
+    std::unique_ptr<QTimer> typist_;
+    bool typed_ = false;
 };
 
 // The consent question keeps no default answer: no control has the focus and Return answers
@@ -272,6 +350,163 @@ TEST_F(WindowKeys, TheReleaseNotesLinkIsReachedOnceTheStatusShowsIt) {
     key(Qt::Key_Return);
     ASSERT_TRUE(wait_for([&] { return links.opened.size() == 1; }));
     EXPECT_TRUE(keys_is_page(links.opened.back(), "release-notes")) << links.opened.back();
+}
+
+// In the language list, the Return that chooses a language also closes the list; its release
+// then lands on the window, on the list or on the control that had the focus when the list
+// was opened by a click. It does nothing there: the list stays closed, the settings page
+// stays, and the focus is on the list, where the next Return opens it again and Escape
+// closes it once more.
+TEST_F(WindowKeys, TheReturnThatClosesTheLanguageListActsOnce) {
+    start("window_roads.json", 2);
+    auto& w = window();
+    open_settings();
+    QComboBox* languages = w.m_settings_page->language_list();
+    const struct {
+        const char* name;
+        bool by_click;
+    } rows[] = {
+        {"opened by Return", false},
+        {"opened by a click while the back arrow has the focus", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.by_click) {
+            ASSERT_TRUE(tab_to([&] { return w.m_back_button; }));
+            click(languages);
+        } else {
+            ASSERT_TRUE(tab_to([&] { return languages; }));
+            type(Qt::Key_Return);
+        }
+        ASSERT_TRUE(wait_for([&] { return languages->view()->isVisible(); }));
+        const int before = languages->currentIndex();
+        type(Qt::Key_Down);
+        type(Qt::Key_Return);
+        ASSERT_TRUE(wait_for([&] { return languages->currentIndex() != before; }));
+        testing::pump();
+        EXPECT_FALSE(languages->view()->isVisible()) << "the list opened again";
+        EXPECT_EQ(page(), page_names::APP_SETTINGS);
+        EXPECT_TRUE(wait_for([&] { return focused_entry() == languages; })) << describe_focus();
+
+        type(Qt::Key_Return);
+        ASSERT_TRUE(wait_for([&] { return languages->view()->isVisible(); }));
+        type(Qt::Key_Escape);
+        ASSERT_TRUE(wait_for([&] { return !languages->view()->isVisible(); }));
+        testing::pump();
+        EXPECT_EQ(page(), page_names::APP_SETTINGS);
+        EXPECT_TRUE(wait_for([&] { return focused_entry() == languages; })) << describe_focus();
+    }
+}
+
+// Shift+Tab moves back one control whichever of its two keys is let go first (the Tab let go
+// after Shift is a plain Tab's release), and a held Return, which repeats its press, acts once.
+TEST_F(WindowKeys, AKeyActsOnceAtItsPressHoweverItIsLetGo) {
+    start("window_roads.json", 2);
+    auto& w = window();
+    menu_behavior* ring = w.m_focus_navigation.menu(MAIN_MENU);
+    ASSERT_NE(ring, nullptr);
+    // Home: the gear, each device's ×, ADD NEW DEVICE.
+    ASSERT_EQ(ring->ring().size(), 4u);
+    const auto entry = [&](std::size_t i) { return ring->ring()[i]->widget.data(); };
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const struct {
+        const char* name;
+        std::vector<stroke> keys;
+    } rows[] = {
+        {"Shift let go first",
+         {{true, Qt::Key_Shift, shift},
+          {true, Qt::Key_Backtab, shift},
+          {false, Qt::Key_Shift},
+          {false, Qt::Key_Tab}}},
+        {"Tab let go first",
+         {{true, Qt::Key_Shift, shift},
+          {true, Qt::Key_Backtab, shift},
+          {false, Qt::Key_Backtab, shift},
+          {false, Qt::Key_Shift}}},
+        {"Tab with Shift held, as some displays name it",
+         {{true, Qt::Key_Tab, shift}, {false, Qt::Key_Tab, shift}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(tab_to([&] { return entry(2); }));
+        strokes(r.keys);
+        EXPECT_EQ(focused_entry(), entry(1)) << describe_focus();
+        EXPECT_EQ(page(), page_names::HOME);
+    }
+
+    ASSERT_TRUE(tab_to([&] { return w.m_add_new_device_button; }));
+    strokes({{true, Qt::Key_Return},
+             {true, Qt::Key_Return, Qt::NoModifier, true},
+             {true, Qt::Key_Return, Qt::NoModifier, true},
+             {false, Qt::Key_Return}});
+    ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+    testing::pump();
+    EXPECT_EQ(page(), page_names::SELECT_CONNECTION_TYPE) << "the back arrow took a Return too";
+    EXPECT_TRUE(wait_for([&] { return focused_entry() == w.m_back_button; })) << describe_focus();
+}
+
+// However the unpair question ends (Escape, CANCEL, YES), an update's question is answered and
+// the gear's menu closes, the focus is back on the control that opened it; once that control is
+// gone (the device unpaired), on the screen's first control, as a new screen gives it.
+TEST_F(WindowKeys, TheFocusComesBackToTheControlThatOpenedAPopup) {
+    start("window_roads.json", 2);
+    auto& w = window();
+    menu_behavior* ring = w.m_focus_navigation.menu(MAIN_MENU);
+    ASSERT_NE(ring, nullptr);
+    // The second card's ×: where the focus would stay were the × that is gone not told apart
+    // from one made anew.
+    const QString name = unpair_button("Home Mouse") == ring->ring()[2]->widget.data()
+                             ? QStringLiteral("Home Mouse")
+                             : QStringLiteral("Desk Keys");
+    ASSERT_EQ(unpair_button(name), ring->ring()[2]->widget.data());
+    const struct {
+        const char* name;
+        std::vector<int> keys;
+        bool unpairs;
+    } rows[] = {
+        {"Escape", {Qt::Key_Escape}, false},
+        {"CANCEL", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, false},
+        {"YES", {Qt::Key_Tab, Qt::Key_Return}, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(tab_to([&] { return unpair_button(name); }));
+        type_into_next_overlay(r.keys);
+        type(Qt::Key_Return);
+        ASSERT_TRUE(overlay_typed()) << page();
+        if (r.unpairs) {
+            ASSERT_TRUE(wait_for([&] { return !lists(name.toStdString()); }));
+            EXPECT_TRUE(wait_for([&] {
+                return focused_entry() && focused_entry() == first_of_ring();
+            })) << describe_focus();
+        } else {
+            EXPECT_TRUE(lists(name.toStdString()));
+            EXPECT_TRUE(wait_for([&] { return focused_entry() == unpair_button(name); }))
+                << describe_focus();
+        }
+    }
+
+    // An update's question, which no control opened: the focus is where it was before.
+    ASSERT_TRUE(tab_to([&] { return w.m_add_new_device_button; }));
+    type_into_next_overlay({Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return});
+    QMetaObject::invokeMethod(
+        &w, [&w] { w.on_install_update(true, "9.9.9"); }, Qt::QueuedConnection);
+    ASSERT_TRUE(overlay_typed()) << page();
+    EXPECT_TRUE(logged("Result from Install Update confirmation overlay: 0"));
+    EXPECT_TRUE(wait_for([&] { return focused_entry() == w.m_add_new_device_button; }))
+        << describe_focus();
+
+    QWidget* gear = w.m_header->more_settings_button();
+    ASSERT_TRUE(tab_to([&] { return gear; }));
+    type(Qt::Key_Return);
+    ASSERT_TRUE(wait_for([&] { return w.m_more_settings_overlay->isVisible(); }));
+    type(Qt::Key_Down);
+    type(Qt::Key_Escape);
+    EXPECT_FALSE(w.m_more_settings_overlay->isVisible());
+    EXPECT_EQ(focused_entry(), gear) << describe_focus();
+    type(Qt::Key_Return);
+    EXPECT_TRUE(wait_for([&] { return w.m_more_settings_overlay->isVisible(); }))
+        << "Return on the gear opens its menu again";
 }
 
 } // namespace

@@ -31,8 +31,8 @@ namespace {
 using ombi::frontend::testing::pump;
 using ombi::frontend::testing::pump_until;
 
-// A shown, active window standing in for the main window: its navigator gets the key
-// releases the overlay hands on, as the window's keyReleaseEvent does.
+// A shown, active window standing in for the main window: its navigator gets the keys pressed
+// in the window and in the overlay, as the main window's focus_keys hand them on.
 class OverlaysWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,11 +42,13 @@ protected:
         ASSERT_TRUE(pump_until([&] { return QApplication::activeWindow() == &window; }));
     }
     void route_keys(generic_overlay& overlay) {
-        QObject::connect(&overlay, &generic_overlay::key_released, &window,
-                         [&](QKeyEvent* event) { navigation.handle_key_release(event->key()); });
+        keys = std::make_unique<focus_keys>(navigation, [this, at = &overlay](const QWidget* w) {
+            return w == &window || w == at;
+        });
     }
     QWidget window;
     focus_navigation navigation;
+    std::unique_ptr<focus_keys> keys;
 };
 
 TEST_F(OverlaysWindow, EmptyNoTextShowsOnlyYesAndOnlyYesIsInMenu4) {
@@ -115,7 +117,7 @@ TEST_F(OverlaysWindow, ALongNameInTheTitleWrapsInsideTheOverlay) {
 
 struct overlays_keyboard_case {
     const char* name;
-    int tabs; // Tab releases before Enter
+    int tabs; // Tabs before Enter
     int result;
 };
 
@@ -131,8 +133,8 @@ TEST_F(OverlaysWindow, KeyboardChoosesYesOrNoAndTheKeyboardReturnsToTheMainMenu)
         QApplication::setActiveWindow(&overlay);
         ASSERT_TRUE(pump_until([&] { return QApplication::activeWindow() == &overlay; }));
         for (int i = 0; i < c.tabs; ++i)
-            QTest::keyRelease(&overlay, Qt::Key_Tab);
-        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(&overlay, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(pump_until([&] { return finished.count() == 1; }));
         EXPECT_EQ(finished.at(0).at(0).toInt(), c.result);
         EXPECT_EQ(overlay.result(), c.result);
@@ -163,15 +165,15 @@ TEST_F(OverlaysWindow, ALinkInTheTextIsReachedAndOpenedByKeysBeforeTheAnswers) {
     overlay.open();
     QApplication::setActiveWindow(&overlay);
     ASSERT_TRUE(pump_until([&] { return QApplication::activeWindow() == &overlay; }));
-    QTest::keyRelease(&overlay, Qt::Key_Tab);
+    QTest::keyClick(&overlay, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), overlay.description_label());
-    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(pump_until([&] { return !links.opened.empty(); }));
     EXPECT_EQ(links.opened, std::vector<std::string>{"https://brand.invalid/support"});
     EXPECT_TRUE(overlay.isVisible());
     EXPECT_EQ(finished.count(), 0);
-    QTest::keyRelease(&overlay, Qt::Key_Tab);
-    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(&overlay, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(pump_until([&] { return finished.count() == 1; }));
     EXPECT_EQ(overlay.result(), 1) << "then TRY AGAIN";
 }

@@ -1,10 +1,16 @@
 #include "controls/focus_navigation.h"
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTextBlock>
@@ -45,6 +51,8 @@ namespace {
 
 // The property of a label registered for its link.
 constexpr const char* focus_link_property = "ombi_focus_link";
+// The property that names a control made anew from the model (set_focus_key).
+constexpr const char* focus_key_property = "ombi_focus_key";
 
 // Enabled and not hidden; a label registered for its link only while its text holds one (a
 // status line whose link comes and goes, "See release notes").
@@ -57,6 +65,10 @@ bool focus_can_take(const QWidget* widget) {
 }
 
 } // namespace
+
+void set_focus_key(QWidget& widget, const QString& key) {
+    widget.setProperty(focus_key_property, key);
+}
 
 bool menu_behavior::Current::skippable(const QWidget* widget) const {
     if (focus_can_take(widget))
@@ -299,16 +311,10 @@ MENU_IDS focus_navigation::open_menu_or(MENU_IDS otherwise) const {
 void focus_navigation::settle() {
     if (m_current == MAIN_MENU || m_current == NO_MENU)
         return;
-    auto* m = lookup(m_current);
+    const auto* m = menu(m_current);
     if (m && m->shown())
         return;
-    if (m) {
-        if (m_current == OVERLAY_MENU)
-            m->clear(OVERLAY_MENU);
-        else
-            (void)m->leave();
-    }
-    m_current = open_menu_or(MAIN_MENU);
+    close(m_current);
 }
 
 void focus_navigation::add_widget_with_target(QWidget* widget, MENU_IDS target) {
@@ -353,6 +359,8 @@ focus_navigation::place focus_navigation::main_place() const {
         return p;
     p.index = m->current().index();
     p.widget = m->ring()[static_cast<std::size_t>(p.index)]->widget;
+    if (p.widget)
+        p.key = p.widget->property(focus_key_property).toString();
     p.focused = p.widget && p.widget->window()->focusWidget() == p.widget.data();
     return p;
 }
@@ -365,20 +373,42 @@ void focus_navigation::focus_main_from(int index) {
     m->current().next();
 }
 
+bool focus_navigation::focus_main_on(const place& where) {
+    const menu_behavior* m = menu(MAIN_MENU);
+    if (!m)
+        return false;
+    const auto& ring = m->ring();
+    const auto find = [&](const auto& matches) -> int {
+        for (std::size_t i = 0; i < ring.size(); ++i)
+            if (ring[i]->widget && matches(*ring[i]->widget))
+                return static_cast<int>(i);
+        return -1;
+    };
+    int index = -1;
+    if (where.widget)
+        index = find([&](const QWidget& w) { return &w == where.widget.data(); });
+    if (index < 0 && !where.key.isEmpty())
+        index = find([&](const QWidget& w) {
+            return w.property(focus_key_property).toString() == where.key;
+        });
+    if (index < 0 || !focus_can_take(ring[static_cast<std::size_t>(index)]->widget))
+        return false;
+    focus_main_from(index);
+    return true;
+}
+
 void focus_navigation::restore_main(const place& before) {
     const menu_behavior* m = menu(MAIN_MENU);
     if (!m || before.index < 0 || m->ring().empty())
         return;
-    const auto& ring = m->ring();
-    if (before.widget) {
-        for (std::size_t i = 0; i < ring.size(); ++i) {
-            if (ring[i]->widget == before.widget) {
-                focus_main_from(static_cast<int>(i));
-                return;
-            }
-        }
+    if (focus_main_on(before))
+        return;
+    // A row of the model that is gone (its device unpaired) leaves no place of its own.
+    if (!before.key.isEmpty()) {
+        focus_first();
+        return;
     }
-    focus_main_from(std::min(before.index, static_cast<int>(ring.size()) - 1));
+    focus_main_from(std::min(before.index, static_cast<int>(m->ring().size()) - 1));
 }
 
 void focus_navigation::focus_next() {
@@ -416,13 +446,11 @@ void focus_navigation::escape() {
     auto* m = lookup(m_current);
     if (!m)
         return;
-    if (m_current == OVERLAY_MENU) {
-        m->clear(OVERLAY_MENU);
-        m_current = MAIN_MENU;
+    if (m_current != MAIN_MENU) {
+        close(m_current);
         return;
     }
-    const MENU_IDS result = m->leave();
-    m_current = result == NO_MENU ? MAIN_MENU : result;
+    (void)m->leave();
 }
 
 void focus_navigation::reset() {
@@ -438,10 +466,45 @@ void focus_navigation::open(MENU_IDS id) {
         m->current().set_index(-1);
         m->current().remember(nullptr);
     }
+    // A popup opened over another keeps the first one's opener.
+    if (m_current == MAIN_MENU || m_current == NO_MENU || m_current == id)
+        m_opener = main_place();
     m_current = id;
 }
 
-bool focus_navigation::handle_key_release(int key) {
+void focus_navigation::close(MENU_IDS id) {
+    if (id == MAIN_MENU || id == NO_MENU || m_current != id)
+        return;
+    // Before the ring is left: hiding its popup reports the closing here once more.
+    m_current = MAIN_MENU;
+    if (auto* m = lookup(id)) {
+        if (id == OVERLAY_MENU)
+            m->clear(OVERLAY_MENU);
+        else
+            (void)m->leave();
+    }
+    m_current = open_menu_or(MAIN_MENU);
+    if (m_current != MAIN_MENU)
+        return;
+    const place opener = std::exchange(m_opener, place{});
+    if (!focus_main_on(opener))
+        focus_first();
+}
+
+void focus_navigation::follow_click(QWidget* widget) {
+    menu_behavior* m = menu(MAIN_MENU);
+    if (!m || !widget)
+        return;
+    const auto& ring = m->ring();
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        if (ring[i]->widget == widget) {
+            m->current().seek(static_cast<int>(i));
+            return;
+        }
+    }
+}
+
+bool focus_navigation::handle_key(int key) {
     settle();
     switch (key) {
     case Qt::Key_Escape: escape(); return true;
@@ -462,6 +525,90 @@ bool focus_navigation::handle_key_release(int key) {
     case Qt::Key_Enter: activate_current(); return true;
     default: return false;
     }
+}
+
+// ---- focus_keys ----------------------------------------------------------------------------
+
+focus_keys::focus_keys(focus_navigation& navigation,
+                       std::function<bool(const QWidget* window)> serves, QObject* parent)
+    : QObject(parent), m_navigation(navigation), m_serves(std::move(serves)) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+focus_keys::~focus_keys() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+namespace {
+
+// A key that moves the cursor, which repeats while it is held; the others act once.
+bool moving_key(int ring) {
+    return ring == Qt::Key_Tab || ring == Qt::Key_Backtab || ring == Qt::Key_Up ||
+           ring == Qt::Key_Down;
+}
+
+} // namespace
+
+int focus_keys::ring_key(const QKeyEvent& event) {
+    switch (event.key()) {
+    case Qt::Key_Tab:
+        return (event.modifiers() & Qt::ShiftModifier) ? Qt::Key_Backtab : Qt::Key_Tab;
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Up:
+    case Qt::Key_Down: return event.key();
+    default: return 0;
+    }
+}
+
+bool focus_keys::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress)
+        return false;
+    if (!watched->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!m_serves || !m_serves(widget->window()))
+        return false;
+    if (type == QEvent::MouseButtonPress) {
+        // A list opened by a click gets the focus back when it closes, as a button does.
+        if (qobject_cast<QComboBox*>(widget))
+            m_navigation.follow_click(widget);
+        return false;
+    }
+    auto& key = static_cast<QKeyEvent&>(*event);
+    const int ring = ring_key(key);
+    if (ring == 0)
+        return false;
+    // A space typed into a text field is a character.
+    if (ring == Qt::Key_Space && qobject_cast<QLineEdit*>(widget))
+        return false;
+    if (type == QEvent::KeyPress && !(key.isAutoRepeat() && !moving_key(ring)) &&
+        !act_on_press(*widget, ring))
+        return false; // the arrows of the main ring are the controls' own (the language list's)
+    key.accept();
+    return true;
+}
+
+bool focus_keys::act_on_press(QWidget& widget, int ring) {
+    try {
+        if (auto* dialog = qobject_cast<QDialog*>(widget.window());
+            dialog && ring == Qt::Key_Escape) {
+            dialog->reject();
+            return true;
+        }
+        return m_navigation.handle_key(ring);
+    } catch (const std::exception& e) {
+        OMBI_LOG_ERROR("frontend", "A key threw: %s\n", e.what());
+    } catch (...) {
+        OMBI_LOG_ERROR("frontend", "A key threw an unknown exception\n");
+    }
+    return true;
 }
 
 } // namespace ombi::frontend

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -109,9 +110,14 @@ private:
 // as a click on the link would.
 QString first_link(const QLabel& label);
 
+// Names a control of a ring that its screen makes anew from the model on every rebuild (a
+// device's row or its ×), so that the focus finds it again in the new screen, and knows when it
+// is gone (the device unpaired).
+void set_focus_key(QWidget& widget, const QString& key);
+
 // The window's own Tab chain: its frameless screens keep most controls out of Qt's, so each
 // screen registers what the keyboard may reach every time it is rebuilt, and the window hands
-// its key releases here.
+// its key presses here (focus_keys).
 class focus_navigation {
 public:
     focus_navigation() = default;
@@ -132,15 +138,22 @@ public:
     struct place {
         int index = -1;
         QPointer<QWidget> widget;
+        // The widget's focus key, empty when it has none.
+        QString key;
         bool focused = false;
     };
     place main_place() const;
     // Gives the focus to the first entry of the main ring from `index` on that can take it,
     // as Tab would, the cursor with it; nothing when the ring ends before `index`.
     void focus_main_from(int index);
-    // The focus back where `before` was in a ring built anew: on the same widget when the
-    // ring holds it again, else on the entry at the same place (the last, when fewer).
+    // The focus back where `before` was in a ring built anew: on the same widget, or the one
+    // made anew under its focus key, when the ring holds it again; on the first control when
+    // a widget with a key is gone; else on the entry at the same place (the last, when fewer).
     void restore_main(const place& before);
+    // Where the screen's first control stands in the main ring (the window's header comes
+    // before it): a new screen, and a popup whose opener is gone, give the focus there.
+    void set_first_control(int index) { m_first_control = index; }
+    void focus_first() { focus_main_from(m_first_control); }
 
     void focus_next();
     void focus_previous();
@@ -151,13 +164,21 @@ public:
     void escape();
     // Empties the main ring for a screen built anew; a menu open over it keeps the keys.
     void reset();
-    // A popup's ring takes the keys as the popup opens, with the cursor on no entry yet.
+    // A popup's ring takes the keys as the popup opens, with the cursor on no entry yet; the
+    // control of the main ring that had the focus is the popup's opener.
     void open(MENU_IDS id);
+    // The popup of ring `id` closed (by a key, a click on one of its entries or elsewhere):
+    // when its ring holds the keys, they go back to the main ring, and the focus to the
+    // opener, or to the first control when the opener is gone. Nothing otherwise.
+    void close(MENU_IDS id);
+    // A click on `widget`, a control of the main ring that is no button (a button's own
+    // press does the same): the cursor and the focus go to it.
+    void follow_click(QWidget* widget);
 
     // Tab, Backtab, Escape, Space, Return and Enter, and Down and Up in an open menu (as Tab
-    // and Backtab); returns whether the key was one of them. A menu that closed without a key
-    // (a click elsewhere) hands the keys back to the main ring first.
-    bool handle_key_release(int key);
+    // and Backtab), as they are pressed; returns whether the key was one of them. A menu that
+    // closed without a key (a click elsewhere) hands the keys back to the main ring first.
+    bool handle_key(int key);
 
     MENU_IDS current_menu() const { return m_current; }
     // The ring of `id`, null when none was made.
@@ -172,8 +193,46 @@ private:
     // A popup's ring that holds the keys though the popup is no longer open gives them back.
     void settle();
 
+    // Focuses the entry of the main ring that `where` names (its widget, else the one with
+    // its key); false when the ring holds none that can take the focus.
+    bool focus_main_on(const place& where);
+
     std::map<MENU_IDS, std::unique_ptr<menu_behavior>> m_menus;
     MENU_IDS m_current = NO_MENU;
+    int m_first_control = 0;
+    // The control of the main ring that had the focus when the open popup opened.
+    place m_opener;
+};
+
+// The navigation keys of the windows `serves` accepts (the main window, its modal overlay),
+// taken from the application's events before any control sees them: each acts once, on its
+// press, on the control that has the focus then, and its release does nothing (a release may
+// follow a list or popup that the press closed, and lands on whatever has the focus after
+// it). Shift+Tab moves back however its two keys are let go, a held Return acts once, and
+// Escape in a dialog closes it. A click on a control of the main ring that is no button
+// puts the cursor there (follow_click). Installs itself on the application while it lives.
+class focus_keys : public QObject {
+public:
+    focus_keys(focus_navigation& navigation, std::function<bool(const QWidget* window)> serves,
+               QObject* parent = nullptr);
+    ~focus_keys() override;
+    focus_keys(const focus_keys&) = delete;
+    focus_keys& operator=(const focus_keys&) = delete;
+
+    // The ring's key a press stands for (Tab with Shift held is Backtab), 0 for one the rings
+    // leave to the controls.
+    static int ring_key(const QKeyEvent& event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // A press of the ring's key `ring` on `widget`; false when the rings leave it to the
+    // control.
+    bool act_on_press(QWidget& widget, int ring);
+
+    focus_navigation& m_navigation;
+    std::function<bool(const QWidget*)> m_serves;
 };
 
 } // namespace ombi::frontend

@@ -2,7 +2,6 @@
 
 #include <QBoxLayout>
 #include <QDesktopServices>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QSpacerItem>
@@ -73,6 +72,8 @@ generic_overlay::generic_overlay(QWidget* parent)
 void generic_overlay::set_content(const QString& title, const QString& description,
                                   const QString& yes_text, const QString& no_text,
                                   focus_navigation& navigation) {
+    m_navigation = &navigation;
+    navigation.open(OVERLAY_MENU);
     m_title->setText(title);
     m_title->show();
     if (description.isEmpty()) {
@@ -98,27 +99,23 @@ void generic_overlay::set_content(const QString& title, const QString& descripti
     adjustSize();
 }
 
-void generic_overlay::finish(int result) {
-    done(result);
-    QKeyEvent escape(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QString(), false, 1);
-    Q_EMIT key_released(&escape);
+void generic_overlay::done(int result) {
+    QDialog::done(result);
+    if (m_navigation)
+        m_navigation->close(OVERLAY_MENU);
 }
 
 void generic_overlay::on_yes_button_clicked() {
-    finish(1);
+    done(1);
 }
 
 void generic_overlay::on_no_button_clicked() {
-    finish(0);
+    done(0);
 }
 
 void generic_overlay::on_description_link_activated(QString link) {
     if (!QDesktopServices::openUrl(QUrl(link)))
         OMBI_LOG_WARNING("frontend", "Could not open the link %s\n", link.toStdString().c_str());
-}
-
-void generic_overlay::keyReleaseEvent(QKeyEvent* event) {
-    Q_EMIT key_released(event);
 }
 
 void generic_overlay::paintEvent(QPaintEvent* event) {

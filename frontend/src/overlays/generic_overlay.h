@@ -6,7 +6,6 @@
 #include <QPointer>
 
 class QBoxLayout;
-class QKeyEvent;
 class QLabel;
 class QSpacerItem;
 
@@ -15,9 +14,10 @@ namespace ombi::frontend {
 class focus_navigation;
 class ombi_button;
 
-// The modal yes/no card at the bottom of the window. Its key releases are handed on as
-// `key_released`, so that the window's focus rings keep working while it runs; a yes or no
-// click ends it and reports an Escape, which takes the keyboard back to the window's menu.
+// The modal yes/no card at the bottom of the window. Its answers are a ring of the window's
+// focus navigation (whose focus_keys serve the overlay too) while it runs; however it ends (a
+// yes or no, Escape), the keyboard goes back to the window's ring and the focus to the control
+// that opened it.
 // Texts are rich text: the caller escapes names it puts into them (QString::toHtmlEscaped).
 class generic_overlay : public QDialog {
     Q_OBJECT
@@ -35,8 +35,7 @@ public:
     ombi_button* yes_button() const { return m_yes; }
     ombi_button* no_button() const { return m_no; }
 
-Q_SIGNALS:
-    void key_released(QKeyEvent* event);
+    void done(int result) override;
 
 public Q_SLOTS:
     void on_yes_button_clicked();
@@ -44,16 +43,15 @@ public Q_SLOTS:
     void on_description_link_activated(QString link);
 
 protected:
-    void keyReleaseEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void finish(int result);
-
     QLabel* m_title;
     QLabel* m_description;
     ombi_button* m_yes;
     ombi_button* m_no;
+    // The navigation set_content registered the answers with.
+    focus_navigation* m_navigation = nullptr;
 };
 
 // A window shorter than an overlay needs grows to OVERLAY_WINDOW_HEIGHT for as long as the
