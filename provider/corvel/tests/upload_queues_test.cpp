@@ -586,6 +586,69 @@ TEST_F(CorvelUploads, TestDelayOnBatchesNeverOnPings) {
     EXPECT_TRUE(logs_.has("info", "Delaying request for 250 millisecond(s). "));
 }
 
+// stop() and the destructor never wait for the service: an exchange that the service holds
+// (a batch, the connectivity check, an urgent event) and a job in its test delay are given up
+// at once, report no outcome, and the batch stays in the table, unfinished. The time-out is far
+// longer than the test waits. (The stop waited for the running upload's whole time-out.)
+TEST_F(CorvelUploads, StopGivesUpWhatRunsInsteadOfWaitingForTheService) {
+    enum class what { batch, check, urgent, delay };
+    const struct {
+        const char* name;
+        what running;
+        bool by_destructor;
+    } rows[] = {
+        {"a batch the service holds, stopped", what::batch, false},
+        {"a batch the service holds, destroyed", what::batch, true},
+        {"a check the service holds", what::check, false},
+        {"an urgent event the service holds", what::urgent, false},
+        {"a batch in its test delay", what::delay, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ombi::platform::manual_clock clock;
+        ombi::testing::loopback_http_server server(clock);
+        results_.clear();
+        requests_.reset();
+        option_flags().set_number(option_flag::delay_requests_msecs,
+                                  row.running == what::delay ? 60000 : 0);
+        server.script(row.running == what::check ? loopback_answer::no_answer()
+                                                 : loopback_answer::with_status(200));
+        server.set_default_answer(loopback_answer::no_answer());
+        auto& r = make(120000ms, &server);
+        std::future<void> urgent;
+        if (row.running == what::batch || row.running == what::delay)
+            add();
+        r.start();
+        if (row.running == what::urgent) {
+            ASSERT_TRUE(server.wait_for_requests(1));
+            urgent = std::async(std::launch::async, [&] {
+                r.send_urgent_request(json{{"app", "wemb"}}, sample());
+            });
+        }
+        if (row.running == what::delay)
+            ASSERT_TRUE(ombi::testing::eventually(
+                [&] { return logs_.has("info", "Delaying request for 60000 millisecond(s)"); }));
+        else
+            ASSERT_TRUE(server.wait_for_requests(row.running == what::check ? 1 : 2));
+        auto stopped = std::async(std::launch::async, [&] {
+            if (row.by_destructor)
+                requests_.reset();
+            else
+                r.stop();
+        });
+        ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready) << "waited for the service";
+        if (urgent.valid())
+            ASSERT_EQ(urgent.wait_for(20s), std::future_status::ready) << "the urgent send waits";
+        EXPECT_TRUE(results().empty()) << "an outcome for what was given up";
+        if (!row.by_destructor && (row.running == what::batch || row.running == what::delay))
+            EXPECT_EQ(r.unfinished_count(), 1u);
+        if (row.running == what::delay)
+            EXPECT_EQ(count("/ingest"), 0);
+        requests_.reset();
+    }
+    option_flags().set_number(option_flag::delay_requests_msecs, 0);
+}
+
 TEST_F(CorvelUploads, UrgentSendReturnsWhenItsJobHasEnded) {
     auto& r = make();
     r.start();
