@@ -451,6 +451,7 @@ void corvel_requests::hold_alarm_main() {
         } catch (const std::exception& e) {
             log_error("The end of the hold after a failed upload failed: %s.\n", e.what());
         }
+        log_debug("The hold's alarm has run.\n");
         lock.lock();
     }
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -647,6 +648,66 @@ TEST_F(CorvelUploads, StopGivesUpWhatRunsInsteadOfWaitingForTheService) {
         requests_.reset();
     }
     option_flags().set_number(option_flag::delay_requests_msecs, 0);
+}
+
+// The hold's threads ("corvel_upload_hold", cut to the 15 bytes a thread's name keeps).
+int upload_hold_threads() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name.rfind("corvel_upload_h", 0) == 0;
+    }
+    return n;
+}
+
+// stop() called while the hold's alarm runs returns only once the alarm has ended, and leaves
+// no hold thread: the alarm is held at its last step until stop() has returned, or for a few
+// seconds, far more than stop() takes otherwise. (Left to end by itself, the alarm ran on
+// after stop() had returned, into an object that was then destroyed.)
+TEST_F(CorvelUploads, StopWaitsForTheHoldsAlarmUnderWayAndLeavesNoHoldThread) {
+    server_.script({loopback_answer::with_status(200), loopback_answer::with_status(503)});
+    auto& r = make();
+    add();
+    r.start();
+    ASSERT_TRUE(results_reach(1)) << logs_.all();
+    settle();
+    hold_armed(1);
+    EXPECT_EQ(upload_hold_threads(), 1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool alarm_held = false, stop_returned = false, alarm_went_on = false;
+    bool alarm_had_gone_on = false; // when stop() returned
+    int threads_at_return = -1;
+    ombi::corvel::set_debug_log_callback([&](const std::string& line) {
+        if (line.find("The hold's alarm has run.") == std::string::npos)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        alarm_held = true;
+        changed.notify_all();
+        changed.wait_for(lock, 3s, [&] { return stop_returned; });
+        alarm_went_on = true;
+    });
+    clock_.advance(60s);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return alarm_held; }));
+    }
+    auto stopped = std::async(std::launch::async, [&] {
+        r.stop();
+        std::lock_guard<std::mutex> lock(mutex);
+        threads_at_return = upload_hold_threads();
+        alarm_had_gone_on = alarm_went_on;
+        stop_returned = true;
+        changed.notify_all();
+    });
+    ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(alarm_had_gone_on) << "stop() returned while the alarm ran";
+    EXPECT_EQ(threads_at_return, 0) << "a hold thread is left";
+    ombi::corvel::set_debug_log_callback(nullptr);
 }
 
 TEST_F(CorvelUploads, UrgentSendReturnsWhenItsJobHasEnded) {
