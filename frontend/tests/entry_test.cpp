@@ -1005,19 +1005,34 @@ TEST_F(Entry, SixtyFourIdlePeersDoNotKeepTheQuitOut) {
 
 // Every way out ends within seconds whatever a service does: with an upload that the ingest
 // service read whole and never answers (its time-out is 30 s), SIGTERM and WM_QUIT ("Quit App")
-// end the program in order, with 0, and the batch is not lost. (The quit waited 29 s for the
-// upload's time-out.)
+// end the program in order, with 0, and the display going away with 1; the batch is not lost.
+// (The quit waited 29 s for the upload's time-out.)
 TEST_F(Entry, TheQuitDoesNotWaitForAnUploadTheServiceHolds) {
     enable_logging("api_tester_enabled = on\n");
     const std::string shipped =
         ombi::testing::read_file(fs::path(program_).parent_path() / "ombiquen-deployment.json");
     ASSERT_EQ(shipped.rfind("{", 0), 0u) << shipped;
+    enum class way { signal, wm_quit, display_loss };
     const struct {
         const char* name;
-        bool by_signal; // else WM_QUIT
-    } rows[] = {{"SIGTERM", true}, {"WM_QUIT", false}};
+        way out;
+        int exit_code;
+    } rows[] = {{"SIGTERM", way::signal, 0},
+                {"WM_QUIT", way::wm_quit, 0},
+                {"the display going away", way::display_loss, 1}};
+    std::optional<ombi::frontend_testing::x_server> display;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.out == way::display_loss) {
+            display.emplace();
+            if (display->display().empty()) {
+                if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                    ADD_FAILURE() << "Xvfb did not start; CI needs it (package xvfb)";
+                continue;
+            }
+            root_.set_env("DISPLAY", display->display());
+            root_.set_env("QT_QPA_PLATFORM", "xcb");
+        }
         ombi::platform::manual_clock clock;
         ombi::testing::loopback_http_server service(clock);
         service.script(ombi::testing::loopback_answer::with_status(200)); // the check at start
@@ -1053,11 +1068,16 @@ TEST_F(Entry, TheQuitDoesNotWaitForAnUploadTheServiceHolds) {
             << log_of(child.pid);
         const auto asked = std::chrono::steady_clock::now();
         outcome result;
-        if (row.by_signal) {
+        switch (row.out) {
+        case way::signal:
             ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
             result = finish(child);
-        } else {
-            result = quit(child);
+            break;
+        case way::wm_quit: result = quit(child); break;
+        case way::display_loss:
+            display->end();
+            result = finish(child);
+            break;
         }
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - asked);
@@ -1067,7 +1087,7 @@ TEST_F(Entry, TheQuitDoesNotWaitForAnUploadTheServiceHolds) {
         // loaded machine does not fail it.
         EXPECT_LT(took, 10s) << took.count() << " ms: the quit waited for the service";
         EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
         const std::string log = log_of(child.pid);
         EXPECT_TRUE(contains(log, "A request to /ingest was given up")) << log;
         EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the whole shut-down ran";
