@@ -17,6 +17,7 @@
 #include <devio/log/xlog.h>
 #include <ombi/backend/agent.h>
 #include <ombi/platform/clock.h>
+#include <ombi/platform/http.h>
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/router/router.h>
 #include <ombi/settings/settings.h>
@@ -103,8 +104,11 @@ struct program_parts {
 // Takes down, in reverse order, what start-up made and needs no event loop to end: the
 // backend, the router with its endpoints (their sockets go with them), the simulation, and
 // the settings store, which writes what changed within the last flush delay (an exit would
-// lose it); then the single-instance key is given back.
+// lose it); then the single-instance key is given back. No step waits for a service: the
+// exchanges under way (uploads, the brand fetch) are given up first, and what was not
+// confirmed stays stored for the next start.
 void shut_down(program_parts& parts) {
+    ombi::platform::http::give_up_all();
     parts.agent.reset();
     if (ombi::router::router::instance()) {
         if (parts.router_started)
@@ -253,7 +257,10 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
     } forget{live_window};
     window.show_ui_based_on_flags();
     quit_signals.watch([&window](int) { window.quit_app(); });
-    return parts.application->exec();
+    const int code = parts.application->exec();
+    // Before the window goes: nothing on its way out waits for a service.
+    ombi::platform::http::give_up_all();
+    return code;
 }
 
 } // namespace

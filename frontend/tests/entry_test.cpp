@@ -38,6 +38,7 @@
 #include <ombi/platform/known_folders.h>
 #include <ombi/platform/message_window.h>
 #include <ombi/protocol/application.pb.h>
+#include <ombi/protocol/corvel.pb.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/protocol/settings.pb.h>
 #include <ombi/protocol/updates.pb.h>
@@ -1027,4 +1028,100 @@ TEST_F(Entry, SixtyFourIdlePeersDoNotKeepTheQuitOut) {
         contains(log_of(child.pid), "WM_QUIT message received and hence quitting the app!\n"));
     for (const int fd : idle)
         ::close(fd);
+}
+
+// Every way out ends within seconds whatever a service does: with an upload that the ingest
+// service read whole and never answers (its time-out is 30 s), SIGTERM and WM_QUIT ("Quit App")
+// end the program in order, with 0, and the display going away with 1; the batch is not lost.
+// (The quit waited 29 s for the upload's time-out.)
+TEST_F(Entry, TheQuitDoesNotWaitForAnUploadTheServiceHolds) {
+    enable_logging("api_tester_enabled = on\n");
+    const std::string shipped =
+        ombi::testing::read_file(fs::path(program_).parent_path() / "ombiquen-deployment.json");
+    ASSERT_EQ(shipped.rfind("{", 0), 0u) << shipped;
+    enum class way { signal, wm_quit, display_loss };
+    const struct {
+        const char* name;
+        way out;
+        int exit_code;
+    } rows[] = {{"SIGTERM", way::signal, 0},
+                {"WM_QUIT", way::wm_quit, 0},
+                {"the display going away", way::display_loss, 1}};
+    std::optional<ombi::frontend_testing::x_server> display;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.out == way::display_loss) {
+            display.emplace();
+            if (display->display().empty()) {
+                if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                    ADD_FAILURE() << "Xvfb did not start; CI needs it (package xvfb)";
+                continue;
+            }
+            root_.set_env("DISPLAY", display->display());
+            root_.set_env("QT_QPA_PLATFORM", "xcb");
+        }
+        ombi::platform::manual_clock clock;
+        ombi::testing::loopback_http_server service(clock);
+        service.script(ombi::testing::loopback_answer::with_status(200)); // the check at start
+        service.set_default_answer(ombi::testing::loopback_answer::no_answer());
+        ASSERT_TRUE(ombi::testing::write_file(root_.deployment_file(),
+                                              "{\"corvel\": {\"host\": \"" + service.url("") +
+                                                  "\"}," + shipped.substr(1)));
+        entry_child child = start({"--startup"});
+        ASSERT_TRUE(window_of(child.pid));
+        {
+            entry_api_client api;
+            ASSERT_TRUE(api.connect());
+            ombi::protocol::corvel::Status consent;
+            consent.set_enabled(true);
+            ASSERT_EQ(api.set("/corvel/status", consent), ombi::protocol::Result::SUCCESS);
+            ombi::protocol::corvel::Config one_a_batch;
+            one_a_batch.mutable_event_request()->set_maximum_events_per_request(1);
+            ASSERT_EQ(api.set("/corvel/config", one_a_batch), ombi::protocol::Result::SUCCESS);
+            ombi::protocol::corvel::Event event;
+            event.set_category(ombi::protocol::corvel::Event::APP);
+            event.set_id("entry_probe");
+            event.set_data("{\"n\":1}");
+            ASSERT_EQ(api.set("/corvel/event", event), ombi::protocol::Result::SUCCESS);
+        }
+        ASSERT_TRUE(ombi::testing::eventually(
+            [&] {
+                for (const auto& r : service.received())
+                    if (r.target == "/ingest" && r.complete)
+                        return true;
+                return false;
+            },
+            30s))
+            << log_of(child.pid);
+        const auto asked = std::chrono::steady_clock::now();
+        outcome result;
+        switch (row.out) {
+        case way::signal:
+            ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+            result = finish(child);
+            break;
+        case way::wm_quit: result = quit(child); break;
+        case way::display_loss:
+            display->end();
+            result = finish(child);
+            break;
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - asked);
+        std::printf("%s: ended %lld ms after the quit\n", row.name,
+                    static_cast<long long>(took.count()));
+        // Far under the upload's 30 s time-out, and above the 3 s the quit may take, so that a
+        // loaded machine does not fail it.
+        EXPECT_LT(took, 10s) << took.count() << " ms: the quit waited for the service";
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
+        const std::string log = log_of(child.pid);
+        EXPECT_TRUE(contains(log, "A request to /ingest was given up")) << log;
+        EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the whole shut-down ran";
+        // The event file of the batch stays for the next start.
+        int kept = 0;
+        for (const auto& path : entry_files_below(root_.program_data()))
+            kept += contains(path, "/batch/") && fs::is_regular_file(path);
+        EXPECT_GE(kept, 1) << ::testing::PrintToString(entry_files_below(root_.program_data()));
+    }
 }

@@ -4,8 +4,10 @@
 // process's memory map (the process waits for the answer), names the frames, builds the
 // fatal event, stores its envelope as pending and answers. On the request socket the program
 // asks for pending envelopes to be sent ("U") or for a flush ("F", answered "f" once a send
-// round that began after it is over). When both sockets close, the program has ended or
-// closed the kit: the handler finishes sending and goes.
+// round that began after it is over), or, as the kit closes, for the sending to be given up
+// ("Q": the send under way ends at once, and what is pending waits for the next start). When
+// both sockets close, the program has ended or closed the kit: the handler finishes sending
+// (unless it was given up) and goes.
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -210,6 +213,17 @@ public:
         thread_.join();
     }
 
+    // The send under way ends at once, and no further round runs: the watched program closes
+    // the kit and does not wait for the service.
+    void give_up() {
+        cancel_->cancel();
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            given_up_ = true;
+        }
+        wake_.notify_all();
+    }
+
     void request(bool answer_flush) {
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -224,12 +238,17 @@ private:
     void run() {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [this] { return wanted_ != done_; });
+            wake_.wait(hold, [this] { return wanted_ != done_ || given_up_; });
+            if (given_up_) {
+                debug_line("the sending was given up");
+                return;
+            }
             const std::uint64_t round = wanted_;
             const bool last = stopping_;
             hold.unlock();
-            const auto sent =
-                service_ ? detail::send_all_pending(database_, *service_, timeout_, log_line) : 0;
+            const auto sent = service_ ? detail::send_all_pending(database_, *service_, timeout_,
+                                                                  log_line, cancel_)
+                                       : 0;
             debug_line("sent " + std::to_string(sent) + " envelope(s)");
             hold.lock();
             done_ = round;
@@ -253,6 +272,9 @@ private:
     std::uint64_t done_ = 0;
     std::uint64_t flush_round_ = 0;
     bool stopping_ = false;
+    bool given_up_ = false;
+    const std::shared_ptr<ombi::platform::http::cancellation> cancel_ =
+        std::make_shared<ombi::platform::http::cancellation>();
     std::thread thread_;
 };
 
@@ -354,6 +376,8 @@ int main(int argc, char** argv) {
                     request_open = false;
                 else if (n == 1 && (message == 'U' || message == 'F'))
                     uploads.request(message == 'F');
+                else if (n == 1 && message == 'Q')
+                    uploads.give_up();
             }
         }
     }

@@ -2,12 +2,15 @@
 #include <ombi/platform/shared_library.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <curl/curl.h>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ombi::platform::http {
 
@@ -29,6 +32,16 @@ struct curl_api {
     const char* (*easy_strerror)(CURLcode code) = nullptr;
     curl_slist* (*slist_append)(curl_slist* list, const char* line) = nullptr;
     void (*slist_free_all)(curl_slist* list) = nullptr;
+    CURLM* (*multi_init)() = nullptr;
+    CURLMcode (*multi_cleanup)(CURLM* multi) = nullptr;
+    CURLMcode (*multi_add_handle)(CURLM* multi, CURL* curl) = nullptr;
+    CURLMcode (*multi_remove_handle)(CURLM* multi, CURL* curl) = nullptr;
+    CURLMcode (*multi_perform)(CURLM* multi, int* running) = nullptr;
+    CURLMcode (*multi_poll)(CURLM* multi, curl_waitfd* extra, unsigned int extra_count,
+                            int timeout_ms, int* ready) = nullptr;
+    CURLMcode (*multi_wakeup)(CURLM* multi) = nullptr;
+    CURLMsg* (*multi_info_read)(CURLM* multi, int* left) = nullptr;
+    const char* (*multi_strerror)(CURLMcode code) = nullptr;
     std::string error; // why the library is not there; empty when every entry is set
 };
 
@@ -47,6 +60,16 @@ const curl_api& curl() {
         library.bind("curl_easy_strerror", out.easy_strerror);
         library.bind("curl_slist_append", out.slist_append);
         library.bind("curl_slist_free_all", out.slist_free_all);
+        // The transfer runs in a multi handle of its own, so that a cancellation can wake it.
+        library.bind("curl_multi_init", out.multi_init);
+        library.bind("curl_multi_cleanup", out.multi_cleanup);
+        library.bind("curl_multi_add_handle", out.multi_add_handle);
+        library.bind("curl_multi_remove_handle", out.multi_remove_handle);
+        library.bind("curl_multi_perform", out.multi_perform);
+        library.bind("curl_multi_poll", out.multi_poll);
+        library.bind("curl_multi_wakeup", out.multi_wakeup);
+        library.bind("curl_multi_info_read", out.multi_info_read);
+        library.bind("curl_multi_strerror", out.multi_strerror);
         if (!library.usable()) {
             out.error = library.error();
             return out;
@@ -138,16 +161,87 @@ struct easy_deleter {
 struct list_deleter {
     void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
+struct multi_deleter {
+    void operator()(CURLM* m) const { curl().multi_cleanup(m); }
+};
 
 } // namespace
 
+// The transfers that carry the cancellation and are running now, woken by cancel().
+struct cancellation::state {
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::vector<CURLM*> running;
+};
+
+namespace {
+
+cancellation& process_cancellation() {
+    static cancellation* all = new cancellation; // requests may run during static destruction
+    return *all;
+}
+
+// A running transfer in the cancellation's list while it lives: cancel() wakes its wait.
+class cancel_watch {
+public:
+    cancel_watch(cancellation::state* state, CURLM* multi) : state_(state), multi_(multi) {
+        if (!state_)
+            return;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->running.push_back(multi_);
+    }
+    ~cancel_watch() {
+        if (!state_)
+            return;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        auto& running = state_->running;
+        running.erase(std::find(running.begin(), running.end(), multi_));
+    }
+    cancel_watch(const cancel_watch&) = delete;
+    cancel_watch& operator=(const cancel_watch&) = delete;
+
+    bool cancelled() const { return state_ && state_->cancelled.load(); }
+
+private:
+    cancellation::state* state_;
+    CURLM* multi_;
+};
+
+} // namespace
+
+cancellation::cancellation() : state_(std::make_unique<state>()) {}
+
+cancellation::~cancellation() = default;
+
+void cancellation::cancel() {
+    state_->cancelled.store(true);
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    // A wake-up given before the transfer waits ends its next wait at once.
+    for (CURLM* multi : state_->running)
+        curl().multi_wakeup(multi);
+}
+
+bool cancellation::cancelled() const {
+    return state_->cancelled.load();
+}
+
+void give_up_all() {
+    process_cancellation().cancel();
+}
+
 struct session::handle {
     std::unique_ptr<CURL, easy_deleter> curl;
+    // Holds the connection kept between requests; goes before the easy handle.
+    std::unique_ptr<CURLM, multi_deleter> multi;
 };
 
 session::session() : handle_(std::make_unique<handle>()) {
-    if (curl().error.empty())
+    if (curl().error.empty()) {
         handle_->curl.reset(curl().easy_init());
+        handle_->multi.reset(curl().multi_init());
+        if (!handle_->multi)
+            handle_->curl.reset();
+    }
 }
 
 session::~session() = default;
@@ -228,12 +322,61 @@ response session::perform(const request& req, const body_sink* sink) {
     if (headers)
         api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    CURLcode rc = api.easy_perform(c);
+    CURLM* multi = handle_->multi.get();
+    const cancel_watch own(req.cancel ? req.cancel->state_.get() : nullptr, multi);
+    const cancel_watch all(process_cancellation().state_.get(), multi);
+    const auto given_up = [&] { return own.cancelled() || all.cancelled(); };
+    CURLcode rc = CURLE_OK;
+    if (given_up()) {
+        // Before it connects; the handle still holds the last request's answer.
+        out.cancelled = true;
+        out.error = "the request was given up";
+        return out;
+    }
+    bool cancelled = false;
+    {
+        if (const CURLMcode mc = api.multi_add_handle(multi, c); mc != CURLM_OK) {
+            out.error = std::string("cannot start the HTTP transfer: ") + api.multi_strerror(mc);
+            return out;
+        }
+        for (bool done = false; !done;) {
+            int running = 0;
+            const CURLMcode mc = api.multi_perform(multi, &running);
+            if (mc != CURLM_OK) {
+                out.error = std::string("the HTTP transfer failed: ") + api.multi_strerror(mc);
+                api.multi_remove_handle(multi, c);
+                return out;
+            }
+            int left = 0;
+            while (CURLMsg* message = api.multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == c) {
+                    rc = message->data.result;
+                    done = true;
+                }
+            if (done || running == 0)
+                break;
+            if (given_up()) {
+                cancelled = true;
+                break;
+            }
+            // The library's own time-outs end the wait earlier; a cancellation wakes it.
+            api.multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        // Ends a transfer still running (its connection is closed, not kept).
+        api.multi_remove_handle(multi, c);
+    }
     api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
     out.request_sent = out.status != 0 && head.request_sent;
     const char* final_url = nullptr;
     if (api.easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url)
         out.final_url = final_url;
+    if (cancelled) {
+        // A status that came before stays: a 2xx after the whole request is still a delivery.
+        out.body.clear();
+        out.cancelled = true;
+        out.error = "the request was given up";
+        return out;
+    }
     if (buffer.too_long || rc == CURLE_FILESIZE_EXCEEDED) {
         out.body.clear();
         out.body_too_long = true;

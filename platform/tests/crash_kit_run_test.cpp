@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -229,6 +230,27 @@ TEST_F(CrashKitRun, EnvelopesWaitWhileTheServiceFailsAndGoOnceItAnswers) {
         ASSERT_TRUE(envelope);
         EXPECT_EQ(envelope->header["event_id"], ids[i]);
     }
+}
+
+// Closing the kit never waits for the service: with an envelope in a send that the service
+// holds (its time-out far longer than the test waits), the handler gives the send up and ends by
+// itself, and the envelope stays pending for the next start. (The close waited two seconds for
+// the handler and then killed it.)
+TEST_F(CrashKitRun, ClosingGivesUpASendTheServiceHoldsAndKeepsTheEnvelope) {
+    ombi::testing::log_capture log;
+    server.set_default_answer(ombi::testing::loopback_answer::no_answer());
+    auto options = settings();
+    options.upload_timeout = 120s;
+    start(options);
+    const auto sent = crash::capture_event(crash::message_event(3, "test", "held"));
+    ASSERT_TRUE(sent.ok());
+    ASSERT_TRUE(server.wait_for_requests(1));
+    auto closing = std::async(std::launch::async, [] { crash::close(); });
+    ASSERT_EQ(closing.wait_for(20s), std::future_status::ready) << "the close waited";
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.message.find("the handler does not end"), std::string::npos) << line.message;
+    EXPECT_EQ(pending(), 1u);
+    EXPECT_EQ(server.requests(), 1) << "sent again after it was given up";
 }
 
 // An envelope counts as sent when the service answered 2xx after it had gone out whole, and

@@ -1,10 +1,13 @@
 #include <ombi/platform/http.h>
+#include <ombi/testing/child_process.h>
+#include <ombi/testing/eventually.h>
 #include <ombi/testing/loopback_http_server.h>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <future>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -228,6 +231,151 @@ TEST(Http, GetReadsABodyUpToItsLimitWholeAndRefusesOneByteMore) {
             EXPECT_TRUE(res.body.empty());
         }
     }
+}
+
+// A server on 127.0.0.1 that answers every connection with the head of a 1,000-byte body and
+// ten bytes of it, and then sends nothing more while the connection lasts.
+class http_stalled_body {
+public:
+    http_stalled_body() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            pollfd wait{listener_, POLLIN, 0};
+            while (!stop_.load() && ::poll(&wait, 1, 50) >= 0) {
+                if (!(wait.revents & POLLIN))
+                    continue;
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    continue;
+                const std::string part =
+                    "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(10, 'x');
+                if (::send(client, part.data(), part.size(), MSG_NOSIGNAL) > 0)
+                    sent_.store(true);
+                clients_.push_back(client);
+            }
+        });
+    }
+    ~http_stalled_body() {
+        stop_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+        for (const int fd : clients_)
+            ::close(fd);
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    bool sent() const { return sent_.load(); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> sent_{false};
+    std::vector<int> clients_; // the serving thread's
+    std::thread thread_;
+};
+
+// A request given up by its cancellation ends at once, whatever the service does, and is told
+// apart from a time-out; one whose cancellation went first never connects. The time-out is far
+// longer than the test waits, so that only the cancellation can end it.
+TEST(Http, ACancelledRequestEndsAtOnceInEveryPhase) {
+    enum class phase { before, awaiting_the_answer, amid_the_body };
+    const struct {
+        const char* name;
+        phase when;
+    } rows[] = {
+        {"cancelled before it starts", phase::before},
+        {"while the service holds its answer", phase::awaiting_the_answer},
+        {"while the rest of the body does not come", phase::amid_the_body},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server_type silent("");
+        http_stalled_body stalled;
+        auto cancel = std::make_shared<http::cancellation>();
+        http::request req;
+        req.url = row.when == phase::amid_the_body ? stalled.url() : silent.url("/");
+        req.timeout = 120s;
+        req.cancel = cancel;
+        if (row.when == phase::before)
+            cancel->cancel();
+        auto running = std::async(std::launch::async, [&] { return http::perform(req); });
+        if (row.when == phase::awaiting_the_answer)
+            ASSERT_TRUE(silent.wait_for_requests(1));
+        if (row.when == phase::amid_the_body)
+            ASSERT_TRUE(ombi::testing::eventually([&] { return stalled.sent(); }));
+        cancel->cancel();
+        ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "not given up";
+        const auto res = running.get();
+        EXPECT_TRUE(res.cancelled) << res.error;
+        EXPECT_FALSE(res.ok);
+        EXPECT_FALSE(res.timed_out);
+        EXPECT_TRUE(res.body.empty());
+        EXPECT_EQ(res.error, "the request was given up");
+        if (row.when == phase::before) {
+            EXPECT_EQ(silent.connections(), 0) << "connected though cancelled";
+            EXPECT_EQ(res.status, 0);
+        }
+    }
+}
+
+// A session whose request was given up serves the next one, with a cancellation of its own.
+TEST(Http, ASessionServesTheNextRequestAfterOneWasGivenUp) {
+    server_type silent("");
+    server_type answering("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    http::session one;
+    http::request req;
+    req.url = silent.url("/");
+    req.timeout = 120s;
+    req.cancel = std::make_shared<http::cancellation>();
+    auto running = std::async(std::launch::async, [&] { return one.perform(req); });
+    ASSERT_TRUE(silent.wait_for_requests(1));
+    req.cancel->cancel();
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(running.get().cancelled);
+    http::request next;
+    next.url = answering.url("/");
+    next.timeout = 20s;
+    next.cancel = std::make_shared<http::cancellation>();
+    const auto res = one.perform(next);
+    EXPECT_TRUE(res.ok) << res.error;
+    EXPECT_FALSE(res.cancelled);
+    EXPECT_EQ(res.body, "ok");
+}
+
+// In a child, since the quit cannot be undone: give_up_all() ends a request that carries no
+// cancellation of its own, and every later one before it connects.
+TEST(HttpChild, GiveUpAllEndsEveryRequest) {
+    if (!ombi::testing::is_child())
+        GTEST_SKIP() << "run by Http.TheQuitGivesUpEveryRequest";
+    server_type silent("");
+    http::request req;
+    req.url = silent.url("/");
+    req.timeout = 120s;
+    auto running = std::async(std::launch::async, [&] { return http::perform(req); });
+    ASSERT_TRUE(silent.wait_for_requests(1));
+    http::give_up_all();
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "not given up";
+    EXPECT_TRUE(running.get().cancelled);
+    const auto later = http::get(silent.url("/later"), 120s, 1024);
+    EXPECT_TRUE(later.cancelled);
+    EXPECT_EQ(silent.connections(), 1) << "a later request connected";
+}
+
+TEST(Http, TheQuitGivesUpEveryRequest) {
+    const auto run = ombi::testing::run_self("HttpChild.GiveUpAllEndsEveryRequest");
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
 
 } // namespace

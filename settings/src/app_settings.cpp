@@ -111,24 +111,39 @@ void set_autostart(bool value) {
     set_bool(keys::autostart, value);
 }
 
-std::string fetch_brand() {
+namespace {
+
+struct brand_answer {
+    std::string brand;
+    // The fetch was given up (the program quits): the maker's name stands in for this answer
+    // only, and the service is asked again at the next start.
+    bool given_up = false;
+};
+
+brand_answer ask_brand_service() {
     try {
         const std::string url = ombi::platform::deployment_config::instance().brand_service_url();
         const auto answer = ombi::platform::http::get(url, brand_timeout, max_brand_bytes);
+        if (answer.cancelled) {
+            OMBI_LOG_INFO("settings",
+                          "The brand service %s was not waited for: the program quits\n",
+                          url.c_str());
+            return {maker_name, true};
+        }
         if (answer.body_too_long) {
             OMBI_LOG_WARNING("settings",
                              "Brand service %s answered with more than the %zu bytes a brand may "
                              "have: \"%s\" is used\n",
                              url.c_str(), max_brand_bytes, maker_name);
-            return maker_name;
+            return {maker_name};
         }
         if (answer.ok && answer.status == 200) {
             const std::string why = brand_refusal(answer.body);
             if (why.empty())
-                return answer.body;
+                return {answer.body};
             OMBI_LOG_WARNING("settings", "Brand service %s gave no brand (%s): \"%s\" is used\n",
                              url.c_str(), why.c_str(), maker_name);
-            return maker_name;
+            return {maker_name};
         }
         OMBI_LOG_WARNING("settings", "Brand service %s gave no brand (status %ld%s%s)\n",
                          url.c_str(), answer.status, answer.error.empty() ? "" : ": ",
@@ -136,7 +151,13 @@ std::string fetch_brand() {
     } catch (const std::exception& e) {
         OMBI_LOG_WARNING("settings", "Brand service not asked: %s\n", e.what());
     }
-    return maker_name;
+    return {maker_name};
+}
+
+} // namespace
+
+std::string fetch_brand() {
+    return ask_brand_service().brand;
 }
 
 std::string get_brand() {
@@ -148,9 +169,10 @@ std::string get_brand() {
         OMBI_LOG_WARNING("settings",
                          "The stored brand (%zu bytes) is no brand: the service is asked again\n",
                          brand.size());
-    brand = fetch_brand();
-    set_string(keys::brand, brand);
-    return brand;
+    const brand_answer answer = ask_brand_service();
+    if (!answer.given_up)
+        set_string(keys::brand, answer.brand);
+    return answer.brand;
 }
 
 bool get_check_api_client_signature() {

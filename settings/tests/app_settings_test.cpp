@@ -2,9 +2,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+
 #include <nlohmann/json.hpp>
 
+#include <ombi/platform/http.h>
 #include <ombi/settings/app_settings.h>
+#include <ombi/testing/child_process.h>
+#include <ombi/testing/eventually.h>
 #include <ombi/testing/loopback_http_server.h>
 #include <ombi/util/app_config.h>
 
@@ -278,6 +283,35 @@ TEST_F(AppSettings, AnAnswerThatIsNoBrandIsRefusedAndNotStored) {
             warned = warned || (r.line && line.message.find(r.line) != std::string::npos);
         EXPECT_EQ(warned, r.line != nullptr);
     }
+}
+
+// In a child, since the quit cannot be undone: a fetch that the program's quit gives up while
+// the service holds its answer answers the maker's name at once and stores nothing, so that the
+// next start asks again. (The fallback was stored, and the service never asked again.)
+TEST_F(AppSettings, ChildQuitGivesUpTheBrandFetchAndKeepsNothing) {
+    if (!ombi::testing::is_child())
+        GTEST_SKIP() << "run by AppSettings.TheQuitGivesUpTheBrandFetchAndKeepsNothing";
+    fixed_http_server silent("");
+    use_brand_service(silent.url());
+    auto asking = std::async(std::launch::async, [] { return cfg::get_brand(); });
+    ASSERT_TRUE(silent.wait_for_requests(1));
+    ombi::platform::http::give_up_all();
+    ASSERT_EQ(asking.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(asking.get(), "Ombrisk");
+    EXPECT_EQ(store().get_string(cfg::keys::brand, ""), "") << "the stand-in was kept";
+    bool told = false;
+    for (const auto& line : log_->lines())
+        told =
+            told || line.message.find("was not waited for: the program quits") != std::string::npos;
+    EXPECT_TRUE(told);
+}
+
+TEST_F(AppSettings, TheQuitGivesUpTheBrandFetchAndKeepsNothing) {
+    const auto run =
+        ombi::testing::run_self("AppSettings.ChildQuitGivesUpTheBrandFetchAndKeepsNothing");
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
 
 // An earlier version stored whatever the service answered: such a stored text is no brand,

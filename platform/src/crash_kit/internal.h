@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "ombi/platform/crash_kit.h"
 #include "ombi/platform/crash_record.h"
 #include "ombi/platform/file_io.h"
+#include "ombi/platform/http.h"
 
 namespace ombi::platform::crash_kit::detail {
 
@@ -146,14 +148,18 @@ std::string envelope_refusal(std::string_view envelope, const dsn& configured);
 // folder, and its size is taken from what was opened. What cannot be an envelope for that service
 // (a link, a FIFO, a file with a second name, one too long, no header, a header naming another
 // destination) is removed (only its name: a link goes, not what it points at) with a log line.
+// A send that `cancel` gives up keeps the envelope for the next try.
 send_outcome send_pending(const open_folder& pending, const std::string& name,
                           const dsn& configured, std::chrono::milliseconds timeout,
-                          const log_function& log);
+                          const log_function& log,
+                          const std::shared_ptr<http::cancellation>& cancel = nullptr);
 // Sends every pending envelope to `configured`, oldest first; stops at the first that fails to
-// reach the service (it and the later ones wait for the next try). Returns how many were
-// sent. A pending folder that is a link is not read (a line says so).
+// reach the service (it and the later ones wait for the next try), or once `cancel` gives the
+// sending up. Returns how many were sent. A pending folder that is a link is not read (a line
+// says so).
 std::size_t send_all_pending(const open_folder& database, const dsn& configured,
-                             std::chrono::milliseconds timeout, const log_function& log);
+                             std::chrono::milliseconds timeout, const log_function& log,
+                             const std::shared_ptr<http::cancellation>& cancel = nullptr);
 
 // ---- stack frames -----------------------------------------------------------------------------
 

@@ -553,12 +553,16 @@ void close() {
     for (std::size_t i = 0; i < k_caught_count; ++i)
         ::sigaction(k_caught_signals[i], &g_previous[i], nullptr);
     s.started = false;
-    // The handler ends when its sockets close, after the send in progress.
+    // The handler gives up the send in progress (the envelope stays pending for the next
+    // start) and ends when its sockets close: the close, and the program's quit with it, never
+    // waits for the service.
+    if (s.request_fd >= 0)
+        ::send(s.request_fd, "Q", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     close_fd(g_crash_fd);
     close_fd(s.request_fd);
     if (s.handler) {
-        // Not the whole upload time-out: close() runs where the caller holds its own lock, and
-        // an envelope cut off in its send stays pending for the next start.
+        // A bound all the same for a handler that does not end by itself: close() runs where
+        // the caller holds its own lock.
         const std::int64_t deadline =
             monotonic_ms() + std::min<std::int64_t>(s.settings.upload_timeout.count(), 2000);
         while (s.handler->running() && !s.handler->try_wait()) {

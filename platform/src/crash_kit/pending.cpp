@@ -106,7 +106,8 @@ std::string envelope_refusal(std::string_view envelope, const dsn& configured) {
 
 send_outcome send_pending(const open_folder& pending, const std::string& name,
                           const dsn& configured, std::chrono::milliseconds timeout,
-                          const log_function& log) {
+                          const log_function& log,
+                          const std::shared_ptr<http::cancellation>& cancel) {
     send_outcome out;
     auto discard = [&](const std::string& why) {
         out.text = "dropping " + name + ": " + why;
@@ -146,6 +147,7 @@ send_outcome send_pending(const open_folder& pending, const std::string& name,
     request.body = std::move(body);
     request.timeout = timeout;
     request.max_body_bytes = max_answer_bytes;
+    request.cancel = cancel;
     http::response response;
     try {
         response = http::perform(request);
@@ -161,7 +163,9 @@ send_outcome send_pending(const open_folder& pending, const std::string& name,
         out.text = "sent " + name;
         return out;
     }
-    if (response.status >= 200 && response.status < 300)
+    if (response.cancelled)
+        out.text = "the send of " + name + " was given up; it stays for the next try";
+    else if (response.status >= 200 && response.status < 300)
         out.text = "the service answered " + std::to_string(response.status) +
                    " before it had the whole of " + name + "; it stays for the next try";
     else if (response.ok)
@@ -174,7 +178,8 @@ send_outcome send_pending(const open_folder& pending, const std::string& name,
 }
 
 std::size_t send_all_pending(const open_folder& database, const dsn& configured,
-                             std::chrono::milliseconds timeout, const log_function& log) {
+                             std::chrono::milliseconds timeout, const log_function& log,
+                             const std::shared_ptr<http::cancellation>& cancel) {
     open_folder pending;
     if (const int err = open_pending(database, false, pending)) {
         if (err != ENOENT)
@@ -183,7 +188,9 @@ std::size_t send_all_pending(const open_folder& database, const dsn& configured,
     }
     std::size_t sent = 0;
     for (const auto& name : pending_names(pending)) {
-        const auto outcome = send_pending(pending, name, configured, timeout, log);
+        if (cancel && cancel->cancelled())
+            break; // given up: the rest waits for the next try
+        const auto outcome = send_pending(pending, name, configured, timeout, log, cancel);
         if (outcome.sent) {
             ++sent;
             continue;

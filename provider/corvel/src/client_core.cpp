@@ -151,8 +151,15 @@ void corvel_client_impl::stop() {
     // waiting for that lock while the queue ends.
     std::atomic_store(&background_queue_, std::shared_ptr<util::dp_queue>());
     std::atomic_store(&aggregator_, std::shared_ptr<aggregator::analytic_event_aggregator>());
-    std::lock_guard<std::mutex> req_lock(requests_lock_);
-    std::atomic_store(&requests_, std::shared_ptr<corvel_requests>());
+    std::shared_ptr<corvel_requests> requests;
+    {
+        std::lock_guard<std::mutex> req_lock(requests_lock_);
+        requests = std::atomic_exchange(&requests_, std::shared_ptr<corvel_requests>());
+    }
+    // Stopped here, not when the last holder lets go: an urgent send under way holds them, and
+    // would hold them for as long as the service does not answer.
+    if (requests)
+        requests->stop();
     status_flags().clear_change_handlers();
 }
 

@@ -11,7 +11,9 @@
 #include <ombi/platform/wall_clock.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 namespace ombi::corvel {
 
@@ -42,12 +44,21 @@ bool upload_status_is_final(std::int32_t status) {
     return status >= 400 && status < 500;
 }
 
+struct corvel_requests::give_up_signal {
+    std::shared_ptr<platform::http::cancellation> http =
+        std::make_shared<platform::http::cancellation>();
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool given_up = false; // guarded by mutex
+};
+
 class corvel_requests::request_job : public concurrent::Job {
 public:
     request_job(std::string url, std::string agent, std::shared_ptr<corvel_request> request,
-                result_callback done, const options& opts)
+                result_callback done, const options& opts, std::shared_ptr<give_up_signal> give_up)
         : concurrent::Job("corvel_request_job"), url_(std::move(url)), agent_(std::move(agent)),
-          request_(std::move(request)), done_(std::move(done)), opts_(opts) {}
+          request_(std::move(request)), done_(std::move(done)), opts_(opts),
+          give_up_(std::move(give_up)) {}
 
     void run(bool cancelled) override {
         platform::http::request req;
@@ -57,16 +68,25 @@ public:
         req.url = url_ + "/" + request_->path();
         req.timeout = opts_.timeout;
         req.max_body_bytes = opts_.max_answer_bytes;
+        req.cancel = give_up_->http;
+        bool given_up = false;
         if (!request_->skips_delay()) {
             std::uint32_t delay = 0;
             if (option_flags().get_number(option_flag::delay_requests_msecs, delay) && delay != 0) {
                 log_info("Delaying request for %d millisecond(s). \n", static_cast<int>(delay));
                 auto& clock = opts_.clock ? *opts_.clock : platform::real_clock();
-                clock.sleep_for(std::chrono::milliseconds(delay));
+                // Ended early by stop(): the delay holds no quit.
+                std::unique_lock<std::mutex> lock(give_up_->mutex);
+                given_up = clock.wait_for(lock, give_up_->wake, std::chrono::milliseconds(delay),
+                                          [this] { return give_up_->given_up; });
             }
         }
         if (cancelled) {
             log_debug("Request has been cancelled.\n");
+            return;
+        }
+        if (given_up || give_up_->http->cancelled()) {
+            log_debug("Request given up before it went out: the uploads stop.\n");
             return;
         }
         switch (request_->method()) {
@@ -82,6 +102,13 @@ public:
         default: log_error("Received an unknown request type. \n"); return;
         }
         const auto res = platform::http::perform(req);
+        // Given up by stop() or the program's quit before its answer came: no outcome, so that
+        // a batch stays stored (and in the table) for the next start, as an unanswered one.
+        if (res.cancelled && !platform::http::is_delivery(res)) {
+            log_info("A request to /%s was given up: the uploads stop.\n",
+                     request_->path().c_str());
+            return;
+        }
         request_result out;
         // A 2xx that came after the whole batch went out is its delivery, whatever followed
         // it (a reset, an answer past the limit): taken for a failure, the batch would be
@@ -120,11 +147,13 @@ private:
     std::shared_ptr<corvel_request> request_;
     result_callback done_;
     options opts_;
+    std::shared_ptr<give_up_signal> give_up_;
 };
 
 corvel_requests::corvel_requests() : corvel_requests(options{}) {}
 
-corvel_requests::corvel_requests(options opts) : opts_(opts) {
+corvel_requests::corvel_requests(options opts)
+    : opts_(opts), give_up_(std::make_shared<give_up_signal>()) {
     {
         std::lock_guard<std::mutex> lock(batch_mutex_);
         batch_ = upload_make_queue("corvel_job_queue");
@@ -143,6 +172,8 @@ corvel_requests::corvel_requests(options opts) : opts_(opts) {
 
 corvel_requests::~corvel_requests() {
     log_debug("Destroying corvel requests.\n");
+    // Before the subscription goes: a check that a network change runs waits for its ping.
+    give_up();
     if (subscription_ != 0) {
         auto& adapters = opts_.adapters ? *opts_.adapters : platform::system_adapter_events();
         adapters.unsubscribe(subscription_);
@@ -181,7 +212,8 @@ std::string corvel_requests::get_user_agent() const {
 std::unique_ptr<corvel_requests::request_job>
 corvel_requests::make_job(const std::string& url, const std::string& agent,
                           std::shared_ptr<corvel_request> request, result_callback done) const {
-    return std::make_unique<request_job>(url, agent, std::move(request), std::move(done), opts_);
+    return std::make_unique<request_job>(url, agent, std::move(request), std::move(done), opts_,
+                                         give_up_);
 }
 
 void corvel_requests::start() {
@@ -419,6 +451,7 @@ void corvel_requests::hold_alarm_main() {
         } catch (const std::exception& e) {
             log_error("The end of the hold after a failed upload failed: %s.\n", e.what());
         }
+        log_debug("The hold's alarm has run.\n");
         lock.lock();
     }
 }
@@ -451,8 +484,20 @@ void corvel_requests::on_hold_ended() {
         arm_hold();
 }
 
+void corvel_requests::give_up() {
+    give_up_->http->cancel();
+    {
+        std::lock_guard<std::mutex> lock(give_up_->mutex);
+        give_up_->given_up = true;
+    }
+    give_up_->wake.notify_all();
+}
+
 void corvel_requests::stop() {
     log_debug("Stopping corvel_requests.\n");
+    // First: every wait below (a queue's end, a lock a check holds) waits for a running job,
+    // and a job waits for the service.
+    give_up();
     {
         std::lock_guard<std::mutex> lock(check_mutex_);
         check_.reset();

@@ -23,6 +23,9 @@ namespace ombi::platform {
 class wall_clock;
 class adapter_events_source;
 } // namespace ombi::platform
+namespace ombi::platform::http {
+class cancellation;
+}
 namespace ombi::concurrent {
 class JobQueue;
 }
@@ -37,6 +40,10 @@ class JobQueue;
 // that time, as every network change brings, does not send them early; they go when the hold
 // ends, provided the queue runs then, or else at the next successful check after it. The hold
 // is timed from the failure itself, so that the batches go again with no network change.
+//
+// stop() (and the destructor) never waits for the service: the exchanges under way and the test
+// delay are given up at once, and a batch whose answer had not come stays stored for the next
+// start.
 
 namespace ombi::corvel {
 
@@ -112,6 +119,8 @@ public:
     std::size_t unfinished_count() const;
 
     class request_job;
+    // What stop() gives up: the exchanges and the test delay of every job.
+    struct give_up_signal;
 
 private:
     struct unfinished_entry {
@@ -141,8 +150,11 @@ private:
     void on_hold_ended();
     void hold_alarm_main();
     void stop_hold_alarm();
+    // The first step of stop() and of the destructor: what runs ends, nothing new goes out.
+    void give_up();
 
     options opts_;
+    std::shared_ptr<give_up_signal> give_up_;
     mutable std::mutex settings_mutex_;
     std::string user_agent_;
     std::string url_;

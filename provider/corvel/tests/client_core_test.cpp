@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 namespace {
@@ -37,12 +38,15 @@ analytic_event core_event(const std::string& category, const std::string& id,
 // The client over a real store in a test root and the scripted server, on the test's clocks.
 class CorvelCore : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { configure(std::chrono::milliseconds(5000)); }
+    // The client made anew with requests of this time-out.
+    void configure(std::chrono::milliseconds timeout) {
+        corvel_client::destroy();
         client_environment env;
         env.clock = &clock_;
         env.wall = &wall_;
         env.adapters = &adapters_;
-        env.timeout = std::chrono::milliseconds(5000);
+        env.timeout = timeout;
         set_client_environment(env);
         server_.set_default_answer(loopback_answer::with_status(200));
         auto& c = client();
@@ -168,6 +172,52 @@ TEST_F(CorvelCore, ASynchronousEventGoesAtOnceAndIsNotStored) {
     EXPECT_EQ(ingests(), 1);
     EXPECT_EQ(event_files(), 0u);
     EXPECT_TRUE(announced<ge::analytic_event_added>().empty());
+}
+
+// A stop never waits for the service: a batch and a synchronous event that a silent service
+// holds are given up at once (the time-out is far longer than the test waits), the batch stays
+// on disk, and the next start sends it. (The synchronous send held the uploads, and with them
+// the stop, for the whole time-out.)
+TEST_F(CorvelCore, AStopGivesUpWhatTheServiceHoldsAndTheNextStartSendsTheBatch) {
+    for (const bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "a synchronous event" : "a batch");
+        ombi::platform::manual_clock clock;
+        ombi::testing::loopback_http_server server(clock);
+        server.script(loopback_answer::with_status(200)); // the check at start
+        server.set_default_answer(loopback_answer::no_answer());
+        configure(std::chrono::milliseconds(120000));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            events_.clear();
+        }
+        client().set_option_flag(option_flag::ingester_url, server.url(""));
+        consent(true);
+        client().start();
+        ASSERT_TRUE(server.wait_for_requests(1));
+        ASSERT_TRUE(server.wait_until_answered());
+        std::future<void> sending;
+        if (synchronous) {
+            sending = std::async(std::launch::async,
+                                 [&] { client().add_event(core_event("app", "run", true)); });
+        } else {
+            client().add_event(core_event("app", "run"));
+            client().add_event(core_event("ui", "click"));
+        }
+        ASSERT_TRUE(server.wait_for_requests(2));
+        auto stopped = std::async(std::launch::async, [&] { client().stop(); });
+        ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "the stop waited for the service";
+        if (sending.valid())
+            ASSERT_EQ(sending.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_TRUE(announced<ge::batch_events_submitted>().empty());
+        if (synchronous)
+            continue;
+        EXPECT_EQ(event_files(), 2u);
+        server.set_default_answer(loopback_answer::with_status(200));
+        client().start();
+        ASSERT_TRUE(ombi::testing::eventually([&] { return event_files() == 0; }));
+        client().stop();
+    }
 }
 
 TEST_F(CorvelCore, BatchResultsByCodeAndKey) {

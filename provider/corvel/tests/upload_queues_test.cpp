@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -584,6 +585,129 @@ TEST_F(CorvelUploads, TestDelayOnBatchesNeverOnPings) {
     clock_.advance(1ms);
     ASSERT_TRUE(results_reach(1)) << logs_.all();
     EXPECT_TRUE(logs_.has("info", "Delaying request for 250 millisecond(s). "));
+}
+
+// stop() and the destructor never wait for the service: an exchange that the service holds
+// (a batch, the connectivity check, an urgent event) and a job in its test delay are given up
+// at once, report no outcome, and the batch stays in the table, unfinished. The time-out is far
+// longer than the test waits. (The stop waited for the running upload's whole time-out.)
+TEST_F(CorvelUploads, StopGivesUpWhatRunsInsteadOfWaitingForTheService) {
+    enum class what { batch, check, urgent, delay };
+    const struct {
+        const char* name;
+        what running;
+        bool by_destructor;
+    } rows[] = {
+        {"a batch the service holds, stopped", what::batch, false},
+        {"a batch the service holds, destroyed", what::batch, true},
+        {"a check the service holds", what::check, false},
+        {"an urgent event the service holds", what::urgent, false},
+        {"a batch in its test delay", what::delay, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ombi::platform::manual_clock clock;
+        ombi::testing::loopback_http_server server(clock);
+        results_.clear();
+        requests_.reset();
+        option_flags().set_number(option_flag::delay_requests_msecs,
+                                  row.running == what::delay ? 60000 : 0);
+        server.script(row.running == what::check ? loopback_answer::no_answer()
+                                                 : loopback_answer::with_status(200));
+        server.set_default_answer(loopback_answer::no_answer());
+        auto& r = make(120000ms, &server);
+        std::future<void> urgent;
+        if (row.running == what::batch || row.running == what::delay)
+            add();
+        r.start();
+        if (row.running == what::urgent) {
+            ASSERT_TRUE(server.wait_for_requests(1));
+            urgent = std::async(std::launch::async, [&] {
+                r.send_urgent_request(json{{"app", "wemb"}}, sample());
+            });
+        }
+        if (row.running == what::delay)
+            ASSERT_TRUE(ombi::testing::eventually(
+                [&] { return logs_.has("info", "Delaying request for 60000 millisecond(s)"); }));
+        else
+            ASSERT_TRUE(server.wait_for_requests(row.running == what::check ? 1 : 2));
+        auto stopped = std::async(std::launch::async, [&] {
+            if (row.by_destructor)
+                requests_.reset();
+            else
+                r.stop();
+        });
+        ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready) << "waited for the service";
+        if (urgent.valid())
+            ASSERT_EQ(urgent.wait_for(20s), std::future_status::ready) << "the urgent send waits";
+        EXPECT_TRUE(results().empty()) << "an outcome for what was given up";
+        if (!row.by_destructor && (row.running == what::batch || row.running == what::delay))
+            EXPECT_EQ(r.unfinished_count(), 1u);
+        if (row.running == what::delay)
+            EXPECT_EQ(count("/ingest"), 0);
+        requests_.reset();
+    }
+    option_flags().set_number(option_flag::delay_requests_msecs, 0);
+}
+
+// The hold's threads ("corvel_upload_hold", cut to the 15 bytes a thread's name keeps).
+int upload_hold_threads() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name.rfind("corvel_upload_h", 0) == 0;
+    }
+    return n;
+}
+
+// stop() called while the hold's alarm runs returns only once the alarm has ended, and leaves
+// no hold thread: the alarm is held at its last step until stop() has returned, or for a few
+// seconds, far more than stop() takes otherwise. (Left to end by itself, the alarm ran on
+// after stop() had returned, into an object that was then destroyed.)
+TEST_F(CorvelUploads, StopWaitsForTheHoldsAlarmUnderWayAndLeavesNoHoldThread) {
+    server_.script({loopback_answer::with_status(200), loopback_answer::with_status(503)});
+    auto& r = make();
+    add();
+    r.start();
+    ASSERT_TRUE(results_reach(1)) << logs_.all();
+    settle();
+    hold_armed(1);
+    EXPECT_EQ(upload_hold_threads(), 1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool alarm_held = false, stop_returned = false, alarm_went_on = false;
+    bool alarm_had_gone_on = false; // when stop() returned
+    int threads_at_return = -1;
+    ombi::corvel::set_debug_log_callback([&](const std::string& line) {
+        if (line.find("The hold's alarm has run.") == std::string::npos)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        alarm_held = true;
+        changed.notify_all();
+        changed.wait_for(lock, 3s, [&] { return stop_returned; });
+        alarm_went_on = true;
+    });
+    clock_.advance(60s);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return alarm_held; }));
+    }
+    auto stopped = std::async(std::launch::async, [&] {
+        r.stop();
+        std::lock_guard<std::mutex> lock(mutex);
+        threads_at_return = upload_hold_threads();
+        alarm_had_gone_on = alarm_went_on;
+        stop_returned = true;
+        changed.notify_all();
+    });
+    ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(alarm_had_gone_on) << "stop() returned while the alarm ran";
+    EXPECT_EQ(threads_at_return, 0) << "a hold thread is left";
+    ombi::corvel::set_debug_log_callback(nullptr);
 }
 
 TEST_F(CorvelUploads, UrgentSendReturnsWhenItsJobHasEnded) {

@@ -10,10 +10,38 @@
 #include <string>
 
 // A small synchronous HTTP client. Every request carries a time-out: a call never waits longer.
+// A request can also be given up before its time-out (a `cancellation`, or the program's quit
+// through give_up_all()): a quit never waits for a service.
 
 namespace ombi::platform::http {
 
 enum class method { get, head, post };
+
+// Gives requests up. Each request that carries it ends as soon as cancel() is called, whether it
+// waits for its connection, for the service's answer or for the rest of the body, and one that
+// starts after cancel() ends before it connects: with `cancelled` set and no answer (a 2xx that
+// came before is kept, so that a delivery still counts). Shared by an owner and its requests on
+// any threads; cancel() never waits for a request to end, and cannot be undone.
+class cancellation {
+public:
+    cancellation();
+    ~cancellation();
+    cancellation(const cancellation&) = delete;
+    cancellation& operator=(const cancellation&) = delete;
+
+    void cancel();
+    bool cancelled() const;
+
+    struct state;
+
+private:
+    friend class session;
+    std::unique_ptr<state> state_;
+};
+
+// For the program's quit: gives up every request in progress on any thread, and every later
+// one, as cancel() does for its own requests. Cannot be undone.
+void give_up_all();
 
 struct request {
     method verb = method::get;
@@ -31,6 +59,8 @@ struct request {
     std::optional<std::size_t> max_body_bytes;
     // With follow_redirects: at most this many, and only to https.
     long max_redirects = 5;
+    // Gives this request up when cancelled (see cancellation); none: only give_up_all() does.
+    std::shared_ptr<cancellation> cancel;
 };
 
 struct response {
@@ -43,6 +73,7 @@ struct response {
     bool body_too_long = false;   // the body passed the request's max_body_bytes
     bool host_unresolved = false; // the host name did not resolve
     bool sink_refused = false;    // a body sink refused the head or a piece of the body
+    bool cancelled = false;       // given up by the request's cancellation or give_up_all()
     std::string final_url;        // where the answer came from, after redirects
     // The whole request (its head and all of its body) had gone out when the final answer's
     // status came. A service that answers before it has read the whole body, and closes, has

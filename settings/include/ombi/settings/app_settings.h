@@ -31,7 +31,8 @@ bool get_autostart(); // true
 void set_autostart(bool value);
 
 // The stored brand; when none is stored, asks the brand service once and keeps its answer
-// (or the maker's name when the service does not answer with 200).
+// (or the maker's name when the service does not answer with 200). A fetch that the program's
+// quit gave up answers the maker's name and keeps nothing: the next start asks again.
 std::string get_brand();
 std::string fetch_brand();
 
