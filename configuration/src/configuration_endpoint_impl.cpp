@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <ombi/configuration/configuration_endpoint.h>
+#include <ombi/platform/kit/async_io.h>
 #include <ombi/protocol/application.pb.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/router.h>
@@ -71,6 +72,22 @@ nlohmann::json entry_document(const KeyValue& entry) {
     nlohmann::json document = nlohmann::json::object();
     document[entry.key()] = std::move(value);
     return document;
+}
+
+// Why the store may not take `entry`, or empty text when it may. The pipe's name is taken at
+// the next start only, and a name that can name no pipe would start the program without its
+// API, so with no way left to set it back: it is checked now, as the start checks it.
+std::string entry_refusal(const KeyValue& entry) {
+    if (entry.key() != cfg::keys::agent_server || entry.value_case() == KeyValue::VALUE_NOT_SET)
+        return {};
+    if (entry.value_case() != KeyValue::kStringValue)
+        return "it takes a text";
+    try {
+        (void)ombi::platform::socket_path_for_pipe(entry.string_value());
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 } // namespace
@@ -168,6 +185,17 @@ configuration_endpoint_impl::status configuration_endpoint_impl::on_set(const re
                          configuration_path, Configuration::descriptor()->full_name().c_str(),
                          type.empty() ? "none" : type.c_str());
         return r->complete_with_error(Result::INVALID_ARG, std::string());
+    }
+    for (const KeyValue& entry : message.key_value()) {
+        const std::string why = entry_refusal(entry);
+        if (why.empty())
+            continue;
+        // Nothing of the record is written: a client that sent several entries finds the
+        // store as it was.
+        const std::string what = ombi::util::echo_of(entry.key() + " refused: " + why);
+        OMBI_LOG_WARNING(configuration_channel, "SET %s refused: %s\n", configuration_path,
+                         what.c_str());
+        return r->complete_with_error(Result::INVALID_ARG, what);
     }
     write_configuration(message);
     // The record as it came, so that every listener sees what the writer meant.

@@ -372,6 +372,64 @@ TEST_F(ConfigurationEndpoint, SetAppliesSeveralEntriesInOrder) {
     EXPECT_EQ(stored("other"), "false");
 }
 
+// The pipe's name is taken at the next start; one that can name no pipe would leave that start
+// without its API, and so with nothing to set it back through. Such a name is refused with the
+// whole record, and the value before it stays.
+TEST_F(ConfigurationEndpoint, AnAgentServerThatNamesNoPipeIsRefusedAndTheOldOneKept) {
+    struct pipe_row {
+        const char* what;
+        std::function<void(KeyValue&)> fill;
+        std::string said; // the reply's text
+    };
+    const pipe_row rows[] = {
+        {"a slash", [](KeyValue& kv) { kv.set_string_value("a/b"); },
+         "agentServer refused: invalid pipe name: a/b"},
+        {"a way up", [](KeyValue& kv) { kv.set_string_value("../../run/x"); },
+         "agentServer refused: invalid pipe name: ../../run/x"},
+        {"the folder above", [](KeyValue& kv) { kv.set_string_value("\\\\.\\pipe\\.."); },
+         "agentServer refused: invalid pipe name: .."},
+        {"a line break", [](KeyValue& kv) { kv.set_string_value("agent\nforged"); },
+         "agentServer refused: invalid pipe name: agent\\x0aforged"},
+        {"nothing", [](KeyValue& kv) { kv.set_string_value(""); },
+         "agentServer refused: invalid pipe name: "},
+        {"no text", [](KeyValue& kv) { kv.set_bool_value(true); },
+         "agentServer refused: it takes a text"},
+    };
+    start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        store().set_string("agentServer", "ombrisk_wemb_agent-before");
+        store().set_bool("notifications_enabled", true);
+        const std::size_t announced = broadcasts().size();
+        Configuration c;
+        KeyValue* first = c.add_key_value();
+        first->set_key("notifications_enabled");
+        first->set_bool_value(false);
+        KeyValue* pipe = c.add_key_value();
+        pipe->set_key("agentServer");
+        row.fill(*pipe);
+        const auto reply = set_configuration(c);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->result_code(), Result::INVALID_ARG);
+        EXPECT_EQ(reply->result_what(), row.said);
+        EXPECT_EQ(stored("agentServer"), "\"ombrisk_wemb_agent-before\"");
+        EXPECT_EQ(stored("notifications_enabled"), "true") << "an entry before it was written";
+        EXPECT_EQ(log_->count("SET /configuration refused: " + row.said + "\n"), 1);
+        EXPECT_EQ(broadcasts().size(), announced);
+    }
+    // A name the start can serve is stored and announced; one with no value changes nothing.
+    Configuration good;
+    KeyValue* pipe = good.add_key_value();
+    pipe->set_key("agentServer");
+    pipe->set_string_value("\\\\.\\pipe\\ombrisk_wemb_agent-other");
+    good.add_key_value()->set_key("agentServer");
+    const auto reply = set_configuration(good);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result_code(), Result::SUCCESS) << reply->result_what();
+    EXPECT_EQ(stored("agentServer"), R"("\\\\.\\pipe\\ombrisk_wemb_agent-other")");
+    EXPECT_TRUE(wait_for_broadcasts(1));
+}
+
 TEST_F(ConfigurationEndpoint, ALanguageBesideTheSystemLanguageIsNotStored) {
     start();
     store().set_string("language", "es-ES");
