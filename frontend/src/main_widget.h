@@ -140,6 +140,8 @@ public:
     void update_ui(hsm::StateTypeId state) override;
     virtual device_info_map discovered_devices_of_current_receiver();
     virtual void retrieve_app_configuration();
+    // The version whose update offer was shown or declined, stored alone.
+    void save_update_reminder_version(const std::string& version);
     // Nothing to do on this platform.
     virtual void before_home_screen() {}
     virtual void discover_devices();

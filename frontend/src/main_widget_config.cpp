@@ -18,10 +18,12 @@
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/protocol/crash_reporting.pb.h>
 #include <ombi/protocol/updates.pb.h>
+#include <ombi/settings/setting_keys.h>
 #include <ombi/util/logging.h>
 
 #include "analytics/event_sender.h"
 #include "app_states.h"
+#include "configuration_entries.h"
 #include "controls/brand_font.h"
 #include "frontend_values.h"
 #include "host_info.h"
@@ -35,6 +37,8 @@
 namespace ombi::frontend {
 
 namespace {
+
+namespace cfg_keys = ombi::app_config::keys;
 
 // 16 random bytes as 32 lower-case hexadecimal digits.
 std::string main_widget_new_app_uid() {
@@ -141,8 +145,8 @@ void main_widget::configure_updater() {
         OMBI_LOG_INFO("frontend", "Reusing existing APP UID: %s\n", uid.c_str());
     } else {
         uid = main_widget_new_app_uid();
-        configuration->mutable_app_uid()->set_value(uid);
-        m_ui_endpoint->set_configuration(configuration);
+        m_ui_endpoint->set_configuration(
+            ombi::ui_endpoint::configuration_entries().with(cfg_keys::app_uid, uid).record());
         OMBI_LOG_INFO("frontend", "Generated new app UID: %s\n", uid.c_str());
     }
     ombi::protocol::updates::Config config;
@@ -183,8 +187,7 @@ void main_widget::on_install_update(bool show_confirmation, std::string version)
                 m_notification_provider->show_update_notification(
                     tr("install-update-notification-title").toStdString(),
                     tr("install-update-notification-description").toStdString());
-            configuration->mutable_auto_update_reminder_version()->set_value(version);
-            m_ui_endpoint->set_configuration(configuration);
+            save_update_reminder_version(version);
             return;
         }
         if (m_state_machine.IsInState(hsm::GetStateType<AppStates::SETTINGS>())) {
@@ -205,10 +208,15 @@ void main_widget::on_install_update(bool show_confirmation, std::string version)
             m_ui_endpoint->install_pending_updates();
         } else {
             m_event_sender->post_click_event("sw_update_popup", "install-confirm-no");
-            configuration->mutable_auto_update_reminder_version()->set_value(version);
-            m_ui_endpoint->set_configuration(configuration);
+            save_update_reminder_version(version);
         }
     });
+}
+
+void main_widget::save_update_reminder_version(const std::string& version) {
+    m_ui_endpoint->set_configuration(ombi::ui_endpoint::configuration_entries()
+                                         .with(cfg_keys::app_auto_update_reminder_version, version)
+                                         .record());
 }
 
 void main_widget::retrieve_analytics_status() {

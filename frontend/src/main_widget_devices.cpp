@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QString>
 
-#include <ombi/protocol/application.pb.h>
 #include <ombi/protocol/devices.pb.h>
 #include <ombi/util/logging.h>
 
@@ -155,14 +154,9 @@ bool main_widget::remove_paired_device(ombi::devices::Device_Info_Ptr device) {
 void main_widget::save_known_device_unit_id(const std::string& unit_id) {
     std::lock_guard<std::mutex> lock(m_known_device_unit_ids_mutex);
     m_known_device_unit_ids[unit_id] = true;
-    const auto configuration = m_ui_endpoint->get_configuration();
-    if (!configuration) {
-        OMBI_LOG_ERROR(devices_channel,
-                       "Error retrieving configuration to save known devices list\n");
-        return;
-    }
-    configuration->add_known_device_unitids(unit_id);
-    m_ui_endpoint->set_configuration(configuration);
+    // The one entry, not the list: a list read first and written back would undo what another
+    // writer changed in between.
+    m_ui_endpoint->add_known_device_unit_id(unit_id);
     OMBI_LOG_INFO(devices_channel, "Known device list is updated with unit_id: %#x.\n",
                   devices_unit_id_of_text(unit_id));
 }
@@ -191,16 +185,7 @@ void main_widget::erase_known_device_unit_id(ombi::devices::Device_Info_Ptr devi
     }
     if (m_known_device_unit_ids.erase(text) == 0)
         return;
-    const auto configuration = m_ui_endpoint->get_configuration();
-    if (!configuration) {
-        OMBI_LOG_ERROR(devices_channel,
-                       "Error retrieving configuration to erase from known devices list\n");
-        return;
-    }
-    configuration->clear_known_device_unitids();
-    for (const auto& entry : m_known_device_unit_ids)
-        configuration->add_known_device_unitids(entry.first);
-    m_ui_endpoint->set_configuration(configuration);
+    m_ui_endpoint->remove_known_device_unit_id(text);
     OMBI_LOG_INFO(devices_channel, "Unit_id: %#x erased from known devices list\n",
                   static_cast<unsigned>(device->unit_id()));
 }

@@ -27,6 +27,7 @@ constexpr const char* ui_channel = "frontend";
 
 // The routes of the other services the window asks.
 constexpr const char* configuration_route = "/configuration";
+constexpr const char* known_unit_ids_route = "/configuration/known_device_unitids";
 constexpr const char* analytics_status_route = "/corvel/status";
 constexpr const char* analytics_event_route = "/corvel/event";
 constexpr const char* crash_reporting_status_route = "/crash_reporting/status";
@@ -157,6 +158,28 @@ UIEndPoint::Configuration_Ptr UIEndPoint::get_configuration() {
     if (!unpacked)
         return nullptr;
     return configuration;
+}
+
+void UIEndPoint::add_known_device_unit_id(const std::string& unit_id) {
+    const std::string route = known_unit_ids_route;
+    UI_LOG("SET_KNOWN_DEVICE_UNIT_ID_START => route: %s\n", route.c_str());
+    ombi::protocol::application::Configuration sent;
+    sent.add_known_device_unitids(unit_id);
+    const answer a =
+        wait_for_answer("SET_KNOWN_DEVICE_UNIT_ID", route, ombi::router::set(route, &sent));
+    UI_LOG("SET_KNOWN_DEVICE_UNIT_ID_END => route: %s, result_code: %d\n", route.c_str(),
+           a.result_code());
+}
+
+void UIEndPoint::remove_known_device_unit_id(const std::string& unit_id) {
+    const std::string route = known_unit_ids_route;
+    UI_LOG("REMOVE_KNOWN_DEVICE_UNIT_ID_START => route: %s\n", route.c_str());
+    ombi::protocol::application::Configuration sent;
+    sent.add_known_device_unitids(unit_id);
+    const answer a =
+        wait_for_answer("REMOVE_KNOWN_DEVICE_UNIT_ID", route, ombi::router::remove(route, &sent));
+    UI_LOG("REMOVE_KNOWN_DEVICE_UNIT_ID_END => route: %s, result_code: %d\n", route.c_str(),
+           a.result_code());
 }
 
 void UIEndPoint::initiate_device_pairing(const std::string& receiver_id,

@@ -64,6 +64,10 @@ public:
     // Empty when the read failed, so that a caller never writes back defaults in place of
     // the stored values.
     virtual Configuration_Ptr get_configuration();
+    // SET and REMOVE "/configuration/known_device_unitids" with the one id: the stored list
+    // gains or loses that entry alone.
+    virtual void add_known_device_unit_id(const std::string& unit_id);
+    virtual void remove_known_device_unit_id(const std::string& unit_id);
     virtual void
     initiate_device_pairing(const std::string& receiver_id, const std::string& device_address,
                             ombi::protocol::devices::Receiver_Pairing_AuthenticationMethod method);
