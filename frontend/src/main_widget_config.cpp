@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -184,9 +185,11 @@ void main_widget::on_install_update(bool show_confirmation, std::string version)
             OMBI_LOG_INFO("frontend", "Showing app update notification for version: %s\n",
                           version.c_str());
             if (m_notification_provider)
-                m_notification_provider->show_update_notification(
-                    tr("install-update-notification-title").toStdString(),
-                    tr("install-update-notification-description").toStdString());
+                m_notification_provider->show_update_notification([] {
+                    return std::make_pair(
+                        tr("install-update-notification-title").toStdString(),
+                        tr("install-update-notification-description").toStdString());
+                });
             save_update_reminder_version(version);
             return;
         }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QString>
@@ -227,14 +228,18 @@ void main_widget::handle_device_notification(ombi::devices::Device_Info_Ptr devi
         OMBI_LOG_INFO(devices_channel, "Not showing device notification since the device was just "
                                        "paired by the user himself\n");
     if (!pre_paired && !pairing_here) {
-        // The toast shows its texts as plain text, so the name goes in as it came.
-        const QString title =
-            tr("device-notification-title").arg(QString::fromStdString(device->display_name()));
-        const QString message = tr("device-notification-info");
+        // The toast shows its texts as plain text, so the name goes in as it came. They are
+        // made again in each language the window takes while the toast shows.
+        const QString name = QString::fromStdString(device->display_name());
+        const notification_texts texts = [name] {
+            return std::make_pair(tr("device-notification-title").arg(name).toStdString(),
+                                  tr("device-notification-info").toStdString());
+        };
+        const auto [title, message] = texts();
         OMBI_LOG_INFO(devices_channel,
                       "Showing custom device notification with title: %s and message: %s.\n",
-                      title.toStdString().c_str(), message.toStdString().c_str());
-        m_notification_provider->show_notification(title.toStdString(), message.toStdString());
+                      title.c_str(), message.c_str());
+        m_notification_provider->show_notification(texts);
         m_event_sender->post_page_enter_event("notification_popup");
     }
     save_known_device_unit_id(text);

@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QRect>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTranslator>
@@ -29,12 +32,14 @@
 #include "controls/brand_font.h"
 #include "controls/ombi_controls.h"
 #include "main_widget.h"
+#include "notifications/notification_widget.h"
 #include "overlays/banners.h"
 #include "overlays/header_app_widget.h"
 #include "pairing_widget.h"
 #include "settings_widget.h"
 #include "support/pseudo_locale.h"
 #include "support/qt_app.h"
+#include "support/screens_records.h"
 #include "support/window_script.h"
 
 namespace ombi::frontend {
@@ -138,6 +143,78 @@ TEST_F(MainWidgetLanguage, EachListedLanguageRebuildsTheScreenAndSurvivesARestar
     EXPECT_EQ(window_->m_translator.filePath(), QStringLiteral(":/translations/pt-BR.qm"));
     EXPECT_EQ(window_->m_add_new_device_button->text(),
               expected("pt-BR", language_main_context, "add-device-button"));
+}
+
+// A toast that shows when the language changes on the settings page takes the new language as
+// the window does: the new device's and the update's, their titles, descriptions and own texts,
+// laid out again in the screen's corner.
+TEST_F(MainWidgetLanguage, AShownToastTakesTheNewLanguage) {
+    const char* const toast_context = "ombi::frontend::notification_content_widget";
+    const char* const update_context = "ombi::frontend::update_notification_content_widget";
+    notifications_.toasts = true;
+    start_window();
+    arrive(testing::screens_halcyn_receiver("h1", "Halcyn receiver"));
+    arrive(testing::script_device("d1", "h1", 0x1234, "Mouse M7"));
+    window_->on_install_update(true, "9.8.7"); // the window is not shown: a toast, no overlay
+    std::vector<notification_widget*> toasts;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* toast = qobject_cast<notification_widget*>(w); toast && toast->isVisible())
+            toasts.push_back(toast);
+    ASSERT_EQ(toasts.size(), 2u);
+    std::sort(toasts.begin(), toasts.end(), [](auto* a, auto* b) { return a->type() < b->type(); });
+    notification_widget& device = *toasts[0];
+    notification_widget& update = *toasts[1];
+    ASSERT_EQ(update.type(), notification_type::app_update);
+
+    open_settings();
+    // Rows of the list: German, Japanese, English.
+    for (const auto& [row, code] :
+         std::vector<std::pair<int, QString>>{{2, "de"}, {9, "ja"}, {4, "en"}}) {
+        SCOPED_TRACE(code.toStdString());
+        window_->m_settings_page->on_language_combobox_activated(row);
+        testing::pump();
+        EXPECT_EQ(device.content()->title_label()->text().toStdString(),
+                  expected(code, language_main_context, "device-notification-title")
+                      .arg("Mouse M7")
+                      .toStdString());
+        EXPECT_EQ(device.content()->description_label()->text().toStdString(),
+                  expected(code, language_main_context, "device-notification-info").toStdString());
+        EXPECT_EQ(device.content()->app_name_label()->text().toStdString(),
+                  expected(code, toast_context, "notification-app-name").toStdString());
+        EXPECT_EQ(update.content()->title_label()->text().toStdString(),
+                  expected(code, language_main_context, "install-update-notification-title")
+                      .toStdString());
+        EXPECT_EQ(update.content()->description_label()->text().toStdString(),
+                  expected(code, language_main_context, "install-update-notification-description")
+                      .toStdString());
+        EXPECT_EQ(
+            update.content()->app_name_label()->text().toStdString(),
+            expected(code, update_context, "install-update-notification-app-name").toStdString());
+        const auto* install = static_cast<update_notification_content_widget*>(update.content());
+        EXPECT_EQ(
+            install->install_button()->text().toStdString(),
+            expected(code, update_context, "install-update-notification-button").toStdString());
+        // Laid out as a toast shown fresh in this language is, in the same corner.
+        const auto fresh_of = [](const notification_widget& shown) {
+            auto fresh = std::make_unique<notification_widget>(shown.type());
+            fresh->set_content(shown.content()->title_label()->text().toStdString(),
+                               shown.content()->description_label()->text().toStdString());
+            fresh->show();
+            testing::pump();
+            return fresh;
+        };
+        for (const notification_widget* toast : {&device, &update}) {
+            const auto fresh = fresh_of(*toast);
+            EXPECT_EQ(toast->geometry(), fresh->geometry());
+            EXPECT_EQ(toast->content()->size(), fresh->content()->size());
+            EXPECT_EQ(toast->content()->title_label()->size(),
+                      fresh->content()->title_label()->size());
+            EXPECT_EQ(toast->content()->description_label()->size(),
+                      fresh->content()->description_label()->size());
+        }
+    }
+    for (notification_widget* toast : toasts)
+        delete toast;
 }
 
 // The settings page, shown again in a new language, is laid out by the time the change
