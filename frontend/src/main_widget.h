@@ -216,6 +216,9 @@ public Q_SLOTS:
     void save_share_analytics_selection();
     void save_share_analytics_and_crash_reporting_selection();
     void on_app_locale_changed();
+    // A record written to "/configuration": a language set there by another writer (an API
+    // client) is taken as one chosen on the settings page is.
+    void on_configuration_changed(ombi::ui_endpoint::Configuration_Record_Ptr record);
     void on_install_update(bool show_confirmation, std::string version);
     void on_custom_notification_clicked();
     void on_custom_notification_dismissed();

@@ -102,8 +102,13 @@ void main_widget::on_app_locale_changed() {
                                                QEvent::LanguageChange);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
         }
-        m_locale_changed = true;
-        update_state_machine();
+        if (m_state_machine.IsInState(hsm::GetStateType<AppStates::SETTINGS>())) {
+            m_locale_changed = true;
+            update_state_machine();
+        } else if (!m_focus_screen.empty()) {
+            // A language set over the API, on another screen: that screen is built again in it.
+            update_ui(m_focus_screen);
+        }
         // A screen without a rebuild on a change of language still takes its new size.
         adjust_sizes();
         // Widgets resized while the layouts were held (the header bar, as wide as its new title)
@@ -111,6 +116,32 @@ void main_widget::on_app_locale_changed() {
         // marked out of date or its rectangle changes, and the window often keeps its size.
         m_outer_layout->invalidate();
         m_outer_layout->activate();
+    });
+}
+
+void main_widget::on_configuration_changed(ombi::ui_endpoint::Configuration_Record_Ptr record) {
+    guard_slot("The configuration change", [&] {
+        if (!record || !m_ui_endpoint)
+            return;
+        bool names_language = record->has_language() || record->has_use_system_language();
+        for (const auto& entry : record->key_value())
+            names_language = names_language || entry.key() == cfg_keys::language ||
+                             entry.key() == cfg_keys::use_system_language;
+        if (!names_language)
+            return;
+        const auto configuration = m_ui_endpoint->get_configuration();
+        if (!configuration)
+            return;
+        const bool system = configuration->use_system_language().value();
+        const std::string& language = configuration->language().value();
+        // The window's own choice, come back, or a write that changed nothing of it.
+        if (system == get_use_system_language() && (system || language == get_language()))
+            return;
+        OMBI_LOG_INFO("frontend",
+                      "The configuration now says use_system_language: %d, language: %s; the "
+                      "window takes it\n",
+                      system ? 1 : 0, language.c_str());
+        on_app_locale_changed();
     });
 }
 

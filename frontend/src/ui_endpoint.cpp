@@ -122,6 +122,8 @@ void UIEndPoint::on_register() {
               &UIEndPoint::on_device_removal);
     subscribe("SUBSCRIBE_TO_APP_UPDATE_STATUS_CHANGES", update_status_changed_route,
               &UIEndPoint::on_update_status_changed);
+    subscribe("SUBSCRIBE_TO_CONFIGURATION_CHANGES", configuration_route,
+              &UIEndPoint::on_configuration_changed);
 }
 
 // ---- requests --------------------------------------------------------------------------
@@ -473,6 +475,15 @@ UIEndPoint::status UIEndPoint::on_update_status_changed(const request_ptr& r) {
         UI_LOG("ON_UPDATE_STATUS_CHANGED => Update status is: %s \n",
                ferrin_result_text(static_cast<int>(result->result())).c_str());
         Q_EMIT update_status_changed(result);
+    }
+    return r->complete();
+}
+
+UIEndPoint::status UIEndPoint::on_configuration_changed(const request_ptr& r) {
+    if (auto record = take_record<ombi::protocol::application::Configuration>(
+            "ON_CONFIGURATION_CHANGED", r, nullptr)) {
+        UI_LOG("ON_CONFIGURATION_CHANGED => key_value entries: %d\n", record->key_value_size());
+        Q_EMIT configuration_changed(record);
     }
     return r->complete();
 }

@@ -25,6 +25,8 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include <ombi/protocol/application.pb.h>
+#include <ombi/router/router.h>
 #include <ombi/settings/app_settings.h>
 #include <ombi/testing/child_process.h>
 
@@ -333,6 +335,70 @@ TEST_F(MainWidgetLanguage, UseSystemLanguageIsStoredAndTakesTheSystemsLanguage) 
         return line.rfind("Current setting is to use system language: ", 0) == 0;
     }));
     restart_window();
+    EXPECT_EQ(window_->m_settings_page->language_list()->currentIndex(), 0);
+}
+
+// A language set over the API, by key or in a whole record, is taken by the window as one
+// chosen on its settings page: the screen it shows is built again in it, the settings page
+// shows it chosen, and a write of another key changes nothing of it.
+TEST_F(MainWidgetLanguage, ALanguageSetOverTheApiIsTaken) {
+    start_window();
+    const auto api_set = [](const ombi::protocol::application::Configuration& record) {
+        const auto done = ombi::router::set("/configuration", &record);
+        ASSERT_TRUE(done->wait_for(20000));
+        ASSERT_TRUE(done->get()->succeeded());
+    };
+    const auto by_key = [](std::vector<std::pair<std::string, std::string>> entries) {
+        ombi::protocol::application::Configuration record;
+        for (const auto& [key, value] : entries) {
+            auto* entry = record.add_key_value();
+            entry->set_key(key);
+            if (value == "true" || value == "false")
+                entry->set_bool_value(value == "true");
+            else
+                entry->set_string_value(value);
+        }
+        return record;
+    };
+    const auto takes = [&](const QString& code) {
+        return testing::pump_until([&] {
+            return window_->m_translator.filePath() ==
+                   QStringLiteral(":/translations/%1.qm").arg(code);
+        });
+    };
+    const std::string home = window_->page_name();
+
+    api_set(by_key({{"use_system_language", "false"}, {"language", "de-DE"}}));
+    ASSERT_TRUE(takes("de")) << window_->m_translator.filePath().toStdString();
+    EXPECT_EQ(window_->page_name(), home);
+    EXPECT_EQ(window_->m_add_new_device_button->text(),
+              expected("de", language_main_context, "add-device-button"));
+    // Built again: the screen's own texts, not only those LanguageChange reaches.
+    EXPECT_EQ(window_->m_title_label->text(),
+              expected("de", language_main_context, "no-device-connected-title"));
+
+    // Another key: the window keeps what it has.
+    clear_log();
+    api_set(by_key({{"notifications_enabled", "false"}}));
+    testing::pump();
+    EXPECT_EQ(window_->m_translator.filePath(), QStringLiteral(":/translations/de.qm"));
+
+    // A whole record, while the settings page shows.
+    open_settings();
+    auto whole = window_->m_ui_endpoint->get_configuration();
+    ASSERT_NE(whole, nullptr);
+    whole->mutable_language()->set_value("ja-JP");
+    whole->mutable_use_system_language()->set_value(false);
+    api_set(*whole);
+    ASSERT_TRUE(takes("ja"));
+    EXPECT_EQ(window_->page_name(), "app_settings_pg");
+    EXPECT_EQ(window_->m_settings_page->language_list()->currentIndex(), 9);
+    EXPECT_EQ(window_->m_header_title_label->text(),
+              expected("ja", language_main_context, "settings-title"));
+
+    // The system's language again (the test's environment names none: English).
+    api_set(by_key({{"use_system_language", "true"}}));
+    ASSERT_TRUE(takes("en"));
     EXPECT_EQ(window_->m_settings_page->language_list()->currentIndex(), 0);
 }
 

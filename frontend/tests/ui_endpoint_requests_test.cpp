@@ -110,7 +110,9 @@ std::vector<ui_request_row> requests_table() {
          requests_text(without_autolaunch), nullptr,
          "SET_CONFIGURATION_START => route: /configuration\n",
          "SET_CONFIGURATION_END => route: /configuration, result_code: 1\n", "",
-         "SET_CONFIGURATION_END => route: /configuration, result_code: -3\n", ""},
+         // The path is known to the router unserved too, by the window's own subscription:
+         // a SET there has no handler (INVALID_ARG), not no path.
+         "SET_CONFIGURATION_END => route: /configuration, result_code: -1\n", ""},
         {"add_known_device_unit_id", Message::SET, "/configuration/known_device_unitids",
          [](UIEndPoint& ui) {
              ui.add_known_device_unit_id("4660");
