@@ -1,5 +1,6 @@
 #include "configuration_endpoint_impl.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <ombi/configuration/configuration_endpoint.h>
+#include <ombi/platform/kit/async_io.h>
 #include <ombi/protocol/application.pb.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/router.h>
@@ -27,6 +29,7 @@ using ombi::protocol::application::Configuration;
 using ombi::protocol::settings::KeyValue;
 
 constexpr const char* configuration_path = "/configuration";
+constexpr const char* known_unit_ids_path = "/configuration/known_device_unitids";
 constexpr const char* configuration_channel = "api";
 
 ombi::settings& configuration_store() {
@@ -73,6 +76,22 @@ nlohmann::json entry_document(const KeyValue& entry) {
     return document;
 }
 
+// Why the store may not take `entry`, or empty text when it may. The pipe's name is taken at
+// the next start only, and a name that can name no pipe would start the program without its
+// API, so with no way left to set it back: it is checked now, as the start checks it.
+std::string entry_refusal(const KeyValue& entry) {
+    if (entry.key() != cfg::keys::agent_server || entry.value_case() == KeyValue::VALUE_NOT_SET)
+        return {};
+    if (entry.value_case() != KeyValue::kStringValue)
+        return "it takes a text";
+    try {
+        (void)ombi::platform::socket_path_for_pipe(entry.string_value());
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 } // namespace
 
 configuration_endpoint_impl::configuration_endpoint_impl() : endpoint_base("configuration") {}
@@ -89,6 +108,15 @@ void configuration_endpoint_impl::on_register() {
     // Declared with its type: a declaration without one registers nothing, and the type
     // lets JSON clients read the announcements.
     register_broadcast(configuration_path, prototype);
+    // The known unit ids by their own entries, so that a writer adds or takes out one without
+    // a copy of the list read earlier, which would undo what another wrote in between.
+    register_set(
+        known_unit_ids_path, [this](const request_ptr& r) { return on_change_known(r, true); },
+        prototype);
+    register_remove(
+        known_unit_ids_path, [this](const request_ptr& r) { return on_change_known(r, false); },
+        prototype);
+    register_broadcast(known_unit_ids_path, prototype);
 }
 
 Configuration configuration_endpoint_impl::read_configuration() {
@@ -169,9 +197,52 @@ configuration_endpoint_impl::status configuration_endpoint_impl::on_set(const re
                          type.empty() ? "none" : type.c_str());
         return r->complete_with_error(Result::INVALID_ARG, std::string());
     }
+    for (const KeyValue& entry : message.key_value()) {
+        const std::string why = entry_refusal(entry);
+        if (why.empty())
+            continue;
+        // Nothing of the record is written: a client that sent several entries finds the
+        // store as it was.
+        const std::string what = ombi::util::echo_of(entry.key() + " refused: " + why);
+        OMBI_LOG_WARNING(configuration_channel, "SET %s refused: %s\n", configuration_path,
+                         what.c_str());
+        return r->complete_with_error(Result::INVALID_ARG, what);
+    }
     write_configuration(message);
     // The record as it came, so that every listener sees what the writer meant.
     ombi::router::broadcast(configuration_path, &message);
+    return r->complete();
+}
+
+configuration_endpoint_impl::status
+configuration_endpoint_impl::on_change_known(const request_ptr& r, bool add) {
+    Configuration message;
+    if (!r->try_unpack_payload(message)) {
+        const std::string type = ombi::util::echo_of(r->message().payload().type_url());
+        OMBI_LOG_WARNING(configuration_channel, "%s %s refused: the payload is no %s (%s)\n",
+                         add ? "SET" : "REMOVE", known_unit_ids_path,
+                         Configuration::descriptor()->full_name().c_str(),
+                         type.empty() ? "none" : type.c_str());
+        return r->complete_with_error(Result::INVALID_ARG, std::string());
+    }
+    Configuration stored;
+    fill_list(stored.mutable_known_device_unitids(), cfg::keys::known_device_unitids,
+              cfg::get_known_device_unitids);
+    std::vector<std::string> ids = as_list(stored.known_device_unitids());
+    bool changed = false;
+    for (const std::string& id : message.known_device_unitids()) {
+        const auto at = std::find(ids.begin(), ids.end(), id);
+        if (add && at == ids.end()) {
+            ids.push_back(id);
+            changed = true;
+        } else if (!add && at != ids.end()) {
+            ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+            changed = true;
+        }
+    }
+    if (changed)
+        cfg::set_known_device_unitids(ids);
+    ombi::router::broadcast(known_unit_ids_path, &message);
     return r->complete();
 }
 

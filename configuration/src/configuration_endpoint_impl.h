@@ -31,6 +31,10 @@ private:
     status on_set(const request_ptr& r);
     status on_get(const request_ptr& r);
     status on_remove(const request_ptr& r);
+    // SET (`add`) or REMOVE "/configuration/known_device_unitids": the record's
+    // known_device_unitids join the stored list (each once, at its end) or leave it; the rest
+    // of the record is not read.
+    status on_change_known(const request_ptr& r, bool add);
 };
 
 } // namespace ombi::configuration

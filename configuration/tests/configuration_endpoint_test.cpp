@@ -9,6 +9,7 @@
 
 #include <ombi/protocol/devices.pb.h>
 #include <ombi/settings/app_settings.h>
+#include <ombi/testing/route_call.h>
 
 #include "configuration_endpoint_impl.h"
 #include "support/configuration_fixture.h"
@@ -33,7 +34,7 @@ TEST_F(ConfigurationEndpoint, RegistersSetGetRemoveAndBroadcastInThatOrder) {
     // Each answer names the registration that served it; the queue lists its registrations
     // in the order they were made. The broadcast is a declaration of its type, no handler.
     const std::vector<std::uint32_t> tokens = endpoint_tokens();
-    ASSERT_EQ(tokens.size(), 3u);
+    ASSERT_EQ(tokens.size(), 5u); // and SET, REMOVE of "/configuration/known_device_unitids"
     const auto set = set_configuration(Configuration());
     const auto get = call(Message::GET, nullptr);
     const auto remove = remove_configuration(Configuration());
@@ -45,20 +46,25 @@ TEST_F(ConfigurationEndpoint, RegistersSetGetRemoveAndBroadcastInThatOrder) {
     // The payload types of the table, and the broadcast declared by this endpoint.
     const auto listing = call_routes();
     struct expected_route {
+        const char* path;
         Message::Verb verb;
         const char* payload;
     };
+    const char* const known = "/configuration/known_device_unitids";
     const expected_route expected[] = {
-        {Message::SET, "ombi.protocol.application.Configuration"},
-        {Message::GET, ""},
-        {Message::REMOVE, "ombi.protocol.application.Configuration"},
-        {Message::BROADCAST, "ombi.protocol.application.Configuration"},
+        {"/configuration", Message::SET, "ombi.protocol.application.Configuration"},
+        {"/configuration", Message::GET, ""},
+        {"/configuration", Message::REMOVE, "ombi.protocol.application.Configuration"},
+        {"/configuration", Message::BROADCAST, "ombi.protocol.application.Configuration"},
+        {known, Message::SET, "ombi.protocol.application.Configuration"},
+        {known, Message::REMOVE, "ombi.protocol.application.Configuration"},
+        {known, Message::BROADCAST, "ombi.protocol.application.Configuration"},
     };
     for (const auto& e : expected) {
-        SCOPED_TRACE(Message::Verb_Name(e.verb));
+        SCOPED_TRACE(std::string(e.path) + " " + Message::Verb_Name(e.verb));
         int found = 0;
         for (const auto& route : listing.route()) {
-            if (route.path() != "/configuration" || route.verb() != e.verb)
+            if (route.path() != e.path || route.verb() != e.verb)
                 continue;
             ++found;
             EXPECT_EQ(route.payload(), e.payload);
@@ -370,6 +376,128 @@ TEST_F(ConfigurationEndpoint, SetAppliesSeveralEntriesInOrder) {
     ASSERT_TRUE(set_configuration(c));
     EXPECT_EQ(stored("same"), "\"second\"");
     EXPECT_EQ(stored("other"), "false");
+}
+
+// The known unit ids change by their own entries: an added id joins the stored list once, at
+// its end, a removed one leaves it, and nothing else of the record is read, so that a writer
+// needs no copy of the list (or of the record) read earlier.
+TEST_F(ConfigurationEndpoint, KnownUnitIdsChangeByTheirOwnEntries) {
+    struct known_row {
+        const char* what;
+        Message::Verb verb;
+        std::vector<std::string> ids;
+        std::string before; // stored JSON, "" for none
+        std::string after;
+    };
+    const known_row rows[] = {
+        {"added to none", Message::SET, {"4660"}, "", R"(["4660"])"},
+        {"added at the end", Message::SET, {"2", "3"}, R"(["1"])", R"(["1","2","3"])"},
+        {"added once", Message::SET, {"1", "2", "2"}, R"(["1"])", R"(["1","2"])"},
+        {"over another value", Message::SET, {"7"}, R"("not a list")", R"(["7"])"},
+        {"removed", Message::REMOVE, {"2"}, R"(["1","2","3"])", R"(["1","3"])"},
+        {"removed, not there", Message::REMOVE, {"9"}, R"(["1"])", R"(["1"])"},
+        {"removed from none", Message::REMOVE, {"9"}, "", "null"},
+    };
+    start();
+    std::size_t announced = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        store().remove("known_device_unitids");
+        if (!row.before.empty()) {
+            const auto before = nlohmann::json::parse(row.before);
+            if (before.is_array())
+                store().set_string_list("known_device_unitids", before);
+            else
+                store().set_string("known_device_unitids", before);
+        }
+        store().set_string_list("seen_coach_marks", {"home"});
+        store().set_bool("notifications_enabled", false);
+        Configuration c;
+        for (const auto& id : row.ids)
+            c.add_known_device_unitids(id);
+        // Typed fields beside the ids are not applied.
+        c.mutable_notifications_enabled()->set_value(true);
+        const auto reply =
+            ombi::testing::call_route(row.verb, "/configuration/known_device_unitids", &c);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->result_code(), Result::SUCCESS) << reply->result_what();
+        EXPECT_EQ(stored("known_device_unitids"), row.after);
+        EXPECT_EQ(stored("seen_coach_marks"), R"(["home"])");
+        EXPECT_EQ(stored("notifications_enabled"), "false");
+        // Announced on its own path as it came.
+        ASSERT_TRUE(wait_for_broadcasts(++announced));
+        const Message b = broadcasts().back();
+        EXPECT_EQ(b.path(), "/configuration/known_device_unitids");
+        Configuration said;
+        ASSERT_TRUE(b.payload().UnpackTo(&said));
+        EXPECT_TRUE(MessageDifferencer::Equals(said, c));
+    }
+    // A payload of another type changes nothing.
+    store().set_string_list("known_device_unitids", {"1"});
+    ombi::protocol::devices::Device_Info other;
+    const auto refused =
+        ombi::testing::call_route(Message::SET, "/configuration/known_device_unitids", &other);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->result_code(), Result::INVALID_ARG);
+    EXPECT_EQ(stored("known_device_unitids"), R"(["1"])");
+}
+
+// The pipe's name is taken at the next start; one that can name no pipe would leave that start
+// without its API, and so with nothing to set it back through. Such a name is refused with the
+// whole record, and the value before it stays.
+TEST_F(ConfigurationEndpoint, AnAgentServerThatNamesNoPipeIsRefusedAndTheOldOneKept) {
+    struct pipe_row {
+        const char* what;
+        std::function<void(KeyValue&)> fill;
+        std::string said; // the reply's text
+    };
+    const pipe_row rows[] = {
+        {"a slash", [](KeyValue& kv) { kv.set_string_value("a/b"); },
+         "agentServer refused: invalid pipe name: a/b"},
+        {"a way up", [](KeyValue& kv) { kv.set_string_value("../../run/x"); },
+         "agentServer refused: invalid pipe name: ../../run/x"},
+        {"the folder above", [](KeyValue& kv) { kv.set_string_value("\\\\.\\pipe\\.."); },
+         "agentServer refused: invalid pipe name: .."},
+        {"a line break", [](KeyValue& kv) { kv.set_string_value("agent\nforged"); },
+         "agentServer refused: invalid pipe name: agent\\x0aforged"},
+        {"nothing", [](KeyValue& kv) { kv.set_string_value(""); },
+         "agentServer refused: invalid pipe name: "},
+        {"no text", [](KeyValue& kv) { kv.set_bool_value(true); },
+         "agentServer refused: it takes a text"},
+    };
+    start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        store().set_string("agentServer", "ombrisk_wemb_agent-before");
+        store().set_bool("notifications_enabled", true);
+        const std::size_t announced = broadcasts().size();
+        Configuration c;
+        KeyValue* first = c.add_key_value();
+        first->set_key("notifications_enabled");
+        first->set_bool_value(false);
+        KeyValue* pipe = c.add_key_value();
+        pipe->set_key("agentServer");
+        row.fill(*pipe);
+        const auto reply = set_configuration(c);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->result_code(), Result::INVALID_ARG);
+        EXPECT_EQ(reply->result_what(), row.said);
+        EXPECT_EQ(stored("agentServer"), "\"ombrisk_wemb_agent-before\"");
+        EXPECT_EQ(stored("notifications_enabled"), "true") << "an entry before it was written";
+        EXPECT_EQ(log_->count("SET /configuration refused: " + row.said + "\n"), 1);
+        EXPECT_EQ(broadcasts().size(), announced);
+    }
+    // A name the start can serve is stored and announced; one with no value changes nothing.
+    Configuration good;
+    KeyValue* pipe = good.add_key_value();
+    pipe->set_key("agentServer");
+    pipe->set_string_value("\\\\.\\pipe\\ombrisk_wemb_agent-other");
+    good.add_key_value()->set_key("agentServer");
+    const auto reply = set_configuration(good);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result_code(), Result::SUCCESS) << reply->result_what();
+    EXPECT_EQ(stored("agentServer"), R"("\\\\.\\pipe\\ombrisk_wemb_agent-other")");
+    EXPECT_TRUE(wait_for_broadcasts(1));
 }
 
 TEST_F(ConfigurationEndpoint, ALanguageBesideTheSystemLanguageIsNotStored) {

@@ -556,6 +556,8 @@ void main_widget::connect_signals() {
                 &main_widget::on_device_pairing_passkey_entry, Qt::QueuedConnection);
         connect(m_ui_endpoint, &ep::device_locking_state_changed, this,
                 &main_widget::on_device_locking_state_changed, Qt::QueuedConnection);
+        connect(m_ui_endpoint, &ep::configuration_changed, this,
+                &main_widget::on_configuration_changed, Qt::QueuedConnection);
         // The settings page shows each update result the update manager broadcasts.
         connect(m_ui_endpoint, &ep::update_status_changed, m_settings_page,
                 &settings_widget::on_update_status_changed, Qt::QueuedConnection);

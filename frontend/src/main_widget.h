@@ -140,6 +140,8 @@ public:
     void update_ui(hsm::StateTypeId state) override;
     virtual device_info_map discovered_devices_of_current_receiver();
     virtual void retrieve_app_configuration();
+    // The version whose update offer was shown or declined, stored alone.
+    void save_update_reminder_version(const std::string& version);
     // Nothing to do on this platform.
     virtual void before_home_screen() {}
     virtual void discover_devices();
@@ -213,6 +215,9 @@ public Q_SLOTS:
     void save_share_analytics_selection();
     void save_share_analytics_and_crash_reporting_selection();
     void on_app_locale_changed();
+    // A record written to "/configuration": a language set there by another writer (an API
+    // client) is taken as one chosen on the settings page is.
+    void on_configuration_changed(ombi::ui_endpoint::Configuration_Record_Ptr record);
     void on_install_update(bool show_confirmation, std::string version);
     void on_custom_notification_clicked();
     void on_custom_notification_dismissed();

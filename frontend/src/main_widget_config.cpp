@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -18,10 +19,12 @@
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/protocol/crash_reporting.pb.h>
 #include <ombi/protocol/updates.pb.h>
+#include <ombi/settings/setting_keys.h>
 #include <ombi/util/logging.h>
 
 #include "analytics/event_sender.h"
 #include "app_states.h"
+#include "configuration_entries.h"
 #include "controls/brand_font.h"
 #include "frontend_values.h"
 #include "host_info.h"
@@ -35,6 +38,8 @@
 namespace ombi::frontend {
 
 namespace {
+
+namespace cfg_keys = ombi::app_config::keys;
 
 // 16 random bytes as 32 lower-case hexadecimal digits.
 std::string main_widget_new_app_uid() {
@@ -97,8 +102,13 @@ void main_widget::on_app_locale_changed() {
                                                QEvent::LanguageChange);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
         }
-        m_locale_changed = true;
-        update_state_machine();
+        if (m_state_machine.IsInState(hsm::GetStateType<AppStates::SETTINGS>())) {
+            m_locale_changed = true;
+            update_state_machine();
+        } else if (!m_focus_screen.empty()) {
+            // A language set over the API, on another screen: that screen is built again in it.
+            update_ui(m_focus_screen);
+        }
         // A screen without a rebuild on a change of language still takes its new size.
         adjust_sizes();
         // Widgets resized while the layouts were held (the header bar, as wide as its new title)
@@ -106,6 +116,32 @@ void main_widget::on_app_locale_changed() {
         // marked out of date or its rectangle changes, and the window often keeps its size.
         m_outer_layout->invalidate();
         m_outer_layout->activate();
+    });
+}
+
+void main_widget::on_configuration_changed(ombi::ui_endpoint::Configuration_Record_Ptr record) {
+    guard_slot("The configuration change", [&] {
+        if (!record || !m_ui_endpoint)
+            return;
+        bool names_language = record->has_language() || record->has_use_system_language();
+        for (const auto& entry : record->key_value())
+            names_language = names_language || entry.key() == cfg_keys::language ||
+                             entry.key() == cfg_keys::use_system_language;
+        if (!names_language)
+            return;
+        const auto configuration = m_ui_endpoint->get_configuration();
+        if (!configuration)
+            return;
+        const bool system = configuration->use_system_language().value();
+        const std::string& language = configuration->language().value();
+        // The window's own choice, come back, or a write that changed nothing of it.
+        if (system == get_use_system_language() && (system || language == get_language()))
+            return;
+        OMBI_LOG_INFO("frontend",
+                      "The configuration now says use_system_language: %d, language: %s; the "
+                      "window takes it\n",
+                      system ? 1 : 0, language.c_str());
+        on_app_locale_changed();
     });
 }
 
@@ -141,8 +177,8 @@ void main_widget::configure_updater() {
         OMBI_LOG_INFO("frontend", "Reusing existing APP UID: %s\n", uid.c_str());
     } else {
         uid = main_widget_new_app_uid();
-        configuration->mutable_app_uid()->set_value(uid);
-        m_ui_endpoint->set_configuration(configuration);
+        m_ui_endpoint->set_configuration(
+            ombi::ui_endpoint::configuration_entries().with(cfg_keys::app_uid, uid).record());
         OMBI_LOG_INFO("frontend", "Generated new app UID: %s\n", uid.c_str());
     }
     ombi::protocol::updates::Config config;
@@ -180,11 +216,12 @@ void main_widget::on_install_update(bool show_confirmation, std::string version)
             OMBI_LOG_INFO("frontend", "Showing app update notification for version: %s\n",
                           version.c_str());
             if (m_notification_provider)
-                m_notification_provider->show_update_notification(
-                    tr("install-update-notification-title").toStdString(),
-                    tr("install-update-notification-description").toStdString());
-            configuration->mutable_auto_update_reminder_version()->set_value(version);
-            m_ui_endpoint->set_configuration(configuration);
+                m_notification_provider->show_update_notification([] {
+                    return std::make_pair(
+                        tr("install-update-notification-title").toStdString(),
+                        tr("install-update-notification-description").toStdString());
+                });
+            save_update_reminder_version(version);
             return;
         }
         if (m_state_machine.IsInState(hsm::GetStateType<AppStates::SETTINGS>())) {
@@ -205,10 +242,15 @@ void main_widget::on_install_update(bool show_confirmation, std::string version)
             m_ui_endpoint->install_pending_updates();
         } else {
             m_event_sender->post_click_event("sw_update_popup", "install-confirm-no");
-            configuration->mutable_auto_update_reminder_version()->set_value(version);
-            m_ui_endpoint->set_configuration(configuration);
+            save_update_reminder_version(version);
         }
     });
+}
+
+void main_widget::save_update_reminder_version(const std::string& version) {
+    m_ui_endpoint->set_configuration(ombi::ui_endpoint::configuration_entries()
+                                         .with(cfg_keys::app_auto_update_reminder_version, version)
+                                         .record());
 }
 
 void main_widget::retrieve_analytics_status() {

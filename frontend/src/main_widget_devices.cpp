@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QString>
 
-#include <ombi/protocol/application.pb.h>
 #include <ombi/protocol/devices.pb.h>
 #include <ombi/util/logging.h>
 
@@ -155,14 +155,9 @@ bool main_widget::remove_paired_device(ombi::devices::Device_Info_Ptr device) {
 void main_widget::save_known_device_unit_id(const std::string& unit_id) {
     std::lock_guard<std::mutex> lock(m_known_device_unit_ids_mutex);
     m_known_device_unit_ids[unit_id] = true;
-    const auto configuration = m_ui_endpoint->get_configuration();
-    if (!configuration) {
-        OMBI_LOG_ERROR(devices_channel,
-                       "Error retrieving configuration to save known devices list\n");
-        return;
-    }
-    configuration->add_known_device_unitids(unit_id);
-    m_ui_endpoint->set_configuration(configuration);
+    // The one entry, not the list: a list read first and written back would undo what another
+    // writer changed in between.
+    m_ui_endpoint->add_known_device_unit_id(unit_id);
     OMBI_LOG_INFO(devices_channel, "Known device list is updated with unit_id: %#x.\n",
                   devices_unit_id_of_text(unit_id));
 }
@@ -191,16 +186,7 @@ void main_widget::erase_known_device_unit_id(ombi::devices::Device_Info_Ptr devi
     }
     if (m_known_device_unit_ids.erase(text) == 0)
         return;
-    const auto configuration = m_ui_endpoint->get_configuration();
-    if (!configuration) {
-        OMBI_LOG_ERROR(devices_channel,
-                       "Error retrieving configuration to erase from known devices list\n");
-        return;
-    }
-    configuration->clear_known_device_unitids();
-    for (const auto& entry : m_known_device_unit_ids)
-        configuration->add_known_device_unitids(entry.first);
-    m_ui_endpoint->set_configuration(configuration);
+    m_ui_endpoint->remove_known_device_unit_id(text);
     OMBI_LOG_INFO(devices_channel, "Unit_id: %#x erased from known devices list\n",
                   static_cast<unsigned>(device->unit_id()));
 }
@@ -242,14 +228,18 @@ void main_widget::handle_device_notification(ombi::devices::Device_Info_Ptr devi
         OMBI_LOG_INFO(devices_channel, "Not showing device notification since the device was just "
                                        "paired by the user himself\n");
     if (!pre_paired && !pairing_here) {
-        // The toast shows its texts as plain text, so the name goes in as it came.
-        const QString title =
-            tr("device-notification-title").arg(QString::fromStdString(device->display_name()));
-        const QString message = tr("device-notification-info");
+        // The toast shows its texts as plain text, so the name goes in as it came. They are
+        // made again in each language the window takes while the toast shows.
+        const QString name = QString::fromStdString(device->display_name());
+        const notification_texts texts = [name] {
+            return std::make_pair(tr("device-notification-title").arg(name).toStdString(),
+                                  tr("device-notification-info").toStdString());
+        };
+        const auto [title, message] = texts();
         OMBI_LOG_INFO(devices_channel,
                       "Showing custom device notification with title: %s and message: %s.\n",
-                      title.toStdString().c_str(), message.toStdString().c_str());
-        m_notification_provider->show_notification(title.toStdString(), message.toStdString());
+                      title.c_str(), message.c_str());
+        m_notification_provider->show_notification(texts);
         m_event_sender->post_page_enter_event("notification_popup");
     }
     save_known_device_unit_id(text);

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
+#include "configuration_entries.h"
 #include "controls/focus_navigation.h"
 #include "controls/ombi_controls.h"
 #include "controls/ombi_layouts.h"
@@ -24,6 +25,7 @@
 #include "ombi/protocol/application.pb.h"
 #include "ombi/protocol/devices.pb.h"
 #include "ombi/protocol/updates.pb.h"
+#include "ombi/settings/setting_keys.h"
 #include "ombi/util/app_config.h"
 #include "ombi/util/logging.h"
 #include "screens_style.h"
@@ -33,6 +35,7 @@ namespace ombi::frontend {
 namespace {
 
 namespace settings_pb = ombi::protocol::updates;
+namespace settings_keys = ombi::app_config::keys;
 
 constexpr int settings_category_app = 1;
 const char* const settings_page_name = "app_settings_pg";
@@ -689,7 +692,7 @@ void settings_widget::on_automatic_install_update_checkbox_state_changed(int sta
             OMBI_LOG_ERROR("frontend", "Error posting analytics event with payload: %s\n",
                            payload.dump().c_str());
         set_auto_update_enabled(on);
-        update_app_configuration();
+        save_auto_update_choice();
         show_update_status(*m_update_status);
     });
 }
@@ -716,7 +719,7 @@ void settings_widget::on_language_combobox_activated(int index) {
         if (!m_backend.post_event(settings_category_app, "app_language", payload.dump()))
             OMBI_LOG_ERROR("frontend", "Error posting analytics event with payload: %s\n",
                            payload.dump().c_str());
-        update_app_configuration();
+        save_language_choice();
         Q_EMIT locale_changed();
     });
 }
@@ -740,20 +743,25 @@ void settings_widget::on_eula_clicked() {
     QDesktopServices::openUrl(QUrl(m_licence_agreement_address, QUrl::TolerantMode));
 }
 
-void settings_widget::update_app_configuration() {
-    auto configuration = m_backend.get_configuration();
-    if (!configuration) {
-        OMBI_LOG_ERROR("frontend", "Error retrieving configuration to save local settings");
-        return;
-    }
-    configuration->mutable_use_system_language()->set_value(get_use_system_language());
-    configuration->mutable_language()->set_value(get_language());
-    configuration->mutable_auto_update_enabled()->set_value(get_auto_update_enabled());
-    m_backend.set_configuration(configuration);
-    OMBI_LOG_INFO("frontend",
-                  "Configuration updated with use_system_language: %d, language: %s, "
-                  "auto_update_enabled: %d\n",
-                  get_use_system_language() ? 1 : 0, get_language().c_str(),
+// Each choice writes its own settings alone: a whole record read first and written back would
+// undo what an API client changed in between.
+void settings_widget::save_language_choice() {
+    ombi::ui_endpoint::configuration_entries entries;
+    entries.with(settings_keys::use_system_language, get_use_system_language());
+    // A language chosen while the system's is used would only be shadowed by it.
+    if (!get_use_system_language())
+        entries.with(settings_keys::language, get_language());
+    m_backend.set_configuration(entries.record());
+    OMBI_LOG_INFO("frontend", "Configuration updated with use_system_language: %d, language: %s\n",
+                  get_use_system_language() ? 1 : 0, get_language().c_str());
+}
+
+void settings_widget::save_auto_update_choice() {
+    m_backend.set_configuration(
+        ombi::ui_endpoint::configuration_entries()
+            .with(settings_keys::app_auto_update_enabled, get_auto_update_enabled())
+            .record());
+    OMBI_LOG_INFO("frontend", "Configuration updated with auto_update_enabled: %d\n",
                   get_auto_update_enabled() ? 1 : 0);
 }
 

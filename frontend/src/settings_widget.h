@@ -75,7 +75,9 @@ public:
     void create_layout();
     virtual void show_page(focus_navigation& navigation);
     void hide_all();
-    virtual void update_app_configuration();
+    // SET "/configuration" of the language choice's settings, and of the automatic updates'.
+    virtual void save_language_choice();
+    virtual void save_auto_update_choice();
     virtual void check_for_update();
     virtual void request_update_check();
     virtual void show_update_status(const ombi::protocol::updates::DownloadResult& status);

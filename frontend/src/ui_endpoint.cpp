@@ -27,6 +27,7 @@ constexpr const char* ui_channel = "frontend";
 
 // The routes of the other services the window asks.
 constexpr const char* configuration_route = "/configuration";
+constexpr const char* known_unit_ids_route = "/configuration/known_device_unitids";
 constexpr const char* analytics_status_route = "/corvel/status";
 constexpr const char* analytics_event_route = "/corvel/event";
 constexpr const char* crash_reporting_status_route = "/crash_reporting/status";
@@ -121,6 +122,8 @@ void UIEndPoint::on_register() {
               &UIEndPoint::on_device_removal);
     subscribe("SUBSCRIBE_TO_APP_UPDATE_STATUS_CHANGES", update_status_changed_route,
               &UIEndPoint::on_update_status_changed);
+    subscribe("SUBSCRIBE_TO_CONFIGURATION_CHANGES", configuration_route,
+              &UIEndPoint::on_configuration_changed);
 }
 
 // ---- requests --------------------------------------------------------------------------
@@ -157,6 +160,28 @@ UIEndPoint::Configuration_Ptr UIEndPoint::get_configuration() {
     if (!unpacked)
         return nullptr;
     return configuration;
+}
+
+void UIEndPoint::add_known_device_unit_id(const std::string& unit_id) {
+    const std::string route = known_unit_ids_route;
+    UI_LOG("SET_KNOWN_DEVICE_UNIT_ID_START => route: %s\n", route.c_str());
+    ombi::protocol::application::Configuration sent;
+    sent.add_known_device_unitids(unit_id);
+    const answer a =
+        wait_for_answer("SET_KNOWN_DEVICE_UNIT_ID", route, ombi::router::set(route, &sent));
+    UI_LOG("SET_KNOWN_DEVICE_UNIT_ID_END => route: %s, result_code: %d\n", route.c_str(),
+           a.result_code());
+}
+
+void UIEndPoint::remove_known_device_unit_id(const std::string& unit_id) {
+    const std::string route = known_unit_ids_route;
+    UI_LOG("REMOVE_KNOWN_DEVICE_UNIT_ID_START => route: %s\n", route.c_str());
+    ombi::protocol::application::Configuration sent;
+    sent.add_known_device_unitids(unit_id);
+    const answer a =
+        wait_for_answer("REMOVE_KNOWN_DEVICE_UNIT_ID", route, ombi::router::remove(route, &sent));
+    UI_LOG("REMOVE_KNOWN_DEVICE_UNIT_ID_END => route: %s, result_code: %d\n", route.c_str(),
+           a.result_code());
 }
 
 void UIEndPoint::initiate_device_pairing(const std::string& receiver_id,
@@ -450,6 +475,15 @@ UIEndPoint::status UIEndPoint::on_update_status_changed(const request_ptr& r) {
         UI_LOG("ON_UPDATE_STATUS_CHANGED => Update status is: %s \n",
                ferrin_result_text(static_cast<int>(result->result())).c_str());
         Q_EMIT update_status_changed(result);
+    }
+    return r->complete();
+}
+
+UIEndPoint::status UIEndPoint::on_configuration_changed(const request_ptr& r) {
+    if (auto record = take_record<ombi::protocol::application::Configuration>(
+            "ON_CONFIGURATION_CHANGED", r, nullptr)) {
+        UI_LOG("ON_CONFIGURATION_CHANGED => key_value entries: %d\n", record->key_value_size());
+        Q_EMIT configuration_changed(record);
     }
     return r->complete();
 }

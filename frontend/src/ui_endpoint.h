@@ -64,6 +64,10 @@ public:
     // Empty when the read failed, so that a caller never writes back defaults in place of
     // the stored values.
     virtual Configuration_Ptr get_configuration();
+    // SET and REMOVE "/configuration/known_device_unitids" with the one id: the stored list
+    // gains or loses that entry alone.
+    virtual void add_known_device_unit_id(const std::string& unit_id);
+    virtual void remove_known_device_unit_id(const std::string& unit_id);
     virtual void
     initiate_device_pairing(const std::string& receiver_id, const std::string& device_address,
                             ombi::protocol::devices::Receiver_Pairing_AuthenticationMethod method);
@@ -99,6 +103,7 @@ public:
     status on_device_arrival(const request_ptr& r);
     status on_device_removal(const request_ptr& r);
     status on_update_status_changed(const request_ptr& r);
+    status on_configuration_changed(const request_ptr& r);
     status on_device_discovery_advertise(const request_ptr& r);
     status on_device_discovery_recovery(const request_ptr& r);
     status on_device_discovery_state_changed(const request_ptr& r);
@@ -123,6 +128,8 @@ Q_SIGNALS:
         ombi::devices::Receiver_PassKeyEntry_Ptr receiver_passkey_entry_ptr);
     void update_status_changed(ombi::updates::DownloadResult_Ptr updater_result_ptr);
     void device_locking_state_changed(ombi::devices::Receiver_Locking_Ptr receiver_locking_ptr);
+    // A record written to "/configuration" by anyone, the window included, as it was sent.
+    void configuration_changed(ombi::ui_endpoint::Configuration_Record_Ptr configuration);
 
 private:
     class answer;

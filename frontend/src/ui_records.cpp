@@ -14,6 +14,7 @@ void register_record_metatypes() {
         qRegisterMetaType<ombi::updates::DownloadResult_Ptr>("ombi::updates::DownloadResult_Ptr");
         QMetaType::registerTypedef("ombi::updates::updater_interface::DownloadResult_Ptr",
                                    QMetaType::type("DownloadResult_Ptr"));
+        qRegisterMetaType<Configuration_Record_Ptr>("ombi::ui_endpoint::Configuration_Record_Ptr");
     });
 }
 

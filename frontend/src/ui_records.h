@@ -18,6 +18,17 @@ using DownloadResult_Ptr = std::shared_ptr<ombi::protocol::updates::DownloadResu
 
 Q_DECLARE_METATYPE(ombi::updates::DownloadResult_Ptr)
 
+namespace ombi::protocol::application {
+class Configuration;
+} // namespace ombi::protocol::application
+
+namespace ombi::ui_endpoint {
+// A "/configuration" record as the window's signal carries it.
+using Configuration_Record_Ptr = std::shared_ptr<ombi::protocol::application::Configuration>;
+} // namespace ombi::ui_endpoint
+
+Q_DECLARE_METATYPE(ombi::ui_endpoint::Configuration_Record_Ptr)
+
 namespace ombi::ui_endpoint {
 
 // Registers every record pointer that the UI endpoint's signals carry with Qt, under the

@@ -11,17 +11,22 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QRect>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include <ombi/protocol/application.pb.h>
+#include <ombi/router/router.h>
 #include <ombi/settings/app_settings.h>
 #include <ombi/testing/child_process.h>
 
@@ -29,12 +34,14 @@
 #include "controls/brand_font.h"
 #include "controls/ombi_controls.h"
 #include "main_widget.h"
+#include "notifications/notification_widget.h"
 #include "overlays/banners.h"
 #include "overlays/header_app_widget.h"
 #include "pairing_widget.h"
 #include "settings_widget.h"
 #include "support/pseudo_locale.h"
 #include "support/qt_app.h"
+#include "support/screens_records.h"
 #include "support/window_script.h"
 
 namespace ombi::frontend {
@@ -138,6 +145,78 @@ TEST_F(MainWidgetLanguage, EachListedLanguageRebuildsTheScreenAndSurvivesARestar
     EXPECT_EQ(window_->m_translator.filePath(), QStringLiteral(":/translations/pt-BR.qm"));
     EXPECT_EQ(window_->m_add_new_device_button->text(),
               expected("pt-BR", language_main_context, "add-device-button"));
+}
+
+// A toast that shows when the language changes on the settings page takes the new language as
+// the window does: the new device's and the update's, their titles, descriptions and own texts,
+// laid out again in the screen's corner.
+TEST_F(MainWidgetLanguage, AShownToastTakesTheNewLanguage) {
+    const char* const toast_context = "ombi::frontend::notification_content_widget";
+    const char* const update_context = "ombi::frontend::update_notification_content_widget";
+    notifications_.toasts = true;
+    start_window();
+    arrive(testing::screens_halcyn_receiver("h1", "Halcyn receiver"));
+    arrive(testing::script_device("d1", "h1", 0x1234, "Mouse M7"));
+    window_->on_install_update(true, "9.8.7"); // the window is not shown: a toast, no overlay
+    std::vector<notification_widget*> toasts;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* toast = qobject_cast<notification_widget*>(w); toast && toast->isVisible())
+            toasts.push_back(toast);
+    ASSERT_EQ(toasts.size(), 2u);
+    std::sort(toasts.begin(), toasts.end(), [](auto* a, auto* b) { return a->type() < b->type(); });
+    notification_widget& device = *toasts[0];
+    notification_widget& update = *toasts[1];
+    ASSERT_EQ(update.type(), notification_type::app_update);
+
+    open_settings();
+    // Rows of the list: German, Japanese, English.
+    for (const auto& [row, code] :
+         std::vector<std::pair<int, QString>>{{2, "de"}, {9, "ja"}, {4, "en"}}) {
+        SCOPED_TRACE(code.toStdString());
+        window_->m_settings_page->on_language_combobox_activated(row);
+        testing::pump();
+        EXPECT_EQ(device.content()->title_label()->text().toStdString(),
+                  expected(code, language_main_context, "device-notification-title")
+                      .arg("Mouse M7")
+                      .toStdString());
+        EXPECT_EQ(device.content()->description_label()->text().toStdString(),
+                  expected(code, language_main_context, "device-notification-info").toStdString());
+        EXPECT_EQ(device.content()->app_name_label()->text().toStdString(),
+                  expected(code, toast_context, "notification-app-name").toStdString());
+        EXPECT_EQ(update.content()->title_label()->text().toStdString(),
+                  expected(code, language_main_context, "install-update-notification-title")
+                      .toStdString());
+        EXPECT_EQ(update.content()->description_label()->text().toStdString(),
+                  expected(code, language_main_context, "install-update-notification-description")
+                      .toStdString());
+        EXPECT_EQ(
+            update.content()->app_name_label()->text().toStdString(),
+            expected(code, update_context, "install-update-notification-app-name").toStdString());
+        const auto* install = static_cast<update_notification_content_widget*>(update.content());
+        EXPECT_EQ(
+            install->install_button()->text().toStdString(),
+            expected(code, update_context, "install-update-notification-button").toStdString());
+        // Laid out as a toast shown fresh in this language is, in the same corner.
+        const auto fresh_of = [](const notification_widget& shown) {
+            auto fresh = std::make_unique<notification_widget>(shown.type());
+            fresh->set_content(shown.content()->title_label()->text().toStdString(),
+                               shown.content()->description_label()->text().toStdString());
+            fresh->show();
+            testing::pump();
+            return fresh;
+        };
+        for (const notification_widget* toast : {&device, &update}) {
+            const auto fresh = fresh_of(*toast);
+            EXPECT_EQ(toast->geometry(), fresh->geometry());
+            EXPECT_EQ(toast->content()->size(), fresh->content()->size());
+            EXPECT_EQ(toast->content()->title_label()->size(),
+                      fresh->content()->title_label()->size());
+            EXPECT_EQ(toast->content()->description_label()->size(),
+                      fresh->content()->description_label()->size());
+        }
+    }
+    for (notification_widget* toast : toasts)
+        delete toast;
 }
 
 // The settings page, shown again in a new language, is laid out by the time the change
@@ -256,6 +335,70 @@ TEST_F(MainWidgetLanguage, UseSystemLanguageIsStoredAndTakesTheSystemsLanguage) 
         return line.rfind("Current setting is to use system language: ", 0) == 0;
     }));
     restart_window();
+    EXPECT_EQ(window_->m_settings_page->language_list()->currentIndex(), 0);
+}
+
+// A language set over the API, by key or in a whole record, is taken by the window as one
+// chosen on its settings page: the screen it shows is built again in it, the settings page
+// shows it chosen, and a write of another key changes nothing of it.
+TEST_F(MainWidgetLanguage, ALanguageSetOverTheApiIsTaken) {
+    start_window();
+    const auto api_set = [](const ombi::protocol::application::Configuration& record) {
+        const auto done = ombi::router::set("/configuration", &record);
+        ASSERT_TRUE(done->wait_for(20000));
+        ASSERT_TRUE(done->get()->succeeded());
+    };
+    const auto by_key = [](std::vector<std::pair<std::string, std::string>> entries) {
+        ombi::protocol::application::Configuration record;
+        for (const auto& [key, value] : entries) {
+            auto* entry = record.add_key_value();
+            entry->set_key(key);
+            if (value == "true" || value == "false")
+                entry->set_bool_value(value == "true");
+            else
+                entry->set_string_value(value);
+        }
+        return record;
+    };
+    const auto takes = [&](const QString& code) {
+        return testing::pump_until([&] {
+            return window_->m_translator.filePath() ==
+                   QStringLiteral(":/translations/%1.qm").arg(code);
+        });
+    };
+    const std::string home = window_->page_name();
+
+    api_set(by_key({{"use_system_language", "false"}, {"language", "de-DE"}}));
+    ASSERT_TRUE(takes("de")) << window_->m_translator.filePath().toStdString();
+    EXPECT_EQ(window_->page_name(), home);
+    EXPECT_EQ(window_->m_add_new_device_button->text(),
+              expected("de", language_main_context, "add-device-button"));
+    // Built again: the screen's own texts, not only those LanguageChange reaches.
+    EXPECT_EQ(window_->m_title_label->text(),
+              expected("de", language_main_context, "no-device-connected-title"));
+
+    // Another key: the window keeps what it has.
+    clear_log();
+    api_set(by_key({{"notifications_enabled", "false"}}));
+    testing::pump();
+    EXPECT_EQ(window_->m_translator.filePath(), QStringLiteral(":/translations/de.qm"));
+
+    // A whole record, while the settings page shows.
+    open_settings();
+    auto whole = window_->m_ui_endpoint->get_configuration();
+    ASSERT_NE(whole, nullptr);
+    whole->mutable_language()->set_value("ja-JP");
+    whole->mutable_use_system_language()->set_value(false);
+    api_set(*whole);
+    ASSERT_TRUE(takes("ja"));
+    EXPECT_EQ(window_->page_name(), "app_settings_pg");
+    EXPECT_EQ(window_->m_settings_page->language_list()->currentIndex(), 9);
+    EXPECT_EQ(window_->m_header_title_label->text(),
+              expected("ja", language_main_context, "settings-title"));
+
+    // The system's language again (the test's environment names none: English).
+    api_set(by_key({{"use_system_language", "true"}}));
+    ASSERT_TRUE(takes("en"));
     EXPECT_EQ(window_->m_settings_page->language_list()->currentIndex(), 0);
 }
 

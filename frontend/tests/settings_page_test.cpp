@@ -73,6 +73,23 @@ public:
     int pending_asked = 0;
 };
 
+// The settings a write names, "key=value;" each in order, as the page sends them: by key
+// alone, never as a whole record.
+std::string settings_written(const settings_configuration& c) {
+    settings_configuration typed = c;
+    typed.clear_key_value();
+    std::string out = typed.ByteSizeLong() == 0 ? "" : "typed fields too;";
+    for (const auto& entry : c.key_value()) {
+        out += entry.key() + "=";
+        if (entry.has_bool_value())
+            out += entry.bool_value() ? "true" : "false";
+        else if (entry.has_string_value())
+            out += entry.string_value();
+        out += ";";
+    }
+    return out;
+}
+
 upb::DownloadResult settings_status(upb::DownloadResult_FerrinResult result,
                                     const std::string& version = "", unsigned percent = 0) {
     upb::DownloadResult status;
@@ -251,23 +268,27 @@ TEST_F(SettingsPage, LayingOutWithAutomaticUpdatesPostsAndWritesOnce) {
     EXPECT_EQ(backend.events[0].id, "auto_update");
     EXPECT_EQ(backend.events[0].payload, "{\"enabled\":1}");
     ASSERT_EQ(backend.written.size(), 1u);
-    EXPECT_TRUE(backend.written[0].auto_update_enabled().value());
+    EXPECT_EQ(settings_written(backend.written[0]), "app_auto_update_enabled=true;");
     EXPECT_EQ(consent.count(), 1);
 
     page->auto_update_check_box()->setChecked(false);
     EXPECT_EQ(backend.events.back().payload, "{\"enabled\":0}");
     EXPECT_FALSE(get_auto_update_enabled());
-    EXPECT_FALSE(backend.written.back().auto_update_enabled().value());
+    EXPECT_EQ(settings_written(backend.written.back()), "app_auto_update_enabled=false;");
 }
 
-TEST_F(SettingsPage, ConfigurationThatCannotBeReadIsNotWritten) {
+// A choice is written by its own key, with no record read first: a configuration that cannot be
+// read neither stops it nor goes back in its place.
+TEST_F(SettingsPage, AChoiceIsWrittenWithoutReadingTheConfiguration) {
     backend.configuration.reset();
-    ombi::testing::log_capture log;
     auto page = make_page();
     page->auto_update_check_box()->setChecked(true);
-    EXPECT_TRUE(backend.written.empty());
+    ASSERT_EQ(backend.written.size(), 1u);
+    EXPECT_EQ(settings_written(backend.written.back()), "app_auto_update_enabled=true;");
     EXPECT_TRUE(get_auto_update_enabled());
-    EXPECT_GE(log.count("Error retrieving configuration to save local settings"), 1);
+    page->on_language_combobox_activated(2);
+    EXPECT_EQ(settings_written(backend.written.back()),
+              "use_system_language=false;language=de-DE;");
 }
 
 TEST_F(SettingsPage, LanguageChoices) {
@@ -285,10 +306,9 @@ TEST_F(SettingsPage, LanguageChoices) {
     EXPECT_EQ(backend.events.back().id, "app_language");
     EXPECT_EQ(backend.events.back().payload, "{\"language\":\"German\",\"locale\":\"de-DE\"}");
     ASSERT_FALSE(backend.written.empty());
-    EXPECT_EQ(backend.written.back().language().value(), "de-DE");
-    EXPECT_FALSE(backend.written.back().use_system_language().value());
-    // The rest of the stored record goes back as it was read.
-    ASSERT_EQ(backend.written.back().known_device_unitids_size(), 1);
+    // The language's two settings alone: nothing else of the stored record goes back.
+    EXPECT_EQ(settings_written(backend.written.back()),
+              "use_system_language=false;language=de-DE;");
 
     page->on_language_combobox_activated(0);
     EXPECT_TRUE(get_use_system_language());
@@ -297,7 +317,8 @@ TEST_F(SettingsPage, LanguageChoices) {
     EXPECT_EQ(payload["language"], "use system language");
     const std::string locale = payload["locale"];
     EXPECT_EQ(locale.find('_'), std::string::npos);
-    EXPECT_TRUE(backend.written.back().use_system_language().value());
+    // The system's language: the stored choice stays beside it for a later change back.
+    EXPECT_EQ(settings_written(backend.written.back()), "use_system_language=true;");
     EXPECT_EQ(changed.count(), 2);
 
     // A stored language outside the table selects row 0.
@@ -348,7 +369,8 @@ TEST_F(SettingsPage, EachLanguageIsListedInItsOwnName) {
         page->on_language_combobox_activated(r.row);
         EXPECT_EQ(get_language(), r.code);
         ASSERT_FALSE(backend.written.empty());
-        EXPECT_EQ(backend.written.back().language().value(), r.code);
+        EXPECT_EQ(settings_written(backend.written.back()),
+                  "use_system_language=false;language=" + std::string(r.code) + ";");
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <ombi/protocol/application.pb.h>
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/protocol/devices.pb.h>
 #include <ombi/protocol/updates.pb.h>
@@ -161,6 +162,19 @@ std::vector<broadcasts_row> broadcasts_table() {
          "ON_UPDATE_STATUS_CHANGED => Update status is: UpdateAvailable \n",
          nullptr,
          {}},
+        {"configuration_changed",
+         "/configuration",
+         nullptr,
+         BROADCASTS_CONNECT(configuration_changed),
+         broadcasts_record<ombi::protocol::application::Configuration>(
+             [](ombi::protocol::application::Configuration& c) {
+                 auto* entry = c.add_key_value();
+                 entry->set_key("language");
+                 entry->set_string_value("de-DE");
+             }),
+         "ON_CONFIGURATION_CHANGED => key_value entries: 1\n",
+         nullptr,
+         {}},
         {"device_discovery_state_changed",
          "/devices/rcv1/discovery/changed",
          [](UIEndPoint& ui) { ui.register_discovery_state_changed_subscription("rcv1"); },
@@ -290,6 +304,8 @@ TEST_F(UiEndpointSubscriptions, TheFixedRoutesAreSubscribedAtStartInTheirOrder) 
             "SUBSCRIBE_TO_DEVICE_REMOVAL_END => route: /devices/removal\n",
             "SUBSCRIBE_TO_APP_UPDATE_STATUS_CHANGES_START => route: /updates/status_changed\n",
             "SUBSCRIBE_TO_APP_UPDATE_STATUS_CHANGES_END => route: /updates/status_changed\n",
+            "SUBSCRIBE_TO_CONFIGURATION_CHANGES_START => route: /configuration\n",
+            "SUBSCRIBE_TO_CONFIGURATION_CHANGES_END => route: /configuration\n",
         }));
 }
 

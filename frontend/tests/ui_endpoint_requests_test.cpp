@@ -62,6 +62,8 @@ std::vector<ui_request_row> requests_table() {
     window_copy.add_known_device_unitids("4660");
     Configuration without_autolaunch = window_copy;
     without_autolaunch.clear_autolaunch();
+    Configuration one_unit_id;
+    one_unit_id.add_known_device_unitids("4660");
 
     pd::Receiver_Pairing pairing_sent;
     pairing_sent.set_device_address("aa:bb");
@@ -108,7 +110,35 @@ std::vector<ui_request_row> requests_table() {
          requests_text(without_autolaunch), nullptr,
          "SET_CONFIGURATION_START => route: /configuration\n",
          "SET_CONFIGURATION_END => route: /configuration, result_code: 1\n", "",
-         "SET_CONFIGURATION_END => route: /configuration, result_code: -3\n", ""},
+         // The path is known to the router unserved too, by the window's own subscription:
+         // a SET there has no handler (INVALID_ARG), not no path.
+         "SET_CONFIGURATION_END => route: /configuration, result_code: -1\n", ""},
+        {"add_known_device_unit_id", Message::SET, "/configuration/known_device_unitids",
+         [](UIEndPoint& ui) {
+             ui.add_known_device_unit_id("4660");
+             return std::string();
+         },
+         requests_text(one_unit_id), nullptr,
+         "SET_KNOWN_DEVICE_UNIT_ID_START => route: /configuration/known_device_unitids\n",
+         "SET_KNOWN_DEVICE_UNIT_ID_END => route: /configuration/known_device_unitids, "
+         "result_code: 1\n",
+         "",
+         "SET_KNOWN_DEVICE_UNIT_ID_END => route: /configuration/known_device_unitids, "
+         "result_code: -3\n",
+         ""},
+        {"remove_known_device_unit_id", Message::REMOVE, "/configuration/known_device_unitids",
+         [](UIEndPoint& ui) {
+             ui.remove_known_device_unit_id("4660");
+             return std::string();
+         },
+         requests_text(one_unit_id), nullptr,
+         "REMOVE_KNOWN_DEVICE_UNIT_ID_START => route: /configuration/known_device_unitids\n",
+         "REMOVE_KNOWN_DEVICE_UNIT_ID_END => route: /configuration/known_device_unitids, "
+         "result_code: 1\n",
+         "",
+         "REMOVE_KNOWN_DEVICE_UNIT_ID_END => route: /configuration/known_device_unitids, "
+         "result_code: -3\n",
+         ""},
         {"get_configuration", Message::GET, "/configuration",
          [](UIEndPoint& ui) {
              const auto c = ui.get_configuration();

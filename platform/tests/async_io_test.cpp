@@ -76,9 +76,33 @@ TEST(PipeNames, MapToSocketsInTheRuntimeFolder) {
     EXPECT_EQ(socket_path_for_pipe("\\\\.\\pipe\\ombrisk_wemb_agent-abc"),
               root.runtime() / "ombrisk_wemb_agent-abc");
     EXPECT_EQ(socket_path_for_pipe("plain"), root.runtime() / "plain");
-    for (const char* bad : {"", "\\\\.\\pipe\\", "a/b", "..", "a\\b"})
+    for (const char* bad : {"", "\\\\.\\pipe\\", "a/b", "..", ".", "a\\b", "a\nb", "\x7f", "tab\t"})
         EXPECT_THROW(socket_path_for_pipe(bad), io_error) << bad;
     EXPECT_THROW(socket_path_for_pipe(std::string(200, 'x')), io_error);
+}
+
+// The refusal's text goes to a log line: a control character in the name shows as \xNN, and
+// a long name is cut.
+TEST(PipeNames, ARefusedNameIsShownWithoutItsControlCharacters) {
+    ombi::testing::test_root root;
+    const struct {
+        std::string name;
+        std::string what;
+    } rows[] = {
+        {"agent\nforged line", "invalid pipe name: agent\\x0aforged line"},
+        {"\\\\.\\pipe\\x\x1b[31m/y", "invalid pipe name: x\\x1b[31m/y"},
+        {std::string(300, 'a') + "/",
+         "invalid pipe name: " + std::string(256, 'a') + "... (301 bytes in all)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        try {
+            (void)socket_path_for_pipe(row.name);
+            ADD_FAILURE() << "accepted";
+        } catch (const io_error& e) {
+            EXPECT_EQ(std::string(e.what()), row.what);
+        }
+    }
 }
 
 TEST(LocalStreamServer, SocketIsPrivateAndConnectionsCarryBytesBothWays) {

@@ -101,6 +101,11 @@ future_result_ptr set(const std::string& path, const google::protobuf::Message* 
         envelope_for(the_router(), Message::SET, path, payload));
 }
 
+future_result_ptr remove(const std::string& path, const google::protobuf::Message* payload) {
+    return the_router().impl().post_message(
+        envelope_for(the_router(), Message::REMOVE, path, payload));
+}
+
 void send_set(const std::string& path, const google::protobuf::Message* payload) {
     the_router().send_message(envelope_for(the_router(), Message::SET, path, payload), nullptr);
 }

@@ -30,10 +30,11 @@ public:
     explicit configuration_listener(sink s)
         : endpoint_base("configuration test listener"), sink_(std::move(s)) {}
     void on_register() override {
-        register_subscription(fixture_path, [this](const request_ptr& r) -> request::status {
-            sink_(r->message());
-            return r->complete();
-        });
+        for (const char* path : {fixture_path, "/configuration/known_device_unitids"})
+            register_subscription(path, [this](const request_ptr& r) -> request::status {
+                sink_(r->message());
+                return r->complete();
+            });
     }
 
 private:

@@ -20,8 +20,8 @@
 namespace ombi::configuration::testing {
 
 // A fresh folder tree, log capture, a settings store whose writes wait for a clock nobody
-// moves, and a router with the configuration endpoint and a listener of "/configuration"
-// broadcasts.
+// moves, and a router with the configuration endpoint and a listener of the broadcasts of
+// "/configuration" and "/configuration/known_device_unitids".
 class configuration_fixture : public ::testing::Test {
 protected:
     void SetUp() override;

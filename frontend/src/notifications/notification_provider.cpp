@@ -13,10 +13,9 @@ void notification_provider_custom::initialize(worker_result_callback callback, Q
     m_user_data = user_data;
 }
 
-void notification_provider_custom::show_notification(const std::string& title,
-                                                     const std::string& description) {
+void notification_provider_custom::show_notification(const notification_texts& texts) {
     auto* toast = new notification_widget(notification_type::general);
-    toast->set_content(title, description);
+    toast->set_content(texts);
     toast->show_with_fade_in();
     connect(toast, &notification_widget::notification_clicked, this,
             &notification_provider_custom::on_notification_clicked);
@@ -24,11 +23,10 @@ void notification_provider_custom::show_notification(const std::string& title,
             &notification_provider_custom::on_notification_dismissed);
 }
 
-void notification_provider_custom::show_update_notification(const std::string& title,
-                                                            const std::string& description) {
+void notification_provider_custom::show_update_notification(const notification_texts& texts) {
     auto* toast = new notification_widget(notification_type::app_update);
     toast->set_clickable(false);
-    toast->set_content(title, description);
+    toast->set_content(texts);
     toast->show_with_fade_in();
     connect(toast, &notification_widget::notification_clicked, this,
             &notification_provider_custom::on_notification_clicked);
@@ -77,9 +75,22 @@ void notification_provider::initialize(worker_result_callback callback, QObject*
     m_custom->initialize(callback, user_data);
 }
 
+void notification_provider::show_notification(const notification_texts& texts) {
+    m_custom->show_notification(texts);
+}
+
+void notification_provider::show_update_notification(const notification_texts& texts) {
+    m_custom->show_update_notification(texts);
+}
+
 void notification_provider::show_notification(const std::string& title,
                                               const std::string& description) {
-    m_custom->show_notification(title, description);
+    show_notification([title, description] { return std::make_pair(title, description); });
+}
+
+void notification_provider::show_update_notification(const std::string& title,
+                                                     const std::string& description) {
+    show_update_notification([title, description] { return std::make_pair(title, description); });
 }
 
 void notification_provider::show_system_notification(const std::string& title,
@@ -87,11 +98,6 @@ void notification_provider::show_system_notification(const std::string& title,
     if (!m_tray)
         throw std::runtime_error("NotificationProvider is not initialized");
     m_tray->show_notification(title, info);
-}
-
-void notification_provider::show_update_notification(const std::string& title,
-                                                     const std::string& description) {
-    m_custom->show_update_notification(title, description);
 }
 
 void notification_provider::on_custom_notification_clicked() {

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QObject>
 
 namespace ombi::frontend {
+
+// A notification's title and description, made in the current language: asked once when it is
+// shown and again at each change of language while it shows.
+using notification_texts = std::function<std::pair<std::string, std::string>()>;
 
 struct worker_thread_result;
 // How a worker hands its results to the window (kept by the providers, see `initialize`).
@@ -27,8 +33,8 @@ public:
 
     // Kept for the interface's sake: the toasts report through signals, never through it.
     virtual void initialize(worker_result_callback callback, QObject* user_data);
-    virtual void show_notification(const std::string& title, const std::string& description);
-    virtual void show_update_notification(const std::string& title, const std::string& description);
+    virtual void show_notification(const notification_texts& texts);
+    virtual void show_update_notification(const notification_texts& texts);
 
 Q_SIGNALS:
     void notification_clicked();
@@ -59,11 +65,15 @@ public:
     void set_system_notifier(std::unique_ptr<system_notifier> tray);
 
     virtual void initialize(worker_result_callback callback, QObject* user_data);
-    virtual void show_notification(const std::string& title, const std::string& description);
+    // A toast whose texts follow each change of language while it shows.
+    virtual void show_notification(const notification_texts& texts);
+    virtual void show_update_notification(const notification_texts& texts);
+    // A toast of fixed texts.
+    void show_notification(const std::string& title, const std::string& description);
+    void show_update_notification(const std::string& title, const std::string& description);
     // Throws std::runtime_error "NotificationProvider is not initialized" while there is no
     // tray provider, as the tray provider itself does before it is started.
     virtual void show_system_notification(const std::string& title, const std::string& info);
-    virtual void show_update_notification(const std::string& title, const std::string& description);
 
     notification_provider_custom& custom_provider() const { return *m_custom; }
 

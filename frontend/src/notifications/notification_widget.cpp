@@ -269,6 +269,24 @@ notification_widget::notification_widget(notification_type type) : QWidget(nullp
 }
 
 void notification_widget::set_content(const std::string& title, const std::string& description) {
+    set_content([title, description] { return std::make_pair(title, description); });
+}
+
+void notification_widget::set_content(std::function<std::pair<std::string, std::string>()> texts) {
+    m_texts = std::move(texts);
+    build_content();
+}
+
+void notification_widget::build_content() {
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    if (m_content) {
+        // Still a child for the rest of the event that replaces it.
+        m_content->hide();
+        m_content->deleteLater();
+        m_content = nullptr;
+        while (QLayoutItem* item = box->takeAt(0))
+            delete item;
+    }
     if (m_type == notification_type::app_update) {
         auto* update = new update_notification_content_widget(this);
         connect(update, &update_notification_content_widget::install_button_clicked, this,
@@ -277,12 +295,14 @@ void notification_widget::set_content(const std::string& title, const std::strin
     } else {
         m_content = new notification_content_widget(this);
     }
+    const auto [title, description] =
+        m_texts ? m_texts() : std::make_pair(std::string(), std::string());
     m_content->set_texts(title, description);
     m_content->create_layout();
     connect(m_content, &notification_content_widget::close_button_clicked, this,
             &notification_widget::on_close_button_clicked);
-    layout()->addWidget(m_content);
-    static_cast<QVBoxLayout*>(layout())->addStretch();
+    box->addWidget(m_content);
+    box->addStretch();
 
     m_content->adjust_sizes();
     QSize size = m_content->preferred_size();
@@ -300,10 +320,19 @@ void notification_widget::set_content(const std::string& title, const std::strin
         size.setWidth(widest);
     }
     m_content->setFixedSize(size);
+    if (isVisible())
+        m_content->show();
     // Offsets from the available size only, not its origin: the toast's corner is the same
     // wherever the taskbar is.
     setGeometry(available.width() - size.width() - SCREEN_MARGIN,
                 available.height() - size.height() - SCREEN_MARGIN, size.width(), size.height());
+}
+
+void notification_widget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Made again, as a toast shown fresh in the new language is.
+    if (event->type() == QEvent::LanguageChange && m_content)
+        build_content();
 }
 
 void notification_widget::show_with_fade_in() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include <QSize>
 #include <QWidget>
@@ -87,6 +89,9 @@ public:
 
     explicit notification_widget(notification_type type);
 
+    // The texts are made again, and the toast laid out and placed again, at each change of
+    // language while it shows.
+    void set_content(std::function<std::pair<std::string, std::string>()> texts);
     void set_content(const std::string& title, const std::string& description);
     void set_clickable(bool clickable) { m_clickable = clickable; }
     void show_with_fade_in();
@@ -104,10 +109,16 @@ public Q_SLOTS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void fade_in();
     void close_and_destroy();
+    // Makes the content from the texts (in place of the one before), sizes it and places the
+    // toast in the screen's corner.
+    void build_content();
+
+    std::function<std::pair<std::string, std::string>()> m_texts;
 
     notification_content_widget* m_content = nullptr;
     notification_type m_type;

@@ -28,6 +28,23 @@ private:
     registrar routes_;
 };
 
+// The UI endpoint, with a hook after each of its reads of "/configuration".
+class ui_fixture_endpoint : public ombi::ui_endpoint::UIEndPoint {
+public:
+    ui_fixture_endpoint(ombi::ui_endpoint::ui_endpoint_options options,
+                        const std::function<void()>& after_read)
+        : UIEndPoint(options), after_read_(after_read) {}
+    Configuration_Ptr get_configuration() override {
+        auto read = UIEndPoint::get_configuration();
+        if (after_read_)
+            after_read_();
+        return read;
+    }
+
+private:
+    const std::function<void()>& after_read_;
+};
+
 std::string payload_text(const Message& envelope) {
     if (!envelope.has_payload() || envelope.payload().type_url().empty())
         return "none";
@@ -110,7 +127,7 @@ void ui_endpoint_fixture::start(ombi::ui_endpoint::ui_endpoint_options options,
                 e.register_route(r.verb, r.path, handler, nullptr);
             }
         }));
-    auto ui = std::make_unique<ombi::ui_endpoint::UIEndPoint>(options);
+    auto ui = std::make_unique<ui_fixture_endpoint>(options, after_configuration_read_);
     ui_ = ui.get();
     ombi::router::register_endpoint(std::move(ui));
     ombi::router::router::instance()->start();

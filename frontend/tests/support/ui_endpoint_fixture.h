@@ -71,6 +71,9 @@ protected:
     std::unique_ptr<ombi::testing::log_capture> log_;
     // For start(options, &manual_clock_): it outlives the router.
     ombi::platform::manual_clock manual_clock_;
+    // Run on the reading thread after each of the UI endpoint's reads of "/configuration",
+    // before the reader has the record: what another writer does while the window holds it.
+    std::function<void()> after_configuration_read_;
 
 private:
     struct route {

@@ -42,12 +42,16 @@ int script_window::show_overlay(const QString& title, const QString& description
     return overlay_answer;
 }
 
-void script_notifications::show_notification(const std::string& title, const std::string&) {
-    shown.push_back(title);
+void script_notifications::show_notification(const notification_texts& texts) {
+    shown.push_back(texts().first);
+    if (toasts)
+        notification_provider::show_notification(texts);
 }
 
-void script_notifications::show_update_notification(const std::string& title, const std::string&) {
-    updates_shown.push_back(title);
+void script_notifications::show_update_notification(const notification_texts& texts) {
+    updates_shown.push_back(texts().first);
+    if (toasts)
+        notification_provider::show_update_notification(texts);
 }
 
 ombi::devices::Device_Info_Ptr script_device(const std::string& id, const std::string& receiver,

@@ -37,11 +37,13 @@ public:
 // Keeps the in-app notifications the window asks for.
 class script_notifications : public notification_provider {
 public:
-    void show_notification(const std::string& title, const std::string& description) override;
-    void show_update_notification(const std::string& title,
-                                  const std::string& description) override;
+    // The title as it was made when the notification was shown.
+    void show_notification(const notification_texts& texts) override;
+    void show_update_notification(const notification_texts& texts) override;
     std::vector<std::string> shown;
     std::vector<std::string> updates_shown;
+    // Also show them as the program does, as toasts.
+    bool toasts = false;
 };
 
 // A real router with the UI endpoint, the configuration endpoint and a scripted provider that

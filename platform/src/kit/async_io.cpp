@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -108,15 +109,37 @@ listener_probe probe_listener(const sockaddr_un& addr) {
     return outcome;
 }
 
+// A pipe name as a log line may show it: control bytes as \xNN, at most 256 bytes of it.
+std::string visible_pipe_name(std::string_view name) {
+    constexpr std::size_t shown = 256;
+    std::string out;
+    for (const char c : name.substr(0, shown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    if (name.size() > shown)
+        out += "... (" + std::to_string(name.size()) + " bytes in all)";
+    return out;
+}
+
 } // namespace
 
 fs::path socket_path_for_pipe(std::string_view pipe_name) {
     constexpr std::string_view prefix = "\\\\.\\pipe\\";
     if (pipe_name.substr(0, prefix.size()) == prefix)
         pipe_name.remove_prefix(prefix.size());
-    if (pipe_name.empty() || pipe_name.find('/') != std::string_view::npos ||
+    const bool control = std::any_of(pipe_name.begin(), pipe_name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (pipe_name.empty() || control || pipe_name.find('/') != std::string_view::npos ||
         pipe_name.find('\\') != std::string_view::npos || pipe_name == "." || pipe_name == "..")
-        throw io_error("invalid pipe name: " + std::string(pipe_name), EINVAL);
+        throw io_error("invalid pipe name: " + visible_pipe_name(pipe_name), EINVAL);
     fs::path path;
     try {
         path = runtime_dir() / std::string(pipe_name);

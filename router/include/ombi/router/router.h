@@ -65,6 +65,7 @@ private:
 future_result_ptr get(const std::string& path);
 future_result_ptr set(const std::string& path);
 future_result_ptr set(const std::string& path, const google::protobuf::Message* payload);
+future_result_ptr remove(const std::string& path, const google::protobuf::Message* payload);
 void send_set(const std::string& path, const google::protobuf::Message* payload);
 void set_with_callback(const std::string& path, const google::protobuf::Message* payload,
                        completion_callback callback);

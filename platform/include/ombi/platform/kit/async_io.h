@@ -201,7 +201,8 @@ bool peer_is_this_user(uid_t peer_uid, pid_t peer_pid, uid_t own_uid,
                        const std::filesystem::path& socket);
 
 // "\\.\pipe\name" or "name" -> <runtime folder>/name. Throws io_error on a name with a
-// slash, an empty name, or a path too long for a socket address.
+// slash or backslash, a control character, "." or "..", an empty name, or a path too long for
+// a socket address; its text shows the name with control bytes as \xNN.
 std::filesystem::path socket_path_for_pipe(std::string_view pipe_name);
 
 } // namespace ombi::platform
