@@ -73,6 +73,14 @@ desktop=$(one '*/share/applications/OmbiQuen.desktop')
 icon=$(one '*/share/icons/hicolor/scalable/apps/ombiquen.svg')
 rule=$(one '*/udev/rules.d/70-ombiquen.rules')
 manual=$(one '*/share/man/man1/OmbiQuen.1')
+# The example client a script written from the README loads, whole and runnable where it lies.
+example=$(one '*/share/doc/*/examples/api-example.py')
+[[ -x $example ]] || fail "$example is not executable"
+cmp -s "$example" "$tools/api-example.py" || fail "$example is not the source tree's tools/api-example.py"
+# Without a command it says what it does (and exits with 2).
+"$python" "$example" >"$work/example.out" 2>&1 || true
+grep -q "^An example client of OmbiQuen's local API" "$work/example.out" ||
+  fail "$example does not run: $(cat "$work/example.out")"
 # The manual page renders without a warning and names the installed configuration folder.
 command -v groff >/dev/null || fail "groff is missing: install man-db (make deps)"
 complaints=$(groff -man -ww -z -Tutf8 "$manual" 2>&1) || fail "groff cannot render $manual"
