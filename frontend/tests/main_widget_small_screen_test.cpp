@@ -186,6 +186,13 @@ TEST_F(WindowSmallScreen, ASecondStartPutsAWindowLeftHalfOffBackOnTheScreen) {
         ASSERT_TRUE(
             wait_for([&] { return w.isVisible() && !w.isMinimized() && w.isActiveWindow(); }));
         expect_on_screen();
+        // The whole screen after the first, for a person to look at (OMBI_SCREENSHOTS_DIR).
+        if (const char* dir = std::getenv("OMBI_SCREENSHOTS_DIR");
+            dir && *dir && r.left == left_as::SHOWN) {
+            testing::pump();
+            EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QString::fromUtf8(dir) + QStringLiteral("/small_screen_second_start.png")));
+        }
         other.hide();
     }
 }
