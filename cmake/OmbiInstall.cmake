@@ -41,6 +41,11 @@ if(TARGET OmbiQuen)
   endforeach()
 endif()
 
+# The README's example client of the local API (standard library only), with the documentation's
+# examples: a script written from the README finds it there once the program is installed.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/api-example.py
+        DESTINATION ${CMAKE_INSTALL_FULL_DOCDIR}/examples)
+
 # The manual page, OmbiQuen(1), naming the installed configuration folder.
 configure_file(${CMAKE_SOURCE_DIR}/deploy/OmbiQuen.1.in ${CMAKE_BINARY_DIR}/deploy/OmbiQuen.1 @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/deploy/OmbiQuen.1 DESTINATION ${CMAKE_INSTALL_FULL_MANDIR}/man1)

@@ -9,6 +9,7 @@
 #   <datadir>/icons/hicolor/scalable/apps/ombiquen.svg
 #   <datadir>/icons/hicolor/<n>x<n>/apps/ombiquen.png   n = 16, 24, 32, 48, 64, 128, 256
 #   <mandir>/man1/OmbiQuen.1                   the manual page
+#   <docdir>/examples/api-example.py           the example client of the local API
 #   <OMBI_UDEV_RULES_DIR>/70-ombiquen.rules    access to the deployment's receivers
 #
 # The prefix is chosen when the build is configured (CMAKE_INSTALL_PREFIX, /usr/local by

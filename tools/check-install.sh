@@ -73,6 +73,14 @@ desktop=$(one '*/share/applications/OmbiQuen.desktop')
 icon=$(one '*/share/icons/hicolor/scalable/apps/ombiquen.svg')
 rule=$(one '*/udev/rules.d/70-ombiquen.rules')
 manual=$(one '*/share/man/man1/OmbiQuen.1')
+# The example client a script written from the README loads, whole and runnable where it lies.
+example=$(one '*/share/doc/*/examples/api-example.py')
+[[ -x $example ]] || fail "$example is not executable"
+cmp -s "$example" "$tools/api-example.py" || fail "$example is not the source tree's tools/api-example.py"
+# Without a command it says what it does (and exits with 2).
+"$python" "$example" >"$work/example.out" 2>&1 || true
+grep -q "^An example client of OmbiQuen's local API" "$work/example.out" ||
+  fail "$example does not run: $(cat "$work/example.out")"
 # The manual page renders without a warning and names the installed configuration folder.
 command -v groff >/dev/null || fail "groff is missing: install man-db (make deps)"
 complaints=$(groff -man -ww -z -Tutf8 "$manual" 2>&1) || fail "groff cannot render $manual"
@@ -118,6 +126,29 @@ d = json.load(open(sys.argv[1])); d["install_check"] = True
 json.dump(d, open(sys.argv[1], "w"), indent=4)' "$deployment"
 printf 'logging_enabled = on\nlogging_to_file_enabled = on\n' >"$(dirname "$deployment")/features.cfg"
 chmod 0644 "$(dirname "$deployment")/features.cfg"
+# Installed, the folders above the program's are the system's (<prefix>/libexec/, <prefix>/, /):
+# a features.cfg there that would serve the local API is not read. (Only a build tree, marked by
+# CMakeCache.txt at its top, is searched above the program; the stage must lie in none.)
+above_checked=""
+in_build_tree=""
+folder=$stage
+while [[ -z $in_build_tree ]]; do
+  if [[ -e $folder/CMakeCache.txt ]]; then
+    in_build_tree=$folder
+  elif [[ $folder == / ]]; then
+    break
+  fi
+  folder=$(dirname "$folder")
+done
+if [[ -z $in_build_tree ]]; then
+  for folder in "$(dirname "$program_dir")" "$(dirname "$(dirname "$program_dir")")"; do
+    printf 'api_tester_enabled = on\n' >"$folder/features.cfg"
+    chmod 0644 "$folder/features.cfg"
+  done
+  above_checked=yes
+else
+  echo "check-install: the stage lies in the build tree $in_build_tree: the folders above the program are not checked"
+fi
 program_environment --
 # On the display the ctest entry gives it (tools/with-xvfb.sh), where the window has a class;
 # elsewhere off screen, with a line.
@@ -144,6 +175,11 @@ if [[ -n $on_display ]]; then
   [[ -n $classes ]] || fail "no window of the program has a class (WM_CLASS) on $DISPLAY"
   [[ $classes == "$wm_class" ]] ||
     fail "the window's class is '$(paste -sd, <<<"$classes")', the desktop entry's StartupWMClass '$wm_class'"
+fi
+if [[ -n $above_checked ]]; then
+  served=$(find "$work/run" -name 'ombrisk_wemb_agent-*' 2>/dev/null)
+  [[ -z $served ]] ||
+    fail "the installed program read the features.cfg above its folder ($(dirname "$program_dir")/features.cfg): it serves the API at $served"
 fi
 program_quit
 log=$(program_log)

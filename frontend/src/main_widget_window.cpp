@@ -89,6 +89,9 @@ void main_widget::show_and_activate() {
     // A window the manager holds iconic though Qt has not heard of it (a task bar minimised it
     // a moment ago): the manager is asked to restore it.
     (void)x11_window_restore_iconic(this);
+    // A window that was showing all along gets no show event: one dragged half off its screen
+    // comes back whole, as a window shown after a hidden time does.
+    keep_on_screen();
     raise();
     activateWindow();
     m_showing = was_showing;
@@ -110,6 +113,8 @@ void main_widget::bring_to_front_and_move(QPoint position) {
                               "all other apps and moving to the bottom of Menu Extras icon.\n");
     show_and_activate();
     move_by_self(position);
+    // Below an icon at the screen's edge, all of the window may not fit.
+    keep_on_screen();
 }
 
 void main_widget::quit_app() {

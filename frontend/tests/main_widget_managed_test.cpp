@@ -2,6 +2,7 @@
 // minimised by its own button or by a task bar, restored, closed, hidden, and what a second
 // start then shows, read where a task bar reads it, from the X server's properties of the
 // window. Without a window manager (the off-screen platform, or a bare display) the tests skip.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -136,8 +137,85 @@ public:
         xcb_flush(m_connection);
     }
 
+    // The initial state of the window's WM_HINTS (ICCCM 4.1.2.4), as the server holds it:
+    // NONE without the property or its StateHint.
+    managed_wm_state initial_state(xcb_window_t window) {
+        constexpr std::uint32_t state_hint = 1u << 1;
+        const auto hints = property(window, XCB_ATOM_WM_HINTS);
+        if (hints.size() < 3 || (hints[0] & state_hint) == 0)
+            return managed_wm_state::NONE;
+        return static_cast<managed_wm_state>(hints[2]);
+    }
+
+    // Writes the initial state into the window's WM_HINTS, the rest of them kept.
+    void set_initial_state(xcb_window_t window, managed_wm_state state) {
+        constexpr std::uint32_t state_hint = 1u << 1;
+        auto hints = property(window, XCB_ATOM_WM_HINTS);
+        hints.resize(std::max<std::size_t>(hints.size(), 9), 0);
+        hints[0] |= state_hint;
+        hints[2] = static_cast<std::uint32_t>(state);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS,
+                            XCB_ATOM_WM_HINTS, 32, static_cast<std::uint32_t>(hints.size()),
+                            hints.data());
+        std::free(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    // From here on the window's property changes and its mapping come to this connection too.
+    void watch(xcb_window_t window) {
+        m_watched.clear();
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+        std::free(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    // What came since watch(), in the server's order: "WM_HINTS" for a change of that property,
+    // "map" for the window's mapping; the rest is left out.
+    const std::vector<std::string>& watched(xcb_window_t window) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            switch (event->response_type & 0x7f) {
+            case XCB_PROPERTY_NOTIFY: {
+                const auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                if (change->window == window && change->atom == XCB_ATOM_WM_HINTS)
+                    m_watched.emplace_back("WM_HINTS");
+                break;
+            }
+            case XCB_MAP_NOTIFY:
+                if (reinterpret_cast<xcb_map_notify_event_t*>(event)->window == window)
+                    m_watched.emplace_back("map");
+                break;
+            default: break;
+            }
+            std::free(event);
+        }
+        return m_watched;
+    }
+    std::string watched_order() const {
+        std::string order;
+        for (const std::string& event : m_watched)
+            order += (order.empty() ? "" : ", ") + event;
+        return order.empty() ? "nothing" : order;
+    }
+
 private:
     xcb_connection_t* m_connection;
+    std::vector<std::string> m_watched;
+};
+
+// One thing a person or a task bar does to the window before the program is started again.
+enum class managed_step {
+    MINIMISE_BY_BUTTON,    // the window's own minimise button
+    MINIMISE_BY_TASK_BAR,  // WM_CHANGE_STATE IconicState, as a task bar asks for it
+    RESTORE_BY_TASK_BAR,   // _NET_ACTIVE_WINDOW from a task bar
+    CLOSE_BY_BUTTON,       // the window's own close button: it hides
+    HIDE_BY_REQUEST,       // the hide message another start of the program can send
+    ANOTHER_WINDOW_ACTIVE, // another window shown over it takes the keyboard
+};
+
+struct managed_case {
+    const char* name;
+    std::vector<managed_step> steps;
 };
 
 // The window on the home screen, shown and active under the window manager.
@@ -163,22 +241,52 @@ protected:
         return window().findChild<QPushButton*>(name, Qt::FindDirectChildrenOnly);
     }
 
+    // Does `step` and waits until the X server shows it done.
+    void apply(managed_step step, QWidget& other) {
+        using s = managed_step;
+        switch (step) {
+        case s::MINIMISE_BY_BUTTON:
+        case s::MINIMISE_BY_TASK_BAR:
+            if (step == s::MINIMISE_BY_BUTTON)
+                click(frame_button("MinimizeButton"));
+            else
+                x.send_to_root(id(), "WM_CHANGE_STATE", 3);
+            ASSERT_TRUE(wait_for_seen([](const managed_x_view& v) {
+                return v.wm_state == managed_wm_state::ICONIC && v.hidden && !v.viewable;
+            })) << seen().describe();
+            break;
+        case s::RESTORE_BY_TASK_BAR:
+            // Source 2: a pager or task bar, which a manager obeys at once.
+            x.send_to_root(id(), "_NET_ACTIVE_WINDOW", 2);
+            ASSERT_TRUE(wait_for_seen([](const managed_x_view& v) {
+                return v.wm_state == managed_wm_state::NORMAL && !v.hidden && v.viewable;
+            })) << seen().describe();
+            break;
+        case s::CLOSE_BY_BUTTON:
+        case s::HIDE_BY_REQUEST:
+            if (step == s::CLOSE_BY_BUTTON)
+                click(frame_button("CloseButton"));
+            else
+                hide_running_instance();
+            ASSERT_TRUE(wait_for([&] { return !window().isVisible(); }));
+            // The manager lets the window go (withdrawn), as it has long done by the time
+            // a person starts the program again.
+            ASSERT_TRUE(wait_for_seen([](const managed_x_view& v) {
+                return !v.viewable && (v.wm_state == managed_wm_state::NONE ||
+                                       v.wm_state == managed_wm_state::WITHDRAWN);
+            })) << seen().describe();
+            break;
+        case s::ANOTHER_WINDOW_ACTIVE:
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            ASSERT_TRUE(wait_for_seen([](const managed_x_view& v) { return !v.active; }))
+                << seen().describe();
+            break;
+        }
+    }
+
     managed_x_connection x;
-};
-
-// One thing a person or a task bar does to the window before the program is started again.
-enum class managed_step {
-    MINIMISE_BY_BUTTON,    // the window's own minimise button
-    MINIMISE_BY_TASK_BAR,  // WM_CHANGE_STATE IconicState, as a task bar asks for it
-    RESTORE_BY_TASK_BAR,   // _NET_ACTIVE_WINDOW from a task bar
-    CLOSE_BY_BUTTON,       // the window's own close button: it hides
-    HIDE_BY_REQUEST,       // the hide message another start of the program can send
-    ANOTHER_WINDOW_ACTIVE, // another window shown over it takes the keyboard
-};
-
-struct managed_case {
-    const char* name;
-    std::vector<managed_step> steps;
 };
 
 // Every earlier state a second start can meet: it shows the window normal, in front and active.
@@ -209,49 +317,8 @@ TEST_F(WindowManaged, ASecondStartShowsTheWindowFromAnyEarlierState) {
     other.resize(600, 500);
     for (const managed_case& row : cases) {
         SCOPED_TRACE(row.name);
-        for (const managed_step step : row.steps) {
-            switch (step) {
-            case s::MINIMISE_BY_BUTTON:
-            case s::MINIMISE_BY_TASK_BAR:
-                if (step == s::MINIMISE_BY_BUTTON)
-                    click(frame_button("MinimizeButton"));
-                else
-                    x.send_to_root(id(), "WM_CHANGE_STATE", 3);
-                ASSERT_TRUE(wait_for_seen([](const managed_x_view& v) {
-                    return v.wm_state == managed_wm_state::ICONIC && v.hidden && !v.viewable;
-                })) << seen().describe();
-                break;
-            case s::RESTORE_BY_TASK_BAR:
-                // Source 2: a pager or task bar, which a manager obeys at once.
-                x.send_to_root(id(), "_NET_ACTIVE_WINDOW", 2);
-                ASSERT_TRUE(wait_for_seen([](const managed_x_view& v) {
-                    return v.wm_state == managed_wm_state::NORMAL && !v.hidden && v.viewable;
-                })) << seen().describe();
-                break;
-            case s::CLOSE_BY_BUTTON:
-            case s::HIDE_BY_REQUEST:
-                if (step == s::CLOSE_BY_BUTTON)
-                    click(frame_button("CloseButton"));
-                else
-                    hide_running_instance();
-                ASSERT_TRUE(wait_for([&] { return !window().isVisible(); }));
-                // The manager lets the window go (withdrawn), as it has long done by the time
-                // a person starts the program again.
-                ASSERT_TRUE(wait_for_seen([](const managed_x_view& v) {
-                    return !v.viewable && (v.wm_state == managed_wm_state::NONE ||
-                                           v.wm_state == managed_wm_state::WITHDRAWN);
-                })) << seen().describe();
-                break;
-            case s::ANOTHER_WINDOW_ACTIVE:
-                other.show();
-                other.activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-                ASSERT_TRUE(wait_for_seen([](const managed_x_view& v) { return !v.active; }))
-                    << seen().describe();
-                break;
-            }
-        }
-
+        for (const managed_step step : row.steps)
+            ASSERT_NO_FATAL_FAILURE(apply(step, other));
         // The second start: what it sends the running window.
         bring_running_instance_to_front();
         EXPECT_TRUE(wait_for_seen([](const managed_x_view& v) { return v.shown_in_front(); }))
@@ -272,6 +339,45 @@ TEST_F(WindowManaged, ASecondStartShowsTheWindowFromAnyEarlierState) {
             })) << seen().describe();
         }
     }
+}
+
+// Qt marks a window it minimises as starting iconic (WM_HINTS) and, when a task bar restores the
+// window instead, keeps that mark or takes it back as its events happen to come: a second start of
+// a hidden window so marked must take the mark back before it maps the window, or the manager
+// takes the window on iconic, there but out of sight. The mark is set here as Qt leaves it, and
+// what the manager reads is checked where it reads it, in the X server at the mapping, not by how
+// the window looks afterwards (it may still come up when the program asks the manager again in
+// time).
+TEST_F(WindowManaged, AHiddenWindowIsMappedAgainStartingNormal) {
+    ASSERT_TRUE(wait_for_seen([](const managed_x_view& v) { return v.shown_in_front(); }))
+        << seen().describe();
+    // Minimised and restored by the task bar, so that Qt, which heard of both, holds the window
+    // as normal, then closed.
+    QWidget other;
+    for (const managed_step step :
+         {managed_step::MINIMISE_BY_TASK_BAR, managed_step::RESTORE_BY_TASK_BAR,
+          managed_step::CLOSE_BY_BUTTON})
+        ASSERT_NO_FATAL_FAILURE(apply(step, other));
+    x.set_initial_state(id(), managed_wm_state::ICONIC);
+    x.watch(id());
+
+    bring_running_instance_to_front();
+    const auto mapped = [&] {
+        const auto& events = x.watched(id());
+        return std::find(events.begin(), events.end(), "map") != events.end();
+    };
+    ASSERT_TRUE(wait_for(mapped)) << "the window was not mapped again: " << x.watched_order();
+    const managed_wm_state at_mapping = x.initial_state(id());
+    EXPECT_TRUE(wait_for_seen([](const managed_x_view& v) { return v.shown_in_front(); }))
+        << seen().describe();
+    // What the hints held when the mapping was seen is what the manager read, unless they
+    // changed after it.
+    EXPECT_EQ(at_mapping, managed_wm_state::NORMAL)
+        << "mapped starting " << managed_state_name(at_mapping) << " (" << x.watched_order() << ")";
+    const auto& events = x.watched(id());
+    EXPECT_EQ(std::find(std::find(events.begin(), events.end(), "map"), events.end(), "WM_HINTS"),
+              events.end())
+        << "the hints changed after the mapping: " << x.watched_order();
 }
 
 #endif

@@ -1,7 +1,8 @@
 // The window on a small screen (tools/with-xvfb.sh --window-manager --screen 1024x768): with
 // five devices it is nearly as high as the screen, and all of it stays within the screen's
 // available area, where the X server has it, as it grows at the start and when it is shown
-// again after a drag took it past the edge. ADD NEW DEVICE is then on the screen and works.
+// again after a drag took it past the edge, or brought to the front by a second start while it was
+// shown. ADD NEW DEVICE is then on the screen and works.
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include <QRect>
 #include <QScreen>
 #include <QTest>
+#include <QWidget>
 
 #ifdef OMBI_TEST_XCB
 #include <xcb/xcb.h>
@@ -130,6 +132,80 @@ TEST_F(WindowSmallScreen, TheWholeWindowStaysOnTheScreen) {
     click(w.m_add_new_device_button);
     EXPECT_EQ(page(), page_names::SELECT_CONNECTION_TYPE);
     expect_on_screen(false);
+}
+
+// A window dragged half off its screen and not hidden since: a second start shows all of it,
+// whether it was left in front, behind another window or minimised.
+TEST_F(WindowSmallScreen, ASecondStartPutsAWindowLeftHalfOffBackOnTheScreen) {
+    enum class left_as { SHOWN, BEHIND_ANOTHER, MINIMISED };
+    struct row {
+        const char* name;
+        QPoint past; // how far past the area's bottom right corner its own is dragged
+        left_as left;
+    };
+    const row rows[] = {
+        {"half below the screen, left in front", {-200, 300}, left_as::SHOWN},
+        {"half past the right edge, behind another window", {260, 0}, left_as::BEHIND_ANOTHER},
+        {"past the bottom right corner, minimised", {200, 200}, left_as::MINIMISED},
+    };
+    auto& w = window();
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another program"));
+    other.resize(400, 300);
+    // A person drags the window by its header: the pointer moves by `by`, and the window with it,
+    // so that it is let go where it was pressed in the window.
+    const auto drag = [&](QPoint by) {
+        const QPoint grip(w.width() / 2, w.m_header->geometry().center().y());
+        QTest::mousePress(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, grip);
+        QTest::mouseMove(w.windowHandle(), grip + by);
+        QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, grip);
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // From the middle of the screen, whatever the row before left.
+        drag(area().center() - w.frameGeometry().center());
+        ASSERT_TRUE(wait_for([&] { return area().contains(w.frameGeometry()); }))
+            << small_screen_text(w.frameGeometry());
+        drag(area().bottomRight() + r.past - w.frameGeometry().bottomRight());
+        ASSERT_TRUE(wait_for([&] {
+            return !area().contains(placed()) && !area().contains(w.frameGeometry());
+        })) << small_screen_text(placed());
+        switch (r.left) {
+        case left_as::SHOWN: break;
+        case left_as::BEHIND_ANOTHER:
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            break;
+        case left_as::MINIMISED:
+            click(w.findChild<QPushButton*>("MinimizeButton", Qt::FindDirectChildrenOnly));
+            ASSERT_TRUE(wait_for([&] { return w.isMinimized(); }));
+            break;
+        }
+        bring_running_instance_to_front();
+        ASSERT_TRUE(
+            wait_for([&] { return w.isVisible() && !w.isMinimized() && w.isActiveWindow(); }));
+        expect_on_screen();
+        // The whole screen after the first, for a person to look at (OMBI_SCREENSHOTS_DIR).
+        if (const char* dir = std::getenv("OMBI_SCREENSHOTS_DIR");
+            dir && *dir && r.left == left_as::SHOWN) {
+            testing::pump();
+            EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QString::fromUtf8(dir) + QStringLiteral("/small_screen_second_start.png")));
+        }
+        other.hide();
+    }
+}
+
+// Shown below an icon of the menu bar at the screen's bottom edge, where the space below the icon
+// is off the screen: the window is put as near to it as the screen allows.
+TEST_F(WindowSmallScreen, ShownUnderAMenuBarIconAllOfItIsOnTheScreen) {
+    auto& w = window();
+    click(w.findChild<QPushButton*>("CloseButton", Qt::FindDirectChildrenOnly));
+    ASSERT_TRUE(wait_for([&] { return !w.isVisible(); }));
+    w.on_menu_extras_clicked(QRect(area().right() - 30, area().bottom() - 24, 24, 24));
+    ASSERT_TRUE(wait_for([&] { return w.isVisible(); }));
+    expect_on_screen();
 }
 
 } // namespace

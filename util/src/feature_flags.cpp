@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <sstream>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,12 +149,29 @@ std::vector<std::filesystem::path> features::folders_after_the_program() {
     return folders;
 }
 
+bool features::in_build_tree(const std::filesystem::path& program_folder) {
+    std::error_code error;
+    for (std::filesystem::path folder = program_folder; !folder.empty();) {
+        if (std::filesystem::exists(folder / build_tree_mark, error))
+            return true;
+        std::filesystem::path parent = folder.parent_path();
+        if (parent == folder)
+            break;
+        folder = std::move(parent);
+    }
+    return false;
+}
+
 void features::load() {
-    load_from(ombi::util::platform::get_module_dir(), folders_after_the_program());
+    const std::filesystem::path program = ombi::util::platform::get_module_dir();
+    // Installed, the folders above the program's are the system's (/usr/libexec, /usr, /): only
+    // a build tree is searched upwards, so that one file serves all of its programs and tests.
+    load_from(program, folders_after_the_program(), in_build_tree(program));
 }
 
 void features::load_from(const std::filesystem::path& start_folder,
-                         const std::vector<std::filesystem::path>& later_folders) {
+                         const std::vector<std::filesystem::path>& later_folders,
+                         bool and_folders_above) {
     std::vector<std::filesystem::path> seen;
     const auto read_in = [&](const std::filesystem::path& folder) {
         const std::filesystem::path normal = folder.lexically_normal();
@@ -165,6 +183,8 @@ void features::load_from(const std::filesystem::path& start_folder,
     std::filesystem::path folder = start_folder;
     while (!folder.empty()) {
         read_in(folder);
+        if (!and_folders_above)
+            break;
         std::filesystem::path parent = folder.parent_path();
         if (parent == folder)
             break; // the root is its own parent here

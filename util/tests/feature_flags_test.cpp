@@ -240,11 +240,12 @@ std::vector<fs::path> flag_files_below(const ombi::testing::test_root& root,
 
 } // namespace
 
-// After the program's folder and those above it, the folder of the deployment file (an
-// installation's /etc/ombiquen/) and then the user's $XDG_CONFIG_HOME/ombiquen/: a later file's
-// flag replaces an earlier one's.
+// After the program's folder and those above it (in a build tree), the folder of the deployment
+// file (an installation's /etc/ombiquen/) and then the user's $XDG_CONFIG_HOME/ombiquen/: a later
+// file's flag replaces an earlier one's.
 TEST(FeatureFlagsLoad, TheProgramsFoldersThenTheDeploymentFilesThenTheUsers) {
     ombi::testing::test_root root;
+    write_file(root.path() / features::build_tree_mark, "");
     const fs::path system = root.path() / "etc" / "ombiquen";
     const fs::path user = root.config() / "ombiquen";
     root.set_env("OMBI_DEPLOYMENT_FILE", (system / "ombiquen-deployment.json").string());
@@ -273,6 +274,7 @@ TEST(FeatureFlagsLoad, TheProgramsFoldersThenTheDeploymentFilesThenTheUsers) {
 // first place, so that a file above it still wins over it.
 TEST(FeatureFlagsLoad, AFolderIsReadOnceAtItsFirstPlace) {
     ombi::testing::test_root root;
+    write_file(root.path() / features::build_tree_mark, "");
     write_file(root.exe_dir() / "features.cfg", "flag = on\n");
     write_file(root.path() / "features.cfg", "flag = off\n");
     ASSERT_EQ(features::folders_after_the_program().front(), root.exe_dir());
@@ -282,6 +284,59 @@ TEST(FeatureFlagsLoad, AFolderIsReadOnceAtItsFirstPlace) {
     EXPECT_EQ(
         flag_files_below(root, f.files_read()),
         (std::vector<fs::path>{root.exe_dir() / "features.cfg", root.path() / "features.cfg"}));
+}
+
+// Installed, the folders above the program's are the system's (/usr/libexec/, /usr/, /): only a
+// build tree, which CMake marks with CMakeCache.txt at its top, is searched above the program.
+// Beside the program, the deployment folder and the user's folder are read either way.
+TEST(FeatureFlagsLoad, OnlyABuildTreeIsSearchedAboveTheProgram) {
+    struct row {
+        const char* what;
+        const char* mark; // where CMakeCache.txt is, below the root; nullptr: nowhere
+        bool above_read;
+    };
+    const row rows[] = {
+        {"installed", nullptr, false},
+        {"a build tree, marked at its top", "", true},
+        {"a build tree, marked beside the program", "libexec/ombiquen", true},
+        {"a mark in a folder beside the program's", "libexec/other", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombi::testing::test_root root;
+        if (features::in_build_tree(root.path()))
+            GTEST_SKIP() << "the test's temporary folder " << root.path()
+                         << " lies in a build tree itself";
+        const fs::path program = root.path() / "libexec" / "ombiquen";
+        const fs::path system = root.path() / "etc" / "ombiquen";
+        const fs::path user = root.config() / "ombiquen";
+        root.set_env("OMBI_EXE_DIR", program.string());
+        root.set_env("OMBI_DEPLOYMENT_FILE", (system / "ombiquen-deployment.json").string());
+        if (r.mark)
+            write_file(root.path() / r.mark / features::build_tree_mark, "");
+        write_file(program / "features.cfg", "beside = on\n");
+        write_file(root.path() / "libexec" / "features.cfg", "above = on\n");
+        write_file(root.path() / "features.cfg", "root = on\n");
+        write_file(system / "features.cfg", "system = on\n");
+        write_file(user / "features.cfg", "user = on\n");
+
+        EXPECT_EQ(features::in_build_tree(program), r.above_read);
+        features f;
+        f.load();
+        EXPECT_EQ(lookup(f, "beside"), true);
+        EXPECT_EQ(lookup(f, "system"), true);
+        EXPECT_EQ(lookup(f, "user"), true);
+        EXPECT_EQ(lookup(f, "above").has_value(), r.above_read);
+        EXPECT_EQ(lookup(f, "root").has_value(), r.above_read);
+        std::vector<fs::path> read = {program / "features.cfg"};
+        if (r.above_read) {
+            read.push_back(root.path() / "libexec" / "features.cfg");
+            read.push_back(root.path() / "features.cfg");
+        }
+        read.push_back(system / "features.cfg");
+        read.push_back(user / "features.cfg");
+        EXPECT_EQ(flag_files_below(root, f.files_read()), read);
+    }
 }
 
 // The deployment folder's file and the user's are judged as the program's is: a link, or a file

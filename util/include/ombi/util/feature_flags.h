@@ -15,8 +15,9 @@ namespace ombi::util::feature_flags {
 
 // Named on/off development settings read from "features.cfg" files, in this order, a flag
 // of a later file replacing that of an earlier one:
-//   1. beside the executable, then in every folder above it up to the root (the file nearest
-//      the root is read last of these);
+//   1. beside the executable; in a build tree (CMakeCache.txt in the executable's folder or a
+//      folder above it), then in every folder above it up to the root (the file nearest the
+//      root is read last of these): installed, the folders above are the system's;
 //   2. beside the deployment file (installed: <sysconfdir>/ombiquen/, /etc/ombiquen/ with the
 //      prefix /usr; a build keeps it beside the executable, read in 1 already);
 //   3. the user's: $XDG_CONFIG_HOME/ombiquen/ (~/.config/ombiquen/).
@@ -32,12 +33,19 @@ public:
     features() = default;
     ~features() override = default;
 
+    // What CMake leaves at the top of every folder it configured.
+    static constexpr const char* build_tree_mark = "CMakeCache.txt";
+
     // Reads the files in the order above.
     void load();
-    // The same from the given folder outwards, and then in the later folders in their order
-    // (load(): folders_after_the_program()). A folder is read once, at its first place.
+    // The same from the given folder (and, with and_folders_above, every folder above it), and
+    // then in the later folders in their order (load(): folders_after_the_program()). A folder
+    // is read once, at its first place.
     void load_from(const std::filesystem::path& start_folder,
-                   const std::vector<std::filesystem::path>& later_folders = {});
+                   const std::vector<std::filesystem::path>& later_folders = {},
+                   bool and_folders_above = true);
+    // Whether the program's folder lies in a build tree: build_tree_mark in it or above it.
+    static bool in_build_tree(const std::filesystem::path& program_folder);
     // The deployment file's folder, then the user's.
     static std::vector<std::filesystem::path> folders_after_the_program();
 
