@@ -34,8 +34,11 @@ generic_overlay::generic_overlay(QWidget* parent)
     m_title->setObjectName(QStringLiteral("overlay_title"));
     m_title->setWordWrap(true);
     m_title->setAlignment(Qt::AlignHCenter);
+    // The texts draw on the sheet's own white: the window's style sheet, which gives its frames
+    // (a label is one) the window's grey, reaches the sheet too, as the window's child.
     m_title->setStyleSheet(QStringLiteral("QLabel { margin: 0px; font-family: '%1';"
-                                          " font-weight: bold; font-size: 20px; color: #222425; }")
+                                          " font-weight: bold; font-size: 20px; color: #222425;"
+                                          " background: transparent; }")
                                .arg(family));
     m_description->setObjectName(QStringLiteral("overlay_description"));
     m_description->setWordWrap(true);
@@ -43,7 +46,8 @@ generic_overlay::generic_overlay(QWidget* parent)
     m_description->setContentsMargins(0, 0, 0, 10);
     m_description->setStyleSheet(
         QStringLiteral("QLabel { margin: 0px; margin-bottom: 16px; font-family: '%1';"
-                       " font-size: 14px; font-weight: 300; color: #222425; }"
+                       " font-size: 14px; font-weight: 300; color: #222425;"
+                       " background: transparent; }"
                        " QLabel:focus { background-color: #EFE9FE; border-radius: 4px; }")
             .arg(family));
     m_yes->setObjectName(QStringLiteral("overlay_yes_button"));
