@@ -1,5 +1,7 @@
 #include "overlays/generic_overlay.h"
 
+#include <algorithm>
+
 #include <QBoxLayout>
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -99,7 +101,12 @@ void generic_overlay::set_content(const QString& title, const QString& descripti
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+    // A window's size hint is as wide as its texts' lines would like, wider than the sheet for
+    // a long text, and its height the wrapped texts' height at that width: the sheet is WIDTH
+    // wide, so its height is what its layout needs at that width.
     adjustSize();
+    if (layout() && layout()->hasHeightForWidth())
+        resize(WIDTH, std::max(minimumHeight(), layout()->totalHeightForWidth(WIDTH)));
 }
 
 void generic_overlay::finish(int result) {
