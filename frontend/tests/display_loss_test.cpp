@@ -216,3 +216,73 @@ TEST(DisplayLoss, StandardErrorShowsTheProgramsOneLineAndQtsWarningsOfAStartThat
 }
 
 } // namespace
+
+namespace {
+
+// Qt's X11 platform may fail at a request of its own once the server has ended (a picture's
+// shared memory, say) before its word that the connection broke: that warning is the display
+// going, the program's one line and its quit, while the same warning with the server still
+// there goes on to standard error as before.
+TEST(DisplayLoss, AnX11WarningOnceTheServerEndedQuitsWithTheOneLine) {
+    const struct {
+        const char* name;
+        bool end_server;
+        int exit_code;
+        std::string printed;
+    } rows[] = {
+        {"the server ended", true, 1, "OmbiQuen: the connection to the display broke; quitting.\n"},
+        {"the server answers", false, 0, "qt.qpa.xcb: xcb_shm_create_segment() failed\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ombi::frontend_testing::x_server server;
+        if (server.display().empty()) {
+            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                FAIL() << "Xvfb did not start; CI needs it (package xvfb)";
+            GTEST_SKIP() << "Xvfb did not start";
+        }
+        int err[2], ready[2], go[2];
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+        const std::string display = server.display();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(err[1], 2);
+            ::alarm(20);
+            ::setenv("DISPLAY", display.c_str(), 1);
+            {
+                ombi::frontend::display_loss loss([] {});
+                loss.platform_started();
+                char c = 'r';
+                (void)!::write(ready[1], &c, 1);
+                (void)!::read(go[0], &c, 1);
+                display_loss_qt_says(QtWarningMsg, "qt.qpa.xcb", "xcb_shm_create_segment() failed");
+            }
+            std::fflush(nullptr);
+            ::_exit(0);
+        }
+        ::close(err[1]);
+        ::close(ready[1]);
+        ::close(go[0]);
+        char c = 0;
+        pollfd started{ready[0], POLLIN, 0};
+        const bool up = ::poll(&started, 1, 20000) == 1 && ::read(ready[0], &c, 1) == 1;
+        if (row.end_server)
+            server.end();
+        (void)!::write(go[1], &c, 1);
+        const std::string printed = display_loss_read_all(err[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(err[0]);
+        ::close(ready[0]);
+        ::close(go[1]);
+        ASSERT_TRUE(up) << printed;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << printed;
+        EXPECT_EQ(WEXITSTATUS(status), row.exit_code) << printed;
+        EXPECT_EQ(printed, row.printed);
+    }
+}
+
+} // namespace

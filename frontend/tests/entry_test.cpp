@@ -546,7 +546,12 @@ TEST_F(Entry, TheDisplayGoingAwayQuitsInOrderWithOne) {
         << ombi::testing::read_file(settings);
     EXPECT_EQ(sockets(), std::vector<std::string>{}) << "sockets left behind";
     EXPECT_TRUE(contains(log, "The connection to the display broke")) << log;
-    EXPECT_TRUE(contains(log, "The X11 connection broke")) << "Qt's words: " << log;
+    // With the words of whoever found it first: Qt's word that the connection broke, a request
+    // of Qt's platform that failed for the ended server, or Xlib.
+    EXPECT_TRUE(std::regex_search(log, std::regex("The connection to the display broke \\((The "
+                                                  "X11 connection broke|qt\\.qpa\\.xcb: |Xlib "
+                                                  "lost the connection)")))
+        << log;
     EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the shut-down did not run";
 }
 

@@ -14,6 +14,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#ifdef OMBI_FRONTEND_XCB
+#include <xcb/xcb.h>
+#endif
+
 #include <ombi/util/logging.h>
 
 namespace ombi::frontend {
@@ -130,6 +134,30 @@ bool display_loss_platform_missing() {
     ::_exit(1);
 }
 
+// Whether the X server the program was started on (DISPLAY) still takes a connection.
+bool display_loss_server_answers() {
+#ifdef OMBI_FRONTEND_XCB
+    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+    const bool answers = probe && xcb_connection_has_error(probe) == 0;
+    if (probe)
+        xcb_disconnect(probe);
+    return answers;
+#else
+    return true; // not known: Qt's word that the connection broke decides
+#endif
+}
+
+// Whether `message` is Qt's X11 platform failing at a request of its own (a shared memory
+// segment for a picture, say) because the server has ended: it says so before its word that
+// the connection broke, which may never come once the program goes on.
+bool display_loss_failed_for_the_ended_server(QtMsgType type, const QMessageLogContext& context) {
+    if (type != QtWarningMsg && type != QtCriticalMsg)
+        return false;
+    if (!context.category || std::strncmp(context.category, "qt.qpa.xcb", 10) != 0)
+        return false;
+    return !display_loss_server_answers();
+}
+
 void display_loss_handler(QtMsgType type, const QMessageLogContext& context,
                           const QString& message) {
     if (!display_loss_quit) {
@@ -167,6 +195,9 @@ void display_loss_handler(QtMsgType type, const QMessageLogContext& context,
             return;
         }
     }
+    if (display_loss_failed_for_the_ended_server(type, context))
+        quit_without_display(display_loss_reason::BROKE,
+                             display_loss_words(context.category, message));
     display_loss_release();
     display_loss_pass_on(type, context, message);
 }

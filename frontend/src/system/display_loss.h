@@ -11,7 +11,9 @@
 // held where Qt stopped it, so it must not need the loop), says so in a line on standard
 // error and in the log, and ends the process with 1. Xlib, which the platform opens the
 // display with, may find the connection broken first, in a call of its own (while the platform
-// starts, say): its handler of a broken connection does the same.
+// starts, say): its handler of a broken connection does the same. And Qt's X11 platform may fail
+// at a request of its own first (a picture's shared memory) and warn of it: such a warning, when
+// the server no longer takes a connection, is the display going as well.
 //
 // The same holds at the start, when the display named (DISPLAY) cannot be opened: Qt's fatal
 // message that no platform could be initialised would abort the process, with the sockets of
