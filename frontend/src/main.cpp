@@ -229,6 +229,7 @@ int start_and_run(program_parts& parts, int argc, char** argv) {
         shut_down(parts);
     });
     parts.application = std::make_unique<ombi::frontend::app>(argc, argv);
+    on_display_loss.platform_started();
     // From here SIGTERM, SIGINT and SIGHUP end the program through its orderly quit; they are
     // handled again by default once the event loop has returned.
     ombi::frontend::quit_signals quit_signals;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -544,11 +545,30 @@ void main_widget::on_unpair_device_clicked(std::string device_id) {
     });
 }
 
+namespace {
+
+// A path that wraps inside a label at its folders' ends, and within a name only where the name
+// is longer than a line could hold.
+QString breakable_path(const QString& path) {
+    QStringList parts = path.split(QLatin1Char('/'));
+    for (QString& part : parts)
+        part = breakable_text(part, 32);
+    return parts.join(QStringLiteral("/") + QChar(0x200B));
+}
+
+} // namespace
+
 void main_widget::open_bluetooth_settings_or_say_why_not() {
     if (open_bluetooth_settings())
         return;
-    (void)show_overlay(tr("no-bluetooth-settings-program"), QString(), tr("continue-button"),
-                       QString());
+    // What a person can do about it: install the desktop's own, or name its command in the
+    // file this program reads.
+    const QString file = QString::fromStdString(deployment_file_in_use());
+    (void)show_overlay(tr("no-bluetooth-settings-program"),
+                       tr("no-bluetooth-settings-program-description")
+                           .arg(QString::fromLatin1(bluetooth_settings_commands_key),
+                                breakable_path(file).toHtmlEscaped()),
+                       tr("continue-button"), QString());
 }
 
 void main_widget::unpair_device_with_analytics(ombi::devices::Device_Info_Ptr device) {

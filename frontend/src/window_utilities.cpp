@@ -199,6 +199,16 @@ bool open_bluetooth_settings() {
     return false;
 }
 
+std::string deployment_file_in_use() {
+    try {
+        return platform::deployment_config::instance().source().string();
+    } catch (const std::exception& e) {
+        OMBI_LOG_WARNING(window_utilities_channel, "The deployment file cannot be read: %s\n",
+                         e.what());
+    }
+    return platform::deployment_config::default_file().string();
+}
+
 namespace {
 
 // The program's icon as a window manager reads it: each standard size drawn for itself (a task

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -34,6 +35,9 @@ constexpr const char* bluetooth_settings_commands_key = "desktop.bluetooth_setti
 // Starts the first of those commands whose program is there (in PATH, or at its path), detached;
 // false (logged) when there is none or none of them can start.
 bool open_bluetooth_settings();
+// The deployment file the program reads (the one it would read, when that cannot be read), where
+// a person names the command of a desktop the file does not know.
+std::string deployment_file_in_use();
 
 // Makes the top-level window frameless (normal) or a frameless sub-window (while it is shown
 // invisibly at a background start) and gives it the close button "CloseButton" and minimise

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -73,6 +74,25 @@ struct entry_child {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// What a person sees on standard error apart from the log's records, which the tests switch
+// on to read the log, and which go to standard error as well as to `log`: a line that begins as
+// a record does ("<channel> <Level> <day> ..."), or that is a line of `log` (of a record of
+// several lines).
+std::string printed_apart_from_the_log(const std::string& err, const std::string& log) {
+    static const std::regex record(
+        "^[A-Za-z_]+ [A-Z][a-z]+ (Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} ");
+    std::set<std::string> logged;
+    std::istringstream log_lines(log);
+    for (std::string line; std::getline(log_lines, line);)
+        logged.insert(line);
+    std::istringstream lines(err);
+    std::string printed;
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_search(line, record) && logged.count(line) == 0)
+            printed += line + "\n";
+    return printed;
 }
 
 int entry_count(const std::string& text, const std::string& part) {
@@ -519,14 +539,21 @@ TEST_F(Entry, TheDisplayGoingAwayQuitsInOrderWithOne) {
     const outcome result = finish(child);
     EXPECT_EQ(result.signal, 0) << "crashed";
     EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_TRUE(contains(result.err, "OmbiQuen: the connection to the display broke; quitting.\n"))
+    const std::string log = log_of(child.pid);
+    EXPECT_EQ(printed_apart_from_the_log(result.err, log),
+              "OmbiQuen: the connection to the display broke; quitting.\n")
         << result.err;
     EXPECT_TRUE(contains(ombi::testing::read_file(settings),
                          "\"entry_probe\": \"before the display went\""))
         << ombi::testing::read_file(settings);
     EXPECT_EQ(sockets(), std::vector<std::string>{}) << "sockets left behind";
-    const std::string log = log_of(child.pid);
     EXPECT_TRUE(contains(log, "The connection to the display broke")) << log;
+    // With the words of whoever found it first: Qt's word that the connection broke, a request
+    // of Qt's platform that failed for the ended server, or Xlib.
+    EXPECT_TRUE(std::regex_search(log, std::regex("The connection to the display broke \\((The "
+                                                  "X11 connection broke|qt\\.qpa\\.xcb: |Xlib "
+                                                  "lost the connection)")))
+        << log;
     EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the shut-down did not run";
 }
 
@@ -545,11 +572,19 @@ TEST_F(Entry, ADisplayThatCannotBeOpenedEndsTheStartWithOne) {
     enable_logging();
     root_.set_env("DISPLAY", gone);
     root_.set_env("QT_QPA_PLATFORM", "xcb");
-    const outcome result = run({});
+    entry_child child = start({});
+    const outcome result = finish(child);
     EXPECT_EQ(result.signal, 0) << "aborted";
     EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_TRUE(contains(result.err, "OmbiQuen: the display cannot be opened; quitting.\n"))
+    // One line, the program's: not Qt's lines of a plugin that could not be loaded and its
+    // advice to reinstall, which are the log's.
+    const std::string log = log_of(child.pid);
+    EXPECT_EQ(printed_apart_from_the_log(result.err, log),
+              "OmbiQuen: the display cannot be opened; quitting.\n")
         << result.err;
+    for (const char* words : {"qt.qpa.xcb: could not connect to display",
+                              "Reinstalling the application may fix this problem"})
+        EXPECT_TRUE(contains(log, words)) << words << " is not in the log: " << log;
     std::vector<std::string> sockets;
     for (const auto& entry : fs::directory_iterator(ombi::platform::runtime_dir()))
         if (entry.is_socket())

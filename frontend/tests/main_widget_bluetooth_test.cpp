@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextDocumentFragment>
+
 #include <sys/stat.h>
 
 #include <ombi/platform/deployment_config.h>
@@ -101,6 +103,13 @@ TEST_F(WindowBluetooth, TheFirstProgramThereOpensOrTheWindowSaysNoneWasFound) {
             ASSERT_TRUE(wait_for_overlay_answered()) << page();
             ASSERT_EQ(overlays.size(), 1u);
             EXPECT_EQ(overlays[0].title.toStdString(), "No Bluetooth settings program was found");
+            // It says what a person can do, and names the file this program reads.
+            QString said = QTextDocumentFragment::fromHtml(overlays[0].description).toPlainText();
+            said.remove(QChar(0x200B));
+            EXPECT_EQ(said.toStdString(),
+                      "Install your desktop's Bluetooth settings, or name the command that opens "
+                      "them under desktop.bluetooth_settings_commands in the deployment file " +
+                          ombi::platform::deployment_config::default_file().string() + ".");
             EXPECT_EQ(overlays[0].yes.toStdString(), "CONTINUE");
             EXPECT_TRUE(overlays[0].no.isEmpty());
             EXPECT_FALSE(fs::exists(opened_));

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -68,6 +70,30 @@ QPixmap walk_picture(QWidget& window, generic_overlay* overlay) {
     return picture;
 }
 
+// The labels of a sheet drawn on anything but the sheet's own background: most of a label's
+// pixels (all around its text) are the sheet's colour, read where no part of it stands.
+std::vector<std::string> sheet_labels_on_another_background(generic_overlay& sheet) {
+    const QImage picture = sheet.grab().toImage();
+    const QRgb own = picture.pixel(10, picture.height() / 2);
+    std::vector<std::string> found;
+    for (QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->hasFocus())
+            continue;
+        const QRect area(label->mapTo(&sheet, QPoint(0, 0)), label->size());
+        long same = 0;
+        long all = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x, ++all)
+                same += picture.pixel(x, y) == own ? 1 : 0;
+        if (all == 0 || same * 2 < all)
+            found.push_back(label->objectName().toStdString() + " \"" +
+                            label->text().toStdString() + "\": " + std::to_string(same) + " of " +
+                            std::to_string(all) + " pixels are the sheet's " +
+                            QColor(own).name().toStdString());
+    }
+    return found;
+}
+
 class WindowScreens : public testing::window_sim_fixture {};
 
 // The settings list's code of a translation file's code: "ja" -> "ja-JP", "pt-BR" -> "pt-BR".
@@ -81,6 +107,9 @@ std::string walk_locale_code(const std::string& file_code) {
 
 // OMBI_SCREENSHOTS_DIR names the folder (`make screenshots`: build/screenshots/<language>) and
 // OMBI_SCREENSHOTS_LANGUAGE the language; without them the pictures go below the test's root.
+// Every sheet the roads raise (the unpair question, the Bluetooth message, the pairing failures
+// and the abort question) shows its title and text on its own white, with no rectangle of the
+// window's grey behind them.
 TEST_F(WindowScreens, EveryScreenIsDrawnToItsFile) {
     const char* dir = std::getenv("OMBI_SCREENSHOTS_DIR");
     const char* code = std::getenv("OMBI_SCREENSHOTS_LANGUAGE");
@@ -97,6 +126,10 @@ TEST_F(WindowScreens, EveryScreenIsDrawnToItsFile) {
         EXPECT_TRUE(walk_picture(window, overlay).save(QString::fromStdString(file.string())))
             << file;
         drawn.insert(name);
+        if (overlay) {
+            const auto found = sheet_labels_on_another_background(*overlay);
+            EXPECT_TRUE(found.empty()) << name << ":\n" << ::testing::PrintToString(found);
+        }
     };
     start("window_roads.json", 2);
     walk_every_screen(visit);

@@ -115,6 +115,31 @@ TEST_F(OverlaysWindow, ALongNameInTheTitleWrapsInsideTheOverlay) {
     }
 }
 
+// A text of several lines gets the sheet's height it needs at the sheet's width (a window asks
+// for its texts' widest lines, at which they wrap into fewer lines than the sheet shows).
+TEST_F(OverlaysWindow, ALongTextIsShownWholeAtTheSheetsWidth) {
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"words", QString("Install the settings, or name the command in the file. ").repeated(6)},
+        {"ideographs",
+         QString::fromUtf8("設定をインストールするか、コマンドを記入してください。").repeated(6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        generic_overlay overlay(&window);
+        overlay.set_content("No settings program was found", c.text, "CONTINUE", "", navigation);
+        overlay.show();
+        pump();
+        QLabel* text = overlay.description_label();
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_LE(text->geometry().bottom(), overlay.yes_button()->geometry().top());
+        EXPECT_EQ(overlay.width(), generic_overlay::WIDTH);
+        overlay.hide();
+    }
+}
+
 struct overlays_keyboard_case {
     const char* name;
     int tabs; // Tabs before Enter

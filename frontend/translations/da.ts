@@ -373,6 +373,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Der blev ikke fundet noget program til Bluetooth-indstillinger</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Installer dit skrivebords Bluetooth-indstillinger, eller angiv kommandoen, der åbner dem, under %1 i udrulningsfilen %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

@@ -373,6 +373,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Es wurde kein Programm für die Bluetooth-Einstellungen gefunden</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Installieren Sie die Bluetooth-Einstellungen Ihres Desktops, oder tragen Sie den Befehl, der sie öffnet, unter %1 in der Bereitstellungsdatei %2 ein.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

@@ -373,6 +373,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Δεν βρέθηκε πρόγραμμα ρυθμίσεων Bluetooth</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Εγκαταστήστε τις ρυθμίσεις Bluetooth της επιφάνειας εργασίας σας ή δηλώστε την εντολή που τις ανοίγει στο %1 του αρχείου ανάπτυξης %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

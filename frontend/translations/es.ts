@@ -373,6 +373,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>No se encontró ningún programa de ajustes de Bluetooth</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Instale la configuración de Bluetooth de su escritorio o indique el comando que la abre en %1 del archivo de implementación %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

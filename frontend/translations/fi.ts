@@ -373,6 +373,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Bluetooth-asetusohjelmaa ei löytynyt</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Asenna työpöytäsi Bluetooth-asetukset tai anna ne avaava komento kohtaan %1 käyttöönottotiedostossa %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

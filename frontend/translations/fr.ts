@@ -373,6 +373,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Aucun programme de réglages Bluetooth trouvé</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Installez les paramètres Bluetooth de votre bureau, ou indiquez la commande qui les ouvre sous %1 dans le fichier de déploiement %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

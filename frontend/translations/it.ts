@@ -373,6 +373,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Nessun programma di impostazioni Bluetooth trovato</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Installa le impostazioni Bluetooth del tuo desktop, oppure indica il comando che le apre in %1 nel file di distribuzione %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

@@ -370,7 +370,11 @@
     </message>
     <message>
         <source>no-bluetooth-settings-program</source>
-        <translation>Bluetooth 設定プログラムが見つかりませんでした</translation>
+        <translation>Bluetooth 設定プログラムが見つかりません</translation>
+    </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>デスクトップの Bluetooth 設定をインストールするか、それを開くコマンドを配置ファイル %2 の %1 に記入してください。</translation>
     </message>
 </context>
 <context>

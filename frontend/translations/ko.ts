@@ -372,6 +372,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Bluetooth 설정 프로그램을 찾을 수 없습니다</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>데스크톱의 Bluetooth 설정을 설치하거나, 이를 여는 명령을 배포 파일 %2의 %1에 지정하세요.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

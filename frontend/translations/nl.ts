@@ -373,6 +373,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Er is geen programma voor Bluetooth-instellingen gevonden</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Installeer de Bluetooth-instellingen van uw bureaublad, of geef de opdracht die ze opent op onder %1 in het implementatiebestand %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

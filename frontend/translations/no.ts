@@ -373,6 +373,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Fant ikke noe program for Bluetooth-innstillinger</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Installer skrivebordets Bluetooth-innstillinger, eller oppgi kommandoen som åpner dem, under %1 i distribusjonsfilen %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

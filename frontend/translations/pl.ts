@@ -374,6 +374,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Nie znaleziono programu ustawień Bluetooth</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Zainstaluj ustawienia Bluetooth swojego pulpitu albo podaj polecenie, które je otwiera, w %1 pliku wdrożenia %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

@@ -373,6 +373,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Nenhum programa de configurações de Bluetooth foi encontrado</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Instale as configurações de Bluetooth da sua área de trabalho ou informe o comando que as abre em %1 no arquivo de implantação %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

@@ -373,6 +373,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Não foi encontrado nenhum programa de definições de Bluetooth</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Instale as definições de Bluetooth do seu ambiente de trabalho ou indique o comando que as abre em %1 no ficheiro de implementação %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

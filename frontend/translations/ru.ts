@@ -374,6 +374,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Программа настроек Bluetooth не найдена</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Установите настройки Bluetooth вашего рабочего стола или укажите команду, которая их открывает, в %1 файла развёртывания %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

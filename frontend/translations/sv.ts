@@ -373,6 +373,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>Inget program för Bluetooth-inställningar hittades</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Installera skrivbordets Bluetooth-inställningar, eller ange kommandot som öppnar dem under %1 i distributionsfilen %2.</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

@@ -372,6 +372,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>未找到蓝牙设置程序</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>请安装您桌面的蓝牙设置程序，或在部署文件 %2 的 %1 中填写打开它的命令。</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

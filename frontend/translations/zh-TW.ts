@@ -372,6 +372,10 @@
         <source>no-bluetooth-settings-program</source>
         <translation>找不到藍牙設定程式</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>請安裝您桌面的藍牙設定程式，或在部署檔案 %2 的 %1 中填寫開啟它的命令。</translation>
+    </message>
 </context>
 <context>
     <name>ombi::frontend::connection_list_widget</name>

@@ -43,5 +43,9 @@
         <source>no-bluetooth-settings-program</source>
         <translation>No Bluetooth settings program was found</translation>
     </message>
+    <message>
+        <source>no-bluetooth-settings-program-description</source>
+        <translation>Install your desktop's Bluetooth settings, or name the command that opens them under %1 in the deployment file %2.</translation>
+    </message>
 </context>
 </TS>

@@ -1,5 +1,7 @@
 #include "overlays/generic_overlay.h"
 
+#include <algorithm>
+
 #include <QBoxLayout>
 #include <QDesktopServices>
 #include <QLabel>
@@ -33,8 +35,11 @@ generic_overlay::generic_overlay(QWidget* parent)
     m_title->setObjectName(QStringLiteral("overlay_title"));
     m_title->setWordWrap(true);
     m_title->setAlignment(Qt::AlignHCenter);
+    // The texts draw on the sheet's own white: the window's style sheet, which gives its frames
+    // (a label is one) the window's grey, reaches the sheet too, as the window's child.
     m_title->setStyleSheet(QStringLiteral("QLabel { margin: 0px; font-family: '%1';"
-                                          " font-weight: bold; font-size: 20px; color: #222425; }")
+                                          " font-weight: bold; font-size: 20px; color: #222425;"
+                                          " background: transparent; }")
                                .arg(family));
     m_description->setObjectName(QStringLiteral("overlay_description"));
     m_description->setWordWrap(true);
@@ -42,7 +47,8 @@ generic_overlay::generic_overlay(QWidget* parent)
     m_description->setContentsMargins(0, 0, 0, 10);
     m_description->setStyleSheet(
         QStringLiteral("QLabel { margin: 0px; margin-bottom: 16px; font-family: '%1';"
-                       " font-size: 14px; font-weight: 300; color: #222425; }"
+                       " font-size: 14px; font-weight: 300; color: #222425;"
+                       " background: transparent; }"
                        " QLabel:focus { background-color: #EFE9FE; border-radius: 4px; }")
             .arg(family));
     m_yes->setObjectName(QStringLiteral("overlay_yes_button"));
@@ -96,7 +102,12 @@ void generic_overlay::set_content(const QString& title, const QString& descripti
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+    // A window's size hint is as wide as its texts' lines would like, wider than the sheet for
+    // a long text, and its height the wrapped texts' height at that width: the sheet is WIDTH
+    // wide, so its height is what its layout needs at that width.
     adjustSize();
+    if (layout() && layout()->hasHeightForWidth())
+        resize(WIDTH, std::max(minimumHeight(), layout()->totalHeightForWidth(WIDTH)));
 }
 
 void generic_overlay::done(int result) {
