@@ -59,10 +59,16 @@ def bind_in(sock, folder):
         os.close(fd)
 
 
+# The folder each listener was bound in: its own address names only the descriptor it was bound
+# through.
+folder_of = {}
+
+
 def listener(folder, mode=0o600):
     os.makedirs(folder, mode=0o700, exist_ok=True)
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     bind_in(server, folder)
+    folder_of[server] = folder
     os.chmod(os.path.join(folder, NAME), mode)
     server.listen(4)
     server.setblocking(False)
@@ -140,7 +146,7 @@ def fell_back(label, ours, theirs):
     """A runtime folder the program refuses is left for its temporary folder: so does the
     client, and the server in the refused folder never hears of it."""
     try:
-        expect(example.pipe_folder() == os.path.dirname(ours.getsockname()),
+        expect(example.pipe_folder() == folder_of[ours],
                "%s: not the temporary folder" % label)
         example.connect_pipe().close()
         expect(heard(ours), "%s: the temporary folder's server was not reached" % label)
