@@ -525,7 +525,7 @@ void named_pipe_server::impl::on_client_error(pipe_connection& client,
 
 std::size_t named_pipe_server::impl::connection_count() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return clients_.size();
+    return clients_.size() - giving_way_.size(); // those closed to make room are not served
 }
 
 std::size_t named_pipe_server::impl::integration_count() const {
