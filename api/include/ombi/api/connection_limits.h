@@ -11,8 +11,9 @@ namespace ombi::api {
 
 // Connections served at once by one server (the pipe's instance limit).
 inline constexpr std::size_t MAX_CONNECTIONS = 255;
-// Pipe connections one connecting process may hold at once: a program that opens many does
-// not keep the others out.
+// Connections one connecting process may hold at once, on either server: a program that
+// opens many does not keep the others out (and at the limit of all, one of whoever holds the
+// most gives way to a newcomer).
 inline constexpr std::size_t MAX_CONNECTIONS_PER_PROCESS = 32;
 // The largest message a client may send: the pipe's frame payload limit, also the websocket's.
 inline constexpr std::size_t MAX_MESSAGE_BYTES = ombi::util::MAX_FRAME_FIELD_LENGTH;
