@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <tuple>
 
 #include <google/protobuf/any.pb.h>
 
@@ -82,7 +84,7 @@ named_pipe_server::impl::impl(std::string pipe_name, bool check_client_signature
       options_(std::move(options)),
       queue_(options_.queue ? *options_.queue : ombi::platform::async_io_queue::global()),
       clock_(options_.clock ? *options_.clock : ombi::platform::real_clock()),
-      unfinished_(options_.max_unfinished_bytes) {}
+      unfinished_(options_.max_unfinished_bytes), unread_(options_.max_unread_bytes) {}
 
 named_pipe_server::impl::~impl() {
     stop();
@@ -149,7 +151,10 @@ void named_pipe_server::impl::stop() {
         for (auto& client : clients) {
             client->close();
             unfinished_.release(client.get());
+            unread_.release(client.get());
         }
+        std::lock_guard<std::mutex> lock(lock_);
+        giving_way_.clear();
     });
 }
 
@@ -194,24 +199,14 @@ bool named_pipe_server::impl::wait_to_accept_again(std::chrono::milliseconds del
 
 void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> stream) {
     guarded("connection", [&] {
+        std::shared_ptr<pipe_connection> gives_way;
         {
             std::lock_guard<std::mutex> lock(lock_);
-            if (clients_.size() >= options_.max_connections) {
-                if (!at_connection_limit_)
-                    OMBI_LOG_WARNING("api",
-                                     "Refusing connection: %zu connections are open, the most "
-                                     "served at once.\n",
-                                     clients_.size());
-                at_connection_limit_ = true;
-                stream->close();
-                return;
-            }
-            at_connection_limit_ = false;
             // One program may not take every slot.
             const pid_t pid = stream->peer_pid();
             std::size_t of_process = 0;
             for (const auto& c : clients_)
-                of_process += c->stream()->peer_pid() == pid;
+                of_process += c->stream()->peer_pid() == pid && !giving_way_.count(c.get());
             if (of_process >= options_.max_connections_per_process) {
                 if (processes_at_limit_.insert(pid).second)
                     OMBI_LOG_WARNING("api",
@@ -222,7 +217,34 @@ void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> st
                 return;
             }
             processes_at_limit_.erase(pid);
+            // At the limit, the new one takes the place of one that has had it longer.
+            const std::size_t open = clients_.size() - giving_way_.size();
+            if (open >= options_.max_connections) {
+                gives_way = giving_way_locked();
+                if (!gives_way) {
+                    if (!at_connection_limit_)
+                        OMBI_LOG_WARNING("api",
+                                         "Refusing connection: %zu connections are open, the "
+                                         "most served at once.\n",
+                                         open);
+                    at_connection_limit_ = true;
+                    stream->close();
+                    return;
+                }
+                giving_way_.insert(gives_way.get());
+                if (may_log_locked(closing_lines_))
+                    OMBI_LOG_WARNING("api",
+                                     "Closing connection %s of process %d: %zu connections are "
+                                     "open, the most served at once, and a new one takes its "
+                                     "place.\n",
+                                     gives_way->id().c_str(),
+                                     static_cast<int>(gives_way->stream()->peer_pid()), open);
+            } else {
+                at_connection_limit_ = false;
+            }
         }
+        if (gives_way)
+            gives_way->stream()->shutdown();
         if (check_client_signature_) {
             const client_executable exe = executable_of_peer(*stream);
             const std::optional<std::string> refusal =
@@ -260,6 +282,10 @@ void named_pipe_server::impl::handle_connection(std::shared_ptr<local_stream> st
         client->set_unfinished_callback([weak](pipe_connection& c, std::size_t bytes) {
             if (auto self = weak.lock())
                 self->on_client_unfinished(c, bytes);
+        });
+        client->set_unread_callback([weak](pipe_connection& c, std::size_t bytes) {
+            if (auto self = weak.lock())
+                self->on_client_unread(c, bytes);
         });
         {
             std::lock_guard<std::mutex> lock(lock_);
@@ -367,7 +393,30 @@ void named_pipe_server::impl::on_request_completed(const std::shared_ptr<pipe_co
                        client->id().c_str());
         return;
     }
-    client->send(frame_of(protocol, payload));
+    // A reply that cannot go whole is answered with its result alone, and the client stays;
+    // what the client sent comes back cut, as in every refusal.
+    const auto refuse = [&](ombi::protocol::Result::Code code, const std::string& what) {
+        Message refused;
+        refused.set_msg_id(valid_utf8(echo_of(reply.msg_id())));
+        refused.set_verb(reply.verb());
+        refused.set_path(valid_utf8(echo_of(reply.path())));
+        refused.set_origin(reply.origin());
+        refused.mutable_result()->set_code(code);
+        refused.mutable_result()->set_what(what);
+        client->send(frame_of(protocol, codec_for(protocol)->serialize(refused)));
+    };
+    if (payload.size() > MAX_MESSAGE_BYTES) {
+        refuse(ombi::protocol::Result::FAULTED, "the reply of " + std::to_string(payload.size()) +
+                                                    " bytes is larger than a frame may be (" +
+                                                    std::to_string(MAX_MESSAGE_BYTES) + ")");
+        return;
+    }
+    if (client->offer(ombi::util::encode_frame(frame_of(protocol, payload))) ==
+        pipe_connection::offered::no_room)
+        refuse(ombi::protocol::Result::NOT_READY,
+               "the reply of " + std::to_string(payload.size()) +
+                   " bytes is not sent: what was sent before it waits unread; ask again once "
+                   "it is read");
 }
 
 void named_pipe_server::impl::on_broadcast(const std::shared_ptr<pipe_connection>& client,
@@ -382,22 +431,66 @@ void named_pipe_server::impl::on_client_unfinished(pipe_connection& client, std:
     if (over.empty())
         return;
     std::lock_guard<std::mutex> lock(lock_);
+    close_over_locked(over, "of a frame not yet whole", unfinished_.limit());
+}
+
+void named_pipe_server::impl::on_client_unread(pipe_connection& client, std::size_t bytes) {
+    const auto over = unread_.hold(&client, bytes);
+    if (over.empty())
+        return;
+    std::lock_guard<std::mutex> lock(lock_);
+    close_over_locked(over, "waiting unread", unread_.limit());
+}
+
+void named_pipe_server::impl::close_over_locked(const std::vector<unfinished_budget::over>& over,
+                                                const char* what, std::size_t limit) {
     for (const auto& o : over) {
         for (const auto& c : clients_) {
             if (c.get() != o.holder)
                 continue;
-            OMBI_LOG_WARNING("api",
-                             "Closing connection %s: it holds %zu bytes of a frame not yet "
-                             "whole, and the connections may hold %zu in all.\n",
-                             c->id().c_str(), o.bytes, unfinished_.limit());
+            if (may_log_locked(closing_lines_))
+                OMBI_LOG_WARNING("api",
+                                 "Closing connection %s: it holds %zu bytes %s, and the "
+                                 "connections may hold %zu in all.\n",
+                                 c->id().c_str(), o.bytes, what, limit);
             c->stream()->shutdown();
             break;
         }
     }
 }
 
+bool named_pipe_server::impl::may_log_locked(ombi::platform::line_budget& lines) {
+    unsigned long long held = 0;
+    const bool may = lines.take(held);
+    if (held != 0)
+        OMBI_LOG_WARNING("api", "%llu more lines on closed connections were not logged.\n", held);
+    return may;
+}
+
+std::shared_ptr<pipe_connection> named_pipe_server::impl::giving_way_locked() const {
+    std::map<pid_t, std::size_t> of_process;
+    for (const auto& c : clients_)
+        if (!giving_way_.count(c.get()))
+            ++of_process[c->stream()->peer_pid()];
+    // Larger goes first: (leaves what it was sent unread, its process's count, idle longer).
+    std::shared_ptr<pipe_connection> chosen;
+    std::tuple<bool, std::size_t, std::uint64_t> chosen_rank{};
+    for (const auto& c : clients_) {
+        if (giving_way_.count(c.get()))
+            continue;
+        const std::tuple<bool, std::size_t, std::uint64_t> rank{
+            c->unread_by_peer() != 0, of_process[c->stream()->peer_pid()], ~c->last_active()};
+        if (!chosen || rank > chosen_rank) {
+            chosen = c;
+            chosen_rank = rank;
+        }
+    }
+    return chosen;
+}
+
 void named_pipe_server::impl::on_client_close(pipe_connection& client) {
     unfinished_.release(&client);
+    unread_.release(&client);
     guarded("close", [&] {
         std::optional<ombi::protocol::integrations::InstanceInfo> record;
         std::shared_ptr<pipe_connection> keep;
@@ -417,6 +510,7 @@ void named_pipe_server::impl::on_client_close(pipe_connection& client) {
                     break;
                 }
             }
+            giving_way_.erase(&client);
         }
         if (record)
             send_deactivation(*record);
@@ -431,7 +525,7 @@ void named_pipe_server::impl::on_client_error(pipe_connection& client,
 
 std::size_t named_pipe_server::impl::connection_count() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return clients_.size();
+    return clients_.size() - giving_way_.size(); // those closed to make room are not served
 }
 
 std::size_t named_pipe_server::impl::integration_count() const {
@@ -441,6 +535,10 @@ std::size_t named_pipe_server::impl::integration_count() const {
 
 std::size_t named_pipe_server::impl::unfinished_bytes() const {
     return unfinished_.total();
+}
+
+std::size_t named_pipe_server::impl::unread_bytes() const {
+    return unread_.total();
 }
 
 std::size_t named_pipe_server::impl::subscription_path_count() const {
@@ -485,6 +583,10 @@ std::size_t named_pipe_server::subscription_path_count() const {
 
 std::size_t named_pipe_server::unfinished_bytes() const {
     return impl_->unfinished_bytes();
+}
+
+std::size_t named_pipe_server::unread_bytes() const {
+    return impl_->unread_bytes();
 }
 
 } // namespace ombi::api

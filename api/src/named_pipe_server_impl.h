@@ -45,6 +45,7 @@ public:
     std::size_t integration_count() const;
     std::size_t subscription_path_count() const;
     std::size_t unfinished_bytes() const;
+    std::size_t unread_bytes() const;
 
 private:
     void accept_loop(ombi::platform::local_stream_server* server);
@@ -55,6 +56,17 @@ private:
     void on_client_error(pipe_connection& client, const std::exception& error);
     // Closes the connections that hold the most once all together hold too much.
     void on_client_unfinished(pipe_connection& client, std::size_t bytes);
+    void on_client_unread(pipe_connection& client, std::size_t bytes);
+    // Shuts down the connections `over` names, with a line within the budget; under lock_.
+    void close_over_locked(const std::vector<unfinished_budget::over>& over, const char* what,
+                           std::size_t limit);
+    // At the connection limit: the connection that gives way to a new one (null: none may).
+    // First one whose peer leaves what it was sent unread, then one of the process holding
+    // the most, then the longest idle. Under lock_.
+    std::shared_ptr<pipe_connection> giving_way_locked() const;
+    // Whether a line on a refused or closed connection may be written now; under lock_ or on
+    // the accept thread.
+    bool may_log_locked(ombi::platform::line_budget& lines);
     void on_request_completed(const std::shared_ptr<pipe_connection>& client,
                               const std::string& protocol, const ombi::router::request_ptr& r);
     void on_broadcast(const std::shared_ptr<pipe_connection>& client, const std::string& protocol,
@@ -80,13 +92,19 @@ private:
     std::condition_variable accept_wake_;
     bool accept_stopping_ = false;
     std::list<std::shared_ptr<pipe_connection>> clients_;
+    // Of clients_, those closed to make room, until they are gone: they count no more.
+    std::set<const pipe_connection*> giving_way_;
     std::set<pid_t> processes_at_limit_; // said to be at their limit, until served again
+    // Under lock_: the lines on connections closed for what they hold.
+    ombi::platform::line_budget closing_lines_{clock_, REFUSAL_LINES_PER_PERIOD,
+                                               REFUSAL_LINE_PERIOD};
     // The accept thread's: the lines on clients refused by the check.
     ombi::platform::line_budget refusal_lines_{clock_, REFUSAL_LINES_PER_PERIOD,
                                                REFUSAL_LINE_PERIOD};
     bool at_connection_limit_ = false; // said once each time the limit is reached
 
     unfinished_budget unfinished_;
+    unfinished_budget unread_; // what waits unsent for the connections
 
     broadcast_cache broadcasts_;
 };

@@ -1,6 +1,8 @@
 #include "pipe_connection.h"
 
 #include <cstdio>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <ombi/util/logging.h>
 
@@ -8,9 +10,20 @@ namespace ombi::api {
 
 using ombi::platform::local_stream;
 
+namespace {
+
+// The order of arrivals across connections: a connection's last is its place in it.
+std::atomic<std::uint64_t> arrivals{0};
+
+// What a stream may hold unsent at most: what may wait behind a message of the largest size.
+constexpr std::size_t MOST_PENDING =
+    pipe_connection::MAX_UNSENT + 12 + ombi::util::MAX_FRAME_PROTOCOL_LENGTH + MAX_MESSAGE_BYTES;
+
+} // namespace
+
 pipe_connection::pipe_connection(std::shared_ptr<local_stream> stream,
                                  ombi::platform::async_io_queue& queue)
-    : stream_(std::move(stream)), queue_(queue) {
+    : stream_(std::move(stream)), queue_(queue), last_active_(++arrivals) {
     if (!stream_)
         throw std::invalid_argument("pipe_connection: no stream");
     char text[32];
@@ -34,8 +47,12 @@ void pipe_connection::set_unfinished_callback(unfinished_callback on_unfinished)
     on_unfinished_ = std::move(on_unfinished);
 }
 
+void pipe_connection::set_unread_callback(unread_callback on_unread) {
+    on_unread_ = std::move(on_unread);
+}
+
 void pipe_connection::attach() {
-    stream_->set_pending_write_limit(MAX_UNSENT);
+    stream_->set_pending_write_limit(MOST_PENDING);
     queue_.attach(stream_, this, READ_BUFFER_SIZE);
 }
 
@@ -43,16 +60,58 @@ bool pipe_connection::send(const ombi::util::Message& frame) {
     return send_bytes(ombi::util::encode_frame(frame));
 }
 
+pipe_connection::offered pipe_connection::offer(const std::vector<std::uint8_t>& bytes) {
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        const std::size_t pending = stream_->pending_write();
+        // The messages wholly sent by now; the first left is the one being written.
+        const std::uint64_t sent = handed_ - pending;
+        while (!ends_.empty() && ends_.front() <= sent)
+            ends_.pop_front();
+        const std::uint64_t behind = ends_.empty() ? 0 : handed_ - ends_.front();
+        if (pending != 0 && behind + bytes.size() > MAX_UNSENT)
+            return offered::no_room;
+        if (!stream_->write(bytes.data(), bytes.size()))
+            return offered::closed;
+        handed_ += bytes.size();
+        ends_.push_back(handed_);
+    }
+    report_unread();
+    return offered::sent;
+}
+
 bool pipe_connection::send_bytes(const std::vector<std::uint8_t>& bytes) {
-    if (stream_->write(bytes.data(), bytes.size()))
+    const offered result = offer(bytes);
+    if (result == offered::sent)
         return true;
-    if (stream_->is_open()) {
-        // Open, yet refused: the peer does not read what it is sent.
+    if (result == offered::no_room && stream_->is_open()) {
+        // The peer does not read what it is sent.
         OMBI_LOG_WARNING("api", "Closing connection %s: more than %zu bytes wait unread.\n",
                          id_.c_str(), MAX_UNSENT);
         stream_->shutdown();
     }
     return false;
+}
+
+std::size_t pipe_connection::unread_by_peer() const {
+    int in_socket = 0;
+    if (::ioctl(stream_->native_handle(), SIOCOUTQ, &in_socket) != 0 || in_socket < 0)
+        in_socket = 0;
+    return stream_->pending_write() + static_cast<std::size_t>(in_socket);
+}
+
+void pipe_connection::report_unread() {
+    if (!on_unread_)
+        return;
+    std::lock_guard<std::mutex> lock(report_mutex_);
+    on_unread_(*this, stream_->pending_write());
+}
+
+void pipe_connection::handle_stream_sent(local_stream& stream, std::size_t waiting) {
+    const std::shared_ptr<pipe_connection> self = weak_from_this().lock();
+    if (!self)
+        return; // the last owner is letting it go: its destructor waits for this delivery
+    report_unread();
 }
 
 void pipe_connection::request_started() {
@@ -131,6 +190,7 @@ void pipe_connection::handle_stream_read(local_stream& stream, const std::uint8_
         return; // the last owner is letting it go: its destructor waits for this delivery
     if (reader_.failed())
         return;
+    last_active_ = ++arrivals;
     try {
         // What the reader keeps is what came and is not in a whole frame yet: a frame is its
         // three length words and the two fields.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <ombi/api/connection_limits.h>
 #include <ombi/platform/kit/async_io.h>
 #include <ombi/util/frame.h>
 
@@ -34,11 +36,29 @@ public:
                        error_callback on_error);
     // Before attach().
     void set_unfinished_callback(unfinished_callback on_unfinished);
+    // What this program holds unsent for the peer, each time it changes; on the thread that
+    // wrote or sent. Before attach().
+    using unread_callback = std::function<void(pipe_connection&, std::size_t)>;
+    void set_unread_callback(unread_callback on_unread);
     void attach();
-    // Writes one frame (or its bytes); false when the connection has ended. A peer that lets
-    // more than MAX_UNSENT bytes wait unread is disconnected (the close comes as an event).
+
+    // A message is queued whole when what waits unread behind the one being written, with it,
+    // comes to at most MAX_UNSENT, or when nothing waits at all: a client that reads its
+    // replies gets each, up to the frame limit.
+    enum class offered { sent, no_room, closed };
+    // A reply: with no room nothing is sent and the connection stays (the caller answers
+    // with something smaller).
+    offered offer(const std::vector<std::uint8_t>& bytes);
+    // Writes one frame (or its bytes); false when the connection has ended. With no room the
+    // peer has left too much unread and is disconnected (the close comes as an event).
     bool send(const ombi::util::Message& frame);
     bool send_bytes(const std::vector<std::uint8_t>& bytes);
+
+    // Bytes sent that the peer has not read: what waits here and in the socket.
+    std::size_t unread_by_peer() const;
+    // When a frame last came from the peer, in the order of all connections' arrivals (at
+    // the accept, before any).
+    std::uint64_t last_active() const { return last_active_.load(); }
 
     // A request of this client went into the router / came back (after its reply was
     // queued). At MAX_IN_FLIGHT the frames after it wait, and reading pauses, until one comes
@@ -47,7 +67,7 @@ public:
     void request_finished();
 
     static constexpr std::size_t MAX_IN_FLIGHT = 256;
-    static constexpr std::size_t MAX_UNSENT = 4u << 20;
+    static constexpr std::size_t MAX_UNSENT = MAX_UNREAD_BYTES_PER_CONNECTION;
     static constexpr std::size_t PAUSE_UNSENT = 1u << 20;
     // Ends the connection: no event follows once it returns (unless called from one).
     void close();
@@ -62,6 +82,7 @@ public:
     void handle_stream_error(ombi::platform::local_stream& stream,
                              const std::exception& error) override;
     void handle_stream_drained(ombi::platform::local_stream& stream) override;
+    void handle_stream_sent(ombi::platform::local_stream& stream, std::size_t waiting) override;
 
     static constexpr std::size_t READ_BUFFER_SIZE = 0x4000;
 
@@ -71,6 +92,8 @@ private:
     void deliver(const ombi::util::Message& frame);
     // Hands on the frames that wait while the limit allows, then pauses or resumes reading.
     void pump();
+    // Tells the owner what waits unsent now.
+    void report_unread();
 
     const std::shared_ptr<ombi::platform::local_stream> stream_;
     ombi::platform::async_io_queue& queue_;
@@ -82,6 +105,13 @@ private:
     unfinished_callback on_unfinished_;
     ombi::util::frame_reader reader_;
     std::size_t unfinished_ = 0; // the event thread's: what reader_ holds of a frame
+    unread_callback on_unread_;
+    std::mutex report_mutex_; // one report at a time, each of what waits as it is taken
+
+    std::mutex send_mutex_;          // the two below, and one write at a time
+    std::uint64_t handed_ = 0;       // bytes ever given to the stream
+    std::deque<std::uint64_t> ends_; // where each message not wholly sent ends in them
+    std::atomic<std::uint64_t> last_active_;
     std::once_flag ended_;
 
     std::mutex flow_mutex_; // the three below

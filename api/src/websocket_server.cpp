@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
@@ -45,7 +46,8 @@ struct ws_connection_state;
 
 // For all connections of one server; outlives them.
 struct ws_accounting {
-    explicit ws_accounting(std::size_t unfinished_limit) : unfinished(unfinished_limit) {}
+    ws_accounting(std::size_t unfinished_limit, std::size_t unread_limit)
+        : unfinished(unfinished_limit), unread(unread_limit) {}
     std::mutex mutex; // the members below but `unfinished`
     // This user's connections, counted from their TCP accept (once their peer is known) until
     // they go or are closed to make room.
@@ -56,9 +58,18 @@ struct ws_accounting {
     std::uint64_t last_accepted = 0;
     std::map<std::uint64_t, ws_connection_state*> handshaking;
     std::map<std::uint64_t, ws_connection_state*> refusing;
+    // The counted connections past their handshake, in the order they were accepted.
+    std::map<std::uint64_t, ws_connection_state*> established;
+    // This user's counted connections by the process at the other end (0: not known).
+    std::map<pid_t, std::size_t> of_process;
     unfinished_budget unfinished;
+    // What waits unsent for the connections: the messages sent to them that the library
+    // still holds.
+    unfinished_budget unread;
     // On the I/O thread: ends a connection that holds too much of a message not yet whole.
     std::function<void(websocketpp::connection_hdl, std::size_t)> close_holder;
+    // From any thread: has the I/O thread end a connection that holds too much unsent.
+    std::function<void(websocketpp::connection_hdl, std::size_t)> close_unread_holder;
 };
 
 // A message the library reads whole in one read (it reads a buffer's worth at a time) is not
@@ -71,6 +82,32 @@ constexpr std::size_t WS_READ_CHUNK = websocketpp::config::core::connection_read
 struct ws_incoming {
     std::shared_ptr<ws_accounting> accounting; // set once connected
     bool holding = false;
+    // Bytes of the messages sent to the peer that the library still holds (queued or being
+    // written).
+    std::atomic<std::size_t> outgoing{0};
+
+    void sent(std::size_t bytes) {
+        const std::size_t now = outgoing += bytes;
+        if (!accounting)
+            return;
+        for (const auto& o : accounting->unread.hold(this, now)) {
+            websocketpp::connection_hdl h;
+            {
+                std::lock_guard<std::mutex> lock(accounting->mutex);
+                auto it = accounting->handles.find(o.holder);
+                if (it == accounting->handles.end())
+                    continue;
+                h = it->second;
+            }
+            if (accounting->close_unread_holder)
+                accounting->close_unread_holder(h, o.bytes);
+        }
+    }
+    void gone(std::size_t bytes) {
+        const std::size_t now = outgoing -= bytes;
+        if (accounting)
+            accounting->unread.hold(this, now); // less: nobody is over for it
+    }
 
     void report(std::size_t bytes) {
         if (!accounting || (!holding && bytes < WS_READ_CHUNK))
@@ -108,6 +145,21 @@ public:
     ~ws_message() {
         if (incoming_)
             incoming_->report(0);
+        if (outgoing_)
+            outgoing_->gone(outgoing_size_);
+    }
+    // A message the library makes to send to the peer of `of` (the frame it prepares from
+    // the program's message, or a control frame): counted as what waits unsent for it, once it
+    // is whole, until the library lets it go.
+    void count_as_sent_to(std::shared_ptr<ws_incoming> of) { sent_to_ = std::move(of); }
+    // The library sets the header once the payload is in place.
+    void set_header(const std::string& header) {
+        ws_base_message::set_header(header);
+        if (sent_to_ && !outgoing_) {
+            outgoing_ = std::move(sent_to_);
+            outgoing_size_ = ws_base_message::get_payload().size() + header.size();
+            outgoing_->sent(outgoing_size_);
+        }
     }
     ws_message(const ws_message&) = delete;
     ws_message& operator=(const ws_message&) = delete;
@@ -123,6 +175,9 @@ public:
 
 private:
     const std::shared_ptr<ws_incoming> incoming_;
+    std::shared_ptr<ws_incoming> sent_to_;
+    std::shared_ptr<ws_incoming> outgoing_;
+    std::size_t outgoing_size_ = 0;
 };
 
 struct ws_connection_state;
@@ -145,12 +200,22 @@ struct ws_connection_state {
         if (!accounting)
             return;
         accounting->unfinished.release(api_incoming.get());
+        accounting->unread.release(api_incoming.get());
         std::lock_guard<std::mutex> lock(accounting->mutex);
         accounting->handles.erase(api_incoming.get());
         accounting->handshaking.erase(api_accepted);
         accounting->refusing.erase(api_accepted);
+        accounting->established.erase(api_accepted);
         if (api_counted)
-            --accounting->connections;
+            uncount(*accounting);
+    }
+    // Under the accounting's mutex.
+    void uncount(ws_accounting& a) {
+        api_counted = false;
+        --a.connections;
+        auto it = a.of_process.find(api_pid);
+        if (it != a.of_process.end() && --it->second == 0)
+            a.of_process.erase(it);
     }
     ws_connection_state(const ws_connection_state&) = delete;
     ws_connection_state& operator=(const ws_connection_state&) = delete;
@@ -163,6 +228,11 @@ struct ws_connection_state {
     bool api_counted = false;
     // The I/O thread's, set at the accept: past the limit, refused at its handshake.
     bool api_over_limit = false;
+    // Set at the accept: the process at the other end (0: not known).
+    pid_t api_pid = 0;
+    // The I/O thread's: when a message last came from the peer, in the order of all arrivals
+    // (its accept before any).
+    std::uint64_t api_last_active = 0;
     // Under the server's state mutex: the most that may wait unsent for the connection (what
     // was last seen waiting and all sent since), the replies handed to the I/O thread and not
     // yet sent there, and whether it was closed for what waits unread.
@@ -187,7 +257,13 @@ public:
             ws_constructing = nullptr;
         }
     }
-    message_ptr get_message() { return std::make_shared<ws_message>(nullptr); }
+    // What the library sends: counted for the connection once prepared.
+    message_ptr get_message() {
+        auto message = std::make_shared<ws_message>(nullptr);
+        if (incoming_)
+            message->count_as_sent_to(incoming_);
+        return message;
+    }
     message_ptr get_message(websocketpp::frame::opcode::value op, std::size_t size) {
         return std::make_shared<ws_message>(
             websocketpp::frame::opcode::is_control(op) ? nullptr : incoming_, op, size);
@@ -345,17 +421,6 @@ bool origin_acceptable(const std::string& origin) {
     return flags && flags->is_enabled(ombi::util::feature_flags::websocket_debug_enabled, false);
 }
 
-std::optional<uid_t> kernel_peer_uid(const std::string& peer_address, std::uint16_t peer_port,
-                                     const std::string& local_address, std::uint16_t local_port) {
-    std::string why;
-    const auto uid =
-        ombi::platform::tcp_peer_uid(peer_address, peer_port, local_address, local_port, &why);
-    if (!uid)
-        OMBI_LOG_DEBUG("api", "No owner of the websocket peer %s:%u: %s\n", peer_address.c_str(),
-                       static_cast<unsigned>(peer_port), why.c_str());
-    return uid;
-}
-
 } // namespace
 
 // ---- accept retries -------------------------------------------------------------------------
@@ -461,7 +526,8 @@ public:
         : first_port_(first_port), last_port_(last_port), restrict_(restrict_paths),
           options_(std::move(options)),
           clock_(options_.clock ? *options_.clock : ombi::platform::real_clock()),
-          accounting_(std::make_shared<ws_accounting>(options_.max_unfinished_bytes)) {
+          accounting_(std::make_shared<ws_accounting>(options_.max_unfinished_bytes,
+                                                      options_.max_unread_bytes)) {
         if (ombi::router::router::instance())
             subscriptions_ = std::make_unique<subscriptions>();
     }
@@ -532,6 +598,7 @@ public:
     }
 
     std::size_t unfinished_bytes() const { return accounting_->unfinished.total(); }
+    std::size_t unread_bytes() const { return accounting_->unread.total(); }
 
     // Stops for good: the worker is joined, the subscriptions go (after a broadcast being
     // handed out), and a reply being written is finished; later ones are dropped.
@@ -595,6 +662,10 @@ private:
             ws_server* io = server.get();
             accounting_->close_holder = [this, io](connection_hdl h, std::size_t bytes) {
                 close_for_unfinished(*io, h, bytes);
+            };
+            accounting_->close_unread_holder = [this, io](connection_hdl h, std::size_t bytes) {
+                boost::asio::post(io->get_io_service(),
+                                  [this, io, h, bytes] { close_for_unread(*io, h, bytes); });
             };
             // Replies are small and written as they complete, several at once when a client
             // sends several requests: none may wait for the acknowledgement of the one before.
@@ -694,7 +765,8 @@ private:
             // Whose it is is asked first: another user's connection is closed here, before it
             // is counted, takes a turn of the pace or has a byte read.
             boost::system::error_code closed;
-            if (!peer_is_this_user(*incoming_)) {
+            pid_t pid = 0;
+            if (!peer_is_this_user(*incoming_, pid)) {
                 accept_backoff_->turned_away();
                 if (may_log_refusal())
                     OMBI_LOG_WARNING(
@@ -714,7 +786,7 @@ private:
             }
             con->get_raw_socket() = std::move(*incoming_);
             incoming_.reset(); // moved from, it has no executor left to accept with
-            admit(con);
+            admit(con, pid);
             con->start();
             accept_next(server);
             return;
@@ -765,7 +837,8 @@ private:
         return ec ? nullptr : con;
     }
 
-    bool peer_is_this_user(const boost::asio::ip::tcp::socket& socket) {
+    // Whether the peer is a program of this user, and which process it is (0: not known).
+    bool peer_is_this_user(const boost::asio::ip::tcp::socket& socket, pid_t& pid) {
         boost::system::error_code ec;
         const auto remote = socket.remote_endpoint(ec);
         if (ec)
@@ -773,48 +846,108 @@ private:
         const auto local = socket.local_endpoint(ec);
         if (ec)
             return false;
-        const auto lookup = options_.peer_uid ? options_.peer_uid : kernel_peer_uid;
-        const auto uid = lookup(remote.address().to_string(), remote.port(),
-                                local.address().to_string(), local.port());
-        return uid && *uid == ::geteuid();
+        const std::string peer_address = remote.address().to_string();
+        const std::string local_address = local.address().to_string();
+        std::optional<uid_t> uid;
+        std::optional<ombi::platform::tcp_peer_facts> facts;
+        if (options_.peer_uid) {
+            uid = options_.peer_uid(peer_address, remote.port(), local_address, local.port());
+        } else {
+            std::string why;
+            facts = ombi::platform::tcp_peer_facts_of(peer_address, remote.port(), local_address,
+                                                      local.port(), &why);
+            if (facts)
+                uid = facts->uid;
+            else
+                OMBI_LOG_DEBUG("api", "No owner of the websocket peer %s:%u: %s\n",
+                               peer_address.c_str(), static_cast<unsigned>(remote.port()),
+                               why.c_str());
+        }
+        if (!uid || *uid != ::geteuid())
+            return false;
+        if (!facts) // a uid given by the test's look-up: the process is still the kernel's
+            facts = ombi::platform::tcp_peer_facts_of(peer_address, remote.port(), local_address,
+                                                      local.port());
+        if (facts)
+            pid = ombi::platform::process_holding_socket(facts->inode).value_or(0);
+        return true;
+    }
+
+    // Whether the peer of an established connection leaves what it was sent unread: something
+    // waits in the library for it, or in its socket (as the kernel says).
+    bool reads_nothing(const ws_server::connection_ptr& con) {
+        if (con->get_buffered_amount() != 0)
+            return true;
+        auto& socket = con->get_raw_socket();
+        boost::system::error_code ec;
+        const auto remote = socket.remote_endpoint(ec);
+        if (ec)
+            return true;
+        const auto local = socket.local_endpoint(ec);
+        if (ec)
+            return true;
+        const auto facts = ombi::platform::tcp_peer_facts_of(
+            remote.address().to_string(), remote.port(), local.address().to_string(), local.port());
+        return !facts || facts->unread != 0;
     }
 
     // On the I/O thread, at the accept of a connection of this user, before it starts: it
-    // counts against the limit from here. At the limit it takes the slot of the connection
-    // that has been longest in its handshake, which is closed; established connections keep
-    // theirs. With every slot held by an established connection it is refused at its
-    // handshake (503), and of those being refused so the oldest goes past
-    // MAX_REFUSALS_AT_ONCE.
-    void admit(const ws_server::connection_ptr& con) {
+    // counts against the limits from here. A process at its share is refused at its handshake
+    // (503), and of those being refused so the oldest goes past MAX_REFUSALS_AT_ONCE. At the
+    // limit of all connections the new one takes the slot of the connection longest in its
+    // handshake or, with all past theirs, of an established one: one whose peer leaves what
+    // it was sent unread before one that reads, of the process holding the most, idle the
+    // longest. The one that gives way is closed.
+    void admit(const ws_server::connection_ptr& con, pid_t pid) {
         ws_connection_state& s = *con;
         s.api_incoming->accounting = accounting_;
-        std::size_t open = 0;
+        s.api_pid = pid;
+        s.api_last_active = ++arrivals_;
+        std::size_t open = 0, of_process = 0;
+        bool share_full = false;
         bool evicted_counted = false;
+        bool evicted_established = false;
+        pid_t evicted_pid = 0;
         std::optional<connection_hdl> evicted;
         {
             std::lock_guard<std::mutex> lock(accounting_->mutex);
             ws_accounting& a = *accounting_;
             s.api_accepted = ++a.last_accepted;
             a.handles[s.api_incoming.get()] = con->get_handle();
-            // The oldest of `from` gives up its place: its socket is closed below.
+            // `gives_way` gives up its place: its socket is closed below.
+            const auto give_way = [&](ws_connection_state& gives_way) {
+                const auto handle = a.handles.find(gives_way.api_incoming.get());
+                if (handle != a.handles.end())
+                    evicted = handle->second;
+                evicted_pid = gives_way.api_pid;
+                if (gives_way.api_counted)
+                    gives_way.uncount(a);
+            };
             const auto take_oldest = [&](std::map<std::uint64_t, ws_connection_state*>& from) {
                 ws_connection_state& oldest = *from.begin()->second;
                 from.erase(from.begin());
-                const auto handle = a.handles.find(oldest.api_incoming.get());
-                if (handle != a.handles.end())
-                    evicted = handle->second;
-                if (oldest.api_counted) {
-                    oldest.api_counted = false;
-                    --a.connections;
-                }
+                give_way(oldest);
             };
-            if (a.connections >= options_.max_connections && !a.handshaking.empty()) {
-                take_oldest(a.handshaking);
-                evicted_counted = true;
+            if (pid != 0) {
+                const auto it = a.of_process.find(pid);
+                of_process = it == a.of_process.end() ? 0 : it->second;
+                share_full = of_process >= options_.max_connections_per_process;
+            }
+            if (!share_full && a.connections >= options_.max_connections) {
+                if (!a.handshaking.empty()) {
+                    take_oldest(a.handshaking);
+                    evicted_counted = true;
+                } else if (auto* chosen = established_giving_way_locked(a)) {
+                    a.established.erase(chosen->api_accepted);
+                    give_way(*chosen);
+                    evicted_counted = true;
+                    evicted_established = true;
+                }
             }
             open = a.connections;
-            if (a.connections < options_.max_connections) {
+            if (!share_full && a.connections < options_.max_connections) {
                 ++a.connections;
+                ++a.of_process[pid];
                 s.api_counted = true;
                 a.handshaking[s.api_accepted] = &s;
             } else {
@@ -824,14 +957,23 @@ private:
                 a.refusing[s.api_accepted] = &s;
             }
         }
-        if (s.api_over_limit) {
+        if (share_full) {
+            if (processes_at_limit_.insert(pid).second)
+                OMBI_LOG_WARNING("api",
+                                 "Refusing websocket connections of process %d: it has %zu open, "
+                                 "the most one process may have.\n",
+                                 static_cast<int>(pid), of_process);
+        } else if (pid != 0) {
+            processes_at_limit_.erase(pid);
+        }
+        if (s.api_over_limit && !share_full) {
             if (!at_connection_limit_)
                 OMBI_LOG_WARNING("api",
                                  "Refusing websocket connections: %zu connections are open, the "
                                  "most served at once.\n",
                                  open);
             at_connection_limit_ = true;
-        } else if (!evicted_counted) {
+        } else if (!evicted_counted && !share_full) {
             at_connection_limit_ = false;
         }
         if (!evicted)
@@ -839,7 +981,13 @@ private:
         const auto oldest = connection_of(*evicted);
         if (!oldest)
             return;
-        if (evicted_counted && may_log_refusal())
+        if (evicted_established && may_log_refusal())
+            OMBI_LOG_WARNING("api",
+                             "Closing websocket connection %s of process %d: %zu connections are "
+                             "open, the most served at once, and a new one takes its place.\n",
+                             client_id(oldest).c_str(), static_cast<int>(evicted_pid),
+                             options_.max_connections);
+        else if (evicted_counted && may_log_refusal())
             OMBI_LOG_WARNING("api",
                              "Closing websocket connection %s: of the %zu connections open it has "
                              "been longest in its handshake, and a new one takes its place.\n",
@@ -847,6 +995,36 @@ private:
         // Closed, not shut down: a peer that dribbles on would otherwise keep the socket.
         boost::system::error_code closed;
         oldest->get_raw_socket().close(closed);
+    }
+
+    // Under the accounting's mutex, on the I/O thread: the established connection that gives
+    // way at the limit (null: none). The peers are asked whether they read in the order of
+    // the rest, so that a program that holds many connections and reads none costs one
+    // question.
+    ws_connection_state* established_giving_way_locked(const ws_accounting& a) {
+        std::vector<ws_connection_state*> order;
+        order.reserve(a.established.size());
+        for (const auto& entry : a.established)
+            order.push_back(entry.second);
+        const auto held_by = [&](const ws_connection_state* c) {
+            const auto it = a.of_process.find(c->api_pid);
+            return c->api_pid == 0 || it == a.of_process.end() ? std::size_t{1} : it->second;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](const auto* x, const auto* y) {
+            const std::size_t hx = held_by(x), hy = held_by(y);
+            if (hx != hy)
+                return hx > hy;
+            return x->api_last_active < y->api_last_active;
+        });
+        for (auto* c : order) {
+            const auto handle = a.handles.find(c->api_incoming.get());
+            if (handle == a.handles.end())
+                continue;
+            const auto con = connection_of(handle->second);
+            if (con && reads_nothing(con))
+                return c;
+        }
+        return order.empty() ? nullptr : order.front();
     }
 
     // On the I/O thread, as the connection starts, before the handshake is read.
@@ -897,11 +1075,13 @@ private:
                 if (asked == supported) {
                     OMBI_LOG_DEBUG("api", "-- selecting subprotocol: %s\n", supported);
                     con->select_subprotocol(asked);
-                    // Accepted: from here no newer connection takes its slot (not even while
-                    // its answer is on its way, before it counts as open).
+                    // Accepted: from here a newer connection takes its slot only once no
+                    // other is in its handshake.
+                    ws_connection_state& state = *con;
                     std::lock_guard<std::mutex> lock(accounting_->mutex);
-                    accounting_->handshaking.erase(
-                        static_cast<ws_connection_state&>(*con).api_accepted);
+                    accounting_->handshaking.erase(state.api_accepted);
+                    if (state.api_counted)
+                        accounting_->established[state.api_accepted] = &state;
                     return true;
                 }
             }
@@ -942,6 +1122,7 @@ private:
         auto con = connection_of(h);
         if (!con)
             return;
+        static_cast<ws_connection_state&>(*con).api_last_active = ++arrivals_;
         const std::string& payload = message->get_payload();
         const auto codec = codec_for(con->get_subprotocol());
         Message envelope;
@@ -1001,7 +1182,7 @@ private:
                 }));
     }
 
-    void on_request_completed(connection_hdl h, const request_ptr& r) {
+    void on_request_completed(connection_hdl h, const request_ptr& r, bool reply = true) {
         InstanceInfo info;
         if (is_qualifying_activation(*r, info)) {
             ws_server::connection_ptr con;
@@ -1013,29 +1194,44 @@ private:
             if (con)
                 integrations_[con.get()].push_back(info);
         }
-        deliver(h, r->message());
+        deliver(h, r->message(), reply);
     }
 
     void on_router_event(connection_hdl h, const request_ptr& r) {
         if (logging::would_log(logging::LEVEL_INFO))
             OMBI_LOG_INFO("api", "forwarding %s on %s.\n", verb_name(r->message().verb()),
                           echo_of(r->path()).c_str());
-        on_request_completed(h, r);
+        on_request_completed(h, r, false);
     }
 
     // A reply or broadcast from the router's threads; the server's shutdown waits for it.
-    void deliver(connection_hdl h, const Message& envelope) {
+    void deliver(connection_hdl h, const Message& envelope, bool reply) {
         std::lock_guard<std::mutex> delivery(delivery_mutex_);
         if (!delivering_)
             return;
-        send_envelope(h, envelope);
+        send_envelope(h, envelope, reply);
+    }
+
+    // What a reply that cannot go whole is answered with: its result alone (what the client
+    // sent comes back cut, as in every refusal).
+    static Message refusal_of(const Message& reply, ombi::protocol::Result::Code code,
+                              const std::string& what) {
+        Message refused;
+        refused.set_msg_id(valid_utf8(echo_of(reply.msg_id())));
+        refused.set_verb(reply.verb());
+        refused.set_path(valid_utf8(echo_of(reply.path())));
+        refused.set_origin(reply.origin());
+        refused.mutable_result()->set_code(code);
+        refused.mutable_result()->set_what(what);
+        return refused;
     }
 
     // Encodes here and sends at once: on the I/O thread, where the library's count of what
     // waits unsent changes, after checking it; on another, while what may wait unsent for the
     // connection leaves room. Otherwise the I/O thread checks it and sends (or closes the
-    // connection), and replies after it follow it there, in order.
-    void send_envelope(connection_hdl h, const Message& envelope) {
+    // connection), and replies after it follow it there, in order. A reply larger than a
+    // message may be is answered with its result alone.
+    void send_envelope(connection_hdl h, const Message& envelope, bool reply = true) {
         try {
             std::lock_guard<std::mutex> state(mutex_);
             auto con = connection_of(h);
@@ -1049,12 +1245,21 @@ private:
             const auto op = codec->is_binary() ? websocketpp::frame::opcode::binary
                                                : websocketpp::frame::opcode::text;
             std::string encoded = codec->serialize(envelope);
+            if (reply && encoded.size() > MAX_MESSAGE_BYTES)
+                encoded =
+                    codec->serialize(refusal_of(envelope, ombi::protocol::Result::FAULTED,
+                                                "the reply of " + std::to_string(encoded.size()) +
+                                                    " bytes is larger than a message may be (" +
+                                                    std::to_string(MAX_MESSAGE_BYTES) + ")"));
             ws_connection_state& s = *con;
             if (s.api_closed_unread)
                 return;
             if (s.api_handed_across == 0) {
                 if (server_->get_io_service().get_executor().running_in_this_thread()) {
-                    send_within_limit(con, std::move(encoded), op);
+                    std::optional<Message> head;
+                    if (reply)
+                        head = refusal_of(envelope, ombi::protocol::Result::NOT_READY, "");
+                    send_within_limit(con, std::move(encoded), op, head ? &*head : nullptr);
                     return;
                 }
                 if (s.api_unsent_bound + encoded.size() <= pipe_connection::MAX_UNSENT) {
@@ -1064,9 +1269,13 @@ private:
                 }
             }
             ++s.api_handed_across;
-            server_->get_io_service().post([this, h, op, encoded = std::move(encoded)]() mutable {
-                send_checked(h, std::move(encoded), op);
-            });
+            std::optional<Message> head;
+            if (reply)
+                head = refusal_of(envelope, ombi::protocol::Result::NOT_READY, "");
+            server_->get_io_service().post(
+                [this, h, op, encoded = std::move(encoded), head = std::move(head)]() mutable {
+                    send_checked(h, std::move(encoded), op, head ? &*head : nullptr);
+                });
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("api", "websocket exception (%s).\n", e.what());
         }
@@ -1075,7 +1284,8 @@ private:
     // On the I/O thread. A peer that lets more than the pipe's limit wait unread is
     // disconnected, as a pipe client is: what the library keeps for a connection is then at
     // most that limit queued and as much again being written.
-    void send_checked(connection_hdl h, std::string encoded, websocketpp::frame::opcode::value op) {
+    void send_checked(connection_hdl h, std::string encoded, websocketpp::frame::opcode::value op,
+                      const Message* refused) {
         try {
             std::lock_guard<std::mutex> state(mutex_);
             auto con = connection_of(h);
@@ -1085,21 +1295,34 @@ private:
             --s.api_handed_across;
             if (s.api_closed_unread)
                 return;
-            send_within_limit(con, std::move(encoded), op);
+            send_within_limit(con, std::move(encoded), op, refused);
         } catch (const std::exception& e) {
             OMBI_LOG_ERROR("api", "websocket exception (%s).\n", e.what());
         }
     }
 
-    // Under the state mutex, on the I/O thread.
+    // Under the state mutex, on the I/O thread. What counts is what waits behind the messages
+    // being written (the library's queue): a message goes whole when that, with it, is at most
+    // the limit, or when nothing waits at all. A reply without room is answered with its
+    // result alone (`refused`: the reply's head, without its text); a broadcast without room,
+    // or a result without room, ends the connection.
     void send_within_limit(const ws_server::connection_ptr& con, std::string encoded,
-                           websocketpp::frame::opcode::value op) {
+                           websocketpp::frame::opcode::value op, const Message* refused) {
+        ws_connection_state& s = *con;
         const std::size_t waiting = con->get_buffered_amount();
-        if (waiting + encoded.size() > pipe_connection::MAX_UNSENT) {
+        const bool nothing_waits = waiting == 0 && s.api_incoming->outgoing == 0;
+        if (!nothing_waits && waiting + encoded.size() > pipe_connection::MAX_UNSENT && refused) {
+            Message result = *refused;
+            result.mutable_result()->set_what("the reply of " + std::to_string(encoded.size()) +
+                                              " bytes is not sent: what was sent before it waits "
+                                              "unread; ask again once it is read");
+            encoded = codec_for(con->get_subprotocol())->serialize(result);
+        }
+        if (!nothing_waits && waiting + encoded.size() > pipe_connection::MAX_UNSENT) {
             close_unread(con);
             return;
         }
-        static_cast<ws_connection_state&>(*con).api_unsent_bound = waiting + encoded.size();
+        s.api_unsent_bound = waiting + encoded.size();
         send_now(*con, std::move(encoded), op);
     }
 
@@ -1160,6 +1383,22 @@ private:
                          client_id(con).c_str(), bytes, accounting_->unfinished.limit());
         // Closed, not shut down: a peer that goes on sending would otherwise find the socket
         // still open, its data neither read nor refused.
+        boost::system::error_code closed;
+        con->get_raw_socket().close(closed);
+    }
+
+    // On the I/O thread: what waits unsent for all connections is over its limit, and this
+    // connection holds the most.
+    void close_for_unread(ws_server& server, connection_hdl h, std::size_t bytes) {
+        websocketpp::lib::error_code ec;
+        auto con = server.get_con_from_hdl(h, ec);
+        if (ec || !con)
+            return;
+        if (may_log_refusal())
+            OMBI_LOG_WARNING("api",
+                             "Closing connection %s: it holds %zu bytes waiting unread, and the "
+                             "connections may hold %zu in all.\n",
+                             client_id(con).c_str(), bytes, accounting_->unread.limit());
         boost::system::error_code closed;
         con->get_raw_socket().close(closed);
     }
@@ -1227,6 +1466,10 @@ private:
     // The connection count and what connections hold of messages not yet whole.
     const std::shared_ptr<ws_accounting> accounting_;
     bool at_connection_limit_ = false; // the I/O thread's: said once each time it is reached
+    // The I/O thread's: processes said to be at their share, until served again.
+    std::set<pid_t> processes_at_limit_;
+    // The I/O thread's: the order of arrivals (accepts and messages) of all connections.
+    std::uint64_t arrivals_ = 0;
     // The I/O thread's: the lines on refused connections.
     ombi::platform::line_budget refusal_lines_{clock_, REFUSAL_LINES_PER_PERIOD,
                                                REFUSAL_LINE_PERIOD};
@@ -1266,6 +1509,9 @@ std::uint16_t websocket_server::port() const {
 }
 std::size_t websocket_server::unfinished_bytes() const {
     return impl_->unfinished_bytes();
+}
+std::size_t websocket_server::unread_bytes() const {
+    return impl_->unread_bytes();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -347,6 +348,14 @@ seen peek(const ombi::platform::local_stream& s) {
     return errno == EAGAIN || errno == EWOULDBLOCK ? seen::nothing : seen::end;
 }
 
+// Whether the server has ended a raw socket, whatever it left unread in it.
+bool ended(const ombi::platform::local_stream& s) {
+    pollfd p{s.native_handle(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// At the limit the server serves no more than it, and a newcomer takes the place of the
+// connection that has been idle the longest (here all are of one process, and none reads).
 TEST_F(PipeServer, ServesAtMostTheInstanceLimitAndGivesSlotsBack) {
     // All from this process: only the limit of all connections is tried here.
     named_pipe_server::destroy();
@@ -363,20 +372,23 @@ TEST_F(PipeServer, ServesAtMostTheInstanceLimitAndGivesSlotsBack) {
         [&] {
             greeted = closed = 0;
             for (const auto& s : streams) {
-                const seen what = peek(*s);
-                greeted += what == seen::bytes;
-                closed += what == seen::end;
+                greeted += peek(*s) == seen::bytes;
+                closed += ended(*s);
             }
-            return greeted + closed == streams.size();
+            return greeted == streams.size() && closed == 745;
         },
-        std::chrono::seconds(30)));
-    EXPECT_EQ(greeted, 255u);
-    EXPECT_EQ(closed, 745u);
+        std::chrono::seconds(30)))
+        << greeted << " greeted, " << closed << " closed";
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        ASSERT_EQ(ended(*streams[i]), i < 745) << i;
     EXPECT_EQ(named_pipe_server::instance()->connection_count(), 255u);
-    // Once for the time it reached its limit, not once for each refusal.
-    EXPECT_EQ(log_->count("Refusing connection: 255 connections are open, the most served at "
-                          "once.\n"),
-              1);
+    // Within the line budget, not once for each.
+    std::size_t lines = 0;
+    for (const auto& line : log_->lines())
+        lines += line.message.find("255 connections are open, the most served at once, and a "
+                                   "new one takes its place.") != std::string::npos;
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, static_cast<std::size_t>(REFUSAL_LINES_PER_PERIOD));
     streams.clear();
     ASSERT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 0; }));
     EXPECT_TRUE(eventually([&] { return open_fds() <= fds_before; })) << open_fds();
@@ -520,6 +532,87 @@ TEST_F(PipeServer, UnfinishedFramesAreBoundedAcrossConnections) {
     // What the others held goes with them.
     holders.clear();
     EXPECT_TRUE(eventually([&] { return server->unfinished_bytes() == 0; }));
+}
+
+// At the limit a new client of this user still gets in: the connection that gives way is one
+// whose peer never reads, not a client that reads its broadcasts, whichever came first.
+TEST_F(PipeServer, AtTheLimitANewcomerTakesThePlaceOfOneThatNeverReads) {
+    named_pipe_server::destroy();
+    named_pipe_server_options options;
+    options.max_connections = 8;
+    options.max_connections_per_process = 100; // the share per process is tried on its own
+    start_server(false, options);
+    auto* server = named_pipe_server::instance();
+    auto reader = connect();
+    ASSERT_TRUE(reader->send("protobuf", envelope(Message::SUBSCRIBE, "/test/news")));
+    ASSERT_TRUE(reader->send("json", envelope(Message::GET, "/test/echo", "subscribed")));
+    ASSERT_EQ(reader->next_envelope().msg_id(), "subscribed");
+    std::vector<std::shared_ptr<ombi::platform::local_stream>> silent;
+    for (int i = 0; i < 7; ++i)
+        silent.push_back(ombi::platform::local_stream::connect(pipe_name_));
+    ASSERT_TRUE(eventually([&] { return server->connection_count() == 8; }));
+
+    // Another program, then this one again and again: each is served at once (the other
+    // program's slot is free again once it ends).
+    EXPECT_EQ(served_in_another_process(
+                  pipe_name_, encoded("json", envelope(Message::GET, "/test/echo", "elsewhere")),
+                  "elsewhere"),
+              0);
+    std::vector<std::unique_ptr<api_client>> newcomers;
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        newcomers.push_back(connect());
+        const std::string id = "newcomer " + std::to_string(i);
+        ASSERT_TRUE(newcomers.back()->send("json", envelope(Message::GET, "/test/echo", id)));
+        EXPECT_EQ(newcomers.back()->next_envelope().msg_id(), id);
+    }
+    // Every silent one gave way; the reader is still there and hears the news.
+    EXPECT_TRUE(eventually([&] {
+        return std::all_of(silent.begin(), silent.end(), [](const auto& s) { return ended(*s); });
+    }));
+    EXPECT_FALSE(reader->closed());
+    ombi::protocol::Result news;
+    news.set_what("news");
+    ombi::router::broadcast("/test/news", &news);
+    EXPECT_EQ(reader->next_envelope().path(), "/test/news");
+    EXPECT_TRUE(eventually([&] { return server->connection_count() == 8; }));
+}
+
+// What waits unread for clients that never read is bounded for all connections together: past
+// the limit the connection holding the most is closed, and a client that reads is served on.
+TEST_F(PipeServer, UnreadRepliesAreBoundedAcrossConnections) {
+    named_pipe_server::destroy();
+    named_pipe_server_options options;
+    options.max_unread_bytes = 2u << 20;
+    start_server(false, options);
+    auto* server = named_pipe_server::instance();
+    // Each asks for a reply of 1.5 MiB (within what one connection may leave unread) and reads
+    // nothing: the socket takes a few hundred kB of it, the rest waits in the server.
+    const std::string request =
+        encoded("protobuf", envelope(Message::GET, "/test/echo", std::string(3u << 19, 'u')));
+    std::vector<std::shared_ptr<ombi::platform::local_stream>> silent;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(ombi::platform::local_stream::connect(pipe_name_));
+        const int fd = silent.back()->native_handle();
+        ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+    }
+    EXPECT_TRUE(eventually([&] {
+        return std::count_if(silent.begin(), silent.end(),
+                             [](const auto& s) { return ended(*s); }) >= 2;
+    }));
+    EXPECT_LE(server->unread_bytes(), options.max_unread_bytes);
+    bool said = false;
+    for (const auto& line : log_->lines())
+        said = said || (line.message.find("bytes waiting unread, and the connections may hold "
+                                          "2097152 in all.") != std::string::npos);
+    EXPECT_TRUE(said);
+    auto client = connect();
+    ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", "meanwhile")));
+    EXPECT_EQ(client->next_envelope().msg_id(), "meanwhile");
+    silent.clear();
+    EXPECT_TRUE(eventually([&] { return server->unread_bytes() == 0; }));
 }
 
 // ---- the server's lifetime -------------------------------------------------------------------

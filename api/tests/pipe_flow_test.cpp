@@ -36,6 +36,14 @@ std::string frames(std::size_t count, const std::string& path) {
     return out;
 }
 
+std::string encoded_frame(const Message& m) {
+    ombi::util::Message frame;
+    frame.protocol = "protobuf";
+    m.SerializeToString(&frame.payload);
+    const auto bytes = ombi::util::encode_frame(frame);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // Writes everything with blocking sends on its own thread: the server may stop reading.
 class blocking_writer {
 public:
@@ -187,25 +195,69 @@ TEST_F(PipeFlow, ASubscriberThatNeverReadsIsClosedAtTheUnsentLimit) {
     }));
 }
 
-// A reply larger than what may wait unsent ends its connection even as the first thing the
-// server writes after the greeting, and nobody else's.
-TEST_F(PipeFlow, AReplyOverTheUnsentLimitClosesOnlyItsClient) {
-    auto reader = connect();
+// A client that reads gets each reply whole, however large up to the frame limit; one larger
+// than a frame may be is answered with its result alone, and the client stays.
+TEST_F(PipeFlow, AReaderGetsItsReplyUpToTheFrameLimit) {
     auto asker = connect();
-    // Echoed whole: a reply above the limit.
-    ASSERT_TRUE(asker->send("protobuf", envelope(Message::GET, "/test/echo",
-                                                 std::string(pipe_connection::MAX_UNSENT, 'm'))));
-    // The limit is generous: a sanitizer build takes seconds over a reply this size.
-    EXPECT_TRUE(eventually([&] { return asker->closed(); }, std::chrono::seconds(60)));
-    EXPECT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 1; }));
-    EXPECT_TRUE(eventually([&] {
-        for (const auto& line : log_->lines())
-            if (line.message.find("more than 4194304 bytes wait unread") != std::string::npos)
-                return true;
-        return false;
-    }));
-    ASSERT_TRUE(reader->send("json", envelope(Message::GET, "/test/echo", "after")));
-    EXPECT_EQ(reader->next_envelope().msg_id(), "after");
+    const struct {
+        const char* name;
+        std::size_t size; // of the echoed id
+        ombi::protocol::Result::Code code;
+    } rows[] = {
+        {"4.5 MB", 4500000, ombi::protocol::Result::SUCCESS},
+        {"8 MB", 8000000, ombi::protocol::Result::SUCCESS},
+        {"just under the frame limit", MAX_MESSAGE_BYTES - 1024, ombi::protocol::Result::SUCCESS},
+        // The request fits a frame, its reply (with the origin and result) does not.
+        {"over the frame limit", MAX_MESSAGE_BYTES - 20, ombi::protocol::Result::FAULTED},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(asker->send("protobuf",
+                                envelope(Message::GET, "/test/echo", std::string(row.size, 'm'))));
+        // Generous: a sanitizer build takes seconds over a reply this size.
+        const auto frame = asker->next(std::chrono::seconds(60));
+        ASSERT_TRUE(frame) << "no reply; closed: " << asker->closed();
+        Message reply;
+        ASSERT_TRUE(reply.ParseFromString(frame->payload));
+        EXPECT_EQ(reply.result().code(), row.code) << reply.result().what();
+        if (row.code == ombi::protocol::Result::SUCCESS)
+            EXPECT_EQ(reply.msg_id().size(), row.size);
+        else // its head
+            EXPECT_EQ(reply.msg_id().rfind(std::string(1024, 'm'), 0), 0u);
+    }
+    ASSERT_TRUE(asker->send("json", envelope(Message::GET, "/test/echo", "after")));
+    EXPECT_EQ(asker->next_envelope().msg_id(), "after");
+    for (const auto& line : log_->lines())
+        EXPECT_EQ(line.message.find("wait unread"), std::string::npos) << line.message;
+}
+
+// Large replies asked for at once: each comes whole or, while one before it is still being
+// read, as its result alone; the client keeps its connection.
+TEST_F(PipeFlow, LargeRepliesAskedForAtOnceComeWholeOrAsTheirResult) {
+    auto asker = connect();
+    std::string requests;
+    for (int i = 0; i < 3; ++i)
+        requests += encoded_frame(
+            envelope(Message::GET, "/test/echo", std::to_string(i) + std::string(8000000, 'm')));
+    ASSERT_TRUE(asker->send_raw(requests));
+    std::size_t whole = 0;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto frame = asker->next(std::chrono::seconds(60));
+        ASSERT_TRUE(frame) << "no reply; closed: " << asker->closed();
+        Message reply;
+        ASSERT_TRUE(reply.ParseFromString(frame->payload));
+        if (reply.result().code() == ombi::protocol::Result::NOT_READY) {
+            EXPECT_LT(reply.msg_id().size(), 2048u) << "only the id's head";
+            continue;
+        }
+        EXPECT_EQ(reply.result().code(), ombi::protocol::Result::SUCCESS);
+        EXPECT_EQ(reply.msg_id().size(), 8000001u);
+        ++whole;
+    }
+    EXPECT_GE(whole, 1u);
+    ASSERT_TRUE(asker->send("json", envelope(Message::GET, "/test/echo", "after")));
+    EXPECT_EQ(asker->next_envelope().msg_id(), "after");
 }
 
 } // namespace
@@ -244,16 +296,23 @@ TEST(PipeConnectionFlow, RepliesWaitingUnreadPauseReadingUntilDrained) {
     connection->close();
 }
 
-TEST(PipeConnectionFlow, AWriteOverTheUnsentLimitEndsTheConnection) {
+// What may wait unread is counted behind the message being written: one message of any size
+// goes when nothing waits, and past the limit a reply finds no room and a broadcast ends the
+// connection.
+TEST(PipeConnectionFlow, WhatWaitsBehindTheMessageBeingWrittenIsBounded) {
     constexpr std::size_t limit = pipe_connection::MAX_UNSENT;
+    using offered = pipe_connection::offered;
     const struct {
         const char* name;
         std::vector<std::size_t> writes;
-        std::vector<bool> taken;
+        std::vector<offered> results;
     } rows[] = {
-        // The first reply too: nothing waits yet, and it alone would make more wait.
-        {"a first write over the limit", {2 * limit}, {false}},
-        {"a first write of the limit, then one more", {limit, limit / 2}, {true, false}},
+        {"a first message over the limit, then what fits behind it",
+         {2 * limit, 1, limit - 1, 1},
+         {offered::sent, offered::sent, offered::sent, offered::no_room}},
+        {"halves of the limit behind one being written",
+         {limit / 2, limit / 2, limit / 2, 1},
+         {offered::sent, offered::sent, offered::sent, offered::no_room}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -263,17 +322,22 @@ TEST(PipeConnectionFlow, AWriteOverTheUnsentLimitEndsTheConnection) {
         auto theirs = ends.second;
         auto connection = std::make_shared<pipe_connection>(theirs, queue);
         std::atomic<bool> closed{false};
+        std::atomic<std::size_t> reported{0};
         connection->set_callbacks(
             nullptr, [&](pipe_connection&) { closed = true; },
             [&](pipe_connection&, const std::exception&) { closed = true; });
+        connection->set_unread_callback(
+            [&](pipe_connection&, std::size_t bytes) { reported = bytes; });
         connection->attach();
-        for (std::size_t i = 0; i < row.writes.size(); ++i) {
-            EXPECT_EQ(connection->send_bytes(std::vector<std::uint8_t>(row.writes[i], 1)),
-                      row.taken[i])
+        for (std::size_t i = 0; i < row.writes.size(); ++i)
+            EXPECT_EQ(connection->offer(std::vector<std::uint8_t>(row.writes[i], 1)),
+                      row.results[i])
                 << i;
-            // What the server holds for a peer that never reads stays within the limit.
-            EXPECT_LE(theirs->pending_write(), limit) << i;
-        }
+        EXPECT_EQ(reported.load(), theirs->pending_write());
+        EXPECT_GT(connection->unread_by_peer(), theirs->pending_write());
+        EXPECT_FALSE(closed.load()); // a reply without room leaves the connection
+        // As a broadcast, the same write ends it.
+        EXPECT_FALSE(connection->send_bytes(std::vector<std::uint8_t>(1, 1)));
         EXPECT_TRUE(eventually([&] { return closed.load(); }));
         connection->close();
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -458,29 +459,124 @@ TEST_F(Websocket, RepliesDoNotWaitForTheRoutersCallbackQueue) {
 }
 
 // Replies written on the I/O thread keep the limit of what may wait unsent: a client that
-// sends requests and never reads their replies is closed at it, and nobody else is.
-TEST_F(Websocket, ARequesterThatNeverReadsItsRepliesIsClosedAtTheUnsentLimit) {
+// sends requests and never reads their replies gets, while the limit is reached, each reply's
+// result alone in its place, so that what the server holds for it stays bounded; once it
+// reads, it finds them in order, its connection kept, and nobody else's was touched.
+TEST_F(Websocket, ARequesterThatNeverReadsGetsResultsInPlaceOfRepliesPastTheLimit) {
     start(false);
     auto reader = open("protobuf");
     ws_raw_client silent(port_);
     ASSERT_NE(silent.handshake("", "protobuf").find("101"), std::string::npos);
     ASSERT_TRUE(silent.next_frame()); // the greeting
-    // Each echoed whole: 1 MiB a reply, up to 64 MiB in all, far more than the sockets hold.
-    const std::string request =
-        encode("protobuf", envelope(Message::GET, "/test/echo", std::string(1 << 20, 'r')));
-    const auto closed_line = [&] {
-        for (const auto& line : log_->lines())
-            if (line.message.find("more than 4194304 bytes wait unread") != std::string::npos)
-                return true;
-        return false;
-    };
-    for (int i = 0; i < 64 && !closed_line(); ++i)
-        if (!silent.send_frame(BINARY, request))
-            break; // the server ended the connection
-    EXPECT_TRUE(eventually(closed_line));
-    EXPECT_TRUE(silent.wait_closed(std::chrono::seconds(30)));
+    // Each echoed whole: 1 MiB a reply, 24 MiB in all, far more than the sockets hold.
+    const int requests = 24;
+    for (int i = 0; i < requests; ++i)
+        ASSERT_TRUE(silent.send_frame(
+            BINARY,
+            encode("protobuf", envelope(Message::GET, "/test/echo",
+                                        std::to_string(i % 10) + std::string(1 << 20, 'r')))));
+    auto* server = websocket_server::instance();
+    EXPECT_TRUE(eventually([&] { return echoed_ == requests; }));
+    EXPECT_LE(server->unread_bytes(), MAX_UNREAD_BYTES_PER_CONNECTION + (2u << 20));
+    std::size_t whole = 0, results = 0;
+    for (int i = 0; i < requests; ++i) {
+        SCOPED_TRACE(i);
+        auto frame = silent.next_frame(std::chrono::seconds(30));
+        ASSERT_TRUE(frame);
+        const Message m = decode("protobuf", frame->payload);
+        EXPECT_EQ(m.msg_id().substr(0, 1), std::to_string(i % 10));
+        if (m.result().code() == ombi::protocol::Result::NOT_READY) {
+            ++results;
+            EXPECT_LT(m.msg_id().size(), 2048u);
+        } else {
+            EXPECT_EQ(m.result().code(), ombi::protocol::Result::SUCCESS);
+            ++whole;
+        }
+    }
+    EXPECT_GE(whole, 1u);
+    EXPECT_GE(results, 1u);
+    EXPECT_TRUE(silent.send_frame(BINARY, encode("protobuf", ws_activation("still here"))));
+    auto after = silent.next_frame(std::chrono::seconds(30));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(decode("protobuf", after->payload).result().code(), ombi::protocol::Result::SUCCESS);
     EXPECT_EQ(exchange(*reader, "protobuf", envelope(Message::GET, "/test/echo", "after")).msg_id(),
               "after");
+    EXPECT_TRUE(eventually([&] { return server->unread_bytes() == 0; }));
+}
+
+// A client that reads gets each reply whole, however large up to the message limit; one larger
+// than a message may be is answered with its result alone, and the client stays.
+TEST_F(Websocket, AReaderGetsItsReplyUpToTheMessageLimit) {
+    start(false);
+    auto asker = open("protobuf");
+    const struct {
+        const char* name;
+        std::size_t size; // of the echoed id
+        ombi::protocol::Result::Code code;
+    } rows[] = {
+        {"4.5 MB", 4500000, ombi::protocol::Result::SUCCESS},
+        {"8 MB", 8000000, ombi::protocol::Result::SUCCESS},
+        // The request fits a message, its reply (with the origin and result) does not.
+        {"over the message limit", MAX_MESSAGE_BYTES - 20, ombi::protocol::Result::FAULTED},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(asker->send(BINARY, encode("protobuf", envelope(Message::GET, "/test/echo",
+                                                                    std::string(row.size, 'm')))));
+        auto reply = asker->next_message(std::chrono::seconds(60));
+        ASSERT_TRUE(reply) << "no reply";
+        const Message m = decode("protobuf", reply->payload);
+        EXPECT_EQ(m.result().code(), row.code) << m.result().what();
+        if (row.code == ombi::protocol::Result::SUCCESS)
+            EXPECT_EQ(m.msg_id().size(), row.size);
+        else
+            EXPECT_EQ(m.msg_id().rfind(std::string(1024, 'm'), 0), 0u);
+    }
+    EXPECT_EQ(exchange(*asker, "protobuf", ws_activation("after")).result().code(),
+              ombi::protocol::Result::SUCCESS);
+    for (const auto& line : log_->lines())
+        EXPECT_EQ(line.message.find("wait unread"), std::string::npos) << line.message;
+}
+
+// What waits unsent for clients that never read is bounded for all connections together: past
+// the limit the connection holding the most is closed, with a line, and a reader is served on.
+TEST_F(Websocket, UnreadRepliesAreBoundedAcrossConnections) {
+    websocket_server_options options;
+    options.max_unread_bytes = 3u << 20;
+    auto* server = start(false, options);
+    auto reader = open("protobuf");
+    std::vector<std::unique_ptr<ws_raw_client>> silent;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(std::make_unique<ws_raw_client>(port_));
+        // A fixed receive buffer: the kernel would otherwise take tens of MB for a peer that
+        // never reads before anything waits in the server.
+        const int size = 64 * 1024;
+        ASSERT_EQ(::setsockopt(silent.back()->fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
+        ASSERT_NE(silent.back()->handshake("", "protobuf").find("101"), std::string::npos);
+    }
+    // Each asks for replies of 1 MiB and reads nothing: the sockets take a few MB, the rest
+    // waits in the server, up to the limit of one connection each.
+    const std::string request =
+        encode("protobuf", envelope(Message::GET, "/test/echo", std::string(1 << 20, 'u')));
+    for (int round = 0; round < 24; ++round)
+        for (auto& c : silent)
+            c->send_frame(BINARY, request);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : log_->lines())
+            if (line.message.find("bytes waiting unread, and the connections may hold 3145728 in "
+                                  "all.") != std::string::npos)
+                return true;
+        return false;
+    }));
+    EXPECT_LE(server->unread_bytes(), options.max_unread_bytes);
+    std::size_t closed = 0;
+    for (auto& c : silent)
+        closed += c->wait_closed(std::chrono::milliseconds(500));
+    EXPECT_GE(closed, 1u);
+    EXPECT_EQ(exchange(*reader, "protobuf", envelope(Message::GET, "/test/echo", "after")).msg_id(),
+              "after");
+    silent.clear();
+    EXPECT_TRUE(eventually([&] { return server->unread_bytes() == 0; }));
 }
 
 TEST_F(Websocket, AnSdkInvokeSubscriptionBringsThePluginForward) {
@@ -624,10 +720,10 @@ TEST_F(Websocket, AMessageOverTheLimitClosesWith1009) {
     EXPECT_EQ(code, 1009);
 }
 
-// Connections count from their accept on, once their peer is known: with every slot held by
-// an established connection, a handshake is refused, and a connection that goes gives its
-// slot back.
-TEST_F(Websocket, PastTheLimitOfEstablishedConnectionsAHandshakeIsRefused) {
+// Connections count from their accept on, once their peer is known. With every slot held by
+// an established connection a new one still gets in: one that never reads gives way, not a
+// reader subscribed to broadcasts, which hears them on.
+TEST_F(Websocket, PastTheLimitAnEstablishedConnectionThatNeverReadsGivesWay) {
     websocket_server_options options;
     options.max_connections = 3;
     std::atomic<int> lookups{0};
@@ -636,34 +732,116 @@ TEST_F(Websocket, PastTheLimitOfEstablishedConnectionsAHandshakeIsRefused) {
         return std::optional<uid_t>(::geteuid());
     };
     start(true, options);
+    auto reader = open("json");
+    ASSERT_TRUE(reader->send(TEXT, encode("json", envelope(Message::SUBSCRIBE, "/api/news"))));
+    exchange(*reader, "json", ws_activation("subscribed"));
+    // They send their handshake and never read, not even its answer.
+    const std::string request = ws_raw_client::handshake_request(port_, "", "json");
+    std::vector<std::unique_ptr<ws_raw_client>> silent;
+    for (int i = 0; i < 2; ++i) {
+        silent.push_back(std::make_unique<ws_raw_client>(port_));
+        ASSERT_TRUE(silent.back()->write(request));
+    }
+    EXPECT_TRUE(eventually([&] { return lookups == 3; }));
+    std::vector<std::unique_ptr<ws_client>> newcomers;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        newcomers.push_back(open("json"));
+        EXPECT_EQ(exchange(*newcomers.back(), "json", ws_activation("new")).result().code(),
+                  ombi::protocol::Result::SUCCESS);
+        EXPECT_TRUE(silent[static_cast<std::size_t>(i)]->wait_closed(std::chrono::seconds(3)));
+    }
+    EXPECT_EQ(lookups, 5) << "each peer is looked up at its accept";
+    ombi::protocol::Result news;
+    news.set_what("news");
+    ombi::router::broadcast("/api/news", &news);
+    auto heard = reader->next_message();
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(decode("json", heard->payload).path(), "/api/news");
+    std::size_t lines = 0;
+    for (const auto& line : log_->lines())
+        lines += line.message.find("3 connections are open, the most served at once, and a new "
+                                   "one takes its place.") != std::string::npos;
+    EXPECT_EQ(lines, 2u);
+}
+
+// Whether a handshake from a child process gets 101: its exit status (0 yes, 1 no, 2 could
+// not connect).
+int ws_handshake_in_another_process(std::uint16_t port, const std::string& request) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        // Only calls that are safe after a fork of a threaded process.
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(2);
+        if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            ::_exit(2);
+        static char got[12];
+        std::size_t have = 0;
+        for (int waits = 0; waits < 300 && have < sizeof got; ++waits) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, got + have, sizeof got - have);
+            if (n <= 0)
+                ::_exit(1);
+            have += static_cast<std::size_t>(n);
+        }
+        ::_exit(have == sizeof got && std::memcmp(got, "HTTP/1.1 101", sizeof got) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// One program gets its share of the connections (its next handshake is refused, 503) and
+// another program still gets in, also with every slot held.
+TEST_F(Websocket, OneProgramGetsItsShareAndAnotherStillGetsIn) {
+    websocket_server_options options;
+    options.max_connections = 3;
+    options.max_connections_per_process = 3;
+    start(true, options);
     std::vector<std::unique_ptr<ws_raw_client>> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<ws_raw_client>(port_));
         ASSERT_EQ(held.back()->handshake("", "json").substr(0, 12), "HTTP/1.1 101");
     }
-    EXPECT_EQ(lookups, 3);
+    // This process has its share: its next is refused, and nothing gives way to it.
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         ws_raw_client refused(port_);
         const std::string head = refused.handshake("", "json");
         EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 503") << head;
-        EXPECT_NE(head.find("too many connections"), std::string::npos) << head;
     }
-    EXPECT_EQ(lookups, 5) << "each peer is looked up at its accept";
-    EXPECT_EQ(log_->count("Refusing websocket connections: 3 connections are open, the most "
-                          "served at once.\n"),
+    EXPECT_EQ(log_->count("Refusing websocket connections of process " +
+                          std::to_string(::getpid()) +
+                          ": it has 3 open, the most one process may have.\n"),
               1);
-    held.pop_back();
+    for (auto& c : held)
+        EXPECT_FALSE(c->wait_closed(std::chrono::milliseconds(50)));
+    // Another program gets in, in place of one of this process's.
+    EXPECT_EQ(
+        ws_handshake_in_another_process(port_, ws_raw_client::handshake_request(port_, "", "json")),
+        0);
     EXPECT_TRUE(eventually([&] {
-        ws_raw_client again(port_);
-        return again.handshake("", "json").substr(0, 12) == "HTTP/1.1 101";
+        return std::count_if(held.begin(), held.end(), [](const auto& c) {
+                   return c->wait_closed(std::chrono::milliseconds(10));
+               }) == 1;
     }));
 }
 
 // At the limit a new connection takes the slot of the one longest in its handshake, which is
 // closed; one still in its handshake but newer, and the established ones, are served on. With
-// every slot held by an established connection the new one is refused (503), and of those
-// being refused at once the oldest goes past 16.
+// every slot held by an established connection, one of them gives way: one that never reads,
+// and of those the one idle the longest; newer ones still in their handshake give way to each
+// other first.
 TEST_F(Websocket, AtTheLimitTheConnectionLongestInItsHandshakeGivesWay) {
     websocket_server_options options;
     options.max_connections = 3;
@@ -685,17 +863,16 @@ TEST_F(Websocket, AtTheLimitTheConnectionLongestInItsHandshakeGivesWay) {
     EXPECT_EQ(exchange(*established, "json", ws_activation("first")).result().code(),
               ombi::protocol::Result::SUCCESS);
 
-    // Three established: nothing gives way to a newcomer.
+    // Three established: the first silent one takes the place of the one that never read and
+    // has been idle the longest; each silent one after it, of the one before it.
     std::vector<std::unique_ptr<ws_raw_client>> silent;
-    for (int i = 0; i < 17; ++i)
+    for (int i = 0; i < 5; ++i)
         silent.push_back(std::make_unique<ws_raw_client>(port_));
-    ws_raw_client refused(port_);
-    const std::string head = refused.handshake("", "json");
-    EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 503") << head;
-    // Sixteen are refused at once: the 17th and the last took the places of the two oldest.
-    EXPECT_TRUE(silent[0]->wait_closed(std::chrono::seconds(3)));
-    EXPECT_TRUE(silent[1]->wait_closed(std::chrono::seconds(3)));
-    EXPECT_EQ(silent[2]->handshake("", "json").substr(0, 12), "HTTP/1.1 503");
+    ws_raw_client last(port_);
+    EXPECT_EQ(last.handshake("", "json").substr(0, 12), "HTTP/1.1 101");
+    EXPECT_TRUE(dribblers[1]->wait_closed(std::chrono::seconds(3)));
+    for (auto& c : silent)
+        EXPECT_TRUE(c->wait_closed(std::chrono::seconds(3)));
     EXPECT_EQ(exchange(*established, "json", ws_activation("second")).result().code(),
               ombi::protocol::Result::SUCCESS);
     EXPECT_TRUE(newer.send_frame(TEXT, encode("json", ws_activation("newer"))));
@@ -706,7 +883,7 @@ TEST_F(Websocket, AtTheLimitTheConnectionLongestInItsHandshakeGivesWay) {
     EXPECT_EQ(decode("json", reply->payload).result().code(), ombi::protocol::Result::SUCCESS);
     EXPECT_EQ(log_->count("Refusing websocket connections: 3 connections are open, the most "
                           "served at once.\n"),
-              1);
+              0);
 }
 
 // Connections of other users are closed at their accept: they hold no slot and take no turn
@@ -764,6 +941,7 @@ TEST_F(Websocket, DribblersPastTheLimitGiveWayOldestFirstAndAllEndWithTheHandsha
     ombi::platform::manual_clock& clock = manual_clock_;
     websocket_server_options options;
     options.clock = &clock;
+    options.max_connections_per_process = 1000; // all are this process's
     auto* server = start(true, options);
     ASSERT_TRUE(eventually([&] { return server->port() == port_; }));
     auto& real = ombi::platform::real_clock();

@@ -100,6 +100,16 @@ std::vector<std::uint8_t> request_bytes(const tcp_query& query, std::uint32_t se
 answer_status read_answer(const std::uint8_t* data, std::size_t size, std::uint32_t seq,
                           std::uint32_t port, const tcp_query& query, uid_t& uid,
                           std::string* error) {
+    socket_facts facts;
+    const answer_status status = read_answer(data, size, seq, port, query, facts, error);
+    if (status == answer_status::found)
+        uid = facts.uid;
+    return status;
+}
+
+answer_status read_answer(const std::uint8_t* data, std::size_t size, std::uint32_t seq,
+                          std::uint32_t port, const tcp_query& query, socket_facts& facts,
+                          std::string* error) {
     std::size_t offset = 0;
     while (offset < size) {
         // Each message is copied out before it is read: the datagram has no alignment to
@@ -162,7 +172,9 @@ answer_status read_answer(const std::uint8_t* data, std::size_t size, std::uint3
                 diag_fail(error, "the kernel named another connection");
                 return answer_status::failed;
             }
-            uid = static_cast<uid_t>(m.idiag_uid);
+            facts.uid = static_cast<uid_t>(m.idiag_uid);
+            facts.inode = m.idiag_inode;
+            facts.receive_queue = m.idiag_rqueue;
             return answer_status::found;
         }
         default: break;

@@ -45,4 +45,14 @@ answer_status read_answer(const std::uint8_t* data, std::size_t size, std::uint3
                           std::uint32_t port, const tcp_query& query, uid_t& uid,
                           std::string* error);
 
+// What the answer tells of the socket besides its owner.
+struct socket_facts {
+    uid_t uid = 0;
+    std::uint64_t inode = 0;         // the socket's, as /proc/<pid>/fd names it
+    std::uint32_t receive_queue = 0; // bytes that came and its program has not read
+};
+answer_status read_answer(const std::uint8_t* data, std::size_t size, std::uint32_t seq,
+                          std::uint32_t port, const tcp_query& query, socket_facts& facts,
+                          std::string* error);
+
 } // namespace ombi::platform::sock_diag

@@ -8,7 +8,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <map>
+#include <mutex>
 
 #include "sock_diag_messages.h"
 
@@ -39,6 +43,56 @@ constexpr int MOST_DATAGRAMS = 8;
 std::optional<uid_t> tcp_peer_uid(const std::string& peer_address, std::uint16_t peer_port,
                                   const std::string& local_address, std::uint16_t local_port,
                                   std::string* why) {
+    const auto facts = tcp_peer_facts_of(peer_address, peer_port, local_address, local_port, why);
+    if (!facts)
+        return std::nullopt;
+    return facts->uid;
+}
+
+std::optional<pid_t> process_holding_socket(std::uint64_t inode) {
+    static std::mutex mutex;
+    static std::map<std::uint64_t, pid_t> seen; // socket inode -> process, of the last look
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = seen.find(inode); it != seen.end())
+        return it->second;
+    seen.clear();
+    DIR* processes = ::opendir("/proc");
+    if (!processes)
+        return std::nullopt;
+    static const char prefix[] = "socket:[";
+    while (const dirent* p = ::readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(p->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        const std::string folder = std::string("/proc/") + p->d_name + "/fd";
+        DIR* fds = ::opendir(folder.c_str()); // another user's is refused
+        if (!fds)
+            continue;
+        while (const dirent* f = ::readdir(fds)) {
+            if (f->d_name[0] == '.')
+                continue;
+            char target[64];
+            const ssize_t n = ::readlinkat(::dirfd(fds), f->d_name, target, sizeof target - 1);
+            if (n <= static_cast<ssize_t>(sizeof prefix - 1) ||
+                std::memcmp(target, prefix, sizeof prefix - 1) != 0)
+                continue;
+            target[n] = '\0';
+            const unsigned long long found = std::strtoull(target + sizeof prefix - 1, nullptr, 10);
+            seen.emplace(found, static_cast<pid_t>(pid));
+        }
+        ::closedir(fds);
+    }
+    ::closedir(processes);
+    if (auto it = seen.find(inode); it != seen.end())
+        return it->second;
+    return std::nullopt;
+}
+
+std::optional<tcp_peer_facts> tcp_peer_facts_of(const std::string& peer_address,
+                                                std::uint16_t peer_port,
+                                                const std::string& local_address,
+                                                std::uint16_t local_port, std::string* why) {
     // The peer's socket: its own end is the peer's address, the other end ours.
     const auto query =
         sock_diag::make_tcp_query(peer_address, peer_port, local_address, local_port);
@@ -109,11 +163,12 @@ std::optional<uid_t> tcp_peer_uid(const std::string& peer_address, std::uint16_t
         }
         if (from.nl_pid != 0)
             continue; // not the kernel's
-        uid_t uid = 0;
+        sock_diag::socket_facts facts;
         std::string error;
         switch (sock_diag::read_answer(buffer, static_cast<std::size_t>(n), seq, own.nl_pid, *query,
-                                       uid, &error)) {
-        case sock_diag::answer_status::found: return uid;
+                                       facts, &error)) {
+        case sock_diag::answer_status::found:
+            return tcp_peer_facts{facts.uid, facts.inode, facts.receive_queue};
         case sock_diag::answer_status::failed: peer_fail(why, error); return std::nullopt;
         case sock_diag::answer_status::more: break;
         }

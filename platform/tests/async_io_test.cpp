@@ -4,6 +4,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -56,6 +57,11 @@ public:
         ++drained;
         changed.notify_all();
     }
+    void handle_stream_sent(local_stream&, std::size_t waiting) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        sent_waiting.push_back(waiting);
+        changed.notify_all();
+    }
     template <typename Pred>
     bool wait(Pred pred) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -68,6 +74,7 @@ public:
     int reads = 0;
     int disconnects = 0;
     int drained = 0;
+    std::vector<std::size_t> sent_waiting; // what still waited after each send
     std::vector<std::string> errors;
 };
 
@@ -432,6 +439,12 @@ TEST(AsyncIoQueue, APerStreamLimitAndTheDrainedEvent) {
     EXPECT_TRUE(sink_b.wait([&] { return sink_b.received.size() == accepted; }));
     EXPECT_TRUE(sink_a.wait([&] { return sink_a.drained >= 1; }));
     EXPECT_EQ(a->pending_write(), 0u);
+    // On the way, each send told what still waited: less each time, down to nothing.
+    std::lock_guard<std::mutex> lock(sink_a.mutex);
+    ASSERT_FALSE(sink_a.sent_waiting.empty());
+    EXPECT_EQ(sink_a.sent_waiting.back(), 0u);
+    EXPECT_TRUE(std::is_sorted(sink_a.sent_waiting.rbegin(), sink_a.sent_waiting.rend()));
+    EXPECT_LE(sink_a.sent_waiting.front(), 1u << 20);
 }
 
 TEST(AsyncIoQueue, ShutdownEndsTheStreamForTheEventThread) {

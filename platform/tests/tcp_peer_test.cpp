@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ombi/testing/eventually.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +132,67 @@ TEST(TcpPeer, TheKernelNamesTheOwnerOfTheOtherEnd) {
     why.clear();
     EXPECT_EQ(ombi::platform::tcp_peer_uid("127.0.0.1", 1, "::1", 2, &why), std::nullopt);
     EXPECT_FALSE(why.empty());
+}
+
+// What else the kernel tells of the peer's socket: what it left unread, and which process
+// holds it (here this one, then a child that holds a connection of its own).
+TEST(TcpPeer, TheUnreadBytesAndTheProcessOfThePeer) {
+    loopback_listener listener(AF_INET);
+    ASSERT_GE(listener.fd, 0);
+    const int client = listener.connect_client();
+    ASSERT_GE(client, 0);
+    const int server_end = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(server_end, 0);
+    const auto peer = endpoint_of(server_end, true);
+    const auto own = endpoint_of(server_end, false);
+    ASSERT_EQ(::send(server_end, "twelve bytes", 12, MSG_NOSIGNAL), 12);
+    std::optional<ombi::platform::tcp_peer_facts> facts;
+    std::string why;
+    ASSERT_TRUE(ombi::testing::eventually([&] {
+        facts =
+            ombi::platform::tcp_peer_facts_of(peer.first, peer.second, own.first, own.second, &why);
+        return facts && facts->unread == 12;
+    })) << why;
+    EXPECT_EQ(facts->uid, ::geteuid());
+    EXPECT_EQ(ombi::platform::process_holding_socket(facts->inode), ::getpid());
+    char buffer[12];
+    ASSERT_EQ(::recv(client, buffer, sizeof buffer, 0), 12);
+    EXPECT_EQ(
+        ombi::platform::tcp_peer_facts_of(peer.first, peer.second, own.first, own.second)->unread,
+        0u);
+
+    // A connection made by a child is the child's.
+    int up[2], down[2]; // the child's word to this process, and back
+    ASSERT_EQ(::pipe(up), 0);
+    ASSERT_EQ(::pipe(down), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int c = listener.connect_client();
+        char go = c >= 0 ? 1 : 0;
+        (void)!::write(up[1], &go, 1);
+        (void)!::read(down[0], &go, 1); // until this process is done
+        ::_exit(0);
+    }
+    char go = 0;
+    ASSERT_EQ(::read(up[0], &go, 1), 1);
+    ASSERT_EQ(go, 1);
+    const int child_end = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(child_end, 0);
+    const auto child_peer = endpoint_of(child_end, true);
+    const auto child_facts = ombi::platform::tcp_peer_facts_of(child_peer.first, child_peer.second,
+                                                               own.first, own.second, &why);
+    ASSERT_TRUE(child_facts) << why;
+    EXPECT_EQ(ombi::platform::process_holding_socket(child_facts->inode), child);
+    EXPECT_EQ(ombi::platform::process_holding_socket(0), std::nullopt);
+    (void)!::write(down[1], &go, 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (int fd : {up[0], up[1], down[0], down[1]})
+        ::close(fd);
+    ::close(child_end);
+    ::close(server_end);
+    ::close(client);
 }
 
 // The one case only a second user shows: the owner named is the other program's, not ours.

@@ -428,14 +428,21 @@ struct async_io_queue::impl {
         local_stream& s = *e.stream;
         if (events & EPOLLOUT) {
             bool drained = false;
+            bool sent = false;
+            std::size_t waiting = 0;
             {
                 std::lock_guard<std::mutex> lock(s.mutex_);
                 if (s.fd_ >= 0) {
+                    const std::size_t before = s.pending_.size() - s.pending_offset_;
                     s.flush_locked();
-                    drained = s.pending_offset_ == s.pending_.size();
+                    waiting = s.pending_.size() - s.pending_offset_;
+                    sent = waiting != before;
+                    drained = waiting == 0;
                     s.update_interest_locked();
                 }
             }
+            if (sent)
+                e.sink->handle_stream_sent(s, waiting);
             if (drained)
                 e.sink->handle_stream_drained(s);
         }

@@ -27,7 +27,9 @@ namespace ombi::api {
 struct named_pipe_server_options {
     // The event queue of the connections; null is the process-wide one.
     ombi::platform::async_io_queue* queue = nullptr;
-    // Connections served at once (the pipe's instance limit); one more is closed at once.
+    // Connections served at once (the pipe's instance limit). At the limit a new one takes
+    // the place of one that is closed: first one whose peer leaves what it was sent unread,
+    // then one of the process that holds the most, then the one idle the longest.
     std::size_t max_connections = MAX_CONNECTIONS;
     // Decides on a connecting program when the check is on: why it is refused, or nothing
     // when it may connect. Null is the installed check (IsInternalClient).
@@ -41,6 +43,9 @@ struct named_pipe_server_options {
     // What all connections may hold of frames not yet whole; past it, the connection holding
     // the most is closed, with a line.
     std::size_t max_unfinished_bytes = MAX_UNFINISHED_BYTES;
+    // What all connections may hold of messages waiting unread; past it, the connection
+    // holding the most is closed, with a line.
+    std::size_t max_unread_bytes = MAX_UNREAD_BYTES;
     // How fast connections that keep coming are accepted (on `clock`); the rest wait in the
     // backlog for their turn.
     ombi::platform::accept_pace pace;
@@ -69,6 +74,8 @@ public:
     std::size_t subscription_path_count() const;
     // The bytes the connections hold of frames not yet whole, as the limit counts them.
     std::size_t unfinished_bytes() const;
+    // The bytes waiting unsent for the connections, as the limit counts them.
+    std::size_t unread_bytes() const;
 
     class impl;
 

@@ -33,13 +33,20 @@ struct websocket_server_options {
                                        const std::string& local_address, std::uint16_t local_port)>
         peer_uid;
     // Connections of this user served at once, counted from their TCP accept on. At the limit
-    // a new one takes the slot of the one longest in its handshake, which is closed;
-    // established connections are never closed for it. With every slot held by an established
-    // connection, the new one's handshake is refused (503).
+    // a new one takes the slot of the one longest in its handshake or, with all past theirs,
+    // of an established one: first one whose peer leaves what it was sent unread, then one of
+    // the process holding the most, then the one idle the longest. The one that gives way is
+    // closed.
     std::size_t max_connections = MAX_CONNECTIONS;
+    // Connections of one process (as the kernel names the peer's socket) served at once; the
+    // handshake of one more is refused (503).
+    std::size_t max_connections_per_process = MAX_CONNECTIONS_PER_PROCESS;
     // What all connections may hold of messages not yet whole; past it, the connection
     // holding the most is closed, with a line. (A message may be MAX_MESSAGE_BYTES long.)
     std::size_t max_unfinished_bytes = MAX_UNFINISHED_BYTES;
+    // What all connections may hold of messages waiting unsent; past it, the connection
+    // holding the most is closed, with a line.
+    std::size_t max_unread_bytes = MAX_UNREAD_BYTES;
     // How fast this user's connections that keep coming are accepted (on `clock`); the rest
     // wait in the backlog for their turn. Those of other users take no turn.
     ombi::platform::accept_pace pace;
@@ -69,6 +76,8 @@ public:
     std::uint16_t port() const;
     // The bytes connections hold of messages not yet whole, as the limit counts them.
     std::size_t unfinished_bytes() const;
+    // The bytes waiting unsent for the connections, as the limit counts them.
+    std::size_t unread_bytes() const;
 
     // For jobs that run on another thread than the one that destroys the server: they act on
     // the server that exists when they run, if any, and hold on to its state for the call, so

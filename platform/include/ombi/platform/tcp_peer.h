@@ -18,4 +18,21 @@ std::optional<uid_t> tcp_peer_uid(const std::string& peer_address, std::uint16_t
                                   const std::string& local_address, std::uint16_t local_port,
                                   std::string* why = nullptr);
 
+// The same look-up, with what else the kernel says of the peer's socket.
+struct tcp_peer_facts {
+    uid_t uid = 0;
+    std::uint64_t inode = 0;  // of the peer's socket
+    std::uint32_t unread = 0; // what came to the peer and its program has not read
+};
+std::optional<tcp_peer_facts> tcp_peer_facts_of(const std::string& peer_address,
+                                                std::uint16_t peer_port,
+                                                const std::string& local_address,
+                                                std::uint16_t local_port,
+                                                std::string* why = nullptr);
+
+// The process of this user that holds the socket `inode` open (the first found), or nothing.
+// Every process's descriptors are looked at, once for many calls: what one look finds is
+// kept until a socket it did not see is asked about.
+std::optional<pid_t> process_holding_socket(std::uint64_t inode);
+
 } // namespace ombi::platform

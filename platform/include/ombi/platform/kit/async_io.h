@@ -46,6 +46,9 @@ public:
     virtual void handle_stream_error(local_stream& stream, const std::exception& error) = 0;
     // Everything that waited unsent has gone to the socket (after a write had to wait).
     virtual void handle_stream_drained(local_stream& stream) {}
+    // Some of what waited unsent went to the socket; `waiting` bytes still wait (0 comes
+    // before handle_stream_drained).
+    virtual void handle_stream_sent(local_stream& stream, std::size_t waiting) {}
 };
 
 // One connected stream socket. Writes never block the caller: what the socket does not take
