@@ -18,6 +18,7 @@
 #include <ombi/protocol/application.pb.h>
 #include <ombi/protocol/corvel.pb.h>
 #include <ombi/protocol/crash_reporting.pb.h>
+#include <ombi/protocol/settings.pb.h>
 #include <ombi/protocol/updates.pb.h>
 #include <ombi/settings/setting_keys.h>
 #include <ombi/util/logging.h>
@@ -46,6 +47,19 @@ std::string main_widget_new_app_uid() {
     std::string guid = ombi::platform::kit::make_guid();
     guid.erase(std::remove(guid.begin(), guid.end(), '-'), guid.end());
     return guid;
+}
+
+// The two fields of a consent record the window changes, as entries: the record's other fields
+// (what the analytics client needs updating, the consent's version) stay as stored, also when
+// another writer changed them since the window read the record.
+template <typename Status>
+void add_consent_entries(Status& status, bool enabled, bool prompted) {
+    for (const auto& [key, value] :
+         {std::pair<const char*, bool>{"enabled", enabled}, {"user_prompted", prompted}}) {
+        auto* entry = status.add_key_value();
+        entry->set_key(key);
+        entry->set_bool_value(value);
+    }
 }
 
 } // namespace
@@ -294,10 +308,7 @@ void main_widget::save_share_analytics_selection() {
     if (!m_ui_endpoint)
         return;
     ombi::protocol::corvel::Status status;
-    if (!m_ui_endpoint->get_analytics_status(status))
-        OMBI_LOG_ERROR("frontend", "Error getting analytics status");
-    status.set_user_prompted(m_analytics_prompted);
-    status.set_enabled(get_share_analytics());
+    add_consent_entries(status, get_share_analytics(), m_analytics_prompted);
     if (!m_ui_endpoint->set_analytics_status(status)) {
         OMBI_LOG_ERROR("frontend", "Error setting analytics status");
         return;
@@ -312,10 +323,7 @@ void main_widget::save_share_crash_reporting_selection() {
     if (!m_ui_endpoint)
         return;
     ombi::protocol::crash_reporting::Status status;
-    if (!m_ui_endpoint->get_crash_reporting_status(status))
-        OMBI_LOG_ERROR("frontend", "Error getting crash reporting status");
-    status.set_user_prompted(m_analytics_prompted);
-    status.set_enabled(get_share_analytics());
+    add_consent_entries(status, get_share_analytics(), m_analytics_prompted);
     if (!m_ui_endpoint->set_crash_reporting_status(status))
         OMBI_LOG_ERROR("frontend", "Error setting crash reporting status");
 }

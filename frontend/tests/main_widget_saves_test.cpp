@@ -1,5 +1,7 @@
 // What the window writes of the settings: each of its saves sends only the settings it changed
 // (and a known unit id by its own entry), so that what an API client sets meanwhile stays.
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -7,8 +9,12 @@
 #include <QCheckBox>
 
 #include <ombi/protocol/application.pb.h>
+#include <ombi/protocol/corvel.pb.h>
+#include <ombi/protocol/crash_reporting.pb.h>
+#include <ombi/router/request.h>
 #include <ombi/router/router.h>
 #include <ombi/settings/app_settings.h>
+#include <ombi/settings/record_entries.h>
 
 #include "overlays/header_app_widget.h"
 #include "settings_widget.h"
@@ -99,6 +105,124 @@ TEST_F(MainWidgetSaves, AClientsSettingBetweenTheWindowsReadAndItsSaveStays) {
     pump();
     EXPECT_EQ(ombi::app_config::get_auto_update_enabled(), !automatic);
     expect_kept();
+}
+
+// The two consent records as their endpoints keep them: a SET by entries writes the fields it
+// names, a whole SET every consent field, and the version stays. Right after each GET an API
+// client sets needs_updating to the other value, as if its SET came between the window's read
+// and its save.
+struct consent_records {
+    mutable std::mutex mutex;
+    ombi::protocol::corvel::Status analytics;
+    ombi::protocol::crash_reporting::Status crash;
+    bool client_value = false; // the client's needs_updating
+    int reads = 0;
+
+    template <typename Status>
+    static ombi::router::request::status set(const ombi::router::request_ptr& r, Status& stored,
+                                             std::initializer_list<const char*> fields) {
+        Status in;
+        if (!r->try_unpack_payload(in))
+            return r->complete_with_error(ombi::protocol::Result::INVALID_ARG, "no Status");
+        if (in.key_value_size() > 0) {
+            const std::string why =
+                ombi::record_entries::apply_bools(in.key_value(), stored, fields);
+            return why.empty() ? r->complete()
+                               : r->complete_with_error(ombi::protocol::Result::INVALID_ARG, why);
+        }
+        const std::string version = stored.version_number();
+        stored = in;
+        stored.set_version_number(version);
+        return r->complete();
+    }
+    using server =
+        std::function<void(ombi::protocol::Message::Verb, const std::string&, ui_scripted_reply)>;
+    void serve_on(const server& serve) {
+        using ombi::protocol::Message;
+        using ombi::router::request_ptr;
+        const auto handled = [](auto handle) {
+            ui_scripted_reply reply;
+            reply.handle = handle;
+            return reply;
+        };
+        serve(Message::GET, "/corvel/status", handled([this](const request_ptr& r) {
+                  std::lock_guard<std::mutex> lock(mutex);
+                  const auto answer = analytics;
+                  ++reads;
+                  client_value = !client_value;
+                  analytics.set_needs_updating(client_value);
+                  return r->complete(answer);
+              }));
+        serve(Message::SET, "/corvel/status", handled([this](const request_ptr& r) {
+                  std::lock_guard<std::mutex> lock(mutex);
+                  return set(r, analytics, {"enabled", "needs_updating", "user_prompted"});
+              }));
+        serve(Message::GET, "/crash_reporting/status", handled([this](const request_ptr& r) {
+                  std::lock_guard<std::mutex> lock(mutex);
+                  return r->complete(crash);
+              }));
+        serve(Message::SET, "/crash_reporting/status", handled([this](const request_ptr& r) {
+                  std::lock_guard<std::mutex> lock(mutex);
+                  return set(r, crash, {"enabled", "user_prompted"});
+              }));
+    }
+    void client_sets(bool value) {
+        std::lock_guard<std::mutex> lock(mutex);
+        client_value = value;
+        analytics.set_needs_updating(value);
+    }
+};
+
+class MainWidgetConsentSaves : public MainWidgetSaves {
+protected:
+    void serve_consent() {
+        consent_.serve_on([this](ombi::protocol::Message::Verb verb, const std::string& path,
+                                 ui_scripted_reply reply) { serve(verb, path, std::move(reply)); });
+    }
+    // The window's choice landed in both records, and the client's needs_updating stayed.
+    void expect_saved(bool shared, const std::string& step) {
+        std::lock_guard<std::mutex> lock(consent_.mutex);
+        SCOPED_TRACE(step);
+        EXPECT_EQ(consent_.analytics.needs_updating(), consent_.client_value)
+            << "the client's needs_updating was set back";
+        EXPECT_EQ(consent_.analytics.enabled(), shared);
+        EXPECT_TRUE(consent_.analytics.user_prompted());
+        EXPECT_EQ(consent_.crash.enabled(), shared);
+        EXPECT_TRUE(consent_.crash.user_prompted());
+        EXPECT_EQ(consent_.analytics.version_number(), "2019.12");
+        EXPECT_EQ(consent_.crash.version_number(), "2020.03");
+    }
+    consent_records consent_;
+};
+
+// A first start, with a client that sets the analytics record's needs_updating after each read
+// of the window's and before it goes on: none of the window's consent saves (the share and
+// no-thanks buttons, the settings page's box) sets it back, and each save still lands in both
+// records.
+TEST_F(MainWidgetConsentSaves, AClientsFieldBetweenTheWindowsReadAndItsConsentSaveStays) {
+    consent_.analytics.set_version_number("2019.12");
+    consent_.crash.set_version_number("2020.03");
+    serve_consent();
+    start_window();
+    pump();
+    ASSERT_GT(consent_.reads, 0) << "the window reads the consent at its start";
+
+    consent_.client_sets(true);
+    window_->on_share_analytics_button_clicked();
+    pump();
+    expect_saved(true, "the share button");
+
+    consent_.client_sets(false);
+    window_->on_cancel_share_analytics_button_clicked();
+    pump();
+    expect_saved(false, "the no-thanks button");
+
+    consent_.client_sets(true);
+    window_->on_more_settings_overlay_clicked(more_settings_overlay::SETTINGS_ITEM);
+    pump();
+    window_->m_settings_page->share_check_box()->setChecked(true);
+    pump();
+    expect_saved(true, "the settings page's box");
 }
 
 } // namespace

@@ -243,8 +243,11 @@ TEST_F(MainWidgetWindow, TheConsentButtonsStoreTheChoiceAndLeadHome) {
         return r.verb == Message::SET && r.path == "/corvel/status";
     });
     ASSERT_NE(stored, requests.rend());
-    EXPECT_NE(stored->payload.find("enabled: true"), std::string::npos) << stored->payload;
-    EXPECT_NE(stored->payload.find("user_prompted: true"), std::string::npos) << stored->payload;
+    // The two fields the window changes, as entries: the record's others stay as stored.
+    EXPECT_NE(stored->payload.find(R"(key: "enabled" bool_value: true)"), std::string::npos)
+        << stored->payload;
+    EXPECT_NE(stored->payload.find(R"(key: "user_prompted" bool_value: true)"), std::string::npos)
+        << stored->payload;
 }
 
 // One screen per state: its page name and which of the window's parts it shows.

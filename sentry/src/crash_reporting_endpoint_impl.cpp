@@ -9,8 +9,10 @@
 #include <ombi/crash_reporting/sentry.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/request.h>
+#include <ombi/settings/record_entries.h>
 #include <ombi/settings/settings.h>
 #include <ombi/util/background.h>
+#include <ombi/util/client_text.h>
 #include <ombi/util/feature_flags.h>
 #include <ombi/util/logging.h>
 #include <ombi/util/platform.h>
@@ -96,6 +98,8 @@ void crash_reporting_endpoint_impl::on_will_start() {
         stored.Clear();
         stored.set_version_number(consent_version);
     }
+    // Entries are a form of the SET, never a part of the consent.
+    stored.clear_key_value();
     current_ = stored;
     if (current_.version_number() != consent_version) {
         current_.set_enabled(false);
@@ -103,6 +107,7 @@ void crash_reporting_endpoint_impl::on_will_start() {
         if (store)
             store->set_message(settings_key, current_);
     }
+    stored_ = current_;
     if (auto* facade = sentry::instance())
         facade->startup();
 }
@@ -123,12 +128,31 @@ crash_reporting_endpoint_impl::on_set_status(const request_ptr& r) {
     if (!r->try_unpack_payload(payload))
         return r->complete_with_error(Result::INVALID_ARG, std::string());
     std::unique_lock<platform::kit::spin_rw_lock> lock(lock_);
-    current_ = payload;
-    current_.set_version_number(consent_version);
+    const bool by_entries = payload.key_value_size() > 0;
+    if (by_entries) {
+        // Only the fields named change, the others stay as stored (not as answered while a
+        // feedback has opted in for the time being).
+        pcr::Status changed = stored_;
+        const std::string why = ombi::record_entries::apply_bools(payload.key_value(), changed,
+                                                                  {"enabled", "user_prompted"});
+        if (!why.empty()) {
+            const std::string what = util::echo_of(why);
+            OMBI_LOG_WARNING(channel, "SET /crash_reporting/status refused: %s\n", what.c_str());
+            return r->complete_with_error(Result::INVALID_ARG, what);
+        }
+        payload = changed;
+    }
+    payload.set_version_number(consent_version);
     if (auto* store = ombi::settings::instance())
-        store->set_message(settings_key, current_);
-    saved_ = current_;
-    opt_in_changed(payload.enabled());
+        store->set_message(settings_key, payload);
+    stored_ = payload;
+    saved_ = payload;
+    current_ = payload;
+    // A write of some fields leaves an open feedback's opt-in to its restore, which then puts
+    // the consent just stored in place.
+    if (by_entries && feedback_ != feedback::idle)
+        current_.set_enabled(true);
+    opt_in_changed(current_.enabled());
     return r->complete();
 }
 

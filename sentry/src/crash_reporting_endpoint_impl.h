@@ -37,6 +37,9 @@ private:
 
     platform::kit::spin_rw_lock lock_;
     ombi::protocol::crash_reporting::Status current_;
+    // The consent as last stored: current_ but for the feedback's opt-in, which is never
+    // stored. What a SET by entries keeps of the fields it does not name.
+    ombi::protocol::crash_reporting::Status stored_;
     ombi::protocol::crash_reporting::Status saved_;
     feedback feedback_ = feedback::idle;
     util::reference_counter restores_;

@@ -10,6 +10,7 @@
 
 #include <google/protobuf/any.pb.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <ombi/platform/clock.h>
 #include <ombi/protocol/crash_reporting.pb.h>
@@ -129,6 +130,56 @@ TEST_F(CrashReportingEndpoint, OldRecordIsResetAtEveryStartUntilAStatusIsSet) {
     EXPECT_EQ(status().version_number(), "2020.03");
     EXPECT_TRUE(status().enabled());
     EXPECT_TRUE(kit_->running) << "the consent started the kit";
+}
+
+// A SET by entries, as the window sends the consent: only the fields named change and the rest
+// stays as stored, also while a feedback has opted in for the time being (which lasts until its
+// restore); a refused record changes nothing.
+TEST_F(CrashReportingEndpoint, ASetByEntriesChangesOnlyTheFieldsItNames) {
+    std::filesystem::create_directories(root_.local_app_data() / "OmbiQuen");
+    std::ofstream(root_.local_app_data() / "OmbiQuen" / "settings.json")
+        << R"({"crash_reporting":{"enabled":true,"versionNumber":"2020.03"}})";
+    start();
+    const auto entries = [](std::initializer_list<std::pair<const char*, bool>> values) {
+        pcr::Status s;
+        for (const auto& [key, value] : values) {
+            auto* entry = s.add_key_value();
+            entry->set_key(key);
+            entry->set_bool_value(value);
+        }
+        return s;
+    };
+    const auto stored_text = [] {
+        return ombi::settings::instance()->get_json("crash_reporting").dump();
+    };
+    const auto prompted = entries({{"user_prompted", true}});
+    ASSERT_EQ(code(call(Message::SET, "/crash_reporting/status", &prompted)), 1);
+    EXPECT_EQ(stored_text(), R"({"enabled":true,"userPrompted":true,"versionNumber":"2020.03"})");
+    EXPECT_EQ(status().key_value_size(), 0);
+
+    const auto off = entries({{"enabled", false}});
+    ASSERT_EQ(code(call(Message::SET, "/crash_reporting/status", &off)), 1);
+    ASSERT_EQ(code(call(Message::GET, "/crash_reporting/manual_event")), 1);
+    ASSERT_TRUE(status().enabled()) << "the feedback's opt-in";
+    const auto not_prompted = entries({{"userPrompted", false}});
+    ASSERT_EQ(code(call(Message::SET, "/crash_reporting/status", &not_prompted)), 1);
+    EXPECT_EQ(stored_text(), R"({"versionNumber":"2020.03"})")
+        << "the feedback's opt-in was stored as the consent";
+    EXPECT_TRUE(status().enabled()) << "the open feedback lost its opt-in";
+    EXPECT_EQ(code(manual(pcr::ManualEvent::CANCEL, "")), 1);
+    pass_restore_delay();
+    EXPECT_FALSE(status().enabled());
+    EXPECT_FALSE(status().user_prompted());
+
+    for (const char* key : {"version_number", "needs_updating", "colour"}) {
+        SCOPED_TRACE(key);
+        const auto refused = entries({{"enabled", true}, {key, true}});
+        const auto reply = call(Message::SET, "/crash_reporting/status", &refused);
+        EXPECT_EQ(code(reply), ombi::protocol::Result::INVALID_ARG);
+        EXPECT_NE(reply->result_what().find(key), std::string::npos) << reply->result_what();
+        EXPECT_EQ(stored_text(), R"({"versionNumber":"2020.03"})");
+        EXPECT_FALSE(status().enabled());
+    }
 }
 
 TEST_F(CrashReportingEndpoint, StoredValueThatDoesNotParseGivesConsentOff) {

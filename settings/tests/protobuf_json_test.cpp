@@ -31,7 +31,8 @@ TEST(ProtobufJson, PrintOptions) {
     };
     const row rows[] = {
         {&status, false, false, R"({"enabled":true})"},
-        {&status, true, false, R"({"enabled":true,"userPrompted":false,"versionNumber":""})"},
+        {&status, true, false,
+         R"({"enabled":true,"userPrompted":false,"versionNumber":"","keyValue":[]})"},
         {&status, false, true, "{\n \"enabled\": true\n}\n"},
         {&error, false, false, R"({"code":"PERMISSIONS"})"},
         {&kv, false, false, R"({"key":"k","intValue":"-3"})"},

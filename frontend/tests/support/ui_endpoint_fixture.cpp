@@ -86,6 +86,13 @@ void ui_endpoint_fixture::serve(Message::Verb verb, const std::string& path,
     routes_.push_back({verb, path, std::move(reply)});
 }
 
+bool ui_endpoint_fixture::serves(Message::Verb verb, const std::string& path) const {
+    for (const route& r : routes_)
+        if (r.verb == verb && r.path == path)
+            return true;
+    return false;
+}
+
 void ui_endpoint_fixture::with_configuration_endpoint() {
     with_configuration_ = true;
 }
@@ -117,6 +124,8 @@ void ui_endpoint_fixture::start(ombi::ui_endpoint::ui_endpoint_options options,
                             return req->detach();
                         }
                     }
+                    if (reply.handle)
+                        return reply.handle(req);
                     if (reply.never)
                         return req->complete_with_error(ombi::protocol::Result::UNREACHABLE,
                                                         "released by the test");

@@ -12,6 +12,7 @@
 #include <ombi/platform/clock.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/endpoint_base.h>
+#include <ombi/router/request.h>
 #include <ombi/testing/log_capture.h>
 #include <ombi/testing/test_root.h>
 
@@ -37,6 +38,8 @@ struct ui_scripted_reply {
     std::int32_t code = ombi::protocol::Result::SUCCESS;
     std::shared_ptr<const google::protobuf::Message> payload; // none: complete without one
     bool never = false; // keep the request open until the test ends
+    // When set, answers the request in place of the above (a service with state of its own).
+    std::function<ombi::router::request::status(const ombi::router::request_ptr&)> handle;
 };
 
 // A router with the UI endpoint "/UIEndPoint" and a scripted service in place of the
@@ -50,6 +53,7 @@ protected:
     // Before start(): the scripted service answers `verb` on `path` as given.
     void serve(ombi::protocol::Message::Verb verb, const std::string& path,
                ui_scripted_reply reply = {});
+    bool serves(ombi::protocol::Message::Verb verb, const std::string& path) const;
     // Starts the router (on `clock` when given) with the scripted service and the endpoint.
     void start(ombi::ui_endpoint::ui_endpoint_options options = {},
                ombi::platform::clock* clock = nullptr);

@@ -95,9 +95,11 @@ void window_script_fixture::start_window(bool with_configuration) {
         serve(Message::SET, script_route(routes::unpair, device));
     serve(Message::SET, routes::devio_start);
     serve(Message::SET, "/corvel/event");
-    auto status = std::make_shared<ombi::protocol::corvel::Status>();
-    status->set_user_prompted(true);
-    serve(Message::GET, "/corvel/status", {ombi::protocol::Result::SUCCESS, status});
+    if (!serves(Message::GET, "/corvel/status")) {
+        auto status = std::make_shared<ombi::protocol::corvel::Status>();
+        status->set_user_prompted(true);
+        serve(Message::GET, "/corvel/status", {ombi::protocol::Result::SUCCESS, status});
+    }
     if (with_configuration)
         with_configuration_endpoint();
     start();

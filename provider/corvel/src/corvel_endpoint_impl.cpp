@@ -16,8 +16,10 @@
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/router.h>
 #include <ombi/settings/app_settings.h>
+#include <ombi/settings/record_entries.h>
 #include <ombi/settings/settings.h>
 #include <ombi/util/app_config.h>
+#include <ombi/util/client_text.h>
 #include <ombi/util/logging.h>
 #include <ombi/util/sha256.h>
 
@@ -303,6 +305,21 @@ corvel_endpoint_impl::status corvel_endpoint_impl::on_set_status(const request_p
     pc::Status s;
     if (!r->try_unpack_payload(s))
         return r->complete_with_error(Result::INVALID_ARG, std::string());
+    if (s.key_value_size() > 0) {
+        // Only the fields named change: what another writer set since this one read stays.
+        pc::Status stored;
+        stored.set_enabled(settings_->enabled());
+        stored.set_needs_updating(settings_->needs_updating());
+        stored.set_user_prompted(settings_->user_prompted());
+        const std::string why = ombi::record_entries::apply_bools(
+            s.key_value(), stored, {"enabled", "needs_updating", "user_prompted"});
+        if (!why.empty()) {
+            const std::string what = ombi::util::echo_of(why);
+            OMBI_LOG_WARNING(endpoint_channel, "SET /corvel/status refused: %s\n", what.c_str());
+            return r->complete_with_error(Result::INVALID_ARG, what);
+        }
+        s = stored;
+    }
     settings_->set_enabled(s.enabled());
     settings_->set_needs_updating(s.needs_updating());
     settings_->set_user_prompted(s.user_prompted());

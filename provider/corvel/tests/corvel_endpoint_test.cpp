@@ -187,6 +187,68 @@ TEST_F(CorvelEndpoint, SetStatusKeepsTheVersionAndStoresConsent) {
     EXPECT_TRUE(get<pc::Info>("/corvel/info").enabled());
 }
 
+// A SET by entries, as the window sends its consent: only the fields named change, so what
+// another writer set in between (here needs_updating) stays; a refused record changes nothing.
+TEST_F(CorvelEndpoint, ASetByEntriesChangesOnlyTheFieldsItNames) {
+    put_settings(R"({"analytics":{"needsUpdating":true,"versionNumber":"2019.12"}})");
+    start();
+    const auto entries = [](std::initializer_list<std::pair<const char*, bool>> values) {
+        pc::Status s;
+        // Whatever the plain fields hold is not read when entries come.
+        s.set_needs_updating(false);
+        s.set_version_number("other");
+        for (const auto& [key, value] : values) {
+            auto* entry = s.add_key_value();
+            entry->set_key(key);
+            entry->set_bool_value(value);
+        }
+        return s;
+    };
+    const auto consent = entries({{"enabled", true}, {"user_prompted", true}});
+    ASSERT_TRUE(call(Message::SET, "/corvel/status", &consent)->succeeded());
+    auto back = get<pc::Status>("/corvel/status");
+    EXPECT_TRUE(back.enabled());
+    EXPECT_TRUE(back.user_prompted());
+    EXPECT_TRUE(back.needs_updating()) << "a field not named was set back";
+    EXPECT_EQ(back.version_number(), "2019.12");
+    EXPECT_EQ(back.key_value_size(), 0);
+    EXPECT_EQ(stored_analytics(), R"({"enabled":true,"needsUpdating":true,)"
+                                  R"("userPrompted":true,"versionNumber":"2019.12"})");
+    EXPECT_TRUE(get<pc::Info>("/corvel/info").enabled()) << "the client has the consent";
+
+    // By its JSON name too.
+    const auto updated = entries({{"needsUpdating", false}});
+    ASSERT_TRUE(call(Message::SET, "/corvel/status", &updated)->succeeded());
+    back = get<pc::Status>("/corvel/status");
+    EXPECT_FALSE(back.needs_updating());
+    EXPECT_TRUE(back.enabled());
+
+    struct refused_case {
+        const char* why;
+        const char* key; // the entry the answer names
+        pc::Status record;
+    };
+    std::vector<refused_case> refused;
+    refused.push_back(
+        {"the version is the endpoint's", "version_number", entries({{"version_number", true}})});
+    refused.push_back({"no such field", "colour", entries({{"enabled", false}, {"colour", true}})});
+    auto text = entries({{"enabled", false}});
+    text.mutable_key_value(0)->set_string_value("false");
+    refused.push_back({"a text", "enabled", text});
+    auto empty = entries({{"user_prompted", false}});
+    empty.mutable_key_value(0)->clear_value();
+    refused.push_back({"no value", "user_prompted", empty});
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.why);
+        const auto reply = call(Message::SET, "/corvel/status", &c.record);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->result_code(), ombi::protocol::Result::INVALID_ARG);
+        EXPECT_NE(reply->result_what().find(c.key), std::string::npos) << reply->result_what();
+        EXPECT_EQ(stored_analytics(),
+                  R"({"enabled":true,"userPrompted":true,"versionNumber":"2019.12"})");
+    }
+}
+
 TEST_F(CorvelEndpoint, AnEventIsStoredAndBroadcastWithItsMaps) {
     put_settings(R"({"analytics":{"enabled":true,"versionNumber":"2019.12"}})");
     start();
