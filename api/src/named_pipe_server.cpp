@@ -396,14 +396,8 @@ void named_pipe_server::impl::on_request_completed(const std::shared_ptr<pipe_co
     // A reply that cannot go whole is answered with its result alone, and the client stays;
     // what the client sent comes back cut, as in every refusal.
     const auto refuse = [&](ombi::protocol::Result::Code code, const std::string& what) {
-        Message refused;
-        refused.set_msg_id(valid_utf8(echo_of(reply.msg_id())));
-        refused.set_verb(reply.verb());
-        refused.set_path(valid_utf8(echo_of(reply.path())));
-        refused.set_origin(reply.origin());
-        refused.mutable_result()->set_code(code);
-        refused.mutable_result()->set_what(what);
-        client->send(frame_of(protocol, codec_for(protocol)->serialize(refused)));
+        client->send(
+            frame_of(protocol, codec_for(protocol)->serialize(refusal_of(reply, code, what))));
     };
     if (payload.size() > MAX_MESSAGE_BYTES) {
         refuse(ombi::protocol::Result::FAULTED, "the reply of " + std::to_string(payload.size()) +

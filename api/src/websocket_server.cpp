@@ -90,18 +90,7 @@ struct ws_incoming {
         const std::size_t now = outgoing += bytes;
         if (!accounting)
             return;
-        for (const auto& o : accounting->unread.hold(this, now)) {
-            websocketpp::connection_hdl h;
-            {
-                std::lock_guard<std::mutex> lock(accounting->mutex);
-                auto it = accounting->handles.find(o.holder);
-                if (it == accounting->handles.end())
-                    continue;
-                h = it->second;
-            }
-            if (accounting->close_unread_holder)
-                accounting->close_unread_holder(h, o.bytes);
-        }
+        close_each(accounting->unread.hold(this, now), accounting->close_unread_holder);
     }
     void gone(std::size_t bytes) {
         const std::size_t now = outgoing -= bytes;
@@ -113,7 +102,13 @@ struct ws_incoming {
         if (!accounting || (!holding && bytes < WS_READ_CHUNK))
             return;
         holding = bytes != 0;
-        const auto over = accounting->unfinished.hold(this, bytes);
+        close_each(accounting->unfinished.hold(this, bytes), accounting->close_holder);
+    }
+
+    // Hands each connection a budget named as over it to `close`, those still known.
+    template <typename Over>
+    void close_each(const Over& over,
+                    const std::function<void(websocketpp::connection_hdl, std::size_t)>& close) {
         for (const auto& o : over) {
             websocketpp::connection_hdl h;
             {
@@ -123,8 +118,8 @@ struct ws_incoming {
                     continue;
                 h = it->second;
             }
-            if (accounting->close_holder)
-                accounting->close_holder(h, o.bytes);
+            if (close)
+                close(h, o.bytes);
         }
     }
 };
@@ -1210,20 +1205,6 @@ private:
         if (!delivering_)
             return;
         send_envelope(h, envelope, reply);
-    }
-
-    // What a reply that cannot go whole is answered with: its result alone (what the client
-    // sent comes back cut, as in every refusal).
-    static Message refusal_of(const Message& reply, ombi::protocol::Result::Code code,
-                              const std::string& what) {
-        Message refused;
-        refused.set_msg_id(valid_utf8(echo_of(reply.msg_id())));
-        refused.set_verb(reply.verb());
-        refused.set_path(valid_utf8(echo_of(reply.path())));
-        refused.set_origin(reply.origin());
-        refused.mutable_result()->set_code(code);
-        refused.mutable_result()->set_what(what);
-        return refused;
     }
 
     // Encodes here and sends at once: on the I/O thread, where the library's count of what

@@ -36,6 +36,12 @@ std::string envelope_for_log(const ombi::protocol::Message& envelope);
 // the codecs keep no state between calls.
 std::shared_ptr<ombi::router::message_protocol> codec_for(const std::string& protocol);
 
+// The answer to a reply that cannot go whole: the reply's result alone, with `code` and
+// `what`, and what the client sent (the id, the path) echoed cut, as in every refusal. `code` is
+// an `ombi::protocol::Result::Code`.
+ombi::protocol::Message refusal_of(const ombi::protocol::Message& reply, int code,
+                                   const std::string& what);
+
 // The codec's name of a verb ("GET" ... "OPTIONS"), "invalid" for any other number.
 const char* verb_name(int verb);
 
