@@ -21,6 +21,7 @@
 #include "ombi/platform/kit/async_io.h"
 #include "ombi/platform/known_folders.h"
 #include "ombi/platform/message_window.h"
+#include "ombi/testing/descriptor_limit.h"
 #include "ombi/testing/eventually.h"
 #include "ombi/testing/local_socket.h"
 #include "ombi/testing/log_capture.h"
@@ -224,4 +225,29 @@ TEST_F(LocalSocketDeepFolder, ANameTooLongForAnyAddressIsRefusedWithAReason) {
     }
     // Nothing was made.
     EXPECT_TRUE(fs::is_empty(deep));
+}
+
+// A client needs no descriptor beyond its socket's, as one that connects by the path does: the
+// deep folder is held once reached, so that a process short of descriptors still reaches its
+// peers (a second start finding the window, a client of the API).
+TEST_F(LocalSocketDeepFolder, AClientWithOneDescriptorLeftStillReachesTheDeepFolder) {
+    const fs::path deep = ombi::testing::make_deep_folder(root_.path(), 150);
+    root_.set_env("XDG_RUNTIME_DIR", deep.string());
+    const auto window = op::message_window::create("OmbiQuenMainWindow");
+    ASSERT_TRUE(window);
+    const auto server = op::local_stream_server::for_pipe("agent");
+    // Reached once, with descriptors to spare.
+    ASSERT_EQ(op::find_message_window("OmbiQuenMainWindow"), std::optional<pid_t>(::getpid()));
+    (void)op::local_stream::connect("agent");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the window" : "the pipe");
+        ombi::testing::one_descriptor_left limit;
+        if (round == 0) {
+            EXPECT_EQ(op::find_message_window("OmbiQuenMainWindow"),
+                      std::optional<pid_t>(::getpid()));
+        } else {
+            std::shared_ptr<op::local_stream> client;
+            EXPECT_NO_THROW(client = op::local_stream::connect("agent"));
+        }
+    }
 }
