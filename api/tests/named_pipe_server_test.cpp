@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,11 +26,13 @@
 #include <ombi/api/envelope_text.h>
 #include <ombi/platform/accept_backoff.h>
 #include <ombi/platform/clock.h>
+#include <ombi/platform/kit/async_io.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/router/message_protocol.h>
 #include <ombi/testing/descriptor_limit.h>
 #include <ombi/testing/eventually.h>
 #include <ombi/testing/golden.h>
+#include <ombi/testing/local_socket.h>
 #include <ombi/util/frame.h>
 
 #include "support/api_fixture.h"
@@ -401,17 +404,16 @@ TEST_F(PipeServer, ServesAtMostTheInstanceLimitAndGivesSlotsBack) {
 // answered: its exit status (0 served, 1 not served, 2 could not connect).
 int served_in_another_process(const std::string& pipe_name, const std::string& request_frame,
                               const std::string& msg_id) {
-    const std::string path = ombi::platform::socket_path_for_pipe(pipe_name).string();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // Through the folder held, as the program reaches it: the path may be too long for an address.
+    const ombi::testing::local_socket_address address(
+        ombi::platform::socket_path_for_pipe(pipe_name));
     const pid_t child = ::fork();
     if (child < 0)
         return -1;
     if (child == 0) {
         // Only calls that are safe after a fork of a threaded process.
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        if (fd < 0 || ::connect(fd, address.get(), address.size()) != 0)
             ::_exit(2);
         static char got[65536];
         std::size_t have = 0;
@@ -625,6 +627,45 @@ protected:
         start_router();
     }
 };
+
+// A runtime or temporary folder too deep for a socket's address by its path (a TMPDIR or an
+// XDG_RUNTIME_DIR of some 150 characters): the server listens at its usual name there, and a
+// client is served.
+TEST_F(PipeServerLifetime, ServesInAFolderTooDeepForASocketAddress) {
+    const struct {
+        const char* what;
+        const char* variable; // set to the deep folder
+    } rows[] = {
+        {"a deep XDG_RUNTIME_DIR", "XDG_RUNTIME_DIR"},
+        {"a deep TMPDIR and no runtime folder", "TMPDIR"},
+    };
+    int case_number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::filesystem::path base =
+            root_->path() / ("deep-" + std::to_string(case_number++));
+        std::filesystem::create_directory(base);
+        const std::filesystem::path deep = ombi::testing::make_deep_folder(base, 150);
+        if (std::string(row.variable) == "TMPDIR") {
+            ::unsetenv("OMBI_TEMP_DIR");
+            ::unsetenv("XDG_RUNTIME_DIR");
+            root_->set_env("XDG_CACHE_HOME", (root_->path() / "cache").string());
+        }
+        root_->set_env(row.variable, deep.string());
+        const std::filesystem::path socket = ombi::platform::socket_path_for_pipe(pipe_name_);
+        ASSERT_GE(socket.native().size(), sizeof(sockaddr_un{}.sun_path)) << socket;
+
+        start_server();
+        struct stat st {};
+        ASSERT_EQ(::lstat(socket.c_str(), &st), 0) << socket;
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        auto client = connect();
+        ASSERT_TRUE(client->send("json", envelope(Message::GET, "/test/echo", row.what)));
+        EXPECT_EQ(client->next_envelope().msg_id(), row.what);
+        client.reset();
+        named_pipe_server::destroy();
+    }
+}
 
 // Clients that go while the server stops: the server drops its connections while the event
 // queue still delivers the ends of some of them (the sanitizer build shows a connection freed

@@ -19,6 +19,7 @@
 #include <map>
 #include <utility>
 
+#include "local_address.h"
 #include "ombi/platform/accept_backoff.h"
 #include "ombi/platform/file_io.h"
 #include "ombi/platform/kit/logger_mgr.h"
@@ -94,19 +95,14 @@ fs::path mw_socket_path(const std::string& name, std::string& why) {
         why = std::string("no runtime folder: ") + e.what();
         return {};
     }
-    fs::path path = dir / name;
-    if (path.native().size() >= sizeof(sockaddr_un{}.sun_path)) {
-        why = "the socket path " + path.string() + " is too long";
+    // Only the name is bounded: the socket is bound and, where its path is too long for an
+    // address, reached through its folder, however deep that is.
+    if (!local_socket_name_fits(name)) {
+        why = "the window name \"" + name + "\" is too long (at most " +
+              std::to_string(max_local_socket_name) + " bytes)";
         return {};
     }
-    return path;
-}
-
-sockaddr_un mw_address(const fs::path& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.native().size());
-    return address;
+    return dir / name;
 }
 
 class mw_fd {
@@ -136,15 +132,14 @@ private:
 
 enum class mw_connect_outcome { connected, busy, absent, failed };
 
-// One non-blocking connection attempt to `path`.
-mw_connect_outcome mw_connect(const fs::path& path, mw_fd& out, int& error) {
+// One non-blocking connection attempt to `address`.
+mw_connect_outcome mw_connect(const local_address& address, mw_fd& out, int& error) {
     mw_fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) {
         error = errno;
         return mw_connect_outcome::failed;
     }
-    const sockaddr_un address = mw_address(path);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    if (::connect(fd.get(), address.get(), address.size()) == 0) {
         out = std::move(fd);
         return mw_connect_outcome::connected;
     }
@@ -600,7 +595,9 @@ std::unique_ptr<message_window> message_window::create(const std::string& name, 
         (checked.st_mode & 077) != 0)
         return fail(path.parent_path().string() + " is not a private folder of this user");
     const std::string socket = path.filename().string();
-    const fs::path reached = fs::path("/proc/self/fd") / std::to_string(folder.get()) / socket;
+    local_address reached;
+    if (!reached.in_folder(folder.get(), socket, why))
+        return fail(why);
 
     struct stat existing {};
     if (::fstatat(folder.get(), socket.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -630,9 +627,7 @@ std::unique_ptr<message_window> message_window::create(const std::string& name, 
     state->listener = mw_fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (state->listener.get() < 0)
         return fail(std::string("no socket: ") + mw_errno_text(errno));
-    const sockaddr_un address = mw_address(reached);
-    if (::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&address),
-               sizeof address) != 0)
+    if (::bind(state->listener.get(), reached.get(), reached.size()) != 0)
         return fail("cannot bind " + path.string() + ": " + mw_errno_text(errno));
     state->path = path;
     state->folder = std::move(folder);
@@ -739,9 +734,9 @@ std::optional<pid_t> find_message_window(const std::string& name) {
     const fs::path path = mw_socket_path(name, why);
     if (path.empty())
         return std::nullopt;
-    std::shared_ptr<const void> keep;
-    // Through the folder held when the runtime folder is the user's temporary folder.
-    const fs::path reached = reach_in_held_temp(path, keep);
+    local_address reached;
+    if (reached.reach(path, why) != 0)
+        return std::nullopt;
     mw_fd fd;
     int error = 0;
     if (mw_connect(reached, fd, error) != mw_connect_outcome::connected)
@@ -774,9 +769,12 @@ post_result post_window_message(const std::string& name, std::uint32_t id, std::
         return result;
     };
 
-    std::shared_ptr<const void> keep;
-    // Through the folder held when the runtime folder is the user's temporary folder.
-    const fs::path reached = reach_in_held_temp(path, keep);
+    local_address reached;
+    if (reached.reach(path, why) != 0) {
+        mw_log(kit::LOG_LEVEL_ERROR, "Message %u to window %s not sent: %s", id, name.c_str(),
+               why.c_str());
+        return result;
+    }
     mw_fd fd;
     for (;;) {
         int error = 0;

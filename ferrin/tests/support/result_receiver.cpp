@@ -11,6 +11,7 @@
 #include "ombi/ferrin/results.h"
 #include "ombi/platform/known_folders.h"
 #include "ombi/testing/eventually.h"
+#include "ombi/testing/local_socket.h"
 
 namespace ferrin_testing {
 
@@ -25,11 +26,9 @@ result_receiver::result_receiver(std::uint64_t window) {
     path_ = (ombi::platform::runtime_dir() / ferrin::window_name_for(window)).string();
     ::unlink(path_.c_str());
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 16) != 0) {
+    // Through its folder, as the program binds its own: the path may be too long for an address.
+    const ombi::testing::local_socket_address address(path_);
+    if (fd < 0 || ::bind(fd, address.get(), address.size()) != 0 || ::listen(fd, 16) != 0) {
         if (fd >= 0)
             ::close(fd);
         return;

@@ -24,6 +24,8 @@
 #include <ombi/platform/kit/logger_mgr.h>
 #include <ombi/platform/known_folders.h>
 
+#include "../local_address.h"
+
 namespace ombi::platform {
 
 namespace fs = std::filesystem;
@@ -38,16 +40,6 @@ void set_nonblocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-sockaddr_un socket_address(const fs::path& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string s = path.string();
-    if (s.empty() || s.size() >= sizeof addr.sun_path)
-        throw io_error("socket path is empty or too long: " + s, ENAMETOOLONG);
-    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-    return addr;
 }
 
 constexpr std::uint64_t wake_id = 0;
@@ -82,13 +74,13 @@ enum class listener_probe { answers, busy, absent };
 // Whether a process listens at `addr`, without waiting on it: a connect that the listener's
 // full queue would hold is a busy listener (alive, if not serving), one that is refused or
 // finds no socket is a stale name.
-listener_probe probe_listener(const sockaddr_un& addr) {
+listener_probe probe_listener(const local_address& addr) {
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe < 0)
         return listener_probe::absent; // as before: the bind decides
     int rc;
     do
-        rc = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        rc = ::connect(probe, addr.get(), addr.size());
     while (rc != 0 && errno == EINTR);
     listener_probe outcome = listener_probe::absent;
     if (rc == 0) {
@@ -140,13 +132,18 @@ fs::path socket_path_for_pipe(std::string_view pipe_name) {
     if (pipe_name.empty() || control || pipe_name.find('/') != std::string_view::npos ||
         pipe_name.find('\\') != std::string_view::npos || pipe_name == "." || pipe_name == "..")
         throw io_error("invalid pipe name: " + visible_pipe_name(pipe_name), EINVAL);
+    // Only the name is bounded: the socket is bound and, where its path is too long for an
+    // address, reached through its folder, however deep that is.
+    if (!local_socket_name_fits(std::string(pipe_name)))
+        throw io_error("the pipe name " + visible_pipe_name(pipe_name) + " is too long (at most " +
+                           std::to_string(max_local_socket_name) + " bytes)",
+                       ENAMETOOLONG);
     fs::path path;
     try {
         path = runtime_dir() / std::string(pipe_name);
     } catch (const folder_error& e) {
         throw io_error(e.what(), EPERM);
     }
-    (void)socket_address(path); // length check
     return path;
 }
 
@@ -195,9 +192,13 @@ std::shared_ptr<local_stream> local_stream::connect(std::string_view pipe_name) 
     const fs::path socket = socket_path_for_pipe(pipe_name);
     // In the runtime folder the system gives (a root: a link there is the user's choice), or,
     // when that is the user's temporary folder, through the folder as it was opened and held,
-    // never again by its path; either way with no descriptor of its own.
-    std::shared_ptr<const void> keep;
-    return connect_at(socket, reach_in_held_temp(socket, keep));
+    // never again by its path; with no descriptor of its own unless the path is too long for
+    // an address.
+    local_address reached;
+    std::string why;
+    if (const int err = reached.reach(socket, why))
+        throw io_error("cannot connect to " + socket.string() + ": " + why, err);
+    return connect_at(socket, reached);
 }
 
 std::shared_ptr<local_stream> local_stream::connect_path(const fs::path& socket) {
@@ -208,13 +209,15 @@ std::shared_ptr<local_stream> local_stream::connect_path(const fs::path& socket)
     // Reached through its folder opened once and checked (the kernel's name of the open
     // descriptor), never again by the folder's path.
     const open_folder folder(open_socket_folder(root, below, socket.parent_path()));
-    return connect_at(socket,
-                      fs::path("/proc/self/fd") / std::to_string(folder.fd()) / socket.filename());
+    local_address reached;
+    std::string why;
+    if (!reached.in_folder(folder.fd(), socket.filename().string(), why))
+        throw io_error("cannot connect to " + socket.string() + ": " + why, ENAMETOOLONG);
+    return connect_at(socket, reached);
 }
 
 std::shared_ptr<local_stream> local_stream::connect_at(const fs::path& socket,
-                                                       const fs::path& reached) {
-    sockaddr_un addr = socket_address(reached);
+                                                       const local_address& reached) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw io_error("socket failed: " + errno_text(errno), errno);
@@ -224,7 +227,7 @@ std::shared_ptr<local_stream> local_stream::connect_at(const fs::path& socket,
     (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &room_wait, sizeof room_wait);
     int rc;
     do
-        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        rc = ::connect(fd, reached.get(), reached.size());
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         int e = errno;
@@ -639,7 +642,10 @@ void local_stream_server::open(const fs::path& socket, int folder) {
     const std::string name = socket.filename().string();
     // The socket is bound, probed and reached through the folder held (the kernel's name of
     // the open descriptor), never again by the folder's path.
-    sockaddr_un addr = socket_address(fs::path("/proc/self/fd") / std::to_string(folder_) / name);
+    local_address addr;
+    std::string why;
+    if (!addr.in_folder(folder_, name, why))
+        throw io_error("cannot listen at " + socket.string() + ": " + why, ENAMETOOLONG);
     struct stat st {};
     if (::fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
@@ -663,7 +669,7 @@ void local_stream_server::open(const fs::path& socket, int folder) {
         throw io_error("socket failed: " + errno_text(errno), errno);
     // The folder is private (checked when it was opened), so the socket cannot be reached
     // before it is narrowed.
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    if (::bind(fd_, addr.get(), addr.size()) != 0 ||
         ::fchmodat(folder_, name.c_str(), 0600, 0) != 0 || ::listen(fd_, 16) != 0) {
         int e = errno;
         ::close(fd_);

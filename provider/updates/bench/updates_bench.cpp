@@ -38,6 +38,7 @@
 #include <ombi/protocol/updates.pb.h>
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/router.h>
+#include <ombi/testing/local_socket.h>
 #include <ombi/testing/test_root.h>
 #include <ombi/util/app_config.h>
 
@@ -70,16 +71,16 @@ void bench_fail(const std::string& what) {
     std::exit(1);
 }
 
+// Bound or reached through its folder, as the program does: the path may be too long for an
+// address (below a TMPDIR such as /tmp/user/<uid>).
 int bench_unix_socket(int type, const fs::path& path, bool listen_on) {
     const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || path.native().size() >= sizeof address.sun_path)
+    if (fd < 0)
         return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.native().size());
-    const auto* a = reinterpret_cast<const sockaddr*>(&address);
-    const int done = listen_on ? (::bind(fd, a, sizeof address) == 0 ? ::listen(fd, 1) : -1)
-                               : ::connect(fd, a, sizeof address);
+    const ombi::testing::local_socket_address address(path);
+    const int done = listen_on
+                         ? (::bind(fd, address.get(), address.size()) == 0 ? ::listen(fd, 1) : -1)
+                         : ::connect(fd, address.get(), address.size());
     if (done != 0) {
         ::close(fd);
         return -1;

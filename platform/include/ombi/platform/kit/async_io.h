@@ -20,6 +20,7 @@
 namespace ombi::platform {
 
 class async_io_queue;
+class local_address;
 class local_stream;
 
 // A stream failure (connect, read, write), with the system's error number when there is one.
@@ -63,8 +64,9 @@ public:
     // Connects to the socket of a pipe name (the "\\.\pipe\" prefix, when present, is
     // dropped) in the runtime folder. Refuses a server that runs as another user. Waits at
     // most two seconds for room when the server's queue of newcomers is full (io_error with
-    // EAGAIN then). The socket is reached through its folder opened once and checked (private
-    // to the user), never by the folder's path again. Throws io_error.
+    // EAGAIN then). In the user's temporary folder the socket is reached through that folder as
+    // it is held; elsewhere by its path, or, when that is too long for an address, through its
+    // folder opened once and checked (private to the user). Throws io_error.
     static std::shared_ptr<local_stream> connect(std::string_view pipe_name);
     // The same for a socket at `socket`: its folder is walked from the root that holds it
     // (split_at_known_root) without following a link.
@@ -106,9 +108,9 @@ public:
     static constexpr std::size_t max_pending_write = 64u << 20;
 
 private:
-    // Connects to `socket` (as shown) at `reached` (the name it is reached by).
+    // Connects to `socket` (as shown) at `reached` (the address it is reached by).
     static std::shared_ptr<local_stream> connect_at(const std::filesystem::path& socket,
-                                                    const std::filesystem::path& reached);
+                                                    const local_address& reached);
     friend class async_io_queue;
     explicit local_stream(int fd);
     bool flush_locked(); // sends what waits; false on a broken socket
@@ -204,8 +206,9 @@ bool peer_is_this_user(uid_t peer_uid, pid_t peer_pid, uid_t own_uid,
                        const std::filesystem::path& socket);
 
 // "\\.\pipe\name" or "name" -> <runtime folder>/name. Throws io_error on a name with a
-// slash or backslash, a control character, "." or "..", an empty name, or a path too long for
-// a socket address; its text shows the name with control bytes as \xNN.
+// slash or backslash, a control character, "." or "..", an empty name, or a name too long for a
+// socket address however it is reached (more than 82 bytes: the runtime folder's path itself may
+// be of any length); its text shows the name with control bytes as \xNN.
 std::filesystem::path socket_path_for_pipe(std::string_view pipe_name);
 
 } // namespace ombi::platform

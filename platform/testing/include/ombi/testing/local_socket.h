@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -44,5 +45,20 @@ private:
     int folder_;
     sockaddr_un address_{AF_UNSPEC, {}};
 };
+
+// A new folder of the user's, 0700, made below `base` (which must exist) with a path of at least
+// `length` characters: where the sockets of a TMPDIR or an XDG_RUNTIME_DIR that deep live, their
+// paths too long for an address. Every folder on the way is made 0700; there is one at least,
+// however long `base` is already.
+inline std::filesystem::path make_deep_folder(const std::filesystem::path& base,
+                                              std::size_t length) {
+    std::filesystem::path deep = base;
+    for (int step = 0; step == 0 || deep.native().size() < length; ++step) {
+        deep /= "deep-folder-" + std::to_string(step);
+        std::filesystem::create_directory(deep);
+        ::chmod(deep.c_str(), 0700);
+    }
+    return deep;
+}
 
 } // namespace ombi::testing
