@@ -15,6 +15,7 @@
 
 #include <ombi/platform/message_window.h>
 #include <ombi/platform/process.h>
+#include <ombi/testing/descriptor_limit.h>
 #include <ombi/testing/eventually.h>
 #include <ombi/testing/files.h>
 #include <ombi/testing/test_root.h>
@@ -133,19 +134,16 @@ TEST(WorkerWindow, AClosedPidfdsNumberTakenAgainIsWatchedForTheNewProgram) {
     EXPECT_EQ(heard.all(), std::vector<std::string>{"end 2"});
 }
 
-// A runtime folder whose socket path would be too long: no window, and the thread still
-// sees watched programs end and stops when told.
+// A window that cannot be made (its stop signal takes the last descriptor, leaving none for
+// the window's socket): the thread still sees watched programs end and stops when told.
 TEST(WorkerWindow, WithoutAWindowProgramsAreStillSeenToEnd) {
     ombi::testing::test_root root;
-    const auto deep = root.temp() / std::string(120, 'r');
-    std::filesystem::create_directories(deep);
-    // Private, as a runtime folder must be: one that is not would be left for the temporary one.
-    std::filesystem::permissions(deep, std::filesystem::perms::owner_all);
-    root.set_env("XDG_RUNTIME_DIR", deep.string());
     const std::string gate = (root.temp() / "gate").string();
     window_heard heard;
+    ombi::testing::one_descriptor_left limit;
     worker_window window([](const ombi::platform::window_message&) {},
                          [&](std::uint64_t token) { heard.add("end " + std::to_string(token)); });
+    limit.restore();
     EXPECT_EQ(window.handle(), 0u);
     EXPECT_EQ(window.name(), "");
     auto first = ombi::platform::process::spawn({{"/bin/sh", "-c", "exit 4"}, {}});
