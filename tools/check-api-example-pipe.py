@@ -136,12 +136,12 @@ for label, plant in rows:
     ours.close()
 
 
-def fell_back(label, ours, theirs):
-    """A runtime folder the program refuses is left for its temporary folder: so does the
-    client, and the server in the refused folder never hears of it."""
+def fell_back(label, folder, ours, theirs):
+    """A runtime folder the program refuses is left for its temporary folder `folder`, where
+    `ours` listens: so does the client, and the server in the refused folder never hears of it.
+    (The socket's own name is its folder's descriptor's, not the folder.)"""
     try:
-        expect(example.pipe_folder() == os.path.dirname(ours.getsockname()),
-               "%s: not the temporary folder" % label)
+        expect(example.pipe_folder() == folder, "%s: not the temporary folder" % label)
         example.connect_pipe().close()
         expect(heard(ours), "%s: the temporary folder's server was not reached" % label)
     except Exception as e:
@@ -159,7 +159,7 @@ os.environ["XDG_RUNTIME_DIR"] = run
 server = listener(run)
 temporary = listener(shared)
 os.chmod(run, 0o755)
-fell_back("a runtime folder open to others", temporary, server)
+fell_back("a runtime folder open to others", shared, temporary, server)
 os.chmod(run, 0o700)
 os.chmod(os.path.join(run, NAME), 0o666)
 refused("a socket open to others", "is open to other users (mode 0666)")
@@ -169,7 +169,7 @@ example.connect_pipe().close()
 expect(heard(server), "the runtime folder's own server was not reached")
 os.rename(run, run + ".real")
 os.symlink(run + ".real", run)
-fell_back("a runtime folder that is a link", temporary, server)
+fell_back("a runtime folder that is a link", shared, temporary, server)
 os.unlink(run)
 os.rename(run + ".real", run)
 temporary.close()
