@@ -310,6 +310,12 @@ def devices(pipe):
     return reply["payload"].get("deviceInfos", [])
 
 
+def found_so_far(pipe):
+    """The devices listed now; none while the program has found none ("No devices found")."""
+    reply = pipe.request("GET", "/devices/list")
+    return reply.get("payload", {}).get("deviceInfos", []) if succeeded(reply) else []
+
+
 def describe(info):
     """One line per device: its id, kind, name and the receiver it is paired to."""
     kind = info.get("deviceType", "")
@@ -319,25 +325,26 @@ def describe(info):
     return "%-6s %-17s %s%s" % (info.get("id", ""), kind, info.get("displayName", ""), on)
 
 
-def settled_devices(pipe, limit=60, quiet=5):
-    """The devices once the program has found them: at once when every receiver listed has a
-    paired device listed too, else once the list has stayed the same for `quiet` seconds (a
-    receiver may have none: unpaired, a simulated device is forgotten). A program that has
-    just started is still finding them; RuntimeError when no receiver comes within `limit`."""
+def settled_devices(pipe, limit=60, settle=2, quiet=5):
+    """The devices once the program has found them. A program that has just started is still
+    finding them, one after another, and a receiver may come after another receiver's devices:
+    the list counts as found once it has stayed the same (the same devices in the same states)
+    for `settle` seconds with a paired device listed on every receiver, or for `quiet` seconds
+    when a receiver has none (unpaired, a simulated device is forgotten). RuntimeError when no
+    receiver comes within `limit`."""
     deadline = time.monotonic() + limit
     last, since = None, time.monotonic()
     while True:
-        reply = pipe.request("GET", "/devices/list")
-        listed = reply.get("payload", {}).get("deviceInfos", []) if succeeded(reply) else []
+        listed = found_so_far(pipe)
         receivers = [d["id"] for d in listed if d.get("deviceType") == "RECEIVER"]
-        if receivers and all(any(d.get("receiver") == r for d in listed) for r in receivers):
-            return listed
         now = time.monotonic()
         seen = sorted((d.get("id"), d.get("state")) for d in listed)
         if seen != last:
             last, since = seen, now
-        elif receivers and now - since >= quiet:
-            return listed
+        elif receivers:
+            paired = all(any(d.get("receiver") == r for d in listed) for r in receivers)
+            if now - since >= (settle if paired else quiet):
+                return listed
         if now > deadline:
             raise RuntimeError("no receiver is listed after %g s: %s"
                                % (limit, [describe(d) for d in listed] or "no device at all"))
@@ -481,9 +488,8 @@ def cmd_watch(pipe, args):
     watched = ("/devices/arrival", "/devices/removal", "/devices/state/changed")
     for path in watched:
         pipe.send("SUBSCRIBE", path)  # no reply: broadcasts follow
-    # The devices known so far: none yet ("No devices found") in a program that has just started.
-    reply = pipe.request("GET", "/devices/list")
-    known = reply.get("payload", {}).get("deviceInfos", []) if succeeded(reply) else []
+    # The devices known so far (the rest arrive): none yet in a program that has just started.
+    known = found_so_far(pipe)
     batteries = {info.get("id"): battery(info) for info in known}
     limit = float(args[0]) if args else None
     deadline = time.monotonic() + limit if limit else None
@@ -506,9 +512,15 @@ def cmd_watch(pipe, args):
         batteries[info.get("id")] = now
 
 
+def varrow_receivers(listed):
+    return [d for d in listed
+            if d.get("deviceType") == "RECEIVER" and d.get("pairingMethod") == "VARROW"]
+
+
 def cmd_pair_varrow(pipe, _):
-    varrow = [d for d in devices(pipe)
-              if d.get("deviceType") == "RECEIVER" and d.get("pairingMethod") == "VARROW"]
+    # None listed: the program may still be finding its devices (it has just started).
+    varrow = (varrow_receivers(found_so_far(pipe)) or
+              varrow_receivers(settled_devices(pipe, limit=15)))
     if not varrow:
         raise RuntimeError("no Varrow receiver")
     pipe.send("SUBSCRIBE", "/devices/arrival")
@@ -605,9 +617,8 @@ def check_all(pipe, _):
         print("%s: no paired device listed (unpaired, a simulated device is forgotten; "
               "pair-varrow or the window pairs one, and the simulator's own come back when "
               "the program starts again)" % describe(receiver))
-    varrow = [d for d in listed
-              if d.get("deviceType") == "RECEIVER" and d.get("pairingMethod") == "VARROW"]
-    require(varrow, "no Varrow receiver is listed: the check pairs a device to one")
+    require(varrow_receivers(listed),
+            "no Varrow receiver is listed: the check pairs a device to one")
     routes = pipe.request("GET", "/routes")["payload"].get("route", [])
     require(any(r.get("path") == "/devices/list" for r in routes), "no /devices/list in /routes")
     # A path nothing serves.

@@ -59,16 +59,10 @@ def bind_in(sock, folder):
         os.close(fd)
 
 
-# The folder each listener was bound in: its own address names only the descriptor it was bound
-# through.
-folder_of = {}
-
-
 def listener(folder, mode=0o600):
     os.makedirs(folder, mode=0o700, exist_ok=True)
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     bind_in(server, folder)
-    folder_of[server] = folder
     os.chmod(os.path.join(folder, NAME), mode)
     server.listen(4)
     server.setblocking(False)
@@ -142,12 +136,12 @@ for label, plant in rows:
     ours.close()
 
 
-def fell_back(label, ours, theirs):
-    """A runtime folder the program refuses is left for its temporary folder: so does the
-    client, and the server in the refused folder never hears of it."""
+def fell_back(label, folder, ours, theirs):
+    """A runtime folder the program refuses is left for its temporary folder `folder`, where
+    `ours` listens: so does the client, and the server in the refused folder never hears of it.
+    (The socket's own name is its folder's descriptor's, not the folder.)"""
     try:
-        expect(example.pipe_folder() == folder_of[ours],
-               "%s: not the temporary folder" % label)
+        expect(example.pipe_folder() == folder, "%s: not the temporary folder" % label)
         example.connect_pipe().close()
         expect(heard(ours), "%s: the temporary folder's server was not reached" % label)
     except Exception as e:
@@ -165,7 +159,7 @@ os.environ["XDG_RUNTIME_DIR"] = run
 server = listener(run)
 temporary = listener(shared)
 os.chmod(run, 0o755)
-fell_back("a runtime folder open to others", temporary, server)
+fell_back("a runtime folder open to others", shared, temporary, server)
 os.chmod(run, 0o700)
 os.chmod(os.path.join(run, NAME), 0o666)
 refused("a socket open to others", "is open to other users (mode 0666)")
@@ -175,7 +169,7 @@ example.connect_pipe().close()
 expect(heard(server), "the runtime folder's own server was not reached")
 os.rename(run, run + ".real")
 os.symlink(run + ".real", run)
-fell_back("a runtime folder that is a link", temporary, server)
+fell_back("a runtime folder that is a link", shared, temporary, server)
 os.unlink(run)
 os.rename(run + ".real", run)
 temporary.close()

@@ -51,6 +51,70 @@ except socket.timeout:
 EOF
   fail "a wait for a broadcast that runs out does not end in socket.timeout"
 
+# Before the program: a program that has just started lists its devices as it finds them, and a
+# receiver may come after another receiver's device. Against a stand-in that has none at its
+# first list, the Halcyn receiver with its mouse at its second, and the Varrow receiver with its
+# keyboard from its third on, the check takes all four as the devices found, and pair-varrow
+# finds the Varrow receiver and pairs to it.
+"$python" -B - "$tools/api-example.py" >"$work/client" 2>&1 <<'EOF' ||
+import importlib.util, io, json, socket, sys, threading
+from contextlib import redirect_stdout
+spec = importlib.util.spec_from_file_location("api_example", sys.argv[1])
+example = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(example)
+halcyn = [{"id": "0000", "deviceType": "RECEIVER", "pairingMethod": "HALCYN", "state": "PRESENT"},
+          {"id": "0001", "deviceType": "MOUSE", "receiver": "0000", "state": "ACTIVE"}]
+varrow = [{"id": "0002", "deviceType": "RECEIVER", "pairingMethod": "VARROW", "state": "PRESENT"},
+          {"id": "0003", "deviceType": "KEYBOARD", "receiver": "0002", "state": "ACTIVE"}]
+joined = {"id": "0004", "deviceType": "MOUSE", "receiver": "0002", "state": "ACTIVE"}
+
+def serve(program):
+    lists = 0
+    def send(envelope):
+        program.sendall(example.encode_frame("json", json.dumps(envelope).encode()))
+    while True:
+        try:
+            request = json.loads(example.read_frame(program)[1])
+        except (ConnectionError, OSError):
+            return
+        reply = {"msgId": request["msgId"], "verb": request["verb"], "path": request["path"],
+                 "result": {"code": "SUCCESS"}}
+        if request["path"] == "/devices/list":
+            lists += 1
+            if lists == 1:
+                reply["result"] = {"code": "NOT_FOUND", "what": "No devices found"}
+            else:
+                reply["payload"] = {"deviceInfos": halcyn + (varrow if lists > 2 else [])}
+        elif request["path"] == "/devices/0002/locking/status":
+            reply["payload"] = {"error": "NO_LOCKING_ERROR", "receiverId": "0002"}
+        else:
+            continue  # SUBSCRIBE: no reply
+        send(reply)
+        if request["path"] == "/devices/0002/locking/status":
+            for path in ("/devices/arrival", "/devices/state/activated"):
+                send({"msgId": "", "verb": "BROADCAST", "path": path, "payload": joined})
+
+rows = [("the check's devices", lambda pipe: [d["id"] for d in example.settled_devices(pipe)],
+         ["0000", "0001", "0002", "0003"]),
+        ("pair-varrow", lambda pipe: example.cmd_pair_varrow(pipe, [])["id"], "0004")]
+failures = []
+for name, client, wanted in rows:
+    pipe = object.__new__(example.Pipe)
+    pipe.sock, program = socket.socketpair()
+    pipe.events = []
+    threading.Thread(target=serve, args=(program,), daemon=True).start()
+    try:
+        with redirect_stdout(io.StringIO()):
+            got = client(pipe)
+    except RuntimeError as e:
+        got = e
+    if got != wanted:
+        failures.append("%s: %r" % (name, got))
+    pipe.sock.close()
+sys.exit("\n".join(failures) or None)
+EOF
+  fail "the client takes the devices as found before a receiver that comes after another's device"
+
 # Before the program: the client finds the pipe where the program makes it (its fallback folder
 # included) and connects through no folder, to no socket and to no program that is not the
 # user's own (tools/check-api-example-pipe.py). In a folder whose path alone is longer than a

@@ -33,7 +33,7 @@ void endpoint_lifecycler_impl::begin(
     bool (endpoint_base::*report_event)(), bool log_started) {
     auto me = std::static_pointer_cast<endpoint_lifecycler_impl>(self());
     std::lock_guard<std::mutex> lock(mutex_);
-    pending_.push_back(endpoint);
+    pending_.push_back({endpoint});
     // The callback takes the same mutex, so the endpoint is on the list before it can be
     // taken off; whatever the result, the endpoint has reported back. Until then the list
     // keeps the endpoint alive; the request itself holds it only weakly, so that the owner
@@ -81,6 +81,7 @@ void endpoint_lifecycler_impl::begin(
                 ROUTER_INFO("started %s\n", e->name().c_str());
             ((*e).*report_event)();
             e.reset();
+            me->completed(raw);
             bool report;
             {
                 std::lock_guard<std::mutex> lock(state->mutex);
@@ -93,16 +94,24 @@ void endpoint_lifecycler_impl::begin(
     endpoint->push_request(r);
 }
 
+void endpoint_lifecycler_impl::completed(const endpoint_base* endpoint) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (pending_endpoint& p : pending_)
+        if (p.endpoint.get() == endpoint)
+            p.completed = true;
+}
+
 void endpoint_lifecycler_impl::reported(const endpoint_base* endpoint) {
     endpoint_ptr taken;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it =
-            std::find_if(pending_.begin(), pending_.end(),
-                         [endpoint](const endpoint_ptr& e) { return e.get() == endpoint; });
+            std::find_if(pending_.begin(), pending_.end(), [endpoint](const pending_endpoint& p) {
+                return p.endpoint.get() == endpoint;
+            });
         if (it == pending_.end())
             return;
-        taken = std::move(*it);
+        taken = std::move(it->endpoint);
         pending_.erase(it);
         ++releasing_;
     }
@@ -137,18 +146,24 @@ endpoint_lifecycler_impl::wait_for_endpoints_with_timeout(std::int64_t milliseco
         while (!pending_.empty() || releasing_ != 0) {
             ROUTER_INFO("waiting for endpoints to finish up: ep left: %d\n",
                         static_cast<int>(pending_.size()));
-            for (const auto& e : pending_)
-                ROUTER_INFO(" pending endpoint to finish up: %s\n", e->name().c_str());
+            for (const auto& p : pending_)
+                ROUTER_INFO(" pending endpoint to finish up: %s\n", p.endpoint->name().c_str());
             cv_.wait(lock);
             ROUTER_INFO("woke up from waiting for endpoints to finish up: ep left: %d\n",
                         static_cast<int>(pending_.size()));
         }
         ROUTER_INFO("done waiting...\n");
-    } else {
-        clock_.wait_until(lock, cv_, deadline_in(clock_, milliseconds),
-                          [this] { return pending_.empty() && releasing_ == 0; });
+        return {};
     }
-    return pending_;
+    clock_.wait_until(lock, cv_, deadline_in(clock_, milliseconds),
+                      [this] { return pending_.empty() && releasing_ == 0; });
+    // Late are the endpoints whose request has not completed. One that has, and whose handler
+    // has not returned yet (its thread not scheduled again since), made its deadline.
+    std::vector<endpoint_ptr> late;
+    for (const auto& p : pending_)
+        if (!p.completed)
+            late.push_back(p.endpoint);
+    return late;
 }
 
 void endpoint_lifecycler_impl::wait_all() {

@@ -33,13 +33,23 @@ private:
     void begin(const endpoint_ptr& endpoint, const char* prefix,
                std::function<request::status(const endpoint_ptr&, const request_ptr&)> transition,
                bool (endpoint_base::*report_event)(), bool log_started);
+    // Notes that the endpoint's request has completed: the endpoint is "started" or
+    // "stopped", and a wait that runs out no longer counts it among the late ones.
+    void completed(const endpoint_base* endpoint);
     // Takes the endpoint off the pending list and lets go of the list's reference.
     void reported(const endpoint_base* endpoint);
     void wait_all_then(const std::function<void()>& callback);
 
+    // An endpoint handed its start or stop: on the list until its request has completed and
+    // its handler has returned as well.
+    struct pending_endpoint {
+        endpoint_ptr endpoint;
+        bool completed = false;
+    };
+
     request_ptr owner_;
     ombi::platform::clock& clock_;
-    std::vector<endpoint_ptr> pending_;
+    std::vector<pending_endpoint> pending_;
     std::size_t releasing_ = 0; // references taken off the list and not yet dropped
     std::mutex mutex_;
     std::condition_variable cv_;

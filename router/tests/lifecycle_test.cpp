@@ -113,6 +113,55 @@ TEST_F(lifecycle_on_manual_clock,
     EXPECT_TRUE(stop_finished);
 }
 
+// An endpoint whose request completed before the deadline made it, also when the thread that
+// ran its handler has not come back from it yet (not run again since, as on a loaded machine):
+// neither a late start nor shut-down counts it late.
+TEST_F(lifecycle_on_manual_clock,
+       an_endpoint_that_completed_in_time_is_not_late_while_its_handler_returns) {
+    ombi::testing::shared_promise<void> release_start;
+    ombi::testing::shared_promise<void> release_stop;
+    auto completes_then_waits = [](std::shared_future<void> release) {
+        return [release](const request_ptr& r) {
+            const request::status status = r->complete();
+            release.wait();
+            return status;
+        };
+    };
+    start();
+    auto owned = std::make_unique<test_endpoint>("lagging");
+    test_endpoint* lagging = owned.get();
+    lagging->on_start = completes_then_waits(release_start.get_future().share());
+    lagging->on_stop = completes_then_waits(release_stop.get_future().share());
+    struct row {
+        const char* name;
+        std::function<void()> transition; // returns once the endpoint is no longer waited for
+        std::chrono::milliseconds deadline;
+        const char* state;
+        const char* wait_over; // logged once the wait has ended
+        ombi::testing::shared_promise<void>* release;
+    };
+    const row rows[] = {
+        {"added after start-up", [&] { the_router().add_endpoint(std::move(owned)); },
+         options_.add_endpoint_deadline, "started", "endpoint 'lagging' ", &release_start},
+        {"shut down", [&] { stop(); }, options_.shutdown_deadline, "stopped",
+         "all endpoints have now stopped", &release_stop},
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        std::thread waiter(c.transition);
+        EXPECT_TRUE(eventually([&] { return lagging->state_name() == c.state; }));
+        callback_queue::drain(); // the completion has run to its end
+        EXPECT_TRUE(clock_.wait_for_waiters(1));
+        clock_.advance(c.deadline);
+        EXPECT_TRUE(eventually([&] { return log_->contains(kit::LOG_LEVEL_INFO, c.wait_over); }));
+        c.release->set_value();
+        waiter.join();
+    }
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_INFO, "endpoint 'lagging' started\n"));
+    EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_INFO, "endpoint 'lagging' failed to start"));
+    EXPECT_FALSE(log_->contains(kit::LOG_LEVEL_WARNING, "lagging did not transition"));
+}
+
 TEST_F(lifecycle, after_shut_down_every_message_is_cancelled_and_no_sender_waits) {
     add("e", [](test_endpoint& ep) {
         ep.register_get("/e", [](const request_ptr& r) { return r->complete(); });

@@ -17,7 +17,8 @@ public:
     virtual void start_endpoint(const endpoint_ptr& endpoint) = 0;
     virtual void stop_endpoint(const endpoint_ptr& endpoint) = 0;
     virtual void wait_all() = 0;
-    // Below 1 waits without a limit. Returns the endpoints that have not reported back.
+    // Below 1 waits without a limit. Returns the endpoints whose start or stop has not
+    // completed (none after a wait without a limit).
     virtual std::vector<endpoint_ptr>
     wait_for_endpoints_with_timeout(std::int64_t milliseconds) = 0;
     // Waits on the background queue, calls the callback, and detaches the owning request.
