@@ -14,6 +14,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -477,7 +478,9 @@ TEST_F(Websocket, ARequesterThatNeverReadsGetsResultsInPlaceOfRepliesPastTheLimi
                                         std::to_string(i % 10) + std::string(1 << 20, 'r')))));
     auto* server = websocket_server::instance();
     EXPECT_TRUE(eventually([&] { return echoed_ == requests; }));
-    EXPECT_LE(server->unread_bytes(), MAX_UNREAD_BYTES_PER_CONNECTION + (2u << 20));
+    // The library writes every message queued at once: what it holds is at most the limit
+    // queued behind as much again being written, and a reply that went when nothing waited.
+    EXPECT_LE(server->unread_bytes(), 2 * MAX_UNREAD_BYTES_PER_CONNECTION + (2u << 20));
     std::size_t whole = 0, results = 0;
     for (int i = 0; i < requests; ++i) {
         SCOPED_TRACE(i);
@@ -862,9 +865,18 @@ TEST_F(Websocket, AtTheLimitTheConnectionLongestInItsHandshakeGivesWay) {
     EXPECT_EQ(dribblers[1]->response_head().substr(0, 12), "HTTP/1.1 101");
     EXPECT_EQ(exchange(*established, "json", ws_activation("first")).result().code(),
               ombi::protocol::Result::SUCCESS);
+    // Whether a peer leaves what it was sent unread is what the kernel holds for it, and a
+    // client's read of its 101 may or may not have taken the greeting behind it: `newer` reads
+    // its greeting, and `dribblers[1]` is sent a reply it leaves unread, before the next ones come.
+    ASSERT_TRUE(newer.next_frame());
+    ASSERT_TRUE(dribblers[1]->send_frame(TEXT, encode("json", ws_activation("dribbler"))));
+    ASSERT_TRUE(eventually([&] {
+        int unread = 0;
+        return ::ioctl(dribblers[1]->fd(), FIONREAD, &unread) == 0 && unread > 0;
+    }));
 
-    // Three established: the first silent one takes the place of the one that never read and
-    // has been idle the longest; each silent one after it, of the one before it.
+    // Three established: the first silent one takes the place of the one that never read
+    // (though it was active last); each silent one after it, of the one before it.
     std::vector<std::unique_ptr<ws_raw_client>> silent;
     for (int i = 0; i < 5; ++i)
         silent.push_back(std::make_unique<ws_raw_client>(port_));
@@ -876,8 +888,6 @@ TEST_F(Websocket, AtTheLimitTheConnectionLongestInItsHandshakeGivesWay) {
     EXPECT_EQ(exchange(*established, "json", ws_activation("second")).result().code(),
               ombi::protocol::Result::SUCCESS);
     EXPECT_TRUE(newer.send_frame(TEXT, encode("json", ws_activation("newer"))));
-    auto greeting = newer.next_frame();
-    ASSERT_TRUE(greeting);
     auto reply = newer.next_frame();
     ASSERT_TRUE(reply);
     EXPECT_EQ(decode("json", reply->payload).result().code(), ombi::protocol::Result::SUCCESS);
