@@ -367,6 +367,7 @@ TEST_F(PipeServer, ServesAtMostTheInstanceLimitAndGivesSlotsBack) {
     options.pace.burst = 2000; // not the pace, tried on its own
     start_server(false, options);
     const std::size_t fds_before = open_fds();
+    const auto began = std::chrono::steady_clock::now();
     std::vector<std::shared_ptr<ombi::platform::local_stream>> streams;
     for (int i = 0; i < 1000; ++i)
         streams.push_back(ombi::platform::local_stream::connect(pipe_name_));
@@ -390,8 +391,12 @@ TEST_F(PipeServer, ServesAtMostTheInstanceLimitAndGivesSlotsBack) {
     for (const auto& line : log_->lines())
         lines += line.message.find("255 connections are open, the most served at once, and a "
                                    "new one takes its place.") != std::string::npos;
+    // The budget is a period's, on the server's real clock: a slow machine spreads the 745 over
+    // more than one.
+    const auto periods = static_cast<std::size_t>(1 + (std::chrono::steady_clock::now() - began) /
+                                                          REFUSAL_LINE_PERIOD);
     EXPECT_GE(lines, 1u);
-    EXPECT_LE(lines, static_cast<std::size_t>(REFUSAL_LINES_PER_PERIOD));
+    EXPECT_LE(lines, static_cast<std::size_t>(REFUSAL_LINES_PER_PERIOD) * periods);
     streams.clear();
     ASSERT_TRUE(eventually([&] { return named_pipe_server::instance()->connection_count() == 0; }));
     EXPECT_TRUE(eventually([&] { return open_fds() <= fds_before; })) << open_fds();
