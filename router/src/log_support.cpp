@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <typeinfo>
+#include <vector>
 
 #include <cxxabi.h>
 
@@ -40,9 +42,8 @@ void mask(nlohmann::ordered_json& node) {
     }
 }
 
-} // namespace
-
-std::string masked_json_text(const std::string& json) {
+// The masked JSON text, whole; empty when it cannot be read, or the note on its depth.
+std::string masked_whole(const std::string& json) {
     // Masking and dumping recurse into the tree.
     if (!json_depth_within(json))
         return "(JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels)";
@@ -50,8 +51,60 @@ std::string masked_json_text(const std::string& json) {
     if (document.is_discarded())
         return std::string();
     mask(document);
-    return cut_for_log(
-        document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Cuts every text field of `message`, at any depth, to `limit` bytes (whole UTF-8 sequences).
+// Returns whether one was cut. Bytes fields (an Any's value among them) are left whole.
+bool cut_texts(google::protobuf::Message& message, std::size_t limit) {
+    const auto* reflection = message.GetReflection();
+    std::vector<const google::protobuf::FieldDescriptor*> fields;
+    reflection->ListFields(message, &fields);
+    const auto cut = [limit](std::string text) {
+        std::size_t end = limit;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        text.resize(end);
+        return text;
+    };
+    bool any = false;
+    for (const auto* field : fields) {
+        using field_type = google::protobuf::FieldDescriptor;
+        if (field->cpp_type() == field_type::CPPTYPE_STRING &&
+            field->type() == field_type::TYPE_STRING) {
+            if (field->is_repeated()) {
+                for (int i = 0; i < reflection->FieldSize(message, field); ++i) {
+                    const std::string& text =
+                        reflection->GetRepeatedStringReference(message, field, i, nullptr);
+                    if (text.size() > limit) {
+                        reflection->SetRepeatedString(&message, field, i, cut(text));
+                        any = true;
+                    }
+                }
+            } else {
+                const std::string& text = reflection->GetStringReference(message, field, nullptr);
+                if (text.size() > limit) {
+                    reflection->SetString(&message, field, cut(text));
+                    any = true;
+                }
+            }
+        } else if (field->cpp_type() == field_type::CPPTYPE_MESSAGE) {
+            if (field->is_repeated()) {
+                for (int i = 0; i < reflection->FieldSize(message, field); ++i)
+                    any |=
+                        cut_texts(*reflection->MutableRepeatedMessage(&message, field, i), limit);
+            } else {
+                any |= cut_texts(*reflection->MutableMessage(&message, field), limit);
+            }
+        }
+    }
+    return any;
+}
+
+} // namespace
+
+std::string masked_json_text(const std::string& json) {
+    return cut_for_log(masked_whole(json));
 }
 
 std::string cut_for_log(std::string text, std::size_t limit) {
@@ -68,6 +121,27 @@ std::string cut_for_log(std::string text, std::size_t limit) {
 }
 
 std::string masked_json(const google::protobuf::Message& message) {
+    // A large message is printed from a copy whose long texts are cut, so that a line of
+    // MAX_LOGGED_JSON_LENGTH does not cost the JSON of the whole message (a client's 32 MiB id
+    // was printed, read again and masked whole for each line); its head reads as the whole
+    // message's would.
+    const std::size_t size = message.ByteSizeLong();
+    if (size > LARGE_LOGGED_MESSAGE_BYTES) {
+        std::unique_ptr<google::protobuf::Message> copy(message.New());
+        copy->CopyFrom(message);
+        if (cut_texts(*copy, MAX_LOGGED_JSON_LENGTH)) {
+            const std::string json = ombi::util::protobuf::to_string(*copy, true, true);
+            if (json.empty())
+                return json;
+            std::string text = masked_whole(json);
+            std::size_t end = std::min(text.size(), MAX_LOGGED_JSON_LENGTH);
+            while (end > 0 && end < text.size() &&
+                   (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                --end;
+            text.resize(end);
+            return text + "\n... (cut, a message of " + std::to_string(size) + " bytes)";
+        }
+    }
     const std::string json = ombi::util::protobuf::to_string(message, true, true);
     return json.empty() ? json : masked_json_text(json);
 }

@@ -23,6 +23,9 @@ inline bool enabled(std::uint32_t level) {
 // Most of a JSON text that one log line shows. A hostile client can send megabytes, and an
 // indented dump grows with the square of the nesting; the start is what tells what it was.
 inline constexpr std::size_t MAX_LOGGED_JSON_LENGTH = 2048;
+// A message larger than this (encoded) is printed from a copy with its texts cut to
+// MAX_LOGGED_JSON_LENGTH.
+inline constexpr std::size_t LARGE_LOGGED_MESSAGE_BYTES = 16 * MAX_LOGGED_JSON_LENGTH;
 
 // The JSON form of a message for a log line (defaults printed, indented), with the values
 // of passkey fields masked, cut to MAX_LOGGED_JSON_LENGTH. Empty when it cannot be printed.

@@ -5,6 +5,7 @@
 
 #include <ombi/protocol/devices.pb.h>
 #include <ombi/router/message_protocol.h>
+#include <ombi/util/protobuf_utils.h>
 
 #include "json_depth.h"
 #include "log_support.h"
@@ -228,6 +229,50 @@ TEST(log_support, cut_for_log_keeps_short_text_and_whole_characters) {
               "a\n... (cut, 4 bytes in all)");
     EXPECT_EQ(log_support::masked_json_text(nested(100000, "[", "", "]")),
               "(JSON nested deeper than 40 levels)");
+}
+
+// A large message's line is printed from a copy with its long texts cut: it reads as the
+// whole message's line does, to the same character, without printing the whole message.
+TEST(log_support, a_large_message_is_logged_with_the_head_of_its_whole_print) {
+    struct row {
+        const char* name;
+        std::string id;   // the text that makes the message large
+        std::string path; // a text after it
+    };
+    const row rows[] = {
+        {"one-byte characters", std::string(1 << 20, 'm'), "/p"},
+        // Two bytes each: a cut must not split one.
+        {"two-byte characters",
+         [] {
+             std::string s;
+             for (int i = 0; i < (1 << 19); ++i)
+                 s += "\xc3\xa9";
+             return s;
+         }(),
+         "/p"},
+        {"an odd head before them", "x" + std::string(1 << 18, 'y'), std::string(1 << 18, 'z')},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Message m;
+        m.set_msg_id(r.id);
+        m.set_path(r.path);
+        m.set_verb(Message::GET);
+        const std::string whole =
+            log_support::masked_json_text(ombi::util::protobuf::to_string(m, true, true));
+        const std::string line = log_support::masked_json(m);
+        const auto head = [](const std::string& text) {
+            return text.substr(0, text.find("\n..."));
+        };
+        EXPECT_EQ(head(line), head(whole));
+        EXPECT_EQ(line.substr(head(line).size()),
+                  "\n... (cut, a message of " + std::to_string(m.ByteSizeLong()) + " bytes)");
+    }
+    // A message under the bound prints as before.
+    Message small;
+    small.set_msg_id(std::string(4000, 'm'));
+    EXPECT_EQ(log_support::masked_json(small),
+              log_support::masked_json_text(ombi::util::protobuf::to_string(small, true, true)));
 }
 
 TEST_F(codecs, binary_parse) {
