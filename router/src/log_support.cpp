@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <cxxabi.h>
@@ -42,6 +43,18 @@ void mask(nlohmann::ordered_json& node) {
     }
 }
 
+// At most `limit` bytes of `text`, never splitting a UTF-8 sequence (backs up over its
+// continuation bytes).
+std::string whole_head(std::string text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
 // The masked JSON text, whole; empty when it cannot be read, or the note on its depth.
 std::string masked_whole(const std::string& json) {
     // Masking and dumping recurse into the tree.
@@ -60,13 +73,6 @@ bool cut_texts(google::protobuf::Message& message, std::size_t limit) {
     const auto* reflection = message.GetReflection();
     std::vector<const google::protobuf::FieldDescriptor*> fields;
     reflection->ListFields(message, &fields);
-    const auto cut = [limit](std::string text) {
-        std::size_t end = limit;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            --end;
-        text.resize(end);
-        return text;
-    };
     bool any = false;
     for (const auto* field : fields) {
         using field_type = google::protobuf::FieldDescriptor;
@@ -77,14 +83,14 @@ bool cut_texts(google::protobuf::Message& message, std::size_t limit) {
                     const std::string& text =
                         reflection->GetRepeatedStringReference(message, field, i, nullptr);
                     if (text.size() > limit) {
-                        reflection->SetRepeatedString(&message, field, i, cut(text));
+                        reflection->SetRepeatedString(&message, field, i, whole_head(text, limit));
                         any = true;
                     }
                 }
             } else {
                 const std::string& text = reflection->GetStringReference(message, field, nullptr);
                 if (text.size() > limit) {
-                    reflection->SetString(&message, field, cut(text));
+                    reflection->SetString(&message, field, whole_head(text, limit));
                     any = true;
                 }
             }
@@ -111,11 +117,7 @@ std::string cut_for_log(std::string text, std::size_t limit) {
     if (text.size() <= limit)
         return text;
     const std::size_t length = text.size();
-    std::size_t end = limit;
-    // Never split a UTF-8 sequence: back up over its continuation bytes.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
+    text = whole_head(std::move(text), limit);
     text += "\n... (cut, " + std::to_string(length) + " bytes in all)";
     return text;
 }
@@ -133,13 +135,8 @@ std::string masked_json(const google::protobuf::Message& message) {
             const std::string json = ombi::util::protobuf::to_string(*copy, true, true);
             if (json.empty())
                 return json;
-            std::string text = masked_whole(json);
-            std::size_t end = std::min(text.size(), MAX_LOGGED_JSON_LENGTH);
-            while (end > 0 && end < text.size() &&
-                   (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-                --end;
-            text.resize(end);
-            return text + "\n... (cut, a message of " + std::to_string(size) + " bytes)";
+            return whole_head(masked_whole(json), MAX_LOGGED_JSON_LENGTH) +
+                   "\n... (cut, a message of " + std::to_string(size) + " bytes)";
         }
     }
     const std::string json = ombi::util::protobuf::to_string(message, true, true);
