@@ -144,6 +144,10 @@ TEST_F(Websocket, HandshakeOriginsAndSubprotocols) {
          nullptr},
         {"file:// not at the start", "moz-file:///x", "json", false, "403", nullptr},
         {"a web page with the debug flag", "http://example.com", "json", true, "101", "json"},
+        // What ordinary browsers send for a page opened from a file, and for a sandboxed frame
+        // of any web site: not told apart, so refused unless the debug flag lets every origin in.
+        {"a browser's page opened from a file", "null", "json", false, "403", nullptr},
+        {"a browser's file page with the debug flag", "null", "json", true, "101", "json"},
         {"protobuf before json", "", "protobuf, json", false, "101", "protobuf"},
         {"no subprotocol", "", "", false, "400", nullptr},
         {"an unknown subprotocol", "", "xml", false, "400", nullptr},
