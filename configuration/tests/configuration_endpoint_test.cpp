@@ -395,6 +395,10 @@ TEST_F(ConfigurationEndpoint, KnownUnitIdsChangeByTheirOwnEntries) {
         {"added once", Message::SET, {"1", "2", "2"}, R"(["1"])", R"(["1","2"])"},
         {"over another value", Message::SET, {"7"}, R"("not a list")", R"(["7"])"},
         {"removed", Message::REMOVE, {"2"}, R"(["1","2","3"])", R"(["1","3"])"},
+        // A list written whole (or by hand) may hold an id twice: none of it stays.
+        {"removed with its copy", Message::REMOVE, {"2"}, R"(["1","2","2"])", R"(["1"])"},
+        {"removed, copies apart", Message::REMOVE, {"2"}, R"(["2","1","2","3"])",
+         R"(["1","3"])"},
         {"removed, not there", Message::REMOVE, {"9"}, R"(["1"])", R"(["1"])"},
         {"removed from none", Message::REMOVE, {"9"}, "", "null"},
     };
