@@ -1,7 +1,8 @@
 // A Configuration record from a client, applied to the settings store as SET "/configuration"
-// applies it, then read back as GET reads it. The write may fail only as the store documents
-// (an empty key); the read never fails, whatever the write left in the store; and the lists
-// a record without entries carries are what a read gives back.
+// applies it (not at all when the SET refuses it), then read back as GET reads it. The write
+// may fail only as the store documents (an empty key); the read never fails, whatever the
+// write left in the store; the lists a record without entries carries are what a read gives
+// back, and so is a language it sets.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ombi::settings& store = fuzz_store();
     store.reset();
     store.set_string("brand", "Ombrisk");
+    // What a SET refuses it does not write.
+    if (!configuration_endpoint_impl::refusal(record).empty())
+        return 0;
     bool written = true;
     try {
         configuration_endpoint_impl::write_configuration(record);
@@ -79,6 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         "the unit ids read back differ");
         OMBI_FUZZ_CHECK(fuzz_list(read.seen_coach_marks()) == fuzz_list(record.seen_coach_marks()),
                         "the coach marks read back differ");
+        // A language a SET takes is one the read keeps.
+        if (record.has_language() && !record.language().value().empty() &&
+            record.has_use_system_language() && !record.use_system_language().value())
+            OMBI_FUZZ_CHECK(read.language().value() == record.language().value(),
+                            "the language read back differs");
     }
     return 0;
 }

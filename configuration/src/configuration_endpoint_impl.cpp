@@ -1,20 +1,32 @@
 #include "configuration_endpoint_impl.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <google/protobuf/any.pb.h>
 #include <nlohmann/json.hpp>
 
 #include <ombi/configuration/configuration_endpoint.h>
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/kit/async_io.h>
+#include <ombi/platform/runtime_names.h>
 #include <ombi/protocol/application.pb.h>
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/router.h>
+#include <ombi/settings/app_languages.h>
 #include <ombi/settings/app_settings.h>
 #include <ombi/settings/settings.h>
+#include <ombi/util/app_config.h>
 #include <ombi/util/client_text.h>
 #include <ombi/util/logging.h>
 
@@ -76,18 +88,145 @@ nlohmann::json entry_document(const KeyValue& entry) {
     return document;
 }
 
-// Why the store may not take `entry`, or empty text when it may. The pipe's name is taken at
-// the next start only, and a name that can name no pipe would start the program without its
-// API, so with no way left to set it back: it is checked now, as the start checks it.
-std::string entry_refusal(const KeyValue& entry) {
-    if (entry.key() != cfg::keys::agent_server || entry.value_case() == KeyValue::VALUE_NOT_SET)
-        return {};
-    if (entry.value_case() != KeyValue::kStringValue)
-        return "it takes a text";
+// Why the API's pipe may not take the name `value`, or empty text when it may. The name is
+// taken at the next start only, and a name that start could not serve would leave it without
+// its API, so with no way left to set it back: it is checked now, as the start checks it. Its
+// socket lies in the runtime folder beside what the program and its updater keep there under
+// names of their own, which it must not take; and a name under which something else exists
+// there (other than the API's own socket) would make the start's bind fail.
+std::string pipe_name_refusal(const std::string& value) {
+    std::filesystem::path socket;
     try {
-        (void)ombi::platform::socket_path_for_pipe(entry.string_value());
+        socket = ombi::platform::socket_path_for_pipe(value);
     } catch (const std::exception& e) {
         return e.what();
+    }
+    const std::string name = socket.filename().string();
+    if (name == ombi::app_config::main_window_name() ||
+        ombi::platform::runtime_names::is_reserved(name))
+        return "the program uses the name " + name + " in the runtime folder itself";
+    // Looked at in the folder as it was opened (the one held, for the user's temporary folder),
+    // without following a link at the name.
+    ombi::platform::open_folder folder;
+    if (const int err = ombi::platform::open_root_folder(socket.parent_path(), false, folder))
+        return "the runtime folder cannot be opened: " + std::string(std::strerror(err));
+    struct stat found {};
+    if (::fstatat(folder.fd(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return {};
+        return "cannot look at " + name + " in the runtime folder: " + std::strerror(err);
+    }
+    if (S_ISSOCK(found.st_mode) &&
+        ombi::platform::local_stream_server::listens_at(found.st_dev, found.st_ino))
+        return {};
+    return "something other than the API's socket is at " + name + " in the runtime folder";
+}
+
+// What a key's entry must hold to be read back as it was written: a reader of a flag, a count
+// or a text takes a value of another kind for its default, and a list has no form an entry can
+// carry (it reads as empty).
+enum class entry_kind { flag, count, text, list };
+
+struct key_rule {
+    const char* key;
+    entry_kind kind;
+};
+
+// The keys of "settings.json" (setting_keys.h). A key not listed is no setting of the program's
+// and is stored as it comes. "analytics" and "crash_reporting" hold their endpoints' records,
+// which a text can carry as JSON.
+constexpr key_rule key_rules[] = {
+    {cfg::keys::agent_server, entry_kind::text},
+    {cfg::keys::analytics, entry_kind::text},
+    {cfg::keys::app_auto_update_check_interval, entry_kind::count},
+    {cfg::keys::app_auto_update_enabled, entry_kind::flag},
+    {cfg::keys::app_auto_update_initial_check_interval, entry_kind::count},
+    {cfg::keys::app_auto_update_reminder_version, entry_kind::text},
+    {cfg::keys::app_uid, entry_kind::text},
+    {cfg::keys::app_update_first_run_sent, entry_kind::flag},
+    {cfg::keys::autostart, entry_kind::flag},
+    {cfg::keys::brand, entry_kind::text},
+    {cfg::keys::check_api_client_signature, entry_kind::flag},
+    {cfg::keys::corvel_host, entry_kind::text},
+    {cfg::keys::crash_reporting, entry_kind::text},
+    {cfg::keys::known_device_unitids, entry_kind::list},
+    {cfg::keys::language, entry_kind::text},
+    {cfg::keys::lock_notifications_enabled, entry_kind::flag},
+    {cfg::keys::low_battery_notifications_enabled, entry_kind::flag},
+    {cfg::keys::migration_shown, entry_kind::flag},
+    {cfg::keys::notifications_enabled, entry_kind::flag},
+    {cfg::keys::onboarding_shown, entry_kind::flag},
+    {cfg::keys::seen_coach_marks, entry_kind::list},
+    {cfg::keys::use_system_language, entry_kind::flag},
+};
+
+// The window's timers count 32-bit milliseconds, and one of no interval would fire on every
+// pass of its event loop: an interval outside this range is clamped or schedules no check.
+constexpr std::int64_t longest_check_interval_ms = INT32_MAX;
+
+const key_rule* rule_of(const std::string& key) {
+    for (const key_rule& rule : key_rules)
+        if (key == rule.key)
+            return &rule;
+    return nullptr;
+}
+
+std::string language_refusal(const std::string& language) {
+    if (cfg::is_app_language(language))
+        return {};
+    std::string listed;
+    for (const std::string_view code : cfg::app_languages)
+        listed += (listed.empty() ? "" : ", ") + std::string(code);
+    return "it is none of the program's languages (" + listed + ")";
+}
+
+// Why a text `value` under `key` would not be kept, or empty text.
+std::string text_refusal(const std::string& key, const std::string& value) {
+    if (key == cfg::keys::agent_server)
+        return pipe_name_refusal(value);
+    if (key == cfg::keys::language)
+        return language_refusal(value);
+    // An empty id is none: the window makes a new one at its next start.
+    if (key == cfg::keys::app_uid && value.empty())
+        return "it is empty";
+    return {};
+}
+
+// Why the store may not take `entry`, or empty text when it may. An entry without a value
+// changes nothing and is not refused.
+std::string entry_refusal(const KeyValue& entry) {
+    const key_rule* rule = rule_of(entry.key());
+    if (!rule || entry.value_case() == KeyValue::VALUE_NOT_SET)
+        return {};
+    switch (rule->kind) {
+    case entry_kind::flag:
+        if (entry.value_case() != KeyValue::kBoolValue)
+            return "it takes true or false";
+        return {};
+    case entry_kind::count:
+        if (entry.value_case() != KeyValue::kIntValue)
+            return "it takes a whole number";
+        if (entry.int_value() < 1 || entry.int_value() > longest_check_interval_ms)
+            return "it takes 1 to " + std::to_string(longest_check_interval_ms) + " milliseconds";
+        return {};
+    case entry_kind::text:
+        if (entry.value_case() != KeyValue::kStringValue)
+            return "it takes a text";
+        return text_refusal(entry.key(), entry.string_value());
+    case entry_kind::list: return "a list is set by the record's own field";
+    }
+    return {};
+}
+
+// Why the typed fields of `m` (no entries) would not all be kept, with the key refused, or
+// empty text. Only the fields write_configuration writes are looked at; an empty text writes
+// nothing.
+std::string record_refusal(const Configuration& m) {
+    if (m.has_language() && !m.language().value().empty() && !m.use_system_language().value()) {
+        const std::string why = language_refusal(m.language().value());
+        if (!why.empty())
+            return std::string(cfg::keys::language) + " refused: " + why;
     }
     return {};
 }
@@ -182,9 +321,22 @@ void configuration_endpoint_impl::write_configuration(const Configuration& m) {
         cfg::set_auto_update_reminder_version(m.auto_update_reminder_version().value());
     if (m.has_first_run_update_sent())
         cfg::set_app_update_first_run_sent(m.first_run_update_sent().value());
-    if (m.has_app_uid())
+    // An empty id is none (the window would make a new one at its next start), as a record
+    // read before the window made one carries it: it changes nothing, as the other texts.
+    if (m.has_app_uid() && !m.app_uid().value().empty())
         cfg::set_app_uid(m.app_uid().value());
     cfg::set_known_device_unitids(as_list(m.known_device_unitids()));
+}
+
+std::string configuration_endpoint_impl::refusal(const Configuration& m) {
+    if (m.key_value_size() == 0)
+        return record_refusal(m);
+    for (const KeyValue& entry : m.key_value()) {
+        const std::string why = entry_refusal(entry);
+        if (!why.empty())
+            return entry.key() + " refused: " + why;
+    }
+    return {};
 }
 
 configuration_endpoint_impl::status configuration_endpoint_impl::on_set(const request_ptr& r) {
@@ -197,13 +349,11 @@ configuration_endpoint_impl::status configuration_endpoint_impl::on_set(const re
                          type.empty() ? "none" : type.c_str());
         return r->complete_with_error(Result::INVALID_ARG, std::string());
     }
-    for (const KeyValue& entry : message.key_value()) {
-        const std::string why = entry_refusal(entry);
-        if (why.empty())
-            continue;
-        // Nothing of the record is written: a client that sent several entries finds the
-        // store as it was.
-        const std::string what = ombi::util::echo_of(entry.key() + " refused: " + why);
+    // Nothing of the record is written when a part of it is refused: a client that sent
+    // several entries (or fields) finds the store as it was.
+    const std::string refused = refusal(message);
+    if (!refused.empty()) {
+        const std::string what = ombi::util::echo_of(refused);
         OMBI_LOG_WARNING(configuration_channel, "SET %s refused: %s\n", configuration_path,
                          what.c_str());
         return r->complete_with_error(Result::INVALID_ARG, what);

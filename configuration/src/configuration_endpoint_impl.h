@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <ombi/router/endpoint_base.h>
 
 namespace ombi::protocol::application {
@@ -23,6 +25,9 @@ public:
     // With key_value entries only those keys change; otherwise the typed fields, in the order
     // of the field map.
     static void write_configuration(const ombi::protocol::application::Configuration& message);
+    // Why a SET may not write `message` ("<key> refused: <reason>"), or empty text: a value the
+    // program would rewrite at its next read, or with which its next start could not serve.
+    static std::string refusal(const ombi::protocol::application::Configuration& message);
 
 private:
     using request_ptr = ombi::router::request_ptr;

@@ -266,7 +266,7 @@ TEST_F(ConfigurationEndpoint, SetWritesEveryFieldOfTheFieldMap) {
         {"app_uid", nullptr, [](C& c) { c.mutable_app_uid()->set_value("00ff"); }, "app_uid",
          "\"00ff\""},
         {"app_uid empty", [](S& s) { s.set_string("app_uid", "00ff"); },
-         [](C& c) { c.mutable_app_uid()->set_value(""); }, "app_uid", "\"\""},
+         [](C& c) { c.mutable_app_uid()->set_value(""); }, "app_uid", "\"00ff\""},
         {"auto_update_check_interval", nullptr,
          [](C& c) { c.mutable_auto_update_check_interval()->set_value(5); },
          "app_auto_update_check_interval", "null"},
@@ -395,6 +395,9 @@ TEST_F(ConfigurationEndpoint, KnownUnitIdsChangeByTheirOwnEntries) {
         {"added once", Message::SET, {"1", "2", "2"}, R"(["1"])", R"(["1","2"])"},
         {"over another value", Message::SET, {"7"}, R"("not a list")", R"(["7"])"},
         {"removed", Message::REMOVE, {"2"}, R"(["1","2","3"])", R"(["1","3"])"},
+        // A list written whole (or by hand) may hold an id twice: none of it stays.
+        {"removed with its copy", Message::REMOVE, {"2"}, R"(["1","2","2"])", R"(["1"])"},
+        {"removed, copies apart", Message::REMOVE, {"2"}, R"(["2","1","2","3"])", R"(["1","3"])"},
         {"removed, not there", Message::REMOVE, {"9"}, R"(["1"])", R"(["1"])"},
         {"removed from none", Message::REMOVE, {"9"}, "", "null"},
     };
@@ -609,11 +612,8 @@ TEST_F(ConfigurationEndpoint, AListSettingHoldingAnotherValueReadsAsEmpty) {
         SCOPED_TRACE(key);
         store().reset();
         store().set_string("brand", stored_brand);
-        Configuration poison;
-        KeyValue* kv = poison.add_key_value();
-        kv->set_key(key);
-        kv->set_string_value("not a list");
-        ASSERT_TRUE(set_configuration(poison));
+        // As a hand-edited file can hold it: an entry of a list's key is refused.
+        store().set_string(key, "not a list");
         const auto reply = call(Message::GET, nullptr);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->result_code(), Result::SUCCESS) << reply->result_what();

@@ -8,6 +8,7 @@
 
 #include <ombi/platform/named_event.h>
 #include <ombi/platform/registry_store.h>
+#include <ombi/platform/runtime_names.h>
 
 #include "ombi/ferrin/ferrin.h"
 
@@ -42,7 +43,7 @@ bool read_release_log_enable() {
 void watch_global_stop_event() {
     // Per user: the event is the user's own file, so no other user can end these updaters.
     auto event = std::make_shared<ombi::platform::named_event>(
-        "ODeviceManagerGlobal-{FFE5FFA7-0E87-4bd4-B463-88DCA58A0D05}");
+        ombi::platform::runtime_names::updater_stop_event);
     if (!event->valid()) {
         // The run goes on without a stop watch.
         std::fprintf(stderr, "OmbiQuenUpdater: the stop event cannot be watched: %s\n",

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <ombi/platform/message_window.h>
+#include <ombi/platform/runtime_names.h>
 
 #include "ombi/ferrin/log.h"
 #include "ombi/ferrin/request.h"
@@ -131,7 +132,8 @@ FerrinResult ferrin_result_of(InstallResult i) {
 }
 
 std::string window_name_for(std::uint64_t window) {
-    return "ombiquen-window-" + std::to_string(window);
+    return std::string(ombi::platform::runtime_names::result_window_prefix) +
+           std::to_string(window);
 }
 
 namespace IPC {

@@ -1,7 +1,9 @@
 #include "settings_widget.h"
 
 #include <climits>
+#include <cstddef>
 #include <exception>
+#include <iterator>
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -25,6 +27,7 @@
 #include "ombi/protocol/application.pb.h"
 #include "ombi/protocol/devices.pb.h"
 #include "ombi/protocol/updates.pb.h"
+#include "ombi/settings/app_languages.h"
 #include "ombi/settings/setting_keys.h"
 #include "ombi/util/app_config.h"
 #include "ombi/util/logging.h"
@@ -100,35 +103,40 @@ void settings_guarded(const char* what, Body body) {
 const std::map<int, language_entry>& settings_widget::language_table() {
     static const std::map<int, language_entry> table = [] {
         std::map<int, language_entry> rows;
+        // Row 0 uses the system's language; the rows after it are the program's languages in
+        // their order, by the codes the setting stores (a SET of another one is refused).
         const struct {
-            int index;
             const char* english;
-            const char* code;
             const char* native;
-        } entries[] = {
-            {0, "", "", "Use system language"},
-            {1, "Danish", "da-DK", "Dansk"},
-            {2, "German", "de-DE", "Deutsch"},
-            {3, "Greek", "el-GR", "Ελληνικά"},
-            {4, "English", "en-US", "English"},
-            {5, "Spanish", "es-ES", "Español"},
-            {6, "Finnish", "fi-FI", "Suomi"},
-            {7, "French", "fr-FR", "Français"},
-            {8, "Italian", "it-IT", "Italiano"},
-            {9, "Japanese", "ja-JP", "日本語"},
-            {10, "Korean", "ko-KR", "한국어"},
-            {11, "Dutch", "nl-NL", "Nederlands"},
-            {12, "Norwegian", "no-NO", "Norsk"},
-            {13, "Polish", "pl-PL", "Polski"},
-            {14, "Portuguese (Brazil)", "pt-BR", "Português (Brasil)"},
-            {15, "Portuguese (Portugal)", "pt-PT", "Português (Portugal)"},
-            {16, "Russian", "ru-RU", "Русский"},
-            {17, "Swedish", "sv-SE", "Svenska"},
-            {18, "Simplified Chinese", "zh-CN", "简体中文"},
-            {19, "Traditional Chinese", "zh-TW", "繁體中文"},
+        } names[] = {
+            {"Danish", "Dansk"},
+            {"German", "Deutsch"},
+            {"Greek", "Ελληνικά"},
+            {"English", "English"},
+            {"Spanish", "Español"},
+            {"Finnish", "Suomi"},
+            {"French", "Français"},
+            {"Italian", "Italiano"},
+            {"Japanese", "日本語"},
+            {"Korean", "한국어"},
+            {"Dutch", "Nederlands"},
+            {"Norwegian", "Norsk"},
+            {"Polish", "Polski"},
+            {"Portuguese (Brazil)", "Português (Brasil)"},
+            {"Portuguese (Portugal)", "Português (Portugal)"},
+            {"Russian", "Русский"},
+            {"Swedish", "Svenska"},
+            {"Simplified Chinese", "简体中文"},
+            {"Traditional Chinese", "繁體中文"},
         };
-        for (const auto& e : entries)
-            rows.emplace(e.index, language_entry{e.english, e.code, QString::fromUtf8(e.native)});
+        static_assert(std::size(names) == ombi::app_config::app_languages.size(),
+                      "one name for each of the program's languages");
+        rows.emplace(0, language_entry{"", "", QStringLiteral("Use system language")});
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            rows.emplace(static_cast<int>(i) + 1,
+                         language_entry{names[i].english,
+                                        std::string(ombi::app_config::app_languages[i]),
+                                        QString::fromUtf8(names[i].native)});
         return rows;
     }();
     return table;

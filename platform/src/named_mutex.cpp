@@ -15,13 +15,14 @@
 
 #include "ombi/platform/kit/digest.h"
 #include "ombi/platform/known_folders.h"
+#include "ombi/platform/runtime_names.h"
 
 namespace ombi::platform {
 
 namespace {
 
 // The folder below the runtime folder that holds the lock files; private to the user.
-constexpr const char* k_lock_dir = "ombi-named-mutex";
+const std::filesystem::path k_lock_dir{std::string(runtime_names::named_mutex_folder)};
 
 // A waiter re-checks the lock this often at first and backs off to the longer period, so
 // a short hand-over is noticed quickly without spinning through a long one.

@@ -158,6 +158,38 @@ TEST(LocalStreamServer, StaleSocketIsReplacedLiveOneIsNot) {
     EXPECT_EQ(server->accept(10ms), nullptr);
 }
 
+// A server tells its own socket file from any other at a name (without connecting to it), as
+// long as it listens; a socket bound where it was after it closed is not its own.
+TEST(LocalStreamServer, KnowsItsOwnSocketWhileItListens) {
+    ombi::testing::test_root root;
+    const auto at = [](const fs::path& file) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(file.c_str(), &st), 0) << file;
+        return local_stream_server::listens_at(st.st_dev, st.st_ino);
+    };
+    auto server = local_stream_server::for_pipe("own-socket");
+    auto second = local_stream_server::for_pipe("second-socket");
+    const fs::path other = root.runtime() / "someone-else";
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    {
+        const ombi::testing::local_socket_address addr(other);
+        ASSERT_EQ(::bind(fd, addr.get(), addr.size()), 0);
+        ASSERT_EQ(::listen(fd, 1), 0);
+    }
+    EXPECT_TRUE(at(server->path()));
+    EXPECT_TRUE(at(second->path()));
+    EXPECT_FALSE(at(other));
+    server->close();
+    EXPECT_TRUE(at(second->path()));
+    // The name bound again by another after the server let it go.
+    const ombi::testing::local_socket_address again(root.runtime() / "own-socket");
+    const int rebound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(rebound, again.get(), again.size()), 0);
+    EXPECT_FALSE(at(root.runtime() / "own-socket"));
+    ::close(rebound);
+    ::close(fd);
+}
+
 // A program of the same user that binds a server's name first, listens with a backlog of 0 and
 // fills it: neither the server's look at the name nor a client waits on it for ever.
 TEST(LocalStreamServer, AListenerWhoseQueueStaysFullIsNeverWaitedFor) {

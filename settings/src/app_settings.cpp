@@ -10,6 +10,7 @@
 #include <ombi/platform/deployment_config.h>
 #include <ombi/platform/http.h>
 #include <ombi/platform/json_guard.h>
+#include <ombi/settings/app_languages.h>
 #include <ombi/settings/settings.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/logging.h>
@@ -226,7 +227,7 @@ bool locale_shape(const char* value, std::size_t length) {
     return true;
 }
 
-// "ll-CC" exactly.
+// "ll-CC" in either case: what an earlier version kept of any text it was given.
 bool language_shape(const std::string& text) {
     return text.size() == 5 && two_letters(text.c_str()) && text[2] == '-' &&
            two_letters(text.c_str() + 3);
@@ -257,11 +258,20 @@ std::string get_app_language() {
     const std::string system = system_language();
     if (get_use_system_language())
         return system;
-    const std::string stored = get_string(keys::language, system);
-    if (language_shape(stored))
+    const nlohmann::json stored_value = store().get_json(keys::language);
+    if (stored_value.is_null())
+        return app_language_for(system);
+    const std::string stored = stored_value.is_string() ? stored_value.get<std::string>() : "";
+    if (is_app_language(stored))
         return stored;
-    set_string(keys::language, system);
-    return system;
+    // Only the listed codes are kept. A code of the shape an earlier version took ("de-AT",
+    // "de-de") keeps the translation of its language; anything else gives way to the system's.
+    const std::string kept = app_language_for(language_shape(stored) ? stored : system);
+    OMBI_LOG_WARNING("settings",
+                     "The stored language (%zu bytes) is none of the program's: %s is stored\n",
+                     stored.size(), kept.c_str());
+    set_string(keys::language, kept);
+    return kept;
 }
 
 void set_app_language(const std::string& language) {

@@ -2,11 +2,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include <ombi/platform/http.h>
+#include <ombi/settings/app_languages.h>
 #include <ombi/settings/app_settings.h>
 #include <ombi/testing/child_process.h>
 #include <ombi/testing/eventually.h>
@@ -138,22 +141,45 @@ TEST_F(AppSettings, SettersStoreUnderTheirKeys) {
     EXPECT_EQ(cfg::get_app_language(), "fr-FR");
 }
 
+// The read keeps only the program's languages; a stored value that is none of them is replaced
+// (and the replacement stored) by the listed language that shows the same translation.
 TEST_F(AppSettings, LanguageFollowsTheSystemOrAValidStoredValue) {
     struct row {
         std::optional<bool> use_system;
         std::optional<std::string> stored;
         std::string returned;
         std::optional<std::string> stored_after;
+        const char* lang = "de_DE.UTF-8"; // the system's
     };
     const row rows[] = {
-        {std::nullopt, "fr-FR", "de-DE", "fr-FR"},    {true, "fr-FR", "de-DE", "fr-FR"},
-        {false, "fr-FR", "fr-FR", "fr-FR"},           {false, "de-de", "de-de", "de-de"},
-        {false, "English", "de-DE", "de-DE"},         {false, "en-US ", "de-DE", "de-DE"},
-        {false, std::nullopt, "de-DE", std::nullopt}, {false, "fr_FR", "de-DE", "de-DE"},
-        {false, "fr-FR\n", "de-DE", "de-DE"},         {false, "fr-F", "de-DE", "de-DE"},
+        {std::nullopt, "fr-FR", "de-DE", "fr-FR"},
+        {true, "fr-FR", "de-DE", "fr-FR"},
+        {false, "fr-FR", "fr-FR", "fr-FR"},
+        {false, "pt-PT", "pt-PT", "pt-PT"},
+        // Of the shape an earlier version kept: the same translation, as a listed code.
+        {false, "de-de", "de-DE", "de-DE"},
+        {false, "FR-be", "fr-FR", "fr-FR"},
+        {false, "en-GB", "en-US", "en-US"},
+        {false, "pt-AO", "en-US", "en-US"},
+        {false, "xx-YY", "en-US", "en-US"},
+        // Anything else: the system's language.
+        {false, "de", "de-DE", "de-DE"},
+        {false, "English", "de-DE", "de-DE"},
+        {false, "en-US ", "de-DE", "de-DE"},
+        {false, std::nullopt, "de-DE", std::nullopt},
+        {false, "fr_FR", "de-DE", "de-DE"},
+        {false, "fr-FR\n", "de-DE", "de-DE"},
+        {false, "fr-F", "de-DE", "de-DE"},
         {false, "f1-FR", "de-DE", "de-DE"},
+        // A system language that is not listed stands as the listed one of its translation.
+        {false, "da", "sv-SE", "sv-SE", "sv_FI.UTF-8"},
+        {false, std::nullopt, "de-DE", std::nullopt, "de_AT.UTF-8"},
+        {false, std::nullopt, "en-US", std::nullopt, "zh_HK.UTF-8"},
+        {true, std::nullopt, "de-AT", std::nullopt, "de_AT.UTF-8"},
     };
     for (const auto& r : rows) {
+        SCOPED_TRACE(r.lang);
+        root_.set_env("LANG", r.lang);
         store().reset();
         if (r.use_system)
             cfg::set_use_system_language(*r.use_system);
@@ -165,6 +191,24 @@ TEST_F(AppSettings, LanguageFollowsTheSystemOrAValidStoredValue) {
                                   : std::optional<std::string>(after.get<std::string>()),
                   r.stored_after)
             << r.stored.value_or("(none)");
+    }
+}
+
+TEST(AppLanguages, ACodeStandsAsTheListedLanguageOfItsTranslation) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"de-DE", "de-DE"}, {"pt-BR", "pt-BR"}, {"zh-TW", "zh-TW"}, {"en-US", "en-US"},
+        {"de-AT", "de-DE"}, {"DE-at", "de-DE"}, {"no-NO", "no-NO"}, {"nb-NO", "en-US"},
+        {"pt-AO", "en-US"}, {"zh-HK", "en-US"}, {"en-GB", "en-US"}, {"", "en-US"},
+        {"d", "en-US"},     {"ja-XX", "ja-JP"},
+    };
+    for (const auto& [code, listed] : rows)
+        EXPECT_EQ(cfg::app_language_for(code), listed) << code;
+    // Every listed code is of the form ll-CC, once.
+    for (const std::string_view code : cfg::app_languages) {
+        EXPECT_EQ(code.size(), 5u) << code;
+        EXPECT_EQ(code[2], '-') << code;
+        EXPECT_EQ(std::count(cfg::app_languages.begin(), cfg::app_languages.end(), code), 1)
+            << code;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <set>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 #include <ombi/platform/clock.h>
 #include <ombi/platform/file_io.h>
@@ -619,6 +621,28 @@ void async_io_queue::stop() {
 
 // ---- server -------------------------------------------------------------------------------
 
+namespace {
+
+// The socket files the servers of this process listen on, by device and inode: a name in a
+// folder is told to be one of them without connecting to it.
+struct served_sockets {
+    std::mutex mutex;
+    std::set<std::pair<dev_t, ino_t>> files;
+};
+
+served_sockets& served() {
+    static auto* held = new served_sockets; // never destroyed: servers may close at exit
+    return *held;
+}
+
+} // namespace
+
+bool local_stream_server::listens_at(dev_t device, ino_t inode) {
+    served_sockets& s = served();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.files.count({device, inode}) != 0;
+}
+
 std::unique_ptr<local_stream_server> local_stream_server::for_pipe(std::string_view pipe_name) {
     const fs::path socket = socket_path_for_pipe(pipe_name);
     std::unique_ptr<local_stream_server> server(new local_stream_server);
@@ -685,6 +709,15 @@ void local_stream_server::open(const fs::path& socket, int folder) {
         throw io_error("pipe failed: " + errno_text(e), e);
     }
     path_ = socket;
+    struct stat made {};
+    if (::fstatat(folder_, name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
+        bound_device_ = made.st_dev;
+        bound_inode_ = made.st_ino;
+        bound_known_ = true;
+        served_sockets& s = served();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.files.insert({bound_device_, bound_inode_});
+    }
 }
 
 local_stream_server::~local_stream_server() {
@@ -702,6 +735,12 @@ void local_stream_server::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0)
         return;
+    if (bound_known_) {
+        served_sockets& s = served();
+        std::lock_guard<std::mutex> served_lock(s.mutex);
+        s.files.erase({bound_device_, bound_inode_});
+        bound_known_ = false;
+    }
     ::close(fd_);
     fd_ = -1;
     ::unlinkat(folder_, path_.filename().c_str(), 0);

@@ -35,6 +35,7 @@
 #include <ombi/platform/file_io.h>
 #include <ombi/platform/known_folders.h>
 #include <ombi/platform/message_window.h>
+#include <ombi/platform/runtime_names.h>
 #include <ombi/protocol/updates.pb.h>
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/router.h>
@@ -96,7 +97,10 @@ int bench_updater(const char* handoff, int argc, char** argv) {
         if (std::string(argv[i]) == "/window")
             window = argv[i + 1];
     const int peer = bench_unix_socket(
-        SOCK_SEQPACKET, ombi::platform::runtime_dir() / ("ombiquen-window-" + window), false);
+        SOCK_SEQPACKET,
+        ombi::platform::runtime_dir() /
+            (std::string(ombi::platform::runtime_names::result_window_prefix) + window),
+        false);
     const int back = bench_unix_socket(SOCK_STREAM, handoff, false);
     if (peer < 0 || back < 0)
         return 1;

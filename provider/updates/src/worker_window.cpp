@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <ombi/platform/runtime_names.h>
 #include <ombi/util/logging.h>
 
 namespace ombi::updater {
@@ -213,7 +214,8 @@ worker_window::worker_window(message_handler on_message, exit_handler on_exit)
     if (impl_->wake < 0)
         throw std::system_error(errno, std::generic_category(), "worker window eventfd");
     const std::uint64_t handle = window_random_handle();
-    const std::string name = "ombiquen-window-" + std::to_string(handle);
+    const std::string name =
+        std::string(ombi::platform::runtime_names::result_window_prefix) + std::to_string(handle);
     std::promise<void> made;
     std::future<void> ready = made.get_future();
     impl* state = impl_.get();

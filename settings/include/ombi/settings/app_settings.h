@@ -42,8 +42,11 @@ std::string get_corvel_host();         // the deployment's analytics ingest addr
 std::vector<std::string> get_known_device_unitids();
 void set_known_device_unitids(const std::vector<std::string>& ids);
 
-// The system language while "use_system_language" is on; else the stored "language" when
-// it has the form xx-XX (either case), replaced by the system language when it has not.
+// The system language while "use_system_language" is on; else the stored "language" when it is
+// one of app_languages (app_languages.h). A stored value that is none of them is replaced (and
+// the replacement stored): a code of the form ll-CC by app_language_for of it, anything else by
+// app_language_for of the system language. With nothing stored, app_language_for of the system
+// language, not stored.
 std::string get_app_language();
 void set_app_language(const std::string& language);
 // The user's language from the locale environment, as two letters, a hyphen, two letters

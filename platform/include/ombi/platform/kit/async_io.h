@@ -186,6 +186,10 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
+    // Whether the file of `device` and `inode` (as fstatat gives them, without following a
+    // link) is the socket a server of this process listens on now.
+    static bool listens_at(dev_t device, ino_t inode);
+
 private:
     local_stream_server() = default;
     // Binds `socket`'s name in the open folder `folder` (taken over, closed with the server).
@@ -196,6 +200,10 @@ private:
     int folder_ = -1;
     int fd_ = -1;
     int wake_[2] = {-1, -1};
+    // The socket file bound, as listens_at() knows it while the server listens.
+    dev_t bound_device_ = 0;
+    ino_t bound_inode_ = 0;
+    bool bound_known_ = false;
     std::mutex mutex_;
 };
 
