@@ -127,28 +127,24 @@ json.dump(d, open(sys.argv[1], "w"), indent=4)' "$deployment"
 printf 'logging_enabled = on\nlogging_to_file_enabled = on\n' >"$(dirname "$deployment")/features.cfg"
 chmod 0644 "$(dirname "$deployment")/features.cfg"
 # Installed, the folders above the program's are the system's (<prefix>/libexec/, <prefix>/, /):
-# a features.cfg there that would serve the local API is not read. (Only a build tree, marked by
-# CMakeCache.txt at its top, is searched above the program; the stage must lie in none.)
+# a features.cfg there that would serve the local API is not read, not even below a folder that
+# holds a CMakeCache.txt (anyone can leave one in $HOME or /tmp): only the build tree the program
+# was built in, with the program inside it, is searched above the program. (A stage inside the
+# build folder itself is such a tree's; it is not checked then.)
 above_checked=""
-in_build_tree=""
-folder=$stage
-while [[ -z $in_build_tree ]]; do
-  if [[ -e $folder/CMakeCache.txt ]]; then
-    in_build_tree=$folder
-  elif [[ $folder == / ]]; then
-    break
-  fi
-  folder=$(dirname "$folder")
-done
-if [[ -z $in_build_tree ]]; then
-  for folder in "$(dirname "$program_dir")" "$(dirname "$(dirname "$program_dir")")"; do
-    printf 'api_tester_enabled = on\n' >"$folder/features.cfg"
-    chmod 0644 "$folder/features.cfg"
-  done
-  above_checked=yes
-else
-  echo "check-install: the stage lies in the build tree $in_build_tree: the folders above the program are not checked"
-fi
+case "$(readlink -f "$stage")/" in
+  "$(readlink -f "$build")"/*)
+    echo "check-install: the stage lies in the build tree $build: the folders above the program are not checked"
+    ;;
+  *)
+    for folder in "$(dirname "$program_dir")" "$(dirname "$(dirname "$program_dir")")"; do
+      printf 'api_tester_enabled = on\n' >"$folder/features.cfg"
+      chmod 0644 "$folder/features.cfg"
+    done
+    : >"$(dirname "$(dirname "$program_dir")")/CMakeCache.txt"
+    above_checked=yes
+    ;;
+esac
 program_environment --
 # On the display the ctest entry gives it (tools/with-xvfb.sh), where the window has a class;
 # elsewhere off screen, with a line.

@@ -1160,3 +1160,65 @@ TEST_F(Entry, TheQuitDoesNotWaitForAnUploadTheServiceHolds) {
         EXPECT_GE(kept, 1) << ::testing::PrintToString(entry_files_below(root_.program_data()));
     }
 }
+
+// The window does not wait for the brand service. With no brand stored and a service that
+// accepts the fetch and never answers, the window is shown while the service holds it (the
+// maker's name stands in), and the quit gives the fetch up and keeps nothing from it; a service
+// that answers has its brand kept. (The window came 5.4 s after the start, blank until then:
+// the brand was fetched on the main thread before it was drawn.)
+TEST_F(Entry, TheWindowIsShownWhileTheBrandServiceHoldsItsAnswer) {
+    enable_logging();
+    const fs::path beside = fs::path(program_).parent_path() / "ombiquen-deployment.json";
+    const std::string shipped = ombi::testing::read_file(beside);
+    const std::string shipped_url = "http://127.0.0.1:19080/brand";
+    const auto shipped_at = shipped.find(shipped_url);
+    ASSERT_NE(shipped_at, std::string::npos) << shipped;
+    const fs::path settings_file = root_.local_app_data() / "OmbiQuen" / "settings.json";
+    const struct {
+        const char* name;
+        bool answers;
+    } rows[] = {{"a service that never answers", false}, {"a service that answers", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(settings_file);
+        ombi::testing::loopback_http_server service;
+        service.set_default_answer(row.answers
+                                       ? ombi::testing::loopback_answer::with_status(200, "Acme")
+                                       : ombi::testing::loopback_answer::no_answer());
+        std::string deployment = shipped;
+        deployment.replace(shipped_at, shipped_url.size(), service.url("/brand"));
+        ASSERT_TRUE(ombi::testing::write_file(root_.deployment_file(), deployment));
+        const auto started = std::chrono::steady_clock::now();
+        entry_child child = start({});
+        ASSERT_TRUE(window_of(child.pid));
+        ASSERT_TRUE(log_shows(child.pid, "main_widget shown\n"));
+        const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        std::printf("%s: the window was shown %lld ms after the start\n", row.name,
+                    static_cast<long long>(shown.count()));
+        ASSERT_TRUE(service.wait_for_requests(1)) << "the brand was not fetched";
+        if (!row.answers) {
+            // Up to the window's show, the fetch had started and not ended: it ran beside.
+            const std::string log = log_of(child.pid);
+            const std::string before = log.substr(0, log.find("main_widget shown\n"));
+            EXPECT_TRUE(contains(before, "The brand is fetched; \"Ombrisk\" stands in")) << log;
+            EXPECT_FALSE(contains(before, "gave no brand")) << log;
+            EXPECT_FALSE(contains(before, "The brand service ")) << log;
+        }
+        const outcome result = quit(child);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        const std::string log = log_of(child.pid);
+        EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the whole shut-down ran";
+        const std::string settings = ombi::testing::read_file(settings_file);
+        if (row.answers) {
+            EXPECT_TRUE(contains(settings, "\"brand\": \"Acme\"")) << settings;
+        } else if (contains(log, "was not waited for: the program quits")) {
+            EXPECT_FALSE(contains(settings, "\"brand\"")) << settings;
+        } else {
+            // The fetch's own time-out (5 s) came before the quit on a slow machine: the maker's
+            // name is kept then, as for any service that gives no brand.
+            EXPECT_TRUE(contains(log, "gave no brand")) << log;
+            std::printf("the fetch ended by its time-out before the quit\n");
+        }
+    }
+}

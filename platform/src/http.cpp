@@ -1,6 +1,8 @@
 #include <ombi/platform/http.h>
 #include <ombi/platform/shared_library.h>
 
+#include "http_poll.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -40,6 +42,7 @@ struct curl_api {
     CURLMcode (*multi_poll)(CURLM* multi, curl_waitfd* extra, unsigned int extra_count,
                             int timeout_ms, int* ready) = nullptr;
     CURLMcode (*multi_wakeup)(CURLM* multi) = nullptr;
+    CURLMcode (*multi_timeout)(CURLM* multi, long* milliseconds) = nullptr;
     CURLMsg* (*multi_info_read)(CURLM* multi, int* left) = nullptr;
     const char* (*multi_strerror)(CURLMcode code) = nullptr;
     std::string error; // why the library is not there; empty when every entry is set
@@ -68,6 +71,7 @@ const curl_api& curl() {
         library.bind("curl_multi_perform", out.multi_perform);
         library.bind("curl_multi_poll", out.multi_poll);
         library.bind("curl_multi_wakeup", out.multi_wakeup);
+        library.bind("curl_multi_timeout", out.multi_timeout);
         library.bind("curl_multi_info_read", out.multi_info_read);
         library.bind("curl_multi_strerror", out.multi_strerror);
         if (!library.usable()) {
@@ -165,7 +169,22 @@ struct multi_deleter {
     void operator()(CURLM* m) const { curl().multi_cleanup(m); }
 };
 
+std::atomic<std::int64_t> cancel_poll_ms{1000};
+std::atomic<std::int64_t> transfer_wait_ms{0};
+
 } // namespace
+
+std::chrono::milliseconds transfer_wait() {
+    return std::chrono::milliseconds(transfer_wait_ms.load());
+}
+
+std::chrono::milliseconds cancel_poll_period() {
+    return std::chrono::milliseconds(cancel_poll_ms.load());
+}
+
+void set_cancel_poll_period(std::chrono::milliseconds period) {
+    cancel_poll_ms.store(std::max<std::int64_t>(1, period.count()));
+}
 
 // The transfers that carry the cancellation and are running now, woken by cancel().
 struct cancellation::state {
@@ -360,7 +379,14 @@ response session::perform(const request& req, const body_sink* sink) {
                 break;
             }
             // The library's own time-outs end the wait earlier; a cancellation wakes it.
-            api.multi_poll(multi, nullptr, 0, 1000, nullptr);
+            const auto period = std::min<std::int64_t>(cancel_poll_ms.load(), INT32_MAX);
+            long library_wait = -1;
+            if (api.multi_timeout(multi, &library_wait) != CURLM_OK)
+                library_wait = -1;
+            transfer_wait_ms.store(library_wait < 0 ? period
+                                                    : std::min<std::int64_t>(period, library_wait));
+            api.multi_poll(multi, nullptr, 0, static_cast<int>(period), nullptr);
+            transfer_wait_ms.store(0);
         }
         // Ends a transfer still running (its connection is closed, not kept).
         api.multi_remove_handle(multi, c);

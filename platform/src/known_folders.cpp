@@ -396,11 +396,16 @@ fs::path runtime_dir() {
     return user_temp_dir();
 }
 
-fs::path executable_path() {
+fs::path running_executable() {
     std::error_code ec;
     fs::path real = fs::read_symlink("/proc/self/exe", ec);
     if (ec)
         throw folder_error("cannot read /proc/self/exe: " + ec.message());
+    return real;
+}
+
+fs::path executable_path() {
+    fs::path real = running_executable();
     if (const char* dir = env_path("OMBI_EXE_DIR"))
         return fs::path(dir) / real.filename();
     return real;

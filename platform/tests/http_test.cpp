@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "http_poll.h"
+
 using namespace std::chrono_literals;
 namespace http = ombi::platform::http;
 
@@ -284,10 +286,33 @@ private:
     std::thread thread_;
 };
 
+// The running transfers' look for a cancellation made far longer than a test waits, for the
+// test's life: a request given up within the test's bound was woken by its cancellation, not
+// found given up at the next look (which came a second later at most, inside any bound).
+class http_long_cancel_poll {
+public:
+    http_long_cancel_poll() { http::set_cancel_poll_period(10min); }
+    ~http_long_cancel_poll() { http::set_cancel_poll_period(kept_); }
+    http_long_cancel_poll(const http_long_cancel_poll&) = delete;
+    http_long_cancel_poll& operator=(const http_long_cancel_poll&) = delete;
+
+private:
+    std::chrono::milliseconds kept_ = http::cancel_poll_period();
+};
+
+// Whether the one running transfer comes to a wait of a minute or more (its library's own short
+// timers, such as the connection's, over): a cancellation now that ends it within the tests' 20 s
+// has woken it.
+bool in_a_long_wait() {
+    return ombi::testing::eventually([] { return http::transfer_wait() >= 1min; }, 20s);
+}
+
 // A request given up by its cancellation ends at once, whatever the service does, and is told
 // apart from a time-out; one whose cancellation went first never connects. The time-out is far
-// longer than the test waits, so that only the cancellation can end it.
+// longer than the test waits, and so is the transfer's own look for a cancellation, so that only
+// the cancellation's wake-up can end it.
 TEST(Http, ACancelledRequestEndsAtOnceInEveryPhase) {
+    const http_long_cancel_poll woken_only;
     enum class phase { before, awaiting_the_answer, amid_the_body };
     const struct {
         const char* name;
@@ -313,6 +338,8 @@ TEST(Http, ACancelledRequestEndsAtOnceInEveryPhase) {
             ASSERT_TRUE(silent.wait_for_requests(1));
         if (row.when == phase::amid_the_body)
             ASSERT_TRUE(ombi::testing::eventually([&] { return stalled.sent(); }));
+        if (row.when != phase::before)
+            ASSERT_TRUE(in_a_long_wait());
         cancel->cancel();
         ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "not given up";
         const auto res = running.get();
@@ -330,6 +357,7 @@ TEST(Http, ACancelledRequestEndsAtOnceInEveryPhase) {
 
 // A session whose request was given up serves the next one, with a cancellation of its own.
 TEST(Http, ASessionServesTheNextRequestAfterOneWasGivenUp) {
+    const http_long_cancel_poll woken_only;
     server_type silent("");
     server_type answering("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     http::session one;
@@ -339,6 +367,7 @@ TEST(Http, ASessionServesTheNextRequestAfterOneWasGivenUp) {
     req.cancel = std::make_shared<http::cancellation>();
     auto running = std::async(std::launch::async, [&] { return one.perform(req); });
     ASSERT_TRUE(silent.wait_for_requests(1));
+    ASSERT_TRUE(in_a_long_wait());
     req.cancel->cancel();
     ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(running.get().cancelled);
@@ -352,17 +381,19 @@ TEST(Http, ASessionServesTheNextRequestAfterOneWasGivenUp) {
     EXPECT_EQ(res.body, "ok");
 }
 
-// In a child, since the quit cannot be undone: give_up_all() ends a request that carries no
-// cancellation of its own, and every later one before it connects.
+// In a child, since the quit cannot be undone: give_up_all() wakes and ends a request that
+// carries no cancellation of its own, and ends every later one before it connects.
 TEST(HttpChild, GiveUpAllEndsEveryRequest) {
     if (!ombi::testing::is_child())
         GTEST_SKIP() << "run by Http.TheQuitGivesUpEveryRequest";
+    const http_long_cancel_poll woken_only;
     server_type silent("");
     http::request req;
     req.url = silent.url("/");
     req.timeout = 120s;
     auto running = std::async(std::launch::async, [&] { return http::perform(req); });
     ASSERT_TRUE(silent.wait_for_requests(1));
+    ASSERT_TRUE(in_a_long_wait());
     http::give_up_all();
     ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "not given up";
     EXPECT_TRUE(running.get().cancelled);

@@ -2,6 +2,7 @@
 // to, whatever the sender says their type is.
 #include <gmock/gmock.h>
 #include <google/protobuf/any.pb.h>
+#include <google/protobuf/struct.pb.h>
 
 #include <ombi/protocol/devices.pb.h>
 #include <ombi/router/message_protocol.h>
@@ -273,6 +274,35 @@ TEST(log_support, a_large_message_is_logged_with_the_head_of_its_whole_print) {
     small.set_msg_id(std::string(4000, 'm'));
     EXPECT_EQ(log_support::masked_json(small),
               log_support::masked_json_text(ombi::util::protobuf::to_string(small, true, true)));
+}
+
+// A passkey's value never reaches a line, however large the message that holds it: over the
+// large message's bound the line is made from a cut copy, which is masked as the whole one is.
+// (A list keeps its order: the passkey comes before the long text, within the line's head.)
+TEST(log_support, a_passkey_is_masked_in_the_line_of_a_message_of_any_size) {
+    const std::string secret = "MTIzNDU2-secret";
+    const struct {
+        const char* name;
+        std::size_t text_bytes;
+    } rows[] = {
+        {"a small message", 100},
+        {"just under the large message's bound", log_support::LARGE_LOGGED_MESSAGE_BYTES - 200},
+        {"over the bound", log_support::LARGE_LOGGED_MESSAGE_BYTES + 1},
+        {"far over it", 1 << 20},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        google::protobuf::ListValue message;
+        auto& pairing = *message.add_values()->mutable_struct_value()->mutable_fields();
+        pairing["passkey"].set_string_value(secret);
+        pairing["devicePasskey"].set_string_value(secret);
+        message.add_values()->set_string_value(std::string(r.text_bytes, 'm'));
+        const std::string line = log_support::masked_json(message);
+        EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(secret)));
+        EXPECT_THAT(line, ::testing::HasSubstr("\"passkey\": \"***\""));
+        EXPECT_THAT(line, ::testing::HasSubstr("\"devicePasskey\": \"***\""));
+        EXPECT_LE(line.size(), log_support::MAX_LOGGED_JSON_LENGTH + 64);
+    }
 }
 
 TEST_F(codecs, binary_parse) {

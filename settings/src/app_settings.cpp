@@ -3,7 +3,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,8 @@
 #include <ombi/util/app_config.h>
 #include <ombi/util/logging.h>
 
+#include "brand_fetch.h"
+
 namespace ombi::app_config {
 
 namespace {
@@ -22,7 +27,8 @@ namespace {
 constexpr std::int64_t default_check_interval_ms = 604800000;
 constexpr std::int64_t default_initial_check_interval_ms = 600000;
 constexpr const char* maker_name = "Ombrisk";
-// The brand service is asked on the caller's thread: never let it hang the caller.
+// The brand service is asked beside the callers, which take the maker's name meanwhile; a
+// service that never answers is given up after this.
 constexpr std::chrono::milliseconds brand_timeout{5000};
 // A brand is a maker's name ("Ombrisk"): it leads every update package's path and goes to the
 // updater as one switch's value. 256 bytes hold any name many times over; a longer answer is
@@ -116,15 +122,24 @@ namespace {
 
 struct brand_answer {
     std::string brand;
-    // The fetch was given up (the program quits): the maker's name stands in for this answer
-    // only, and the service is asked again at the next start.
+    // The fetch was given up (the program quits, or the store goes): the maker's name stands in
+    // for this answer only, and the service is asked again at the next start.
     bool given_up = false;
 };
 
-brand_answer ask_brand_service() {
+bool is_brand(const std::string& text) {
+    return !text.empty() && text.size() <= max_brand_bytes && brand_refusal(text).empty();
+}
+
+brand_answer ask_brand_service(const std::shared_ptr<ombi::platform::http::cancellation>& cancel) {
     try {
         const std::string url = ombi::platform::deployment_config::instance().brand_service_url();
-        const auto answer = ombi::platform::http::get(url, brand_timeout, max_brand_bytes);
+        ombi::platform::http::request request;
+        request.url = url;
+        request.timeout = brand_timeout;
+        request.max_body_bytes = max_brand_bytes;
+        request.cancel = cancel;
+        const auto answer = ombi::platform::http::perform(request);
         if (answer.cancelled) {
             OMBI_LOG_INFO("settings",
                           "The brand service %s was not waited for: the program quits\n",
@@ -155,25 +170,111 @@ brand_answer ask_brand_service() {
     return {maker_name};
 }
 
+// The one fetch of the brand beside its callers: a caller (the window's first read of the
+// configuration among them) never waits for the service, which may hold its answer for the
+// whole time-out.
+class brand_fetcher {
+public:
+    // Starts a fetch unless one runs, or the store is going. True when one was started.
+    bool start() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_ || running_)
+            return false;
+        if (thread_.joinable())
+            thread_.join(); // the last fetch, which has ended
+        cancel_ = std::make_shared<ombi::platform::http::cancellation>();
+        running_ = true;
+        try {
+            thread_ = std::thread([this, cancel = cancel_] { run(cancel); });
+        } catch (const std::exception& e) {
+            running_ = false;
+            OMBI_LOG_WARNING("settings", "The brand is not fetched: %s\n", e.what());
+            return false;
+        }
+        return true;
+    }
+
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+    }
+
+    void close() {
+        std::thread ending;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = false;
+            if (cancel_)
+                cancel_->cancel();
+            ending = std::move(thread_);
+        }
+        if (ending.joinable())
+            ending.join();
+    }
+
+private:
+    void run(const std::shared_ptr<ombi::platform::http::cancellation>& cancel) {
+        const brand_answer answer = ask_brand_service(cancel);
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+        // Given up (by the quit, or by close() once the answer had come): nothing is kept, so
+        // that the next start asks again.
+        if (answer.given_up || cancel->cancelled())
+            return;
+        try {
+            if (!is_brand(get_string(keys::brand, "")))
+                set_string(keys::brand, answer.brand);
+        } catch (const std::exception& e) {
+            OMBI_LOG_WARNING("settings", "The brand \"%s\" is not stored: %s\n",
+                             answer.brand.c_str(), e.what());
+        }
+    }
+
+    std::mutex mutex_;
+    bool open_ = false;
+    bool running_ = false;
+    std::shared_ptr<ombi::platform::http::cancellation> cancel_;
+    std::thread thread_;
+};
+
+brand_fetcher& fetcher() {
+    static brand_fetcher* one = new brand_fetcher; // its thread may outlive static destruction
+    return *one;
+}
+
 } // namespace
 
+namespace brand_fetch {
+
+void open() {
+    fetcher().open();
+}
+
+void close() {
+    fetcher().close();
+}
+
+} // namespace brand_fetch
+
 std::string fetch_brand() {
-    return ask_brand_service().brand;
+    return ask_brand_service(nullptr).brand;
 }
 
 std::string get_brand() {
-    std::string brand = get_string(keys::brand, "");
-    if (!brand.empty() && brand.size() <= max_brand_bytes && brand_refusal(brand).empty())
+    const std::string brand = get_string(keys::brand, "");
+    if (is_brand(brand))
         return brand;
-    // An earlier version stored whatever the service answered: such a text is no brand.
-    if (!brand.empty())
-        OMBI_LOG_WARNING("settings",
-                         "The stored brand (%zu bytes) is no brand: the service is asked again\n",
-                         brand.size());
-    const brand_answer answer = ask_brand_service();
-    if (!answer.given_up)
-        set_string(keys::brand, answer.brand);
-    return answer.brand;
+    if (fetcher().start()) {
+        // An earlier version stored whatever the service answered: such a text is no brand.
+        if (!brand.empty())
+            OMBI_LOG_WARNING("settings",
+                             "The stored brand (%zu bytes) is no brand: the service is asked "
+                             "again\n",
+                             brand.size());
+        OMBI_LOG_INFO("settings", "The brand is fetched; \"%s\" stands in until it comes\n",
+                      maker_name);
+    }
+    return maker_name;
 }
 
 bool get_check_api_client_signature() {

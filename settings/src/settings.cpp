@@ -1,5 +1,6 @@
 #include <ombi/settings/settings.h>
 
+#include "brand_fetch.h"
 #include "settings_impl.h"
 
 #include <ombi/util/app_config.h>
@@ -35,6 +36,14 @@ settings::settings(options opts) {
 }
 
 settings::~settings() = default;
+
+void settings::on_create() {
+    app_config::brand_fetch::open();
+}
+
+void settings::on_destroy() {
+    app_config::brand_fetch::close();
+}
 
 bool settings::get_bool(const std::string& key, bool default_value) const {
     return impl_->get_bool(key, default_value);

@@ -53,6 +53,11 @@ protected:
         put(root_.deployment_file(), nlohmann::json{{"brand", {{"service_url", url}}}}.dump());
         ombi::platform::deployment_config::reset();
     }
+    // Whether the fetch beside the callers stores `brand` (within a generous limit).
+    bool arrives(const std::string& brand) {
+        return ombi::testing::eventually(
+            [&] { return store().get_string(ombi::app_config::keys::brand, "") == brand; }, 20s);
+    }
 };
 
 std::string as_text(bool b) {
@@ -248,14 +253,34 @@ TEST_F(AppSettings, SystemLanguageFromTheLocaleEnvironment) {
     }
 }
 
-TEST_F(AppSettings, BrandIsFetchedOnceAndKept) {
+// A caller never waits for the brand service: with no brand stored, the maker's name stands in
+// at once while the service is asked beside it, once; its answer is kept and given from then on.
+TEST_F(AppSettings, BrandIsFetchedBesideTheCallerOnceAndKept) {
     fixed_http_server server(
         "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nAcme");
     use_brand_service(server.url());
+    EXPECT_EQ(cfg::get_brand(), "Ombrisk");
+    EXPECT_TRUE(arrives("Acme"));
     EXPECT_EQ(cfg::get_brand(), "Acme");
     EXPECT_EQ(cfg::get_brand(), "Acme");
     EXPECT_EQ(server.requests(), 1);
-    EXPECT_EQ(store().get_string(cfg::keys::brand, ""), "Acme");
+}
+
+// A service that accepts and holds its answer holds no caller: each call answers the maker's
+// name while the one fetch waits, nothing is stored meanwhile, and the store's end gives the
+// fetch up (at once) and keeps nothing from it. (The first call waited the fetch's 5 s and
+// stored the stand-in.)
+TEST_F(AppSettings, ACallerDoesNotWaitForAServiceThatHoldsItsAnswer) {
+    fixed_http_server silent("");
+    use_brand_service(silent.url());
+    EXPECT_EQ(cfg::get_brand(), "Ombrisk");
+    ASSERT_TRUE(silent.wait_for_requests(1));
+    EXPECT_EQ(store().get_string(cfg::keys::brand, ""), "") << "the call waited for the fetch";
+    EXPECT_EQ(cfg::get_brand(), "Ombrisk");
+    EXPECT_EQ(silent.connections(), 1) << "a second fetch beside the first";
+    ombi::settings::destroy();
+    ombi::settings::install(std::make_unique<ombi::settings>());
+    EXPECT_EQ(store().get_string(cfg::keys::brand, ""), "") << "kept from a fetch given up";
 }
 
 TEST_F(AppSettings, BrandFallsBackToTheMakerAndNeverAsksAgain) {
@@ -273,6 +298,7 @@ TEST_F(AppSettings, BrandFallsBackToTheMakerAndNeverAsksAgain) {
         fixed_http_server server(r.response);
         use_brand_service(server.url());
         EXPECT_EQ(cfg::get_brand(), "Ombrisk") << r.what;
+        EXPECT_TRUE(arrives("Ombrisk")) << r.what;
         EXPECT_EQ(cfg::get_brand(), "Ombrisk") << r.what;
         EXPECT_EQ(server.requests(), 1) << r.what;
     }
@@ -284,7 +310,7 @@ TEST_F(AppSettings, BrandFallsBackToTheMakerAndNeverAsksAgain) {
     }
     use_brand_service(unreachable);
     EXPECT_EQ(cfg::get_brand(), "Ombrisk");
-    EXPECT_EQ(store().get_string(cfg::keys::brand, ""), "Ombrisk");
+    EXPECT_TRUE(arrives("Ombrisk"));
 }
 
 // A brand is a name: an answer past what a brand may be (announced or not) is not read past
@@ -318,10 +344,11 @@ TEST_F(AppSettings, AnAnswerThatIsNoBrandIsRefusedAndNotStored) {
         log_->clear();
         fixed_http_server server(r.response);
         use_brand_service(server.url());
+        EXPECT_EQ(cfg::get_brand(), "Ombrisk");
+        EXPECT_TRUE(arrives(r.brand));
         EXPECT_EQ(cfg::get_brand(), r.brand);
         EXPECT_EQ(cfg::get_brand(), r.brand);
         EXPECT_EQ(server.requests(), 1);
-        EXPECT_EQ(store().get_string(cfg::keys::brand, ""), r.brand);
         bool warned = false;
         for (const auto& line : log_->lines())
             warned = warned || (r.line && line.message.find(r.line) != std::string::npos);
@@ -330,24 +357,28 @@ TEST_F(AppSettings, AnAnswerThatIsNoBrandIsRefusedAndNotStored) {
 }
 
 // In a child, since the quit cannot be undone: a fetch that the program's quit gives up while
-// the service holds its answer answers the maker's name at once and stores nothing, so that the
-// next start asks again. (The fallback was stored, and the service never asked again.)
+// the service holds its answer ends at once and stores nothing, so that the next start asks
+// again; the callers had the maker's name all along. (The fallback was stored, and the service
+// never asked again.)
 TEST_F(AppSettings, ChildQuitGivesUpTheBrandFetchAndKeepsNothing) {
     if (!ombi::testing::is_child())
         GTEST_SKIP() << "run by AppSettings.TheQuitGivesUpTheBrandFetchAndKeepsNothing";
     fixed_http_server silent("");
     use_brand_service(silent.url());
-    auto asking = std::async(std::launch::async, [] { return cfg::get_brand(); });
+    EXPECT_EQ(cfg::get_brand(), "Ombrisk");
     ASSERT_TRUE(silent.wait_for_requests(1));
     ombi::platform::http::give_up_all();
-    ASSERT_EQ(asking.wait_for(20s), std::future_status::ready);
-    EXPECT_EQ(asking.get(), "Ombrisk");
+    const auto told = [&] {
+        for (const auto& line : log_->lines())
+            if (line.message.find("was not waited for: the program quits") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(ombi::testing::eventually(told, 20s)) << "not given up";
+    EXPECT_EQ(cfg::get_brand(), "Ombrisk");
+    ombi::settings::destroy();
+    ombi::settings::install(std::make_unique<ombi::settings>());
     EXPECT_EQ(store().get_string(cfg::keys::brand, ""), "") << "the stand-in was kept";
-    bool told = false;
-    for (const auto& line : log_->lines())
-        told =
-            told || line.message.find("was not waited for: the program quits") != std::string::npos;
-    EXPECT_TRUE(told);
 }
 
 TEST_F(AppSettings, TheQuitGivesUpTheBrandFetchAndKeepsNothing) {
@@ -367,6 +398,8 @@ TEST_F(AppSettings, AStoredTextThatIsNoBrandIsAskedForAgain) {
     ombi::settings::destroy();
     put(settings_file(), nlohmann::json{{"brand", std::string(3000, 'b')}}.dump());
     ombi::settings::install(std::make_unique<ombi::settings>());
+    EXPECT_EQ(cfg::get_brand(), "Ombrisk");
+    EXPECT_TRUE(arrives("Acme"));
     EXPECT_EQ(cfg::get_brand(), "Acme");
     EXPECT_EQ(cfg::get_brand(), "Acme");
     EXPECT_EQ(server.requests(), 1);

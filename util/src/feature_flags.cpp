@@ -149,24 +149,44 @@ std::vector<std::filesystem::path> features::folders_after_the_program() {
     return folders;
 }
 
-bool features::in_build_tree(const std::filesystem::path& program_folder) {
+bool features::in_build_tree(const std::filesystem::path& path,
+                             const std::filesystem::path& build) {
+    if (path.empty() || build.empty())
+        return false;
     std::error_code error;
-    for (std::filesystem::path folder = program_folder; !folder.empty();) {
-        if (std::filesystem::exists(folder / build_tree_mark, error))
-            return true;
-        std::filesystem::path parent = folder.parent_path();
-        if (parent == folder)
-            break;
-        folder = std::move(parent);
+    const std::filesystem::path tree = std::filesystem::canonical(build, error);
+    if (error || !std::filesystem::exists(tree / build_tree_mark, error))
+        return false;
+    const std::filesystem::path inside = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        return false;
+    // Whole names: "build/default2" does not lie in "build/default".
+    auto part = inside.begin();
+    for (auto top = tree.begin(); top != tree.end(); ++top, ++part)
+        if (part == inside.end() || *part != *top)
+            return false;
+    return true;
+}
+
+bool features::in_own_build_tree(const std::filesystem::path& program_folder) {
+    const std::filesystem::path build = build_folder();
+    try {
+        return in_build_tree(ombi::platform::running_executable(), build) &&
+               in_build_tree(program_folder, build);
+    } catch (const std::exception& e) {
+        OMBI_LOG_WARNING("util", "Only the program's own folder is read for %s: %s\n",
+                         features_file_name, e.what());
+        return false;
     }
-    return false;
 }
 
 void features::load() {
     const std::filesystem::path program = ombi::util::platform::get_module_dir();
-    // Installed, the folders above the program's are the system's (/usr/libexec, /usr, /): only
-    // a build tree is searched upwards, so that one file serves all of its programs and tests.
-    load_from(program, folders_after_the_program(), in_build_tree(program));
+    // Installed, the folders above the program's are the system's (/usr/libexec, /usr, /), and
+    // a copy elsewhere lies below folders of anyone's: only the build tree the program was built
+    // in is searched upwards, so that one file serves all of its programs and tests. A mark
+    // (CMakeCache.txt) in a folder above says nothing: anyone can leave one in /tmp or $HOME.
+    load_from(program, folders_after_the_program(), in_own_build_tree(program));
 }
 
 void features::load_from(const std::filesystem::path& start_folder,

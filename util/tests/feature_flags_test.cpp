@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -7,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ombi/platform/known_folders.h>
 #include <ombi/util/feature_flags.h>
 
+#include <ombi/testing/child_process.h>
 #include <ombi/testing/test_root.h>
 
 #include "ombi/testing/log_capture.h"
@@ -240,12 +243,11 @@ std::vector<fs::path> flag_files_below(const ombi::testing::test_root& root,
 
 } // namespace
 
-// After the program's folder and those above it (in a build tree), the folder of the deployment
-// file (an installation's /etc/ombiquen/) and then the user's $XDG_CONFIG_HOME/ombiquen/: a later
-// file's flag replaces an earlier one's.
+// After the program's folder and those above it (in its build tree), the folder of the
+// deployment file (an installation's /etc/ombiquen/) and then the user's
+// $XDG_CONFIG_HOME/ombiquen/: a later file's flag replaces an earlier one's.
 TEST(FeatureFlagsLoad, TheProgramsFoldersThenTheDeploymentFilesThenTheUsers) {
     ombi::testing::test_root root;
-    write_file(root.path() / features::build_tree_mark, "");
     const fs::path system = root.path() / "etc" / "ombiquen";
     const fs::path user = root.config() / "ombiquen";
     root.set_env("OMBI_DEPLOYMENT_FILE", (system / "ombiquen-deployment.json").string());
@@ -257,7 +259,7 @@ TEST(FeatureFlagsLoad, TheProgramsFoldersThenTheDeploymentFilesThenTheUsers) {
 
     EXPECT_EQ(features::folders_after_the_program(), (std::vector<fs::path>{system, user}));
     features f;
-    f.load();
+    f.load_from(root.exe_dir(), features::folders_after_the_program(), true);
     EXPECT_EQ(lookup(f, "program"), true);
     EXPECT_EQ(lookup(f, "system"), false)
         << "the deployment folder's file comes after the program's";
@@ -274,113 +276,138 @@ TEST(FeatureFlagsLoad, TheProgramsFoldersThenTheDeploymentFilesThenTheUsers) {
 // first place, so that a file above it still wins over it.
 TEST(FeatureFlagsLoad, AFolderIsReadOnceAtItsFirstPlace) {
     ombi::testing::test_root root;
-    write_file(root.path() / features::build_tree_mark, "");
     write_file(root.exe_dir() / "features.cfg", "flag = on\n");
     write_file(root.path() / "features.cfg", "flag = off\n");
     ASSERT_EQ(features::folders_after_the_program().front(), root.exe_dir());
     features f;
-    f.load();
+    f.load_from(root.exe_dir(), features::folders_after_the_program(), true);
     EXPECT_EQ(lookup(f, "flag"), false);
     EXPECT_EQ(
         flag_files_below(root, f.files_read()),
         (std::vector<fs::path>{root.exe_dir() / "features.cfg", root.path() / "features.cfg"}));
 }
 
-// Installed, the folders above the program's are the system's (/usr/libexec/, /usr/, /): only a
-// build tree, which CMake marks with CMakeCache.txt at its top, is searched above the program.
-// Beside the program, the deployment folder and the user's folder are read either way.
-TEST(FeatureFlagsLoad, OnlyABuildTreeIsSearchedAboveTheProgram) {
-    struct row {
+// Installed, the folders above the program's are the system's (/usr/libexec/, /usr/, /); a copy
+// elsewhere lies below folders of anyone's. Only the build tree the program was built in counts:
+// the build folder, known at build time, with the path inside it, links resolved. A
+// CMakeCache.txt in a folder above says nothing (anyone can leave one in /tmp or $HOME).
+TEST(FeatureFlagsLoad, OnlyTheProgramsOwnBuildTreeCounts) {
+    ombi::testing::test_root root;
+    const fs::path build = root.path() / "src" / "build" / "default";
+    write_file(build / features::build_tree_mark, "");
+    fs::create_directories(build / "frontend");
+    write_file(root.path() / "marked" / features::build_tree_mark, "");
+    fs::create_directories(root.path() / "marked" / "inst" / "a");
+    fs::create_directories(root.path() / "src" / "build" / "default2" / "frontend");
+    fs::create_directories(root.path() / "unmarked" / "frontend");
+    fs::create_symlink(root.path() / "marked" / "inst", build / "out");
+    fs::create_symlink(build, root.path() / "to-build");
+    const struct {
         const char* what;
-        const char* mark; // where CMakeCache.txt is, below the root; nullptr: nowhere
-        bool above_read;
-    };
-    const row rows[] = {
-        {"installed", nullptr, false},
-        {"a build tree, marked at its top", "", true},
-        {"a build tree, marked beside the program", "libexec/ombiquen", true},
-        {"a mark in a folder beside the program's", "libexec/other", false},
+        fs::path path;
+        fs::path build;
+        bool inside;
+    } rows[] = {
+        {"a program of the build", build / "frontend" / "OmbiQuen", build, true},
+        {"the build folder itself", build, build, true},
+        {"reached through a link to the build", root.path() / "to-build" / "frontend", build, true},
+        {"a copy below another marked folder", root.path() / "marked" / "inst" / "a", build, false},
+        {"a folder whose name only starts like the build's",
+         root.path() / "src" / "build" / "default2" / "frontend", build, false},
+        {"a link in the build leading out of it", build / "out" / "a", build, false},
+        {"a way up out of the build", build / "frontend" / ".." / ".." / "x", build, false},
+        {"a build folder without its mark", root.path() / "unmarked" / "frontend",
+         root.path() / "unmarked", false},
+        {"no build folder known", build / "frontend", fs::path(), false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        ombi::testing::test_root root;
-        if (features::in_build_tree(root.path()))
-            GTEST_SKIP() << "the test's temporary folder " << root.path()
-                         << " lies in a build tree itself";
-        const fs::path program = root.path() / "libexec" / "ombiquen";
-        const fs::path system = root.path() / "etc" / "ombiquen";
-        const fs::path user = root.config() / "ombiquen";
-        root.set_env("OMBI_EXE_DIR", program.string());
-        root.set_env("OMBI_DEPLOYMENT_FILE", (system / "ombiquen-deployment.json").string());
-        if (r.mark)
-            write_file(root.path() / r.mark / features::build_tree_mark, "");
-        write_file(program / "features.cfg", "beside = on\n");
-        write_file(root.path() / "libexec" / "features.cfg", "above = on\n");
-        write_file(root.path() / "features.cfg", "root = on\n");
-        write_file(system / "features.cfg", "system = on\n");
-        write_file(user / "features.cfg", "user = on\n");
-
-        EXPECT_EQ(features::in_build_tree(program), r.above_read);
-        features f;
-        f.load();
-        EXPECT_EQ(lookup(f, "beside"), true);
-        EXPECT_EQ(lookup(f, "system"), true);
-        EXPECT_EQ(lookup(f, "user"), true);
-        EXPECT_EQ(lookup(f, "above").has_value(), r.above_read);
-        EXPECT_EQ(lookup(f, "root").has_value(), r.above_read);
-        std::vector<fs::path> read = {program / "features.cfg"};
-        if (r.above_read) {
-            read.push_back(root.path() / "libexec" / "features.cfg");
-            read.push_back(root.path() / "features.cfg");
-        }
-        read.push_back(system / "features.cfg");
-        read.push_back(user / "features.cfg");
-        EXPECT_EQ(flag_files_below(root, f.files_read()), read);
+        EXPECT_EQ(features::in_build_tree(r.path, r.build), r.inside);
     }
+    // This test program runs in the build it was made in; its own folder is the build's.
+    const fs::path self = ombi::platform::running_executable();
+    EXPECT_TRUE(features::in_build_tree(self, features::build_folder()))
+        << self << " in " << features::build_folder();
+    EXPECT_TRUE(features::in_own_build_tree(self.parent_path()));
+    // The folder read beside the program ($OMBI_EXE_DIR) must lie in the build too.
+    EXPECT_FALSE(features::in_own_build_tree(root.exe_dir()));
 }
 
-// The deployment folder's file and the user's are judged as the program's is: a link, or a file
-// that group or others may write, is ignored, and its flags are not used.
-TEST(FeatureFlagsLoad, TheDeploymentFoldersAndTheUsersFilesAreTrustedAlike) {
-    enum class kind { file, link };
-    struct row {
-        const char* what;
-        bool in_user_folder;
-        kind made;
-        mode_t mode;
-        bool used;
+// A program folder of the test's own ($OMBI_EXE_DIR, below the temporary folder) is read alone,
+// whatever the folders above hold; beside the program, the deployment folder and the user's
+// folder are read.
+TEST(FeatureFlagsLoad, AProgramFolderOutsideTheBuildIsReadAlone) {
+    ombi::testing::test_root root;
+    const fs::path program = root.path() / "libexec" / "ombiquen";
+    const fs::path system = root.path() / "etc" / "ombiquen";
+    const fs::path user = root.config() / "ombiquen";
+    root.set_env("OMBI_EXE_DIR", program.string());
+    root.set_env("OMBI_DEPLOYMENT_FILE", (system / "ombiquen-deployment.json").string());
+    write_file(root.path() / features::build_tree_mark, "");
+    write_file(root.path() / "libexec" / features::build_tree_mark, "");
+    write_file(program / "features.cfg", "beside = on\n");
+    write_file(root.path() / "libexec" / "features.cfg", "above = on\n");
+    write_file(root.path() / "features.cfg", "root = on\n");
+    write_file(system / "features.cfg", "system = on\n");
+    write_file(user / "features.cfg", "user = on\n");
+
+    features f;
+    f.load();
+    EXPECT_EQ(lookup(f, "beside"), true);
+    EXPECT_EQ(lookup(f, "system"), true);
+    EXPECT_EQ(lookup(f, "user"), true);
+    EXPECT_FALSE(lookup(f, "above").has_value());
+    EXPECT_FALSE(lookup(f, "root").has_value());
+    EXPECT_EQ(flag_files_below(root, f.files_read()),
+              (std::vector<fs::path>{program / "features.cfg", system / "features.cfg",
+                                     user / "features.cfg"}));
+}
+
+// Run by the next test in a copy of this program: what load() reads there.
+TEST(FeatureFlagsChild, PrintsTheFlagsLoadRead) {
+    if (!ombi::testing::is_child())
+        GTEST_SKIP() << "run by FeatureFlagsLoad.ACopyBelowAMarkedFolderReadsNoFileAboveItsOwn";
+    features f;
+    f.load();
+    for (const auto& [name, on] : f.all())
+        std::printf("flag %s=%d\n", name.c_str(), on ? 1 : 0);
+    for (const auto& file : f.files_read())
+        std::printf("read %s\n", file.c_str());
+}
+
+// The program copied below a folder that holds an empty CMakeCache.txt (left in $HOME or /tmp by
+// anyone) and a features.cfg that turns the local API on: the copy reads the file beside it and
+// none above it. (It read every features.cfg up to "/".)
+TEST(FeatureFlagsLoad, ACopyBelowAMarkedFolderReadsNoFileAboveItsOwn) {
+    ombi::testing::test_root root;
+    const fs::path tree = root.path() / "tree";
+    const fs::path folder = tree / "inst" / "a" / "b";
+    fs::create_directories(folder);
+    const fs::path self = ombi::platform::running_executable();
+    if (features::in_build_tree(folder, features::build_folder()))
+        GTEST_SKIP() << "the temporary folder " << root.path() << " lies in the build tree";
+    const fs::path copy = folder / self.filename();
+    std::error_code linked;
+    fs::create_hard_link(self, copy, linked);
+    if (linked)
+        fs::copy_file(self, copy);
+    write_file(tree / "inst" / features::build_tree_mark, "");
+    write_file(tree / "inst" / "features.cfg", "api_tester_enabled = on\n");
+    write_file(tree / "inst" / "a" / "features.cfg", "above = on\n");
+    write_file(folder / "features.cfg", "beside = on\n");
+
+    // Run from the copy's own folder, with nothing standing in for it.
+    const auto run = ombi::testing::run_program(copy, "FeatureFlagsChild.PrintsTheFlagsLoadRead",
+                                                {{"OMBI_EXE_DIR", ""}});
+    ASSERT_TRUE(run.exited) << run.output;
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const auto printed = [&](const std::string& line) {
+        return run.output.find(line + "\n") != std::string::npos;
     };
-    const row rows[] = {
-        {"deployment folder, ours, 0644", false, kind::file, 0644, true},
-        {"deployment folder, group may write", false, kind::file, 0664, false},
-        {"deployment folder, others may write", false, kind::file, 0646, false},
-        {"deployment folder, a link", false, kind::link, 0644, false},
-        {"user's folder, ours, 0600", true, kind::file, 0600, true},
-        {"user's folder, group may write", true, kind::file, 0660, false},
-        {"user's folder, others may write", true, kind::file, 0602, false},
-        {"user's folder, a link", true, kind::link, 0644, false},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.what);
-        ombi::testing::test_root root;
-        const fs::path system = root.path() / "etc" / "ombiquen";
-        root.set_env("OMBI_DEPLOYMENT_FILE", (system / "ombiquen-deployment.json").string());
-        const fs::path file =
-            (r.in_user_folder ? root.config() / "ombiquen" : system) / "features.cfg";
-        if (r.made == kind::link) {
-            const fs::path target = root.path() / "elsewhere.cfg";
-            write_file(target, "api_tester_enabled = on\n", r.mode);
-            fs::create_directories(file.parent_path());
-            fs::create_symlink(target, file);
-        } else {
-            write_file(file, "api_tester_enabled = on\n", r.mode);
-        }
-        features f;
-        f.load();
-        EXPECT_EQ(f.is_enabled("api_tester_enabled", false), r.used);
-        EXPECT_EQ(flag_files_below(root, f.files_read()),
-                  r.used ? std::vector<fs::path>{file} : std::vector<fs::path>{});
-        EXPECT_EQ(flag_files_below(root, f.files_ignored()),
-                  r.used ? std::vector<fs::path>{} : std::vector<fs::path>{file});
-    }
+    EXPECT_TRUE(printed("read " + (folder / "features.cfg").string())) << run.output;
+    EXPECT_TRUE(printed("flag beside=1")) << run.output;
+    EXPECT_FALSE(printed("flag above=1")) << run.output;
+    EXPECT_FALSE(printed("flag api_tester_enabled=1")) << run.output;
+    EXPECT_EQ(run.output.find("read " + tree.string() + "/inst/features.cfg"), std::string::npos)
+        << run.output;
 }

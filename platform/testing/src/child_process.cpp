@@ -12,10 +12,13 @@ namespace {
 
 constexpr const char* child_variable = "OMBI_TEST_CHILD";
 
-// Forks and execs /proc/self/exe with the filter; in the child, `output_fd` (when >= 0) becomes
+constexpr const char* this_program = "/proc/self/exe";
+
+// Forks and execs `program` with the filter; in the child, `output_fd` (when >= 0) becomes
 // standard output and standard error. Returns the pid, or -1.
-int spawn(const std::string& test, const std::map<std::string, std::string>& env,
-          const std::vector<std::string>& extra_args, int output_fd) {
+int spawn(const std::string& program, const std::string& test,
+          const std::map<std::string, std::string>& env, const std::vector<std::string>& extra_args,
+          int output_fd) {
     std::vector<std::string> args = {"test-child", "--gtest_filter=" + test};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
@@ -35,7 +38,7 @@ int spawn(const std::string& test, const std::map<std::string, std::string>& env
     setenv(child_variable, "1", 1);
     for (const auto& [name, value] : env)
         setenv(name.c_str(), value.c_str(), 1);
-    execv("/proc/self/exe", argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
 }
 
@@ -48,11 +51,17 @@ bool is_child() {
 
 child_result run_self(const std::string& test, const std::map<std::string, std::string>& env,
                       const std::vector<std::string>& extra_args) {
+    return run_program(this_program, test, env, extra_args);
+}
+
+child_result run_program(const std::string& program, const std::string& test,
+                         const std::map<std::string, std::string>& env,
+                         const std::vector<std::string>& extra_args) {
     child_result result;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return result;
-    const int pid = spawn(test, env, extra_args, fds[1]);
+    const int pid = spawn(program, test, env, extra_args, fds[1]);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -80,7 +89,7 @@ child_result run_self(const std::string& test, const std::map<std::string, std::
 }
 
 int start_self(const std::string& test, const std::map<std::string, std::string>& env) {
-    return spawn(test, env, {}, -1);
+    return spawn(this_program, test, env, {}, -1);
 }
 
 } // namespace ombi::testing

@@ -76,6 +76,9 @@ std::filesystem::path runtime_dir();
 // then that folder joined with the real file name).
 std::filesystem::path executable_path();
 std::filesystem::path executable_dir();
+// The file the kernel runs this process from (/proc/self/exe, every link resolved), whatever
+// $OMBI_EXE_DIR says. Throws folder_error when it cannot be read.
+std::filesystem::path running_executable();
 
 // Where a folder of the program's is walked from (see open_program_folder in file_io.h): `root`
 // is the deepest of the bases the user or the system gives ($XDG_DATA_HOME, $XDG_CONFIG_HOME,

@@ -30,10 +30,13 @@ void set_app_update_first_run_sent(bool value);
 bool get_autostart(); // true
 void set_autostart(bool value);
 
-// The stored brand; when none is stored, asks the brand service once and keeps its answer
-// (or the maker's name when the service does not answer with 200). A fetch that the program's
-// quit gave up answers the maker's name and keeps nothing: the next start asks again.
+// The stored brand. When none is stored, the maker's name ("Ombrisk") stands in, at once: the
+// brand service is asked beside the caller (one fetch at a time, never waited for), and its answer
+// is kept (or the maker's name, when the service does not answer with 200) for every later call.
+// A fetch given up by the program's quit, or by the store's end, keeps nothing: the next start
+// asks again.
 std::string get_brand();
+// Asks the brand service on the caller's thread, for at most its time-out, and keeps nothing.
 std::string fetch_brand();
 
 bool get_check_api_client_signature(); // false

@@ -53,6 +53,11 @@ public:
     explicit settings(options opts);
     ~settings() override;
 
+    // As the process-wide store: the brand fetch (app_settings.h) may store into it while it is
+    // installed, and is given up and waited for before it goes.
+    void on_create() override;
+    void on_destroy() override;
+
     bool get_bool(const std::string& key, bool default_value) const;
     std::int64_t get_int64(const std::string& key, std::int64_t default_value) const;
     // A stored object comes back as its compact JSON text.

@@ -15,9 +15,10 @@ namespace ombi::util::feature_flags {
 
 // Named on/off development settings read from "features.cfg" files, in this order, a flag
 // of a later file replacing that of an earlier one:
-//   1. beside the executable; in a build tree (CMakeCache.txt in the executable's folder or a
-//      folder above it), then in every folder above it up to the root (the file nearest the
-//      root is read last of these): installed, the folders above are the system's;
+//   1. beside the executable; when it runs in the build tree it was built in (see
+//      in_own_build_tree), then in every folder above it up to the root (the file nearest the
+//      root is read last of these): installed, or copied anywhere else, the folders above are
+//      not the program's (the system's, or whoever's), whatever they hold;
 //   2. beside the deployment file (installed: <sysconfdir>/ombiquen/, /etc/ombiquen/ with the
 //      prefix /usr; a build keeps it beside the executable, read in 1 already);
 //   3. the user's: $XDG_CONFIG_HOME/ombiquen/ (~/.config/ombiquen/).
@@ -35,6 +36,9 @@ public:
 
     // What CMake leaves at the top of every folder it configured.
     static constexpr const char* build_tree_mark = "CMakeCache.txt";
+    // The folder this program was built in, known at build time; empty when the build did not
+    // say.
+    static std::filesystem::path build_folder();
 
     // Reads the files in the order above.
     void load();
@@ -44,8 +48,15 @@ public:
     void load_from(const std::filesystem::path& start_folder,
                    const std::vector<std::filesystem::path>& later_folders = {},
                    bool and_folders_above = true);
-    // Whether the program's folder lies in a build tree: build_tree_mark in it or above it.
-    static bool in_build_tree(const std::filesystem::path& program_folder);
+    // Whether `path` lies inside the build tree `build` (a folder with build_tree_mark), both
+    // with every link resolved: a folder above it that merely holds a mark is no build tree of
+    // the program's.
+    static bool in_build_tree(const std::filesystem::path& path,
+                              const std::filesystem::path& build);
+    // Whether this program runs in the build tree it was built in: its own executable (as the
+    // kernel runs it, /proc/self/exe) and the folder whose file is read beside it both lie in
+    // build_folder(). An installed copy never does.
+    static bool in_own_build_tree(const std::filesystem::path& program_folder);
     // The deployment file's folder, then the user's.
     static std::vector<std::filesystem::path> folders_after_the_program();
 

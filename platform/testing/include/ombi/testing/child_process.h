@@ -27,6 +27,12 @@ bool is_child();
 child_result run_self(const std::string& test, const std::map<std::string, std::string>& env = {},
                       const std::vector<std::string>& extra_args = {});
 
+// The same with another copy of this test program (at `program`), for what depends on where the
+// program lies. An empty value in `env` reads as unset to the program's folder lookups.
+child_result run_program(const std::string& program, const std::string& test,
+                         const std::map<std::string, std::string>& env = {},
+                         const std::vector<std::string>& extra_args = {});
+
 // The same without waiting: returns the child's pid; the caller waits for it (waitpid) or
 // kills it. Its output goes to the parent's.
 int start_self(const std::string& test, const std::map<std::string, std::string>& env = {});
