@@ -19,6 +19,7 @@
 #include <ombi/testing/eventually.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,8 @@ TEST(TcpPeer, TheUnreadBytesAndTheProcessOfThePeer) {
         return facts && facts->unread == 12;
     })) << why;
     EXPECT_EQ(facts->uid, ::geteuid());
-    EXPECT_EQ(ombi::platform::process_holding_socket(facts->inode), ::getpid());
+    const std::map<std::uint64_t, pid_t> this_one{{facts->inode, ::getpid()}};
+    EXPECT_EQ(ombi::platform::processes_holding_sockets({facts->inode}), this_one);
     char buffer[12];
     ASSERT_EQ(::recv(client, buffer, sizeof buffer, 0), 12);
     EXPECT_EQ(
@@ -183,8 +185,13 @@ TEST(TcpPeer, TheUnreadBytesAndTheProcessOfThePeer) {
     const auto child_facts = ombi::platform::tcp_peer_facts_of(child_peer.first, child_peer.second,
                                                                own.first, own.second, &why);
     ASSERT_TRUE(child_facts) << why;
-    EXPECT_EQ(ombi::platform::process_holding_socket(child_facts->inode), child);
-    EXPECT_EQ(ombi::platform::process_holding_socket(0), std::nullopt);
+    // Both in one look; a socket nobody holds, and inode 0 (an orphaned socket's), are not named.
+    const std::map<std::uint64_t, pid_t> both{{facts->inode, ::getpid()},
+                                              {child_facts->inode, child}};
+    EXPECT_EQ(ombi::platform::processes_holding_sockets(
+                  {facts->inode, child_facts->inode, 0, std::uint64_t{1} << 62}),
+              both);
+    EXPECT_TRUE(ombi::platform::processes_holding_sockets({0}).empty());
     (void)!::write(down[1], &go, 1);
     int status = 0;
     ::waitpid(child, &status, 0);

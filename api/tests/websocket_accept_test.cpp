@@ -1,0 +1,125 @@
+// What an accept of the websocket server costs and whom it keeps out: the peer's process is
+// looked up only where a share or the limit needs it.
+#include <ombi/api/websocket_server.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <unistd.h>
+#include <vector>
+
+#include <ombi/platform/tcp_peer.h>
+#include <ombi/router/message_protocol.h>
+#include <ombi/testing/eventually.h>
+#include <ombi/util/background.h>
+#include <ombi/util/feature_flags.h>
+
+#include "support/api_fixture.h"
+#include "support/ws_raw_client.h"
+
+namespace ombi::api::testing {
+namespace {
+
+using ombi::testing::eventually;
+
+class WebsocketAccept : public api_fixture {
+protected:
+    void SetUp() override {
+        api_fixture::SetUp();
+        ombi::util::create_background_queue();
+        ombi::util::feature_flags::features::create();
+        add_standard_endpoint();
+        port_ = free_port();
+    }
+    void TearDown() override {
+        returns_within("websocket_server::destroy (its stop must end the I/O loop)", STOP_LIMIT,
+                       [] { websocket_server::destroy(); });
+        ombi::util::feature_flags::features::destroy();
+        api_fixture::TearDown();
+        ombi::util::destroy_background_queue();
+    }
+    websocket_server* start(websocket_server_options options = {}) {
+        start_router();
+        auto* server = websocket_server::create(port_, port_, false, std::move(options));
+        server->start();
+        EXPECT_TRUE(server->wait_until_running(std::chrono::seconds(10)));
+        EXPECT_TRUE(eventually([&] { return server->port() == port_; }));
+        return server;
+    }
+    static std::string protobuf_of(const Message& m) {
+        return ombi::router::message_protocol::create("protobuf")->serialize(m);
+    }
+
+    std::uint16_t port_ = 0;
+    // The clock of a test's server: it outlives the server, which goes in TearDown.
+    ombi::platform::manual_clock manual_clock_;
+};
+
+// The server's walks of /proc, as a test sees them: each look-up and what it asked about.
+struct process_lookups {
+    std::mutex mutex;
+    std::vector<std::size_t> asked; // sockets asked about, one entry a look-up
+
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return asked.size();
+    }
+    std::size_t last() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return asked.empty() ? 0 : asked.back();
+    }
+};
+
+// With the default options one process gets 32 connections and its 33rd handshake is refused
+// (503). Short of that share no process is looked up at all; past it every newcomer needs its
+// process, and the look-ups come at most once an interval, each for all waiting at once.
+TEST_F(WebsocketAccept, OneProcessGetsItsShareAndProcessesAreLookedUpOnlyThereOnceAnInterval) {
+    ombi::platform::manual_clock& clock = manual_clock_;
+    process_lookups lookups;
+    websocket_server_options options;
+    options.clock = &clock;
+    options.processes_holding = [&](const std::set<std::uint64_t>& inodes) {
+        {
+            std::lock_guard<std::mutex> lock(lookups.mutex);
+            lookups.asked.push_back(inodes.size());
+        }
+        return ombi::platform::processes_holding_sockets(inodes);
+    };
+    start(options);
+    std::vector<std::unique_ptr<ws_raw_client>> held;
+    for (std::size_t i = 0; i < MAX_CONNECTIONS_PER_PROCESS; ++i) {
+        SCOPED_TRACE(i);
+        held.push_back(std::make_unique<ws_raw_client>(port_));
+        ASSERT_EQ(held.back()->handshake("", "json").substr(0, 12), "HTTP/1.1 101");
+    }
+    EXPECT_EQ(lookups.count(), 0u) << "no process can be over its share yet";
+    // The next needs its process: one look-up, for it and all the others.
+    ws_raw_client over(port_);
+    EXPECT_EQ(over.handshake("", "json").substr(0, 12), "HTTP/1.1 503");
+    EXPECT_EQ(lookups.count(), 1u);
+    EXPECT_EQ(lookups.last(), MAX_CONNECTIONS_PER_PROCESS + 1);
+    EXPECT_EQ(log_->count("Refusing websocket connections of process " +
+                          std::to_string(::getpid()) + ": it has " +
+                          std::to_string(MAX_CONNECTIONS_PER_PROCESS) +
+                          " open, the most one process may have.\n"),
+              1);
+    // Two more within the interval wait for its end, and are then looked up together.
+    const std::string request = ws_raw_client::handshake_request(port_, "", "json");
+    std::vector<std::unique_ptr<ws_raw_client>> later;
+    for (int i = 0; i < 2; ++i) {
+        later.push_back(std::make_unique<ws_raw_client>(port_));
+        ASSERT_TRUE(later.back()->write(request));
+    }
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    EXPECT_EQ(lookups.count(), 1u) << "looked up again within the interval";
+    clock.advance(options.process_lookup_interval);
+    for (auto& c : later)
+        EXPECT_EQ(c->response_head().substr(0, 12), "HTTP/1.1 503");
+    EXPECT_EQ(lookups.count(), 2u);
+    for (auto& c : held)
+        EXPECT_FALSE(c->wait_closed(std::chrono::milliseconds(10)));
+}
+
+} // namespace
+} // namespace ombi::api::testing
