@@ -868,7 +868,16 @@ private:
     void on_accepted(ws_server& server, const boost::system::error_code& ec) {
         if (!ec) {
             boost::system::error_code closed;
-            // Whose it is is asked first: another user's connection is closed here, before it
+            // One whose peer has gone while it waited in the backlog (a storm of connects and
+            // closes leaves thousands) has nobody to serve: it costs its accept and its close,
+            // no turn of the pace.
+            if (ombi::platform::tcp_peer_has_ended(incoming_->native_handle())) {
+                accept_backoff_->turned_away();
+                incoming_->close(closed);
+                accept_next(server);
+                return;
+            }
+            // Whose it is is asked next: another user's connection is closed here, before it
             // is counted, takes a turn of the pace or has a byte read.
             std::uint64_t inode = 0;
             if (!peer_is_this_user(*incoming_, inode)) {

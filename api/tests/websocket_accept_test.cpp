@@ -1,5 +1,6 @@
 // What an accept of the websocket server costs and whom it keeps out: the peer's process is
-// looked up only where a share or the limit needs it.
+// looked up only where a share or the limit needs it, and a connection whose peer has gone takes
+// no turn of the pace.
 #include <ombi/api/websocket_server.h>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,25 @@ TEST_F(WebsocketAccept, OneProcessGetsItsShareAndProcessesAreLookedUpOnlyThereOn
     EXPECT_EQ(lookups.count(), 2u);
     for (auto& c : held)
         EXPECT_FALSE(c->wait_closed(std::chrono::milliseconds(10)));
+}
+
+// A connection whose peer has gone while it waited in the backlog takes no turn of the pace:
+// with one turn left, a live client behind 200 that connected and closed is served with it.
+TEST_F(WebsocketAccept, APeerThatHasGoneTakesNoTurnOfThePace) {
+    ombi::platform::manual_clock& clock = manual_clock_;
+    websocket_server_options options;
+    options.clock = &clock;
+    options.pace.burst = 1;
+    start(options);
+    ws_raw_client first(port_); // the burst's one turn
+    ASSERT_EQ(first.handshake("", "json").substr(0, 12), "HTTP/1.1 101");
+    ASSERT_TRUE(clock.wait_for_waiters(1)) << "the server does not wait for its next turn";
+    for (int i = 0; i < 200; ++i)
+        ws_raw_client gone(port_);
+    ws_raw_client fresh(port_);
+    ASSERT_TRUE(fresh.write(ws_raw_client::handshake_request(port_, "", "json")));
+    clock.advance(options.pace.interval()); // one turn more
+    EXPECT_EQ(fresh.response_head(std::chrono::seconds(10)).substr(0, 12), "HTTP/1.1 101");
 }
 
 } // namespace

@@ -2,12 +2,15 @@
 
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +90,17 @@ std::map<std::uint64_t, pid_t> processes_holding_sockets(const std::set<std::uin
     }
     ::closedir(processes);
     return found;
+}
+
+bool tcp_peer_has_ended(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_state) + sizeof info.tcpi_state)
+        return false;
+    // Its end came (CLOSE_WAIT), or a reset closed it; past those only our own close.
+    return info.tcpi_state == TCP_CLOSE_WAIT || info.tcpi_state == TCP_CLOSE ||
+           info.tcpi_state == TCP_LAST_ACK;
 }
 
 std::optional<tcp_peer_facts> tcp_peer_facts_of(const std::string& peer_address,

@@ -202,6 +202,44 @@ TEST(TcpPeer, TheUnreadBytesAndTheProcessOfThePeer) {
     ::close(client);
 }
 
+// Whether the peer has ended a connection is told by the socket: a peer that is there, one
+// that closed (its end came, whether before or after the accept) and one that reset it.
+TEST(TcpPeer, APeerThatEndedItsConnectionIsToldFromTheSocket) {
+    loopback_listener listener(AF_INET);
+    ASSERT_GE(listener.fd, 0);
+    const int there = listener.connect_client();
+    ASSERT_GE(there, 0);
+    const int there_end = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(there_end, 0);
+    EXPECT_FALSE(ombi::platform::tcp_peer_has_ended(there_end));
+    // Closed before it is accepted: waiting in the backlog, it has already ended.
+    const int closed_early = listener.connect_client();
+    ASSERT_GE(closed_early, 0);
+    ::close(closed_early);
+    const int closed_end = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(closed_end, 0);
+    EXPECT_TRUE(
+        ombi::testing::eventually([&] { return ombi::platform::tcp_peer_has_ended(closed_end); }));
+    const int reset = listener.connect_client();
+    ASSERT_GE(reset, 0);
+    const int reset_end = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(reset_end, 0);
+    const linger abort{1, 0};
+    ASSERT_EQ(::setsockopt(reset, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    ::close(reset);
+    EXPECT_TRUE(
+        ombi::testing::eventually([&] { return ombi::platform::tcp_peer_has_ended(reset_end); }));
+    // Something sent before the end is still the end.
+    EXPECT_FALSE(ombi::platform::tcp_peer_has_ended(there_end));
+    ASSERT_EQ(::send(there, "x", 1, MSG_NOSIGNAL), 1);
+    ::shutdown(there, SHUT_WR);
+    EXPECT_TRUE(
+        ombi::testing::eventually([&] { return ombi::platform::tcp_peer_has_ended(there_end); }));
+    EXPECT_FALSE(ombi::platform::tcp_peer_has_ended(-1));
+    for (int fd : {there, there_end, closed_end, reset_end})
+        ::close(fd);
+}
+
 // The one case only a second user shows: the owner named is the other program's, not ours.
 TEST(TcpPeer, AProgramOfAnotherUserIsNamedAsSuch) {
     if (::geteuid() != 0)

@@ -30,7 +30,8 @@ struct websocket_server_options {
     ombi::platform::clock* clock = nullptr;
     // The uid of the program behind a peer's TCP address, asked at the accept. Null asks the
     // kernel about the connection. A peer of another user, or whose uid is unknown, is closed
-    // there: it is not counted, takes no turn of the pace and has nothing read.
+    // there: it is not counted, takes no turn of the pace and has nothing read. So is one
+    // whose peer has already ended it (it waited in the backlog), before it is asked.
     std::function<std::optional<uid_t>(const std::string& peer_address, std::uint16_t peer_port,
                                        const std::string& local_address, std::uint16_t local_port)>
         peer_uid;

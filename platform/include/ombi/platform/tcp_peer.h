@@ -39,4 +39,8 @@ std::optional<tcp_peer_facts> tcp_peer_facts_of(const std::string& peer_address,
 // seldom, and off any thread that serves clients.
 std::map<std::uint64_t, pid_t> processes_holding_sockets(const std::set<std::uint64_t>& inodes);
 
+// Whether the peer of the connected TCP socket `fd` has ended the connection (sent its end or
+// reset it): the socket itself is asked, nothing is read. False when it cannot be told.
+bool tcp_peer_has_ended(int fd);
+
 } // namespace ombi::platform
