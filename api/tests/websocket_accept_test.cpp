@@ -1,6 +1,7 @@
 // What an accept of the websocket server costs and whom it keeps out: the peer's process is
 // looked up only where a share or the limit needs it, and a connection whose peer has gone takes
-// no turn of the pace.
+// no turn of the pace. And the bound of what may wait unread for one connection, new message
+// included.
 #include <ombi/api/websocket_server.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <set>
 #include <unistd.h>
 #include <vector>
+
+#include <google/protobuf/any.pb.h>
 
 #include <ombi/platform/tcp_peer.h>
 #include <ombi/router/message_protocol.h>
@@ -139,6 +142,59 @@ TEST_F(WebsocketAccept, APeerThatHasGoneTakesNoTurnOfThePace) {
     ASSERT_TRUE(fresh.write(ws_raw_client::handshake_request(port_, "", "json")));
     clock.advance(options.pace.interval()); // one turn more
     EXPECT_EQ(fresh.response_head(std::chrono::seconds(10)).substr(0, 12), "HTTP/1.1 101");
+}
+
+// What waits unread for a subscriber that never reads is bounded with the new message in it:
+// behind a message it will never take whole (6 MiB, more than the sockets hold: about 4 MiB
+// here), four of just under 1 MiB wait (just under 4 MiB), and the fifth, which would take it
+// past 4 MiB, ends the connection instead of waiting. A broadcast of megabytes takes seconds
+// through the router and its log lines, sanitized, on loaded cores: each is waited for a minute.
+constexpr std::chrono::seconds WS_BROADCAST_LIMIT{60};
+
+TEST_F(WebsocketAccept, ASubscriberThatNeverReadsIsClosedByTheBroadcastThatWouldPassTheBound) {
+    auto* server = start();
+    ws_raw_client silent(port_);
+    ASSERT_EQ(silent.handshake("", "protobuf").substr(0, 12), "HTTP/1.1 101");
+    ASSERT_TRUE(silent.next_frame()); // the greeting
+    ASSERT_TRUE(silent.send_frame(2, protobuf_of(envelope(Message::SUBSCRIBE, "/api/big"))));
+    // Its frames are taken in order: once this is answered it is subscribed.
+    ASSERT_TRUE(silent.send_frame(2, protobuf_of(envelope(Message::GET, "/test/echo", "in"))));
+    ASSERT_TRUE(silent.next_frame());
+    ASSERT_TRUE(eventually([&] { return server->unread_bytes() == 0; }));
+
+    const auto broadcast_held = [&](std::size_t size) {
+        const std::size_t before = server->unread_bytes();
+        ombi::protocol::Result body;
+        body.set_what(std::string(size, 'b'));
+        ombi::router::broadcast("/api/big", &body);
+        EXPECT_TRUE(
+            eventually([&] { return server->unread_bytes() > before; }, WS_BROADCAST_LIMIT));
+        return server->unread_bytes() - before;
+    };
+    const std::size_t being_written = broadcast_held(6u << 20);
+    ASSERT_GT(being_written, 6u << 20);
+    std::size_t waiting = 0;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        waiting += broadcast_held((1u << 20) - 4096);
+        EXPECT_EQ(server->unread_bytes(), being_written + waiting);
+    }
+    EXPECT_LE(waiting, MAX_UNREAD_BYTES_PER_CONNECTION);
+    EXPECT_GT(waiting + waiting / 4, MAX_UNREAD_BYTES_PER_CONNECTION);
+    EXPECT_EQ(log_->count("more than 4194304 bytes wait unread."), 0);
+
+    ombi::protocol::Result body;
+    body.set_what(std::string((1u << 20) - 4096, 'b'));
+    ombi::router::broadcast("/api/big", &body);
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& line : log_->lines())
+                if (line.message.find("more than 4194304 bytes wait unread") != std::string::npos)
+                    return true;
+            return false;
+        },
+        WS_BROADCAST_LIMIT));
+    EXPECT_TRUE(eventually([&] { return server->unread_bytes() == 0; }, WS_BROADCAST_LIMIT));
 }
 
 } // namespace
