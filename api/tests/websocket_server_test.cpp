@@ -990,9 +990,10 @@ TEST_F(Websocket, DribblersPastTheLimitGiveWayOldestFirstAndAllEndWithTheHandsha
     ASSERT_EQ(gone, past_limit) << "the oldest did not give way, in order, within 10 s";
     // Every one has been accepted: its handshake ends by the library's 5 s limit from then.
     const auto all_accepted = real.now();
-    // The next turn of the pace, for the new client.
-    ASSERT_TRUE(clock.wait_for_waiters(1));
-    clock.advance(std::chrono::seconds(1));
+    // The next turn of the pace, for the new client: unless the loop above moved the clock once
+    // more while it waited for the last to be seen closed, and turns are left.
+    if (clock.wait_for_waiters(1, std::chrono::seconds(1)))
+        clock.advance(std::chrono::seconds(1));
     const auto asked = real.now();
     ws_raw_client newer(port_);
     EXPECT_EQ(newer.handshake("", "json").substr(0, 12), "HTTP/1.1 101");
