@@ -2,7 +2,11 @@
 // side by side; the ratios of their medians (the middle repetition's, with repetitions) go to
 // standard error at the end (JSON output stays JSON), with the peak memory after floods of
 // hostile clients beside an idle server's, and what clients that hold messages not yet whole
-// grow the process by. API_BENCH_HANDSHAKES runs a loop of handshakes instead (its CPU).
+// grow the process by. What one websocket accept costs the program (its CPU, beside the bare
+// library's) is measured with them; API_BENCH_IDLE_PROCESSES=<n> first starts n idle processes
+// of this user, as a busy desktop holds. API_BENCH_HANDSHAKES runs a loop of handshakes instead
+// (its CPU), API_BENCH_STORM a storm of connects and closes (a fresh client's wait, and an
+// established client's round trips during and after it).
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -17,8 +21,10 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -307,6 +313,192 @@ void ws_echo_baseline(benchmark::State& state) {
     loop.join();
 }
 
+// ---- the cost of one accept -------------------------------------------------------------------
+
+double cpu_us(clockid_t which) {
+    timespec t{};
+    ::clock_gettime(which, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+// Handshakes one after another, each on a new connection that is then closed: the time to the
+// 101, and the CPU the server's side took for each (the process's, less this thread's, which is
+// the client's).
+void ws_accepts(benchmark::State& state, std::uint16_t port, const std::string& name) {
+    // A second's rest: the pace's bucket is full again for this repetition.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<double> samples;
+    const double process_before = cpu_us(CLOCK_PROCESS_CPUTIME_ID);
+    const double client_before = cpu_us(CLOCK_THREAD_CPUTIME_ID);
+    for (auto _ : state) {
+        const auto start = clock_type::now();
+        ws_raw_client client(port);
+        if (client.handshake("", "protobuf").compare(0, 12, "HTTP/1.1 101") != 0) {
+            state.SkipWithError("no 101");
+            break;
+        }
+        samples.push_back(
+            std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
+    }
+    const double server_us = (cpu_us(CLOCK_PROCESS_CPUTIME_ID) - process_before) -
+                             (cpu_us(CLOCK_THREAD_CPUTIME_ID) - client_before);
+    if (!samples.empty()) {
+        state.counters["server_cpu_us"] = server_us / static_cast<double>(samples.size());
+        medians_us[name + "_cpu"].push_back(server_us / static_cast<double>(samples.size()));
+    }
+    report(state, name, samples);
+}
+
+void ws_accept(benchmark::State& state) {
+    ws_accepts(state, the_world().ws_port, "ws_accept");
+}
+
+void ws_accept_baseline(benchmark::State& state) {
+    using bare_server = websocketpp::server<websocketpp::config::asio>;
+    bare_server server;
+    server.clear_access_channels(websocketpp::log::alevel::all);
+    server.clear_error_channels(websocketpp::log::elevel::all);
+    server.init_asio();
+    server.set_reuse_addr(true);
+    server.set_validate_handler([&](websocketpp::connection_hdl h) {
+        auto con = server.get_con_from_hdl(h);
+        if (!con->get_requested_subprotocols().empty())
+            con->select_subprotocol(con->get_requested_subprotocols().front());
+        return true;
+    });
+    const std::uint16_t port = free_port();
+    server.listen("127.0.0.1", std::to_string(port));
+    server.start_accept();
+    std::thread loop([&] { server.run(); });
+    ws_accepts(state, port, "ws_accept_baseline");
+    server.stop();
+    loop.join();
+}
+
+// ---- a storm of connects and closes ------------------------------------------------------------
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(values.size() * fraction))];
+}
+
+// API_BENCH_STORM: a child process connects and closes as fast as it can for 5 s while an
+// established client makes round trips; then a fresh client's handshake, and the round trips
+// for 5 s more.
+void storm() {
+    auto& w = the_world();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(w.ws_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ws_raw_client established(w.ws_port);
+    established.handshake("", "protobuf");
+    established.next_frame();
+    std::string request;
+    echo_request("/api/bench/echo").SerializeToString(&request);
+    std::atomic<int> phase{0}; // 0 during the storm, 1 after it, 2 done
+    std::vector<double> during, after;
+    double slowest = 0;
+    std::thread trips([&] {
+        while (phase != 2) {
+            const auto start = clock_type::now();
+            if (!established.send_frame(2, request) || !established.next_frame())
+                return;
+            const double us =
+                std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
+            slowest = std::max(slowest, us);
+            (phase == 0 ? during : after).push_back(us);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    int counted[2];
+    if (::pipe(counted) != 0)
+        return;
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe after a fork of a threaded process.
+        timespec start{}, now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        unsigned long done = 0;
+        do {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0) {
+                const timeval wait{0, 200000};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                    ++done;
+                ::close(fd);
+            }
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+        } while (now.tv_sec - start.tv_sec < 5);
+        const bool told =
+            ::write(counted[1], &done, sizeof done) == static_cast<ssize_t>(sizeof done);
+        ::_exit(told ? 0 : 1);
+    }
+    const auto started = clock_type::now();
+    unsigned long done = 0;
+    if (::read(counted[0], &done, sizeof done) != static_cast<ssize_t>(sizeof done))
+        done = 0;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const double storm_s = std::chrono::duration<double>(clock_type::now() - started).count();
+    rusage storm_end{};
+    ::getrusage(RUSAGE_SELF, &storm_end);
+    phase = 1;
+    const auto asked = clock_type::now();
+    ws_raw_client fresh(w.ws_port);
+    const bool served = fresh.handshake("", "protobuf").compare(0, 12, "HTTP/1.1 101") == 0;
+    const double fresh_ms =
+        std::chrono::duration<double, std::milli>(clock_type::now() - asked).count();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    phase = 2;
+    trips.join();
+    const auto cpu = [](const rusage& r) {
+        return r.ru_utime.tv_sec + r.ru_stime.tv_sec +
+               (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    std::fprintf(stderr,
+                 "storm: %lu connects and closes in %.1f s (the server's process used %.1f %% of "
+                 "a core); a fresh client %s after %.0f ms\n"
+                 "  round trips during it: p50 %.0f us, p99 %.0f us (%zu); after it: p50 %.0f "
+                 "us, p99 %.0f us (%zu); slowest %.0f us\n",
+                 done, storm_s, 100 * (cpu(storm_end) - cpu(before)) / storm_s,
+                 served ? "got its 101" : "got NO 101", fresh_ms, percentile(during, 0.5),
+                 percentile(during, 0.99), during.size(), percentile(after, 0.5),
+                 percentile(after, 0.99), after.size(), slowest);
+}
+
+// ---- idle processes ------------------------------------------------------------------------
+
+// Children that wait, doing nothing, until `release` is closed (or this process ends): the
+// processes of a busy desktop, whose descriptors a walk of /proc reads.
+std::vector<pid_t> start_idle_processes(int count, int& release) {
+    std::vector<pid_t> children;
+    int ends[2];
+    if (count <= 0 || ::pipe(ends) != 0)
+        return children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ends[1]);
+            char c;
+            while (::read(ends[0], &c, 1) != 0) {
+            }
+            ::_exit(0);
+        }
+        if (child < 0)
+            break;
+        children.push_back(child);
+    }
+    ::close(ends[0]);
+    release = ends[1];
+    return children;
+}
+
 // ---- fan-out -------------------------------------------------------------------------------
 
 constexpr int FANOUT = 100;
@@ -390,6 +582,10 @@ BENCHMARK(socket_frame_echo)->UseRealTime()->Iterations(20000);
 BENCHMARK(ws_round_trip)->UseRealTime()->Iterations(20000);
 BENCHMARK(ws_round_trip_json)->UseRealTime()->Iterations(20000);
 BENCHMARK(ws_echo_baseline)->UseRealTime()->Iterations(20000);
+// Fewer than the pace's burst (100) a repetition, with the time between repetitions: none waits
+// for its turn.
+BENCHMARK(ws_accept)->UseRealTime()->Iterations(90)->Repetitions(5);
+BENCHMARK(ws_accept_baseline)->UseRealTime()->Iterations(90)->Repetitions(5);
 BENCHMARK(broadcast_fanout_100)->UseRealTime()->Iterations(2000);
 BENCHMARK(bare_fanout_100)->UseRealTime()->Iterations(2000);
 
@@ -639,9 +835,27 @@ void handshake_loop(const char* who) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // Before any thread: the children are copies of a process of one thread.
+    int release = -1;
+    const char* idle = std::getenv("API_BENCH_IDLE_PROCESSES");
+    const auto idle_children = start_idle_processes(idle ? std::atoi(idle) : 0, release);
+    if (!idle_children.empty())
+        std::fprintf(stderr, "%zu idle processes of this user\n", idle_children.size());
+    const auto end_idle = [&] {
+        if (release >= 0)
+            ::close(release);
+        for (const pid_t child : idle_children)
+            ::waitpid(child, nullptr, 0);
+    };
     the_world();
     if (const char* who = std::getenv("API_BENCH_HANDSHAKES")) {
         handshake_loop(who);
+        end_idle();
+        return 0;
+    }
+    if (std::getenv("API_BENCH_STORM")) {
+        storm();
+        end_idle();
         return 0;
     }
     const long idle_kb = status_kb("VmRSS:");
@@ -660,7 +874,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "  %-22s / %-18s = %.2f  (p99 %.2f)\n", ours, bare,
                          middle(medians_us[ours]) / middle(medians_us[bare]),
                          middle(p99s_us[ours]) / middle(p99s_us[bare]));
+    if (medians_us.count("ws_accept_cpu") && medians_us.count("ws_accept_baseline_cpu"))
+        std::fprintf(stderr,
+                     "one websocket accept and handshake: the server's CPU %.0f us (the bare "
+                     "library's %.0f us); to its 101 p50 %.0f us (bare %.0f us)\n",
+                     middle(medians_us["ws_accept_cpu"]),
+                     middle(medians_us["ws_accept_baseline_cpu"]), middle(medians_us["ws_accept"]),
+                     middle(medians_us["ws_accept_baseline"]));
     std::fprintf(stderr, "memory: idle server %ld kB, peak after the floods %ld kB\n", idle_kb,
                  peak_kb);
+    end_idle();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -60,7 +61,8 @@ struct ws_accounting {
     std::map<std::uint64_t, ws_connection_state*> refusing;
     // The counted connections past their handshake, in the order they were accepted.
     std::map<std::uint64_t, ws_connection_state*> established;
-    // This user's counted connections by the process at the other end (0: not known).
+    // This user's counted connections by the process at the other end, of those whose process
+    // is known (found: not 0).
     std::map<pid_t, std::size_t> of_process;
     unfinished_budget unfinished;
     // What waits unsent for the connections: the messages sent to them that the library
@@ -208,9 +210,18 @@ struct ws_connection_state {
     void uncount(ws_accounting& a) {
         api_counted = false;
         --a.connections;
+        if (api_pid == 0)
+            return;
         auto it = a.of_process.find(api_pid);
         if (it != a.of_process.end() && --it->second == 0)
             a.of_process.erase(it);
+    }
+    // Under the accounting's mutex: the process at the other end is now known (0: none found).
+    void process_found(ws_accounting& a, pid_t pid) {
+        api_process_known = true;
+        api_pid = pid;
+        if (api_counted && pid != 0)
+            ++a.of_process[pid];
     }
     ws_connection_state(const ws_connection_state&) = delete;
     ws_connection_state& operator=(const ws_connection_state&) = delete;
@@ -223,8 +234,13 @@ struct ws_connection_state {
     bool api_counted = false;
     // The I/O thread's, set at the accept: past the limit, refused at its handshake.
     bool api_over_limit = false;
-    // Set at the accept: the process at the other end (0: not known).
+    // The peer's socket, as the kernel names it at the accept (0: not known).
+    std::uint64_t api_inode = 0;
+    // Under the accounting's mutex: the process at the other end (0: none found), once it was
+    // looked up; the look-up that was asked about it (0: none yet).
+    bool api_process_known = false;
     pid_t api_pid = 0;
+    std::uint64_t api_process_asked = 0;
     // The I/O thread's: when a message last came from the peer, in the order of all arrivals
     // (its accept before any).
     std::uint64_t api_last_active = 0;
@@ -475,6 +491,85 @@ private:
     std::thread thread_; // last: it runs on the members above
 };
 
+// Finds the processes that hold the peers' sockets, on a thread of its own (made with it, before
+// the server serves): the walk of /proc costs with what the machine holds, and the I/O thread
+// serves clients meanwhile. The sockets of all asks since the last look are looked up in one,
+// at most once in `interval` on `clock`; `found` gets what was found and the last ask answered.
+class process_finder {
+public:
+    using lookup = std::function<std::map<std::uint64_t, pid_t>(const std::set<std::uint64_t>&)>;
+    using answer = std::function<void(std::map<std::uint64_t, pid_t>, std::uint64_t)>;
+    process_finder(ombi::platform::clock& clock, std::chrono::milliseconds interval, lookup look_up,
+                   answer found)
+        : clock_(clock), interval_(interval), look_up_(std::move(look_up)),
+          found_(std::move(found)), thread_([this] { run(); }) {}
+    ~process_finder() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    process_finder(const process_finder&) = delete;
+    process_finder& operator=(const process_finder&) = delete;
+
+    // Returns the number of this ask, which `found` names once it is answered.
+    std::uint64_t ask(const std::vector<std::uint64_t>& inodes) {
+        std::uint64_t number;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            asked_.insert(inodes.begin(), inodes.end());
+            number = ++asks_;
+        }
+        wake_.notify_all();
+        return number;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stopping_) {
+            if (asks_ == answered_) {
+                wake_.wait(lock, [&] { return stopping_ || asks_ != answered_; });
+                continue;
+            }
+            if (last_look_ &&
+                clock_.wait_until(lock, wake_, ombi::platform::clock::later(*last_look_, interval_),
+                                  [&] { return stopping_; }))
+                continue; // stopping
+            std::set<std::uint64_t> inodes;
+            inodes.swap(asked_);
+            const std::uint64_t asks = asks_;
+            last_look_ = clock_.now();
+            lock.unlock();
+            std::map<std::uint64_t, pid_t> found;
+            try {
+                found = look_up_(inodes);
+            } catch (const std::exception& e) {
+                OMBI_LOG_ERROR("api", "Cannot find the processes of websocket peers: %s\n",
+                               e.what());
+            }
+            found_(std::move(found), asks);
+            lock.lock();
+            answered_ = asks;
+        }
+    }
+
+    ombi::platform::clock& clock_;
+    const std::chrono::milliseconds interval_;
+    const lookup look_up_;
+    const answer found_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::set<std::uint64_t> asked_;
+    std::uint64_t asks_ = 0;
+    std::uint64_t answered_ = 0;
+    std::optional<ombi::platform::clock::time_point> last_look_;
+    bool stopping_ = false;
+    std::thread thread_; // last: it runs on the members above
+};
+
 } // namespace
 
 // ---- replies on the I/O thread ---------------------------------------------------------------
@@ -696,6 +791,8 @@ private:
             serving_ = false;
         }
         accept_retry_.reset();
+        finder_.reset();
+        awaiting_.clear();
         retry_work_.reset();
         incoming_.reset();
         acceptor_.reset();
@@ -720,6 +817,19 @@ private:
             accept_backoff_.emplace("api", clock_, "the websocket server", options_.pace);
             if (!accept_retry_)
                 accept_retry_.emplace(clock_, [this] { on_accept_retry(); });
+            if (!finder_) {
+                ws_server* io = &server;
+                finder_.emplace(
+                    clock_, options_.process_lookup_interval,
+                    options_.processes_holding ? options_.processes_holding
+                                               : ombi::platform::processes_holding_sockets,
+                    [this, io](std::map<std::uint64_t, pid_t> found, std::uint64_t asks) {
+                        boost::asio::post(io->get_io_service(),
+                                          [this, found = std::move(found), asks] {
+                                              on_processes_found(found, asks);
+                                          });
+                    });
+            }
             accept_next(server);
             running_ = true;
             serving_ = true;
@@ -757,11 +867,20 @@ private:
 
     void on_accepted(ws_server& server, const boost::system::error_code& ec) {
         if (!ec) {
-            // Whose it is is asked first: another user's connection is closed here, before it
-            // is counted, takes a turn of the pace or has a byte read.
             boost::system::error_code closed;
-            pid_t pid = 0;
-            if (!peer_is_this_user(*incoming_, pid)) {
+            // One whose peer has gone while it waited in the backlog (a storm of connects and
+            // closes leaves thousands) has nobody to serve: it costs its accept and its close,
+            // no turn of the pace.
+            if (ombi::platform::tcp_peer_has_ended(incoming_->native_handle())) {
+                accept_backoff_->turned_away();
+                incoming_->close(closed);
+                accept_next(server);
+                return;
+            }
+            // Whose it is is asked next: another user's connection is closed here, before it
+            // is counted, takes a turn of the pace or has a byte read.
+            std::uint64_t inode = 0;
+            if (!peer_is_this_user(*incoming_, inode)) {
                 accept_backoff_->turned_away();
                 if (may_log_refusal())
                     OMBI_LOG_WARNING(
@@ -781,8 +900,13 @@ private:
             }
             con->get_raw_socket() = std::move(*incoming_);
             incoming_.reset(); // moved from, it has no executor left to accept with
-            admit(con, pid);
-            con->start();
+            static_cast<ws_connection_state&>(*con).api_inode = inode;
+            if (awaiting_.empty() && !process_needed()) {
+                admit(con);
+                con->start();
+            } else {
+                await_process(con);
+            }
             accept_next(server);
             return;
         }
@@ -832,8 +956,10 @@ private:
         return ec ? nullptr : con;
     }
 
-    // Whether the peer is a program of this user, and which process it is (0: not known).
-    bool peer_is_this_user(const boost::asio::ip::tcp::socket& socket, pid_t& pid) {
+    // Whether the peer is a program of this user, and its socket's inode (0: not known). Both
+    // are asked of the kernel about this one connection: its cost does not grow with what the
+    // machine holds.
+    bool peer_is_this_user(const boost::asio::ip::tcp::socket& socket, std::uint64_t& inode) {
         boost::system::error_code ec;
         const auto remote = socket.remote_endpoint(ec);
         if (ec)
@@ -860,12 +986,79 @@ private:
         }
         if (!uid || *uid != ::geteuid())
             return false;
-        if (!facts) // a uid given by the test's look-up: the process is still the kernel's
+        if (!facts) // a uid given by the test's look-up: the socket is still the kernel's
             facts = ombi::platform::tcp_peer_facts_of(peer_address, remote.port(), local_address,
                                                       local.port());
         if (facts)
-            pid = ombi::platform::process_holding_socket(facts->inode).value_or(0);
+            inode = facts->inode;
         return true;
+    }
+
+    // On the I/O thread: whether a newcomer's admission needs the processes of the peers:
+    // with this user's connections at the share of one process one of them may be at its
+    // share, and at the limit with none in its handshake an established one gives way by the
+    // process holding the most. Short of both no process can be over its share, and none is
+    // looked up.
+    bool process_needed() {
+        std::lock_guard<std::mutex> lock(accounting_->mutex);
+        const ws_accounting& a = *accounting_;
+        return a.connections >= options_.max_connections_per_process ||
+               (a.connections >= options_.max_connections && a.handshaking.empty());
+    }
+
+    // On the I/O thread: `con` waits, unstarted, for its process; so do the ones accepted
+    // after it, in order. The ask takes in every counted connection whose process is not known.
+    // Under the accounting's mutex throughout: a connection may go on another thread (with the
+    // last holder of it), and takes itself out of the accounting under that mutex. (The
+    // finder's mutex is taken under it, and never the other way round.)
+    void await_process(const ws_server::connection_ptr& con) {
+        ws_connection_state& s = *con;
+        std::lock_guard<std::mutex> lock(accounting_->mutex);
+        std::vector<std::uint64_t> inodes{s.api_inode};
+        std::vector<ws_connection_state*> asked{&s};
+        for (auto* counted : {&accounting_->handshaking, &accounting_->established})
+            for (const auto& entry : *counted)
+                if (!entry.second->api_process_known && entry.second->api_process_asked == 0) {
+                    inodes.push_back(entry.second->api_inode);
+                    asked.push_back(entry.second);
+                }
+        const std::uint64_t ask = finder_->ask(inodes);
+        for (auto* a : asked)
+            a->api_process_asked = ask;
+        awaiting_.push_back(con);
+    }
+
+    // On the I/O thread: the processes of the peers asked about up to ask `asks`. The counted
+    // connections among them are counted for their process, and the newcomers that waited for
+    // theirs are admitted and started, in order.
+    void on_processes_found(const std::map<std::uint64_t, pid_t>& found, std::uint64_t asks) {
+        const auto process_of = [&](const ws_connection_state& c) {
+            const auto it = found.find(c.api_inode);
+            return c.api_inode == 0 || it == found.end() ? pid_t{0} : it->second;
+        };
+        {
+            std::lock_guard<std::mutex> lock(accounting_->mutex);
+            for (auto* counted : {&accounting_->handshaking, &accounting_->established})
+                for (const auto& entry : *counted) {
+                    ws_connection_state& c = *entry.second;
+                    if (!c.api_process_known && c.api_process_asked != 0 &&
+                        c.api_process_asked <= asks)
+                        c.process_found(*accounting_, process_of(c));
+                }
+        }
+        while (!awaiting_.empty()) {
+            const auto con = awaiting_.front();
+            ws_connection_state& s = *con;
+            if (s.api_process_asked > asks)
+                break;
+            awaiting_.pop_front();
+            {
+                std::lock_guard<std::mutex> lock(accounting_->mutex);
+                s.process_found(*accounting_, process_of(s));
+            }
+            admit(con);
+            con->start();
+        }
     }
 
     // Whether the peer of an established connection leaves what it was sent unread: something
@@ -893,10 +1086,10 @@ private:
     // handshake or, with all past theirs, of an established one: one whose peer leaves what
     // it was sent unread before one that reads, of the process holding the most, idle the
     // longest. The one that gives way is closed.
-    void admit(const ws_server::connection_ptr& con, pid_t pid) {
+    void admit(const ws_server::connection_ptr& con) {
         ws_connection_state& s = *con;
         s.api_incoming->accounting = accounting_;
-        s.api_pid = pid;
+        const pid_t pid = s.api_pid; // 0 unless it was looked up and found
         s.api_last_active = ++arrivals_;
         std::size_t open = 0, of_process = 0;
         bool share_full = false;
@@ -942,7 +1135,8 @@ private:
             open = a.connections;
             if (!share_full && a.connections < options_.max_connections) {
                 ++a.connections;
-                ++a.of_process[pid];
+                if (pid != 0)
+                    ++a.of_process[pid];
                 s.api_counted = true;
                 a.handshaking[s.api_accepted] = &s;
             } else {
@@ -1444,6 +1638,12 @@ private:
     // Made before the loop serves, gone before the library's server goes: it calls
     // on_accept_retry().
     std::optional<accept_retry_thread> accept_retry_;
+    // Made before the loop serves, gone before the library's server goes: it calls
+    // on_processes_found() on the I/O thread.
+    std::optional<process_finder> finder_;
+    // The I/O thread's: newcomers of this user waiting, unstarted, for their processes, in the
+    // order they were accepted.
+    std::deque<ws_server::connection_ptr> awaiting_;
     // The connection count and what connections hold of messages not yet whole.
     const std::shared_ptr<ws_accounting> accounting_;
     bool at_connection_limit_ = false; // the I/O thread's: said once each time it is reached

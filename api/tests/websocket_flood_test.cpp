@@ -1,6 +1,7 @@
-// Another user's flood of the websocket server, with a child of the test run as "nobody". Its
-// own ctest entry runs alone (RUN_SERIAL): the flood takes what processor time it can get, which
-// would slow the tests beside it, and it measures how long this user's handshakes wait.
+// Floods of the websocket server: another user's, with a child of the test run as "nobody", and
+// a storm of connects and closes of this user's. Its own ctest entry runs alone (RUN_SERIAL): a
+// flood takes what processor time it can get, which would slow the tests beside it, and it
+// measures how long this user's handshakes wait.
 #include <ombi/api/websocket_server.h>
 
 #include <gtest/gtest.h>
@@ -14,8 +15,12 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <ombi/util/background.h>
 #include <ombi/util/feature_flags.h>
@@ -180,6 +185,48 @@ TEST_F(WebsocketFlood, OfAnotherUserNeitherHoldsThisUserBackNorTakesDescriptors)
     // This test's client and what the server holds for one connection, not the flood's.
     EXPECT_LT(descriptors_during - descriptors_before, 16);
     EXPECT_GE(log_->count("Refusing websocket connection of a program of another user.\n"), 1);
+}
+
+// A storm of connects and closes from one process (2 s, a thread of this one, far more than the
+// server's backlog holds) leaves no queue of the dead behind it: a fresh client is served within
+// 10 s of its end, on the real clock and its pace (at the pace of 100 a second for each, the
+// backlog's 4,096 took 40 s).
+TEST_F(WebsocketFlood, AfterAStormOfConnectsAndClosesAFreshClientIsServedPromptly) {
+    start_router();
+    auto* server = websocket_server::create(port_, port_, false);
+    server->start();
+    ASSERT_TRUE(server->wait_until_running(std::chrono::seconds(10)));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto& real = ombi::platform::real_clock();
+    std::atomic<long> connected{0};
+    std::thread storm([&] {
+        const auto end = real.deadline_after(std::chrono::seconds(2));
+        while (real.now() < end) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            // With the backlog full a connect waits for its SYN to be taken again.
+            const timeval wait{0, 200000};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                ++connected;
+            ::close(fd);
+        }
+    });
+    storm.join();
+    RecordProperty("storm_connections", std::to_string(connected.load()));
+    EXPECT_GT(connected.load(), 4096) << "the storm did not fill the backlog";
+    const auto asked = real.now();
+    ws_raw_client fresh(port_);
+    const std::string head = fresh.handshake("", "json");
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(real.now() - asked).count();
+    EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 101") << head;
+    EXPECT_LT(took, 10000) << "after " << connected.load() << " connections of the storm";
+    EXPECT_TRUE(fresh.next_frame()); // the greeting
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <set>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -26,6 +27,7 @@
 #include <ombi/api/envelope_text.h>
 #include <ombi/api/named_pipe_server_endpoint.h>
 #include <ombi/platform/accept_backoff.h>
+#include <ombi/platform/tcp_peer.h>
 #include <ombi/protocol/api.pb.h>
 #include <ombi/protocol/integrations.pb.h>
 #include <ombi/router/future_result.h>
@@ -950,12 +952,19 @@ TEST_F(Websocket, OtherUsersConnectionsAreNeitherCountedNorPaced) {
 // newer ones in turn, a new client is served within 1.5 s, and every dribbler is closed by the
 // library's handshake limit (5 s from its accept), within 7 s of the last accept. The pace is
 // on a clock of the test's, moved so that all are accepted at once: on the real clock 300 at
-// once wait up to 2 s for it.
+// once wait up to 2 s for it. None of this needs a peer's process: one in its handshake gives
+// way whoever holds it, and no walk of /proc (a second and more on a loaded machine) comes
+// before the new client's turn.
 TEST_F(Websocket, DribblersPastTheLimitGiveWayOldestFirstAndAllEndWithTheHandshakeLimit) {
     ombi::platform::manual_clock& clock = manual_clock_;
     websocket_server_options options;
     options.clock = &clock;
     options.max_connections_per_process = 1000; // all are this process's
+    std::atomic<int> lookups{0};
+    options.processes_holding = [&](const std::set<std::uint64_t>& inodes) {
+        ++lookups;
+        return ombi::platform::processes_holding_sockets(inodes);
+    };
     auto* server = start(true, options);
     ASSERT_TRUE(eventually([&] { return server->port() == port_; }));
     auto& real = ombi::platform::real_clock();
@@ -966,9 +975,10 @@ TEST_F(Websocket, DribblersPastTheLimitGiveWayOldestFirstAndAllEndWithTheHandsha
         dribblers.push_back(std::make_unique<ws_raw_client>(port_));
         ASSERT_TRUE(dribblers.back()->write(request.substr(0, 1)));
     }
-    // The pace's turns, until the last has been accepted: the oldest 45 are then closed.
+    // The pace's turns, until the last has been accepted: the oldest 45 are then closed. On
+    // two loaded cores, sanitized, 300 accepts take 3 to 4 s.
     std::size_t gone = 0;
-    const auto accepting_limit = real.deadline_after(std::chrono::seconds(4));
+    const auto accepting_limit = real.deadline_after(std::chrono::seconds(10));
     while (gone < past_limit && real.now() < accepting_limit) {
         if (dribblers[gone]->wait_closed(std::chrono::milliseconds(50))) {
             ++gone;
@@ -977,16 +987,18 @@ TEST_F(Websocket, DribblersPastTheLimitGiveWayOldestFirstAndAllEndWithTheHandsha
         if (clock.wait_for_waiters(1, std::chrono::milliseconds(10)))
             clock.advance(std::chrono::seconds(1));
     }
-    ASSERT_EQ(gone, past_limit) << "the oldest did not give way, in order, within 4 s";
+    ASSERT_EQ(gone, past_limit) << "the oldest did not give way, in order, within 10 s";
     // Every one has been accepted: its handshake ends by the library's 5 s limit from then.
     const auto all_accepted = real.now();
-    // The next turn of the pace, for the new client.
-    ASSERT_TRUE(clock.wait_for_waiters(1));
-    clock.advance(std::chrono::seconds(1));
+    // The next turn of the pace, for the new client: unless the loop above moved the clock once
+    // more while it waited for the last to be seen closed, and turns are left.
+    if (clock.wait_for_waiters(1, std::chrono::seconds(1)))
+        clock.advance(std::chrono::seconds(1));
     const auto asked = real.now();
     ws_raw_client newer(port_);
     EXPECT_EQ(newer.handshake("", "json").substr(0, 12), "HTTP/1.1 101");
     EXPECT_LT(real.now() - asked, std::chrono::milliseconds(1500));
+    EXPECT_EQ(lookups, 0);
     for (std::size_t i = past_limit; i < count; ++i) {
         SCOPED_TRACE(i);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

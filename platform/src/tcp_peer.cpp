@@ -2,17 +2,19 @@
 
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <map>
-#include <mutex>
 
 #include "sock_diag_messages.h"
 
@@ -49,24 +51,26 @@ std::optional<uid_t> tcp_peer_uid(const std::string& peer_address, std::uint16_t
     return facts->uid;
 }
 
-std::optional<pid_t> process_holding_socket(std::uint64_t inode) {
-    static std::mutex mutex;
-    static std::map<std::uint64_t, pid_t> seen; // socket inode -> process, of the last look
-    std::lock_guard<std::mutex> lock(mutex);
-    if (auto it = seen.find(inode); it != seen.end())
-        return it->second;
-    seen.clear();
+std::map<std::uint64_t, pid_t> processes_holding_sockets(const std::set<std::uint64_t>& inodes) {
+    std::map<std::uint64_t, pid_t> found;
+    std::size_t wanted = inodes.size() - inodes.count(0);
+    if (wanted == 0)
+        return found;
     DIR* processes = ::opendir("/proc");
     if (!processes)
-        return std::nullopt;
+        return found;
     static const char prefix[] = "socket:[";
-    while (const dirent* p = ::readdir(processes)) {
+    while (found.size() < wanted) {
+        const dirent* p = ::readdir(processes);
+        if (!p)
+            break;
         char* end = nullptr;
         const long pid = std::strtol(p->d_name, &end, 10);
         if (pid <= 0 || *end != '\0')
             continue;
-        const std::string folder = std::string("/proc/") + p->d_name + "/fd";
-        DIR* fds = ::opendir(folder.c_str()); // another user's is refused
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "/proc/%ld/fd", pid);
+        DIR* fds = ::opendir(folder); // another user's is refused
         if (!fds)
             continue;
         while (const dirent* f = ::readdir(fds)) {
@@ -78,15 +82,25 @@ std::optional<pid_t> process_holding_socket(std::uint64_t inode) {
                 std::memcmp(target, prefix, sizeof prefix - 1) != 0)
                 continue;
             target[n] = '\0';
-            const unsigned long long found = std::strtoull(target + sizeof prefix - 1, nullptr, 10);
-            seen.emplace(found, static_cast<pid_t>(pid));
+            const std::uint64_t inode = std::strtoull(target + sizeof prefix - 1, nullptr, 10);
+            if (inode != 0 && inodes.count(inode) != 0)
+                found.emplace(inode, static_cast<pid_t>(pid));
         }
         ::closedir(fds);
     }
     ::closedir(processes);
-    if (auto it = seen.find(inode); it != seen.end())
-        return it->second;
-    return std::nullopt;
+    return found;
+}
+
+bool tcp_peer_has_ended(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_state) + sizeof info.tcpi_state)
+        return false;
+    // Its end came (CLOSE_WAIT), or a reset closed it; past those only our own close.
+    return info.tcpi_state == TCP_CLOSE_WAIT || info.tcpi_state == TCP_CLOSE ||
+           info.tcpi_state == TCP_LAST_ACK;
 }
 
 std::optional<tcp_peer_facts> tcp_peer_facts_of(const std::string& peer_address,

@@ -19,6 +19,7 @@
 #include <ombi/testing/eventually.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,8 @@ TEST(TcpPeer, TheUnreadBytesAndTheProcessOfThePeer) {
         return facts && facts->unread == 12;
     })) << why;
     EXPECT_EQ(facts->uid, ::geteuid());
-    EXPECT_EQ(ombi::platform::process_holding_socket(facts->inode), ::getpid());
+    const std::map<std::uint64_t, pid_t> this_one{{facts->inode, ::getpid()}};
+    EXPECT_EQ(ombi::platform::processes_holding_sockets({facts->inode}), this_one);
     char buffer[12];
     ASSERT_EQ(::recv(client, buffer, sizeof buffer, 0), 12);
     EXPECT_EQ(
@@ -183,8 +185,13 @@ TEST(TcpPeer, TheUnreadBytesAndTheProcessOfThePeer) {
     const auto child_facts = ombi::platform::tcp_peer_facts_of(child_peer.first, child_peer.second,
                                                                own.first, own.second, &why);
     ASSERT_TRUE(child_facts) << why;
-    EXPECT_EQ(ombi::platform::process_holding_socket(child_facts->inode), child);
-    EXPECT_EQ(ombi::platform::process_holding_socket(0), std::nullopt);
+    // Both in one look; a socket nobody holds, and inode 0 (an orphaned socket's), are not named.
+    const std::map<std::uint64_t, pid_t> both{{facts->inode, ::getpid()},
+                                              {child_facts->inode, child}};
+    EXPECT_EQ(ombi::platform::processes_holding_sockets(
+                  {facts->inode, child_facts->inode, 0, std::uint64_t{1} << 62}),
+              both);
+    EXPECT_TRUE(ombi::platform::processes_holding_sockets({0}).empty());
     (void)!::write(down[1], &go, 1);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -193,6 +200,44 @@ TEST(TcpPeer, TheUnreadBytesAndTheProcessOfThePeer) {
     ::close(child_end);
     ::close(server_end);
     ::close(client);
+}
+
+// Whether the peer has ended a connection is told by the socket: a peer that is there, one
+// that closed (its end came, whether before or after the accept) and one that reset it.
+TEST(TcpPeer, APeerThatEndedItsConnectionIsToldFromTheSocket) {
+    loopback_listener listener(AF_INET);
+    ASSERT_GE(listener.fd, 0);
+    const int there = listener.connect_client();
+    ASSERT_GE(there, 0);
+    const int there_end = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(there_end, 0);
+    EXPECT_FALSE(ombi::platform::tcp_peer_has_ended(there_end));
+    // Closed before it is accepted: waiting in the backlog, it has already ended.
+    const int closed_early = listener.connect_client();
+    ASSERT_GE(closed_early, 0);
+    ::close(closed_early);
+    const int closed_end = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(closed_end, 0);
+    EXPECT_TRUE(
+        ombi::testing::eventually([&] { return ombi::platform::tcp_peer_has_ended(closed_end); }));
+    const int reset = listener.connect_client();
+    ASSERT_GE(reset, 0);
+    const int reset_end = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(reset_end, 0);
+    const linger abort{1, 0};
+    ASSERT_EQ(::setsockopt(reset, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    ::close(reset);
+    EXPECT_TRUE(
+        ombi::testing::eventually([&] { return ombi::platform::tcp_peer_has_ended(reset_end); }));
+    // Something sent before the end is still the end.
+    EXPECT_FALSE(ombi::platform::tcp_peer_has_ended(there_end));
+    ASSERT_EQ(::send(there, "x", 1, MSG_NOSIGNAL), 1);
+    ::shutdown(there, SHUT_WR);
+    EXPECT_TRUE(
+        ombi::testing::eventually([&] { return ombi::platform::tcp_peer_has_ended(there_end); }));
+    EXPECT_FALSE(ombi::platform::tcp_peer_has_ended(-1));
+    for (int fd : {there, there_end, closed_end, reset_end})
+        ::close(fd);
 }
 
 // The one case only a second user shows: the owner named is the other program's, not ours.

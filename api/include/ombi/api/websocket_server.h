@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 
@@ -28,7 +30,8 @@ struct websocket_server_options {
     ombi::platform::clock* clock = nullptr;
     // The uid of the program behind a peer's TCP address, asked at the accept. Null asks the
     // kernel about the connection. A peer of another user, or whose uid is unknown, is closed
-    // there: it is not counted, takes no turn of the pace and has nothing read.
+    // there: it is not counted, takes no turn of the pace and has nothing read. So is one
+    // whose peer has already ended it (it waited in the backlog), before it is asked.
     std::function<std::optional<uid_t>(const std::string& peer_address, std::uint16_t peer_port,
                                        const std::string& local_address, std::uint16_t local_port)>
         peer_uid;
@@ -41,6 +44,15 @@ struct websocket_server_options {
     // Connections of one process (as the kernel names the peer's socket) served at once; the
     // handshake of one more is refused (503).
     std::size_t max_connections_per_process = MAX_CONNECTIONS_PER_PROCESS;
+    // Which process holds each of the peers' sockets (by inode; those found). Null walks
+    // /proc. It is asked only when a decision needs the processes (a newcomer with this
+    // user's connections at the share of one process, or at the limit with none in its
+    // handshake), on a thread of its own, at most once in `process_lookup_interval` (on
+    // `clock`), about all connections not yet known at once; a newcomer whose process is
+    // needed waits unstarted, in order, for the answer.
+    std::function<std::map<std::uint64_t, pid_t>(const std::set<std::uint64_t>& inodes)>
+        processes_holding;
+    std::chrono::milliseconds process_lookup_interval = std::chrono::seconds(1);
     // What all connections may hold of messages not yet whole; past it, the connection
     // holding the most is closed, with a line. (A message may be MAX_MESSAGE_BYTES long.)
     std::size_t max_unfinished_bytes = MAX_UNFINISHED_BYTES;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 
@@ -30,9 +32,15 @@ std::optional<tcp_peer_facts> tcp_peer_facts_of(const std::string& peer_address,
                                                 std::uint16_t local_port,
                                                 std::string* why = nullptr);
 
-// The process of this user that holds the socket `inode` open (the first found), or nothing.
-// Every process's descriptors are looked at, once for many calls: what one look finds is
-// kept until a socket it did not see is asked about.
-std::optional<pid_t> process_holding_socket(std::uint64_t inode);
+// The processes of this user that hold the sockets `inodes` open (for each, the first found);
+// a socket no such process holds (inode 0 among them) is not in the answer. This walks every
+// process's descriptors in /proc, stopping once all are found: it costs with what the machine
+// holds (tens of milliseconds with thousands of processes), so a caller asks for many at once,
+// seldom, and off any thread that serves clients.
+std::map<std::uint64_t, pid_t> processes_holding_sockets(const std::set<std::uint64_t>& inodes);
+
+// Whether the peer of the connected TCP socket `fd` has ended the connection (sent its end or
+// reset it): the socket itself is asked, nothing is read. False when it cannot be told.
+bool tcp_peer_has_ended(int fd);
 
 } // namespace ombi::platform
