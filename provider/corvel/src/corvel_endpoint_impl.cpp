@@ -296,8 +296,16 @@ corvel_endpoint_impl::status corvel_endpoint_impl::on_set_event(const request_pt
     OMBI_LOG_DEBUG(endpoint_channel,
                    "Adding analytic event. Category is '%s'. Id is '%s'. Synchronous is %d. \n",
                    category, event.id().c_str(), event.synchronous() ? 1 : 0);
-    corvel_client::instance().add_event(std::move(record));
-    return r->complete();
+    // Past its size an event is refused for what it is; a store that holds its total, or events
+    // that wait to be stored, refuse it for now.
+    const event_admission taken = corvel_client::instance().add_event(std::move(record));
+    switch (taken.code) {
+    case event_admission::ACCEPTED: return r->complete();
+    case event_admission::TOO_LARGE: return r->complete_with_error(Result::INVALID_ARG, taken.why);
+    case event_admission::STORE_FULL:
+    case event_admission::BUSY: return r->complete_with_error(Result::NOT_READY, taken.why);
+    }
+    return r->complete_with_error(Result::FAULTED, taken.why);
 }
 
 corvel_endpoint_impl::status corvel_endpoint_impl::on_set_status(const request_ptr& r) {

@@ -381,6 +381,61 @@ TEST_F(CorvelEndpoint, AFolderAboveTheStoreSwappedForALinkIsNotGoneThrough) {
         << std::filesystem::directory_iterator(elsewhere)->path();
 }
 
+// An event's id and data together may be 1 MiB: one past it is refused with the reason and
+// kept nowhere, synchronous or not; the program's own events (a few KiB) are far below it.
+TEST_F(CorvelEndpoint, AnEventPastItsSizeIsRefusedWithTheReason) {
+    put_settings(R"({"analytics":{"enabled":true,"versionNumber":"2019.12"}})");
+    start();
+    const std::size_t limit = 1024 * 1024;
+    const struct {
+        const char* name;
+        std::size_t size; // of the id and data together
+        bool synchronous;
+        bool taken;
+    } rows[] = {
+        {"small", 40, false, true},
+        {"one below the limit", limit - 1, false, true},
+        {"at the limit", limit, false, true},
+        {"one past the limit", limit + 1, false, false},
+        {"3.9 MB", 3900000, false, false},
+        {"the largest an event file may be", 4 * 1024 * 1024, false, false},
+        {"synchronous, one past the limit", limit + 1, true, false},
+    };
+    int kept = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pc::Event e;
+        e.set_category(pc::Event::APP);
+        e.set_id("sized");
+        const std::size_t frame = e.id().size() + 8;
+        e.set_data(R"({"s":")" + std::string(row.size - frame, 'x') + R"("})");
+        e.set_synchronous(row.synchronous);
+        ASSERT_EQ(e.id().size() + e.data().size(), row.size);
+        const auto reply = call(Message::SET, "/corvel/event", &e);
+        ASSERT_TRUE(reply);
+        if (row.taken) {
+            EXPECT_TRUE(reply->succeeded()) << reply->result_what();
+            ++kept;
+            continue;
+        }
+        EXPECT_EQ(reply->result_code(), ombi::protocol::Result::INVALID_ARG);
+        EXPECT_EQ(reply->result_what(), "the event's id and data are " + std::to_string(row.size) +
+                                            " bytes; an analytic event may have at most 1048576");
+    }
+    // The events taken are stored (and then uploaded); no other was.
+    const auto added = [&] {
+        std::vector<pc::BroadcastedEvent::AnalyticEventAdded> out;
+        for (const auto& b : broadcasts())
+            if (b.event_type() == pc::BroadcastedEvent::ANALYTIC_EVENT_ADDED)
+                out.push_back(b.analytic_event_added());
+        return out;
+    };
+    ASSERT_TRUE(ombi::testing::eventually([&] { return added().size() >= 3u; }));
+    EXPECT_EQ(added().size(), static_cast<std::size_t>(kept));
+    for (const auto& a : added())
+        EXPECT_TRUE(a.saved());
+}
+
 TEST_F(CorvelEndpoint, TestOptionsPurgeOnlyThisUsersFolderAndGiveNoPassword) {
     const auto other = store_folder() / "another-user";
     std::filesystem::create_directories(other);
