@@ -4,6 +4,7 @@
 #include "encryption_password.h"
 #include "event_data.h"
 #include "event_store.h"
+#include "store_limits.h"
 
 #include <ombi/corvel/client.h>
 #include <ombi/corvel/global_events.h>
@@ -341,6 +342,19 @@ corvel_endpoint_impl::status corvel_endpoint_impl::on_set_config(const request_p
     pc::Config config;
     if (!r->try_unpack_payload(config))
         return r->complete_with_error(Result::INVALID_ARG, std::string());
+    // A value the stored files would grow with (an indentation of a billion spaces a level, a
+    // job name of megabytes in the settings and in every job) is refused, and the old one stays.
+    std::string why;
+    if (config.testing().indent_json() > max_json_indent)
+        why = "indentJson " + std::to_string(config.testing().indent_json()) + " is more than " +
+              std::to_string(max_json_indent);
+    else if (config.testing().job_name().size() > max_job_name_bytes)
+        why = "jobName of " + std::to_string(config.testing().job_name().size()) +
+              " bytes is longer than " + std::to_string(max_job_name_bytes);
+    if (!why.empty()) {
+        OMBI_LOG_WARNING(endpoint_channel, "SET /corvel/config refused: %s\n", why.c_str());
+        return r->complete_with_error(Result::INVALID_ARG, why);
+    }
     *settings_->mutable_config() = config;
     store_settings();
     corvel_client::instance().apply_settings(*settings_);

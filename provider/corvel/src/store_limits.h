@@ -27,6 +27,12 @@ inline constexpr std::uint64_t intake_held_bytes = 4 * 1024 * 1024;
 inline constexpr std::uint64_t batch_part_bytes = 1024 * 1024;
 inline constexpr std::uint64_t upload_bodies_bytes = 4 * 1024 * 1024;
 
+// The testing part of a client's configuration: the indentation of the stored JSON (each level of
+// each line of "session.json" and of a plain event file takes that many spaces) and the job name
+// (kept in the settings, with every pending job and in the telemetry).
+inline constexpr std::int32_t max_json_indent = 16;
+inline constexpr std::size_t max_job_name_bytes = 256;
+
 // What an event file of `file_size` bytes takes of the store's total.
 constexpr std::uint64_t stored_cost(std::uint64_t file_size) {
     const std::uint64_t blocks =

@@ -436,6 +436,47 @@ TEST_F(CorvelEndpoint, AnEventPastItsSizeIsRefusedWithTheReason) {
         EXPECT_TRUE(a.saved());
 }
 
+// The testing part of a configuration is kept in the settings and shapes every file the store
+// writes: an indentation or a job name past its bound is refused with the reason, and the
+// configuration before it stays.
+TEST_F(CorvelEndpoint, AConfigurationThatWouldGrowTheFilesIsRefused) {
+    put_settings(R"({"analytics":{"enabled":true,"versionNumber":"2019.12"}})");
+    start();
+    const struct {
+        const char* name;
+        std::int32_t indent;
+        std::size_t job_name;
+        const char* why; // empty when taken
+    } rows[] = {
+        {"the window's", 2, 0, ""},
+        {"compact", -1, 0, ""},
+        {"at the bounds", 16, 256, ""},
+        {"an indentation past it", 17, 0, "indentJson 17 is more than 16"},
+        {"an indentation of two billion", 2000000000, 0, "indentJson 2000000000 is more than 16"},
+        {"a job name past it", 2, 257, "jobName of 257 bytes is longer than 256"},
+        {"a job name of 8 MiB", 2, 8 << 20, "jobName of 8388608 bytes is longer than 256"},
+    };
+    std::int32_t kept_indent = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pc::Config c;
+        c.mutable_testing()->set_indent_json(row.indent);
+        c.mutable_testing()->set_job_name(std::string(row.job_name, 'j'));
+        const auto reply = call(Message::SET, "/corvel/config", &c);
+        ASSERT_TRUE(reply);
+        if (*row.why == '\0') {
+            EXPECT_TRUE(reply->succeeded()) << reply->result_what();
+            kept_indent = row.indent;
+        } else {
+            EXPECT_EQ(reply->result_code(), ombi::protocol::Result::INVALID_ARG);
+            EXPECT_EQ(reply->result_what(), row.why);
+        }
+        EXPECT_EQ(get<pc::Settings>("/corvel/settings").config().testing().indent_json(),
+                  kept_indent);
+        EXPECT_LE(stored_analytics().size(), 1024u);
+    }
+}
+
 TEST_F(CorvelEndpoint, TestOptionsPurgeOnlyThisUsersFolderAndGiveNoPassword) {
     const auto other = store_folder() / "another-user";
     std::filesystem::create_directories(other);
