@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // What the analytics client takes in and keeps, in memory and on disk. The program's own events
-// are a few KiB; its largest, the description of the host, is about 43 KiB with 8 processor
+// are a few KiB; its largest, the description of the host, is about 42 KiB with 8 processor
 // packages, 16 display adapters and 16 receivers of 6 devices, every text at its longest.
 
 namespace ombi::corvel {
