@@ -454,7 +454,7 @@ TEST_F(CorvelEndpoint, AConfigurationThatWouldGrowTheFilesIsRefused) {
         {"an indentation past it", 17, 0, "indentJson 17 is more than 16"},
         {"an indentation of two billion", 2000000000, 0, "indentJson 2000000000 is more than 16"},
         {"a job name past it", 2, 257, "jobName of 257 bytes is longer than 256"},
-        {"a job name of 8 MiB", 2, 8 << 20, "jobName of 8388608 bytes is longer than 256"},
+        {"a job name of 64 KiB", 2, 64 << 10, "jobName of 65536 bytes is longer than 256"},
     };
     std::int32_t kept_indent = 0;
     for (const auto& row : rows) {
