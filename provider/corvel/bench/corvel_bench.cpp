@@ -18,10 +18,16 @@
 //   batch_upload_100: from "criteria met" to the answered POST of 100 stored events, against
 //   bare_post: a libcurl POST of the same body with the same headers to the same loopback
 //   server (goal: at most 2).
+//   client_events_rss/N: 120 SET "/corvel/event" of N bytes of id and data through the router, one
+//   after the other, with the ingest service not answering, against the process's resident size
+//   with the client idle before them: the counters give the resident size over idle once the
+//   events have settled (goal: at most 64 MiB for N = 3,900,000 and at the limit, 1 MiB), the
+//   answers by code, and the bytes of the store on disk (at most its 32 MiB total).
 // Each measured benchmark also takes a baseline sample beside each of its own, so that its
 // "ratio" counter compares samples taken under the same load; the ratios go to standard error
 // at the end, so that stdout holds only JSON with --benchmark_format=json.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +39,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -668,6 +676,107 @@ void session_start(benchmark::State& state) {
                        p50, floor_p50);
 }
 
+// ---- what a client's events keep ---------------------------------------------------------
+
+long bench_rss_kib() {
+    std::string status;
+    if (ombi::platform::read_private_file("/proc/self/status", status, 64 * 1024,
+                                          ombi::platform::file_owner::anyone) != 0)
+        bench_fail("no /proc/self/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+void client_events_rss(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    g_store.reset(); // one client core at a time: the flag stores are the process's
+    g_upload.reset();
+    ombi::testing::test_root root;
+    ombi::testing::loopback_http_server service; // reads each request and never answers
+    service.set_default_answer(ombi::testing::loopback_answer::no_answer());
+    const fs::path settings_file = root.local_app_data() / "OmbiQuen" / "settings.json";
+    fs::create_directories(settings_file.parent_path());
+    if (!ombi::testing::write_file(settings_file,
+                                   R"({"analytics":{"enabled":true,"versionNumber":"2019.12"}})"))
+        bench_fail("the settings were not written");
+    ombi::settings::install(std::make_unique<ombi::settings>(ombi::settings::options{}));
+    ombi::router::router_options options;
+    options.watchdog_period = std::chrono::milliseconds(0);
+    ombi::router::router::create("OmbiQuen", options);
+    ombi::router::register_endpoint(ombi::corvel::make_endpoint({0, 0, 0, 0}));
+    ombi::corvel::corvel_client::instance().set_option_flag(ombi::corvel::option_flag::ingester_url,
+                                                            service.url(""));
+    auto made = std::make_unique<bench_listener>();
+    bench_listener* listener = made.get();
+    ombi::router::register_endpoint(std::move(made));
+    ombi::router::router::instance()->start();
+
+    const auto send = [&](std::size_t bytes) {
+        pc::Event e;
+        e.set_category(pc::Event::APP);
+        e.set_id("sized");
+        e.set_data(R"({"s":")" + std::string(bytes - e.id().size() - 8, 'x') + R"("})");
+        Message envelope;
+        envelope.set_verb(Message::SET);
+        envelope.set_path("/corvel/event");
+        envelope.mutable_payload()->PackFrom(e);
+        auto done = std::make_shared<std::promise<int>>();
+        ombi::router::router::instance()->send_message(
+            envelope, [done](const ombi::router::request_ptr& r) {
+                done->set_value(static_cast<int>(r->result_code()));
+            });
+        auto answer = done->get_future();
+        if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            bench_fail("a SET \"/corvel/event\" was not answered");
+        return answer.get();
+    };
+    // The client idle, with one small event stored.
+    send(64);
+    if (!listener->wait_beyond(0))
+        bench_fail("no event was stored");
+    const long idle_kib = bench_rss_kib();
+    std::map<int, int> answers;
+    long peak_kib = idle_kib;
+    for (auto _ : state) {
+        for (int i = 0; i < 120; ++i) {
+            ++answers[send(size)];
+            peak_kib = std::max(peak_kib, bench_rss_kib());
+        }
+    }
+    // Settled: what was taken is stored, the batches made of it wait for the service.
+    const auto accepted = static_cast<std::uint64_t>(answers[ombi::protocol::Result::SUCCESS]);
+    const auto deadline = clock_type::now() + std::chrono::seconds(60);
+    while (listener->added() < accepted + 1 && clock_type::now() < deadline)
+        listener->wait_beyond(listener->added());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long settled_kib = bench_rss_kib();
+    std::uint64_t store_bytes = 0;
+    std::error_code ec;
+    for (auto it =
+             fs::recursive_directory_iterator(ombi::app_config::analytics_storage_folder(), ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec))
+            store_bytes += it->file_size(ec);
+    state.counters["rss_idle_mib"] = idle_kib / 1024.0;
+    state.counters["rss_peak_over_idle_mib"] = (peak_kib - idle_kib) / 1024.0;
+    state.counters["rss_over_idle_mib"] = (settled_kib - idle_kib) / 1024.0;
+    // What of it the allocator only keeps for reuse: given back, the rest is what is held.
+    malloc_trim(0);
+    state.counters["rss_over_idle_trimmed_mib"] = (bench_rss_kib() - idle_kib) / 1024.0;
+    state.counters["store_mib"] = static_cast<double>(store_bytes) / (1024.0 * 1024.0);
+    state.counters["success"] = answers[ombi::protocol::Result::SUCCESS];
+    state.counters["invalid_arg"] = answers[ombi::protocol::Result::INVALID_ARG];
+    state.counters["not_ready"] = answers[ombi::protocol::Result::NOT_READY];
+    int answered = 0;
+    for (const auto& [code, n] : answers)
+        answered += n;
+    state.counters["answered"] = answered;
+    ombi::router::router::instance()->stop();
+    ombi::router::router::destroy();
+    ombi::settings::destroy();
+    ombi::corvel::corvel_client::destroy();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -704,6 +813,11 @@ int main(int argc, char** argv) {
         ->Iterations(20)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("client_events_rss", client_events_rss)
+        ->Arg(3900000)
+        ->Arg(1024 * 1024)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

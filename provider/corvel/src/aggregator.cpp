@@ -3,13 +3,16 @@
 #include "client_config.h"
 #include "event_store.h"
 #include "requests.h"
+#include "store_limits.h"
 
 #include <ombi/concurrent/job.h>
 #include <ombi/concurrent/job_queue.h>
 #include <ombi/corvel/flags.h>
 #include <ombi/corvel/global_events.h>
 #include <ombi/corvel/log.h>
+#include <ombi/platform/file_io.h>
 #include <ombi/platform/kit/digest.h>
+#include <ombi/platform/line_budget.h>
 
 #include <system_error>
 
@@ -19,6 +22,18 @@ namespace {
 
 const char* const aggregator_grouping_keys[] = {"qid", "usrid", "hstid",  "app",
                                                 "ver", "osver", "consent"};
+
+// What a stored file adds to an event's id and data at most, besides what its data's JSON may
+// grow by when written again: the batch properties, the event's own keys and the seal.
+constexpr std::uint64_t aggregator_file_overhead = 2048;
+
+// Refusals and drops that a client's events cause: at most this many lines in a period.
+constexpr int aggregator_lines_per_period = 16;
+constexpr std::chrono::seconds aggregator_line_period{10};
+
+std::uint64_t aggregator_less(std::uint64_t a, std::uint64_t b) {
+    return a > b ? a - b : 0;
+}
 
 } // namespace
 
@@ -98,14 +113,51 @@ std::shared_ptr<pending_data> collect_pending_jobs(const std::shared_ptr<session
     return session->collect_pending(job_ids);
 }
 
+// The store's account: what its events take of the total, what the events waiting to be stored
+// have reserved of it, and what they hold in memory.
+struct analytic_event_aggregator::intake {
+    explicit intake(platform::clock& clock)
+        : lines(clock, aggregator_lines_per_period, aggregator_line_period) {}
+
+    // Whether a line may be logged now; a summing line for those held back first.
+    bool may_log_locked() {
+        unsigned long long held_lines = 0;
+        const bool may = lines.take(held_lines);
+        if (held_lines != 0)
+            log_warning("%llu more lines on refused or dropped analytic events were not "
+                        "logged.\n",
+                        held_lines);
+        return may;
+    }
+    // An event waiting to be stored ends: stored (`kept_cost` taken of the total) or not.
+    void settle(std::uint64_t bytes, std::uint64_t reserved_cost, std::uint64_t kept_cost) {
+        std::lock_guard<std::mutex> lock(mutex);
+        held = aggregator_less(held, bytes);
+        reserved = aggregator_less(reserved, reserved_cost);
+        stored += kept_cost;
+    }
+
+    std::mutex mutex;
+    std::uint64_t stored = 0;    // guarded by mutex
+    std::uint64_t reserved = 0;  // guarded by mutex
+    std::uint64_t held = 0;      // guarded by mutex
+    platform::line_budget lines; // guarded by mutex
+};
+
 class analytic_event_aggregator::group_event_job : public concurrent::Job {
 public:
     using stored_callback =
         std::function<void(const std::string&, const std::string&, std::uint64_t)>;
     group_event_job(stored_callback stored, std::filesystem::path batch_folder,
-                    analytic_event_data event)
+                    analytic_event_data event, std::shared_ptr<intake> account, std::uint64_t bytes,
+                    std::uint64_t reserved_cost)
         : concurrent::Job("corvel_group_event_job"), stored_(std::move(stored)),
-          batch_folder_(std::move(batch_folder)), event_(std::move(event)) {}
+          batch_folder_(std::move(batch_folder)), event_(std::move(event)),
+          account_(std::move(account)), bytes_(bytes), reserved_cost_(reserved_cost) {}
+    ~group_event_job() override {
+        if (!settled_)
+            account_->settle(bytes_, reserved_cost_, 0);
+    }
 
     void run(bool cancelled) override {
         if (cancelled)
@@ -116,7 +168,9 @@ public:
             event_.set_properties(std::move(group.properties));
             serialized_analytic_event_data file(batch_folder_, group.group_id, event_id);
             file = event_;
-            const auto [saved, size] = file.save_result();
+            auto [saved, size] = file.save_result();
+            if (saved && !keep(group.group_id, event_id, size))
+                saved = false;
             if (saved)
                 stored_(group.group_id, event_id, size);
             else
@@ -131,16 +185,52 @@ public:
     }
 
 private:
+    // The file is kept when what it takes fits in what the store has left; otherwise it goes
+    // again (its event's id and data were within the estimate, its written form was not).
+    bool keep(const std::string& group_id, const std::string& event_id, std::uint64_t size) {
+        const std::uint64_t cost = corvel::stored_cost(size);
+        bool fits = false;
+        {
+            std::lock_guard<std::mutex> lock(account_->mutex);
+            const std::uint64_t others = aggregator_less(account_->reserved, reserved_cost_);
+            fits = account_->stored + others + cost <= store_total_bytes;
+            account_->held = aggregator_less(account_->held, bytes_);
+            account_->reserved = others;
+            if (fits)
+                account_->stored += cost;
+            settled_ = true;
+            if (!fits && account_->may_log_locked())
+                log_error("Dropped the analytic event %s: its file of %llu bytes does not fit in "
+                          "what the analytics store has left of its %llu bytes.\n",
+                          event_id.c_str(), static_cast<unsigned long long>(size),
+                          static_cast<unsigned long long>(store_total_bytes));
+        }
+        if (!fits) {
+            platform::open_folder folder;
+            const auto path =
+                serialized_analytic_event_data::event_file_path(batch_folder_, group_id, event_id);
+            if (open_group_folder(batch_folder_, group_id, false, folder) != 0 ||
+                platform::remove_file_in(folder, path.filename().string()) != 0)
+                log_error("Could not delete analytic event at %s.\n", path.string().c_str());
+        }
+        return fits;
+    }
+
     stored_callback stored_;
     std::filesystem::path batch_folder_;
     analytic_event_data event_;
+    std::shared_ptr<intake> account_;
+    std::uint64_t bytes_;
+    std::uint64_t reserved_cost_;
+    bool settled_ = false;
 };
 
 analytic_event_aggregator::analytic_event_aggregator(platform::clock& clock,
                                                      platform::wall_clock& wall)
     : clock_(clock), wall_(wall), group_events_queue_(std::make_unique<concurrent::JobQueue>(
                                       concurrent::JobQueue::StartupState::Activated,
-                                      concurrent::JobQueue::ExecutorBackend::Default)) {
+                                      concurrent::JobQueue::ExecutorBackend::Default)),
+      intake_(std::make_shared<intake>(clock)) {
     group_events_queue_->set_name("corvel_aggregator_group_events");
 }
 
@@ -171,6 +261,13 @@ void analytic_event_aggregator::set_batch_events_ready_callback(ready_callback c
 
 void analytic_event_aggregator::start() {
     session_ = serialized_session_data::create(session_file_, wall_);
+    {
+        // A store of an older build may hold more than the total: it is kept and sent, and new
+        // events are refused until the uploads have made room.
+        const std::uint64_t cost = session_->stored_cost();
+        std::lock_guard<std::mutex> lock(intake_->mutex);
+        intake_->stored = cost;
+    }
     background_queue_ =
         std::make_shared<util::dp_queue>("corvel_client/analytic_event_aggregator/background");
     policy_ = policy_type::create(
@@ -183,7 +280,46 @@ void analytic_event_aggregator::start() {
     started_ = true;
 }
 
-void analytic_event_aggregator::add_event(const analytic_event_data& event) {
+std::uint64_t analytic_event_aggregator::stored_cost() const {
+    std::lock_guard<std::mutex> lock(intake_->mutex);
+    return intake_->stored + intake_->reserved;
+}
+
+std::uint64_t analytic_event_aggregator::intake_bytes() const {
+    std::lock_guard<std::mutex> lock(intake_->mutex);
+    return intake_->held;
+}
+
+event_admission analytic_event_aggregator::add_event(const analytic_event_data& event) {
+    const auto& e = event.event();
+    const std::uint64_t bytes =
+        e.category.size() + e.id.size() + e.data.size() + e.timestamp.size();
+    const std::uint64_t cost = corvel::stored_cost(bytes + aggregator_file_overhead);
+    event_admission refused;
+    {
+        std::lock_guard<std::mutex> lock(intake_->mutex);
+        const std::uint64_t taken = intake_->stored + intake_->reserved;
+        if (taken + cost > store_total_bytes) {
+            refused.code = event_admission::STORE_FULL;
+            refused.why = "the analytics store is full: its events take " + std::to_string(taken) +
+                          " of its " + std::to_string(store_total_bytes) +
+                          " bytes until the stored ones are uploaded";
+        } else if (intake_->held != 0 && intake_->held + bytes > intake_held_bytes) {
+            refused.code = event_admission::BUSY;
+            refused.why = std::to_string(intake_->held) +
+                          " bytes of analytic events wait to be stored; try again later";
+        } else {
+            intake_->reserved += cost;
+            intake_->held += bytes;
+        }
+        if (!refused.accepted()) {
+            if (intake_->may_log_locked())
+                log_error("Refused the analytic event \"%s\" of %llu bytes: %s.\n",
+                          e.id.substr(0, 64).c_str(), static_cast<unsigned long long>(bytes),
+                          refused.why.c_str());
+            return refused;
+        }
+    }
     std::weak_ptr<session_type> weak_session = session_;
     std::weak_ptr<policy_type> weak_policy = policy_;
     auto stored = [weak_session, weak_policy](const std::string& group_id,
@@ -193,8 +329,14 @@ void analytic_event_aggregator::add_event(const analytic_event_data& event) {
         if (auto policy = weak_policy.lock())
             policy->reevaluate_policies(false);
     };
-    group_events_queue_->enqueue(
-        std::make_unique<group_event_job>(std::move(stored), batch_folder_, event));
+    // A job the queue refuses gives its reservation back as it goes.
+    if (!group_events_queue_->enqueue(std::make_unique<group_event_job>(
+            std::move(stored), batch_folder_, event, intake_, bytes, cost))) {
+        refused.code = event_admission::BUSY;
+        refused.why = "the analytics store takes no events now";
+        return refused;
+    }
+    return {};
 }
 
 void analytic_event_aggregator::hand_on(const std::shared_ptr<pending_data>& pending) {
@@ -241,15 +383,18 @@ void analytic_event_aggregator::on_pending_events_at_start(
 }
 
 void analytic_event_aggregator::remove_pending_events(const std::string& job_id,
-                                                      const std::string& group_id) {
+                                                      const std::string& group_id,
+                                                      std::vector<std::string> event_ids) {
     auto queue = background_queue_;
     if (!queue)
         return;
-    queue->post([this, job_id, group_id] { run_removal(job_id, group_id); });
+    queue->post([this, job_id, group_id, ids = std::move(event_ids)] {
+        run_removal(job_id, group_id, ids);
+    });
 }
 
-void analytic_event_aggregator::run_removal(const std::string& job_id,
-                                            const std::string& group_id) {
+void analytic_event_aggregator::run_removal(const std::string& job_id, const std::string& group_id,
+                                            const std::vector<std::string>& event_ids) {
     using global_events::batch_events_deleted;
     log_info("Time to remove pending events! job_id is %s. group_id is %s.\n", job_id.c_str(),
              group_id.c_str());
@@ -261,7 +406,17 @@ void analytic_event_aggregator::run_removal(const std::string& job_id,
             std::vector<global_events::success_info>{}));
         return;
     }
-    const pending_job removed = session->remove_pending(job_id, group_id, session->saver());
+    const pending_job removed =
+        event_ids.empty() ? session->remove_pending(job_id, group_id, session->saver())
+                          : session->remove_pending(job_id, group_id, event_ids, session->saver());
+    {
+        std::uint64_t cost = 0;
+        for (const auto& [group, entries] : removed.groups)
+            for (const auto& e : entries)
+                cost += corvel::stored_cost(e.size);
+        std::lock_guard<std::mutex> lock(intake_->mutex);
+        intake_->stored = aggregator_less(intake_->stored, cost);
+    }
     const std::size_t count = entry_count(removed.groups);
     const std::uint64_t size = entry_size(removed.groups);
     if (count == 0) {

@@ -59,8 +59,19 @@ public:
     void set_storage_folder(const std::filesystem::path& folder);
     void set_batch_events_ready_callback(ready_callback callback);
     void start();
-    void add_event(const analytic_event_data& event);
-    void remove_pending_events(const std::string& job_id, const std::string& group_id);
+    // Queues the event to be stored, unless the store holds its total or the events waiting to
+    // be stored are too many (store_limits.h): then it is refused, and a line logged (within a
+    // budget of lines). An event whose file turns out larger than was left is dropped once
+    // written, with a line.
+    event_admission add_event(const analytic_event_data& event);
+    // Removes the group's events of the job, or only those of `event_ids` when given.
+    void remove_pending_events(const std::string& job_id, const std::string& group_id,
+                               std::vector<std::string> event_ids = {});
+
+    // What the stored events take of the store's total (with the events being stored), and
+    // the bytes of the events held in memory until they are stored.
+    std::uint64_t stored_cost() const;
+    std::uint64_t intake_bytes() const;
 
     void on_batch_criteria_met(const std::shared_ptr<session_type>& session,
                                const std::string& reason);
@@ -71,9 +82,11 @@ public:
     const std::filesystem::path& batch_folder() const { return batch_folder_; }
 
     class group_event_job;
+    struct intake;
 
 private:
-    void run_removal(const std::string& job_id, const std::string& group_id);
+    void run_removal(const std::string& job_id, const std::string& group_id,
+                     const std::vector<std::string>& event_ids);
     void hand_on(const std::shared_ptr<pending_data>& pending);
 
     platform::clock& clock_;
@@ -85,6 +98,7 @@ private:
     std::shared_ptr<session_type> session_;
     std::shared_ptr<policy_type> policy_;
     ready_callback batch_events_ready_;
+    std::shared_ptr<intake> intake_;
 };
 
 } // namespace aggregator

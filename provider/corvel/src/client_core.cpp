@@ -3,6 +3,7 @@
 #include "client_config.h"
 #include "event_store.h"
 #include "flag_rules.h"
+#include "store_limits.h"
 
 #include <ombi/corvel/log.h>
 #include <ombi/platform/clock.h>
@@ -51,7 +52,10 @@ client_environment current_client_environment() {
 }
 
 corvel_client_impl::corvel_client_impl(const client_environment& environment)
-    : environment_(environment) {
+    : environment_(environment),
+      refusal_lines_(std::make_unique<platform::line_budget>(
+          environment.clock ? *environment.clock : platform::real_clock(), 16,
+          std::chrono::seconds(10))) {
     log_info("Creating analytics client.\n");
     create_flag_stores();
     client_config::config_doc();
@@ -78,7 +82,7 @@ void corvel_client_impl::start() {
     auto requests = std::make_shared<corvel_requests>(opts);
     auto agg = std::make_shared<aggregator::analytic_event_aggregator>(clock, wall);
     log_info("Starting analytics client.\n");
-    stopping_ = false;
+    stopping_ = std::make_shared<std::atomic<bool>>(false);
 
     std::lock_guard<std::mutex> agg_lock(aggregator_lock_);
     std::lock_guard<std::mutex> req_lock(requests_lock_);
@@ -145,7 +149,7 @@ void corvel_client_impl::start() {
 
 void corvel_client_impl::stop() {
     log_info("Stopping analytics client.\n");
-    stopping_ = true; // before the wait for the background queue below
+    stopping_->store(true); // before the wait for the background queue below
     std::lock_guard<std::mutex> agg_lock(aggregator_lock_);
     // The background queue goes before the requests lock is taken: one of its jobs may be
     // waiting for that lock while the queue ends.
@@ -163,26 +167,43 @@ void corvel_client_impl::stop() {
     status_flags().clear_change_handlers();
 }
 
-void corvel_client_impl::add_event(const analytic_event& event) {
+event_admission corvel_client_impl::add_event(const analytic_event& event) {
+    const std::size_t size = event.id.size() + event.data.size();
+    if (size > max_event_bytes) {
+        event_admission refused;
+        refused.code = event_admission::TOO_LARGE;
+        refused.why = "the event's id and data are " + std::to_string(size) +
+                      " bytes; an analytic event may have at most " +
+                      std::to_string(max_event_bytes);
+        std::lock_guard<std::mutex> lock(refusal_mutex_);
+        unsigned long long held = 0;
+        const bool may = refusal_lines_->take(held);
+        if (held != 0)
+            log_warning("%llu more lines on refused analytic events were not logged.\n", held);
+        if (may)
+            log_error("Refused the analytic event \"%s\": %s.\n", event.id.substr(0, 64).c_str(),
+                      refused.why.c_str());
+        return refused;
+    }
     bool consent = false;
     option_flags().get_boolean(option_flag::consent, consent);
     if (!consent && !client_config::config_doc().is_unconsented_event(event)) {
         global_events::raise(std::make_shared<global_events::analytic_event_added>(
             std::string(), aggregator::random_uuid(), to_event_object(event).dump(), false, false,
             "rejected unconsented event"));
-        return;
+        return {};
     }
     if (!event.synchronous) {
         std::lock_guard<std::mutex> lock(aggregator_lock_);
         if (auto agg = std::atomic_load(&aggregator_))
-            agg->add_event(aggregator::analytic_event_data(event, consent));
-        else
-            log_error("Cannot add analytics event. Event aggregator is already destroyed.\n");
-        return;
+            return agg->add_event(aggregator::analytic_event_data(event, consent));
+        log_error("Cannot add analytics event. Event aggregator is already destroyed.\n");
+        return {};
     }
     aggregator::analytic_event_data data(event, consent);
     data.set_properties(aggregator::build_batch_properties(consent));
     send_event(data);
+    return {};
 }
 
 void corvel_client_impl::send_event(const aggregator::analytic_event_data& event) {
@@ -222,57 +243,74 @@ void corvel_client_impl::on_batch_events_ready(
     queue->post([this, pending] { process_batch_events(pending); });
 }
 
+std::vector<corvel_client_impl::batch_part>
+corvel_client_impl::split_batches(const aggregator::pending_data& pending) {
+    std::vector<batch_part> parts;
+    std::lock_guard<std::mutex> lock(pending.mutex);
+    for (const auto& [job_id, job] : pending.jobs)
+        for (const auto& [group_id, entries] : job.groups) {
+            batch_part part{job_id, group_id, {}, 0};
+            for (const auto& e : entries) {
+                // The first event of a part goes whatever its size: an older build's store may
+                // hold events larger than a part.
+                if (!part.ids.empty() && part.stored_bytes + e.size > batch_part_bytes) {
+                    parts.push_back(std::move(part));
+                    part = batch_part{job_id, group_id, {}, 0};
+                }
+                part.ids.push_back(e.id);
+                part.stored_bytes += e.size;
+            }
+            if (!part.ids.empty())
+                parts.push_back(std::move(part));
+        }
+    return parts;
+}
+
 void corvel_client_impl::process_batch_events(
     const std::shared_ptr<aggregator::pending_data>& pending) {
-    try {
-        const auto data = generate_request_data(batch_folder_, pending, &stopping_);
-        log_debug("Generated request data for batch event.\n");
-        send_batch_requests(data);
-    } catch (const request_read_stopped&) {
-        log_info("The analytics client stops: the batch is read again at the next start.\n");
-    } catch (const std::exception& e) {
-        log_error("Failed to generate a request. Exception: %s.\n", e.what());
+    if (!pending) {
+        log_error("Failed to generate a request. Exception: %s.\n",
+                  "Cannot generate a request if pending data is nil");
+        return;
     }
+    // The events stay in the store: each upload reads its own when it goes out.
+    send_batch_requests(split_batches(*pending));
+    log_debug("Generated request data for batch event.\n");
 }
 
-void corvel_client_impl::send_batch_requests(const request_data& data) {
-    struct batch {
-        nlohmann::json properties;
-        std::vector<analytic_event> records;
-        bool readable = false;
-    };
-    std::map<std::string, batch> readable;
-    std::map<std::string, std::vector<std::string>> unreadable;
-    for (const auto& [job_id, groups] : data)
-        for (const auto& [group_id, items] : groups) {
-            const std::string key = job_id + "/" + group_id;
-            for (const auto& item : items) {
-                if (item.unreadable) {
-                    unreadable[key].push_back(item.event_id);
-                    continue;
-                }
-                auto& b = readable[key];
-                b.records.push_back(item.event);
-                b.properties = item.properties;
-                b.readable = true;
-            }
-        }
-    for (auto& [key, b] : readable) {
-        std::vector<std::string> discarded;
-        if (auto it = unreadable.find(key); it != unreadable.end()) {
-            discarded = std::move(it->second);
-            unreadable.erase(it);
-        }
-        add_batch_request(key, b.properties, b.records, discarded);
-    }
-    for (const auto& [key, ids] : unreadable)
-        add_batch_request(key, nullptr, {}, ids);
+void corvel_client_impl::send_batch_requests(const std::vector<batch_part>& parts) {
+    for (const auto& part : parts)
+        add_batch_request(part);
 }
 
-void corvel_client_impl::add_batch_request(const std::string& key, const nlohmann::json& properties,
-                                           const std::vector<analytic_event>& records,
-                                           const std::vector<std::string>& discarded) {
+void corvel_client_impl::add_batch_request(const batch_part& part) {
     std::weak_ptr<aggregator::analytic_event_aggregator> weak = std::atomic_load(&aggregator_);
+    auto& wall = environment_.wall ? *environment_.wall : platform::real_wall_clock();
+    const std::filesystem::path folder = batch_folder_;
+    const std::string job_id = part.job_id;
+    const std::string group_id = part.group_id;
+    std::shared_ptr<std::atomic<bool>> stop = stopping_;
+    auto read = [folder, job_id, group_id, stop](const std::vector<std::string>& ids) {
+        auto pending = std::make_shared<aggregator::pending_data>();
+        auto& entries = pending->jobs[job_id].groups[group_id];
+        for (const auto& id : ids)
+            entries.push_back({id, 0});
+        request_data table = generate_request_data(folder, pending, stop.get());
+        stored_batch_request::read_result out;
+        for (auto& item : table[job_id][group_id]) {
+            if (item.unreadable) {
+                out.unreadable.push_back(item.event_id);
+                continue;
+            }
+            out.events.push_back(std::move(item.event));
+            out.base = std::move(item.properties); // the last readable event's
+        }
+        return out;
+    };
+    auto request =
+        std::make_shared<stored_batch_request>(part.ids, part.stored_bytes, std::move(read), wall);
+    std::weak_ptr<stored_batch_request> weak_request = request;
+    const std::string key = job_id + "/" + group_id;
     std::lock_guard<std::mutex> lock(requests_lock_);
     auto requests = std::atomic_load(&requests_);
     if (!requests) {
@@ -280,13 +318,15 @@ void corvel_client_impl::add_batch_request(const std::string& key, const nlohman
         return;
     }
     try {
-        requests->add_request(properties, records,
-                              [weak, discarded, key](generic_result<error_code, nlohmann::json> r) {
-                                  handle_batch_result(r, weak, discarded, key);
-                              });
+        requests->add_request(
+            request, [weak, weak_request, key](generic_result<error_code, nlohmann::json> r) {
+                // The request is there while its answer is handled.
+                if (auto req = weak_request.lock())
+                    handle_batch_result(r, weak, req->discarded(), key, req->ids());
+            });
     } catch (const std::exception& e) {
-        // A stored batch document that cannot carry events stays pending; it is logged, not
-        // thrown through the queue.
+        // Without an ingest address the batch stays pending; it is logged, not thrown through
+        // the queue.
         log_error("Cannot add analytics event. Exception: %s\n", e.what());
     }
 }
@@ -294,7 +334,8 @@ void corvel_client_impl::add_batch_request(const std::string& key, const nlohman
 void corvel_client_impl::handle_batch_result(
     const generic_result<error_code, nlohmann::json>& result,
     const std::weak_ptr<aggregator::analytic_event_aggregator>& agg,
-    const std::vector<std::string>& discarded, const std::string& key) {
+    const std::vector<std::string>& discarded, const std::string& key,
+    const std::vector<std::string>& part_ids) {
     switch (result.code) {
     case error_code::success:
     case error_code::bad_events:
@@ -305,7 +346,7 @@ void corvel_client_impl::handle_batch_result(
             return;
         }
         if (auto a = agg.lock())
-            a->remove_pending_events(pieces[0], pieces[1]);
+            a->remove_pending_events(pieces[0], pieces[1], part_ids);
         std::string errors;
         if (result.code == error_code::bad_events)
             errors = result.value.dump();
@@ -364,9 +405,8 @@ void corvel_client::destroy() {
     }
 }
 
-void corvel_client::add_event(analytic_event event) {
-    if (core_)
-        core_->add_event(event);
+event_admission corvel_client::add_event(analytic_event event) {
+    return core_ ? core_->add_event(event) : event_admission();
 }
 void corvel_client::start() {
     if (core_)

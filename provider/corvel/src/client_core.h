@@ -5,6 +5,7 @@
 #include "upload_queues.h"
 
 #include <ombi/corvel/client.h>
+#include <ombi/platform/line_budget.h>
 
 #include <atomic>
 #include <filesystem>
@@ -32,25 +33,37 @@ public:
 
     void start();
     void stop();
-    void add_event(const analytic_event& event);
+    // Refuses an event past the limit of its size (store_limits.h), or one the store cannot take
+    // now (the aggregator's add_event); drops one without consent.
+    event_admission add_event(const analytic_event& event);
     void send_event(const aggregator::analytic_event_data& event);
     void set_global_events_callback(global_events::global_event_callback callback);
     void clear_global_events_callback();
 
     void on_batch_events_ready(const std::shared_ptr<aggregator::pending_data>& pending);
+    // One upload of a pending group, or of a part of it: at most batch_part_bytes of stored
+    // events, so that a large group goes in several.
+    struct batch_part {
+        std::string job_id, group_id;
+        std::vector<std::string> ids;
+        std::uint64_t stored_bytes = 0;
+    };
+    static std::vector<batch_part> split_batches(const aggregator::pending_data& pending);
+
     void process_batch_events(const std::shared_ptr<aggregator::pending_data>& pending);
-    void send_batch_requests(const request_data& data);
-    void add_batch_request(const std::string& key, const nlohmann::json& properties,
-                           const std::vector<analytic_event>& records,
-                           const std::vector<std::string>& discarded);
+    void send_batch_requests(const std::vector<batch_part>& parts);
+    void add_batch_request(const batch_part& part);
+    // With `part_ids`, only those events of the group are removed (a part of it was answered).
     static void handle_batch_result(const generic_result<error_code, nlohmann::json>& result,
                                     const std::weak_ptr<aggregator::analytic_event_aggregator>& agg,
                                     const std::vector<std::string>& discarded,
-                                    const std::string& key);
+                                    const std::string& key,
+                                    const std::vector<std::string>& part_ids = {});
 
     std::shared_ptr<aggregator::analytic_event_aggregator> aggregator() const {
         return std::atomic_load(&aggregator_);
     }
+    std::shared_ptr<corvel_requests> requests() const { return std::atomic_load(&requests_); }
 
 private:
     client_environment environment_;
@@ -60,8 +73,12 @@ private:
     std::shared_ptr<aggregator::analytic_event_aggregator> aggregator_;
     std::filesystem::path batch_folder_;
     std::shared_ptr<util::dp_queue> background_queue_;
-    // Set by stop() before it waits for the background queue: a batch being read ends early.
-    std::atomic<bool> stopping_{false};
+    // Set by stop() before it waits for the background queue and the uploads: a batch being
+    // read ends early. Shared with the uploads, which read their events when they go out.
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+    // The lines that refused events cause.
+    std::mutex refusal_mutex_;
+    std::unique_ptr<platform::line_budget> refusal_lines_; // guarded by refusal_mutex_
 };
 
 } // namespace ombi::corvel

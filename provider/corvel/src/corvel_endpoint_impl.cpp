@@ -4,6 +4,7 @@
 #include "encryption_password.h"
 #include "event_data.h"
 #include "event_store.h"
+#include "store_limits.h"
 
 #include <ombi/corvel/client.h>
 #include <ombi/corvel/global_events.h>
@@ -296,8 +297,16 @@ corvel_endpoint_impl::status corvel_endpoint_impl::on_set_event(const request_pt
     OMBI_LOG_DEBUG(endpoint_channel,
                    "Adding analytic event. Category is '%s'. Id is '%s'. Synchronous is %d. \n",
                    category, event.id().c_str(), event.synchronous() ? 1 : 0);
-    corvel_client::instance().add_event(std::move(record));
-    return r->complete();
+    // Past its size an event is refused for what it is; a store that holds its total, or events
+    // that wait to be stored, refuse it for now.
+    const event_admission taken = corvel_client::instance().add_event(std::move(record));
+    switch (taken.code) {
+    case event_admission::ACCEPTED: return r->complete();
+    case event_admission::TOO_LARGE: return r->complete_with_error(Result::INVALID_ARG, taken.why);
+    case event_admission::STORE_FULL:
+    case event_admission::BUSY: return r->complete_with_error(Result::NOT_READY, taken.why);
+    }
+    return r->complete_with_error(Result::FAULTED, taken.why);
 }
 
 corvel_endpoint_impl::status corvel_endpoint_impl::on_set_status(const request_ptr& r) {
@@ -333,6 +342,19 @@ corvel_endpoint_impl::status corvel_endpoint_impl::on_set_config(const request_p
     pc::Config config;
     if (!r->try_unpack_payload(config))
         return r->complete_with_error(Result::INVALID_ARG, std::string());
+    // A value the stored files would grow with (an indentation of a billion spaces a level, a
+    // job name of megabytes in the settings and in every job) is refused, and the old one stays.
+    std::string why;
+    if (config.testing().indent_json() > max_json_indent)
+        why = "indentJson " + std::to_string(config.testing().indent_json()) + " is more than " +
+              std::to_string(max_json_indent);
+    else if (config.testing().job_name().size() > max_job_name_bytes)
+        why = "jobName of " + std::to_string(config.testing().job_name().size()) +
+              " bytes is longer than " + std::to_string(max_job_name_bytes);
+    if (!why.empty()) {
+        OMBI_LOG_WARNING(endpoint_channel, "SET /corvel/config refused: %s\n", why.c_str());
+        return r->complete_with_error(Result::INVALID_ARG, why);
+    }
     *settings_->mutable_config() = config;
     store_settings();
     corvel_client::instance().apply_settings(*settings_);

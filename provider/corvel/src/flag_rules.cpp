@@ -1,5 +1,9 @@
 #include "flag_rules.h"
 
+#include "store_limits.h"
+
+#include <algorithm>
+
 #include <ombi/corvel/log.h>
 
 #include <ombi/protocol/corvel.pb.h>
@@ -77,10 +81,12 @@ void apply_settings(const protocol::corvel::Settings& settings) {
     if (config.has_testing()) {
         const auto& t = config.testing();
         set_option_flag(option_flag::archive_successful_requests, t.archive_successful_requests());
-        set_status_flag(status_flag::json_indent, static_cast<std::int32_t>(t.indent_json()));
+        // Settings an older build let through are taken within the bound a SET keeps.
+        set_status_flag(status_flag::json_indent,
+                        static_cast<std::int32_t>(std::min(t.indent_json(), max_json_indent)));
         set_option_flag(option_flag::delay_requests_msecs,
                         static_cast<std::uint32_t>(t.delay_requests_msecs()));
-        set_option_flag(option_flag::job_name, t.job_name());
+        set_option_flag(option_flag::job_name, t.job_name().substr(0, max_job_name_bytes));
     }
     if (config.has_event_request()) {
         const auto& r = config.event_request();

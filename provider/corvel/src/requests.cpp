@@ -23,7 +23,10 @@ std::string analytic_event_request::body() {
     return document_.dump();
 }
 
-nlohmann::json analytic_event_request::parse_response(const std::string& answer) const {
+namespace {
+
+// The first line of an ingest answer is its error, the rest its detail in JSON.
+nlohmann::json requests_ingest_answer(const std::string& answer) {
     const auto lf = answer.find('\n');
     nlohmann::json detail;
     if (lf != std::string::npos &&
@@ -44,6 +47,74 @@ nlohmann::json analytic_event_request::parse_response(const std::string& answer)
     }
     return {{"detail", std::move(detail)},
             {"error", lf == std::string::npos ? answer : answer.substr(0, lf)}};
+}
+
+} // namespace
+
+nlohmann::json analytic_event_request::parse_response(const std::string& answer) const {
+    return requests_ingest_answer(answer);
+}
+
+std::uint64_t analytic_event_request::held_bytes() const {
+    // What the document's compact text would take: its strings and numbers are held about as
+    // long as they are written.
+    std::uint64_t n = 0;
+    const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
+        if (j.is_string()) {
+            n += j.get_ref<const std::string&>().size() + 2;
+        } else if (j.is_object()) {
+            for (const auto& [k, v] : j.items()) {
+                n += k.size() + 3;
+                walk(v);
+            }
+        } else if (j.is_array()) {
+            for (const auto& v : j)
+                walk(v);
+        } else {
+            n += 8;
+        }
+    };
+    walk(document_);
+    return n;
+}
+
+stored_batch_request::stored_batch_request(std::vector<std::string> ids, std::uint64_t stored_bytes,
+                                           reader read, platform::wall_clock& wall)
+    : ids_(std::move(ids)), stored_bytes_(stored_bytes), read_(std::move(read)), wall_(wall) {}
+
+std::string stored_batch_request::body() {
+    read_result read = read_(ids_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        discarded_ = std::move(read.unreadable);
+    }
+    std::string text;
+    {
+        analytic_event_request request(read.events, std::move(read.base), wall_);
+        read.events.clear();
+        read.events.shrink_to_fit();
+        text = request.body();
+    }
+    return text;
+}
+
+nlohmann::json stored_batch_request::parse_response(const std::string& answer) const {
+    return requests_ingest_answer(answer);
+}
+
+std::uint64_t stored_batch_request::held_bytes() const {
+    std::uint64_t n = sizeof(*this);
+    for (const auto& id : ids_)
+        n += sizeof(id) + id.capacity();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& id : discarded_)
+        n += sizeof(id) + id.capacity();
+    return n;
+}
+
+std::vector<std::string> stored_batch_request::discarded() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return discarded_;
 }
 
 nlohmann::json ping_request::parse_response(const std::string& answer) const {

@@ -1,6 +1,7 @@
 #include "session_data.h"
 
 #include "event_store.h"
+#include "store_limits.h"
 
 #include <ombi/corvel/flags.h>
 #include <ombi/corvel/log.h>
@@ -398,6 +399,57 @@ pending_job session_data::remove_pending(const std::string& job_id, const std::s
     if (changed)
         changed();
     return out;
+}
+
+pending_job session_data::remove_pending(const std::string& job_id, const std::string& group_id,
+                                         const std::vector<std::string>& event_ids,
+                                         const change_callback& changed) {
+    log_info("Removing pending events... job_id is %s, group_id is %s.\n", job_id.c_str(),
+             group_id.c_str());
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto job = pending_.find(job_id);
+    if (job == pending_.end()) {
+        log_info("There are no pending events to remove from job_id %s.\n", job_id.c_str());
+        return {};
+    }
+    auto group = job->second.groups.find(group_id);
+    if (group == job->second.groups.end()) {
+        log_info("There are no pending events to remove from group_id %s.\n", group_id.c_str());
+        return {};
+    }
+    const std::set<std::string_view> ids(event_ids.begin(), event_ids.end());
+    auto& list = group->second;
+    auto split = std::stable_partition(list.begin(), list.end(),
+                                       [&](const event_entry& e) { return ids.count(e.id) == 0; });
+    pending_job out;
+    out.name = job->second.name;
+    out.reason = job->second.reason;
+    if (split == list.end())
+        return out;
+    auto& removed = out.groups[group_id];
+    removed.assign(std::make_move_iterator(split), std::make_move_iterator(list.end()));
+    list.erase(split, list.end());
+    if (list.empty())
+        job->second.groups.erase(group);
+    if (job->second.groups.empty())
+        pending_.erase(job);
+    if (changed)
+        changed();
+    return out;
+}
+
+std::uint64_t session_data::stored_cost() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::uint64_t cost = 0;
+    const auto add = [&](const group_entries& groups) {
+        for (const auto& [id, list] : groups)
+            for (const auto& e : list)
+                cost = session_add(cost, corvel::stored_cost(e.size));
+    };
+    add(active_);
+    for (const auto& [id, job] : pending_)
+        add(job.groups);
+    return cost;
 }
 
 void session_data::set_last_reset(std::uint64_t seconds, const change_callback& changed) {

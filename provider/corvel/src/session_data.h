@@ -67,12 +67,19 @@ public:
                                                const change_callback& changed);
     pending_job remove_pending(const std::string& job_id, const std::string& group_id,
                                const change_callback& changed);
+    // As above, only the entries of the group with these ids (the part of the group one upload
+    // carried); the group goes once it has none left.
+    pending_job remove_pending(const std::string& job_id, const std::string& group_id,
+                               const std::vector<std::string>& event_ids,
+                               const change_callback& changed);
     void set_last_reset(std::uint64_t seconds, const change_callback& changed);
     std::uint64_t get_last_reset() const;
     std::vector<std::string> pending_job_ids() const;
     std::size_t active_event_count() const;
     std::uint64_t active_events_size() const;
     bool has_pending() const;
+    // What the entries, active and pending, take of the store's total (store_limits.h).
+    std::uint64_t stored_cost() const;
 
     // Copies of the pending jobs whose ids are listed (ids not found are skipped).
     std::shared_ptr<pending_data> collect_pending(const std::vector<std::string>& ids) const;

@@ -1,5 +1,7 @@
 #include "upload_queues.h"
 
+#include "store_limits.h"
+
 #include <ombi/concurrent/concurrent_exception.h>
 #include <ombi/concurrent/job_queue.h>
 #include <ombi/corvel/flags.h>
@@ -50,7 +52,57 @@ struct corvel_requests::give_up_signal {
     std::mutex mutex;
     std::condition_variable wake;
     bool given_up = false; // guarded by mutex
+    // The stored bytes read for the bodies of the uploads under way, and their number.
+    std::condition_variable bodies_wake;
+    std::uint64_t bodies_bytes = 0; // guarded by mutex
+    unsigned bodies = 0;            // guarded by mutex
 };
+
+namespace {
+
+// A share of the bound of the bodies in memory, taken for one upload while its body is made and
+// sent. An upload waits for the others' to end when its own would go past the bound; it waits
+// for no service itself (the uploads under way end within their time-out, or at a stop).
+class upload_body_share {
+public:
+    upload_body_share(corvel_requests::give_up_signal& signal, std::uint64_t bytes)
+        : signal_(signal), bytes_(bytes) {
+        if (bytes_ == 0) {
+            taken_ = true;
+            return;
+        }
+        std::unique_lock<std::mutex> lock(signal_.mutex);
+        signal_.bodies_wake.wait(lock, [&] {
+            return signal_.given_up || signal_.bodies == 0 ||
+                   signal_.bodies_bytes + bytes_ <= upload_bodies_bytes;
+        });
+        if (signal_.given_up)
+            return;
+        signal_.bodies_bytes += bytes_;
+        ++signal_.bodies;
+        taken_ = true;
+    }
+    ~upload_body_share() {
+        if (!taken_ || bytes_ == 0)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(signal_.mutex);
+            signal_.bodies_bytes -= bytes_;
+            --signal_.bodies;
+        }
+        signal_.bodies_wake.notify_all();
+    }
+    upload_body_share(const upload_body_share&) = delete;
+    upload_body_share& operator=(const upload_body_share&) = delete;
+    bool taken() const { return taken_; }
+
+private:
+    corvel_requests::give_up_signal& signal_;
+    std::uint64_t bytes_;
+    bool taken_ = false;
+};
+
+} // namespace
 
 class corvel_requests::request_job : public concurrent::Job {
 public:
@@ -89,11 +141,25 @@ public:
             log_debug("Request given up before it went out: the uploads stop.\n");
             return;
         }
+        // Held until the exchange has ended: the body is in memory until then.
+        upload_body_share share(*give_up_, request_->body_read_bytes());
+        if (!share.taken()) {
+            log_debug("Request given up before it went out: the uploads stop.\n");
+            return;
+        }
         switch (request_->method()) {
         case corvel_request::METHOD_POST:
             log_debug("POSTing to server...\n");
             req.verb = platform::http::method::post;
-            req.body = request_->body();
+            // A batch reads its stored events here: a read that fails or ends at a stop is no
+            // try, and the batch stays for the next one.
+            try {
+                req.body = request_->body();
+            } catch (const std::exception& e) {
+                log_error("Cannot make the body of a request to /%s: %s.\n",
+                          request_->path().c_str(), e.what());
+                return;
+            }
             break;
         case corvel_request::METHOD_GET:
             log_debug("GET-ting from server...\n");
@@ -491,6 +557,7 @@ void corvel_requests::give_up() {
         give_up_->given_up = true;
     }
     give_up_->wake.notify_all();
+    give_up_->bodies_wake.notify_all();
 }
 
 void corvel_requests::stop() {
@@ -566,7 +633,10 @@ void corvel_requests::on_batch_result(const std::shared_ptr<corvel_request>& req
 void corvel_requests::add_request(const nlohmann::json& base,
                                   const std::vector<analytic_event>& events, submit_callback done) {
     auto& wall = opts_.wall ? *opts_.wall : platform::real_wall_clock();
-    auto request = std::make_shared<analytic_event_request>(events, base, wall);
+    add_request(std::make_shared<analytic_event_request>(events, base, wall), std::move(done));
+}
+
+void corvel_requests::add_request(std::shared_ptr<corvel_request> request, submit_callback done) {
     auto shared_done = std::make_shared<submit_callback>(std::move(done));
     std::weak_ptr<corvel_request> weak = request;
     result_callback wrapped = [this, weak, shared_done](request_result r) {
@@ -641,6 +711,15 @@ void corvel_requests::send_urgent_request(const nlohmann::json& properties,
 std::size_t corvel_requests::unfinished_count() const {
     std::lock_guard<std::mutex> table(unfinished_mutex_);
     return unfinished_.size();
+}
+
+std::uint64_t corvel_requests::unfinished_held_bytes() const {
+    std::lock_guard<std::mutex> table(unfinished_mutex_);
+    std::uint64_t n = 0;
+    for (const auto& [key, entry] : unfinished_)
+        n += sizeof(entry) + entry.url.capacity() + entry.agent.capacity() +
+             entry.request->held_bytes();
+    return n;
 }
 
 } // namespace ombi::corvel

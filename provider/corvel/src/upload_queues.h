@@ -112,11 +112,16 @@ public:
 
     void add_request(const nlohmann::json& base, const std::vector<analytic_event>& events,
                      submit_callback done);
+    // A batch upload made by its caller (a stored_batch_request, which reads its events only
+    // when it goes out), kept and sent again as add_request's are.
+    void add_request(std::shared_ptr<corvel_request> request, submit_callback done);
     void send_urgent_request(const nlohmann::json& properties, const analytic_event& event);
     void expedite_request(std::shared_ptr<corvel_request> request, result_callback done);
 
     // The number of batch requests not yet answered by the service.
     std::size_t unfinished_count() const;
+    // What those requests hold in memory while they wait (corvel_request::held_bytes).
+    std::uint64_t unfinished_held_bytes() const;
 
     class request_job;
     // What stop() gives up: the exchanges and the test delay of every job.

@@ -381,6 +381,102 @@ TEST_F(CorvelEndpoint, AFolderAboveTheStoreSwappedForALinkIsNotGoneThrough) {
         << std::filesystem::directory_iterator(elsewhere)->path();
 }
 
+// An event's id and data together may be 1 MiB: one past it is refused with the reason and
+// kept nowhere, synchronous or not; the program's own events (a few KiB) are far below it.
+TEST_F(CorvelEndpoint, AnEventPastItsSizeIsRefusedWithTheReason) {
+    put_settings(R"({"analytics":{"enabled":true,"versionNumber":"2019.12"}})");
+    start();
+    const std::size_t limit = 1024 * 1024;
+    const struct {
+        const char* name;
+        std::size_t size; // of the id and data together
+        bool synchronous;
+        bool taken;
+    } rows[] = {
+        {"small", 40, false, true},
+        {"one below the limit", limit - 1, false, true},
+        {"at the limit", limit, false, true},
+        {"one past the limit", limit + 1, false, false},
+        {"3.9 MB", 3900000, false, false},
+        {"the largest an event file may be", 4 * 1024 * 1024, false, false},
+        {"synchronous, one past the limit", limit + 1, true, false},
+    };
+    int kept = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pc::Event e;
+        e.set_category(pc::Event::APP);
+        e.set_id("sized");
+        const std::size_t frame = e.id().size() + 8;
+        e.set_data(R"({"s":")" + std::string(row.size - frame, 'x') + R"("})");
+        e.set_synchronous(row.synchronous);
+        ASSERT_EQ(e.id().size() + e.data().size(), row.size);
+        const auto reply = call(Message::SET, "/corvel/event", &e);
+        ASSERT_TRUE(reply);
+        if (row.taken) {
+            EXPECT_TRUE(reply->succeeded()) << reply->result_what();
+            ++kept;
+            continue;
+        }
+        EXPECT_EQ(reply->result_code(), ombi::protocol::Result::INVALID_ARG);
+        EXPECT_EQ(reply->result_what(), "the event's id and data are " + std::to_string(row.size) +
+                                            " bytes; an analytic event may have at most 1048576");
+    }
+    // The events taken are stored (and then uploaded); no other was.
+    const auto added = [&] {
+        std::vector<pc::BroadcastedEvent::AnalyticEventAdded> out;
+        for (const auto& b : broadcasts())
+            if (b.event_type() == pc::BroadcastedEvent::ANALYTIC_EVENT_ADDED)
+                out.push_back(b.analytic_event_added());
+        return out;
+    };
+    ASSERT_TRUE(ombi::testing::eventually([&] { return added().size() >= 3u; }));
+    EXPECT_EQ(added().size(), static_cast<std::size_t>(kept));
+    for (const auto& a : added())
+        EXPECT_TRUE(a.saved());
+}
+
+// The testing part of a configuration is kept in the settings and shapes every file the store
+// writes: an indentation or a job name past its bound is refused with the reason, and the
+// configuration before it stays.
+TEST_F(CorvelEndpoint, AConfigurationThatWouldGrowTheFilesIsRefused) {
+    put_settings(R"({"analytics":{"enabled":true,"versionNumber":"2019.12"}})");
+    start();
+    const struct {
+        const char* name;
+        std::int32_t indent;
+        std::size_t job_name;
+        const char* why; // empty when taken
+    } rows[] = {
+        {"the window's", 2, 0, ""},
+        {"compact", -1, 0, ""},
+        {"at the bounds", 16, 256, ""},
+        {"an indentation past it", 17, 0, "indentJson 17 is more than 16"},
+        {"an indentation of two billion", 2000000000, 0, "indentJson 2000000000 is more than 16"},
+        {"a job name past it", 2, 257, "jobName of 257 bytes is longer than 256"},
+        {"a job name of 64 KiB", 2, 64 << 10, "jobName of 65536 bytes is longer than 256"},
+    };
+    std::int32_t kept_indent = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pc::Config c;
+        c.mutable_testing()->set_indent_json(row.indent);
+        c.mutable_testing()->set_job_name(std::string(row.job_name, 'j'));
+        const auto reply = call(Message::SET, "/corvel/config", &c);
+        ASSERT_TRUE(reply);
+        if (*row.why == '\0') {
+            EXPECT_TRUE(reply->succeeded()) << reply->result_what();
+            kept_indent = row.indent;
+        } else {
+            EXPECT_EQ(reply->result_code(), ombi::protocol::Result::INVALID_ARG);
+            EXPECT_EQ(reply->result_what(), row.why);
+        }
+        EXPECT_EQ(get<pc::Settings>("/corvel/settings").config().testing().indent_json(),
+                  kept_indent);
+        EXPECT_LE(stored_analytics().size(), 1024u);
+    }
+}
+
 TEST_F(CorvelEndpoint, TestOptionsPurgeOnlyThisUsersFolderAndGiveNoPassword) {
     const auto other = store_folder() / "another-user";
     std::filesystem::create_directories(other);

@@ -124,6 +124,46 @@ TEST_F(CorvelSession, LayoutThroughMarkAndRemove) {
     }
 }
 
+// An upload of a part of a group removes that part: the rest of the group stays pending, in
+// the file too, and the group and the job go with their last entries; ids of no entry change
+// nothing. What the entries take of the store's total follows them, each in whole blocks.
+TEST_F(CorvelSession, APartOfAGroupIsRemovedByItsIds) {
+    auto s = open();
+    fill(*s);
+    EXPECT_EQ(s->stored_cost(), 3u * 4096);
+    s->add_active_event(session_g1, session_e4, 4097, s->saver());
+    EXPECT_EQ(s->stored_cost(), 5u * 4096);
+    auto pending = s->mark_pending(s, "r", s->saver());
+    const std::string job = pending->jobs.begin()->first;
+    EXPECT_EQ(s->stored_cost(), 5u * 4096);
+
+    auto removed = s->remove_pending(job, session_g1, {session_e2, session_e4}, s->saver());
+    ASSERT_EQ(removed.groups.count(session_g1), 1u);
+    ASSERT_EQ(removed.groups[session_g1].size(), 2u);
+    EXPECT_EQ(removed.groups[session_g1][0].id, session_e2);
+    EXPECT_EQ(removed.groups[session_g1][1].size, 4097u);
+    EXPECT_EQ(removed.reason, "r");
+    EXPECT_EQ(s->stored_cost(), 2u * 4096);
+    const auto left = nlohmann::json::parse(read_file(file())).at("pending").at(job).at("groups");
+    ASSERT_EQ(left.at(session_g1).at("items").size(), 1u);
+    EXPECT_EQ(left.at(session_g1).at("items")[0].at("id"), session_e1);
+
+    const auto before = read_file(file());
+    EXPECT_TRUE(s->remove_pending(job, session_g1, {session_e3}, s->saver()).groups.empty());
+    EXPECT_EQ(read_file(file()), before);
+
+    s->remove_pending(job, session_g1, {session_e1}, s->saver());
+    EXPECT_EQ(nlohmann::json::parse(read_file(file()))
+                  .at("pending")
+                  .at(job)
+                  .at("groups")
+                  .count(session_g1),
+              0u);
+    s->remove_pending(job, session_g2, {session_e3}, s->saver());
+    EXPECT_TRUE(s->pending_job_ids().empty());
+    EXPECT_EQ(s->stored_cost(), 0u);
+}
+
 // The compact index is written straight from the maps; it must be byte for byte the compact
 // dump of the document that the indented form is built from, for any text a loaded index can
 // hold (escapes, control characters, non-ASCII, empty ids) and for each rule on empty groups.

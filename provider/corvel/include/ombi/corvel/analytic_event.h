@@ -16,4 +16,17 @@ struct analytic_event {
     bool synchronous = false;
 };
 
+// Whether the client took an event in, and why not.
+struct event_admission {
+    enum code_t : std::int32_t {
+        ACCEPTED = 0,   // handed on: stored, sent, or dropped for want of consent
+        TOO_LARGE = 1,  // its id and data are past the limit
+        STORE_FULL = 2, // the store holds its total
+        BUSY = 3,       // too many events wait to be stored
+    };
+    code_t code = ACCEPTED;
+    std::string why; // empty when accepted
+    bool accepted() const { return code == ACCEPTED; }
+};
+
 } // namespace ombi::corvel

@@ -48,7 +48,8 @@ public:
     static corvel_client& instance();
     static void destroy();
 
-    void add_event(analytic_event event);
+    // Whether the event was taken (see event_admission; without a core, as if it was).
+    event_admission add_event(analytic_event event);
     void start();
     void stop();
     void set_global_events_callback(global_events::global_event_callback callback);
