@@ -2,7 +2,7 @@
 // applies it (not at all when the SET refuses it), then read back as GET reads it. The write
 // may fail only as the store documents (an empty key); the read never fails, whatever the
 // write left in the store; the lists a record without entries carries are what a read gives
-// back, and so is a language it sets.
+// back, and so is a language or a brand it sets.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OMBI_FUZZ_CHECK(read.key_value_size() == 0, "a read fills key_value");
     OMBI_FUZZ_CHECK(!read.aurelin_advanced_controls_enabled().value(),
                     "a read reports advanced controls");
+    // A brand an entry sets, and a SET takes, is the one the read gives back (the last one set).
+    if (written) {
+        const std::string* brand = nullptr;
+        for (const auto& entry : record.key_value())
+            if (entry.key() == "brand" && entry.has_string_value())
+                brand = &entry.string_value();
+        if (brand)
+            OMBI_FUZZ_CHECK(read.brand().value() == *brand, "the brand read back differs");
+    }
     if (written && record.key_value_size() == 0) {
         OMBI_FUZZ_CHECK(fuzz_list(read.known_device_unitids()) ==
                             fuzz_list(record.known_device_unitids()),

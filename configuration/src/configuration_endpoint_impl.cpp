@@ -187,6 +187,9 @@ std::string text_refusal(const std::string& key, const std::string& value) {
         return pipe_name_refusal(value);
     if (key == cfg::keys::language)
         return language_refusal(value);
+    // The read keeps only a brand by its check, and asks the service again for any other.
+    if (key == cfg::keys::brand)
+        return cfg::brand_refusal(value);
     // An empty id is none: the window makes a new one at its next start.
     if (key == cfg::keys::app_uid && value.empty())
         return "it is empty";

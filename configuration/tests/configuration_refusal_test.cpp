@@ -228,6 +228,60 @@ TEST_F(ConfigurationRefusal, ALanguageIsTakenExactlyWhenTheReadKeepsIt) {
     }
 }
 
+// The brand a SET takes is one the read keeps: a text the brand check refuses would be thrown
+// away by the next read, which asks the brand service again. Refused as an entry, with the old
+// brand kept and still read; the record's own brand field is the read's answer, never written.
+TEST_F(ConfigurationRefusal, ABrandIsTakenExactlyWhenTheReadKeepsIt) {
+    start();
+    const std::string limit(256, 'b');
+    struct brand_row {
+        const char* what;
+        std::string brand;
+        std::string said; // after "brand refused: "; empty when taken
+        // A proto3 text that is not UTF-8 is refused by the message's parse, before the endpoint.
+        bool parses = true;
+    };
+    const brand_row rows[] = {
+        {"empty", "", "it is empty"},
+        {"a byte past the limit", limit + "b", "it has more than the 256 bytes a brand may have"},
+        {"3000 bytes", std::string(3000, 'b'), "it has more than the 256 bytes a brand may have"},
+        {"not UTF-8", "Acm\xe9", "it is not UTF-8", false},
+        {"a cut sequence", "Acme \xce", "it is not UTF-8", false},
+        {"two lines", "Acme\nEvil", "it holds a control character"},
+        {"a carriage return", "Acme\r", "it holds a control character"},
+        {"a tab", "Ac\tme", "it holds a control character"},
+        {"a NUL", std::string("Ac\0me", 5), "it holds a control character"},
+        {"a DEL", "Acme\x7f", "it holds a control character"},
+        {"at the limit", limit, ""},
+        {"a name", "Acme", ""},
+        {"spaces and UTF-8", " Ombrisk \xce\xa9mega ", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        store().set_string("brand", stored_brand);
+        const auto reply =
+            set_entry("brand", [&](KeyValue& kv) { kv.set_string_value(row.brand); });
+        ASSERT_TRUE(reply);
+        if (row.said.empty()) {
+            EXPECT_EQ(reply->result_code(), Result::SUCCESS) << reply->result_what();
+            EXPECT_EQ(get_configuration().brand().value(), row.brand);
+        } else {
+            EXPECT_EQ(reply->result_code(), Result::INVALID_ARG);
+            EXPECT_EQ(reply->result_what(), row.parses ? "brand refused: " + row.said : "");
+            EXPECT_EQ(get_configuration().brand().value(), stored_brand);
+        }
+        // The record's field: taken (as it parses), and changes nothing.
+        store().set_string("brand", stored_brand);
+        Configuration c;
+        c.mutable_brand()->set_value(row.brand);
+        const auto field_reply = set_configuration(c);
+        ASSERT_TRUE(field_reply);
+        EXPECT_EQ(field_reply->result_code(), row.parses ? Result::SUCCESS : Result::INVALID_ARG)
+            << field_reply->result_what();
+        EXPECT_EQ(get_configuration().brand().value(), stored_brand);
+    }
+}
+
 // An entry under one of the program's keys holds what its reader takes, or the reader would
 // use its default in its place; an interval is one the window's timer keeps; an app id is not
 // empty (the window makes a new one at its next start). Refused with the whole record, the old

@@ -35,19 +35,6 @@ constexpr std::chrono::milliseconds brand_timeout{5000};
 // no brand, and is not read past this.
 constexpr std::size_t max_brand_bytes = 256;
 
-// Why `body` cannot be a brand, or empty text: it is stored and sent as it is, so it must be
-// UTF-8 text of one line without control characters.
-std::string brand_refusal(const std::string& body) {
-    if (body.empty())
-        return "it is empty";
-    if (!ombi::platform::is_valid_utf8(body))
-        return "it is not UTF-8";
-    for (const char c : body)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            return "it holds a control character";
-    return {};
-}
-
 constexpr const char* corvel_host_deployment_key = "corvel.host";
 constexpr const char* default_corvel_host = "http://127.0.0.1:19082";
 
@@ -72,6 +59,22 @@ void set_string(const char* key, const std::string& value) {
 }
 
 } // namespace
+
+// A brand is stored and sent as it is, so it must be UTF-8 text of one line without control
+// characters.
+std::string brand_refusal(std::string_view text) {
+    if (text.empty())
+        return "it is empty";
+    if (text.size() > max_brand_bytes)
+        return "it has more than the " + std::to_string(max_brand_bytes) +
+               " bytes a brand may have";
+    if (!ombi::platform::is_valid_utf8(text))
+        return "it is not UTF-8";
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return "it holds a control character";
+    return {};
+}
 
 std::string get_agent_server() {
     return get_string(keys::agent_server, default_agent_server());
@@ -126,10 +129,6 @@ struct brand_answer {
     // for this answer only, and the service is asked again at the next start.
     bool given_up = false;
 };
-
-bool is_brand(const std::string& text) {
-    return !text.empty() && text.size() <= max_brand_bytes && brand_refusal(text).empty();
-}
 
 brand_answer ask_brand_service(const std::shared_ptr<ombi::platform::http::cancellation>& cancel) {
     try {
@@ -222,7 +221,7 @@ private:
         if (answer.given_up || cancel->cancelled())
             return;
         try {
-            if (!is_brand(get_string(keys::brand, "")))
+            if (!brand_refusal(get_string(keys::brand, "")).empty())
                 set_string(keys::brand, answer.brand);
         } catch (const std::exception& e) {
             OMBI_LOG_WARNING("settings", "The brand \"%s\" is not stored: %s\n",
@@ -262,7 +261,7 @@ std::string fetch_brand() {
 
 std::string get_brand() {
     const std::string brand = get_string(keys::brand, "");
-    if (is_brand(brand))
+    if (brand_refusal(brand).empty())
         return brand;
     if (fetcher().start()) {
         // An earlier version stored whatever the service answered: such a text is no brand.

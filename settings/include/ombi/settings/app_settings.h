@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -38,6 +39,10 @@ void set_autostart(bool value);
 std::string get_brand();
 // Asks the brand service on the caller's thread, for at most its time-out, and keeps nothing.
 std::string fetch_brand();
+// Why `text` is no brand (empty, more than 256 bytes, not UTF-8, or with a control character), or
+// empty text when it is one. get_brand() keeps a stored brand exactly when this finds nothing,
+// and asks the service again for any other; a SET of "/configuration" takes only such a brand.
+std::string brand_refusal(std::string_view text);
 
 bool get_check_api_client_signature(); // false
 std::string get_corvel_host();         // the deployment's analytics ingest address
