@@ -16,7 +16,7 @@ using devio::Byte;
 using Bytes = std::vector<Byte>;
 using Values = std::vector<unsigned>;
 namespace rpm = devio::rpm_indicator;
-namespace keys = devio::per_key_lighting;
+namespace key_lighting = devio::per_key_lighting;
 namespace effects = devio::color_led_effects;
 
 struct packing_row {
@@ -75,42 +75,43 @@ TEST(LightingCodecPacking, UnpackingStopsAtTheEndOfTheData) {
 
 TEST(LightingCodecBlocks, EachWriteAtAndBeyondItsCapacity) {
     using Z = devio::IFeature8081PerKeyLighting;
-    EXPECT_TRUE(keys::individualBlock(std::vector<Z::RgbZone>(4)));
-    EXPECT_FALSE(keys::individualBlock(std::vector<Z::RgbZone>(5)));
-    EXPECT_TRUE(keys::consecutiveBlock({1, std::vector<std::array<Byte, 3>>(5)}));
-    EXPECT_FALSE(keys::consecutiveBlock({1, std::vector<std::array<Byte, 3>>(6)}));
-    EXPECT_TRUE(keys::rangeBlock(std::vector<Z::RgbZoneRange>(3)));
-    EXPECT_FALSE(keys::rangeBlock(std::vector<Z::RgbZoneRange>(4)));
+    EXPECT_TRUE(key_lighting::individualBlock(std::vector<Z::RgbZone>(4)));
+    EXPECT_FALSE(key_lighting::individualBlock(std::vector<Z::RgbZone>(5)));
+    EXPECT_TRUE(key_lighting::consecutiveBlock({1, std::vector<std::array<Byte, 3>>(5)}));
+    EXPECT_FALSE(key_lighting::consecutiveBlock({1, std::vector<std::array<Byte, 3>>(6)}));
+    EXPECT_TRUE(key_lighting::rangeBlock(std::vector<Z::RgbZoneRange>(3)));
+    EXPECT_FALSE(key_lighting::rangeBlock(std::vector<Z::RgbZoneRange>(4)));
     Z::RgbZonesSingleValue single{{1, 2, 3}, Bytes(13, 9)};
-    const auto full = keys::singleValueBlock(single);
+    const auto full = key_lighting::singleValueBlock(single);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->size(), 16u);
     EXPECT_EQ(full->back(), 9);
     single.zoneIds.push_back(9);
-    EXPECT_FALSE(keys::singleValueBlock(single));
+    EXPECT_FALSE(key_lighting::singleValueBlock(single));
 
-    const auto ranges = keys::rangeBlock({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}});
+    const auto ranges =
+        key_lighting::rangeBlock({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}});
     EXPECT_EQ(*ranges, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0}));
-    EXPECT_EQ(keys::frameEndParams(1, 0x0102, 0x0304), (Bytes{1, 1, 2, 3, 4}));
+    EXPECT_EQ(key_lighting::frameEndParams(1, 0x0102, 0x0304), (Bytes{1, 1, 2, 3, 4}));
 }
 
 TEST(LightingCodecKeys, ChunksFiltersAndPages) {
-    const std::vector<keys::KeyColor> colors{{1, 1, 1, 1}, {5, 5, 5, 5}, {2, 2, 2, 2}};
-    EXPECT_EQ(keys::filterKeys(colors, 64, true).size(), 2u);
-    EXPECT_EQ(keys::filterKeys(colors, 64, false).size(), 3u);
-    EXPECT_EQ(keys::filterKeys(colors, 63, true).size(), 3u);
-    const std::vector<keys::KeyColor> many(20);
-    EXPECT_EQ(keys::keyColorsParams(0x0102, many.data(), 20).size(), 60u) << "14 at most";
-    EXPECT_EQ(keys::keyColorsParams(0x0102, nullptr, 0), (Bytes{1, 2, 0, 0}));
+    const std::vector<key_lighting::KeyColor> colors{{1, 1, 1, 1}, {5, 5, 5, 5}, {2, 2, 2, 2}};
+    EXPECT_EQ(key_lighting::filterKeys(colors, 64, true).size(), 2u);
+    EXPECT_EQ(key_lighting::filterKeys(colors, 64, false).size(), 3u);
+    EXPECT_EQ(key_lighting::filterKeys(colors, 63, true).size(), 3u);
+    const std::vector<key_lighting::KeyColor> many(20);
+    EXPECT_EQ(key_lighting::keyColorsParams(0x0102, many.data(), 20).size(), 60u) << "14 at most";
+    EXPECT_EQ(key_lighting::keyColorsParams(0x0102, nullptr, 0), (Bytes{1, 2, 0, 0}));
 
-    EXPECT_FALSE(keys::decodeKeyPage(Bytes(59, 0), 14));
-    const auto page = keys::decodeKeyPage({0, 0, 0, 0, 3, 1, 2, 3, 0, 9, 9, 9, 4, 0, 0}, 2);
+    EXPECT_FALSE(key_lighting::decodeKeyPage(Bytes(59, 0), 14));
+    const auto page = key_lighting::decodeKeyPage({0, 0, 0, 0, 3, 1, 2, 3, 0, 9, 9, 9, 4, 0, 0}, 2);
     ASSERT_TRUE(page);
     ASSERT_EQ(page->size(), 1u) << "a zero key id is an unused slot; a partial item is not read";
     EXPECT_EQ((*page)[0].keyId, 3);
-    EXPECT_FALSE(keys::decodeInfo(Bytes(6, 0), false));
-    EXPECT_EQ(keys::decodeInfo({0x00, 0x07, 0, 0, 0, 0, 0}, true)->flags, 0x0005);
-    EXPECT_FALSE(keys::decodeKeyTypeInfo(Bytes(4, 0)));
+    EXPECT_FALSE(key_lighting::decodeInfo(Bytes(6, 0), false));
+    EXPECT_EQ(key_lighting::decodeInfo({0x00, 0x07, 0, 0, 0, 0, 0}, true)->flags, 0x0005);
+    EXPECT_FALSE(key_lighting::decodeKeyTypeInfo(Bytes(4, 0)));
 }
 
 TEST(LightingCodecEffects, ShortPayloadsAreRefused) {
