@@ -126,9 +126,12 @@ protected:
     }
     // A key pressed and let go.
     void type(int k) { strokes({{true, k}, {false, k}}); }
-    // Types `keys` into the next overlay once it shows: it runs a loop of its own.
+    // Types `keys` into the next overlay once it shows: it runs a loop of its own. What had
+    // the focus as the overlay took the keyboard, before the first key, is kept in
+    // `overlay_opened_on_`.
     void type_into_next_overlay(std::vector<int> keys) {
         typed_ = false;
+        overlay_opened_on_.clear();
         typist_ = std::make_unique<QTimer>();
         typist_->setInterval(10);
         QObject::connect(typist_.get(), &QTimer::timeout, [this, keys] {
@@ -137,6 +140,11 @@ protected:
                 return;
             typed_ = true;
             typist_->stop();
+            (void)keyboard_window();
+            QWidget* focus = QApplication::focusWidget();
+            overlay_opened_on_ = focus == overlay->yes_button()  ? "yes"
+                                 : focus == overlay->no_button() ? "no"
+                                                                 : describe(focus);
             for (const int k : keys)
                 type(k);
         });
@@ -182,6 +190,7 @@ protected:
 
     std::unique_ptr<QTimer> typist_;
     bool typed_ = false;
+    std::string overlay_opened_on_;
 };
 
 // The consent question keeps no default answer: no control has the focus and Return answers
@@ -736,6 +745,45 @@ TEST_F(WindowKeys, TheFocusIsFramedAgainWhenTheWindowComesBackToTheFront) {
 }
 
 #endif
+
+// Each popup opens with the focus on its default answer, and one Return gives it: the unpair
+// question on CANCEL (the device stays), the Bluetooth message on its one button, an update's
+// question on "not now". The focus then goes back to the control that opened the popup.
+TEST_F(WindowKeys, APopupOpensWithTheFocusOnItsDefaultAnswer) {
+    start("window_roads.json", 2);
+    auto& w = window();
+    ASSERT_TRUE(tab_to([&] { return unpair_button("Home Mouse"); }));
+    type_into_next_overlay({Qt::Key_Return});
+    type(Qt::Key_Return);
+    ASSERT_TRUE(overlay_typed()) << page();
+    EXPECT_EQ(overlay_opened_on_, "no") << "the unpair question";
+    EXPECT_TRUE(logged("Result from m_unpair_confirmation_overlay->exec(): 0"));
+    EXPECT_TRUE(lists("Home Mouse")) << "Return unpaired";
+    EXPECT_TRUE(wait_for([&] { return framed() == unpair_button("Home Mouse"); }))
+        << describe(framed());
+
+    ASSERT_TRUE(tab_to([&] { return w.m_add_new_device_button; }));
+    type_into_next_overlay({Qt::Key_Return});
+    QMetaObject::invokeMethod(
+        &w, [&w] { w.on_install_update(true, "9.9.9"); }, Qt::QueuedConnection);
+    ASSERT_TRUE(overlay_typed()) << page();
+    EXPECT_EQ(overlay_opened_on_, "no") << "an update's question";
+    EXPECT_TRUE(logged("Result from Install Update confirmation overlay: 0"));
+    EXPECT_TRUE(wait_for([&] { return framed() == w.m_add_new_device_button; }))
+        << describe(framed());
+
+    // Bluetooth, with no settings program in this test's deployment: a message of one button.
+    press(w.m_add_new_device_button);
+    ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+    ASSERT_TRUE(tab_to([&] { return connection_row(BLUETOOTH); }));
+    type_into_next_overlay({Qt::Key_Return});
+    type(Qt::Key_Return);
+    ASSERT_TRUE(overlay_typed()) << page();
+    EXPECT_EQ(overlay_opened_on_, "yes") << "the Bluetooth message";
+    EXPECT_EQ(page(), page_names::SELECT_CONNECTION_TYPE);
+    EXPECT_TRUE(wait_for([&] { return framed() == connection_row(BLUETOOTH); }))
+        << describe(framed());
+}
 
 } // namespace
 } // namespace ombi::frontend

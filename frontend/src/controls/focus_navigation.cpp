@@ -506,6 +506,22 @@ void focus_navigation::open(MENU_IDS id) {
     m_current = id;
 }
 
+void focus_navigation::focus_on(MENU_IDS id, QWidget* widget) {
+    menu_behavior* m = menu(id);
+    if (!m || !widget)
+        return;
+    const auto& ring = m->ring();
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        if (ring[i]->widget == widget) {
+            m->current().set_index(static_cast<int>(i));
+            m->current().remember(nullptr);
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    OMBI_LOG_WARNING("frontend", "A control to focus is not in ring %d\n", static_cast<int>(id));
+}
+
 void focus_navigation::close(MENU_IDS id) {
     if (id == MAIN_MENU || id == NO_MENU || m_current != id)
         return;

@@ -174,6 +174,9 @@ public:
     // A popup's ring takes the keys as the popup opens, with the cursor on no entry yet; the
     // control of the main ring that had the focus is the popup's opener.
     void open(MENU_IDS id);
+    // Puts the cursor of ring `id` on `widget`, which takes the focus (a popup not shown yet:
+    // once it shows): a popup opens with its default control focused.
+    void focus_on(MENU_IDS id, QWidget* widget);
     // The popup of ring `id` closed (by a key, a click on one of its entries or elsewhere):
     // when its ring holds the keys, they go back to the main ring, and the focus to the
     // opener, or to the first control when the opener is gone. Nothing otherwise.
