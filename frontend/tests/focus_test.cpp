@@ -350,8 +350,8 @@ TEST_F(FocusRing, ResetEmptiesTheMainRingAndDeletedWidgetsAreNotReached) {
     delete b;
     navigation.focus_next();
     navigation.focus_next();
-    EXPECT_EQ(navigation.menu(MAIN_MENU)->current().index(), 1);
-    EXPECT_EQ(focused(), a) << "a destroyed control stops the cursor without a fault";
+    EXPECT_EQ(navigation.menu(MAIN_MENU)->current().index(), 0);
+    EXPECT_EQ(focused(), a) << "a destroyed control is passed by, as a hidden one";
     navigation.escape();
     navigation.escape(); // nothing left to leave
     EXPECT_EQ(navigation.current_menu(), MAIN_MENU);

@@ -430,8 +430,7 @@ TEST_F(WindowGearKeys, TheOverlayAndTheLanguageListKeepTheKeysWhileOpen) {
                             : focus == overlay->no_button()             ? "no"
                                                                         : "open"));
         };
-        in_overlay(Qt::Key_Return);
-        note("Return");
+        note("opened");
         in_overlay(Qt::Key_Down);
         note("Down");
         in_overlay(Qt::Key_Down);
@@ -446,7 +445,7 @@ TEST_F(WindowGearKeys, TheOverlayAndTheLanguageListKeepTheKeysWhileOpen) {
     type(Qt::Key_Return);
     ASSERT_TRUE(wait_for([&] { return typed && !w.current_overlay(); })) << page();
     typist.stop();
-    EXPECT_EQ(seen, (std::vector<std::string>{"Return:open", "Down:yes", "Down:no", "Up:yes",
+    EXPECT_EQ(seen, (std::vector<std::string>{"opened:no", "Down:yes", "Down:no", "Up:yes",
                                               "Escape:closed"}));
     ASSERT_TRUE(wait_for_page(page_names::HOME)) << page();
     EXPECT_TRUE(std::find(paired_names().begin(), paired_names().end(), "Home Mouse") !=

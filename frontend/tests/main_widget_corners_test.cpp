@@ -294,8 +294,9 @@ TEST_F(MainWidgetCorners, TheFocusKeysWalkTheHomeScreenAndItsMenus) {
         {"arrows move nothing", Qt::Key_Down, Qt::NoModifier, add, MAIN_MENU},
         {"arrows move nothing", Qt::Key_Up, Qt::NoModifier, add, MAIN_MENU},
         {"arrows move nothing", Qt::Key_Left, Qt::NoModifier, add, MAIN_MENU},
-        {"Escape leaves the ring", Qt::Key_Escape, Qt::NoModifier, nullptr, MAIN_MENU},
-        {"Tab starts again", Qt::Key_Tab, Qt::NoModifier, more, MAIN_MENU},
+        {"Escape with nothing open keeps the focus", Qt::Key_Escape, Qt::NoModifier, add,
+         MAIN_MENU},
+        {"Tab moves on from it", Qt::Key_Tab, Qt::NoModifier, more, MAIN_MENU},
     };
     for (const step& s : walk) {
         SCOPED_TRACE(s.what);

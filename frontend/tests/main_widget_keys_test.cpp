@@ -2,8 +2,12 @@
 // is on each new screen, that a screen with one button to press takes Return at once, that a
 // screen built again (a device that changes, a new language) keeps the focus where it was,
 // that the links of the texts are reached by Tab and opened by Return, that a key acts once,
-// at its press, however it is let go, and that the focus comes back after a popup.
+// at its press, however it is let go, that the focus comes back after a popup, and that one
+// control stays framed after Escape, after a control that gave way to another and when the
+// window comes back to the front.
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,11 +16,17 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+
+#ifdef OMBI_TEST_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include <ombi/protocol/updates.pb.h>
 
@@ -28,6 +38,7 @@
 #include "support/link_catcher.h"
 #include "support/qt_app.h"
 #include "support/window_sim.h"
+#include "ui_endpoint.h"
 
 namespace ombi::frontend {
 namespace {
@@ -115,9 +126,12 @@ protected:
     }
     // A key pressed and let go.
     void type(int k) { strokes({{true, k}, {false, k}}); }
-    // Types `keys` into the next overlay once it shows: it runs a loop of its own.
+    // Types `keys` into the next overlay once it shows: it runs a loop of its own. What had
+    // the focus as the overlay took the keyboard, before the first key, is kept in
+    // `overlay_opened_on_`.
     void type_into_next_overlay(std::vector<int> keys) {
         typed_ = false;
+        overlay_opened_on_.clear();
         typist_ = std::make_unique<QTimer>();
         typist_->setInterval(10);
         QObject::connect(typist_.get(), &QTimer::timeout, [this, keys] {
@@ -126,6 +140,11 @@ protected:
                 return;
             typed_ = true;
             typist_->stop();
+            (void)keyboard_window();
+            QWidget* focus = QApplication::focusWidget();
+            overlay_opened_on_ = focus == overlay->yes_button()  ? "yes"
+                                 : focus == overlay->no_button() ? "no"
+                                                                 : describe(focus);
             for (const int k : keys)
                 type(k);
         });
@@ -147,8 +166,31 @@ protected:
         ASSERT_TRUE(wait_for([&] { return focused_entry() == window().m_back_button; }));
     }
 
+    // The control of the main ring that is framed: the cursor's, holding the keyboard's focus
+    // in the active window and shown; null when none is.
+    QWidget* framed() {
+        QWidget* widget = focused_entry();
+        return widget && QApplication::activeWindow() == &window() &&
+                       QApplication::focusWidget() == widget && widget->isVisible()
+                   ? widget
+                   : nullptr;
+    }
+    std::string describe(QWidget* widget) {
+        return widget ? std::string(widget->metaObject()->className()) + " " +
+                            widget->objectName().toStdString()
+                      : "nothing";
+    }
+    // How many times the log says a manual update check started.
+    std::size_t update_checks_started() {
+        const auto lines = log_lines();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](auto& l) {
+            return l.find("Manual check for update started.") != std::string::npos;
+        }));
+    }
+
     std::unique_ptr<QTimer> typist_;
     bool typed_ = false;
+    std::string overlay_opened_on_;
 };
 
 // The consent question keeps no default answer: no control has the focus and Return answers
@@ -507,6 +549,240 @@ TEST_F(WindowKeys, TheFocusComesBackToTheControlThatOpenedAPopup) {
     type(Qt::Key_Return);
     EXPECT_TRUE(wait_for([&] { return w.m_more_settings_overlay->isVisible(); }))
         << "Return on the gear opens its menu again";
+}
+
+// Escape with no menu or popup open leaves the focus where it was, on every screen with a
+// control focused: that control stays framed, the next Tab moves on from it (not from the gear
+// again), and Return still presses it.
+TEST_F(WindowKeys, EscapeWithNothingOpenLeavesTheFocusWhereItWas) {
+    start("window_roads.json", 2);
+    auto& w = window();
+    menu_behavior* ring = w.m_focus_navigation.menu(MAIN_MENU);
+    ASSERT_NE(ring, nullptr);
+    // The entry of the ring after `widget`'s.
+    const auto after = [&](QWidget* widget) -> QWidget* {
+        const auto& entries = ring->ring();
+        for (std::size_t i = 0; i + 1 < entries.size(); ++i)
+            if (entries[i]->widget.data() == widget)
+                return entries[i + 1]->widget.data();
+        return nullptr;
+    };
+    const struct {
+        const char* screen;
+        std::function<void()> go;
+        widget_finder target;
+        widget_finder next;
+    } rows[] = {
+        {"home", [] {}, [&] { return first_of_ring(); }, [&] { return after(first_of_ring()); }},
+        {"Select connection type",
+         [&] {
+             press(w.m_add_new_device_button);
+             ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+         },
+         [&] { return connection_row(HALCYN_RECEIVER); },
+         [&] { return after(connection_row(HALCYN_RECEIVER)); }},
+        {"the settings page",
+         [&] {
+             press(w.m_back_button);
+             ASSERT_TRUE(wait_for_page(page_names::HOME)) << page();
+             open_settings();
+         },
+         [&] { return w.m_settings_page->auto_update_check_box(); },
+         [&] { return w.m_settings_page->language_list(); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.screen);
+        ASSERT_NO_FATAL_FAILURE(r.go());
+        ASSERT_TRUE(tab_to(r.target));
+        ASSERT_NE(r.next(), nullptr);
+        ASSERT_NE(r.next(), r.target());
+        type(Qt::Key_Escape);
+        testing::pump();
+        EXPECT_EQ(framed(), r.target()) << describe(framed());
+        type(Qt::Key_Tab);
+        EXPECT_EQ(framed(), r.next()) << describe(framed());
+    }
+
+    // Return after Escape presses what is framed: the settings page's box.
+    QCheckBox* box = w.m_settings_page->auto_update_check_box();
+    ASSERT_TRUE(tab_to([&] { return box; }));
+    const bool before = box->isChecked();
+    type(Qt::Key_Escape);
+    type(Qt::Key_Return);
+    EXPECT_TRUE(wait_for([&] { return box->isChecked() != before; })) << "Return did nothing";
+    EXPECT_EQ(framed(), box) << describe(framed());
+}
+
+// CHECK FOR UPDATE gives way to the check's result (a failed check: TRY AGAIN): the focus goes
+// to the control in its place, and Tab moves on from there. TRY AGAIN, which shows again after
+// each failed check, keeps the focus through every try. The results come as the update
+// manager broadcasts them (no update service runs here).
+TEST_F(WindowKeys, AnUpdateCheckHandsTheFocusToTheControlInItsPlace) {
+    start("window_roads.json", 2);
+    auto& w = window();
+    open_settings();
+    settings_widget& settings = *w.m_settings_page;
+    ASSERT_EQ(settings.current_update_action(), settings.check_label())
+        << "the page does not offer CHECK FOR UPDATE";
+    // Return on the framed control, the check it starts, and its result: the check failed.
+    const auto check_fails = [&](std::size_t checks) {
+        type(Qt::Key_Return);
+        ASSERT_TRUE(wait_for([&] { return update_checks_started() == checks; }))
+            << "no check started";
+        auto failed = std::make_shared<ombi::protocol::updates::DownloadResult>();
+        failed->set_result(ombi::protocol::updates::DownloadResult_FerrinResult_CheckFailure);
+        Q_EMIT w.m_ui_endpoint->update_status_changed(failed);
+        ASSERT_TRUE(wait_for([&] {
+            return !settings.checking_for_update() && settings.try_again_label()->isVisible() &&
+                   settings.try_again_label()->isEnabled();
+        })) << settings.status_label()->text().toStdString();
+    };
+    ASSERT_TRUE(tab_to([&] { return settings.check_label(); }));
+    ASSERT_NO_FATAL_FAILURE(check_fails(1));
+    EXPECT_FALSE(settings.check_label()->isVisible());
+    EXPECT_TRUE(wait_for([&] { return framed() == settings.try_again_label(); }))
+        << describe(framed());
+    type(Qt::Key_Tab);
+    EXPECT_EQ(framed(), settings.auto_update_check_box()) << describe(framed());
+    type(Qt::Key_Backtab);
+    EXPECT_EQ(framed(), settings.try_again_label()) << describe(framed());
+
+    for (std::size_t checks = 2; checks <= 4; ++checks) {
+        SCOPED_TRACE("TRY AGAIN, check " + std::to_string(checks));
+        ASSERT_NO_FATAL_FAILURE(check_fails(checks));
+        EXPECT_TRUE(wait_for([&] { return framed() == settings.try_again_label(); }))
+            << describe(framed());
+    }
+}
+
+#ifdef OMBI_TEST_XCB
+
+// Another program's window, a client of its own on the display, which takes the keyboard as a
+// browser opened by a link does, and gives it back to the window as a click on it would.
+class keys_other_program {
+public:
+    keys_other_program() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~keys_other_program() { xcb_disconnect(m_connection); }
+    keys_other_program(const keys_other_program&) = delete;
+    keys_other_program& operator=(const keys_other_program&) = delete;
+
+    bool ok() const { return xcb_connection_has_error(m_connection) == 0; }
+
+    void take_keyboard() {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 200,
+                          200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(m_connection, m_window);
+        sync();
+        give_keyboard_to(m_window);
+    }
+    void give_keyboard_to(xcb_window_t window) {
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        sync();
+    }
+
+private:
+    void sync() {
+        std::free(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window = 0;
+};
+
+// The settings page's clickable labels keep the focus while another program is in front (the
+// browser a link opened): when the window comes back, the label is framed and Tab moves on
+// from it. A button of the window's, for comparison, does the same.
+TEST_F(WindowKeys, TheFocusIsFramedAgainWhenTheWindowComesBackToTheFront) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "no X display: " << QGuiApplication::platformName().toStdString();
+    testing::link_catcher links;
+    start("window_roads.json", 2);
+    auto& w = window();
+    open_settings();
+    settings_widget& settings = *w.m_settings_page;
+    const struct {
+        const char* what;
+        widget_finder target;
+        widget_finder before;
+        bool opens_link;
+    } rows[] = {
+        {"End User License Agreement", [&] { return settings.eula_label(); },
+         [&] { return settings.share_description_label(); }, true},
+        {"CHECK FOR UPDATE", [&] { return settings.check_label(); },
+         [&] {
+             return settings.status_label()->text().contains(QStringLiteral("<a "))
+                        ? static_cast<QWidget*>(settings.status_label())
+                        : static_cast<QWidget*>(w.m_back_button);
+         },
+         false},
+        {"the back arrow", [&] { return w.m_back_button; },
+         [&] { return w.m_header->more_settings_button(); }, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(tab_to(r.target));
+        if (r.opens_link) {
+            const std::size_t opened = links.opened.size();
+            type(Qt::Key_Return);
+            ASSERT_TRUE(wait_for([&] { return links.opened.size() == opened + 1; }));
+        }
+        keys_other_program other;
+        ASSERT_TRUE(other.ok());
+        other.take_keyboard();
+        ASSERT_TRUE(wait_for([] {
+            return QGuiApplication::applicationState() != Qt::ApplicationActive;
+        })) << "the other program did not take the keyboard";
+        other.give_keyboard_to(static_cast<xcb_window_t>(w.winId()));
+        ASSERT_TRUE(wait_for([&] { return QApplication::activeWindow() == &w; }))
+            << "the window did not come back to the front";
+        EXPECT_TRUE(wait_for([&] { return framed() == r.target(); })) << describe(framed());
+        type(Qt::Key_Backtab);
+        EXPECT_EQ(framed(), r.before()) << describe(framed());
+    }
+}
+
+#endif
+
+// Each popup opens with the focus on its default answer, and one Return gives it: the unpair
+// question on CANCEL (the device stays), the Bluetooth message on its one button, an update's
+// question on "not now". The focus then goes back to the control that opened the popup.
+TEST_F(WindowKeys, APopupOpensWithTheFocusOnItsDefaultAnswer) {
+    start("window_roads.json", 2);
+    auto& w = window();
+    ASSERT_TRUE(tab_to([&] { return unpair_button("Home Mouse"); }));
+    type_into_next_overlay({Qt::Key_Return});
+    type(Qt::Key_Return);
+    ASSERT_TRUE(overlay_typed()) << page();
+    EXPECT_EQ(overlay_opened_on_, "no") << "the unpair question";
+    EXPECT_TRUE(logged("Result from m_unpair_confirmation_overlay->exec(): 0"));
+    EXPECT_TRUE(lists("Home Mouse")) << "Return unpaired";
+    EXPECT_TRUE(wait_for([&] { return framed() == unpair_button("Home Mouse"); }))
+        << describe(framed());
+
+    ASSERT_TRUE(tab_to([&] { return w.m_add_new_device_button; }));
+    type_into_next_overlay({Qt::Key_Return});
+    QMetaObject::invokeMethod(
+        &w, [&w] { w.on_install_update(true, "9.9.9"); }, Qt::QueuedConnection);
+    ASSERT_TRUE(overlay_typed()) << page();
+    EXPECT_EQ(overlay_opened_on_, "no") << "an update's question";
+    EXPECT_TRUE(logged("Result from Install Update confirmation overlay: 0"));
+    EXPECT_TRUE(wait_for([&] { return framed() == w.m_add_new_device_button; }))
+        << describe(framed());
+
+    // Bluetooth, with no settings program in this test's deployment: a message of one button.
+    press(w.m_add_new_device_button);
+    ASSERT_TRUE(wait_for_page(page_names::SELECT_CONNECTION_TYPE)) << page();
+    ASSERT_TRUE(tab_to([&] { return connection_row(BLUETOOTH); }));
+    type_into_next_overlay({Qt::Key_Return});
+    type(Qt::Key_Return);
+    ASSERT_TRUE(overlay_typed()) << page();
+    EXPECT_EQ(overlay_opened_on_, "yes") << "the Bluetooth message";
+    EXPECT_EQ(page(), page_names::SELECT_CONNECTION_TYPE);
+    EXPECT_TRUE(wait_for([&] { return framed() == connection_row(BLUETOOTH); }))
+        << describe(framed());
 }
 
 } // namespace

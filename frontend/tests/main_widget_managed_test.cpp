@@ -147,20 +147,6 @@ public:
         return static_cast<managed_wm_state>(hints[2]);
     }
 
-    // Writes the initial state into the window's WM_HINTS, the rest of them kept.
-    void set_initial_state(xcb_window_t window, managed_wm_state state) {
-        constexpr std::uint32_t state_hint = 1u << 1;
-        auto hints = property(window, XCB_ATOM_WM_HINTS);
-        hints.resize(std::max<std::size_t>(hints.size(), 9), 0);
-        hints[0] |= state_hint;
-        hints[2] = static_cast<std::uint32_t>(state);
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS,
-                            XCB_ATOM_WM_HINTS, 32, static_cast<std::uint32_t>(hints.size()),
-                            hints.data());
-        std::free(
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
-
     // From here on the window's property changes and its mapping come to this connection too.
     void watch(xcb_window_t window) {
         m_watched.clear();
@@ -341,24 +327,37 @@ TEST_F(WindowManaged, ASecondStartShowsTheWindowFromAnyEarlierState) {
     }
 }
 
-// Qt marks a window it minimises as starting iconic (WM_HINTS) and, when a task bar restores the
-// window instead, keeps that mark or takes it back as its events happen to come: a second start of
-// a hidden window so marked must take the mark back before it maps the window, or the manager
-// takes the window on iconic, there but out of sight. The mark is set here as Qt leaves it, and
-// what the manager reads is checked where it reads it, in the X server at the mapping, not by how
-// the window looks afterwards (it may still come up when the program asks the manager again in
-// time).
+// Qt marks a window it minimises as starting iconic (WM_HINTS) and does not take that mark back
+// when a task bar, not Qt, restores the window: a second start of a hidden window so marked
+// must take the mark back before it maps the window, or the manager takes the window on
+// iconic, there but out of sight. The window goes the way of the older table's row "minimised
+// and restored twice" (by its button, then by the task bar, each time restored by the task bar)
+// to the state that row reaches when Qt has heard the last restore: Qt holds the window as
+// normal, so that it leaves the hints alone at the next showing, and the hints hold its iconic
+// mark. Qt hears a restore or misses it as its events happen to come (it holds the window
+// minimised then, and its own restoring at the next start writes the hints normal, hiding the
+// fault): the task bar minimises and restores the window again until Qt has heard. Then the
+// window is closed. What the manager reads is checked where it reads it, in the X server at the
+// mapping, not by how the window looks afterwards (it may still come up when the program asks
+// the manager again in time).
 TEST_F(WindowManaged, AHiddenWindowIsMappedAgainStartingNormal) {
     ASSERT_TRUE(wait_for_seen([](const managed_x_view& v) { return v.shown_in_front(); }))
         << seen().describe();
-    // Minimised and restored by the task bar, so that Qt, which heard of both, holds the window
-    // as normal, then closed.
     QWidget other;
     for (const managed_step step :
-         {managed_step::MINIMISE_BY_TASK_BAR, managed_step::RESTORE_BY_TASK_BAR,
-          managed_step::CLOSE_BY_BUTTON})
+         {managed_step::MINIMISE_BY_BUTTON, managed_step::RESTORE_BY_TASK_BAR,
+          managed_step::MINIMISE_BY_TASK_BAR, managed_step::RESTORE_BY_TASK_BAR})
         ASSERT_NO_FATAL_FAILURE(apply(step, other));
-    x.set_initial_state(id(), managed_wm_state::ICONIC);
+    const auto heard = [&] { return !(window().windowState() & Qt::WindowMinimized); };
+    for (int again = 0; again < 20 && !wait_for(heard, std::chrono::seconds(2)); ++again)
+        for (const managed_step step :
+             {managed_step::MINIMISE_BY_TASK_BAR, managed_step::RESTORE_BY_TASK_BAR})
+            ASSERT_NO_FATAL_FAILURE(apply(step, other));
+    ASSERT_TRUE(heard()) << "Qt holds the restored window minimised";
+    ASSERT_NO_FATAL_FAILURE(apply(managed_step::CLOSE_BY_BUTTON, other));
+    ASSERT_TRUE(heard()) << "Qt holds the closed window minimised";
+    ASSERT_EQ(x.initial_state(id()), managed_wm_state::ICONIC)
+        << "the hints do not hold Qt's iconic mark: " << managed_state_name(x.initial_state(id()));
     x.watch(id());
 
     bring_running_instance_to_front();
@@ -366,7 +365,9 @@ TEST_F(WindowManaged, AHiddenWindowIsMappedAgainStartingNormal) {
         const auto& events = x.watched(id());
         return std::find(events.begin(), events.end(), "map") != events.end();
     };
-    ASSERT_TRUE(wait_for(mapped)) << "the window was not mapped again: " << x.watched_order();
+    ASSERT_TRUE(wait_for(mapped)) << "the window was not mapped again (" << x.watched_order()
+                                  << "), its hints saying it starts "
+                                  << managed_state_name(x.initial_state(id()));
     const managed_wm_state at_mapping = x.initial_state(id());
     EXPECT_TRUE(wait_for_seen([](const managed_x_view& v) { return v.shown_in_front(); }))
         << seen().describe();

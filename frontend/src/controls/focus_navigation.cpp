@@ -86,14 +86,16 @@ void menu_behavior::Current::next() {
     if (count == 0)
         return;
     QWidget* widget = nullptr;
-    do {
+    // A destroyed control is passed by as a hidden one is; at most once round the ring.
+    for (int step = 0; step < count; ++step) {
         if (++m_index >= count)
             m_index = 0;
         widget = (*m_entries)[m_index]->widget;
-        if (!widget)
-            return;
-    } while (skippable(widget));
-    widget->setFocus(Qt::TabFocusReason);
+        if (!skippable(widget))
+            break;
+    }
+    if (widget)
+        widget->setFocus(Qt::TabFocusReason);
 }
 
 void menu_behavior::Current::previous() {
@@ -101,14 +103,15 @@ void menu_behavior::Current::previous() {
     if (count == 0)
         return;
     QWidget* widget = nullptr;
-    do {
+    for (int step = 0; step < count; ++step) {
         if (--m_index < 0)
             m_index = count - 1;
         widget = (*m_entries)[m_index]->widget;
-        if (!widget)
-            return;
-    } while (skippable(widget));
-    widget->setFocus(Qt::BacktabFocusReason);
+        if (!skippable(widget))
+            break;
+    }
+    if (widget)
+        widget->setFocus(Qt::BacktabFocusReason);
 }
 
 void menu_behavior::Current::seek(int index) {
@@ -443,14 +446,45 @@ MENU_IDS focus_navigation::activate_current() {
 }
 
 void focus_navigation::escape() {
-    auto* m = lookup(m_current);
-    if (!m)
-        return;
-    if (m_current != MAIN_MENU) {
+    // In the window's own ring there is nothing to close: the control that has the focus keeps
+    // it, so that the next Tab moves on from it and Return still presses it.
+    if (m_current != MAIN_MENU && m_current != NO_MENU && lookup(m_current))
         close(m_current);
+}
+
+namespace {
+
+// Whether the control under the main ring's cursor still stands where the person saw the focus:
+// shown in its window (not hidden, nor replaced by another), and a label registered for its
+// link still holding one. A control disabled while what it started runs keeps the focus.
+bool focus_still_shown(const QWidget* widget) {
+    if (!widget || !widget->isVisibleTo(widget->window()))
+        return false;
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    return !label || !label->property(focus_link_property).toBool() ||
+           !first_link(*label).isEmpty();
+}
+
+} // namespace
+
+void focus_navigation::keep_focus() {
+    // A popup's ring that holds the keys is left alone, also while its popup is still to show
+    // (a control's click opens it a moment after the key).
+    if (m_current != MAIN_MENU)
+        return;
+    menu_behavior* m = menu(MAIN_MENU);
+    // A screen that keeps no control focused (the consent question) gets none here.
+    if (!m || !m->current().valid())
+        return;
+    QWidget* widget = (*m->current()).widget;
+    if (focus_still_shown(widget)) {
+        if (widget->window()->focusWidget() != widget)
+            widget->setFocus(Qt::OtherFocusReason);
         return;
     }
-    (void)m->leave();
+    // Gone or hidden: the focus goes on as Tab would, to the control that took its place (the
+    // update check's result after the check) or the next after it.
+    m->current().next();
 }
 
 void focus_navigation::reset() {
@@ -470,6 +504,22 @@ void focus_navigation::open(MENU_IDS id) {
     if (m_current == MAIN_MENU || m_current == NO_MENU || m_current == id)
         m_opener = main_place();
     m_current = id;
+}
+
+void focus_navigation::focus_on(MENU_IDS id, QWidget* widget) {
+    menu_behavior* m = menu(id);
+    if (!m || !widget)
+        return;
+    const auto& ring = m->ring();
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        if (ring[i]->widget == widget) {
+            m->current().set_index(static_cast<int>(i));
+            m->current().remember(nullptr);
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    OMBI_LOG_WARNING("frontend", "A control to focus is not in ring %d\n", static_cast<int>(id));
 }
 
 void focus_navigation::close(MENU_IDS id) {
@@ -566,21 +616,52 @@ int focus_keys::ring_key(const QKeyEvent& event) {
     }
 }
 
+void focus_keys::keep_focus_later() {
+    if (m_keep_queued)
+        return;
+    m_keep_queued = true;
+    // After what is under way has run: a control hidden to show another in its place (the
+    // update check's result) is looked at once both are done, and a key's posted click first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_keep_queued = false;
+            m_navigation.keep_focus();
+        },
+        Qt::QueuedConnection);
+}
+
 bool focus_keys::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress)
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+        type != QEvent::MouseButtonPress && type != QEvent::Hide && type != QEvent::WindowActivate)
         return false;
     if (!watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (!m_serves || !m_serves(widget->window()))
         return false;
+    // A control hidden while it may have had the focus, and the window back in front.
+    if (type == QEvent::Hide || type == QEvent::WindowActivate) {
+        if (type == QEvent::WindowActivate || !widget->isWindow())
+            keep_focus_later();
+        return false;
+    }
     if (type == QEvent::MouseButtonPress) {
         // A list opened by a click gets the focus back when it closes, as a button does.
         if (qobject_cast<QComboBox*>(widget))
             m_navigation.follow_click(widget);
         return false;
     }
+    // Asked once the key has done what it does here, after what that posted (a click).
+    struct kept_after_key {
+        focus_keys& keys;
+        bool press;
+        ~kept_after_key() {
+            if (press)
+                keys.keep_focus_later();
+        }
+    } kept{*this, type == QEvent::KeyPress};
     auto& key = static_cast<QKeyEvent&>(*event);
     const int ring = ring_key(key);
     if (ring == 0)

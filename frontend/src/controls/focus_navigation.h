@@ -161,12 +161,22 @@ public:
     // arrow has put the cursor on an entry yet) nothing is activated, and an open menu keeps
     // the keys.
     MENU_IDS activate_current();
+    // Closes the open popup; in the window's own ring the focus stays where it is.
     void escape();
+    // Holds the main ring's rule: after any key and any change of a screen, and when the window
+    // comes back to the front, the control that had the focus has it still, or, when it was
+    // hidden, replaced or destroyed meanwhile, the next one that can take it (as Tab would), so
+    // that exactly one control is framed and Tab moves on from it. Nothing while a popup holds
+    // the keys, or while the screen keeps no control focused (the cursor on no entry).
+    void keep_focus();
     // Empties the main ring for a screen built anew; a menu open over it keeps the keys.
     void reset();
     // A popup's ring takes the keys as the popup opens, with the cursor on no entry yet; the
     // control of the main ring that had the focus is the popup's opener.
     void open(MENU_IDS id);
+    // Puts the cursor of ring `id` on `widget`, which takes the focus (a popup not shown yet:
+    // once it shows): a popup opens with its default control focused.
+    void focus_on(MENU_IDS id, QWidget* widget);
     // The popup of ring `id` closed (by a key, a click on one of its entries or elsewhere):
     // when its ring holds the keys, they go back to the main ring, and the focus to the
     // opener, or to the first control when the opener is gone. Nothing otherwise.
@@ -210,7 +220,9 @@ private:
 // follow a list or popup that the press closed, and lands on whatever has the focus after
 // it). Shift+Tab moves back however its two keys are let go, a held Return acts once, and
 // Escape in a dialog closes it. A click on a control of the main ring that is no button
-// puts the cursor there (follow_click). Installs itself on the application while it lives.
+// puts the cursor there (follow_click). After every key, a control of the windows hidden and
+// the window activated, the focus is kept (focus_navigation::keep_focus). Installs itself on
+// the application while it lives.
 class focus_keys : public QObject {
 public:
     focus_keys(focus_navigation& navigation, std::function<bool(const QWidget* window)> serves,
@@ -230,9 +242,12 @@ private:
     // A press of the ring's key `ring` on `widget`; false when the rings leave it to the
     // control.
     bool act_on_press(QWidget& widget, int ring);
+    // focus_navigation::keep_focus once the events under way have run; once for many asks.
+    void keep_focus_later();
 
     focus_navigation& m_navigation;
     std::function<bool(const QWidget*)> m_serves;
+    bool m_keep_queued = false;
 };
 
 } // namespace ombi::frontend

@@ -163,13 +163,7 @@ void ombi_label::mousePressEvent(QMouseEvent* event) {
 
 ombi_label_underline_focused::ombi_label_underline_focused(QObject* analytics_receiver,
                                                            bool clickable)
-    : ombi_label(analytics_receiver, clickable) {
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) {
-                if (state != Qt::ApplicationActive)
-                    clearFocus();
-            });
-}
+    : ombi_label(analytics_receiver, clickable) {}
 
 void ombi_label_underline_focused::set_underline(bool on) {
     QFont f = font();

@@ -102,6 +102,10 @@ void generic_overlay::set_content(const QString& title, const QString& descripti
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+    // The sheet opens with its default answer focused, so that Return does at once what
+    // Escape would: the answer that leaves things as they are (keep the device, go on pairing,
+    // not now), or the only one a message has.
+    navigation.focus_on(OVERLAY_MENU, no_text.isEmpty() ? m_yes : m_no);
     // A window's size hint is as wide as its texts' lines would like, wider than the sheet for
     // a long text, and its height the wrapped texts' height at that width: the sheet is WIDTH
     // wide, so its height is what its layout needs at that width.

@@ -17,7 +17,8 @@ class ombi_button;
 // The modal yes/no card at the bottom of the window. Its answers are a ring of the window's
 // focus navigation (whose focus_keys serve the overlay too) while it runs; however it ends (a
 // yes or no, Escape), the keyboard goes back to the window's ring and the focus to the control
-// that opened it.
+// that opened it. It opens with the focus on its default answer: the "no" answer (what Escape
+// answers) when it has one, else its only button.
 // Texts are rich text: the caller escapes names it puts into them (QString::toHtmlEscaped).
 class generic_overlay : public QDialog {
     Q_OBJECT
