@@ -235,6 +235,18 @@ void message_queue_impl::process_next_request() {
             break;
         std::shared_ptr<request_impl> r = std::move(queued_.front());
         queued_.pop_front();
+        // An outside sender's request whose answer would go nowhere, or find no room, is not
+        // served: a client that sent thousands costs a look at each, not their handlers.
+        const request_impl::unserved outcome =
+            r->unserved_outcome(router_->drops_outside_requests());
+        if (outcome != request_impl::unserved::serve) {
+            guard.unlock();
+            if (outcome == request_impl::unserved::refuse)
+                r->refuse_unserved();
+            r.reset(); // a drop is never answered: its callback goes with it
+            guard.lock();
+            continue;
+        }
         current_ = r;
         pending_.push_back(r);
         guard.unlock();

@@ -403,17 +403,22 @@ future_result_ptr router_impl::post_message(Message envelope) {
     return future;
 }
 
-void router_impl::send_message(Message envelope, completion_callback callback) {
+void router_impl::send_message(Message envelope, completion_callback callback,
+                               request_group_ptr group) {
     if (!is_valid_message(envelope)) {
         OMBI_LOG_ERROR(log_support::CHANNEL, "Trying to send invalid message! - not sending it.\n");
         return;
     }
+    // Nobody waits for it any more: the sender went, or the router is on its way down.
+    if (group && (group->withdrawn() || drops_outside_requests()))
+        return;
     fill_in_origin(envelope);
 
     const phase now = current_phase();
     if (now != phase::active) {
         if (now == phase::idle) {
             request_impl_ptr r = request_impl::make(envelope, callback);
+            r->set_group(group);
             if (hold_back(r)) {
                 ROUTER_DEBUG(
                     "Message to >%s< is being held back until we're done with startup...\n",
@@ -435,8 +440,10 @@ void router_impl::send_message(Message envelope, completion_callback callback) {
         shared = std::make_shared<const Message>(std::move(envelope));
     const Message& routed = shared ? *shared : envelope;
     const match outcome = dispatch(routed, [&](const endpoint_context_ptr& record) {
-        return shared ? request_impl::make(record, shared, callback)
-                      : request_impl::make(record, std::move(envelope), callback);
+        request_impl_ptr r = shared ? request_impl::make(record, shared, callback)
+                                    : request_impl::make(record, std::move(envelope), callback);
+        r->set_group(group);
+        return r;
     });
     if (outcome == match::no_path) {
         if (callback)
@@ -504,7 +511,7 @@ void router_impl::release_held_back() {
         if (r->has_live_future())
             send_request(r);
         else
-            send_message(r->envelope(), r->get_completion_callback());
+            send_message(r->envelope(), r->get_completion_callback(), r->group());
     }
 }
 

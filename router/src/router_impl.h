@@ -70,7 +70,8 @@ public:
     void fill_in_origin(ombi::protocol::Message& envelope) const;
     // The envelope is taken over: a single receiver gets it, several share it read-only.
     future_result_ptr post_message(ombi::protocol::Message envelope);
-    void send_message(ombi::protocol::Message envelope, completion_callback callback);
+    void send_message(ombi::protocol::Message envelope, completion_callback callback,
+                      request_group_ptr group = nullptr);
     void send_request(const request_impl_ptr& r);
     void schedule_queue(const message_queue_impl_ptr& queue);
     // Hands the router's pool a batch of jobs at once; returns how many it took.
@@ -81,6 +82,11 @@ public:
     const router_options& options() const { return options_; }
     ombi::platform::clock& clock() const { return clock_; }
     phase current_phase() const { return phase_.load(std::memory_order_acquire); }
+    // From the start of a shut-down until the next start-up: what outside senders asked for
+    // and is not served yet is dropped (request_group).
+    bool drops_outside_requests() const {
+        return dropping_outside_.load(std::memory_order_acquire);
+    }
     std::string state_name();
 
     void track_pending_request(const request_ptr& r);
@@ -118,6 +124,7 @@ private:
 
     ombi::util::state state_;
     std::atomic<phase> phase_{phase::idle};
+    std::atomic<bool> dropping_outside_{false};
 
     ombi::platform::kit::spin_rw_lock held_back_lock_;
     std::list<request_impl_ptr> held_back_;
