@@ -48,6 +48,7 @@
 #include <ombi/testing/test_root.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/client.h>
+#include <ombi/util/frame.h>
 
 extern char** environ;
 
@@ -1219,6 +1220,204 @@ TEST_F(Entry, TheWindowIsShownWhileTheBrandServiceHoldsItsAnswer) {
             // name is kept then, as for any service that gives no brand.
             EXPECT_TRUE(contains(log, "gave no brand")) << log;
             std::printf("the fetch ended by its time-out before the quit\n");
+        }
+    }
+}
+
+namespace {
+
+// Connections to the API's socket that send GET "/routes" without end and never read what
+// comes back, each as fast as its socket takes it, on a thread of its own.
+class entry_flood {
+public:
+    explicit entry_flood(std::size_t connections) {
+        ombi::util::Message frame;
+        frame.protocol = "json";
+        frame.payload = R"({"verb":"GET","path":"/routes"})";
+        const auto one = ombi::util::encode_frame(frame);
+        frame_size_ = one.size();
+        for (int i = 0; i < 256; ++i)
+            block_.insert(block_.end(), one.begin(), one.end());
+        for (std::size_t i = 0; i < connections; ++i)
+            streams_.push_back(
+                ombi::platform::local_stream::connect(ombi::app_config::default_agent_server()));
+        offsets_.assign(streams_.size(), 0);
+        held_.assign(streams_.size(), false);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~entry_flood() {
+        stopping_ = true;
+        thread_.join();
+        for (auto& s : streams_)
+            s->close();
+    }
+    // Every connection has been held back by its socket (the program stopped reading it), or
+    // closed.
+    bool all_held_back() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::all_of(held_.begin(), held_.end(), [](bool held) { return held; });
+    }
+    std::size_t frames_sent() const { return bytes_ / frame_size_; }
+    std::size_t closed() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return closed_;
+    }
+
+private:
+    void run() {
+        std::vector<pollfd> waiting(streams_.size());
+        while (!stopping_) {
+            for (std::size_t i = 0; i < streams_.size(); ++i)
+                waiting[i] =
+                    pollfd{streams_[i]->is_open() ? streams_[i]->native_handle() : -1, POLLOUT, 0};
+            if (::poll(waiting.data(), waiting.size(), 50) < 0)
+                continue;
+            for (std::size_t i = 0; i < streams_.size(); ++i) {
+                if (waiting[i].fd >= 0 && !(waiting[i].revents & POLLOUT)) {
+                    // Its socket is full: the program does not read it.
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    held_[i] = true;
+                    continue;
+                }
+                if (!(waiting[i].revents & POLLOUT))
+                    continue;
+                const ssize_t n = ::send(waiting[i].fd, block_.data() + offsets_[i],
+                                         block_.size() - offsets_[i], MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    held_[i] = true;
+                    continue;
+                }
+                if (n <= 0) {
+                    // Closed by the program (what all its connections leave unread is bounded).
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (!held_[i])
+                        ++closed_;
+                    held_[i] = true;
+                    streams_[i]->close();
+                    continue;
+                }
+                bytes_ += static_cast<std::size_t>(n);
+                offsets_[i] = (offsets_[i] + static_cast<std::size_t>(n)) % block_.size();
+            }
+        }
+    }
+
+    std::vector<std::uint8_t> block_;
+    std::size_t frame_size_ = 1;
+    std::vector<std::shared_ptr<ombi::platform::local_stream>> streams_;
+    std::vector<std::size_t> offsets_;
+    mutable std::mutex mutex_;
+    std::vector<bool> held_;
+    std::size_t closed_ = 0;
+    std::atomic<std::size_t> bytes_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// The CPU time a process has used so far (user and system), from /proc.
+std::chrono::milliseconds entry_cpu_of(pid_t pid) {
+    const std::string stat = ombi::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::stoll(field);
+        if (i == 15)
+            system = std::stoll(field);
+    }
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds((user + system) * 1000 / (ticks > 0 ? ticks : 100));
+}
+
+} // namespace
+
+// Clients that send requests without end and never read what comes back: every way out ends
+// within seconds, in order, whatever they have sent (what is not served yet is dropped, not
+// worked through), and the program does not go on serving them once their replies wait unread.
+// (With 32 such connections and the log on, SIGTERM took over 10 s: the router worked through
+// what they had sent first.)
+TEST_F(Entry, EveryWayOutEndsSoonWhateverClientsThatNeverReadSent) {
+    enable_logging("api_tester_enabled = on\n");
+    enum class way { signal, wm_quit, display_loss };
+    const struct {
+        const char* name;
+        way out;
+        int exit_code;
+    } rows[] = {{"SIGTERM", way::signal, 0},
+                {"WM_QUIT", way::wm_quit, 0},
+                {"the display going away", way::display_loss, 1}};
+    std::optional<ombi::frontend_testing::x_server> display;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.out == way::display_loss) {
+            display.emplace();
+            if (display->display().empty()) {
+                if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                    ADD_FAILURE() << "Xvfb did not start; CI needs it (package xvfb)";
+                continue;
+            }
+            root_.set_env("DISPLAY", display->display());
+            root_.set_env("QT_QPA_PLATFORM", "xcb");
+        }
+        entry_child child = start({"--startup"});
+        ASSERT_TRUE(window_of(child.pid));
+        {
+            entry_api_client api; // the server listens once this client is greeted
+            ASSERT_TRUE(api.connect());
+        }
+        const auto cpu_before = entry_cpu_of(child.pid);
+        const auto flood_began = std::chrono::steady_clock::now();
+        // The most connections one program may hold.
+        entry_flood flood(32);
+        ASSERT_TRUE(ombi::testing::eventually([&] { return flood.all_held_back(); }, 60s))
+            << flood.frames_sent() << " frames sent";
+        const auto held_back = std::chrono::steady_clock::now();
+        const auto cpu_held_back = entry_cpu_of(child.pid);
+        // For the figure only, not to decide: what the program spends on them meanwhile.
+        std::this_thread::sleep_for(2s);
+        const auto cpu_after = entry_cpu_of(child.pid);
+        std::printf("%s: %zu frames sent, %zu connections closed; held back after %lld ms and %lld "
+                    "ms of CPU; %lld ms "
+                    "of CPU in the 2 s after\n",
+                    row.name, flood.frames_sent(), flood.closed(),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               held_back - flood_began)
+                                               .count()),
+                    static_cast<long long>((cpu_held_back - cpu_before).count()),
+                    static_cast<long long>((cpu_after - cpu_held_back).count()));
+        const auto asked = std::chrono::steady_clock::now();
+        outcome result;
+        switch (row.out) {
+        case way::signal:
+            ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+            result = finish(child);
+            break;
+        case way::wm_quit: result = quit(child); break;
+        case way::display_loss:
+            display->end();
+            result = finish(child);
+            break;
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - asked);
+        std::printf("%s: ended %lld ms after the quit\n", row.name,
+                    static_cast<long long>(took.count()));
+        // The quit takes under 3 s; the rest is room for a loaded machine.
+        EXPECT_LT(took, 10s) << took.count() << " ms: the quit worked through what was sent";
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
+        const std::string log = log_of(child.pid);
+        EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the whole shut-down ran";
+        for (const char* late : {"did not transition to STOPPED in due time"}) {
+            std::istringstream lines(log);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_FALSE(contains(line, late)) << line;
         }
     }
 }
