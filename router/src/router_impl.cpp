@@ -278,9 +278,14 @@ void router_impl::deliver(const endpoint_context_ptr& record, const request_impl
             const message_queue_impl_ptr& queue = record->queue();
             OMBI_LOG_INFO(log_support::CHANNEL, "Queue %s busy processing other job\n",
                           queue->name().c_str());
-            for (const auto& pending : queue->pending_requests())
+            const std::vector<request_ptr> pending = queue->pending_requests();
+            constexpr std::size_t most = log_support::MAX_LISTED_REQUESTS;
+            for (std::size_t i = 0; i < pending.size() && i < most; ++i)
                 OMBI_LOG_INFO(log_support::CHANNEL, "  Pending: %s\n",
-                              pending->to_string().c_str());
+                              pending[i]->to_string().c_str());
+            if (pending.size() > most)
+                OMBI_LOG_INFO(log_support::CHANNEL, "  ... and %zu more pending\n",
+                              pending.size() - most);
         }
         break;
     case endpoint_context::push_result::refused: refused.push_back(r); break;
