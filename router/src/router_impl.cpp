@@ -151,10 +151,12 @@ std::uint32_t router_impl::add_route(const message_queue_impl_ptr& queue, std::i
             key(record->handler()) == key(handler))
             return 0;
     }
-    if (prototype)
-        prototypes_.emplace(std::make_pair(stored_verb, path), std::move(prototype));
+    if (prototype &&
+        prototypes_.emplace(std::make_pair(stored_verb, path), std::move(prototype)).second)
+        ++routes_version_;
     if (!handler)
         return 0;
+    ++routes_version_;
     const std::uint32_t token = next_token++;
     auto record = endpoint_context::make(token, stored_verb, path, queue, std::move(handler));
     by_token_.emplace(token, routes_.emplace(path, std::move(record)));
@@ -171,6 +173,7 @@ void router_impl::unregister_token(std::uint32_t token) {
     endpoint_context_ptr record = found->second->second;
     routes_.erase(found->second);
     by_token_.erase(found);
+    ++routes_version_;
     record->unregister();
 }
 
@@ -191,9 +194,34 @@ router_impl::find_payload_prototype(std::int32_t verb, const std::string& path) 
 }
 
 void router_impl::list_routes(ombi::protocol::Routes& routes) const {
-    std::vector<ombi::protocol::Routes::Route> listed;
+    std::uint64_t version;
     {
         read_guard guard(routes_lock_);
+        version = routes_version_;
+    }
+    {
+        std::lock_guard<std::mutex> lock(listing_mutex_);
+        if (listing_ && listing_version_ == version) {
+            routes.CopyFrom(*listing_);
+            return;
+        }
+    }
+    auto fresh = std::make_shared<ombi::protocol::Routes>();
+    version = make_listing(*fresh);
+    routes.CopyFrom(*fresh);
+    std::lock_guard<std::mutex> lock(listing_mutex_);
+    if (!listing_ || listing_version_ < version) {
+        listing_ = std::move(fresh);
+        listing_version_ = version;
+    }
+}
+
+std::uint64_t router_impl::make_listing(ombi::protocol::Routes& routes) const {
+    std::vector<ombi::protocol::Routes::Route> listed;
+    std::uint64_t version;
+    {
+        read_guard guard(routes_lock_);
+        version = routes_version_;
         auto describe = [this](ombi::protocol::Routes::Route& route, std::int32_t verb,
                                const std::string& path) {
             route.set_verb(static_cast<Message::Verb>(verb));
@@ -228,6 +256,7 @@ void router_impl::list_routes(ombi::protocol::Routes& routes) const {
     });
     for (auto& route : listed)
         *routes.add_route() = std::move(route);
+    return version;
 }
 
 // --- sending --------------------------------------------------------------------------
