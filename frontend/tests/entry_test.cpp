@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -1226,93 +1227,119 @@ TEST_F(Entry, TheWindowIsShownWhileTheBrandServiceHoldsItsAnswer) {
 
 namespace {
 
-// Connections to the API's socket that send GET "/routes" without end and never read what
-// comes back, each as fast as its socket takes it, on a thread of its own.
+// One program's connections to the API's socket (as many as it may hold but one) that send
+// GET "/routes" without end and never read what comes back. They are a forked child's, in static
+// storage: after a fork of a threaded process it may not allocate.
+constexpr int ENTRY_FLOOD_PER_PROCESS = 31;
+int entry_flood_fds[ENTRY_FLOOD_PER_PROCESS];
+std::size_t entry_flood_offsets[ENTRY_FLOOD_PER_PROCESS];
+bool entry_flood_held[ENTRY_FLOOD_PER_PROCESS];
+pollfd entry_flood_polls[ENTRY_FLOOD_PER_PROCESS];
+
+// In the child: connects, then sends `block` over and over on each connection as its socket takes
+// it, and says so on `ready` once each has been held back by its socket (the program stopped
+// reading it) or closed. Ends with its parent.
+[[noreturn]] void entry_flood_child(const sockaddr* address, socklen_t length,
+                                    const std::uint8_t* block, std::size_t size, int ready,
+                                    pid_t parent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        ::_exit(2);
+    for (int i = 0; i < ENTRY_FLOOD_PER_PROCESS; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        // The server takes newcomers at its pace; the rest wait for room in its backlog.
+        while (::connect(fd, address, length) != 0) {
+            if (errno != EAGAIN)
+                ::_exit(3);
+            ::usleep(10000);
+        }
+        entry_flood_fds[i] = fd;
+        entry_flood_offsets[i] = 0;
+        entry_flood_held[i] = false;
+    }
+    bool said = false;
+    while (true) {
+        for (int i = 0; i < ENTRY_FLOOD_PER_PROCESS; ++i)
+            entry_flood_polls[i] = pollfd{entry_flood_fds[i], POLLOUT, 0};
+        if (::poll(entry_flood_polls, ENTRY_FLOOD_PER_PROCESS, 50) < 0)
+            continue;
+        bool all = true;
+        for (int i = 0; i < ENTRY_FLOOD_PER_PROCESS; ++i) {
+            const int fd = entry_flood_fds[i];
+            if (fd >= 0 && (entry_flood_polls[i].revents & POLLOUT)) {
+                const ssize_t n = ::send(fd, block + entry_flood_offsets[i],
+                                         size - entry_flood_offsets[i], MSG_NOSIGNAL);
+                if (n > 0) {
+                    entry_flood_offsets[i] = (entry_flood_offsets[i] + n) % size;
+                } else if (errno != EAGAIN) {
+                    ::close(fd); // closed by the program
+                    entry_flood_fds[i] = -1;
+                    entry_flood_held[i] = true;
+                }
+            } else {
+                entry_flood_held[i] = true; // its socket is full
+            }
+            all = all && entry_flood_held[i];
+        }
+        if (all && !said)
+            said = ::write(ready, "x", 1) == 1;
+    }
+}
+
+// Programs that each hold 31 such connections, 248 in all.
 class entry_flood {
 public:
-    explicit entry_flood(std::size_t connections) {
+    explicit entry_flood(int programs)
+        : address_(ombi::platform::socket_path_for_pipe(ombi::app_config::default_agent_server())) {
         ombi::util::Message frame;
         frame.protocol = "json";
         frame.payload = R"({"verb":"GET","path":"/routes"})";
         const auto one = ombi::util::encode_frame(frame);
-        frame_size_ = one.size();
         for (int i = 0; i < 256; ++i)
             block_.insert(block_.end(), one.begin(), one.end());
-        for (std::size_t i = 0; i < connections; ++i)
-            streams_.push_back(
-                ombi::platform::local_stream::connect(ombi::app_config::default_agent_server()));
-        offsets_.assign(streams_.size(), 0);
-        held_.assign(streams_.size(), false);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~entry_flood() {
-        stopping_ = true;
-        thread_.join();
-        for (auto& s : streams_)
-            s->close();
-    }
-    // Every connection has been held back by its socket (the program stopped reading it), or
-    // closed.
-    bool all_held_back() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return std::all_of(held_.begin(), held_.end(), [](bool held) { return held; });
-    }
-    std::size_t frames_sent() const { return bytes_ / frame_size_; }
-    std::size_t closed() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return closed_;
-    }
-
-private:
-    void run() {
-        std::vector<pollfd> waiting(streams_.size());
-        while (!stopping_) {
-            for (std::size_t i = 0; i < streams_.size(); ++i)
-                waiting[i] =
-                    pollfd{streams_[i]->is_open() ? streams_[i]->native_handle() : -1, POLLOUT, 0};
-            if (::poll(waiting.data(), waiting.size(), 50) < 0)
-                continue;
-            for (std::size_t i = 0; i < streams_.size(); ++i) {
-                if (waiting[i].fd >= 0 && !(waiting[i].revents & POLLOUT)) {
-                    // Its socket is full: the program does not read it.
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    held_[i] = true;
-                    continue;
-                }
-                if (!(waiting[i].revents & POLLOUT))
-                    continue;
-                const ssize_t n = ::send(waiting[i].fd, block_.data() + offsets_[i],
-                                         block_.size() - offsets_[i], MSG_DONTWAIT | MSG_NOSIGNAL);
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    held_[i] = true;
-                    continue;
-                }
-                if (n <= 0) {
-                    // Closed by the program (what all its connections leave unread is bounded).
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    if (!held_[i])
-                        ++closed_;
-                    held_[i] = true;
-                    streams_[i]->close();
-                    continue;
-                }
-                bytes_ += static_cast<std::size_t>(n);
-                offsets_[i] = (offsets_[i] + static_cast<std::size_t>(n)) % block_.size();
-            }
+        for (int i = 0; i < programs; ++i) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0)
+                break;
+            const pid_t parent = ::getpid();
+            const pid_t pid = ::fork();
+            if (pid == 0)
+                entry_flood_child(address_.get(), address_.size(), block_.data(), block_.size(),
+                                  ends[1], parent);
+            ::close(ends[1]);
+            children_.push_back({pid, ends[0], false});
         }
     }
+    ~entry_flood() {
+        for (auto& c : children_) {
+            if (c.pid > 0) {
+                ::kill(c.pid, SIGKILL);
+                ::waitpid(c.pid, nullptr, 0);
+            }
+            ::close(c.ready);
+        }
+    }
+    // Every connection has been held back by its socket, or closed.
+    bool all_held_back() {
+        bool all = true;
+        for (auto& c : children_) {
+            pollfd said{c.ready, POLLIN, 0};
+            if (!c.said && ::poll(&said, 1, 0) == 1)
+                c.said = true;
+            all = all && c.said;
+        }
+        return all && !children_.empty();
+    }
+    std::size_t connections() const { return children_.size() * ENTRY_FLOOD_PER_PROCESS; }
 
+private:
+    struct child {
+        pid_t pid;
+        int ready;
+        bool said;
+    };
+    const ombi::testing::local_socket_address address_;
     std::vector<std::uint8_t> block_;
-    std::size_t frame_size_ = 1;
-    std::vector<std::shared_ptr<ombi::platform::local_stream>> streams_;
-    std::vector<std::size_t> offsets_;
-    mutable std::mutex mutex_;
-    std::vector<bool> held_;
-    std::size_t closed_ = 0;
-    std::atomic<std::size_t> bytes_{0};
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    std::vector<child> children_;
 };
 
 // The CPU time a process has used so far (user and system), from /proc.
@@ -1340,8 +1367,9 @@ std::chrono::milliseconds entry_cpu_of(pid_t pid) {
 // Clients that send requests without end and never read what comes back: every way out ends
 // within seconds, in order, whatever they have sent (what is not served yet is dropped, not
 // worked through), and the program does not go on serving them once their replies wait unread.
-// (With 32 such connections and the log on, SIGTERM took over 10 s: the router worked through
-// what they had sent first.)
+// (With 248 such connections, eight programs of 31, and the log on, each quit waited for the
+// router's deadline of 5 s for a stop queued behind what they had sent: 4.4 to 5.5 s, with "router
+// did not transition to STOPPED in due time".)
 TEST_F(Entry, EveryWayOutEndsSoonWhateverClientsThatNeverReadSent) {
     enable_logging("api_tester_enabled = on\n");
     enum class way { signal, wm_quit, display_loss };
@@ -1373,19 +1401,16 @@ TEST_F(Entry, EveryWayOutEndsSoonWhateverClientsThatNeverReadSent) {
         }
         const auto cpu_before = entry_cpu_of(child.pid);
         const auto flood_began = std::chrono::steady_clock::now();
-        // The most connections one program may hold.
-        entry_flood flood(32);
-        ASSERT_TRUE(ombi::testing::eventually([&] { return flood.all_held_back(); }, 60s))
-            << flood.frames_sent() << " frames sent";
+        entry_flood flood(8);
+        ASSERT_TRUE(ombi::testing::eventually([&] { return flood.all_held_back(); }, 60s));
         const auto held_back = std::chrono::steady_clock::now();
         const auto cpu_held_back = entry_cpu_of(child.pid);
         // For the figure only, not to decide: what the program spends on them meanwhile.
         std::this_thread::sleep_for(2s);
         const auto cpu_after = entry_cpu_of(child.pid);
-        std::printf("%s: %zu frames sent, %zu connections closed; held back after %lld ms and %lld "
-                    "ms of CPU; %lld ms "
+        std::printf("%s: %zu connections held back after %lld ms and %lld ms of CPU; %lld ms "
                     "of CPU in the 2 s after\n",
-                    row.name, flood.frames_sent(), flood.closed(),
+                    row.name, flood.connections(),
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                held_back - flood_began)
                                                .count()),
