@@ -362,20 +362,23 @@ void named_pipe_server::impl::on_client_message(pipe_connection& client,
                        echo_of(envelope.path()).c_str(), envelope_for_log(envelope).c_str());
     std::weak_ptr<impl> weak = weak_from_this();
     std::weak_ptr<pipe_connection> weak_client = self_client;
-    // The router answers every envelope it takes; one with a result it drops unanswered.
+    // The router answers every envelope it takes (one with a result it drops unanswered), until
+    // the client goes or the router stops: then what it has not served yet is dropped.
     const bool answered =
         !(envelope.has_result() && envelope.result().code() != ombi::protocol::Result::INVALID);
     if (answered)
         client.request_started();
-    router->send_message(std::move(envelope),
-                         [weak, weak_client, protocol = frame.protocol](const request_ptr& r) {
-                             auto self = weak.lock();
-                             auto c = weak_client.lock();
-                             if (self && c) {
-                                 self->on_request_completed(c, protocol, r);
-                                 c->request_finished();
-                             }
-                         });
+    router->send_message(
+        std::move(envelope),
+        [weak, weak_client, protocol = frame.protocol](const request_ptr& r) {
+            auto self = weak.lock();
+            auto c = weak_client.lock();
+            if (self && c) {
+                self->on_request_completed(c, protocol, r);
+                c->request_finished();
+            }
+        },
+        client.requests());
 }
 
 void named_pipe_server::impl::on_request_completed(const std::shared_ptr<pipe_connection>& client,
@@ -386,6 +389,14 @@ void named_pipe_server::impl::on_request_completed(const std::shared_ptr<pipe_co
     if (is_qualifying_activation(*r, info)) {
         std::lock_guard<std::mutex> lock(lock_);
         integrations_.emplace(client->id(), info); // the first record stays
+    }
+    // Not served: its result alone, what the client sent echoed cut, as in every refusal.
+    if (r->result_code() == ombi::protocol::Result::NOT_READY &&
+        r->result_what() == UNSERVED_REFUSAL) {
+        client->send(
+            frame_of(protocol, codec_for(protocol)->serialize(refusal_of(
+                                   reply, ombi::protocol::Result::NOT_READY, UNSERVED_REFUSAL))));
+        return;
     }
     const std::string payload = codec_for(protocol)->serialize(reply);
     if (payload.empty()) {

@@ -32,7 +32,12 @@ pipe_connection::pipe_connection(std::shared_ptr<local_stream> stream,
 }
 
 pipe_connection::~pipe_connection() {
+    withdraw_requests();
     stream_->close();
+}
+
+void pipe_connection::withdraw_requests() {
+    requests_->withdraw();
 }
 
 void pipe_connection::set_callbacks(message_callback on_message, close_callback on_close,
@@ -61,6 +66,7 @@ bool pipe_connection::send(const ombi::util::Message& frame) {
 }
 
 pipe_connection::offered pipe_connection::offer(const std::vector<std::uint8_t>& bytes) {
+    bool no_room = false;
     {
         std::lock_guard<std::mutex> lock(send_mutex_);
         const std::size_t pending = stream_->pending_write();
@@ -70,14 +76,38 @@ pipe_connection::offered pipe_connection::offer(const std::vector<std::uint8_t>&
             ends_.pop_front();
         const std::uint64_t behind = ends_.empty() ? 0 : handed_ - ends_.front();
         if (pending != 0 && behind + bytes.size() > MAX_UNSENT)
-            return offered::no_room;
-        if (!stream_->write(bytes.data(), bytes.size()))
+            no_room = true;
+        else if (!stream_->write(bytes.data(), bytes.size()))
             return offered::closed;
-        handed_ += bytes.size();
-        ends_.push_back(handed_);
+        else {
+            handed_ += bytes.size();
+            ends_.push_back(handed_);
+        }
+    }
+    if (no_room) {
+        become_full();
+        return offered::no_room;
     }
     report_unread();
     return offered::sent;
+}
+
+void pipe_connection::become_full() {
+    {
+        std::lock_guard<std::mutex> lock(flow_mutex_);
+        full_ = true;
+        requests_->refuse_unserved(true);
+        stream_->pause_reading(true);
+    }
+    // What waited may have gone to the socket before the flag was set, its drain reported
+    // already; otherwise the drain comes and clears it.
+    if (stream_->pending_write() == 0)
+        handle_stream_drained(*stream_);
+}
+
+bool pipe_connection::is_full() const {
+    std::lock_guard<std::mutex> lock(flow_mutex_);
+    return full_;
 }
 
 bool pipe_connection::send_bytes(const std::vector<std::uint8_t>& bytes) {
@@ -131,7 +161,7 @@ void pipe_connection::request_finished() {
 void pipe_connection::on_frame(const ombi::util::Message& frame) {
     {
         std::lock_guard<std::mutex> lock(flow_mutex_);
-        if (pumping_ || !held_.empty() || in_flight_ >= MAX_IN_FLIGHT) {
+        if (pumping_ || !held_.empty() || in_flight_ >= MAX_IN_FLIGHT || full_) {
             held_.push_back(frame);
             stream_->pause_reading(true);
             return;
@@ -157,8 +187,8 @@ void pipe_connection::pump() {
             std::lock_guard<std::mutex> lock(flow_mutex_);
             if (pumping_)
                 return; // the thread that pumps sees what changed
-            if (held_.empty() || in_flight_ >= MAX_IN_FLIGHT) {
-                stream_->pause_reading(!held_.empty() || in_flight_ >= MAX_IN_FLIGHT ||
+            if (held_.empty() || in_flight_ >= MAX_IN_FLIGHT || full_) {
+                stream_->pause_reading(!held_.empty() || in_flight_ >= MAX_IN_FLIGHT || full_ ||
                                        stream_->pending_write() > PAUSE_UNSENT);
                 return;
             }
@@ -176,10 +206,17 @@ void pipe_connection::handle_stream_drained(local_stream& stream) {
     const std::shared_ptr<pipe_connection> self = weak_from_this().lock();
     if (!self)
         return; // the last owner is letting it go: its destructor waits for this delivery
+    {
+        // The peer read: its requests are served again, and what it sent is read.
+        std::lock_guard<std::mutex> lock(flow_mutex_);
+        full_ = false;
+        requests_->refuse_unserved(false);
+    }
     pump();
 }
 
 void pipe_connection::close() {
+    withdraw_requests();
     stream_->close();
 }
 
@@ -217,6 +254,7 @@ void pipe_connection::handle_stream_disconnect(local_stream& stream) {
     if (!self)
         return; // the last owner is letting it go: its destructor waits for this delivery
     OMBI_LOG_DEBUG("global", "%s\n", "Client disconnected.");
+    withdraw_requests();
     std::call_once(ended_, [&] {
         close_callback callback;
         {
@@ -238,6 +276,7 @@ void pipe_connection::handle_stream_error(local_stream& stream, const std::excep
 }
 
 void pipe_connection::fail(const std::exception& error) {
+    withdraw_requests();
     std::call_once(ended_, [&] {
         error_callback callback;
         {

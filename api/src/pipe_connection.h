@@ -11,9 +11,15 @@
 
 #include <ombi/api/connection_limits.h>
 #include <ombi/platform/kit/async_io.h>
+#include <ombi/router/request_group.h>
 #include <ombi/util/frame.h>
 
 namespace ombi::api {
+
+// The `what` of the NOT_READY answer to a request that was not served: the connection was full
+// when the router came to it (request_group).
+inline constexpr const char* UNSERVED_REFUSAL =
+    "not served: the replies sent before it wait unread; ask again once they are read";
 
 // One accepted connection of the pipe server: cuts the incoming bytes into frames and writes
 // frames back. Events start only once the object is owned (attach), and each event holds a
@@ -63,8 +69,16 @@ public:
     // A request of this client went into the router / came back (after its reply was
     // queued). At MAX_IN_FLIGHT the frames after it wait, and reading pauses, until one comes
     // back; reading also pauses while more than PAUSE_UNSENT bytes of replies wait unread.
+    // Once a reply finds no room (what waits unread is past MAX_UNSENT) the connection is full
+    // until all that waited has gone to the socket (its peer reads): meanwhile no frame is read
+    // or handed on, and its requests still waiting in the router are answered NOT_READY
+    // without being served (requests()).
     void request_started();
     void request_finished();
+    // What this client has asked of the router; withdrawn as the connection ends, so that the
+    // router drops what it has not served yet.
+    const ombi::router::request_group_ptr& requests() const { return requests_; }
+    bool is_full() const;
 
     static constexpr std::size_t MAX_IN_FLIGHT = 256;
     static constexpr std::size_t MAX_UNSENT = MAX_UNREAD_BYTES_PER_CONNECTION;
@@ -94,6 +108,10 @@ private:
     void pump();
     // Tells the owner what waits unsent now.
     void report_unread();
+    // A reply found no room.
+    void become_full();
+    // The router drops what this client asked for and was not served yet.
+    void withdraw_requests();
 
     const std::shared_ptr<ombi::platform::local_stream> stream_;
     ombi::platform::async_io_queue& queue_;
@@ -114,10 +132,13 @@ private:
     std::atomic<std::uint64_t> last_active_;
     std::once_flag ended_;
 
-    std::mutex flow_mutex_; // the three below
+    const ombi::router::request_group_ptr requests_ =
+        std::make_shared<ombi::router::request_group>(UNSERVED_REFUSAL);
+    mutable std::mutex flow_mutex_; // the four below
     std::deque<ombi::util::Message> held_;
     std::size_t in_flight_ = 0;
     bool pumping_ = false;
+    bool full_ = false;
 };
 
 } // namespace ombi::api

@@ -30,6 +30,7 @@
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/endpoint_base.h>
 #include <ombi/router/message_protocol.h>
+#include <ombi/router/request_group.h>
 #include <ombi/router/router.h>
 #include <ombi/util/background.h>
 #include <ombi/util/feature_flags.h>
@@ -193,6 +194,7 @@ struct ws_connection_state {
         ws_constructing = this;
     }
     ~ws_connection_state() {
+        api_requests->withdraw();
         const auto& accounting = api_incoming->accounting;
         if (!accounting)
             return;
@@ -250,6 +252,10 @@ struct ws_connection_state {
     std::size_t api_unsent_bound = 0;
     std::size_t api_handed_across = 0;
     bool api_closed_unread = false;
+    // What the client has asked of the router; withdrawn as the connection goes, so that the
+    // router drops what it has not served yet.
+    const ombi::router::request_group_ptr api_requests =
+        std::make_shared<ombi::router::request_group>(ombi::api::UNSERVED_REFUSAL);
 };
 
 // The library's per-connection message manager. The data messages it makes with an opcode
@@ -1368,7 +1374,8 @@ private:
                 [weak, h](const request_ptr& r) {
                     if (auto self = weak.lock())
                         self->on_request_completed(h, r);
-                }));
+                }),
+            static_cast<ws_connection_state&>(*con).api_requests);
     }
 
     void on_request_completed(connection_hdl h, const request_ptr& r, bool reply = true) {
@@ -1582,6 +1589,8 @@ private:
         auto con = connection_of(h);
         if (!con)
             OMBI_LOG_WARNING("api", "%s", "unable to retrieve connection ptr from hdl.\n");
+        else
+            static_cast<ws_connection_state&>(*con).api_requests->withdraw();
         std::vector<InstanceInfo> records;
         {
             std::lock_guard<std::mutex> lock(lock_);

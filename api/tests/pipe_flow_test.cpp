@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <future>
+#include <map>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -94,6 +96,20 @@ protected:
     void SetUp() override {
         api_fixture::SetUp();
         add_standard_endpoint();
+        add_endpoint("large", [this](test_endpoint& e) {
+            e.register_get("/test/large", [this](const request_ptr& r) {
+                ++large_served_;
+                // Served only once the reply before it has been offered to its connection:
+                // the completions are taken in order, so one sent behind them comes after.
+                std::promise<void> taken;
+                ombi::router::get_with_callback(
+                    "/test/echo", [&taken](const request_ptr&) { taken.set_value(); });
+                taken.get_future().wait();
+                ombi::protocol::Result large;
+                large.set_what(std::string(LARGE_REPLY, 'l'));
+                return r->complete(large);
+            });
+        });
         add_endpoint("held", [this](test_endpoint& e) {
             e.register_get("/test/held", [this](const request_ptr& r) {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -124,9 +140,14 @@ protected:
         return held_.size();
     }
 
+    // Seven of them wait unread behind the first one being written, and the eighth finds no
+    // room (MAX_UNSENT), whatever the socket itself holds, with room for the results after it.
+    static constexpr std::size_t LARGE_REPLY = 600000;
+
     std::mutex mutex_;
     std::vector<request_ptr> held_;
     std::size_t most_held_ = 0;
+    std::atomic<std::size_t> large_served_{0};
 };
 
 TEST_F(PipeFlow, AtMostTheLimitOfRequestsIsInFlight) {
@@ -154,6 +175,47 @@ TEST_F(PipeFlow, RepliesThatWaitUnreadPauseReadingUntilTheClientReads) {
     // backlog of replies, only stop reading.
     ASSERT_TRUE(eventually([&] { return echoed_ > 10000; }));
     EXPECT_EQ(read_frames(stream->native_handle(), total + 1, std::chrono::seconds(60)), total + 1);
+    EXPECT_EQ(named_pipe_server::instance()->connection_count(), 1u);
+}
+
+// A client that sends and does not read: once a reply finds no room, its requests still
+// waiting in the router are answered with their result alone without being served, and nothing
+// more is read from it; once it reads, it is served again. (They were all served, each reply
+// then refused for want of room.)
+TEST_F(PipeFlow, RequestsOfAClientWhoseRepliesFindNoRoomAreNotServedUntilItReads) {
+    log_.reset(); // a line per request would be the test's whole cost
+    auto stream = ombi::platform::local_stream::connect(pipe_name_);
+    const std::size_t total = 300; // more than may be in flight
+    blocking_writer writer(stream->native_handle(), frames(total, "/test/large"));
+    // The replies fill what may wait, then the rest of those in flight come back unserved.
+    ASSERT_TRUE(eventually([&] { return large_served_ >= 8; }));
+    std::map<std::string, std::size_t> answers;
+    std::size_t got = 0;
+    ombi::util::frame_reader reader;
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::uint8_t buffer[65536];
+            const ssize_t n = ::recv(stream->native_handle(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                reader.feed(buffer, static_cast<std::size_t>(n), [&](const ombi::util::Message& f) {
+                    ++got;
+                    Message reply;
+                    if (!reply.ParseFromString(f.payload) || reply.path() == "/")
+                        return; // the greeting
+                    const std::string what = reply.result().what();
+                    answers[reply.result().code() == ombi::protocol::Result::SUCCESS ? "served"
+                            : what.rfind("not served", 0) == 0                       ? "not served"
+                                                               : "not sent"]++;
+                });
+            return got == total + 1 || n == 0;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(got, total + 1) << "every request is answered, and the connection stays";
+    EXPECT_GE(answers["not served"], 100u) << ::testing::PrintToString(answers);
+    // What was served is what was answered whole, but the one that found no room first (and
+    // each that did again while this side read).
+    EXPECT_EQ(large_served_.load(), answers["served"] + answers["not sent"])
+        << ::testing::PrintToString(answers);
     EXPECT_EQ(named_pipe_server::instance()->connection_count(), 1u);
 }
 
@@ -294,6 +356,51 @@ TEST(PipeConnectionFlow, RepliesWaitingUnreadPauseReadingUntilDrained) {
         return got == size && !theirs->is_reading_paused();
     }));
     connection->close();
+}
+
+// A connection whose reply found no room hands on nothing more of what it read, and reads
+// nothing more, until its peer has read what waited; its requests in the router are refused
+// meanwhile. (Every frame already read was handed on, each reply refused.)
+TEST(PipeConnectionFlow, AFullConnectionTakesNoRequestUntilItsPeerReads) {
+    ombi::platform::async_io_queue queue;
+    auto ends = ombi::platform::local_stream::pair();
+    auto ours = ends.first;
+    auto theirs = ends.second;
+    auto connection = std::make_shared<pipe_connection>(theirs, queue);
+    // Each request is answered at once with a reply of which seven fit behind the first.
+    constexpr std::size_t reply = 600000;
+    std::atomic<std::size_t> delivered{0};
+    connection->set_callbacks(
+        [&](pipe_connection& c, const ombi::util::Message&) {
+            ++delivered;
+            (void)c.offer(std::vector<std::uint8_t>(reply, 3));
+        },
+        nullptr, nullptr);
+    connection->attach();
+    const std::size_t total = 40; // one read of the server's
+    ASSERT_EQ(::send(ours->native_handle(), frames(total, "/test/echo").data(),
+                     frames(total, "/test/echo").size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(frames(total, "/test/echo").size()));
+    ASSERT_TRUE(eventually([&] { return connection->is_full() && theirs->is_reading_paused(); }));
+    EXPECT_TRUE(connection->requests()->refusing());
+    // The first reply is being written, seven wait behind it, the eighth found no room.
+    EXPECT_GE(delivered.load(), 8u);
+    EXPECT_LE(delivered.load(), 9u) << "(nine when the socket took all of the first)";
+
+    // As the peer reads, the rest is handed on.
+    std::size_t got = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::uint8_t buffer[65536];
+            ssize_t n;
+            while ((n = ::recv(ours->native_handle(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                got += static_cast<std::size_t>(n);
+            return delivered == total && !connection->is_full();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_FALSE(connection->requests()->refusing());
+    connection->close();
+    EXPECT_TRUE(connection->requests()->withdrawn());
 }
 
 // What may wait unread is counted behind the message being written: one message of any size

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -48,6 +49,7 @@
 #include <ombi/testing/test_root.h>
 #include <ombi/util/app_config.h>
 #include <ombi/util/client.h>
+#include <ombi/util/frame.h>
 
 extern char** environ;
 
@@ -1219,6 +1221,228 @@ TEST_F(Entry, TheWindowIsShownWhileTheBrandServiceHoldsItsAnswer) {
             // name is kept then, as for any service that gives no brand.
             EXPECT_TRUE(contains(log, "gave no brand")) << log;
             std::printf("the fetch ended by its time-out before the quit\n");
+        }
+    }
+}
+
+namespace {
+
+// One program's connections to the API's socket (as many as it may hold but one) that send
+// GET "/routes" without end and never read what comes back. They are a forked child's, in static
+// storage: after a fork of a threaded process it may not allocate.
+constexpr int ENTRY_FLOOD_PER_PROCESS = 31;
+int entry_flood_fds[ENTRY_FLOOD_PER_PROCESS];
+std::size_t entry_flood_offsets[ENTRY_FLOOD_PER_PROCESS];
+bool entry_flood_held[ENTRY_FLOOD_PER_PROCESS];
+pollfd entry_flood_polls[ENTRY_FLOOD_PER_PROCESS];
+
+// In the child: connects, then sends `block` over and over on each connection as its socket takes
+// it, and says so on `ready` once each has been held back by its socket (the program stopped
+// reading it) or closed. Ends with its parent.
+[[noreturn]] void entry_flood_child(const sockaddr* address, socklen_t length,
+                                    const std::uint8_t* block, std::size_t size, int ready,
+                                    pid_t parent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        ::_exit(2);
+    for (int i = 0; i < ENTRY_FLOOD_PER_PROCESS; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        // The server takes newcomers at its pace; the rest wait for room in its backlog.
+        while (::connect(fd, address, length) != 0) {
+            if (errno != EAGAIN)
+                ::_exit(3);
+            ::usleep(10000);
+        }
+        entry_flood_fds[i] = fd;
+        entry_flood_offsets[i] = 0;
+        entry_flood_held[i] = false;
+    }
+    bool said = false;
+    while (true) {
+        for (int i = 0; i < ENTRY_FLOOD_PER_PROCESS; ++i)
+            entry_flood_polls[i] = pollfd{entry_flood_fds[i], POLLOUT, 0};
+        if (::poll(entry_flood_polls, ENTRY_FLOOD_PER_PROCESS, 50) < 0)
+            continue;
+        bool all = true;
+        for (int i = 0; i < ENTRY_FLOOD_PER_PROCESS; ++i) {
+            const int fd = entry_flood_fds[i];
+            if (fd >= 0 && (entry_flood_polls[i].revents & POLLOUT)) {
+                const ssize_t n = ::send(fd, block + entry_flood_offsets[i],
+                                         size - entry_flood_offsets[i], MSG_NOSIGNAL);
+                if (n > 0) {
+                    entry_flood_offsets[i] = (entry_flood_offsets[i] + n) % size;
+                } else if (errno != EAGAIN) {
+                    ::close(fd); // closed by the program
+                    entry_flood_fds[i] = -1;
+                    entry_flood_held[i] = true;
+                }
+            } else {
+                entry_flood_held[i] = true; // its socket is full
+            }
+            all = all && entry_flood_held[i];
+        }
+        if (all && !said)
+            said = ::write(ready, "x", 1) == 1;
+    }
+}
+
+// Programs that each hold 31 such connections, 248 in all.
+class entry_flood {
+public:
+    explicit entry_flood(int programs)
+        : address_(ombi::platform::socket_path_for_pipe(ombi::app_config::default_agent_server())) {
+        ombi::util::Message frame;
+        frame.protocol = "json";
+        frame.payload = R"({"verb":"GET","path":"/routes"})";
+        const auto one = ombi::util::encode_frame(frame);
+        for (int i = 0; i < 256; ++i)
+            block_.insert(block_.end(), one.begin(), one.end());
+        for (int i = 0; i < programs; ++i) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0)
+                break;
+            const pid_t parent = ::getpid();
+            const pid_t pid = ::fork();
+            if (pid == 0)
+                entry_flood_child(address_.get(), address_.size(), block_.data(), block_.size(),
+                                  ends[1], parent);
+            ::close(ends[1]);
+            children_.push_back({pid, ends[0], false});
+        }
+    }
+    ~entry_flood() {
+        for (auto& c : children_) {
+            if (c.pid > 0) {
+                ::kill(c.pid, SIGKILL);
+                ::waitpid(c.pid, nullptr, 0);
+            }
+            ::close(c.ready);
+        }
+    }
+    // Every connection has been held back by its socket, or closed.
+    bool all_held_back() {
+        bool all = true;
+        for (auto& c : children_) {
+            pollfd said{c.ready, POLLIN, 0};
+            if (!c.said && ::poll(&said, 1, 0) == 1)
+                c.said = true;
+            all = all && c.said;
+        }
+        return all && !children_.empty();
+    }
+    std::size_t connections() const { return children_.size() * ENTRY_FLOOD_PER_PROCESS; }
+
+private:
+    struct child {
+        pid_t pid;
+        int ready;
+        bool said;
+    };
+    const ombi::testing::local_socket_address address_;
+    std::vector<std::uint8_t> block_;
+    std::vector<child> children_;
+};
+
+// The CPU time a process has used so far (user and system), from /proc.
+std::chrono::milliseconds entry_cpu_of(pid_t pid) {
+    const std::string stat = ombi::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::stoll(field);
+        if (i == 15)
+            system = std::stoll(field);
+    }
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds((user + system) * 1000 / (ticks > 0 ? ticks : 100));
+}
+
+} // namespace
+
+// Clients that send requests without end and never read what comes back: every way out ends
+// within seconds, in order, whatever they have sent (what is not served yet is dropped, not
+// worked through), and the program does not go on serving them once their replies wait unread.
+// (With 248 such connections, eight programs of 31, and the log on, each quit waited for the
+// router's deadline of 5 s for a stop queued behind what they had sent: 4.4 to 5.5 s, with "router
+// did not transition to STOPPED in due time".)
+TEST_F(Entry, EveryWayOutEndsSoonWhateverClientsThatNeverReadSent) {
+    enable_logging("api_tester_enabled = on\n");
+    enum class way { signal, wm_quit, display_loss };
+    const struct {
+        const char* name;
+        way out;
+        int exit_code;
+    } rows[] = {{"SIGTERM", way::signal, 0},
+                {"WM_QUIT", way::wm_quit, 0},
+                {"the display going away", way::display_loss, 1}};
+    std::optional<ombi::frontend_testing::x_server> display;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.out == way::display_loss) {
+            display.emplace();
+            if (display->display().empty()) {
+                if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                    ADD_FAILURE() << "Xvfb did not start; CI needs it (package xvfb)";
+                continue;
+            }
+            root_.set_env("DISPLAY", display->display());
+            root_.set_env("QT_QPA_PLATFORM", "xcb");
+        }
+        entry_child child = start({"--startup"});
+        ASSERT_TRUE(window_of(child.pid));
+        {
+            entry_api_client api; // the server listens once this client is greeted
+            ASSERT_TRUE(api.connect());
+        }
+        const auto cpu_before = entry_cpu_of(child.pid);
+        const auto flood_began = std::chrono::steady_clock::now();
+        entry_flood flood(8);
+        ASSERT_TRUE(ombi::testing::eventually([&] { return flood.all_held_back(); }, 60s));
+        const auto held_back = std::chrono::steady_clock::now();
+        const auto cpu_held_back = entry_cpu_of(child.pid);
+        // For the figure only, not to decide: what the program spends on them meanwhile.
+        std::this_thread::sleep_for(2s);
+        const auto cpu_after = entry_cpu_of(child.pid);
+        std::printf("%s: %zu connections held back after %lld ms and %lld ms of CPU; %lld ms "
+                    "of CPU in the 2 s after\n",
+                    row.name, flood.connections(),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               held_back - flood_began)
+                                               .count()),
+                    static_cast<long long>((cpu_held_back - cpu_before).count()),
+                    static_cast<long long>((cpu_after - cpu_held_back).count()));
+        const auto asked = std::chrono::steady_clock::now();
+        outcome result;
+        switch (row.out) {
+        case way::signal:
+            ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+            result = finish(child);
+            break;
+        case way::wm_quit: result = quit(child); break;
+        case way::display_loss:
+            display->end();
+            result = finish(child);
+            break;
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - asked);
+        std::printf("%s: ended %lld ms after the quit\n", row.name,
+                    static_cast<long long>(took.count()));
+        // The quit takes under 3 s; the rest is room for a loaded machine.
+        EXPECT_LT(took, 10s) << took.count() << " ms: the quit worked through what was sent";
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
+        const std::string log = log_of(child.pid);
+        EXPECT_TRUE(contains(log, "agent::agent~ complete\n")) << "the whole shut-down ran";
+        for (const char* late : {"did not transition to STOPPED in due time"}) {
+            std::istringstream lines(log);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_FALSE(contains(line, late)) << line;
         }
     }
 }

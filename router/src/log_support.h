@@ -20,6 +20,11 @@ inline bool enabled(std::uint32_t level) {
     return ombi::util::logging::would_log(level);
 }
 
+// Most requests of one queue that a line of its activity lists, of each kind (pending, queued):
+// a queue that clients filled with thousands would otherwise write them all again for each
+// request pushed behind them.
+inline constexpr std::size_t MAX_LISTED_REQUESTS = 8;
+
 // Most of a JSON text that one log line shows. A hostile client can send megabytes, and an
 // indented dump grows with the square of the nesting; the start is what tells what it was.
 inline constexpr std::size_t MAX_LOGGED_JSON_LENGTH = 2048;

@@ -147,13 +147,18 @@ bool message_queue_impl::is_service_enabled() const {
 }
 
 void message_queue_impl::log_activity_locked() const {
+    constexpr std::size_t most = log_support::MAX_LISTED_REQUESTS;
     OMBI_LOG_INFO(log_support::CHANNEL, " processing is active for %s:\n", name_.c_str());
-    for (const auto& r : pending_)
-        OMBI_LOG_INFO(log_support::CHANNEL, "  pending %s\n", r->to_string().c_str());
+    for (std::size_t i = 0; i < pending_.size() && i < most; ++i)
+        OMBI_LOG_INFO(log_support::CHANNEL, "  pending %s\n", pending_[i]->to_string().c_str());
+    if (pending_.size() > most)
+        OMBI_LOG_INFO(log_support::CHANNEL, "  ... and %zu more pending\n", pending_.size() - most);
     if (current_)
         OMBI_LOG_INFO(log_support::CHANNEL, "  current %s\n", current_->to_string().c_str());
-    for (const auto& r : queued_)
-        OMBI_LOG_INFO(log_support::CHANNEL, "  queued %s\n", r->to_string().c_str());
+    for (std::size_t i = 0; i < queued_.size() && i < most; ++i)
+        OMBI_LOG_INFO(log_support::CHANNEL, "  queued %s\n", queued_[i]->to_string().c_str());
+    if (queued_.size() > most)
+        OMBI_LOG_INFO(log_support::CHANNEL, "  ... and %zu more queued\n", queued_.size() - most);
 }
 
 bool message_queue_impl::push_request(const std::shared_ptr<request_impl>& r) {
@@ -235,6 +240,18 @@ void message_queue_impl::process_next_request() {
             break;
         std::shared_ptr<request_impl> r = std::move(queued_.front());
         queued_.pop_front();
+        // An outside sender's request whose answer would go nowhere, or find no room, is not
+        // served: a client that sent thousands costs a look at each, not their handlers.
+        const request_impl::unserved outcome =
+            r->unserved_outcome(router_->drops_outside_requests());
+        if (outcome != request_impl::unserved::serve) {
+            guard.unlock();
+            if (outcome == request_impl::unserved::refuse)
+                r->refuse_unserved();
+            r.reset(); // a drop is never answered: its callback goes with it
+            guard.lock();
+            continue;
+        }
         current_ = r;
         pending_.push_back(r);
         guard.unlock();

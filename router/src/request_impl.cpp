@@ -204,8 +204,21 @@ std::int32_t request_impl::code_unlocked() const {
     return e.has_result() ? static_cast<std::int32_t>(e.result().code()) : 0;
 }
 
+request_impl::unserved request_impl::unserved_outcome(bool router_stopping) const {
+    if (!group_)
+        return unserved::serve;
+    if (router_stopping || group_->withdrawn())
+        return unserved::drop;
+    return group_->refusing() ? unserved::refuse : unserved::serve;
+}
+
+void request_impl::refuse_unserved() {
+    finish(Result::NOT_READY, group_ ? group_->refusal() : std::string(), nullptr, false);
+}
+
 request::status request_impl::finish(std::int32_t code, const std::string& what,
-                                     const std::function<void(Message&)>& write_payload) {
+                                     const std::function<void(Message&)>& write_payload,
+                                     bool log_failure) {
     std::shared_ptr<message_queue_impl> queue;
     std::shared_ptr<future_result_impl> future;
     bool has_callback = false;
@@ -252,7 +265,7 @@ request::status request_impl::finish(std::int32_t code, const std::string& what,
         future = future_.lock();
     }
     untrack();
-    if (code != Result::SUCCESS)
+    if (code != Result::SUCCESS && log_failure)
         ROUTER_WARNING("Request (%s) failed with %08x: %s\n", to_string().c_str(),
                        static_cast<unsigned>(code), ombi::util::echo_of(what).c_str());
 

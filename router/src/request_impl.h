@@ -8,6 +8,7 @@
 
 #include <ombi/protocol/message.pb.h>
 #include <ombi/router/request.h>
+#include <ombi/router/request_group.h>
 #include <ombi/util/rw_lockable.h>
 #include <ombi/util/shared_object.h>
 
@@ -108,6 +109,16 @@ public:
     void set_queue(const std::shared_ptr<message_queue_impl>& queue);
     // Runs the completion callback once, then lets go of whatever it captured.
     void run_completion_callback();
+    // The outside sender's group (null for the program's own requests); set before the
+    // request is routed.
+    void set_group(request_group_ptr group) { group_ = std::move(group); }
+    const request_group_ptr& group() const { return group_; }
+    // What becomes of the request at the head of its queue, before its handler runs.
+    enum class unserved { serve, refuse, drop };
+    unserved unserved_outcome(bool router_stopping) const;
+    // Answers NOT_READY with the group's text, without a line: a peer that reads nothing would
+    // otherwise write one for each request it sends.
+    void refuse_unserved();
 
     struct make_key {
         explicit make_key() = default;
@@ -125,7 +136,8 @@ private:
     // envelope only when this completion is the one that counts, so a refused second
     // completion never touches the reply that other threads may be reading.
     status finish(std::int32_t code, const std::string& what,
-                  const std::function<void(ombi::protocol::Message&)>& write_payload);
+                  const std::function<void(ombi::protocol::Message&)>& write_payload,
+                  bool log_failure = true);
     std::int32_t code_unlocked() const;
     void track();
     void untrack();
@@ -141,6 +153,7 @@ private:
     std::shared_ptr<endpoint_context> record_;
     std::shared_ptr<message_queue_impl> queue_;
     completion_callback callback_;
+    request_group_ptr group_;
     std::weak_ptr<future_result_impl> future_;
     // Set while the watchdog may hold the request, so that completions of requests that
     // were never deferred skip the watchdog's lock.

@@ -53,6 +53,10 @@ void router::send_message(Message envelope, completion_callback callback) {
     impl_->send_message(std::move(envelope), std::move(callback));
 }
 
+void router::send_message(Message envelope, completion_callback callback, request_group_ptr group) {
+    impl_->send_message(std::move(envelope), std::move(callback), std::move(group));
+}
+
 void router::track_pending_request(const request_ptr& r) {
     impl_->track_pending_request(r);
 }

@@ -151,10 +151,12 @@ std::uint32_t router_impl::add_route(const message_queue_impl_ptr& queue, std::i
             key(record->handler()) == key(handler))
             return 0;
     }
-    if (prototype)
-        prototypes_.emplace(std::make_pair(stored_verb, path), std::move(prototype));
+    if (prototype &&
+        prototypes_.emplace(std::make_pair(stored_verb, path), std::move(prototype)).second)
+        ++routes_version_;
     if (!handler)
         return 0;
+    ++routes_version_;
     const std::uint32_t token = next_token++;
     auto record = endpoint_context::make(token, stored_verb, path, queue, std::move(handler));
     by_token_.emplace(token, routes_.emplace(path, std::move(record)));
@@ -171,6 +173,7 @@ void router_impl::unregister_token(std::uint32_t token) {
     endpoint_context_ptr record = found->second->second;
     routes_.erase(found->second);
     by_token_.erase(found);
+    ++routes_version_;
     record->unregister();
 }
 
@@ -191,9 +194,34 @@ router_impl::find_payload_prototype(std::int32_t verb, const std::string& path) 
 }
 
 void router_impl::list_routes(ombi::protocol::Routes& routes) const {
-    std::vector<ombi::protocol::Routes::Route> listed;
+    std::uint64_t version;
     {
         read_guard guard(routes_lock_);
+        version = routes_version_;
+    }
+    {
+        std::lock_guard<std::mutex> lock(listing_mutex_);
+        if (listing_ && listing_version_ == version) {
+            routes.CopyFrom(*listing_);
+            return;
+        }
+    }
+    auto fresh = std::make_shared<ombi::protocol::Routes>();
+    version = make_listing(*fresh);
+    routes.CopyFrom(*fresh);
+    std::lock_guard<std::mutex> lock(listing_mutex_);
+    if (!listing_ || listing_version_ < version) {
+        listing_ = std::move(fresh);
+        listing_version_ = version;
+    }
+}
+
+std::uint64_t router_impl::make_listing(ombi::protocol::Routes& routes) const {
+    std::vector<ombi::protocol::Routes::Route> listed;
+    std::uint64_t version;
+    {
+        read_guard guard(routes_lock_);
+        version = routes_version_;
         auto describe = [this](ombi::protocol::Routes::Route& route, std::int32_t verb,
                                const std::string& path) {
             route.set_verb(static_cast<Message::Verb>(verb));
@@ -228,6 +256,7 @@ void router_impl::list_routes(ombi::protocol::Routes& routes) const {
     });
     for (auto& route : listed)
         *routes.add_route() = std::move(route);
+    return version;
 }
 
 // --- sending --------------------------------------------------------------------------
@@ -278,9 +307,14 @@ void router_impl::deliver(const endpoint_context_ptr& record, const request_impl
             const message_queue_impl_ptr& queue = record->queue();
             OMBI_LOG_INFO(log_support::CHANNEL, "Queue %s busy processing other job\n",
                           queue->name().c_str());
-            for (const auto& pending : queue->pending_requests())
+            const std::vector<request_ptr> pending = queue->pending_requests();
+            constexpr std::size_t most = log_support::MAX_LISTED_REQUESTS;
+            for (std::size_t i = 0; i < pending.size() && i < most; ++i)
                 OMBI_LOG_INFO(log_support::CHANNEL, "  Pending: %s\n",
-                              pending->to_string().c_str());
+                              pending[i]->to_string().c_str());
+            if (pending.size() > most)
+                OMBI_LOG_INFO(log_support::CHANNEL, "  ... and %zu more pending\n",
+                              pending.size() - most);
         }
         break;
     case endpoint_context::push_result::refused: refused.push_back(r); break;
@@ -403,17 +437,22 @@ future_result_ptr router_impl::post_message(Message envelope) {
     return future;
 }
 
-void router_impl::send_message(Message envelope, completion_callback callback) {
+void router_impl::send_message(Message envelope, completion_callback callback,
+                               request_group_ptr group) {
     if (!is_valid_message(envelope)) {
         OMBI_LOG_ERROR(log_support::CHANNEL, "Trying to send invalid message! - not sending it.\n");
         return;
     }
+    // Nobody waits for it any more: the sender went, or the router is on its way down.
+    if (group && (group->withdrawn() || drops_outside_requests()))
+        return;
     fill_in_origin(envelope);
 
     const phase now = current_phase();
     if (now != phase::active) {
         if (now == phase::idle) {
             request_impl_ptr r = request_impl::make(envelope, callback);
+            r->set_group(group);
             if (hold_back(r)) {
                 ROUTER_DEBUG(
                     "Message to >%s< is being held back until we're done with startup...\n",
@@ -435,8 +474,10 @@ void router_impl::send_message(Message envelope, completion_callback callback) {
         shared = std::make_shared<const Message>(std::move(envelope));
     const Message& routed = shared ? *shared : envelope;
     const match outcome = dispatch(routed, [&](const endpoint_context_ptr& record) {
-        return shared ? request_impl::make(record, shared, callback)
-                      : request_impl::make(record, std::move(envelope), callback);
+        request_impl_ptr r = shared ? request_impl::make(record, shared, callback)
+                                    : request_impl::make(record, std::move(envelope), callback);
+        r->set_group(group);
+        return r;
     });
     if (outcome == match::no_path) {
         if (callback)
@@ -504,7 +545,7 @@ void router_impl::release_held_back() {
         if (r->has_live_future())
             send_request(r);
         else
-            send_message(r->envelope(), r->get_completion_callback());
+            send_message(r->envelope(), r->get_completion_callback(), r->group());
     }
 }
 

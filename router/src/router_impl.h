@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -63,6 +64,8 @@ public:
     void unregister_in_place_for_testing(std::uint32_t token);
     std::unique_ptr<google::protobuf::Message>
     find_payload_prototype(std::int32_t verb, const std::string& path) const;
+    // The listing of GET "/routes": made again only once the table has changed (the example
+    // JSON of every payload type is most of what a request costs).
     void list_routes(ombi::protocol::Routes& routes) const;
 
     bool is_valid_message(const ombi::protocol::Message& envelope) const;
@@ -70,7 +73,8 @@ public:
     void fill_in_origin(ombi::protocol::Message& envelope) const;
     // The envelope is taken over: a single receiver gets it, several share it read-only.
     future_result_ptr post_message(ombi::protocol::Message envelope);
-    void send_message(ombi::protocol::Message envelope, completion_callback callback);
+    void send_message(ombi::protocol::Message envelope, completion_callback callback,
+                      request_group_ptr group = nullptr);
     void send_request(const request_impl_ptr& r);
     void schedule_queue(const message_queue_impl_ptr& queue);
     // Hands the router's pool a batch of jobs at once; returns how many it took.
@@ -81,6 +85,11 @@ public:
     const router_options& options() const { return options_; }
     ombi::platform::clock& clock() const { return clock_; }
     phase current_phase() const { return phase_.load(std::memory_order_acquire); }
+    // From the start of a shut-down until the next start-up: what outside senders asked for
+    // and is not served yet is dropped (request_group).
+    bool drops_outside_requests() const {
+        return dropping_outside_.load(std::memory_order_acquire);
+    }
     std::string state_name();
 
     void track_pending_request(const request_ptr& r);
@@ -107,6 +116,8 @@ private:
     // GET and SET reach the first record of their verb; every other verb reaches all.
     static bool reaches_one(const ombi::protocol::Message& envelope);
     static std::string not_found_text(const ombi::protocol::Message& envelope);
+    // Lists the table into `routes`; returns the version it listed.
+    std::uint64_t make_listing(ombi::protocol::Routes& routes) const;
     static std::string no_handler_text(const ombi::protocol::Message& envelope);
 
     // Appends to the held-back list when the router is still idle; false once it is not,
@@ -118,6 +129,7 @@ private:
 
     ombi::util::state state_;
     std::atomic<phase> phase_{phase::idle};
+    std::atomic<bool> dropping_outside_{false};
 
     ombi::platform::kit::spin_rw_lock held_back_lock_;
     std::list<request_impl_ptr> held_back_;
@@ -128,6 +140,12 @@ private:
     std::unordered_map<std::uint32_t, std::multimap<std::string, endpoint_context_ptr>::iterator>
         by_token_;
     mutable ombi::platform::kit::spin_rw_lock routes_lock_;
+    // Under routes_lock_: changes with every route and payload type added or taken out.
+    std::uint64_t routes_version_ = 1;
+    // The last listing made and the table's version it shows. The mutex is a leaf.
+    mutable std::mutex listing_mutex_;
+    mutable std::shared_ptr<const ombi::protocol::Routes> listing_;
+    mutable std::uint64_t listing_version_ = 0;
     // Ordered by verb, then path; the first registration of a (verb, path) fixes its type.
     std::map<std::pair<std::int32_t, std::string>, std::shared_ptr<const google::protobuf::Message>>
         prototypes_;

@@ -17,6 +17,7 @@ void router_impl::perform_startup() {
     // A router that was shut down opens again from an empty registry.
     if (current_phase() == phase::down)
         fire("reset");
+    dropping_outside_.store(false, std::memory_order_release);
 
     register_endpoint(std::make_unique<router_endpoint>(*this));
 
@@ -45,6 +46,10 @@ void router_impl::perform_startup() {
 }
 
 void router_impl::perform_shutdown() {
+    // First: the endpoints' stops are queued behind whatever their queues hold, and what
+    // outside senders asked for is not worked through on the way out (a client that sent
+    // thousands of requests would otherwise hold the quit for as long as they take).
+    dropping_outside_.store(true, std::memory_order_release);
     std::vector<endpoint_ptr> endpoints;
     {
         write_guard guard(endpoints_lock_);

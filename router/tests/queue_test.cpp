@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "log_support.h"
 #include "message_queue_impl.h"
 #include "ombi/testing/shared_promise.h"
 #include "request_impl.h"
@@ -193,6 +194,31 @@ TEST_F(queues, pushes_report_whether_they_started_a_job_and_wait_while_service_i
     EXPECT_EQ(queue->queued_requests().size(), 2u);
     queue->request_service();
     EXPECT_TRUE(eventually([&] { return ran == 2; }));
+    queue->wait_until_idle();
+    message_queue_ptr q = queue;
+    queue.reset();
+    impl.release_message_queue(q);
+}
+
+// A queue that clients filled lists a few of its requests for each one pushed behind them, not
+// all of them again. (100 pushes wrote 5,050 lines of queued requests.)
+TEST_F(queues, the_activity_lines_of_a_long_queue_list_a_few_of_its_requests) {
+    router_impl& impl = the_router().impl();
+    auto queue = std::static_pointer_cast<message_queue_impl>(impl.create_message_queue("long"));
+    std::atomic<int> ran{0};
+    auto handler = [&ran](const request_ptr& r) {
+        ++ran;
+        return r->complete();
+    };
+    EXPECT_TRUE(queue->take_service_flag());
+    constexpr int pushed = 100;
+    for (int i = 0; i < pushed; ++i)
+        queue->push_request(request_impl::make("r", handler, nullptr));
+    EXPECT_LE(log_->count(kit::LOG_LEVEL_INFO, "  queued ["),
+              pushed * log_support::MAX_LISTED_REQUESTS);
+    EXPECT_TRUE(log_->contains(kit::LOG_LEVEL_INFO, "  ... and 92 more queued\n"));
+    queue->request_service();
+    EXPECT_TRUE(eventually([&] { return ran == pushed; }));
     queue->wait_until_idle();
     message_queue_ptr q = queue;
     queue.reset();

@@ -1,4 +1,5 @@
 // GET "/routes": the whole vocabulary of the running system, compared with a golden answer.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,33 @@ TEST_F(routes, a_removed_registration_is_still_listed_with_its_type_but_without_
         EXPECT_FALSE(route.example_json().empty());
     }
     EXPECT_EQ(found, 1);
+}
+
+// The listing is made once for each state of the table: a route added or taken out after a
+// listing shows in the next one.
+TEST_F(routes, each_listing_shows_the_table_as_it_is) {
+    test_endpoint* e = add("alpha", [](test_endpoint& ep) {
+        ep.register_get("/first", [](const request_ptr& r) { return r->complete(); });
+    });
+    start();
+    auto listed = [] {
+        ombi::protocol::Routes routes;
+        get("/routes")->get()->unpack_payload(routes);
+        std::vector<std::string> out;
+        for (const auto& route : routes.route())
+            out.push_back(route.path() + " " + route.endpoint());
+        return out;
+    };
+    const auto has = [](const std::vector<std::string>& all, const std::string& one) {
+        return std::find(all.begin(), all.end(), one) != all.end();
+    };
+    EXPECT_TRUE(has(listed(), "/first alpha"));
+    EXPECT_EQ(listed(), listed()) << "asked again, the same";
+    e->register_get("/later", [](const request_ptr& r) { return r->complete(); });
+    EXPECT_TRUE(has(listed(), "/later alpha"));
+    e->unregister_route(Message::GET, "/later");
+    EXPECT_FALSE(has(listed(), "/later alpha"));
+    EXPECT_TRUE(has(listed(), "/first alpha"));
 }
 
 } // namespace

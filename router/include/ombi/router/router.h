@@ -9,6 +9,7 @@
 #include <ombi/router/future_result.h>
 #include <ombi/router/message_queue.h>
 #include <ombi/router/request.h>
+#include <ombi/router/request_group.h>
 #include <ombi/util/non_copyable.h>
 #include <ombi/util/singleton.h>
 
@@ -50,6 +51,10 @@ public:
     void start();
     void stop();
     void send_message(ombi::protocol::Message envelope, completion_callback callback);
+    // The same for an outside sender: the requests are of `group` (see request_group), and
+    // from the start of stop() on they are dropped unanswered, sent or not yet served.
+    void send_message(ombi::protocol::Message envelope, completion_callback callback,
+                      request_group_ptr group);
     void track_pending_request(const request_ptr& r);
     void untrack_request(const request_ptr& r);
 
