@@ -84,7 +84,8 @@ named_pipe_server::impl::impl(std::string pipe_name, bool check_client_signature
       options_(std::move(options)),
       queue_(options_.queue ? *options_.queue : ombi::platform::async_io_queue::global()),
       clock_(options_.clock ? *options_.clock : ombi::platform::real_clock()),
-      unfinished_(options_.max_unfinished_bytes), unread_(options_.max_unread_bytes) {}
+      unfinished_(options_.max_unfinished_bytes, unfinished_budget::bytes_of::incoming),
+      unread_(options_.max_unread_bytes, unfinished_budget::bytes_of::outgoing) {}
 
 named_pipe_server::impl::~impl() {
     stop();
