@@ -591,6 +591,34 @@ TEST_F(PipeServer, OverTheUnfinishedLimitTheLongestUnmovingGoesFirst) {
     EXPECT_TRUE(eventually([&] { return server->unfinished_bytes() == 0; }));
 }
 
+// At the limit the connection that gives way is one of the process holding the most
+// connections, though another process's has been idle longer (all read what they are sent).
+TEST_F(PipeServer, AtTheLimitTheProcessHoldingTheMostGivesWay) {
+    named_pipe_server::destroy();
+    named_pipe_server_options options;
+    options.max_connections = 4;
+    options.max_connections_per_process = 100; // the share per process is tried on its own
+    start_server(false, options);
+    auto* server = named_pipe_server::instance();
+    // One connection of another process, idle since it was answered.
+    unread_holders other(unread_holders::server::pipe,
+                         ombi::platform::socket_path_for_pipe(pipe_name_).string(), 1,
+                         unread_holders::holding::broadcast, false, root_->temp() / "other");
+    ASSERT_TRUE(other.wait_ready());
+    std::vector<std::unique_ptr<api_client>> ours;
+    for (int i = 0; i < 3; ++i)
+        ours.push_back(connect());
+    ASSERT_TRUE(eventually([&] { return server->connection_count() == 4; }));
+    auto newcomer = connect();
+    ASSERT_TRUE(newcomer->send("json", envelope(Message::GET, "/test/echo", "newcomer")));
+    EXPECT_EQ(newcomer->next_envelope().msg_id(), "newcomer");
+    // The oldest of this process's three went; the other process keeps its one.
+    EXPECT_TRUE(eventually([&] { return ours[0]->closed(); }));
+    EXPECT_FALSE(ours[1]->closed());
+    EXPECT_FALSE(ours[2]->closed());
+    EXPECT_EQ(server->connection_count(), 4u);
+}
+
 // At the limit a new client of this user still gets in: the connection that gives way is one
 // whose peer never reads, not a client that reads its broadcasts, whichever came first.
 TEST_F(PipeServer, AtTheLimitANewcomerTakesThePlaceOfOneThatNeverReads) {
