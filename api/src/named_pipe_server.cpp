@@ -84,7 +84,8 @@ named_pipe_server::impl::impl(std::string pipe_name, bool check_client_signature
       options_(std::move(options)),
       queue_(options_.queue ? *options_.queue : ombi::platform::async_io_queue::global()),
       clock_(options_.clock ? *options_.clock : ombi::platform::real_clock()),
-      unfinished_(options_.max_unfinished_bytes), unread_(options_.max_unread_bytes) {}
+      unfinished_(options_.max_unfinished_bytes, unfinished_budget::bytes_of::incoming),
+      unread_(options_.max_unread_bytes, unfinished_budget::bytes_of::outgoing) {}
 
 named_pipe_server::impl::~impl() {
     stop();
@@ -97,8 +98,9 @@ named_pipe_server::impl::~impl() {
     subs.reset();
 }
 
-subscriptions* named_pipe_server::impl::subscriptions_locked() {
-    if (!subscriptions_ && ombi::router::router::instance())
+subscriptions* named_pipe_server::impl::subscriptions_outside_lock(bool make) {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (make && !subscriptions_ && ombi::router::router::instance())
         subscriptions_ = std::make_unique<subscriptions>();
     return subscriptions_.get();
 }
@@ -328,17 +330,14 @@ void named_pipe_server::impl::on_client_message(pipe_connection& client,
         std::weak_ptr<pipe_connection> weak_client = self_client;
         const std::string protocol = frame.protocol;
         bool added = false;
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            if (auto* subs = subscriptions_locked())
-                added = subs->add(envelope.path(), client.id(),
-                                  [weak, weak_client, protocol](const request_ptr& r) {
-                                      auto self = weak.lock();
-                                      auto c = weak_client.lock();
-                                      if (self && c)
-                                          self->on_broadcast(c, protocol, r);
-                                  });
-        }
+        if (auto* subs = subscriptions_outside_lock())
+            added = subs->add(envelope.path(), client.id(),
+                              [weak, weak_client, protocol](const request_ptr& r) {
+                                  auto self = weak.lock();
+                                  auto c = weak_client.lock();
+                                  if (self && c)
+                                      self->on_broadcast(c, protocol, r);
+                              });
         if (!added)
             reply_error(client, frame.protocol, "INVALID_MESSAGE_RECEIVED", -1,
                         "subscription to " + echo_of(envelope.path()) + " refused: at most " +
@@ -347,9 +346,8 @@ void named_pipe_server::impl::on_client_message(pipe_connection& client,
         return;
     }
     if (envelope.verb() == Message::UNSUBSCRIBE) {
-        std::lock_guard<std::mutex> lock(lock_);
-        if (subscriptions_)
-            subscriptions_->remove(envelope.path(), client.id());
+        if (auto* subs = subscriptions_outside_lock(false))
+            subs->remove(envelope.path(), client.id());
         return;
     }
     auto* router = ombi::router::router::instance();
@@ -499,6 +497,8 @@ void named_pipe_server::impl::on_client_close(pipe_connection& client) {
     guarded("close", [&] {
         std::optional<ombi::protocol::integrations::InstanceInfo> record;
         std::shared_ptr<pipe_connection> keep;
+        if (auto* subs = subscriptions_outside_lock(false))
+            subs->remove_all(client.id());
         {
             std::lock_guard<std::mutex> lock(lock_);
             auto it = integrations_.find(client.id());
@@ -506,8 +506,6 @@ void named_pipe_server::impl::on_client_close(pipe_connection& client) {
                 record = std::move(it->second);
                 integrations_.erase(it);
             }
-            if (subscriptions_)
-                subscriptions_->remove_all(client.id());
             for (auto c = clients_.begin(); c != clients_.end(); ++c) {
                 if (c->get() == &client) {
                     keep = *c;

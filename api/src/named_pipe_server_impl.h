@@ -54,7 +54,7 @@ private:
     void on_client_message(pipe_connection& client, const ombi::util::Message& frame);
     void on_client_close(pipe_connection& client);
     void on_client_error(pipe_connection& client, const std::exception& error);
-    // Closes the connections that hold the most once all together hold too much.
+    // Closes the connections that have not moved for longest once all together hold too much.
     void on_client_unfinished(pipe_connection& client, std::size_t bytes);
     void on_client_unread(pipe_connection& client, std::size_t bytes);
     // Shuts down the connections `over` names, with a line within the budget; under lock_.
@@ -73,7 +73,11 @@ private:
                       const ombi::router::request_ptr& r);
     void reply_error(pipe_connection& client, const std::string& protocol, const char* path,
                      int code, const std::string& what);
-    subscriptions* subscriptions_locked();
+    // The subscriptions (made now when `make` and there are none); they last as long as this
+    // object. Used outside lock_: a broadcast calls its subscribers under the subscriptions'
+    // own lock, and a subscriber's send may close connections over the unread limit, under
+    // lock_.
+    subscriptions* subscriptions_outside_lock(bool make = true);
 
     const std::string pipe_name_;
     const bool check_client_signature_;

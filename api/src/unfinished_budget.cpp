@@ -12,23 +12,27 @@ std::vector<unfinished_budget::over> unfinished_budget::hold(const void* holder,
         return out;
     auto it = held_.find(holder);
     if (it != held_.end()) {
-        total_ -= it->second;
-        if (bytes == 0)
+        total_ -= it->second.bytes;
+        const bool moved = kind_ == bytes_of::incoming || bytes < it->second.bytes;
+        if (bytes == 0) {
             held_.erase(it);
-        else
-            it->second = bytes;
+        } else {
+            it->second.bytes = bytes;
+            if (moved)
+                it->second.moved = ++moves_;
+        }
     } else if (bytes != 0) {
-        held_.emplace(holder, bytes);
+        held_.emplace(holder, held{bytes, ++moves_});
     }
     total_ += bytes;
     while (total_ > limit_ && !held_.empty()) {
-        auto largest =
-            std::max_element(held_.begin(), held_.end(),
-                             [](const auto& a, const auto& b) { return a.second < b.second; });
-        out.push_back({largest->first, largest->second});
-        total_ -= largest->second;
-        dropped_.insert(largest->first);
-        held_.erase(largest);
+        auto still = std::min_element(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
+            return a.second.moved < b.second.moved;
+        });
+        out.push_back({still->first, still->second.bytes});
+        total_ -= still->second.bytes;
+        dropped_.insert(still->first);
+        held_.erase(still);
     }
     return out;
 }
@@ -39,7 +43,7 @@ void unfinished_budget::release(const void* holder) {
     auto it = held_.find(holder);
     if (it == held_.end())
         return;
-    total_ -= it->second;
+    total_ -= it->second.bytes;
     held_.erase(it);
 }
 

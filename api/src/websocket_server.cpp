@@ -49,7 +49,8 @@ struct ws_connection_state;
 // For all connections of one server; outlives them.
 struct ws_accounting {
     ws_accounting(std::size_t unfinished_limit, std::size_t unread_limit)
-        : unfinished(unfinished_limit), unread(unread_limit) {}
+        : unfinished(unfinished_limit, unfinished_budget::bytes_of::incoming),
+          unread(unread_limit, unfinished_budget::bytes_of::outgoing) {}
     std::mutex mutex; // the members below but `unfinished`
     // This user's connections, counted from their TCP accept (once their peer is known) until
     // they go or are closed to make room.
@@ -95,6 +96,8 @@ struct ws_incoming {
             return;
         close_each(accounting->unread.hold(this, now), accounting->close_unread_holder);
     }
+    // The library lets a message go once it is written whole: for the budget, a peer reading a
+    // large one moves at its end.
     void gone(std::size_t bytes) {
         const std::size_t now = outgoing -= bytes;
         if (accounting)
@@ -1569,8 +1572,8 @@ private:
         con->get_raw_socket().close(closed);
     }
 
-    // On the I/O thread: what waits unsent for all connections is over its limit, and this
-    // connection holds the most.
+    // On the I/O thread: what waits unsent for all connections is over its limit, and of the
+    // connections this one's peer has read nothing for longest.
     void close_for_unread(ws_server& server, connection_hdl h, std::size_t bytes) {
         websocketpp::lib::error_code ec;
         auto con = server.get_con_from_hdl(h, ec);

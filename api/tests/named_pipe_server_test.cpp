@@ -36,6 +36,7 @@
 #include <ombi/util/frame.h>
 
 #include "support/api_fixture.h"
+#include "support/unread_holders.h"
 
 namespace ombi::api::testing {
 namespace {
@@ -541,6 +542,83 @@ TEST_F(PipeServer, UnfinishedFramesAreBoundedAcrossConnections) {
     EXPECT_TRUE(eventually([&] { return server->unfinished_bytes() == 0; }));
 }
 
+// Past the limit of frames not yet whole, the connection whose frame has not grown for longest
+// goes, not the one sending the most: a client sending one large frame at full speed gets its
+// reply, and of those that dribble, the one that sent nothing for longest is closed.
+TEST_F(PipeServer, OverTheUnfinishedLimitTheLongestUnmovingGoesFirst) {
+    named_pipe_server::destroy();
+    named_pipe_server_options options;
+    options.max_unfinished_bytes = 1u << 20;
+    start_server(false, options);
+    auto* server = named_pipe_server::instance();
+    // Frames announcing 2 MiB: their heads, then a byte more now and then.
+    const std::string whole = frame_bytes("protobuf", std::string(2u << 20, 'p'));
+    constexpr std::size_t HEAD = 20 + (150u << 10);
+    std::vector<std::unique_ptr<api_client>> dribblers;
+    std::size_t sent = 0;
+    const auto dribble = [&](std::size_t which, std::size_t from, std::size_t bytes) {
+        ASSERT_TRUE(dribblers[which]->send_raw(whole.substr(from, bytes)));
+        sent += bytes;
+        ASSERT_TRUE(eventually([&] { return server->unfinished_bytes() == sent; }))
+            << server->unfinished_bytes();
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        dribblers.push_back(connect());
+        dribble(i, 0, HEAD);
+    }
+    // The first and the last move again; the second is the one unmoving the longest.
+    dribble(0, HEAD, 1);
+    dribble(2, HEAD, 1);
+    auto fast = connect();
+    const std::string id(700u << 10, 'f');
+    ASSERT_TRUE(fast->send("protobuf", envelope(Message::GET, "/test/echo", id)));
+    const auto reply = fast->next(std::chrono::seconds(30));
+    ASSERT_TRUE(reply) << "no reply; closed: " << fast->closed();
+    Message m;
+    ASSERT_TRUE(m.ParseFromString(reply->payload));
+    EXPECT_EQ(m.msg_id(), id);
+    EXPECT_TRUE(eventually([&] { return dribblers[1]->closed(); }));
+    EXPECT_FALSE(dribblers[0]->closed());
+    EXPECT_FALSE(dribblers[2]->closed());
+    EXPECT_FALSE(fast->closed());
+    bool said = false;
+    for (const auto& line : log_->lines())
+        said = said || line.message.find(": it holds " + std::to_string(HEAD) +
+                                         " bytes of a frame not yet whole, and the connections "
+                                         "may hold 1048576 in all.") != std::string::npos;
+    EXPECT_TRUE(said);
+    dribblers.clear();
+    EXPECT_TRUE(eventually([&] { return server->unfinished_bytes() == 0; }));
+}
+
+// At the limit the connection that gives way is one of the process holding the most
+// connections, though another process's has been idle longer (all read what they are sent).
+TEST_F(PipeServer, AtTheLimitTheProcessHoldingTheMostGivesWay) {
+    named_pipe_server::destroy();
+    named_pipe_server_options options;
+    options.max_connections = 4;
+    options.max_connections_per_process = 100; // the share per process is tried on its own
+    start_server(false, options);
+    auto* server = named_pipe_server::instance();
+    // One connection of another process, idle since it was answered.
+    unread_holders other(unread_holders::server::pipe,
+                         ombi::platform::socket_path_for_pipe(pipe_name_).string(), 1,
+                         unread_holders::holding::broadcast, false, root_->temp() / "other");
+    ASSERT_TRUE(other.wait_ready());
+    std::vector<std::unique_ptr<api_client>> ours;
+    for (int i = 0; i < 3; ++i)
+        ours.push_back(connect());
+    ASSERT_TRUE(eventually([&] { return server->connection_count() == 4; }));
+    auto newcomer = connect();
+    ASSERT_TRUE(newcomer->send("json", envelope(Message::GET, "/test/echo", "newcomer")));
+    EXPECT_EQ(newcomer->next_envelope().msg_id(), "newcomer");
+    // The oldest of this process's three went; the other process keeps its one.
+    EXPECT_TRUE(eventually([&] { return ours[0]->closed(); }));
+    EXPECT_FALSE(ours[1]->closed());
+    EXPECT_FALSE(ours[2]->closed());
+    EXPECT_EQ(server->connection_count(), 4u);
+}
+
 // At the limit a new client of this user still gets in: the connection that gives way is one
 // whose peer never reads, not a client that reads its broadcasts, whichever came first.
 TEST_F(PipeServer, AtTheLimitANewcomerTakesThePlaceOfOneThatNeverReads) {
@@ -620,6 +698,96 @@ TEST_F(PipeServer, UnreadRepliesAreBoundedAcrossConnections) {
     EXPECT_EQ(client->next_envelope().msg_id(), "meanwhile");
     silent.clear();
     EXPECT_TRUE(eventually([&] { return server->unread_bytes() == 0; }));
+}
+
+// Connections of another process that each hold a message they never read give way, over the
+// limit of all, before clients that read, however much those are sent: a subscriber's 8 MB
+// broadcasts and a sender's 8 MB replies come whole, and so does each next one.
+class PipeServerOfLargeReplies : public api_fixture {
+protected:
+    void SetUp() override {
+        api_fixture::SetUp();
+        add_standard_endpoint();
+        add_endpoint("large replies", unread_holders::large_replies());
+        start_router();
+        start_server();
+    }
+};
+
+TEST_F(PipeServerOfLargeReplies, OverTheUnreadLimitThoseThatNeverReadGiveWayToReaders) {
+    // A line with each message's text, cut, is most of the test's cost in a sanitized build.
+    log_.reset();
+    auto* server = named_pipe_server::instance();
+    using holding = unread_holders::holding;
+    const struct {
+        const char* name;
+        std::size_t holders; // 17 of 3.9 MB fit under the limit, 31 do not
+        holding what;
+    } rows[] = {
+        {"17 holding a broadcast", 17, holding::broadcast},
+        {"31 holding a broadcast", 31, holding::broadcast},
+        {"17 holding a reply", 17, holding::reply},
+        {"31 holding a reply", 31, holding::reply},
+    };
+    constexpr std::size_t BIG = 8000000;
+    constexpr int ROUNDS = 2;
+    ombi::protocol::Result big;
+    big.set_what(std::string(BIG, 'b'));
+    ombi::protocol::Result held;
+    held.set_what(std::string(unread_holders::HELD_BYTES, 'h'));
+    int row_number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto subscriber = connect();
+        ASSERT_TRUE(subscriber->send("protobuf", envelope(Message::SUBSCRIBE, "/test/big")));
+        ASSERT_TRUE(subscriber->send("json", envelope(Message::GET, "/test/echo", "subscribed")));
+        ASSERT_EQ(subscriber->next_envelope().msg_id(), "subscribed");
+        auto sender = connect();
+        {
+            // One message each: the socket takes a few hundred kB of it, the rest waits here.
+            unread_holders holders(unread_holders::server::pipe,
+                                   ombi::platform::socket_path_for_pipe(pipe_name_).string(),
+                                   row.holders, row.what, false,
+                                   root_->temp() / ("holders " + std::to_string(row_number++)));
+            ASSERT_TRUE(holders.wait_ready());
+            if (row.what == holding::broadcast)
+                ombi::router::broadcast(unread_holders::HOLD_PATH, &held);
+            else
+                holders.ask();
+            ASSERT_TRUE(holders.wait_holding());
+            // Near the limit before any reader is sent anything: 16 hold 3.5 MB at least.
+            ASSERT_TRUE(eventually([&] { return server->unread_bytes() >= 16 * 3500000u; },
+                                   std::chrono::seconds(120)))
+                << server->unread_bytes();
+            for (int round = 0; round < ROUNDS; ++round) {
+                SCOPED_TRACE(round);
+                ombi::router::broadcast("/test/big", &big);
+                const std::string id = std::to_string(round) + std::string(BIG, 'm');
+                ASSERT_TRUE(sender->send("protobuf", envelope(Message::GET, "/test/echo", id)));
+                // Generous: a sanitizer build takes seconds over a message this size.
+                const auto news = subscriber->next(std::chrono::seconds(60));
+                ASSERT_TRUE(news) << "no broadcast; closed: " << subscriber->closed();
+                Message m;
+                ASSERT_TRUE(m.ParseFromString(news->payload));
+                ombi::protocol::Result what;
+                ASSERT_TRUE(m.payload().UnpackTo(&what));
+                EXPECT_EQ(what.what().size(), BIG);
+                const auto reply = sender->next(std::chrono::seconds(60));
+                ASSERT_TRUE(reply) << "no reply; closed: " << sender->closed();
+                ASSERT_TRUE(m.ParseFromString(reply->payload));
+                EXPECT_EQ(m.result().code(), ombi::protocol::Result::SUCCESS) << m.result().what();
+                EXPECT_EQ(m.msg_id(), id);
+            }
+            EXPECT_FALSE(subscriber->closed());
+            EXPECT_FALSE(sender->closed());
+            EXPECT_LE(server->unread_bytes(), MAX_UNREAD_BYTES);
+        }
+        // The holders' ends go with their process.
+        ASSERT_TRUE(
+            eventually([&] { return server->connection_count() == 2; }, std::chrono::seconds(30)))
+            << server->connection_count();
+        EXPECT_TRUE(eventually([&] { return server->unread_bytes() == 0; }));
+    }
 }
 
 // ---- the server's lifetime -------------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include <ombi/util/feature_flags.h>
 
 #include "support/api_fixture.h"
+#include "support/unread_holders.h"
 #include "support/ws_client.h"
 #include "support/ws_raw_client.h"
 
@@ -586,6 +587,92 @@ TEST_F(Websocket, UnreadRepliesAreBoundedAcrossConnections) {
               "after");
     silent.clear();
     EXPECT_TRUE(eventually([&] { return server->unread_bytes() == 0; }));
+}
+
+// Connections of another process that each hold a message they never read give way, over the
+// limit of all, before clients that read, however much those are sent: a subscriber's 8 MB
+// broadcasts and a sender's 8 MB replies come whole, and so does each next one.
+TEST_F(Websocket, OverTheUnreadLimitThoseThatNeverReadGiveWayToReaders) {
+    // A line with each message's text, cut, is most of the test's cost in a sanitized build.
+    log_.reset();
+    add_endpoint("large replies", unread_holders::large_replies());
+    auto* server = start(false);
+    using holding = unread_holders::holding;
+    const struct {
+        const char* name;
+        std::size_t holders; // 17 of 3.9 MB fit under the limit, 31 do not
+        holding what;
+    } rows[] = {
+        {"17 holding a broadcast", 17, holding::broadcast},
+        {"31 holding a broadcast", 31, holding::broadcast},
+        {"17 holding a reply", 17, holding::reply},
+        {"31 holding a reply", 31, holding::reply},
+    };
+    constexpr std::size_t BIG = 8000000;
+    constexpr int ROUNDS = 2;
+    ombi::protocol::Result big;
+    big.set_what(std::string(BIG, 'b'));
+    ombi::protocol::Result held;
+    held.set_what(std::string(unread_holders::HELD_BYTES, 'h'));
+    int row_number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            // A filler reply each first: it goes into the socket, whose send buffer the kernel
+            // lets grow to 4 MiB (net.ipv4.tcp_wmem), wholly for most; what comes next waits
+            // here.
+            unread_holders holders(unread_holders::server::websocket, std::to_string(port_),
+                                   row.holders, row.what, true,
+                                   root_->temp() / ("holders " + std::to_string(row_number++)));
+            ASSERT_TRUE(holders.wait_ready());
+            // Opened once the child runs: it would hold them too (the library's sockets are
+            // inherited), and a peer's process is looked up when a decision needs it.
+            auto subscriber = open("protobuf");
+            ASSERT_TRUE(subscriber->send(
+                BINARY, encode("protobuf", envelope(Message::SUBSCRIBE, "/test/big"))));
+            ASSERT_EQ(exchange(*subscriber, "protobuf", envelope(Message::GET, "/test/echo", "in"))
+                          .msg_id(),
+                      "in");
+            auto sender = open("protobuf");
+            ASSERT_TRUE(eventually([&] { return server->unread_bytes() <= (16u << 20); },
+                                   std::chrono::seconds(30)))
+                << server->unread_bytes() << " bytes wait: the sockets take less than a message";
+            if (row.what == holding::broadcast)
+                ombi::router::broadcast(unread_holders::HOLD_PATH, &held);
+            else
+                holders.ask();
+            ASSERT_TRUE(holders.wait_holding());
+            // Near the limit before any reader is sent anything: 16 hold 3.5 MB at least.
+            ASSERT_TRUE(eventually([&] { return server->unread_bytes() >= 16 * 3500000u; },
+                                   std::chrono::seconds(120)))
+                << server->unread_bytes();
+            for (int round = 0; round < ROUNDS; ++round) {
+                SCOPED_TRACE(round);
+                ombi::router::broadcast("/test/big", &big);
+                const std::string id = std::to_string(round) + std::string(BIG, 'm');
+                ASSERT_TRUE(sender->send(
+                    BINARY, encode("protobuf", envelope(Message::GET, "/test/echo", id))));
+                // Generous: a sanitizer build takes seconds over a message this size.
+                const auto news = subscriber->next_message(std::chrono::seconds(60));
+                ASSERT_TRUE(news) << "no broadcast";
+                Message m = decode("protobuf", news->payload);
+                ombi::protocol::Result what;
+                ASSERT_TRUE(m.payload().UnpackTo(&what));
+                EXPECT_EQ(what.what().size(), BIG);
+                const auto reply = sender->next_message(std::chrono::seconds(60));
+                ASSERT_TRUE(reply) << "no reply";
+                m = decode("protobuf", reply->payload);
+                EXPECT_EQ(m.result().code(), ombi::protocol::Result::SUCCESS) << m.result().what();
+                EXPECT_EQ(m.msg_id(), id);
+            }
+            EXPECT_FALSE(subscriber->wait_closed(std::chrono::milliseconds(0)));
+            EXPECT_FALSE(sender->wait_closed(std::chrono::milliseconds(0)));
+            EXPECT_LE(server->unread_bytes(), MAX_UNREAD_BYTES);
+        }
+        EXPECT_TRUE(
+            eventually([&] { return server->unread_bytes() == 0; }, std::chrono::seconds(30)))
+            << server->unread_bytes();
+    }
 }
 
 TEST_F(Websocket, AnSdkInvokeSubscriptionBringsThePluginForward) {

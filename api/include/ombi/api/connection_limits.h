@@ -18,7 +18,8 @@ inline constexpr std::size_t MAX_CONNECTIONS_PER_PROCESS = 32;
 // The largest message a client may send: the pipe's frame payload limit, also the websocket's.
 inline constexpr std::size_t MAX_MESSAGE_BYTES = ombi::util::MAX_FRAME_FIELD_LENGTH;
 // What the connections of one server may hold together of messages not yet whole: two of the
-// largest on their way at once. Past it, the connection holding the most is closed.
+// largest on their way at once. Past it, the connection whose message has not grown for longest
+// is closed (one sending at full speed goes only when no other is left, however much it holds).
 inline constexpr std::size_t MAX_UNFINISHED_BYTES = 2 * MAX_MESSAGE_BYTES;
 // What may wait unread for one connection behind the message being written to it: a message
 // that would make more wait is not queued (a reply then becomes an error result, a broadcast
@@ -26,7 +27,8 @@ inline constexpr std::size_t MAX_UNFINISHED_BYTES = 2 * MAX_MESSAGE_BYTES;
 // waits at all, so that a client that reads gets every reply it asked for.
 inline constexpr std::size_t MAX_UNREAD_BYTES_PER_CONNECTION = 4u << 20;
 // What the connections of one server may hold together of messages waiting unread: two of the
-// largest. Past it, the connection holding the most is closed.
+// largest. Past it, the connection whose peer has read nothing of them for longest is closed (one
+// whose peer reads goes only when no other is left, however much it holds).
 inline constexpr std::size_t MAX_UNREAD_BYTES = 2 * MAX_MESSAGE_BYTES;
 // Lines on refused connections, which peers can cause without end: at most this many a period,
 // the rest counted and summed up in the next one written.

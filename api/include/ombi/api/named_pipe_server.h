@@ -40,11 +40,11 @@ struct named_pipe_server_options {
     // Connections of one process (by the socket's peer credentials) served at once; one more
     // of that process is closed at once, with a line for each time it comes to the limit.
     std::size_t max_connections_per_process = MAX_CONNECTIONS_PER_PROCESS;
-    // What all connections may hold of frames not yet whole; past it, the connection holding
-    // the most is closed, with a line.
+    // What all connections may hold of frames not yet whole; past it, the connection whose
+    // frame has not grown for longest is closed, with a line.
     std::size_t max_unfinished_bytes = MAX_UNFINISHED_BYTES;
-    // What all connections may hold of messages waiting unread; past it, the connection
-    // holding the most is closed, with a line.
+    // What all connections may hold of messages waiting unread; past it, the connection whose
+    // peer has read nothing of them for longest is closed, with a line.
     std::size_t max_unread_bytes = MAX_UNREAD_BYTES;
     // How fast connections that keep coming are accepted (on `clock`); the rest wait in the
     // backlog for their turn.

@@ -53,11 +53,12 @@ struct websocket_server_options {
     std::function<std::map<std::uint64_t, pid_t>(const std::set<std::uint64_t>& inodes)>
         processes_holding;
     std::chrono::milliseconds process_lookup_interval = std::chrono::seconds(1);
-    // What all connections may hold of messages not yet whole; past it, the connection
-    // holding the most is closed, with a line. (A message may be MAX_MESSAGE_BYTES long.)
+    // What all connections may hold of messages not yet whole; past it, the connection whose
+    // message has not grown for longest is closed, with a line. (A message may be
+    // MAX_MESSAGE_BYTES long.)
     std::size_t max_unfinished_bytes = MAX_UNFINISHED_BYTES;
-    // What all connections may hold of messages waiting unsent; past it, the connection
-    // holding the most is closed, with a line.
+    // What all connections may hold of messages waiting unsent; past it, the connection whose
+    // peer has read nothing of them for longest is closed, with a line.
     std::size_t max_unread_bytes = MAX_UNREAD_BYTES;
     // How fast this user's connections that keep coming are accepted (on `clock`); the rest
     // wait in the backlog for their turn. Those of other users take no turn.
