@@ -27,6 +27,15 @@ inline constexpr std::uint64_t intake_held_bytes = 4 * 1024 * 1024;
 inline constexpr std::uint64_t batch_part_bytes = 1024 * 1024;
 inline constexpr std::uint64_t upload_bodies_bytes = 4 * 1024 * 1024;
 
+// The bounds one client core keeps to: the program's are the values above; tests give smaller
+// ones, so that a store fills in a few events.
+struct store_bounds {
+    std::uint64_t total = store_total_bytes;
+    std::uint64_t intake_held = intake_held_bytes;
+    std::uint64_t batch_part = batch_part_bytes;
+    std::uint64_t upload_bodies = upload_bodies_bytes;
+};
+
 // The testing part of a client's configuration: the indentation of the stored JSON (each level of
 // each line of "session.json" and of a plain event file takes that many spaces) and the job name
 // (kept in the settings, with every pending job and in the telemetry).
