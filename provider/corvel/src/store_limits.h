@@ -9,8 +9,10 @@
 
 namespace ombi::corvel {
 
-// The id and data of one event, as a caller hands them over.
-inline constexpr std::size_t max_event_bytes = 1024 * 1024;
+// The id and data of one event, as a caller hands them over: six times the program's largest,
+// and small enough that the events a client may leave in memory while they are stored, queued
+// and refused stay a few MiB.
+inline constexpr std::size_t max_event_bytes = 256 * 1024;
 
 // The event files of one user's store, each counted in whole blocks of the file system, so that
 // many small events cannot take more of the disk than a few large ones.
