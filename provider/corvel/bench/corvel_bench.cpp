@@ -21,8 +21,8 @@
 //   client_events_rss/N: 120 SET "/corvel/event" of N bytes of id and data through the router, one
 //   after the other, with the ingest service not answering, against the process's resident size
 //   with the client idle before them: the counters give the resident size over idle once the
-//   events have settled (goal: at most 64 MiB for N = 3,900,000 and at the limit, 1 MiB), the
-//   answers by code, and the bytes of the store on disk (at most its 32 MiB total).
+//   events have settled (goal: at most 64 MiB for N = 3,900,000, 1 MiB and at the limit, 256 KiB),
+//   the answers by code, and the bytes of the store on disk (at most its 32 MiB total).
 // Each measured benchmark also takes a baseline sample beside each of its own, so that its
 // "ratio" counter compares samples taken under the same load; the ratios go to standard error
 // at the end, so that stdout holds only JSON with --benchmark_format=json.
@@ -816,6 +816,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("client_events_rss", client_events_rss)
         ->Arg(3900000)
         ->Arg(1024 * 1024)
+        ->Arg(ombi::corvel::max_event_bytes)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);

@@ -116,8 +116,8 @@ std::shared_ptr<pending_data> collect_pending_jobs(const std::shared_ptr<session
 // The store's account: what its events take of the total, what the events waiting to be stored
 // have reserved of it, and what they hold in memory.
 struct analytic_event_aggregator::intake {
-    explicit intake(platform::clock& clock)
-        : lines(clock, aggregator_lines_per_period, aggregator_line_period) {}
+    intake(platform::clock& clock, const store_bounds& bounds)
+        : bounds(bounds), lines(clock, aggregator_lines_per_period, aggregator_line_period) {}
 
     // Whether a line may be logged now; a summing line for those held back first.
     bool may_log_locked() {
@@ -137,6 +137,7 @@ struct analytic_event_aggregator::intake {
         stored += kept_cost;
     }
 
+    const store_bounds bounds;
     std::mutex mutex;
     std::uint64_t stored = 0;    // guarded by mutex
     std::uint64_t reserved = 0;  // guarded by mutex
@@ -193,7 +194,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(account_->mutex);
             const std::uint64_t others = aggregator_less(account_->reserved, reserved_cost_);
-            fits = account_->stored + others + cost <= store_total_bytes;
+            fits = account_->stored + others + cost <= account_->bounds.total;
             account_->held = aggregator_less(account_->held, bytes_);
             account_->reserved = others;
             if (fits)
@@ -203,7 +204,7 @@ private:
                 log_error("Dropped the analytic event %s: its file of %llu bytes does not fit in "
                           "what the analytics store has left of its %llu bytes.\n",
                           event_id.c_str(), static_cast<unsigned long long>(size),
-                          static_cast<unsigned long long>(store_total_bytes));
+                          static_cast<unsigned long long>(account_->bounds.total));
         }
         if (!fits) {
             platform::open_folder folder;
@@ -226,11 +227,12 @@ private:
 };
 
 analytic_event_aggregator::analytic_event_aggregator(platform::clock& clock,
-                                                     platform::wall_clock& wall)
+                                                     platform::wall_clock& wall,
+                                                     const store_bounds& bounds)
     : clock_(clock), wall_(wall), group_events_queue_(std::make_unique<concurrent::JobQueue>(
                                       concurrent::JobQueue::StartupState::Activated,
                                       concurrent::JobQueue::ExecutorBackend::Default)),
-      intake_(std::make_shared<intake>(clock)) {
+      intake_(std::make_shared<intake>(clock, bounds)) {
     group_events_queue_->set_name("corvel_aggregator_group_events");
 }
 
@@ -299,12 +301,12 @@ event_admission analytic_event_aggregator::add_event(const analytic_event_data& 
     {
         std::lock_guard<std::mutex> lock(intake_->mutex);
         const std::uint64_t taken = intake_->stored + intake_->reserved;
-        if (taken + cost > store_total_bytes) {
+        if (taken + cost > intake_->bounds.total) {
             refused.code = event_admission::STORE_FULL;
             refused.why = "the analytics store is full: its events take " + std::to_string(taken) +
-                          " of its " + std::to_string(store_total_bytes) +
+                          " of its " + std::to_string(intake_->bounds.total) +
                           " bytes until the stored ones are uploaded";
-        } else if (intake_->held != 0 && intake_->held + bytes > intake_held_bytes) {
+        } else if (intake_->held != 0 && intake_->held + bytes > intake_->bounds.intake_held) {
             refused.code = event_admission::BUSY;
             refused.why = std::to_string(intake_->held) +
                           " bytes of analytic events wait to be stored; try again later";

@@ -2,6 +2,7 @@
 
 #include "event_data.h"
 #include "session_data.h"
+#include "store_limits.h"
 #include "submission_policy.h"
 
 #include <nlohmann/json.hpp>
@@ -50,8 +51,10 @@ public:
     using policy_type = analytic_event_aggregator_policy<session_type>;
     using ready_callback = std::function<void(std::shared_ptr<pending_data>)>;
 
-    // The clocks must outlive the aggregator.
-    analytic_event_aggregator(platform::clock& clock, platform::wall_clock& wall);
+    // The clocks must outlive the aggregator. `bounds` gives the store's total and what events
+    // waiting to be stored may hold.
+    analytic_event_aggregator(platform::clock& clock, platform::wall_clock& wall,
+                              const store_bounds& bounds = {});
     virtual ~analytic_event_aggregator();
     analytic_event_aggregator(const analytic_event_aggregator&) = delete;
     analytic_event_aggregator& operator=(const analytic_event_aggregator&) = delete;

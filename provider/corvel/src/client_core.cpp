@@ -51,8 +51,9 @@ client_environment current_client_environment() {
     return core_environment();
 }
 
-corvel_client_impl::corvel_client_impl(const client_environment& environment)
-    : environment_(environment),
+corvel_client_impl::corvel_client_impl(const client_environment& environment,
+                                       const store_bounds& bounds)
+    : environment_(environment), bounds_(bounds),
       refusal_lines_(std::make_unique<platform::line_budget>(
           environment.clock ? *environment.clock : platform::real_clock(), 16,
           std::chrono::seconds(10))) {
@@ -79,8 +80,9 @@ void corvel_client_impl::start() {
     opts.clock = &clock;
     opts.wall = &wall;
     opts.adapters = environment_.adapters;
+    opts.upload_bodies_bytes = bounds_.upload_bodies;
     auto requests = std::make_shared<corvel_requests>(opts);
-    auto agg = std::make_shared<aggregator::analytic_event_aggregator>(clock, wall);
+    auto agg = std::make_shared<aggregator::analytic_event_aggregator>(clock, wall, bounds_);
     log_info("Starting analytics client.\n");
     stopping_ = std::make_shared<std::atomic<bool>>(false);
 
@@ -244,7 +246,8 @@ void corvel_client_impl::on_batch_events_ready(
 }
 
 std::vector<corvel_client_impl::batch_part>
-corvel_client_impl::split_batches(const aggregator::pending_data& pending) {
+corvel_client_impl::split_batches(const aggregator::pending_data& pending,
+                                  std::uint64_t part_bytes) {
     std::vector<batch_part> parts;
     std::lock_guard<std::mutex> lock(pending.mutex);
     for (const auto& [job_id, job] : pending.jobs)
@@ -253,7 +256,7 @@ corvel_client_impl::split_batches(const aggregator::pending_data& pending) {
             for (const auto& e : entries) {
                 // The first event of a part goes whatever its size: an older build's store may
                 // hold events larger than a part.
-                if (!part.ids.empty() && part.stored_bytes + e.size > batch_part_bytes) {
+                if (!part.ids.empty() && part.stored_bytes + e.size > part_bytes) {
                     parts.push_back(std::move(part));
                     part = batch_part{job_id, group_id, {}, 0};
                 }
@@ -274,7 +277,7 @@ void corvel_client_impl::process_batch_events(
         return;
     }
     // The events stay in the store: each upload reads its own when it goes out.
-    send_batch_requests(split_batches(*pending));
+    send_batch_requests(split_batches(*pending, bounds_.batch_part));
     log_debug("Generated request data for batch event.\n");
 }
 

@@ -26,7 +26,9 @@ client_environment current_client_environment();
 
 class corvel_client_impl {
 public:
-    explicit corvel_client_impl(const client_environment& environment);
+    // `bounds`: the store's and the uploads' (store_limits.h); the program's by default.
+    explicit corvel_client_impl(const client_environment& environment,
+                                const store_bounds& bounds = {});
     ~corvel_client_impl();
     corvel_client_impl(const corvel_client_impl&) = delete;
     corvel_client_impl& operator=(const corvel_client_impl&) = delete;
@@ -41,14 +43,15 @@ public:
     void clear_global_events_callback();
 
     void on_batch_events_ready(const std::shared_ptr<aggregator::pending_data>& pending);
-    // One upload of a pending group, or of a part of it: at most batch_part_bytes of stored
-    // events, so that a large group goes in several.
+    // One upload of a pending group, or of a part of it: at most `part_bytes` of stored events
+    // (one event more when it is the first), so that a large group goes in several.
     struct batch_part {
         std::string job_id, group_id;
         std::vector<std::string> ids;
         std::uint64_t stored_bytes = 0;
     };
-    static std::vector<batch_part> split_batches(const aggregator::pending_data& pending);
+    static std::vector<batch_part> split_batches(const aggregator::pending_data& pending,
+                                                 std::uint64_t part_bytes = batch_part_bytes);
 
     void process_batch_events(const std::shared_ptr<aggregator::pending_data>& pending);
     void send_batch_requests(const std::vector<batch_part>& parts);
@@ -67,6 +70,7 @@ public:
 
 private:
     client_environment environment_;
+    const store_bounds bounds_;
     std::mutex requests_lock_;
     std::shared_ptr<corvel_requests> requests_;
     std::mutex aggregator_lock_;

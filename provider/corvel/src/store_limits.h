@@ -9,8 +9,10 @@
 
 namespace ombi::corvel {
 
-// The id and data of one event, as a caller hands them over.
-inline constexpr std::size_t max_event_bytes = 1024 * 1024;
+// The id and data of one event, as a caller hands them over: six times the program's largest,
+// and small enough that the events a client may leave in memory while they are stored, queued
+// and refused stay a few MiB.
+inline constexpr std::size_t max_event_bytes = 256 * 1024;
 
 // The event files of one user's store, each counted in whole blocks of the file system, so that
 // many small events cannot take more of the disk than a few large ones.
@@ -26,6 +28,15 @@ inline constexpr std::uint64_t intake_held_bytes = 4 * 1024 * 1024;
 // uploads under way together at most `upload_bodies_bytes` (one request alone may go past it).
 inline constexpr std::uint64_t batch_part_bytes = 1024 * 1024;
 inline constexpr std::uint64_t upload_bodies_bytes = 4 * 1024 * 1024;
+
+// The bounds one client core keeps to: the program's are the values above; tests give smaller
+// ones, so that a store fills in a few events.
+struct store_bounds {
+    std::uint64_t total = store_total_bytes;
+    std::uint64_t intake_held = intake_held_bytes;
+    std::uint64_t batch_part = batch_part_bytes;
+    std::uint64_t upload_bodies = upload_bodies_bytes;
+};
 
 // The testing part of a client's configuration: the indentation of the stored JSON (each level of
 // each line of "session.json" and of a plain event file takes that many spaces) and the job name

@@ -53,6 +53,7 @@ struct corvel_requests::give_up_signal {
     std::condition_variable wake;
     bool given_up = false; // guarded by mutex
     // The stored bytes read for the bodies of the uploads under way, and their number.
+    std::uint64_t bodies_limit = upload_bodies_bytes;
     std::condition_variable bodies_wake;
     std::uint64_t bodies_bytes = 0; // guarded by mutex
     unsigned bodies = 0;            // guarded by mutex
@@ -74,7 +75,7 @@ public:
         std::unique_lock<std::mutex> lock(signal_.mutex);
         signal_.bodies_wake.wait(lock, [&] {
             return signal_.given_up || signal_.bodies == 0 ||
-                   signal_.bodies_bytes + bytes_ <= upload_bodies_bytes;
+                   signal_.bodies_bytes + bytes_ <= signal_.bodies_limit;
         });
         if (signal_.given_up)
             return;
@@ -220,6 +221,7 @@ corvel_requests::corvel_requests() : corvel_requests(options{}) {}
 
 corvel_requests::corvel_requests(options opts)
     : opts_(opts), give_up_(std::make_shared<give_up_signal>()) {
+    give_up_->bodies_limit = opts_.upload_bodies_bytes;
     {
         std::lock_guard<std::mutex> lock(batch_mutex_);
         batch_ = upload_make_queue("corvel_job_queue");

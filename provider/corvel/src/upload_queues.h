@@ -1,6 +1,7 @@
 #pragma once
 
 #include "requests.h"
+#include "store_limits.h"
 
 #include <ombi/corvel/analytic_event.h>
 #include <ombi/platform/clock.h>
@@ -90,6 +91,8 @@ public:
         // The hold after the first failed round, and the most it grows to.
         std::chrono::milliseconds retry_hold{60 * 1000};
         std::chrono::milliseconds retry_hold_limit{60 * 60 * 1000};
+        // What the bodies of the uploads under way hold together (one alone may go past it).
+        std::uint64_t upload_bodies_bytes = corvel::upload_bodies_bytes;
     };
 
     corvel_requests();

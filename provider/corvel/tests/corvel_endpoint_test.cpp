@@ -381,12 +381,12 @@ TEST_F(CorvelEndpoint, AFolderAboveTheStoreSwappedForALinkIsNotGoneThrough) {
         << std::filesystem::directory_iterator(elsewhere)->path();
 }
 
-// An event's id and data together may be 1 MiB: one past it is refused with the reason and
+// An event's id and data together may be 256 KiB: one past it is refused with the reason and
 // kept nowhere, synchronous or not; the program's own events (a few KiB) are far below it.
 TEST_F(CorvelEndpoint, AnEventPastItsSizeIsRefusedWithTheReason) {
     put_settings(R"({"analytics":{"enabled":true,"versionNumber":"2019.12"}})");
     start();
-    const std::size_t limit = 1024 * 1024;
+    const std::size_t limit = 256 * 1024;
     const struct {
         const char* name;
         std::size_t size; // of the id and data together
@@ -397,6 +397,7 @@ TEST_F(CorvelEndpoint, AnEventPastItsSizeIsRefusedWithTheReason) {
         {"one below the limit", limit - 1, false, true},
         {"at the limit", limit, false, true},
         {"one past the limit", limit + 1, false, false},
+        {"1 MiB", 1024 * 1024, false, false},
         {"3.9 MB", 3900000, false, false},
         {"the largest an event file may be", 4 * 1024 * 1024, false, false},
         {"synchronous, one past the limit", limit + 1, true, false},
@@ -420,7 +421,7 @@ TEST_F(CorvelEndpoint, AnEventPastItsSizeIsRefusedWithTheReason) {
         }
         EXPECT_EQ(reply->result_code(), ombi::protocol::Result::INVALID_ARG);
         EXPECT_EQ(reply->result_what(), "the event's id and data are " + std::to_string(row.size) +
-                                            " bytes; an analytic event may have at most 1048576");
+                                            " bytes; an analytic event may have at most 262144");
     }
     // The events taken are stored (and then uploaded); no other was.
     const auto added = [&] {

@@ -41,6 +41,17 @@ analytic_event bounds_event(const std::string& id, std::size_t bytes) {
     return e;
 }
 
+// The program's bounds scaled down, so that a store fills in a few dozen events of tens of KiB:
+// what they show of the bounds does not depend on their size.
+store_bounds small_bounds() {
+    store_bounds b;
+    b.total = 2 * 1024 * 1024;
+    b.intake_held = 256 * 1024;
+    b.batch_part = 64 * 1024;
+    b.upload_bodies = 256 * 1024;
+    return b;
+}
+
 struct bounds_disk {
     std::uint64_t files = 0, bytes = 0, blocks = 0;
 };
@@ -55,7 +66,7 @@ protected:
         env.wall = &wall_;
         env.adapters = &adapters_;
         env.timeout = std::chrono::milliseconds(5000);
-        core_ = std::make_unique<corvel_client_impl>(env);
+        core_ = std::make_unique<corvel_client_impl>(env, bounds_);
         set_option_flag(option_flag::ingester_url, server_.url(""));
         set_option_flag(option_flag::storage_root_folder, folder_.string());
         set_option_flag(option_flag::default_client_config,
@@ -123,6 +134,7 @@ protected:
         adapters_.inject({ombi::platform::adapter_event::kind::changed, "eth0"});
     }
 
+    const store_bounds bounds_ = small_bounds();
     corvel_test::corvel_logs logs_;
     ombi::testing::test_root root_;
     std::filesystem::path folder_ = root_.program_data() / "analytics";
@@ -138,14 +150,20 @@ protected:
 // A service that cannot be reached: the store takes events up to its total and refuses the next
 // with a reason, its refusals logged within their budget of lines; and the batches waiting for
 // the service hold their events' ids, not the events. (Every event was kept, and each batch
-// kept its whole body in memory: 4 MiB an event.)
+// kept its whole body in memory: 4 times its event.)
 TEST_F(CorvelStoreBounds, AnUnreachableServiceFillsTheStoreToItsTotalAndTheQueueHoldsNoEvents) {
+    // Each event past the size of a job makes one, as events at the limit do.
+    const std::size_t large_bytes = bounds_.total / 32;
+    set_status_flag(status_flag::maximum_request_size_bytes,
+                    static_cast<std::uint32_t>(large_bytes / 2));
     server_.set_refusing(true);
     core_->start();
-    const int large = fill(max_event_bytes);
-    EXPECT_GE(large, 28);
-    EXPECT_TRUE(logs_.has("error", "Refused the analytic event \"junk\" of 1048599 bytes: the "
-                                   "analytics store is full"))
+    const int large = fill(large_bytes);
+    EXPECT_GE(large, 24);
+    // Its id and data, its category and its time.
+    EXPECT_TRUE(logs_.has("error", "Refused the analytic event \"junk\" of " +
+                                       std::to_string(large_bytes + 23) +
+                                       " bytes: the analytics store is full"))
         << logs_.all();
 
     // Each batch is a part of one event (each is past a part's size), waiting in the queue.
@@ -165,8 +183,8 @@ TEST_F(CorvelStoreBounds, AnUnreachableServiceFillsTheStoreToItsTotalAndTheQueue
     const int taken = large + fill(100);
     const auto d = disk();
     EXPECT_EQ(d.files, static_cast<std::uint64_t>(taken));
-    EXPECT_LE(d.blocks, store_total_bytes);
-    EXPECT_GT(d.blocks, store_total_bytes - 64 * 1024);
+    EXPECT_LE(d.blocks, bounds_.total);
+    EXPECT_GT(d.blocks, bounds_.total - large_bytes - 16 * 1024);
     // The program's own event too, until the store has room again.
     EXPECT_EQ(add(bounds_event("run", 40)).code, event_admission::STORE_FULL);
 
@@ -186,19 +204,19 @@ TEST_F(CorvelStoreBounds, AnUnreachableServiceFillsTheStoreToItsTotalAndTheQueue
                                      "logged"))
         << logs_.all();
     EXPECT_EQ(refused(), 17);
-    EXPECT_LE(disk().blocks, store_total_bytes);
+    EXPECT_LE(disk().blocks, bounds_.total);
 }
 
 // The store full of a client's events while the service is away: when it comes back the stored
 // events go, in requests of at most a part's size, the store has room again, and the program's
 // own events are taken and reach the service.
 TEST_F(CorvelStoreBounds, AServiceThatComesBackGetsTheStoreAndThenTheProgramsOwnEvents) {
-    // Jobs of 8 MB: each goes in parts of at most 1 MiB.
+    // Jobs of 8 MB: each goes in parts of at most a part's size.
     set_status_flag(status_flag::maximum_request_size_bytes, std::uint32_t(8000000));
     set_status_flag(status_flag::maximum_events_per_request, std::uint32_t(100000));
     server_.set_refusing(true);
     core_->start();
-    const int large = fill(400 * 1024);
+    const int large = fill(bounds_.batch_part * 2 / 5);
     const int taken = large + fill(100);
     EXPECT_EQ(add(bounds_event("run", 40)).code, event_admission::STORE_FULL);
 
@@ -215,8 +233,8 @@ TEST_F(CorvelStoreBounds, AServiceThatComesBackGetsTheStoreAndThenTheProgramsOwn
         sent += body.at("evts").size();
         sent_large += in_body;
         parts_of_two += in_body == 2;
-        EXPECT_LE(in_body, 2u); // two of 400 KiB fill a part of 1 MiB
-        EXPECT_LE(body.dump().size(), batch_part_bytes + 64 * 1024);
+        EXPECT_LE(in_body, 2u); // two of 2/5 of a part fill it
+        EXPECT_LE(body.dump().size(), bounds_.batch_part + 4 * 1024);
     }
     EXPECT_EQ(sent, static_cast<std::size_t>(taken));
     EXPECT_EQ(sent_large, static_cast<std::size_t>(large));
@@ -235,25 +253,27 @@ TEST_F(CorvelStoreBounds, AServiceThatComesBackGetsTheStoreAndThenTheProgramsOwn
     EXPECT_TRUE(eventually([&] { return disk().files == 0; }));
 }
 
-// A store an older build left: larger than the total, with events larger than the limit and
-// larger than a part, plain files and "session.json" as it wrote them. It is read and sent whole,
+// A store an older build left: larger than the total, with events larger than the limit (and so
+// than a part), plain files and "session.json" as it wrote them. It is read and sent whole,
 // an event alone in its request, and new events are refused until it has gone.
 TEST_F(CorvelStoreBounds, AnOlderBuildsStorePastTheTotalIsSentAndNewEventsWaitForIt) {
     const std::string group(64, 'a');
     const std::string job = aggregator::random_uuid();
     nlohmann::json items = nlohmann::json::array();
     std::uint64_t total = 0;
-    for (int i = 0; i < 11; ++i) {
+    const int old_events = static_cast<int>(bounds_.total / max_event_bytes) + 3;
+    for (int i = 0; i < old_events; ++i) {
         const std::string id = aggregator::random_uuid();
         aggregator::serialized_analytic_event_data file(folder_ / "batch", group, id);
-        aggregator::analytic_event_data data(bounds_event("old", 3500 * 1024), true);
+        aggregator::analytic_event_data data(bounds_event("old", max_event_bytes + 1024), true);
         data.set_properties(nlohmann::json{{"app", "wemb"}});
         file = data;
         ASSERT_TRUE(file.save_result().first);
         items.push_back({{"id", id}, {"size", file.save_result().second}});
         total += file.save_result().second;
     }
-    EXPECT_GT(total, store_total_bytes);
+    EXPECT_GT(total, bounds_.total);
+    EXPECT_GT(max_event_bytes, bounds_.batch_part);
     const nlohmann::json session = {
         {"active", nlohmann::json::object()},
         {"last_reset", 1700000000},
@@ -270,7 +290,7 @@ TEST_F(CorvelStoreBounds, AnOlderBuildsStorePastTheTotalIsSentAndNewEventsWaitFo
     network_changed();
     ASSERT_TRUE(eventually([&] { return disk().files == 0; }, std::chrono::seconds(60)));
     const auto bodies = ingests();
-    ASSERT_EQ(bodies.size(), 11u);
+    ASSERT_EQ(bodies.size(), static_cast<std::size_t>(old_events));
     for (const auto& body : bodies) {
         ASSERT_EQ(body.at("evts").size(), 1u);
         EXPECT_EQ(body.at("evts")[0].at("id"), "old");
