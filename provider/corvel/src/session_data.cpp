@@ -374,21 +374,30 @@ std::shared_ptr<pending_data> session_data::mark_pending(const std::shared_ptr<s
     return result;
 }
 
+std::optional<std::pair<std::map<std::string, pending_job>::iterator, group_entries::iterator>>
+session_data::find_pending_group_locked(const std::string& job_id, const std::string& group_id) {
+    auto job = pending_.find(job_id);
+    if (job == pending_.end()) {
+        log_info("There are no pending events to remove from job_id %s.\n", job_id.c_str());
+        return std::nullopt;
+    }
+    auto group = job->second.groups.find(group_id);
+    if (group == job->second.groups.end()) {
+        log_info("There are no pending events to remove from group_id %s.\n", group_id.c_str());
+        return std::nullopt;
+    }
+    return std::make_pair(job, group);
+}
+
 pending_job session_data::remove_pending(const std::string& job_id, const std::string& group_id,
                                          const change_callback& changed) {
     log_info("Removing pending events... job_id is %s, group_id is %s.\n", job_id.c_str(),
              group_id.c_str());
     std::lock_guard<std::mutex> lock(mutex_);
-    auto job = pending_.find(job_id);
-    if (job == pending_.end()) {
-        log_info("There are no pending events to remove from job_id %s.\n", job_id.c_str());
+    const auto found = find_pending_group_locked(job_id, group_id);
+    if (!found)
         return {};
-    }
-    auto group = job->second.groups.find(group_id);
-    if (group == job->second.groups.end()) {
-        log_info("There are no pending events to remove from group_id %s.\n", group_id.c_str());
-        return {};
-    }
+    const auto [job, group] = *found;
     pending_job out;
     out.groups[group_id] = group->second;
     out.name = job->second.name;
@@ -407,16 +416,10 @@ pending_job session_data::remove_pending(const std::string& job_id, const std::s
     log_info("Removing pending events... job_id is %s, group_id is %s.\n", job_id.c_str(),
              group_id.c_str());
     std::lock_guard<std::mutex> lock(mutex_);
-    auto job = pending_.find(job_id);
-    if (job == pending_.end()) {
-        log_info("There are no pending events to remove from job_id %s.\n", job_id.c_str());
+    const auto found = find_pending_group_locked(job_id, group_id);
+    if (!found)
         return {};
-    }
-    auto group = job->second.groups.find(group_id);
-    if (group == job->second.groups.end()) {
-        log_info("There are no pending events to remove from group_id %s.\n", group_id.c_str());
-        return {};
-    }
+    const auto [job, group] = *found;
     const std::set<std::string_view> ids(event_ids.begin(), event_ids.end());
     auto& list = group->second;
     auto split = std::stable_partition(list.begin(), list.end(),

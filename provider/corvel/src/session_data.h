@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ombi::platform {
@@ -88,6 +90,9 @@ protected:
     // Takes the active count and size from the active index again, after it changed whole.
     // The caller holds the mutex.
     void recount_active();
+    // The pending group of this job, with mutex_ held; logs why when there is none.
+    std::optional<std::pair<std::map<std::string, pending_job>::iterator, group_entries::iterator>>
+    find_pending_group_locked(const std::string& job_id, const std::string& group_id);
 
     platform::wall_clock& wall_;
     mutable std::mutex mutex_;
