@@ -108,19 +108,31 @@ TEST_F(WebsocketAccept, OneProcessGetsItsShareAndProcessesAreLookedUpOnlyThereOn
                           std::to_string(MAX_CONNECTIONS_PER_PROCESS) +
                           " open, the most one process may have.\n"),
               1);
-    // Two more within the interval wait for its end, and are then looked up together.
+    // Two more within the interval wait for its end, and are then looked up: each end of an
+    // interval looks up all asked about by then. Whether the server has accepted the second
+    // when the first's wait begins is the kernel's and the I/O thread's affair (under load it
+    // may not have), so one asked about after a look-up began waits for the next interval's
+    // end: the clock is stepped interval by interval until both were looked up.
     const std::string request = ws_raw_client::handshake_request(port_, "", "json");
     std::vector<std::unique_ptr<ws_raw_client>> later;
     for (int i = 0; i < 2; ++i) {
         later.push_back(std::make_unique<ws_raw_client>(port_));
         ASSERT_TRUE(later.back()->write(request));
     }
-    ASSERT_TRUE(clock.wait_for_waiters(1));
-    EXPECT_EQ(lookups.count(), 1u) << "looked up again within the interval";
-    clock.advance(options.process_lookup_interval);
+    std::size_t intervals = 0;
+    std::size_t looked_up = 0; // of the later ones, asked about in the look-ups since
+    while (looked_up < later.size() && intervals < later.size()) {
+        ASSERT_TRUE(clock.wait_for_waiters(1)) << "no look-up waits for the interval's end";
+        EXPECT_EQ(lookups.count(), 1 + intervals) << "looked up again within the interval";
+        clock.advance(options.process_lookup_interval);
+        ++intervals;
+        ASSERT_TRUE(eventually([&] { return lookups.count() == 1 + intervals; }));
+        looked_up += lookups.last();
+    }
+    EXPECT_EQ(looked_up, later.size());
     for (auto& c : later)
         EXPECT_EQ(c->response_head().substr(0, 12), "HTTP/1.1 503");
-    EXPECT_EQ(lookups.count(), 2u);
+    EXPECT_EQ(lookups.count(), 1 + intervals);
     for (auto& c : held)
         EXPECT_FALSE(c->wait_closed(std::chrono::milliseconds(10)));
 }

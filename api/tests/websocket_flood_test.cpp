@@ -57,9 +57,13 @@ constexpr int WS_FLOOD_SILENT = 2000, WS_FLOOD_LOOPS = 64;
 int ws_flood_fds[WS_FLOOD_SILENT + WS_FLOOD_LOOPS];
 epoll_event ws_flood_ready[256];
 
-// What the handshakes of this user may take while it floods: the bound of 1 s, three times over
-// under the address sanitizer (as for every time limit of the sanitized build), since the
-// flood's connections each cost the server several times as much there.
+// What the handshakes of this user may take while it floods. Held back by the flood, one waits
+// in the backlog behind its connections (a turn of the pace each: 100 a second, 2,000 and more
+// of them) or is refused: tens of seconds, or never. Not held back, one takes milliseconds; on
+// two loaded cores (other builds, or ctest's other entries before this one runs alone) a
+// handshake has taken past a second now and then, so the bound is 3 s, three times over under
+// the address sanitizer (as for every time limit of the sanitized build; there it is still
+// under the 10 s the client waits for a response).
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define WS_FLOOD_UNDER_ASAN 1
@@ -69,9 +73,9 @@ epoll_event ws_flood_ready[256];
 #define WS_FLOOD_UNDER_ASAN 1
 #endif
 #ifdef WS_FLOOD_UNDER_ASAN
-constexpr long WS_FLOOD_HANDSHAKE_MS = 3000;
+constexpr long WS_FLOOD_HANDSHAKE_MS = 9000;
 #else
-constexpr long WS_FLOOD_HANDSHAKE_MS = 1000;
+constexpr long WS_FLOOD_HANDSHAKE_MS = 3000;
 #endif
 
 // In the forked child, as uid 65534: opens the flood, says so on `ready`, and keeps it up until
@@ -133,7 +137,7 @@ long ws_open_descriptors() {
 // Another user (a child of this test as "nobody") holding 2,000 silent connections that it
 // opens again as each is closed, and running 64 loops of handshakes, neither holds this user
 // back nor takes the server's descriptors: 25 of 25 of this user's handshakes, one after the
-// other, get 101, each within a second (WS_FLOOD_HANDSHAKE_MS).
+// other, get 101, none waiting behind the flood (WS_FLOOD_HANDSHAKE_MS).
 TEST_F(WebsocketFlood, OfAnotherUserNeitherHoldsThisUserBackNorTakesDescriptors) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can run a child as another user";
