@@ -88,8 +88,9 @@ protected:
         started_ = true;
     }
     request_ptr call(Message::Verb verb, const std::string& path,
-                     const google::protobuf::Message* payload = nullptr) {
-        auto reply = ombi::testing::call_route(verb, path, payload);
+                     const google::protobuf::Message* payload = nullptr,
+                     std::chrono::seconds timeout = std::chrono::seconds(20)) {
+        auto reply = ombi::testing::call_route(verb, path, payload, timeout);
         if (!reply)
             ADD_FAILURE() << "no reply on " << path;
         return reply;
@@ -412,7 +413,9 @@ TEST_F(CorvelEndpoint, AnEventPastItsSizeIsRefusedWithTheReason) {
         e.set_data(R"({"s":")" + std::string(row.size - frame, 'x') + R"("})");
         e.set_synchronous(row.synchronous);
         ASSERT_EQ(e.id().size() + e.data().size(), row.size);
-        const auto reply = call(Message::SET, "/corvel/event", &e);
+        // A message of megabytes takes seconds through the router in the sanitized build, and
+        // several times that on two cores shared with the rest of the suite.
+        const auto reply = call(Message::SET, "/corvel/event", &e, std::chrono::seconds(180));
         ASSERT_TRUE(reply);
         if (row.taken) {
             EXPECT_TRUE(reply->succeeded()) << reply->result_what();
